@@ -208,11 +208,15 @@ void report_subordinate_objects(const CgmesObjectStore& store, CgmesFindings& fi
   }
 }
 
-CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store, CgmesRelease release, bool calculated,
-                                                   const std::optional<std::string>& network_name,
-                                                   const std::optional<std::string>& case_date,
-                                                   const std::optional<std::string>& case_name,
-                                                   CgmesFindings& findings) {
+namespace {
+
+// The assembly; `taken` is the store when the caller handed it over, so that it can be released
+// once read.
+CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& store, CgmesObjectStore* taken,
+                                             CgmesRelease release, bool calculated,
+                                             const std::optional<std::string>& network_name,
+                                             const std::optional<std::string>& case_date,
+                                             const std::optional<std::string>& case_name, CgmesFindings& findings) {
   KEL_ASSIGN_OR_RETURN(const TerminalIndex terminals, build_terminal_index(store, calculated));
   KEL_ASSIGN_OR_RETURN(const std::vector<std::int8_t> sv_status, read_sv_statuses(store));
 
@@ -311,12 +315,36 @@ CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store
   switches_mut(network) = std::move(switches);
   generators_mut(network) = std::move(machines.generators);
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detail));
+  // The unmapped fields are the store's last read; their notes follow the network's reference check,
+  // and none is given when it fails.
+  CgmesFindings unmapped;
+  unmapped.record_unmapped_code = findings.record_unmapped_code;
+  report_unmapped_fields(store, unmapped);
+  if (taken != nullptr) release_cgmes_store(*taken);
   // The identity index of the elements is built where every read network gets its missing uids.
   if (CaseResult<void> references = check_network_references(network, "CGMES"); !references.ok()) {
     return std::move(references).error();
   }
-  report_unmapped_fields(store, findings);
+  for (CgmesFinding& finding : unmapped.entries) findings.entries.push_back(std::move(finding));
   return network;
+}
+
+}  // namespace
+
+CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store, CgmesRelease release, bool calculated,
+                                                   const std::optional<std::string>& network_name,
+                                                   const std::optional<std::string>& case_date,
+                                                   const std::optional<std::string>& case_name,
+                                                   CgmesFindings& findings) {
+  return assemble_cgmes_from_store(store, nullptr, release, calculated, network_name, case_date, case_name, findings);
+}
+
+CaseResult<BalancedNetwork> assemble_cgmes_network(CgmesObjectStore&& store, CgmesRelease release, bool calculated,
+                                                   const std::optional<std::string>& network_name,
+                                                   const std::optional<std::string>& case_date,
+                                                   const std::optional<std::string>& case_name,
+                                                   CgmesFindings& findings) {
+  return assemble_cgmes_from_store(store, &store, release, calculated, network_name, case_date, case_name, findings);
 }
 
 }  // namespace kelvane::tx

@@ -25,6 +25,13 @@ CaseResult<BalancedNetwork> assemble_cgmes_network(const CgmesObjectStore& store
                                                    const std::optional<std::string>& case_date,
                                                    const std::optional<std::string>& case_name,
                                                    CgmesFindings& findings);
+// The same for a store taken over: once the network holds all it needs of the store, the store
+// is released (`release_cgmes_store`), before the network's own checks.
+CaseResult<BalancedNetwork> assemble_cgmes_network(CgmesObjectStore&& store, CgmesRelease release, bool calculated,
+                                                   const std::optional<std::string>& network_name,
+                                                   const std::optional<std::string>& case_date,
+                                                   const std::optional<std::string>& case_name,
+                                                   CgmesFindings& findings);
 
 // The angle reference: the bus of the first TopologicalIsland's `AngleRefTopologicalNode` that has
 // one, else the machines' candidate, else none (with a note); that bus becomes REF. Then every PQ

@@ -155,16 +155,17 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
 
 std::optional<std::tuple<std::string, std::string, std::string>> find_sv_voltage_authority_mismatch(
     const CgmesObjectStore& store, std::string_view topological_node) {
-  const std::vector<std::string_view> voltages = referrers(store, "SvVoltage.TopologicalNode", topological_node);
+  const std::span<const std::size_t> voltages = referrer_positions(store, "SvVoltage.TopologicalNode", topological_node);
   if (voltages.empty()) return std::nullopt;
-  const std::optional<std::string_view> voltage_authority = authority_of(store, voltages.front());
+  const std::optional<std::string_view> voltage_authority = authority_at(store, voltages.front());
   if (!voltage_authority) return std::nullopt;
   const std::optional<std::string_view> container =
       read_reference(store, topological_node, "TopologicalNode.ConnectivityNodeContainer");
   if (!container) return std::nullopt;
   const std::optional<std::string_view> container_authority = authority_of(store, *container);
   if (!container_authority || *container_authority == *voltage_authority) return std::nullopt;
-  return std::tuple{std::string(voltages.front()), std::string(*voltage_authority), std::string(*container_authority)};
+  return std::tuple{std::string(store.objects()[voltages.front()].identity), std::string(*voltage_authority),
+                    std::string(*container_authority)};
 }
 
 CaseResult<void> report_sv_voltage_authorities(const CgmesObjectStore& store, CgmesFindings& findings) {
@@ -236,10 +237,14 @@ CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
     if (!is_mapped_class(object.class_name)) continue;
-    const std::optional<std::string_view> base =
-        read_reference(store, object.identity, "ConductingEquipment.BaseVoltage");
-    if (!base) continue;
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> stated, read_number(store, *base, "BaseVoltage.nominalVoltage"));
+    const std::optional<CgmesReferenceHit> base_hit =
+        read_reference_at(store, position, "ConductingEquipment.BaseVoltage");
+    if (!base_hit) continue;
+    const std::optional<std::string_view> base = base_hit->identity;
+    std::optional<double> stated;
+    if (base_hit->resolved()) {
+      KEL_ASSIGN_OR_RETURN(stated, read_number_at(store, base_hit->target, "BaseVoltage.nominalVoltage"));
+    }
     if (!stated) {
       context.findings.add(k_read_cgmes_field_unmapped,
                            core::str_cat(object.class_name, " `", object.identity,
@@ -258,12 +263,13 @@ CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context
         values.push_back(context.bus_maps.bus_nominal_kv[bus - 1]);
         continue;
       }
-      const std::optional<std::string_view> container = terminal_container(store, objects[terminal].identity);
-      if (!container) continue;
-      const std::optional<std::string_view> level_base = read_reference(store, *container, "VoltageLevel.BaseVoltage");
-      if (!level_base) continue;
+      const std::optional<CgmesReferenceHit> container = terminal_container_at(store, terminal);
+      if (!container || !container->resolved()) continue;
+      const std::optional<CgmesReferenceHit> level_base =
+          read_reference_at(store, container->target, "VoltageLevel.BaseVoltage");
+      if (!level_base || !level_base->resolved()) continue;
       KEL_ASSIGN_OR_RETURN(const std::optional<double> level_kv,
-                           read_number(store, *level_base, "BaseVoltage.nominalVoltage"));
+                           read_number_at(store, level_base->target, "BaseVoltage.nominalVoltage"));
       if (level_kv) values.push_back(*level_kv);
     }
     std::sort(values.begin(), values.end());

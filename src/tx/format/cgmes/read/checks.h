@@ -4,10 +4,13 @@
 // object; and the notes on header and object values that the network does not carry.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tx/collect/case_error.h"
@@ -70,9 +73,17 @@ CaseResult<void> check_bus_connectivity(const CgmesObjectStore& store,
 
 // ---- Object values ----
 
-// Every literal of a property with a CGMES value type must be of that type.
+// The value types of the property names of one document, each name looked up once: a document
+// holds one text per property name, so its address stands for the name while the document lives.
+struct CgmesTypedNames {
+  // Address of the name's text to (its length, the value type's code or -1 for none).
+  std::unordered_map<const char*, std::pair<std::size_t, std::int8_t>> by_text;
+};
+
+// Every literal of a property with a CGMES value type must be of that type. `names`, when given,
+// is the cache of the document the properties come from.
 CaseResult<void> check_typed_values(std::string_view class_name, std::string_view identity,
-                                    std::span<const CgmesProperty> properties);
+                                    std::span<const CgmesProperty> properties, CgmesTypedNames* names = nullptr);
 
 // Appends the new properties to an object's list: a repeated equal value is dropped, a repeated
 // multi-valued property appended, any other repeated name with another value fails. `first`,

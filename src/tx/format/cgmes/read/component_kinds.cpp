@@ -86,4 +86,9 @@ std::string_view resolve_bay_container(const CgmesObjectStore& store, std::strin
   return read_reference(store, container, "Bay.VoltageLevel").value_or(container);
 }
 
+CgmesReferenceHit resolve_bay_container_at(const CgmesObjectStore& store, const CgmesReferenceHit& container) {
+  if (!container.resolved() || class_at(store, container.target) != "Bay") return container;
+  return read_reference_at(store, container.target, "Bay.VoltageLevel").value_or(container);
+}
+
 }  // namespace kelvane::tx

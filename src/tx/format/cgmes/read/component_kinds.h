@@ -23,5 +23,7 @@ CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::str
 // The voltage level of a Bay (its `Bay.VoltageLevel` reference, marked consumed); every other
 // container, and a Bay without that reference, is itself. One step only.
 std::string_view resolve_bay_container(const CgmesObjectStore& store, std::string_view container);
+// The same for a followed reference, with the resolved container's position.
+CgmesReferenceHit resolve_bay_container_at(const CgmesObjectStore& store, const CgmesReferenceHit& container);
 
 }  // namespace kelvane::tx

@@ -13,10 +13,8 @@
 namespace kelvane::tx {
 namespace {
 
-std::uint32_t position_or_none(const CgmesObjectStore& store, std::optional<std::string_view> identity) {
-  if (!identity) return k_no_cgmes_position;
-  const std::optional<std::size_t> position = store.position_of(*identity);
-  return position ? static_cast<std::uint32_t>(*position) : k_no_cgmes_position;
+std::uint32_t target_or_none(const std::optional<CgmesReferenceHit>& reference) {
+  return reference && reference->resolved() ? static_cast<std::uint32_t>(reference->target) : k_no_cgmes_position;
 }
 
 std::string_view context_identity_at(const CgmesObjectStore& store, std::size_t position) {
@@ -43,6 +41,14 @@ std::optional<std::size_t> TerminalIndex::node_of_terminal(std::size_t terminal)
   return terminal_nodes[terminal];
 }
 
+std::optional<CgmesReferenceHit> terminal_node_at(const CgmesObjectStore& store, std::size_t terminal) {
+  if (std::optional<CgmesReferenceHit> node = read_reference_at(store, terminal, "Terminal.TopologicalNode")) return node;
+  const std::optional<CgmesReferenceHit> connectivity = read_reference_at(store, terminal, "Terminal.ConnectivityNode");
+  if (!connectivity) return std::nullopt;
+  if (!connectivity->resolved()) return std::nullopt;
+  return read_reference_at(store, connectivity->target, "ConnectivityNode.TopologicalNode");
+}
+
 std::optional<std::string_view> terminal_node(const CgmesObjectStore& store, std::string_view terminal) {
   if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) return node;
   const std::optional<std::string_view> connectivity = read_reference(store, terminal, "Terminal.ConnectivityNode");
@@ -63,24 +69,24 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
   };
   std::vector<Entry> entries;
   for (const std::size_t position : objects_of_class(store, "Terminal")) {
-    const std::string_view terminal = context_identity_at(store, position);
-    if (const std::optional<std::string_view> equipment =
-            read_reference(store, terminal, "Terminal.ConductingEquipment")) {
-      CaseResult<std::optional<double>> sequence = read_number(store, terminal, "ACDCTerminal.sequenceNumber");
+    if (const std::optional<CgmesReferenceHit> equipment =
+            read_reference_at(store, position, "Terminal.ConductingEquipment")) {
+      CaseResult<std::optional<double>> sequence = read_number_at(store, position, "ACDCTerminal.sequenceNumber");
       if (!sequence.ok()) return std::move(sequence).error();
       if (!sequence.value()) {
-        sequence = read_number(store, terminal, "Terminal.sequenceNumber");
+        sequence = read_number_at(store, position, "Terminal.sequenceNumber");
         if (!sequence.ok()) return std::move(sequence).error();
       }
-      const std::uint32_t equipment_position = position_or_none(store, equipment);
+      const std::uint32_t equipment_position = target_or_none(equipment);
       if (equipment_position != k_no_cgmes_position) {
         entries.push_back(Entry{equipment_position, sequence.value().value_or(1.0), static_cast<std::uint32_t>(position)});
       }
     }
-    const std::optional<std::string_view> node =
-        calculated ? read_reference(store, terminal, "Terminal.ConnectivityNode") : terminal_node(store, terminal);
-    index.terminal_nodes[position] = position_or_none(store, node);
-    CaseResult<std::optional<bool>> connected = read_boolean(store, terminal, "ACDCTerminal.connected");
+    const std::optional<CgmesReferenceHit> node = calculated
+                                                      ? read_reference_at(store, position, "Terminal.ConnectivityNode")
+                                                      : terminal_node_at(store, position);
+    index.terminal_nodes[position] = target_or_none(node);
+    CaseResult<std::optional<bool>> connected = read_boolean_at(store, position, "ACDCTerminal.connected");
     if (!connected.ok()) return std::move(connected).error();
     if (connected.value()) {
       index.terminal_connected[position] = *connected.value() ? 1 : 0;
@@ -104,24 +110,23 @@ CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bo
 CaseResult<std::vector<std::int8_t>> read_sv_statuses(const CgmesObjectStore& store) {
   std::vector<std::int8_t> statuses(store.objects().size(), -1);
   for (const std::size_t position : objects_of_class(store, "SvStatus")) {
-    const std::string_view status = context_identity_at(store, position);
-    const std::optional<std::string_view> equipment =
-        read_reference(store, status, "SvStatus.ConductingEquipment");
+    const std::optional<CgmesReferenceHit> equipment =
+        read_reference_at(store, position, "SvStatus.ConductingEquipment");
     if (!equipment) {
       return cgmes_read_error(
-          core::str_cat("SvStatus ", object_name(store, status), " has no SvStatus.ConductingEquipment reference"));
+          core::str_cat("SvStatus ", object_name_at(store, position), " has no SvStatus.ConductingEquipment reference"));
     }
-    CaseResult<std::optional<bool>> in_service = read_boolean(store, status, "SvStatus.inService");
+    CaseResult<std::optional<bool>> in_service = read_boolean_at(store, position, "SvStatus.inService");
     if (!in_service.ok()) return std::move(in_service).error();
     if (!in_service.value()) {
       return cgmes_read_error(
-          core::str_cat("SvStatus ", object_name(store, status), " has no boolean SvStatus.inService value"));
+          core::str_cat("SvStatus ", object_name_at(store, position), " has no boolean SvStatus.inService value"));
     }
-    const std::uint32_t target = position_or_none(store, equipment);
+    const std::uint32_t target = target_or_none(equipment);
     if (target == k_no_cgmes_position) continue;
     const std::int8_t value = *in_service.value() ? 1 : 0;
     if (statuses[target] != -1 && statuses[target] != value) {
-      return cgmes_read_error(core::str_cat("conducting equipment ", object_name(store, *equipment),
+      return cgmes_read_error(core::str_cat("conducting equipment ", object_name_at(store, target),
                                             " has conflicting SvStatus.inService values"));
     }
     statuses[target] = value;
@@ -134,21 +139,25 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
   flows.by_terminal.assign(store.objects().size(), k_no_cgmes_position);
   for (const std::size_t position : objects_of_class(store, "SvPowerFlow")) {
     const std::string_view flow = context_identity_at(store, position);
-    const std::optional<std::string_view> terminal = read_reference(store, flow, "SvPowerFlow.Terminal");
-    if (!terminal) continue;
-    CaseResult<std::optional<double>> p = read_number(store, flow, "SvPowerFlow.p");
+    const std::optional<CgmesReferenceHit> terminal_hit = read_reference_at(store, position, "SvPowerFlow.Terminal");
+    if (!terminal_hit) continue;
+    const std::string_view terminal = terminal_hit->identity;
+    CaseResult<std::optional<double>> p = read_number_at(store, position, "SvPowerFlow.p");
     if (!p.ok()) return std::move(p).error();
-    CaseResult<std::optional<double>> q = read_number(store, flow, "SvPowerFlow.q");
+    CaseResult<std::optional<double>> q = read_number_at(store, position, "SvPowerFlow.q");
     if (!q.ok()) return std::move(q).error();
-    if (const std::optional<std::string_view> flow_authority = authority_of(store, flow)) {
+    if (const std::optional<std::string_view> flow_authority = authority_at(store, position)) {
+      const std::optional<CgmesReferenceHit> equipment_hit =
+          terminal_hit->resolved() ? read_reference_at(store, terminal_hit->target, "Terminal.ConductingEquipment")
+                                   : std::nullopt;
       const std::optional<std::string_view> equipment =
-          read_reference(store, *terminal, "Terminal.ConductingEquipment");
+          equipment_hit ? std::optional<std::string_view>(equipment_hit->identity) : std::nullopt;
       const std::optional<std::string_view> equipment_authority =
-          equipment ? authority_of(store, *equipment) : std::nullopt;
+          equipment_hit && equipment_hit->resolved() ? authority_at(store, equipment_hit->target) : std::nullopt;
       if (equipment_authority && *equipment_authority != *flow_authority) {
         if (p.value() || q.value()) {
           findings.add(*findings.record_unmapped_code,
-                       core::str_cat("SvPowerFlow `", flow, "` for terminal `", *terminal,
+                       core::str_cat("SvPowerFlow `", flow, "` for terminal `", terminal,
                                      "` belongs to modelingAuthoritySet `", *flow_authority,
                                      "`, while conducting equipment `", *equipment, "` belongs to `",
                                      *equipment_authority, "`; its p=", optional_debug_text(p.value()),
@@ -159,14 +168,14 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
       }
     }
     if (p.value() && q.value()) {
-      const std::uint32_t target = position_or_none(store, terminal);
+      const std::uint32_t target = target_or_none(terminal_hit);
       if (target == k_no_cgmes_position) continue;
       const SvPowerFlow value{*p.value(), *q.value()};
       std::uint32_t& slot = flows.by_terminal[target];
       if (slot != k_no_cgmes_position) {
         const SvPowerFlow& earlier = flows.values[slot];
         if (earlier.p != value.p || earlier.q != value.q) {
-          return cgmes_read_error(core::str_cat("Terminal `", *terminal, "` has conflicting SvPowerFlow observations"));
+          return cgmes_read_error(core::str_cat("Terminal `", terminal, "` has conflicting SvPowerFlow observations"));
         }
         continue;
       }
@@ -174,13 +183,13 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
       flows.values.push_back(value);
     } else if (p.value()) {
       findings.add(*findings.record_unmapped_code,
-                   core::str_cat("SvPowerFlow `", flow, "` for terminal `", *terminal, "` has active power ",
+                   core::str_cat("SvPowerFlow `", flow, "` for terminal `", terminal, "` has active power ",
                                  cgmes_number_text(*p.value()),
                                  " MW but no reactive power; CGMES requires both p and q, so the partial "
                                  "observation was not mapped"));
     } else if (q.value()) {
       findings.add(*findings.record_unmapped_code,
-                   core::str_cat("SvPowerFlow `", flow, "` for terminal `", *terminal, "` has reactive power ",
+                   core::str_cat("SvPowerFlow `", flow, "` for terminal `", terminal, "` has reactive power ",
                                  cgmes_number_text(*q.value()),
                                  " MVAr but no active power; CGMES requires both p and q, so the partial "
                                  "observation was not mapped"));

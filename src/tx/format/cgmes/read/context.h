@@ -91,6 +91,8 @@ struct CgmesReaderContext {
 // `ConnectivityNode.TopologicalNode` of its `Terminal.ConnectivityNode`; every reference accepted is
 // marked consumed.
 std::optional<std::string_view> terminal_node(const CgmesObjectStore& store, std::string_view terminal);
+// The same from the Terminal's position, with the node's position.
+std::optional<CgmesReferenceHit> terminal_node_at(const CgmesObjectStore& store, std::size_t terminal);
 
 // Every Terminal's equipment, sequence number, node and connection state.
 CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bool calculated);

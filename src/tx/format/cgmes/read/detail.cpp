@@ -38,6 +38,25 @@ std::optional<std::string_view> connectivity_node_container(const CgmesObjectSto
   return container_reference(store, node, "ConnectivityNode.ConnectivityNodeContainer");
 }
 
+// The same from positions, with the container's position.
+std::optional<CgmesReferenceHit> container_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                        std::string_view property) {
+  const std::optional<CgmesReferenceHit> target = read_reference_at(store, object, property);
+  if (!target) return std::nullopt;
+  return resolve_bay_container_at(store, *target);
+}
+
+std::optional<CgmesReferenceHit> connectivity_node_container_at(const CgmesObjectStore& store,
+                                                                const CgmesReferenceHit& node) {
+  if (!node.resolved()) return std::nullopt;
+  return container_reference_at(store, node.target, "ConnectivityNode.ConnectivityNodeContainer");
+}
+
+std::optional<std::string_view> identity_of_hit(const std::optional<CgmesReferenceHit>& hit) {
+  if (!hit) return std::nullopt;
+  return hit->identity;
+}
+
 // A container as a component: the kind of its class (the default kind when it is not in the store).
 CaseResult<ComponentId> container_component(const CgmesObjectStore& store, std::string_view container) {
   return cgmes_component_id(component_kind_of_class(class_of(store, container)), container);
@@ -269,36 +288,58 @@ CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Juncti
 
 }  // namespace
 
-std::optional<std::string_view> topological_node_own_container(const CgmesObjectStore& store,
-                                                               std::string_view node) {
-  return container_reference(store, node, "TopologicalNode.ConnectivityNodeContainer");
+std::optional<CgmesReferenceHit> topological_node_own_container_at(const CgmesObjectStore& store, std::size_t node) {
+  return container_reference_at(store, node, "TopologicalNode.ConnectivityNodeContainer");
 }
 
-std::optional<std::string_view> topological_node_container(const CgmesObjectStore& store, std::string_view node) {
-  const std::optional<std::string_view> own = topological_node_own_container(store, node);
+std::optional<std::string_view> topological_node_own_container(const CgmesObjectStore& store,
+                                                               std::string_view node) {
+  const std::optional<std::size_t> position = store.position_of(node);
+  if (!position) return std::nullopt;
+  return identity_of_hit(topological_node_own_container_at(store, *position));
+}
+
+std::optional<CgmesReferenceHit> topological_node_container_at(const CgmesObjectStore& store, std::size_t node) {
+  const std::optional<CgmesReferenceHit> own = topological_node_own_container_at(store, node);
   if (!own) return std::nullopt;
-  const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
+  const std::span<const std::size_t> members =
+      referrer_positions(store, "ConnectivityNode.TopologicalNode", store.objects()[node].identity);
   if (members.empty()) return own;
-  std::optional<std::string_view> first_container;
+  std::optional<CgmesReferenceHit> first_container;
   for (std::size_t i = 0; i < members.size(); ++i) {
-    const std::optional<std::string_view> container = connectivity_node_container(store, members[i]);
-    if (container == own) return own;
+    const std::optional<CgmesReferenceHit> container =
+        container_reference_at(store, members[i], "ConnectivityNode.ConnectivityNodeContainer");
+    if (container && container->identity == own->identity) return own;
     if (i == 0) first_container = container;
   }
   return first_container ? first_container : own;
 }
 
-std::optional<std::string_view> terminal_container(const CgmesObjectStore& store, std::string_view terminal) {
-  if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
-    return connectivity_node_container(store, *node);
+std::optional<std::string_view> topological_node_container(const CgmesObjectStore& store, std::string_view node) {
+  const std::optional<std::size_t> position = store.position_of(node);
+  if (!position) return std::nullopt;
+  return identity_of_hit(topological_node_container_at(store, *position));
+}
+
+std::optional<CgmesReferenceHit> terminal_container_at(const CgmesObjectStore& store, std::size_t terminal) {
+  if (const auto node = read_reference_at(store, terminal, "Terminal.ConnectivityNode")) {
+    return connectivity_node_container_at(store, *node);
   }
-  if (const auto node = read_reference(store, terminal, "Terminal.TopologicalNode")) {
-    return topological_node_container(store, *node);
+  if (const auto node = read_reference_at(store, terminal, "Terminal.TopologicalNode")) {
+    if (!node->resolved()) return std::nullopt;
+    return topological_node_container_at(store, node->target);
   }
-  if (const auto equipment = read_reference(store, terminal, "Terminal.ConductingEquipment")) {
-    return container_reference(store, *equipment, "Equipment.EquipmentContainer");
+  if (const auto equipment = read_reference_at(store, terminal, "Terminal.ConductingEquipment")) {
+    if (!equipment->resolved()) return std::nullopt;
+    return container_reference_at(store, equipment->target, "Equipment.EquipmentContainer");
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> terminal_container(const CgmesObjectStore& store, std::string_view terminal) {
+  const std::optional<std::size_t> position = store.position_of(terminal);
+  if (!position) return std::nullopt;
+  return identity_of_hit(terminal_container_at(store, *position));
 }
 
 CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderContext& context, CgmesRelease release,

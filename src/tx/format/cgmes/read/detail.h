@@ -21,14 +21,17 @@ CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderCo
 // The container of a Terminal: its ConnectivityNode's container (nothing when that node has none),
 // else its TopologicalNode's `topological_node_container`, else its equipment's container.
 std::optional<std::string_view> terminal_container(const CgmesObjectStore& store, std::string_view terminal);
+std::optional<CgmesReferenceHit> terminal_container_at(const CgmesObjectStore& store, std::size_t terminal);
 
 // The `TopologicalNode.ConnectivityNodeContainer` of the node.
 std::optional<std::string_view> topological_node_own_container(const CgmesObjectStore& store,
                                                                std::string_view node);
+std::optional<CgmesReferenceHit> topological_node_own_container_at(const CgmesObjectStore& store, std::size_t node);
 
 // Where a TopologicalNode's topology lies: its own container, unless none of its ConnectivityNodes
 // lies there, in which case the container of its first ConnectivityNode.
 std::optional<std::string_view> topological_node_container(const CgmesObjectStore& store, std::string_view node);
+std::optional<CgmesReferenceHit> topological_node_container_at(const CgmesObjectStore& store, std::size_t node);
 
 // ---- The terminal, busbar-section and switch steps of `build_detailed_connectivity` ----
 

@@ -25,6 +25,13 @@ CaseResult<ComponentId> component_of_class(const CgmesObjectStore& store, std::s
   return cgmes_component_id(component_kind_of_class(class_of(store, identity)), identity);
 }
 
+// The same for a followed reference: the class of its target, none when the store lacks it.
+CaseResult<ComponentId> component_of_target(const CgmesObjectStore& store, const CgmesReferenceHit& reference) {
+  const std::optional<std::string_view> class_name =
+      reference.resolved() ? std::optional<std::string_view>(class_at(store, reference.target)) : std::nullopt;
+  return cgmes_component_id(component_kind_of_class(class_name), reference.identity);
+}
+
 // The placement of a busbar section's terminal: its node, or nothing with the reason noted.
 CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& context, std::string_view section,
                                                    std::string_view terminal, std::string_view container,
@@ -75,16 +82,17 @@ CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& con
 // none takes its place among its equipment's terminals (1 for the first or only one), so that a
 // line whose two terminals state no sequence number keeps two distinct terminal numbers.
 CaseResult<std::uint8_t> terminal_number(const CgmesReaderContext& context, std::size_t terminal_position,
-                                         std::string_view terminal, std::string_view equipment) {
+                                         const CgmesReferenceHit& equipment) {
   const CgmesObjectStore& store = context.store;
-  KEL_ASSIGN_OR_RETURN(std::optional<double> sequence, read_number(store, terminal, "ACDCTerminal.sequenceNumber"));
+  KEL_ASSIGN_OR_RETURN(std::optional<double> sequence,
+                       read_number_at(store, terminal_position, "ACDCTerminal.sequenceNumber"));
   if (!sequence) {
-    KEL_ASSIGN_OR_RETURN(sequence, read_number(store, terminal, "Terminal.sequenceNumber"));
+    KEL_ASSIGN_OR_RETURN(sequence, read_number_at(store, terminal_position, "Terminal.sequenceNumber"));
   }
   if (sequence) return static_cast<std::uint8_t>(std::clamp(std::trunc(*sequence), 0.0, 255.0));
   std::size_t place = 1;
-  if (const std::optional<std::size_t> owner = store.position_of(equipment)) {
-    const std::span<const std::uint32_t> terminals = context.terminals.terminals_of(*owner);
+  if (equipment.resolved()) {
+    const std::span<const std::uint32_t> terminals = context.terminals.terminals_of(equipment.target);
     const auto found = std::find(terminals.begin(), terminals.end(), terminal_position);
     if (found != terminals.end()) place = static_cast<std::size_t>(found - terminals.begin()) + 1;
   }
@@ -135,20 +143,21 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
   std::string_view first_unplaced;
   for (const std::size_t position : objects_of_class(store, "Terminal")) {
     const std::string_view terminal = terminal_identity_at(store, position);
-    const std::optional<std::string_view> equipment = read_reference(store, terminal, "Terminal.ConductingEquipment");
+    const std::optional<CgmesReferenceHit> equipment = read_reference_at(store, position, "Terminal.ConductingEquipment");
     if (!equipment) continue;
-    const std::optional<std::string_view> container = terminal_container(store, terminal);
+    const std::optional<CgmesReferenceHit> container = terminal_container_at(store, position);
     if (!container) continue;
-    KEL_ASSIGN_OR_RETURN(const std::uint8_t number, terminal_number(context, position, terminal, *equipment));
-    const std::optional<std::string_view> topological = read_reference(store, terminal, "Terminal.TopologicalNode");
-    const std::optional<std::string_view> connectivity_node = read_reference(store, terminal, "Terminal.ConnectivityNode");
+    KEL_ASSIGN_OR_RETURN(const std::uint8_t number, terminal_number(context, position, *equipment));
+    const std::optional<CgmesReferenceHit> topological = read_reference_at(store, position, "Terminal.TopologicalNode");
+    const std::optional<CgmesReferenceHit> connectivity_node =
+        read_reference_at(store, position, "Terminal.ConnectivityNode");
     std::optional<ComponentId> node;
     if (connectivity_node) {
-      KEL_ASSIGN_OR_RETURN(node, cgmes_component_id("connectivity_node", *connectivity_node));
+      KEL_ASSIGN_OR_RETURN(node, cgmes_component_id("connectivity_node", connectivity_node->identity));
     } else if (const auto found = terminal_nodes.find(terminal); found != terminal_nodes.end()) {
       node = found->second;
     }
-    KEL_ASSIGN_OR_RETURN(const std::optional<bool> stated, read_boolean(store, terminal, "ACDCTerminal.connected"));
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> stated, read_boolean_at(store, position, "ACDCTerminal.connected"));
     bool connected = stated.value_or(true);
     if (!node && !topological) {
       if (connected && unplaced++ == 0) first_unplaced = terminal;
@@ -162,11 +171,11 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
       reactive_power = flow.q;
     }
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("terminal", terminal));
-    KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_class(store, *equipment));
-    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_class(store, *container));
+    KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_target(store, *equipment));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_target(store, *container));
     std::optional<ComponentId> bus;
     if (topological) {
-      KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", *topological));
+      KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));
     }
     connectivity.terminals.push_back(Terminal{std::move(component), std::move(equipment_component), number,
                                               std::move(level), bus, bus, std::move(node), connected, active_power,

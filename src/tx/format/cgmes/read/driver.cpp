@@ -72,7 +72,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<
         check_bus_connectivity(state.store, state.profile_lists, state.tp_declared, findings);
     if (!connectivity.ok()) return std::move(connectivity).error();
   }
-  return assemble_cgmes_network(state.store, release.value(), calculated, state.network_name, state.case_date,
+  return assemble_cgmes_network(std::move(state.store), release.value(), calculated, state.network_name, state.case_date,
                                 case_name, findings);
 }
 

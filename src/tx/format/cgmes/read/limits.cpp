@@ -245,34 +245,49 @@ std::optional<std::string_view> limit_type_kind(const CgmesObjectStore& store, s
 
 CaseResult<void> apply_operational_limits(const CgmesObjectStore& store, std::span<const std::string_view> identities,
                                           double kv, CgmesRelease release, BranchRatings& ratings) {
-  std::vector<std::string_view> sets;
+  const std::span<const CgmesObject> objects = store.objects();
+  std::vector<std::size_t> sets;
   for (const std::string_view identity : identities) {
-    for (const std::string_view set : referrers(store, "OperationalLimitSet.Terminal", identity)) sets.push_back(set);
-    for (const std::string_view set : referrers(store, "OperationalLimitSet.Equipment", identity)) sets.push_back(set);
+    for (const std::size_t set : referrer_positions(store, "OperationalLimitSet.Terminal", identity)) sets.push_back(set);
+    for (const std::size_t set : referrer_positions(store, "OperationalLimitSet.Equipment", identity)) sets.push_back(set);
   }
   if (sets.size() > 1) {
-    std::sort(sets.begin(), sets.end());
+    // In identity order; one identity is one position.
+    std::sort(sets.begin(), sets.end(),
+              [&](std::size_t a, std::size_t b) { return objects[a].identity < objects[b].identity; });
     sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
   }
-  for (const std::string_view set : sets) {
-    if (class_of(store, set) != std::optional<std::string_view>("OperationalLimitSet")) continue;
-    for (const std::string_view limit : referrers(store, "OperationalLimit.OperationalLimitSet", set)) {
-      const std::optional<std::string_view> class_name = class_of(store, limit);
+  const std::string_view kind_property =
+      release == CgmesRelease::Cim100 ? "eu:OperationalLimitType.kind" : "entsoe:OperationalLimitType.limitType";
+  for (const std::size_t set : sets) {
+    if (class_at(store, set) != "OperationalLimitSet") continue;
+    for (const std::size_t limit :
+         referrer_positions(store, "OperationalLimit.OperationalLimitSet", objects[set].identity)) {
+      const std::string_view class_name = class_at(store, limit);
       if (!is_rated_limit_class(class_name)) continue;
-      const std::optional<std::string_view> limit_type =
-          read_reference(store, limit, "OperationalLimit.OperationalLimitType");
+      const std::optional<CgmesReferenceHit> limit_type =
+          read_reference_at(store, limit, "OperationalLimit.OperationalLimitType");
       if (!limit_type) continue;
-      const std::optional<std::string_view> kind = limit_type_kind(store, *limit_type, release);
+      std::optional<std::string_view> kind;
+      if (limit_type->resolved()) {
+        if (const auto target = read_reference_at(store, limit_type->target, kind_property)) {
+          kind = cgmes_enumeration_value(target->identity);
+        }
+      }
+      const std::string_view limit_identity = objects[limit].identity;
       KEL_ASSIGN_OR_RETURN(const std::optional<double> stated,
-                           limit_value(store, limit, *class_name, "value", "normalValue"));
+                           limit_value(store, limit_identity, class_name, "value", "normalValue"));
       double value = stated.value_or(0.0);
-      if (*class_name == "CurrentLimit") value = kv * k_sqrt3 * value / 1000.0;
+      if (class_name == "CurrentLimit") value = kv * k_sqrt3 * value / 1000.0;
       if (!kind) continue;
       if (*kind == "patl") {
         lower_rating(ratings.rate_a, value);
       } else if (*kind == "tatl") {
-        KEL_ASSIGN_OR_RETURN(const std::optional<double> duration,
-                             read_number(store, *limit_type, "OperationalLimitType.acceptableDuration"));
+        std::optional<double> duration;
+        if (limit_type->resolved()) {
+          KEL_ASSIGN_OR_RETURN(duration,
+                               read_number_at(store, limit_type->target, "OperationalLimitType.acceptableDuration"));
+        }
         lower_rating(duration && *duration <= k_short_duration_seconds ? ratings.rate_c : ratings.rate_b, value);
       } else if (*kind == "tc" || *kind == "tct") {
         lower_rating(ratings.rate_c, value);

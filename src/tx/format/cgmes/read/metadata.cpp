@@ -42,33 +42,33 @@ class PropertyCollector {
   PropertyCollector(const CgmesObjectStore& store, PropertyMap& properties) : store_(store), properties_(properties) {}
 
   // The literal text as stated.
-  void literal(std::string_view identity, std::string_view property) {
-    if (const PropertyHit* hit = take(identity, property, false)) {
+  void literal(std::size_t object, std::string_view property) {
+    if (const PropertyHit* hit = take(object, property, false)) {
       properties_.insert_or_assign(std::string{property}, std::string(hit->value->text));
     }
   }
-  // The target identity; returned so that a caller can follow it.
-  std::optional<std::string_view> reference(std::string_view identity, std::string_view property) {
-    const PropertyHit* hit = take(identity, property, true);
+  // The target; returned so that a caller can follow it.
+  std::optional<CgmesReferenceHit> reference(std::size_t object, std::string_view property) {
+    const std::optional<CgmesReferenceHit> hit = read_reference_at(store_, object, property);
     if (!hit) return std::nullopt;
-    properties_.insert_or_assign(std::string{property}, std::string(hit->value->text));
-    return hit->value->text;
+    properties_.insert_or_assign(std::string{property}, std::string(hit->identity));
+    return hit;
   }
   // "{enumeration}.{value}", the value being the text after the reference's last '.'.
-  void enumeration(std::string_view identity, std::string_view property, std::string_view enumeration) {
-    const PropertyHit* hit = take(identity, property, true);
+  void enumeration(std::size_t object, std::string_view property, std::string_view enumeration) {
+    const PropertyHit* hit = take(object, property, true);
     if (!hit) return;
     std::string_view value = hit->value->text;
     if (const std::size_t dot = value.rfind('.'); dot != std::string_view::npos) value.remove_prefix(dot + 1);
     properties_.insert_or_assign(std::string{property}, core::str_cat(enumeration, ".", value));
   }
-  CaseResult<void> number(std::string_view identity, std::string_view property) {
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> value, read_number(store_, identity, property));
+  CaseResult<void> number(std::size_t object, std::string_view property) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<double> value, read_number_at(store_, object, property));
     if (value) properties_.insert_or_assign(std::string{property}, cgmes_number_text(*value));
     return {};
   }
-  CaseResult<void> boolean(std::string_view identity, std::string_view property) {
-    KEL_ASSIGN_OR_RETURN(const std::optional<bool> value, read_boolean(store_, identity, property));
+  CaseResult<void> boolean(std::size_t object, std::string_view property) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> value, read_boolean_at(store_, object, property));
     if (value) properties_.insert_or_assign(std::string{property}, *value ? "true" : "false");
     return {};
   }
@@ -76,8 +76,8 @@ class PropertyCollector {
 
  private:
   // The property when it is of the wanted kind, marked consumed.
-  const PropertyHit* take(std::string_view identity, std::string_view property, bool want_reference) {
-    hit_ = find_property(store_, identity, property);
+  const PropertyHit* take(std::size_t object, std::string_view property, bool want_reference) {
+    hit_ = find_property_at(store_, object, property);
     if (!hit_ || hit_->value->is_reference() != want_reference) return nullptr;
     mark_consumed(store_, hit_->object, hit_->property);
     return &*hit_;
@@ -89,50 +89,51 @@ class PropertyCollector {
 };
 
 // The literal text of a property, marked consumed; nothing for a reference or an absent property.
-std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::string_view identity,
+std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::size_t object,
                                             std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit || hit->value->is_reference()) return std::nullopt;
   mark_consumed(store, hit->object, hit->property);
   return std::string(hit->value->text);
 }
 
-CaseResult<void> collect_class_values(std::string_view identity, std::string_view class_name,
+CaseResult<void> collect_class_values(std::size_t object, std::string_view class_name,
                                       PropertyCollector& collect) {
   if (contains_name(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
   if (class_name == "SeriesCompensator") {
     for (const std::string_view property : {"SeriesCompensator.r0", "SeriesCompensator.x0",
                                             "SeriesCompensator.varistorRatedCurrent",
                                             "SeriesCompensator.varistorVoltageThreshold"}) {
-      KEL_CGMES_TRY(collect.number(identity, property));
+      KEL_CGMES_TRY(collect.number(object, property));
     }
-    KEL_CGMES_TRY(collect.boolean(identity, "SeriesCompensator.varistorPresent"));
+    KEL_CGMES_TRY(collect.boolean(object, "SeriesCompensator.varistorPresent"));
   } else if (class_name == "SynchronousMachine") {
-    collect.reference(identity, "RotatingMachine.GeneratingUnit");
-    collect.enumeration(identity, "SynchronousMachine.type", "SynchronousMachineKind");
-    collect.enumeration(identity, "SynchronousMachine.operatingMode", "SynchronousMachineOperatingMode");
-    collect.literal(identity, "SynchronousMachine.referencePriority");
+    collect.reference(object, "RotatingMachine.GeneratingUnit");
+    collect.enumeration(object, "SynchronousMachine.type", "SynchronousMachineKind");
+    collect.enumeration(object, "SynchronousMachine.operatingMode", "SynchronousMachineOperatingMode");
+    collect.literal(object, "SynchronousMachine.referencePriority");
   } else if (class_name == "PowerTransformerEnd") {
-    collect.reference(identity, "PowerTransformerEnd.PowerTransformer");
-    collect.literal(identity, "TransformerEnd.endNumber");
+    collect.reference(object, "PowerTransformerEnd.PowerTransformer");
+    collect.literal(object, "TransformerEnd.endNumber");
   }
-  collect.literal(identity, "RegulatingCondEq.controlEnabled");
-  if (const std::optional<std::string_view> control = collect.reference(identity, "RegulatingCondEq.RegulatingControl")) {
+  collect.literal(object, "RegulatingCondEq.controlEnabled");
+  if (const std::optional<CgmesReferenceHit> control = collect.reference(object, "RegulatingCondEq.RegulatingControl");
+      control && control->resolved()) {
     for (const std::string_view property : {"RegulatingControl.discrete", "RegulatingControl.enabled",
                                             "RegulatingControl.targetDeadband", "RegulatingControl.targetValue"}) {
-      collect.literal(*control, property);
+      collect.literal(control->target, property);
     }
-    collect.enumeration(*control, "RegulatingControl.mode", "RegulatingControlModeKind");
-    collect.enumeration(*control, "RegulatingControl.targetValueUnitMultiplier", "UnitMultiplier");
+    collect.enumeration(control->target, "RegulatingControl.mode", "RegulatingControlModeKind");
+    collect.enumeration(control->target, "RegulatingControl.targetValueUnitMultiplier", "UnitMultiplier");
   }
   if (class_name.ends_with("GeneratingUnit")) {
     collect.set("cgmes_class", std::string{class_name});
     for (const std::string_view property :
          {"IdentifiedObject.description", "GeneratingUnit.initialP", "GeneratingUnit.nominalP"}) {
-      collect.literal(identity, property);
+      collect.literal(object, property);
     }
-    KEL_CGMES_TRY(collect.boolean(identity, "Equipment.aggregate"));
-    collect.enumeration(identity, "GeneratingUnit.genControlSource", "GeneratorControlSource");
+    KEL_CGMES_TRY(collect.boolean(object, "Equipment.aggregate"));
+    collect.enumeration(object, "GeneratingUnit.genControlSource", "GeneratorControlSource");
   }
   return {};
 }
@@ -146,7 +147,7 @@ CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& stor
   const std::string_view class_name = source.class_name;
   PropertyMap properties;
   PropertyCollector collect(store, properties);
-  KEL_CGMES_TRY(collect_class_values(identity, class_name, collect));
+  KEL_CGMES_TRY(collect_class_values(object, class_name, collect));
   if (object < sv_status.size() && sv_status[object] != -1) {
     collect.set("SvStatus.inService", sv_status[object] == 1 ? "true" : "false");
   }
@@ -156,17 +157,19 @@ CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& stor
 
   KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(component_kind_of_class(class_name), identity));
   ComponentMetadata record{std::move(component)};
-  record.name = consumed_literal(store, identity, "IdentifiedObject.name");
-  if (const std::optional<std::string_view> container = read_reference(store, identity, "Equipment.EquipmentContainer")) {
+  record.name = consumed_literal(store, object, "IdentifiedObject.name");
+  if (const std::optional<CgmesReferenceHit> container = read_reference_at(store, object, "Equipment.EquipmentContainer")) {
+    const std::optional<std::string_view> container_class =
+        container->resolved() ? std::optional<std::string_view>(class_at(store, container->target)) : std::nullopt;
     KEL_ASSIGN_OR_RETURN(record.equipment_container,
-                         cgmes_component_id(component_kind_of_class(class_of(store, *container)), *container));
+                         cgmes_component_id(component_kind_of_class(container_class), container->identity));
   }
-  if (std::optional<std::string> short_name = consumed_literal(store, identity, "IdentifiedObject.shortName")) {
+  if (std::optional<std::string> short_name = consumed_literal(store, object, "IdentifiedObject.shortName")) {
     record.aliases.push_back(ComponentAlias{std::move(*short_name), "short_name"});
   }
   record.external_identifiers.push_back(ExternalIdentifier{std::string{identity}, "CGMES"});
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious,
-                       read_boolean(store, identity, "IdentifiedObject.isFictitious"));
+                       read_boolean_at(store, object, "IdentifiedObject.isFictitious"));
   record.fictitious = fictitious.value_or(false);
   record.properties = std::move(properties);
   return record;

@@ -214,13 +214,36 @@ std::pair<std::size_t, std::string> counted_names(const std::map<std::string, st
 
 }  // namespace
 
+namespace {
+
+// The value type of a property name, from the document's cache when there is one.
+std::optional<ValueType> cached_value_type(std::string_view name, CgmesTypedNames* names) {
+  const auto look_up = [&]() -> std::optional<ValueType> {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    return value_type_of(name, dot);
+  };
+  if (names == nullptr || name.empty()) return look_up();
+  const auto [entry, added] = names->by_text.try_emplace(name.data(), name.size(), std::int8_t{-1});
+  if (!added) {
+    if (entry->second.first == name.size()) {
+      if (entry->second.second < 0) return std::nullopt;
+      return static_cast<ValueType>(entry->second.second);
+    }
+    return look_up();
+  }
+  const std::optional<ValueType> type = look_up();
+  if (type) entry->second.second = static_cast<std::int8_t>(*type);
+  return type;
+}
+
+}  // namespace
+
 CaseResult<void> check_typed_values(std::string_view class_name, std::string_view identity,
-                                    std::span<const CgmesProperty> properties) {
+                                    std::span<const CgmesProperty> properties, CgmesTypedNames* names) {
   for (const CgmesProperty& property : properties) {
     const std::string_view name = property.name;
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) continue;
-    const std::optional<ValueType> type = value_type_of(name, dot);
+    const std::optional<ValueType> type = cached_value_type(name, names);
     if (!type) continue;
     if (property.value.is_reference()) {
       return cgmes_read_error(core::str_cat(class_name, " `", identity, "` property ", name,
@@ -242,8 +265,12 @@ CaseResult<void> merge_properties(std::string_view identity, std::vector<CgmesPr
     if (first != nullptr) {
       if (const auto found = first->find(std::string_view(property.name)); found != first->end()) existing = found->second;
     } else {
-      const auto found = std::find_if(list.begin(), list.end(),
-                                      [&](const CgmesProperty& other) { return other.name == property.name; });
+      // Names of one class share their leading "Class." and mostly differ in their last letters.
+      const std::string_view name = property.name;
+      const auto found = std::find_if(list.begin(), list.end(), [&](const CgmesProperty& other) {
+        return other.name.size() == name.size() && (name.empty() || other.name.back() == name.back()) &&
+               (other.name.data() == name.data() || other.name == name);
+      });
       if (found != list.end()) existing = static_cast<std::size_t>(found - list.begin());
     }
     if (existing) {

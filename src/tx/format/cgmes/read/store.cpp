@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
@@ -41,6 +43,18 @@ class CgmesStoreAccess {
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
+  static void release(CgmesObjectStore& store) noexcept {
+    CgmesObjectStore empty;
+    std::swap(store.objects_, empty.objects_);
+    std::swap(store.identity_slots_, empty.identity_slots_);
+    std::swap(store.arenas_, empty.arenas_);
+    std::swap(store.authorities_, empty.authorities_);
+    std::swap(store.class_index_, empty.class_index_);
+    std::swap(store.referrer_index_, empty.referrer_index_);
+    std::swap(store.first_positions_, empty.first_positions_);
+    store.last_position_ = static_cast<std::size_t>(-1);
+    store.last_stored_ = {};
+  }
   static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
 
@@ -130,11 +144,13 @@ TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, 
   return &index;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority) {
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
+                              CgmesTypedNames& typed_names) {
   if (object.identity.empty()) {
     return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
   }
-  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties); !typed.ok()) {
+  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
+      !typed.ok()) {
     return std::move(typed).error();
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
@@ -207,17 +223,15 @@ CaseError typed_read_error(const CgmesObjectStore& store, const PropertyHit& hit
 }  // namespace
 
 std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identity) const {
-  if (last_position_ != static_cast<std::size_t>(-1)) {
-    if (identity.data() == last_stored_.data() && identity.size() == last_stored_.size()) return last_position_;
-    if (identity.size() == last_identity_.size() && (identity.empty() || identity.back() == last_identity_.back()) &&
-        identity == last_identity_) {
-      return last_position_;
-    }
+  if (last_position_ != static_cast<std::size_t>(-1) && identity.size() == last_stored_.size() &&
+      (identity.data() == last_stored_.data() ||
+       (!identity.empty() && identity.back() == last_stored_.back() &&
+        std::memcmp(identity.data(), last_stored_.data(), identity.size()) == 0))) {
+    return last_position_;
   }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
-  last_identity_.assign(identity);
   last_position_ = stored - 1;
   last_stored_ = objects_[last_position_].identity;
   return last_position_;
@@ -267,15 +281,20 @@ bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) con
          objects_[object].properties[property].value.consumed;
 }
 
+std::optional<PropertyHit> find_property_at(const CgmesObjectStore& store, std::size_t object,
+                                            std::string_view property) {
+  const std::vector<CgmesProperty>& properties = store.objects()[object].properties;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    if (same_property_name(properties[i].name, property)) return PropertyHit{object, i, &properties[i].value};
+  }
+  return std::nullopt;
+}
+
 std::optional<PropertyHit> find_property(const CgmesObjectStore& store, std::string_view identity,
                                          std::string_view property) {
   const std::optional<std::size_t> position = store.position_of(identity);
   if (!position) return std::nullopt;
-  const std::vector<CgmesProperty>& properties = store.objects()[*position].properties;
-  for (std::size_t i = 0; i < properties.size(); ++i) {
-    if (same_property_name(properties[i].name, property)) return PropertyHit{*position, i, &properties[i].value};
-  }
-  return std::nullopt;
+  return find_property_at(store, *position, property);
 }
 
 void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_t property) {
@@ -284,20 +303,29 @@ void mark_consumed(const CgmesObjectStore& store, std::size_t object, std::size_
   }
 }
 
-CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
-                                              std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+CaseResult<std::optional<double>> read_number_at(const CgmesObjectStore& store, std::size_t object,
+                                                 std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<double>{};
   std::optional<double> value;
   if (!hit->value->is_reference()) value = parse_number_cell(trim_white_space(hit->value->text));
-  if (!value || !std::isfinite(*value)) return typed_read_error(store, *hit, identity, property, "a finite number");
+  if (!value || !std::isfinite(*value)) {
+    return typed_read_error(store, *hit, store.objects()[object].identity, property, "a finite number");
+  }
   mark(store, hit->object, hit->property);
   return value;
 }
 
-CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
-                                             std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, property);
+CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std::string_view identity,
+                                              std::string_view property) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::optional<double>{};
+  return read_number_at(store, *position, property);
+}
+
+CaseResult<std::optional<bool>> read_boolean_at(const CgmesObjectStore& store, std::size_t object,
+                                                std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<bool>{};
   std::optional<bool> value;
   if (!hit->value->is_reference()) {
@@ -305,9 +333,30 @@ CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std:
     if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
     if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
   }
-  if (!value) return typed_read_error(store, *hit, identity, property, "true, false, 1, or 0");
+  if (!value) return typed_read_error(store, *hit, store.objects()[object].identity, property, "true, false, 1, or 0");
   mark(store, hit->object, hit->property);
   return value;
+}
+
+CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
+                                             std::string_view property) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::optional<bool>{};
+  return read_boolean_at(store, *position, property);
+}
+
+std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                   std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
+  if (!hit || !hit->value->is_reference()) return std::nullopt;
+  mark(store, hit->object, hit->property);
+  CgmesReferenceHit reference{hit->value->text};
+  if (hit->value->target != 0) {
+    reference.target = hit->value->target - 1;
+  } else if (const std::optional<std::size_t> target = store.position_of(reference.identity)) {
+    reference.target = *target;
+  }
+  return reference;
 }
 
 std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,
@@ -318,11 +367,25 @@ std::optional<std::string_view> read_reference(const CgmesObjectStore& store, st
   return hit->value->text;
 }
 
-std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
-  const std::optional<PropertyHit> hit = find_property(store, identity, "IdentifiedObject.name");
-  if (!hit || hit->value->is_reference()) return std::string(identity);
+std::string object_name_at(const CgmesObjectStore& store, std::size_t object) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, "IdentifiedObject.name");
+  if (!hit || hit->value->is_reference()) return std::string(store.objects()[object].identity);
   mark(store, hit->object, hit->property);
   return std::string(hit->value->text);
+}
+
+std::string object_name(const CgmesObjectStore& store, std::string_view identity) {
+  const std::optional<std::size_t> position = store.position_of(identity);
+  if (!position) return std::string(identity);
+  return object_name_at(store, *position);
+}
+
+std::string_view class_at(const CgmesObjectStore& store, std::size_t object) {
+  return store.objects()[object].class_name;
+}
+
+std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object) {
+  return store.objects()[object].authority;
 }
 
 std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::string_view identity) {
@@ -333,8 +396,8 @@ std::optional<std::string_view> class_of(const CgmesObjectStore& store, std::str
 
 std::optional<std::string_view> authority_of(const CgmesObjectStore& store, std::string_view identity) {
   const std::optional<std::size_t> position = store.position_of(identity);
-  if (!position || !store.objects()[*position].authority) return std::nullopt;
-  return *store.objects()[*position].authority;
+  if (!position) return std::nullopt;
+  return store.objects()[*position].authority;
 }
 
 std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std::string_view class_name) {
@@ -349,8 +412,8 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   return found->second;
 }
 
-std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
-                                        std::string_view target) {
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target) {
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
@@ -366,11 +429,17 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;
   }
-  std::vector<std::string_view> identities;
   const auto found = entry->second.find(target);
-  if (found == entry->second.end()) return identities;
-  identities.reserve(found->second.size());
-  for (std::size_t position : found->second) identities.emplace_back(store.objects()[position].identity);
+  if (found == entry->second.end()) return {};
+  return found->second;
+}
+
+std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
+                                        std::string_view target) {
+  const std::span<const std::size_t> positions = referrer_positions(store, property, target);
+  std::vector<std::string_view> identities;
+  identities.reserve(positions.size());
+  for (const std::size_t position : positions) identities.emplace_back(store.objects()[position].identity);
   return identities;
 }
 
@@ -395,8 +464,10 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   Access::drop_caches(store);
   // Room for every object of the document at once: the index is not rebuilt as it grows.
   Access::reserve_identities(store, store.objects().size() + objects.size());
+  // The document's names live as long as its arena, which the store now keeps.
+  CgmesTypedNames typed_names;
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), kept); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names); !merged.ok()) {
       return std::move(merged).error();
     }
   }
@@ -410,20 +481,35 @@ void link_reference_values(CgmesObjectStore& store) {
       if (!property.value.is_reference()) continue;
       if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
         property.value.text = objects[*target].identity;
+        property.value.target = static_cast<std::uint32_t>(*target + 1);
       }
     }
   }
 }
 
+void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
+
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
+  // A document holds one text per property name: each is looked up once, by its address and length.
+  std::unordered_map<const char*, std::pair<std::size_t, bool>> checked_names;
+  const auto checked = [&](std::string_view name) {
+    if (name.empty()) return is_reference_property(name);
+    const auto [entry, added] = checked_names.try_emplace(name.data(), name.size(), false);
+    if (added) {
+      entry->second.second = is_reference_property(name);
+    } else if (entry->second.first != name.size()) {
+      return is_reference_property(name);
+    }
+    return entry->second.second;
+  };
   for (const CgmesObject& object : store.objects()) {
     for (const CgmesProperty& property : object.properties) {
-      if (!is_reference_property(property.name)) continue;
+      if (!checked(property.name)) continue;
       if (!property.value.is_reference()) {
         return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                               " is not an RDF resource reference"));
       }
-      if (store.position_of(property.value.text)) continue;
+      if (property.value.target != 0 || store.position_of(property.value.text)) continue;
       if (!has_topological_nodes && property.name == "SvVoltage.TopologicalNode") continue;
       return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                             " references missing `", property.value.text, "`"));

@@ -75,15 +75,20 @@ class CgmesTextArena {
 
 // A property value: the element's trimmed character content, or the normalised identity of its
 // `rdf:resource`. The text is a view into the arena of the objects that hold it.
-// `consumed` is the store's mark that a typed read took the value; it is no part of the value.
+// `consumed` is the store's mark that a typed read took the value, and `target` the position plus
+// one of the object a linked reference names (0: a literal, a dangling reference, or not linked
+// yet); neither is part of the value.
 struct PropertyValue {
   enum class Kind : unsigned char { text, reference };
   Kind kind = Kind::text;
   mutable bool consumed = false;
+  std::uint32_t target = 0;
   std::string_view text;
 
-  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, false, text}; }
-  static PropertyValue reference(std::string_view identity) { return PropertyValue{Kind::reference, false, identity}; }
+  static PropertyValue literal(std::string_view text) { return PropertyValue{Kind::text, false, 0, text}; }
+  static PropertyValue reference(std::string_view identity) {
+    return PropertyValue{Kind::reference, false, 0, identity};
+  }
   bool is_reference() const noexcept { return kind == Kind::reference; }
   friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
     return a.kind == b.kind && a.text == b.text;
@@ -161,12 +166,10 @@ class CgmesObjectStore {
   mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
   // Name to first position, kept while merging for the objects with many properties.
   std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
-  // The identity last found and its position: builders read several properties of one object in a
-  // row. Positions never change once given, so a found identity stays valid for the store's life.
-  mutable std::string last_identity_;
+  // The position and stored identity of the last object found: builders read several properties of
+  // one object in a row. A caller holding a view of the stored text (a followed reference, an
+  // object of a class) is answered without comparing text; positions never change once given.
   mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
-  // The stored identity of the last found object: a caller holding a view of it (a followed
-  // reference, an object of a class) is answered without comparing text.
   mutable std::string_view last_stored_;
 };
 
@@ -210,6 +213,35 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
 // reference of that name in the store consumed.
 std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::string_view property,
                                         std::string_view target);
+// The same as positions of the referring objects.
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target);
+
+// ---- Reads by position (an object of a class, a followed reference: no identity look-up) ----
+
+// The first property of that exact name on the object at that position; marks nothing.
+std::optional<PropertyHit> find_property_at(const CgmesObjectStore& store, std::size_t object,
+                                            std::string_view property);
+// As `read_number`, `read_boolean` and `object_name`, for the object at that position.
+CaseResult<std::optional<double>> read_number_at(const CgmesObjectStore& store, std::size_t object,
+                                                 std::string_view property);
+CaseResult<std::optional<bool>> read_boolean_at(const CgmesObjectStore& store, std::size_t object,
+                                                std::string_view property);
+std::string object_name_at(const CgmesObjectStore& store, std::size_t object);
+
+// A reference read by position: the target identity as `read_reference` gives it, and the
+// target's position (`k_no_target` when the store holds no object of that identity).
+struct CgmesReferenceHit {
+  static constexpr std::size_t k_no_target = static_cast<std::size_t>(-1);
+  std::string_view identity;
+  std::size_t target = k_no_target;
+  bool resolved() const noexcept { return target != k_no_target; }
+};
+std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                   std::string_view property);
+// The class name / defining document's authority of the object at that position.
+std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
+std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
 
 // ---- Building the store (the read driver's) ----
 
@@ -224,9 +256,13 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
                                         std::optional<std::string_view> authority);
 
 // Points every reference value naming an object of the store at that object's own identity text
-// (the same text, so nothing any read returns changes): a followed reference is then found again
-// without comparing text.
+// (the same text, so nothing any read returns changes) and gives it the object's position: a
+// followed reference is then found again without hashing or comparing text.
 void link_reference_values(CgmesObjectStore& store);
+
+// Frees every object, index and text the store holds; it is empty afterwards. What a network
+// built from it took, it took as copies.
+void release_cgmes_store(CgmesObjectStore& store) noexcept;
 
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
 // `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.

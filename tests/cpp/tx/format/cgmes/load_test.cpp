@@ -220,6 +220,10 @@ TEST(CgmesStore, MergingByIdentity) {
       // Typed literals are checked before merging.
       {{"<cim:Breaker rdf:ID='b'><cim:Switch.open rdf:resource='#x'/></cim:Breaker>"},
        load_cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
+      // Each object of a document is checked, the name's type known from an earlier one.
+      {{"<cim:SvVoltage rdf:ID='v1'><cim:SvVoltage.v>1</cim:SvVoltage.v><cim:X.y>z</cim:X.y></cim:SvVoltage>"
+        "<cim:SvVoltage rdf:ID='v2'><cim:X.y>z</cim:X.y><cim:SvVoltage.v>x</cim:SvVoltage.v></cim:SvVoltage>"},
+       load_cgmes_failure("SvVoltage `v2` property SvVoltage.v has invalid value `x`; expected a finite number")},
   };
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
 }
@@ -425,6 +429,53 @@ TEST(CgmesStore, TypedReads) {
   merge_outcome({"<cim:B rdf:ID='c'><cim:A.x2 rdf:resource='#a'/></cim:B>"}, store);
   EXPECT_EQ(objects_of_class(store, "B").size(), 2u);
   EXPECT_EQ(referrers(store, "A.x2", "a"), (std::vector<std::string_view>{"a", "c"}));
+}
+
+// Reads by position give what the reads by identity give, linked or not; a linked reference
+// carries its target's position, a dangling one none.
+TEST(CgmesStore, ReadsByPositionFollowReferences) {
+  const std::string body =
+      "<cim:A rdf:ID='a'><cim:A.to rdf:resource='#_b'/><cim:A.lost rdf:resource='#gone'/><cim:A.n>x</cim:A.n>"
+      "</cim:A><cim:B rdf:ID='b'><cim:IdentifiedObject.name>Bee</cim:IdentifiedObject.name><cim:B.v>2</cim:B.v>"
+      "</cim:B><cim:B rdf:about='#a2'/>";
+  for (const bool linked : {false, true}) {
+    CgmesObjectStore store;
+    ASSERT_EQ(merge_outcome({body}, store).find("CGMES"), std::string::npos);
+    if (linked) link_reference_values(store);
+    const std::size_t a = *store.position_of("a");
+    const std::size_t b = *store.position_of("b");
+    const std::optional<CgmesReferenceHit> to = read_reference_at(store, a, "A.to");
+    ASSERT_TRUE(to && to->resolved()) << linked;
+    EXPECT_EQ(to->target, b);
+    EXPECT_EQ(to->identity, "b");
+    EXPECT_EQ(to->identity.data() == store.objects()[b].identity.data(), linked);
+    const std::optional<CgmesReferenceHit> lost = read_reference_at(store, a, "A.lost");
+    ASSERT_TRUE(lost);
+    EXPECT_FALSE(lost->resolved());
+    EXPECT_EQ(lost->identity, "gone");
+    EXPECT_EQ(read_reference_at(store, a, "A.n"), std::nullopt);
+    EXPECT_EQ(read_reference_at(store, a, "A.none"), std::nullopt);
+    EXPECT_EQ(read_number_at(store, b, "B.v").value(), 2.0);
+    const CaseResult<std::optional<double>> wrong = read_number_at(store, a, "A.n");
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(failure_text(wrong.error()), failure_text(read_number(store, "a", "A.n").error()));
+    EXPECT_EQ(object_name_at(store, b), "Bee");
+    EXPECT_EQ(object_name_at(store, a), "a");
+    EXPECT_EQ(class_at(store, b), "B");
+    EXPECT_TRUE(store.is_consumed(a, 0));
+    EXPECT_EQ(referrer_positions(store, "A.to", "b").size(), 1u);
+  }
+  // A released store holds nothing; a network built from it kept copies.
+  CgmesObjectStore store;
+  merge_outcome({body}, store);
+  link_reference_values(store);
+  ASSERT_EQ(objects_of_class(store, "B").size(), 2u);
+  release_cgmes_store(store);
+  EXPECT_TRUE(store.objects().empty());
+  EXPECT_EQ(store.position_of("a"), std::nullopt);
+  EXPECT_EQ(store.position_of("b"), std::nullopt);
+  EXPECT_TRUE(objects_of_class(store, "B").empty());
+  EXPECT_TRUE(referrers(store, "A.to", "b").empty());
 }
 
 TEST(CgmesStore, BayContainers) {
