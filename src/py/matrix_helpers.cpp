@@ -136,8 +136,12 @@ struct FeedState {
   Py_ssize_t remaining = 0;
   const double* values = nullptr;
   const std::uint32_t* indices = nullptr;
-  const ObjectRef* objects = nullptr;  // the table, or each run's object
-  const std::uint32_t* counts = nullptr;
+  const ObjectRef* objects = nullptr;     // the table, or the next run's object
+  const std::uint32_t* counts = nullptr;  // the next run's count
+  // Runs: the current run's object and how many of its items are still to come. The references of
+  // a whole run are taken as it starts, so its items are handed on without touching the object's
+  // count once per item.
+  PyObject* run_object = nullptr;
   std::uint32_t left_in_run = 0;
 };
 
@@ -155,13 +159,12 @@ PyObject* feed_next(PyObject* self) noexcept {
     }
     case FeedKind::runs: {
       while (state.left_in_run == 0) {
-        ++state.objects;
-        state.left_in_run = *++state.counts;
+        state.run_object = (state.objects++)->get();
+        state.left_in_run = *state.counts++;
+        Py_SET_REFCNT(state.run_object, Py_REFCNT(state.run_object) + state.left_in_run);
       }
       --state.left_in_run;
-      PyObject* item = state.objects->get();
-      Py_INCREF(item);
-      return item;
+      return state.run_object;
     }
   }
   return nullptr;
@@ -191,7 +194,8 @@ PyType_Spec feed_spec{"kelvane._kelvane._EntryFeed", static_cast<int>(sizeof(Ins
 PyObject* feed_class = nullptr;
 
 // Appends the items of `state` at the end of `list`; a failure to make an item or to grow the list
-// is handled as a failure to make an object.
+// is handled as a failure to make an object (the references taken for the items of a run not
+// handed on are given back first).
 void extend_with_feed(const ObjectRef& list, const FeedState& state) {
   if (state.remaining == 0) return;
   if (!feed_class) feed_class = created(PyType_FromSpec(&feed_spec)).release();
@@ -199,7 +203,12 @@ void extend_with_feed(const ObjectRef& list, const FeedState& state) {
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   const ObjectRef feed = created(allocate(type, 0));
   held<FeedState>(feed.get()) = state;
-  const ObjectRef extended = created(PySequence_InPlaceConcat(list.get(), feed.get()));
+  const ObjectRef extended{PySequence_InPlaceConcat(list.get(), feed.get())};
+  if (!extended) {
+    const FeedState& left = held<FeedState>(feed.get());
+    if (left.left_in_run != 0) Py_SET_REFCNT(left.run_object, Py_REFCNT(left.run_object) - left.left_in_run);
+    created(nullptr);
+  }
 }
 
 // Entries are staged up to this many before they go into the lists.
@@ -247,7 +256,6 @@ void CooTupleSink::flush() {
   rows.remaining = count;
   rows.objects = staged_rows_.data();
   rows.counts = staged_row_counts_.data();
-  rows.left_in_run = staged_row_counts_.empty() ? 0 : staged_row_counts_.front();
   extend_with_feed(row_indices_, rows);
   FeedState cols;
   cols.kind = FeedKind::table;
