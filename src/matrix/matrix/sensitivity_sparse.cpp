@@ -440,22 +440,6 @@ void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::
   work.width = width;
 }
 
-// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
-// solve of row k's own ends (reference columns read the zero row and are never stored).
-void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
-              BlockRows& rows, std::size_t r) {
-  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
-  double* kept_values = rows.values.get() + r * rows.stride;
-  std::size_t kept = 0;
-  for (std::uint64_t j = 0; j < buses; ++j) {
-    const double value = weight * y[of_bus[j]];
-    kept_cols[kept] = j;
-    kept_values[kept] = value;
-    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
-  }
-  rows.counts[r] = kept;
-}
-
 // The outages that move flow elsewhere, ascending, with their denominators 1 - D_o; the other rows
 // (bridges, and rows with |1 - D_o| below the islanding tolerance) give nothing but their diagonal.
 struct Outages {
@@ -465,12 +449,36 @@ struct Outages {
   std::vector<std::uint64_t> to;
 };
 
+// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
+// solve of row k's own ends (reference columns read the zero row and are never stored). The kept
+// entries go to the start of `kept_cols` and `kept_values` (room for every bus); their count is
+// returned.
+template <class Col>
+std::size_t ptdf_entries(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses,
+                         double drop_tolerance, Col* kept_cols, double* kept_values) {
+  std::size_t kept = 0;
+  for (std::uint64_t j = 0; j < buses; ++j) {
+    const double value = weight * y[of_bus[j]];
+    kept_cols[kept] = static_cast<Col>(j);
+    kept_values[kept] = value;
+    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+  }
+  return kept;
+}
+
+void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  rows.counts[r] = ptdf_entries(y, weight, of_bus, buses, drop_tolerance, rows.cols.get() + r * rows.stride,
+                                rows.values.get() + r * rows.stride);
+}
+
 // LODF row m: LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) /
-// (1 - D_o) over the usable outages o, and -1 at (m, m).
-void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& outages,
-              double drop_tolerance, BlockRows& rows, std::size_t r) {
-  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
-  double* kept_values = rows.values.get() + r * rows.stride;
+// (1 - D_o) over the usable outages o, and -1 at (m, m). The kept entries go to the start of
+// `kept_cols` and `kept_values` (room for one more than the usable outages); their count is
+// returned.
+template <class Col>
+std::size_t lodf_entries(const double* y, std::uint64_t m, double weight, const Outages& outages,
+                         double drop_tolerance, Col* kept_cols, double* kept_values) {
   const std::uint64_t* from = outages.from.data();
   const std::uint64_t* to = outages.to.data();
   const std::size_t usable = outages.rows.size();
@@ -482,17 +490,23 @@ void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& ou
     for (std::size_t u = first; u < last; ++u) {
       const std::uint64_t o = outages.rows[u];
       const double value = weight * (y[from[u]] - y[to[u]]) / outages.denominators[u];
-      kept_cols[kept] = o;
+      kept_cols[kept] = static_cast<Col>(o);
       kept_values[kept] = value;
       kept += std::fabs(value) > drop_tolerance ? 1 : 0;
     }
   };
   outage_range(0, split);
-  kept_cols[kept] = m;
+  kept_cols[kept] = static_cast<Col>(m);
   kept_values[kept] = -1.0;
   ++kept;
   outage_range(split < usable && outages.rows[split] == m ? split + 1 : split, usable);
-  rows.counts[r] = kept;
+  return kept;
+}
+
+void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& outages, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  rows.counts[r] = lodf_entries(y, m, weight, outages, drop_tolerance, rows.cols.get() + r * rows.stride,
+                                rows.values.get() + r * rows.stride);
 }
 
 // The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
@@ -571,6 +585,33 @@ void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& fact
         if (ptdf) ptdf->commit(index * k_block_width, work.width, *work.ptdf);
         if (lodf) lodf->commit(index * k_block_width, work.width, *work.lodf);
       });
+}
+
+// The rows of one matrix from one pass of transfer solves on the caller's thread, each written
+// straight into the room the sink gives for it.
+void rows_into_sink_room(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
+                         const Outages& outages, double drop_tolerance, SensitivityMatrixKind kind,
+                         SensitivityRowSink& sink) {
+  const std::uint64_t n = factor.dimension();
+  const std::uint64_t rows = branches.row_count();
+  const std::uint64_t buses = branches.bus_count;
+  const double* b = branches.susceptance.data();
+  const bool lodf = kind == SensitivityMatrixKind::lodf;
+  const std::size_t room = static_cast<std::size_t>(lodf ? outages.rows.size() + 1 : buses);
+  BlockWork work(n, std::nullopt, std::nullopt);
+  for (std::uint64_t start = 0; start < rows; start += k_block_width) {
+    solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
+                    work);
+    for (std::size_t r = 0; r < work.width; ++r) {
+      const double* y = work.columns.data() + r * (n + 1);
+      const std::uint64_t k = start + r;
+      const SensitivityRowSink::RowRoom space = sink.row_room(room);
+      const std::size_t kept = lodf ? lodf_entries(y, k, b[k], outages, drop_tolerance, space.cols, space.values)
+                                    : ptdf_entries(y, b[k], ends.of_bus.data(), buses, drop_tolerance, space.cols,
+                                                   space.values);
+      sink.commit_row(k, kept);
+    }
+  }
 }
 
 // The factor of a run and the factor-order ends of its rows, once the susceptances and the size
@@ -657,9 +698,13 @@ MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranche
   const auto rows_start = std::chrono::steady_clock::now();
   const std::uint64_t rows = branches.row_count();
   if (sink.shape(rows, lodf ? rows : branches.bus_count)) {
-    SinkTarget target(sink);
-    sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
-                k_sink_threads);
+    if (sink.gives_room()) {
+      rows_into_sink_room(branches, factor, ends, outages, drop_tolerance, kind, sink);
+    } else {
+      SinkTarget target(sink);
+      sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
+                  k_sink_threads);
+    }
   }
   if (lodf) {
     report.lodf_seconds += seconds_since(rows_start);

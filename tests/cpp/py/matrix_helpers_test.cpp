@@ -131,7 +131,17 @@ TEST(CooTupleSink, RowsGoIntoTheListsInOrderWhateverTheirLengths) {
     ASSERT_TRUE(sink.shape(c.rows, c.cols)) << c.name;
     ObjectRef expected = new_list(0);
     for (const SinkRow& row : c.given) {
-      sink.row(row.row, row.cols, row.values);
+      // Every other row is written into the room the sink gives, as a sparse run writes them.
+      if (row.row % 2 == 0) {
+        const auto room = sink.row_room(row.cols.size());
+        for (std::size_t k = 0; k < row.cols.size(); ++k) {
+          room.cols[k] = static_cast<std::uint32_t>(row.cols[k]);
+          room.values[k] = row.values[k];
+        }
+        sink.commit_row(row.row, row.cols.size());
+      } else {
+        sink.row(row.row, row.cols, row.values);
+      }
       for (std::size_t k = 0; k < row.cols.size(); ++k) {
         ObjectRef entry = new_tuple(3);
         PyTuple_SetItem(entry.get(), 0, new_float(row.values[k]).release());
