@@ -198,8 +198,9 @@ FactorRows factor_rows(const SensitivityBranches& branches, const GroundedAxis& 
 // The solved columns of a block, each as a work vector in factor order followed by one zero (the
 // row that reference ends point at): column c starts at c * (dimension + 1).
 // The block is turned over a band of rows at a time, so the band's rows stay in the cache while
-// every column takes its piece; two rows by two columns move at a time.
-void load_columns(const std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
+// every column takes its piece; two rows by two columns move at a time. Each value taken is set back
+// to zero, so the block is left all zero (as the next block's right-hand sides need it).
+void load_columns(std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
   constexpr std::size_t k_band = 64;
   const std::size_t stride = columns.size() / k_block_width;
   const std::size_t n = stride - 1;
@@ -210,23 +211,31 @@ void load_columns(const std::vector<double>& block, std::size_t width, std::vect
     for (std::size_t c = 0; c < paired_width; c += 2) {
       double* left = columns.data() + c * stride;
       double* right = left + stride;
-      const double* source = block.data() + c;
+      double* source = block.data() + c;
+      const __m128d zero = _mm_setzero_pd();
       std::size_t i = first;
       for (; i < paired_last; i += 2) {
         const __m128d upper = _mm_loadu_pd(source + i * k_block_width);
         const __m128d lower = _mm_loadu_pd(source + (i + 1) * k_block_width);
+        _mm_storeu_pd(source + i * k_block_width, zero);
+        _mm_storeu_pd(source + (i + 1) * k_block_width, zero);
         _mm_storeu_pd(left + i, _mm_unpacklo_pd(upper, lower));
         _mm_storeu_pd(right + i, _mm_unpackhi_pd(upper, lower));
       }
       for (; i < last; ++i) {
         left[i] = source[i * k_block_width];
         right[i] = source[i * k_block_width + 1];
+        source[i * k_block_width] = 0.0;
+        source[i * k_block_width + 1] = 0.0;
       }
     }
     if (paired_width < width) {
       double* column = columns.data() + paired_width * stride;
-      const double* source = block.data() + paired_width;
-      for (std::size_t i = first; i < last; ++i) column[i] = source[i * k_block_width];
+      double* source = block.data() + paired_width;
+      for (std::size_t i = first; i < last; ++i) {
+        column[i] = source[i * k_block_width];
+        source[i * k_block_width] = 0.0;
+      }
     }
   }
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
@@ -429,7 +438,8 @@ void run_ordered_blocks(std::uint64_t blocks, std::vector<BlockWork>& scratches,
 void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::uint64_t start, std::size_t width,
                      BlockWork& work) {
   const std::uint64_t n = factor.dimension();
-  std::fill(work.block.begin(), work.block.end(), 0.0);
+  // The block is all zero: made so, and left so by the last block's `load_columns`. Columns past
+  // `width` stay zero through the solve.
   for (std::size_t c = 0; c < width; ++c) {
     const std::uint64_t k = start + c;
     if (ends.from[k] != n) work.block[ends.from[k] * k_block_width + c] += 1.0;
@@ -526,7 +536,7 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
       [&](std::uint64_t index, BlockWork& work) {
         const std::uint64_t start = index * k_block_width;
         const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
-        std::fill(work.block.begin(), work.block.end(), 0.0);
+        // The block is all zero: made so, and set back to zero as the sums read it.
         for (std::uint64_t k = start; k < stop; ++k) {
           if (bridges[k]) continue;
           const auto c = static_cast<std::size_t>(k - start);
@@ -536,8 +546,11 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
         factor.forward<k_block_width>(work.block.data());
         std::array<double, k_block_width> sums{};
         for (std::uint64_t i = 0; i < n; ++i) {
-          const double* z = work.block.data() + i * k_block_width;
-          for (std::size_t c = 0; c < k_block_width; ++c) sums[c] += z[c] * z[c];
+          double* z = work.block.data() + i * k_block_width;
+          for (std::size_t c = 0; c < k_block_width; ++c) {
+            sums[c] += z[c] * z[c];
+            z[c] = 0.0;
+          }
         }
         for (std::uint64_t k = start; k < stop; ++k) {
           self[k] = branches.susceptance[k] * sums[static_cast<std::size_t>(k - start)];
