@@ -1,5 +1,5 @@
 // PTDF and LODF sensitivities of the lossless DC model, on a dense path for small networks and a
-// sparse path (one sparse Cholesky factor, blocks of 32 solves) for everything else.
+// sparse path (one sparse Cholesky factor, blocks of 16 solves) for everything else.
 //
 // Rows of both matrices are the sensitivity branch set: the in-service branches whose two ends
 // resolve to different bus positions, in `branches` order. PTDF columns are the buses (reference

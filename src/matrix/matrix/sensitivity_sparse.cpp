@@ -1,6 +1,6 @@
 // The sparse path of the sensitivities: the grounded matrix is factorised once (Eigen's simplicial
 // Cholesky with an approximate-minimum-degree ordering). Every PTDF and LODF row comes from one
-// transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 32 right-hand
+// transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 16 right-hand
 // sides; the rows are written in order, never as dense matrices. The blocks are solved on several
 // threads and handed on in block order on the caller's thread, so the result is the same whatever
 // the number of threads, and a sink of rows may work in the caller's world (a run into a sink
@@ -35,7 +35,10 @@
 namespace kelvane::matrix::internal {
 namespace {
 
-constexpr std::size_t k_block_width = 32;
+// Sixteen right-hand sides to a block: a block and its solved columns stay within a core's
+// second-level cache on networks of a few thousand buses (at 32 they spill, and the solves and the
+// row gathers wait on memory).
+constexpr std::size_t k_block_width = 16;
 
 using FactorIndex = std::int64_t;
 using FactorMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, FactorIndex>;
@@ -74,7 +77,7 @@ class GroundedFactor {
   // Overwrites every column of the block (dimension() rows of `Width` values, row after row, in
   // factor order) with the solution of L z = y.
   template <std::size_t Width>
-  void forward(double* block) const noexcept {
+  [[gnu::always_inline]] void forward(double* block) const noexcept {
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = 0; j < n; ++j) {
       double* yj = block + j * Width;
@@ -100,7 +103,7 @@ class GroundedFactor {
 
   // Overwrites every column of the block (as for `forward`) with the solution of L L' z = y.
   template <std::size_t Width>
-  void solve(double* block) const noexcept {
+  [[gnu::always_inline]] void solve(double* block) const noexcept {
     forward<Width>(block);
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = n; j-- > 0;) {
@@ -168,8 +171,24 @@ MatrixResult<GroundedFactor> factor_grounded_matrix(const CsrMatrix& grounded) {
   return factor;
 }
 
-// Solves a block of `width` columns (at most 32) laid out with a row stride of 32.
-void solve_block(const GroundedFactor& factor, std::vector<double>& block) { factor.solve<k_block_width>(block.data()); }
+// Solves a block of `width` columns (at most 16) laid out with a row stride of 16.
+// The solve compiled for the baseline instruction set and again for AVX2 where the processor has it:
+// the same operations in the same order (no fused multiply-add), so the same bits, four columns to
+// an instruction instead of two.
+void solve_block_baseline(const GroundedFactor& factor, double* block) { factor.solve<k_block_width>(block); }
+
+[[gnu::target("avx2")]] void solve_block_avx2(const GroundedFactor& factor, double* block) {
+  factor.solve<k_block_width>(block);
+}
+
+void solve_block(const GroundedFactor& factor, std::vector<double>& block) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    solve_block_avx2(factor, block.data());
+  } else {
+    solve_block_baseline(factor, block.data());
+  }
+}
 
 // The factor-order row of every bus (the reduced index's place in the factor), and of each branch
 // row's two ends; reference buses point at the extra zero row `dimension` of a work vector.
@@ -241,7 +260,7 @@ void load_columns(std::vector<double>& block, std::size_t width, std::vector<dou
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
 
-// The kept entries of up to 32 result rows: row r's from r * stride, `counts[r]` of them (the
+// The kept entries of up to 16 result rows: row r's from r * stride, `counts[r]` of them (the
 // stride is one more than the columns, for the write an unkept entry makes). Left uninitialised:
 // only the written part of each row is read.
 struct BlockRows {
@@ -254,7 +273,7 @@ struct BlockRows {
   std::array<std::size_t, k_block_width> counts{};
 };
 
-// What one thread works a block of up to 32 branch rows in: the right-hand sides, the solved
+// What one thread works a block of up to 16 branch rows in: the right-hand sides, the solved
 // columns, and the block's rows of each matrix the run stores.
 struct BlockWork {
   BlockWork(std::uint64_t dimension, std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols)
