@@ -1,6 +1,7 @@
 // Matrix values crossing to Python, matrix failures as exceptions, option texts and DC operators.
 #include "py/matrix_helpers.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,8 +137,12 @@ struct FeedState {
   Py_ssize_t remaining = 0;
   const double* values = nullptr;
   const std::uint32_t* indices = nullptr;
-  const ObjectRef* objects = nullptr;  // the table, or each run's object
-  const std::uint32_t* counts = nullptr;
+  const ObjectRef* objects = nullptr;     // the table, or the next run's object
+  const std::uint32_t* counts = nullptr;  // the next run's count
+  // Runs: the current run's object and how many of its items are still to come. The references of
+  // a whole run are taken as it starts, so its items are handed on without touching the object's
+  // count once per item.
+  PyObject* run_object = nullptr;
   std::uint32_t left_in_run = 0;
 };
 
@@ -155,13 +160,12 @@ PyObject* feed_next(PyObject* self) noexcept {
     }
     case FeedKind::runs: {
       while (state.left_in_run == 0) {
-        ++state.objects;
-        state.left_in_run = *++state.counts;
+        state.run_object = (state.objects++)->get();
+        state.left_in_run = *state.counts++;
+        Py_SET_REFCNT(state.run_object, Py_REFCNT(state.run_object) + state.left_in_run);
       }
       --state.left_in_run;
-      PyObject* item = state.objects->get();
-      Py_INCREF(item);
-      return item;
+      return state.run_object;
     }
   }
   return nullptr;
@@ -191,7 +195,8 @@ PyType_Spec feed_spec{"kelvane._kelvane._EntryFeed", static_cast<int>(sizeof(Ins
 PyObject* feed_class = nullptr;
 
 // Appends the items of `state` at the end of `list`; a failure to make an item or to grow the list
-// is handled as a failure to make an object.
+// is handled as a failure to make an object (the references taken for the items of a run not
+// handed on are given back first).
 void extend_with_feed(const ObjectRef& list, const FeedState& state) {
   if (state.remaining == 0) return;
   if (!feed_class) feed_class = created(PyType_FromSpec(&feed_spec)).release();
@@ -199,7 +204,12 @@ void extend_with_feed(const ObjectRef& list, const FeedState& state) {
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   const ObjectRef feed = created(allocate(type, 0));
   held<FeedState>(feed.get()) = state;
-  const ObjectRef extended = created(PySequence_InPlaceConcat(list.get(), feed.get()));
+  const ObjectRef extended{PySequence_InPlaceConcat(list.get(), feed.get())};
+  if (!extended) {
+    const FeedState& left = held<FeedState>(feed.get());
+    if (left.left_in_run != 0) Py_SET_REFCNT(left.run_object, Py_REFCNT(left.run_object) - left.left_in_run);
+    created(nullptr);
+  }
 }
 
 // Entries are staged up to this many before they go into the lists.
@@ -217,10 +227,35 @@ bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
   values_ = new_list(0);
   row_indices_ = new_list(0);
   col_indices_ = new_list(0);
-  const std::size_t staged = k_staged_entries + static_cast<std::size_t>(cols);
-  staged_values_.reserve(staged);
-  staged_cols_.reserve(staged);
+  // Room for the stage and one more row of every column and the diagonal.
+  const std::size_t staged = k_staged_entries + static_cast<std::size_t>(cols) + 1;
+  staged_values_.resize(staged);
+  staged_cols_.resize(staged);
   return true;
+}
+
+void CooTupleSink::make_room(std::size_t count) {
+  if (staged_values_.size() - staged_count_ >= count) return;
+  flush();
+  if (staged_values_.size() < count) {
+    staged_values_.resize(count);
+    staged_cols_.resize(count);
+  }
+}
+
+matrix::SensitivityRowSink::RowRoom CooTupleSink::row_room(std::size_t count) {
+  make_room(count);
+  return RowRoom{staged_cols_.data() + staged_count_, staged_values_.data() + staged_count_};
+}
+
+void CooTupleSink::commit_row(std::uint64_t row, std::size_t count) {
+  if (count == 0) return;
+  const std::uint32_t last = staged_cols_[staged_count_ + count - 1];
+  while (col_objects_.size() <= last) col_objects_.push_back(new_int(std::uint64_t{col_objects_.size()}));
+  staged_count_ += count;
+  staged_rows_.push_back(new_int(row));
+  staged_row_counts_.push_back(static_cast<std::uint32_t>(count));
+  if (staged_count_ >= k_staged_entries) flush();
 }
 
 // The row's int is made once and repeated; the ints of the columns up to the row's last are made
@@ -228,15 +263,18 @@ bool CooTupleSink::shape(std::uint64_t rows, std::uint64_t cols) {
 void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) {
   if (cols.empty()) return;
   while (col_objects_.size() <= cols.back()) col_objects_.push_back(new_int(std::uint64_t{col_objects_.size()}));
-  staged_values_.insert(staged_values_.end(), values.begin(), values.end());
-  for (const std::uint64_t col : cols) staged_cols_.push_back(static_cast<std::uint32_t>(col));
+  make_room(cols.size());
+  std::copy(values.begin(), values.end(), staged_values_.begin() + static_cast<std::ptrdiff_t>(staged_count_));
+  std::uint32_t* staged_cols = staged_cols_.data() + staged_count_;
+  for (std::size_t k = 0; k < cols.size(); ++k) staged_cols[k] = static_cast<std::uint32_t>(cols[k]);
+  staged_count_ += cols.size();
   staged_rows_.push_back(new_int(row));
   staged_row_counts_.push_back(static_cast<std::uint32_t>(cols.size()));
-  if (staged_values_.size() >= k_staged_entries) flush();
+  if (staged_count_ >= k_staged_entries) flush();
 }
 
 void CooTupleSink::flush() {
-  const auto count = static_cast<Py_ssize_t>(staged_values_.size());
+  const auto count = static_cast<Py_ssize_t>(staged_count_);
   FeedState values;
   values.kind = FeedKind::floats;
   values.remaining = count;
@@ -247,7 +285,6 @@ void CooTupleSink::flush() {
   rows.remaining = count;
   rows.objects = staged_rows_.data();
   rows.counts = staged_row_counts_.data();
-  rows.left_in_run = staged_row_counts_.empty() ? 0 : staged_row_counts_.front();
   extend_with_feed(row_indices_, rows);
   FeedState cols;
   cols.kind = FeedKind::table;
@@ -255,8 +292,7 @@ void CooTupleSink::flush() {
   cols.indices = staged_cols_.data();
   cols.objects = col_objects_.data();
   extend_with_feed(col_indices_, cols);
-  staged_values_.clear();
-  staged_cols_.clear();
+  staged_count_ = 0;
   staged_rows_.clear();
   staged_row_counts_.clear();
 }

@@ -35,6 +35,10 @@ class CooTupleSink final : public matrix::SensitivityRowSink {
  public:
   bool shape(std::uint64_t rows, std::uint64_t cols) override;
   void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) override;
+  // The entries of a row are written straight into the staged ones.
+  bool gives_room() const override { return true; }
+  RowRoom row_room(std::size_t count) override;
+  void commit_row(std::uint64_t row, std::size_t count) override;
 
   // The tuple; nothing, with the error set, when the shape was refused.
   ObjectRef finish() &&;
@@ -42,6 +46,9 @@ class CooTupleSink final : public matrix::SensitivityRowSink {
  private:
   // Moves the staged entries to the ends of the three lists.
   void flush();
+  // Makes room for `count` more staged entries, flushing the staged ones first when they leave too
+  // little.
+  void make_room(std::size_t count);
 
   bool refused_ = false;
   std::uint64_t rows_ = 0;
@@ -50,8 +57,9 @@ class CooTupleSink final : public matrix::SensitivityRowSink {
   ObjectRef row_indices_;
   ObjectRef col_indices_;
   std::vector<ObjectRef> col_objects_;  // the int of every column up to the highest stored so far
-  // The entries not yet in the lists, in order: their values and columns, and per staged row its
-  // int and its number of entries.
+  // The entries not yet in the lists, in order: the first `staged_count_` values and columns of
+  // the staging arrays, and per staged row its int and its number of entries.
+  std::size_t staged_count_ = 0;
   std::vector<double> staged_values_;
   std::vector<std::uint32_t> staged_cols_;
   std::vector<ObjectRef> staged_rows_;

@@ -1,5 +1,5 @@
 // PTDF and LODF sensitivities of the lossless DC model, on a dense path for small networks and a
-// sparse path (one sparse Cholesky factor, blocks of 32 solves) for everything else.
+// sparse path (one sparse Cholesky factor, blocks of 16 solves) for everything else.
 //
 // Rows of both matrices are the sensitivity branch set: the in-service branches whose two ends
 // resolve to different bus positions, in `branches` order. PTDF columns are the buses (reference
@@ -82,6 +82,24 @@ class SensitivityRowSink {
  public:
   virtual bool shape(std::uint64_t rows, std::uint64_t cols) = 0;
   virtual void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) = 0;
+
+  // A sink that gives room takes the rows of a sparse run written straight into it instead of
+  // through `row`: for each row, room for at most `count` entries (columns as 32-bit values, which
+  // holds every column of a shape of fewer than 2^32 columns), then `commit_row` with the row and
+  // the number of entries written at the start of that room.
+  struct RowRoom {
+    std::uint32_t* cols = nullptr;
+    double* values = nullptr;
+  };
+  virtual bool gives_room() const { return false; }
+  virtual RowRoom row_room(std::size_t count) {
+    static_cast<void>(count);
+    return {};
+  }
+  virtual void commit_row(std::uint64_t row, std::size_t count) {
+    static_cast<void>(row);
+    static_cast<void>(count);
+  }
 
  protected:
   ~SensitivityRowSink() = default;

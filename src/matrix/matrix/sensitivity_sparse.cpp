@@ -1,6 +1,6 @@
 // The sparse path of the sensitivities: the grounded matrix is factorised once (Eigen's simplicial
 // Cholesky with an approximate-minimum-degree ordering). Every PTDF and LODF row comes from one
-// transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 32 right-hand
+// transfer solve of its branch row, y_k = B_g^-1 (e_f - e_t), in blocks of at most 16 right-hand
 // sides; the rows are written in order, never as dense matrices. The blocks are solved on several
 // threads and handed on in block order on the caller's thread, so the result is the same whatever
 // the number of threads, and a sink of rows may work in the caller's world (a run into a sink
@@ -35,7 +35,10 @@
 namespace kelvane::matrix::internal {
 namespace {
 
-constexpr std::size_t k_block_width = 32;
+// Sixteen right-hand sides to a block: a block and its solved columns stay within a core's
+// second-level cache on networks of a few thousand buses (at 32 they spill, and the solves and the
+// row gathers wait on memory).
+constexpr std::size_t k_block_width = 16;
 
 using FactorIndex = std::int64_t;
 using FactorMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, FactorIndex>;
@@ -74,7 +77,7 @@ class GroundedFactor {
   // Overwrites every column of the block (dimension() rows of `Width` values, row after row, in
   // factor order) with the solution of L z = y.
   template <std::size_t Width>
-  void forward(double* block) const noexcept {
+  [[gnu::always_inline]] void forward(double* block) const noexcept {
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = 0; j < n; ++j) {
       double* yj = block + j * Width;
@@ -100,7 +103,7 @@ class GroundedFactor {
 
   // Overwrites every column of the block (as for `forward`) with the solution of L L' z = y.
   template <std::size_t Width>
-  void solve(double* block) const noexcept {
+  [[gnu::always_inline]] void solve(double* block) const noexcept {
     forward<Width>(block);
     const std::uint64_t n = dimension_;
     for (std::uint64_t j = n; j-- > 0;) {
@@ -168,8 +171,24 @@ MatrixResult<GroundedFactor> factor_grounded_matrix(const CsrMatrix& grounded) {
   return factor;
 }
 
-// Solves a block of `width` columns (at most 32) laid out with a row stride of 32.
-void solve_block(const GroundedFactor& factor, std::vector<double>& block) { factor.solve<k_block_width>(block.data()); }
+// Solves a block of `width` columns (at most 16) laid out with a row stride of 16.
+// The solve compiled for the baseline instruction set and again for AVX2 where the processor has it:
+// the same operations in the same order (no fused multiply-add), so the same bits, four columns to
+// an instruction instead of two.
+void solve_block_baseline(const GroundedFactor& factor, double* block) { factor.solve<k_block_width>(block); }
+
+[[gnu::target("avx2")]] void solve_block_avx2(const GroundedFactor& factor, double* block) {
+  factor.solve<k_block_width>(block);
+}
+
+void solve_block(const GroundedFactor& factor, std::vector<double>& block) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    solve_block_avx2(factor, block.data());
+  } else {
+    solve_block_baseline(factor, block.data());
+  }
+}
 
 // The factor-order row of every bus (the reduced index's place in the factor), and of each branch
 // row's two ends; reference buses point at the extra zero row `dimension` of a work vector.
@@ -198,8 +217,9 @@ FactorRows factor_rows(const SensitivityBranches& branches, const GroundedAxis& 
 // The solved columns of a block, each as a work vector in factor order followed by one zero (the
 // row that reference ends point at): column c starts at c * (dimension + 1).
 // The block is turned over a band of rows at a time, so the band's rows stay in the cache while
-// every column takes its piece; two rows by two columns move at a time.
-void load_columns(const std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
+// every column takes its piece; two rows by two columns move at a time. Each value taken is set back
+// to zero, so the block is left all zero (as the next block's right-hand sides need it).
+void load_columns(std::vector<double>& block, std::size_t width, std::vector<double>& columns) {
   constexpr std::size_t k_band = 64;
   const std::size_t stride = columns.size() / k_block_width;
   const std::size_t n = stride - 1;
@@ -210,29 +230,37 @@ void load_columns(const std::vector<double>& block, std::size_t width, std::vect
     for (std::size_t c = 0; c < paired_width; c += 2) {
       double* left = columns.data() + c * stride;
       double* right = left + stride;
-      const double* source = block.data() + c;
+      double* source = block.data() + c;
+      const __m128d zero = _mm_setzero_pd();
       std::size_t i = first;
       for (; i < paired_last; i += 2) {
         const __m128d upper = _mm_loadu_pd(source + i * k_block_width);
         const __m128d lower = _mm_loadu_pd(source + (i + 1) * k_block_width);
+        _mm_storeu_pd(source + i * k_block_width, zero);
+        _mm_storeu_pd(source + (i + 1) * k_block_width, zero);
         _mm_storeu_pd(left + i, _mm_unpacklo_pd(upper, lower));
         _mm_storeu_pd(right + i, _mm_unpackhi_pd(upper, lower));
       }
       for (; i < last; ++i) {
         left[i] = source[i * k_block_width];
         right[i] = source[i * k_block_width + 1];
+        source[i * k_block_width] = 0.0;
+        source[i * k_block_width + 1] = 0.0;
       }
     }
     if (paired_width < width) {
       double* column = columns.data() + paired_width * stride;
-      const double* source = block.data() + paired_width;
-      for (std::size_t i = first; i < last; ++i) column[i] = source[i * k_block_width];
+      double* source = block.data() + paired_width;
+      for (std::size_t i = first; i < last; ++i) {
+        column[i] = source[i * k_block_width];
+        source[i * k_block_width] = 0.0;
+      }
     }
   }
   for (std::size_t c = 0; c < width; ++c) columns[c * stride + n] = 0.0;
 }
 
-// The kept entries of up to 32 result rows: row r's from r * stride, `counts[r]` of them (the
+// The kept entries of up to 16 result rows: row r's from r * stride, `counts[r]` of them (the
 // stride is one more than the columns, for the write an unkept entry makes). Left uninitialised:
 // only the written part of each row is read.
 struct BlockRows {
@@ -245,7 +273,7 @@ struct BlockRows {
   std::array<std::size_t, k_block_width> counts{};
 };
 
-// What one thread works a block of up to 32 branch rows in: the right-hand sides, the solved
+// What one thread works a block of up to 16 branch rows in: the right-hand sides, the solved
 // columns, and the block's rows of each matrix the run stores.
 struct BlockWork {
   BlockWork(std::uint64_t dimension, std::optional<std::uint64_t> ptdf_cols, std::optional<std::uint64_t> lodf_cols)
@@ -429,7 +457,8 @@ void run_ordered_blocks(std::uint64_t blocks, std::vector<BlockWork>& scratches,
 void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::uint64_t start, std::size_t width,
                      BlockWork& work) {
   const std::uint64_t n = factor.dimension();
-  std::fill(work.block.begin(), work.block.end(), 0.0);
+  // The block is all zero: made so, and left so by the last block's `load_columns`. Columns past
+  // `width` stay zero through the solve.
   for (std::size_t c = 0; c < width; ++c) {
     const std::uint64_t k = start + c;
     if (ends.from[k] != n) work.block[ends.from[k] * k_block_width + c] += 1.0;
@@ -438,22 +467,6 @@ void solve_transfers(const GroundedFactor& factor, const FactorRows& ends, std::
   solve_block(factor, work.block);
   load_columns(work.block, width, work.columns);
   work.width = width;
-}
-
-// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
-// solve of row k's own ends (reference columns read the zero row and are never stored).
-void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
-              BlockRows& rows, std::size_t r) {
-  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
-  double* kept_values = rows.values.get() + r * rows.stride;
-  std::size_t kept = 0;
-  for (std::uint64_t j = 0; j < buses; ++j) {
-    const double value = weight * y[of_bus[j]];
-    kept_cols[kept] = j;
-    kept_values[kept] = value;
-    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
-  }
-  rows.counts[r] = kept;
 }
 
 // The outages that move flow elsewhere, ascending, with their denominators 1 - D_o; the other rows
@@ -465,12 +478,36 @@ struct Outages {
   std::vector<std::uint64_t> to;
 };
 
+// PTDF row k = b_k (X[f_k, :] - X[t_k, :]) = b_k y_k by the symmetry of X, with y_k the transfer
+// solve of row k's own ends (reference columns read the zero row and are never stored). The kept
+// entries go to the start of `kept_cols` and `kept_values` (room for every bus); their count is
+// returned.
+template <class Col>
+std::size_t ptdf_entries(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses,
+                         double drop_tolerance, Col* kept_cols, double* kept_values) {
+  std::size_t kept = 0;
+  for (std::uint64_t j = 0; j < buses; ++j) {
+    const double value = weight * y[of_bus[j]];
+    kept_cols[kept] = static_cast<Col>(j);
+    kept_values[kept] = value;
+    kept += std::fabs(value) > drop_tolerance ? 1 : 0;
+  }
+  return kept;
+}
+
+void ptdf_row(const double* y, double weight, const std::uint64_t* of_bus, std::uint64_t buses, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  rows.counts[r] = ptdf_entries(y, weight, of_bus, buses, drop_tolerance, rows.cols.get() + r * rows.stride,
+                                rows.values.get() + r * rows.stride);
+}
+
 // LODF row m: LODF[m, o] = (PTDF[m, f_o] - PTDF[m, t_o]) / (1 - D_o) = b_m (y_m[f_o] - y_m[t_o]) /
-// (1 - D_o) over the usable outages o, and -1 at (m, m).
-void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& outages,
-              double drop_tolerance, BlockRows& rows, std::size_t r) {
-  std::uint64_t* kept_cols = rows.cols.get() + r * rows.stride;
-  double* kept_values = rows.values.get() + r * rows.stride;
+// (1 - D_o) over the usable outages o, and -1 at (m, m). The kept entries go to the start of
+// `kept_cols` and `kept_values` (room for one more than the usable outages); their count is
+// returned.
+template <class Col>
+std::size_t lodf_entries(const double* y, std::uint64_t m, double weight, const Outages& outages,
+                         double drop_tolerance, Col* kept_cols, double* kept_values) {
   const std::uint64_t* from = outages.from.data();
   const std::uint64_t* to = outages.to.data();
   const std::size_t usable = outages.rows.size();
@@ -482,17 +519,23 @@ void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& ou
     for (std::size_t u = first; u < last; ++u) {
       const std::uint64_t o = outages.rows[u];
       const double value = weight * (y[from[u]] - y[to[u]]) / outages.denominators[u];
-      kept_cols[kept] = o;
+      kept_cols[kept] = static_cast<Col>(o);
       kept_values[kept] = value;
       kept += std::fabs(value) > drop_tolerance ? 1 : 0;
     }
   };
   outage_range(0, split);
-  kept_cols[kept] = m;
+  kept_cols[kept] = static_cast<Col>(m);
   kept_values[kept] = -1.0;
   ++kept;
   outage_range(split < usable && outages.rows[split] == m ? split + 1 : split, usable);
-  rows.counts[r] = kept;
+  return kept;
+}
+
+void lodf_row(const double* y, std::uint64_t m, double weight, const Outages& outages, double drop_tolerance,
+              BlockRows& rows, std::size_t r) {
+  rows.counts[r] = lodf_entries(y, m, weight, outages, drop_tolerance, rows.cols.get() + r * rows.stride,
+                                rows.values.get() + r * rows.stride);
 }
 
 // The transfer self-sensitivity D_o = b_o (e_f - e_t)' B_g^-1 (e_f - e_t) of every row that is not a
@@ -512,7 +555,7 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
       [&](std::uint64_t index, BlockWork& work) {
         const std::uint64_t start = index * k_block_width;
         const std::uint64_t stop = std::min<std::uint64_t>(start + k_block_width, rows);
-        std::fill(work.block.begin(), work.block.end(), 0.0);
+        // The block is all zero: made so, and set back to zero as the sums read it.
         for (std::uint64_t k = start; k < stop; ++k) {
           if (bridges[k]) continue;
           const auto c = static_cast<std::size_t>(k - start);
@@ -522,8 +565,11 @@ Outages usable_outages(const SensitivityBranches& branches, const GroundedFactor
         factor.forward<k_block_width>(work.block.data());
         std::array<double, k_block_width> sums{};
         for (std::uint64_t i = 0; i < n; ++i) {
-          const double* z = work.block.data() + i * k_block_width;
-          for (std::size_t c = 0; c < k_block_width; ++c) sums[c] += z[c] * z[c];
+          double* z = work.block.data() + i * k_block_width;
+          for (std::size_t c = 0; c < k_block_width; ++c) {
+            sums[c] += z[c] * z[c];
+            z[c] = 0.0;
+          }
         }
         for (std::uint64_t k = start; k < stop; ++k) {
           self[k] = branches.susceptance[k] * sums[static_cast<std::size_t>(k - start)];
@@ -571,6 +617,33 @@ void sparse_rows(const SensitivityBranches& branches, const GroundedFactor& fact
         if (ptdf) ptdf->commit(index * k_block_width, work.width, *work.ptdf);
         if (lodf) lodf->commit(index * k_block_width, work.width, *work.lodf);
       });
+}
+
+// The rows of one matrix from one pass of transfer solves on the caller's thread, each written
+// straight into the room the sink gives for it.
+void rows_into_sink_room(const SensitivityBranches& branches, const GroundedFactor& factor, const FactorRows& ends,
+                         const Outages& outages, double drop_tolerance, SensitivityMatrixKind kind,
+                         SensitivityRowSink& sink) {
+  const std::uint64_t n = factor.dimension();
+  const std::uint64_t rows = branches.row_count();
+  const std::uint64_t buses = branches.bus_count;
+  const double* b = branches.susceptance.data();
+  const bool lodf = kind == SensitivityMatrixKind::lodf;
+  const std::size_t room = static_cast<std::size_t>(lodf ? outages.rows.size() + 1 : buses);
+  BlockWork work(n, std::nullopt, std::nullopt);
+  for (std::uint64_t start = 0; start < rows; start += k_block_width) {
+    solve_transfers(factor, ends, start, static_cast<std::size_t>(std::min<std::uint64_t>(k_block_width, rows - start)),
+                    work);
+    for (std::size_t r = 0; r < work.width; ++r) {
+      const double* y = work.columns.data() + r * (n + 1);
+      const std::uint64_t k = start + r;
+      const SensitivityRowSink::RowRoom space = sink.row_room(room);
+      const std::size_t kept = lodf ? lodf_entries(y, k, b[k], outages, drop_tolerance, space.cols, space.values)
+                                    : ptdf_entries(y, b[k], ends.of_bus.data(), buses, drop_tolerance, space.cols,
+                                                   space.values);
+      sink.commit_row(k, kept);
+    }
+  }
 }
 
 // The factor of a run and the factor-order ends of its rows, once the susceptances and the size
@@ -657,9 +730,13 @@ MatrixResult<SensitivityReport> sparse_sensitivity_rows(const SensitivityBranche
   const auto rows_start = std::chrono::steady_clock::now();
   const std::uint64_t rows = branches.row_count();
   if (sink.shape(rows, lodf ? rows : branches.bus_count)) {
-    SinkTarget target(sink);
-    sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
-                k_sink_threads);
+    if (sink.gives_room()) {
+      rows_into_sink_room(branches, factor, ends, outages, drop_tolerance, kind, sink);
+    } else {
+      SinkTarget target(sink);
+      sparse_rows(branches, factor, ends, outages, drop_tolerance, lodf ? nullptr : &target, lodf ? &target : nullptr,
+                  k_sink_threads);
+    }
   }
   if (lodf) {
     report.lodf_seconds += seconds_since(rows_start);

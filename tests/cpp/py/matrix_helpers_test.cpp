@@ -131,7 +131,17 @@ TEST(CooTupleSink, RowsGoIntoTheListsInOrderWhateverTheirLengths) {
     ASSERT_TRUE(sink.shape(c.rows, c.cols)) << c.name;
     ObjectRef expected = new_list(0);
     for (const SinkRow& row : c.given) {
-      sink.row(row.row, row.cols, row.values);
+      // Every other row is written into the room the sink gives, as a sparse run writes them.
+      if (row.row % 2 == 0) {
+        const auto room = sink.row_room(row.cols.size());
+        for (std::size_t k = 0; k < row.cols.size(); ++k) {
+          room.cols[k] = static_cast<std::uint32_t>(row.cols[k]);
+          room.values[k] = row.values[k];
+        }
+        sink.commit_row(row.row, row.cols.size());
+      } else {
+        sink.row(row.row, row.cols, row.values);
+      }
       for (std::size_t k = 0; k < row.cols.size(); ++k) {
         ObjectRef entry = new_tuple(3);
         PyTuple_SetItem(entry.get(), 0, new_float(row.values[k]).release());
@@ -151,7 +161,14 @@ TEST(CooTupleSink, RowsGoIntoTheListsInOrderWhateverTheirLengths) {
                          "assert list(zip(values, rows, cols)) == want\n"
                          "assert all(type(x) is float for x in values)\n"
                          "assert all(type(x) is int for x in rows) and all(type(x) is int for x in cols)\n"
-                         "assert [str(x) for x in values[:2]] == [str(x) for x, _, _ in want[:2]]\n",
+                         "assert [str(x) for x in values[:2]] == [str(x) for x, _, _ in want[:2]]\n"
+                         // Every item holds its own reference to its row's int (the ints below 257
+                         // are shared by the whole interpreter and not counted here).
+                         "import sys\n"
+                         "held = [int('1000001')] * 5\n"
+                         "base = sys.getrefcount(held[0]) - held.count(held[0])\n"
+                         "firsts = [i for i in range(len(rows)) if rows[i] > 256 and (i == 0 or rows[i - 1] != rows[i])]\n"
+                         "assert all(sys.getrefcount(rows[i]) - rows.count(rows[i]) == base for i in firsts)\n",
                          {{"v", tuple.get()}, {"want", expected.get()}, {"want_shape", shape.get()}}),
               "")
         << c.name;

@@ -244,7 +244,8 @@ TEST(Sensitivities, ManyBlocksAndOneMatrixAtATime) {
 }
 
 // Keeps what a run hands on: the shape, then every row as a row-compressed matrix, and whether the
-// calls came in the promised order. It can refuse the shape, or fail at one row.
+// calls came in the promised order. It can refuse the shape, or fail at one row; with `room` it
+// takes the rows written into room of its own, and checks that nothing is written past the room.
 class RecordingSink final : public SensitivityRowSink {
  public:
   bool shape(std::uint64_t rows, std::uint64_t cols) override {
@@ -253,6 +254,38 @@ class RecordingSink final : public SensitivityRowSink {
     return accept;
   }
   void row(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) override {
+    record(row, cols, values);
+  }
+  bool gives_room() const override { return room; }
+  RowRoom row_room(std::size_t count) override {
+    room_cols.assign(count + k_guard, k_untouched_col);
+    room_values.assign(count + k_guard, 0.0);
+    room_count = count;
+    return RowRoom{room_cols.data(), room_values.data()};
+  }
+  void commit_row(std::uint64_t row, std::size_t count) override {
+    in_order = in_order && room && count <= room_count &&
+               std::all_of(room_cols.begin() + static_cast<std::ptrdiff_t>(room_count), room_cols.end(),
+                           [](std::uint32_t col) { return col == k_untouched_col; });
+    const std::vector<std::uint64_t> cols(room_cols.begin(), room_cols.begin() + static_cast<std::ptrdiff_t>(count));
+    record(row, cols, std::span<const double>(room_values.data(), count));
+    ++rows_in_room;
+  }
+
+  bool room = false;
+  std::uint64_t rows_in_room = 0;
+  bool accept = true;
+  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
+  int shapes = 0;
+  std::uint64_t next_row = 0;
+  bool in_order = true;
+  CsrMatrix matrix = empty_csr(0, 0);
+
+ private:
+  static constexpr std::size_t k_guard = 4;
+  static constexpr std::uint32_t k_untouched_col = 0xFFFFFFFFu;
+
+  void record(std::uint64_t row, std::span<const std::uint64_t> cols, std::span<const double> values) {
     if (row == fail_at) throw std::runtime_error("sink failed");
     in_order = in_order && shapes == 1 && row == next_row && cols.size() == values.size() &&
                std::is_sorted(cols.begin(), cols.end());
@@ -262,12 +295,9 @@ class RecordingSink final : public SensitivityRowSink {
     if (row < matrix.rows) matrix.row_offsets[row + 1] = matrix.values.size();
   }
 
-  bool accept = true;
-  std::uint64_t fail_at = std::numeric_limits<std::uint64_t>::max();
-  int shapes = 0;
-  std::uint64_t next_row = 0;
-  bool in_order = true;
-  CsrMatrix matrix = empty_csr(0, 0);
+  std::vector<std::uint32_t> room_cols;
+  std::vector<double> room_values;
+  std::size_t room_count = 0;
 };
 
 TEST(Sensitivities, StreamedRowsAreTheStoredMatrix) {
@@ -288,33 +318,43 @@ TEST(Sensitivities, StreamedRowsAreTheStoredMatrix) {
       ASSERT_TRUE(stored.ok());
       const CsrMatrix& expected = std::get<CsrMatrix>(
           kind.kind == SensitivityMatrixKind::ptdf ? stored.value().ptdf : stored.value().lodf);
-      RecordingSink sink;
-      auto streamed = stream_sensitivities(view_of(network), options, kind.kind, sink);
-      ASSERT_TRUE(streamed.ok());
-      EXPECT_EQ(streamed.value().path, stored.value().report.path);
-      EXPECT_TRUE(sink.in_order);
-      EXPECT_EQ(sink.next_row, expected.rows);
-      EXPECT_EQ(sink.matrix.rows, expected.rows);
-      EXPECT_EQ(sink.matrix.cols, expected.cols);
-      EXPECT_EQ(sink.matrix.row_offsets, expected.row_offsets);
-      EXPECT_EQ(sink.matrix.col_indices, expected.col_indices);
-      EXPECT_EQ(sink.matrix.values, expected.values);
-      EXPECT_LT(expected.entry_count(), expected.rows * expected.cols);
+      // Rows through `row`, and rows written into the sink's room.
+      for (const bool room : {false, true}) {
+        SCOPED_TRACE(room ? "into room" : "by row");
+        RecordingSink sink;
+        sink.room = room;
+        auto streamed = stream_sensitivities(view_of(network), options, kind.kind, sink);
+        ASSERT_TRUE(streamed.ok());
+        EXPECT_EQ(streamed.value().path, stored.value().report.path);
+        EXPECT_TRUE(sink.in_order);
+        // A dense run hands its stored rows on through `row`.
+        EXPECT_EQ(sink.rows_in_room, room && streamed.value().path == SensitivityPath::sparse ? expected.rows : 0u);
+        EXPECT_EQ(sink.next_row, expected.rows);
+        EXPECT_EQ(sink.matrix.rows, expected.rows);
+        EXPECT_EQ(sink.matrix.cols, expected.cols);
+        EXPECT_EQ(sink.matrix.row_offsets, expected.row_offsets);
+        EXPECT_EQ(sink.matrix.col_indices, expected.col_indices);
+        EXPECT_EQ(sink.matrix.values, expected.values);
+        EXPECT_LT(expected.entry_count(), expected.rows * expected.cols);
 
-      // A refused shape ends the run before any row; a sink's exception leaves the run, and the
-      // next run is whole.
-      RecordingSink refusing;
-      refusing.accept = false;
-      EXPECT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, refusing).ok());
-      EXPECT_EQ(refusing.shapes, 1);
-      EXPECT_EQ(refusing.next_row, 0u);
-      RecordingSink failing;
-      failing.fail_at = 40;
-      EXPECT_THROW((void)stream_sensitivities(view_of(network), options, kind.kind, failing), std::runtime_error);
-      EXPECT_EQ(failing.next_row, 40u);
-      RecordingSink again;
-      ASSERT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, again).ok());
-      EXPECT_EQ(again.matrix.values, expected.values);
+        // A refused shape ends the run before any row; a sink's exception leaves the run, and the
+        // next run is whole.
+        RecordingSink refusing;
+        refusing.room = room;
+        refusing.accept = false;
+        EXPECT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, refusing).ok());
+        EXPECT_EQ(refusing.shapes, 1);
+        EXPECT_EQ(refusing.next_row, 0u);
+        RecordingSink failing;
+        failing.room = room;
+        failing.fail_at = 40;
+        EXPECT_THROW((void)stream_sensitivities(view_of(network), options, kind.kind, failing), std::runtime_error);
+        EXPECT_EQ(failing.next_row, 40u);
+        RecordingSink again;
+        again.room = room;
+        ASSERT_TRUE(stream_sensitivities(view_of(network), options, kind.kind, again).ok());
+        EXPECT_EQ(again.matrix.values, expected.values);
+      }
     }
   }
   // A failing run hands nothing on, not even the shape.
