@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +21,12 @@ struct ComponentOrderKey {
 };
 
 std::uint64_t component_order_prefix(std::string_view text) noexcept {
+  if (text.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
+  }
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
@@ -61,28 +69,32 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   const std::size_t count = records.size();
   if (count < 2) return;
 
-  // The few types present, in order; consecutive records usually share theirs.
+  // The few types present, in order. Identities of one type usually share its text (the pool's), so
+  // a type is first looked for by where its text lies.
   std::vector<std::string_view> types;
-  for (const ComponentMetadata& record : records) {
-    const std::string_view type = record.component.component_type();
-    if ((types.empty() || types.back() != type) && std::find(types.begin(), types.end(), type) == types.end()) {
-      types.push_back(type);
+  std::vector<std::uint32_t> type_of(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view type = records[i].component.component_type();
+    std::size_t found = 0;
+    while (found < types.size() && types[found].data() != type.data()) ++found;
+    if (found == types.size()) {
+      found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
     }
+    if (found == types.size()) types.push_back(type);
+    type_of[i] = static_cast<std::uint32_t>(found);
   }
-  std::sort(types.begin(), types.end());
+  std::vector<std::uint32_t> order(types.size());
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
+  std::vector<std::uint32_t> rank_of(types.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
 
   std::vector<ComponentOrderKey> keys(count);
-  std::string_view last_type;
-  std::uint32_t last_rank = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const ComponentId& component = records[i].component;
-    const std::string_view type = component.component_type();
-    if (i == 0 || type != last_type) {
-      last_type = type;
-      last_rank = static_cast<std::uint32_t>(std::lower_bound(types.begin(), types.end(), type) - types.begin());
-    }
-    keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), last_rank, static_cast<std::uint32_t>(i)};
+    keys[i] = ComponentOrderKey{component_order_prefix(records[i].component.local_id()), rank_of[type_of[i]],
+                                static_cast<std::uint32_t>(i)};
   }
+  type_of = {};
   if (count < k_component_order_radix_from) {
     std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;

@@ -117,8 +117,7 @@ struct DetailIdentityFacts {
   std::uint32_t dc_unit = k_detail_no_identity;
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
   std::uint32_t node_container = k_detail_no_identity;  // set once the connectivity node has passed its checks
-  std::optional<std::uint64_t> node_calculated_bus{};
-  std::optional<std::uint64_t> node_claim{};  // the calculated bus that lists the node
+  std::uint32_t node = k_detail_no_identity;            // the connectivity node record, once it has passed
   TopologyKind level_kind = TopologyKind::node_breaker;
   bool listed_node = false;
   bool has_terminal = false;
@@ -150,12 +149,14 @@ class DetailIdentityIndex {
   std::uint32_t intern(const ComponentId& id) {
     if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = identity_hash(id);
-    std::size_t index = hash & (slots_.size() - 1);
+    std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == hash && *facts_[slots_[index].position].id == id) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+        return slots_[index].position;
+      }
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
-    slots_[index] = Slot{position, hash};
+    slots_[index] = Slot{position, high_half(hash)};
     facts_.push_back(DetailIdentityFacts{.id = &id});
     return position;
   }
@@ -164,9 +165,11 @@ class DetailIdentityIndex {
   std::uint32_t find(const ComponentId& id) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
     const std::uint64_t hash = identity_hash(id);
-    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].position != k_detail_no_identity;
+    for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == hash && *facts_[slots_[index].position].id == id) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+        return slots_[index].position;
+      }
     }
     return k_detail_no_identity;
   }
@@ -181,16 +184,21 @@ class DetailIdentityIndex {
   }
 
  private:
+  // The position and the hash's high half, so that a probe reaches an identity's texts only when
+  // they agree and growing hashes nothing again.
   struct Slot {
     std::uint32_t position = k_detail_no_identity;
-    std::uint64_t hash = 0;
+    std::uint32_t hash = 0;
   };
+  static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+  // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
+  std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
   void rehash(std::size_t capacity) {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.position == k_detail_no_identity) continue;
-      std::size_t index = slot.hash & (slots_.size() - 1);
+      std::size_t index = start_of(identity_hash(*facts_[slot.position].id));
       while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
@@ -390,10 +398,13 @@ class DetailChecker {
       }
       DetailIdentityFacts& facts = index_[node_positions_[i]];
       facts.node_container = container;
-      facts.node_calculated_bus = node.calculated_bus;
+      facts.node = static_cast<std::uint32_t>(i);
     }
 
     BusSet calculated;
+    // The calculated bus that lists each connectivity node, by node record.
+    std::vector<std::optional<std::uint64_t>> node_claims(
+        detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus).second) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
@@ -405,21 +416,24 @@ class DetailChecker {
       }
       if (auto message = claim_bus(bus.calculated_bus, container)) return message;
       for (const ComponentId& node : bus.nodes) {
-        DetailIdentityFacts& entry = index_[index_.find(node)];  // every listed node exists (checked above)
+        // Every listed node exists (checked above).
+        const DetailIdentityFacts& entry = index_[index_.find(node)];
         if (entry.node_container != container) {
           return str_cat("calculated bus ", bus.calculated_bus, " in `", shown(bus.voltage_level),
                          "` contains connectivity node `", shown(node), "` from `",
                          shown(*index_[entry.node_container].id), "`");
         }
-        if (entry.node_calculated_bus && *entry.node_calculated_bus != bus.calculated_bus) {
-          return str_cat("connectivity node `", shown(node), "` names calculated bus ", *entry.node_calculated_bus,
+        const std::optional<std::uint64_t>& named = detail_.connectivity_nodes[entry.node].calculated_bus;
+        if (named && *named != bus.calculated_bus) {
+          return str_cat("connectivity node `", shown(node), "` names calculated bus ", *named,
                          ", but calculated bus ", bus.calculated_bus, " also claims that node");
         }
-        if (entry.node_claim) {
-          return str_cat("connectivity node `", shown(node), "` is listed by calculated buses ", *entry.node_claim,
-                         " and ", bus.calculated_bus);
+        std::optional<std::uint64_t>& claim = node_claims[entry.node];
+        if (claim) {
+          return str_cat("connectivity node `", shown(node), "` is listed by calculated buses ", *claim, " and ",
+                         bus.calculated_bus);
         }
-        entry.node_claim = bus.calculated_bus;
+        claim = bus.calculated_bus;
       }
     }
 
