@@ -2,6 +2,10 @@
 #include "core/validation/identifiers.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/error.h"
 #include "core/validation/text.h"
@@ -16,6 +20,65 @@ bool is_code_byte(char c) noexcept {
 std::string debug_tuple(std::string_view type_name, std::string_view text) {
   return str_cat(type_name, "(\"", text, "\")");
 }
+
+// The pool of component type texts. Its entries are never freed (a process names few types), so
+// identities and the per-thread caches below may point at them without owning them. Types longer
+// than `k_pooled_type_bytes`, and every new type once the pool holds `k_pooled_type_count`, stay
+// outside it, so no input can make it grow without bound.
+constexpr std::size_t k_pooled_type_bytes = 64;
+constexpr std::size_t k_pooled_type_count = 1024;
+
+class ComponentTypePool {
+ public:
+  using TypeText = ComponentId::TypeText;
+
+  static ComponentTypePool& instance() {
+    static ComponentTypePool* const pool = new ComponentTypePool;  // outlives every identity
+    return *pool;
+  }
+
+  // The pooled text of `type`, or null when it finds no room.
+  const TypeText* find_or_add(std::string_view type) {
+    if (type.size() > k_pooled_type_bytes) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (auto found = entries_.find(type); found != entries_.end()) return found->second;
+    if (entries_.size() >= k_pooled_type_count) return nullptr;
+    const TypeText* entry = new TypeText{std::string(type), true};
+    entries_.emplace(std::string_view(entry->text), entry);
+    return entry;
+  }
+
+  const TypeText* empty() const noexcept { return &empty_; }
+
+ private:
+  ComponentTypePool() = default;
+  std::mutex mutex_;
+  std::unordered_map<std::string_view, const TypeText*> entries_;
+  const TypeText empty_{std::string(), true};
+};
+
+// The types this thread made identities of most recently, so that the usual identity reaches the
+// pool's lock only for its first few types. Every type held here is a valid one.
+struct RecentComponentTypes {
+  std::array<const ComponentId::TypeText*, 8> entries{};
+  std::size_t next = 0;
+
+  const ComponentId::TypeText* find(std::string_view type) const noexcept {
+    for (const ComponentId::TypeText* entry : entries) {
+      if (entry == nullptr) break;
+      if (entry->text.size() == type.size() && std::memcmp(entry->text.data(), type.data(), type.size()) == 0) {
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+  void add(const ComponentId::TypeText* entry) noexcept {
+    entries[next] = entry;
+    next = (next + 1) % entries.size();
+  }
+};
+
+thread_local RecentComponentTypes recent_component_types;
 
 }  // namespace
 
@@ -85,15 +148,26 @@ Result<FormatId> new_format_id(std::string text) {
   return FormatId{std::move(text)};
 }
 
-Result<ComponentId> new_component_id(std::string component_type, std::string local_id) {
-  if (!is_bounded_identifier(component_type) || !is_bounded_identifier(local_id)) {
+Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id) {
+  const ComponentId::TypeText* type = recent_component_types.find(component_type);
+  if ((type == nullptr && !is_bounded_identifier(component_type)) || !is_bounded_identifier(local_id)) {
     return new_error(k_validate_component_invalid_id,
                      "a component type and local identity must both be nonempty and bounded");
   }
-  return ComponentId{std::move(component_type), std::move(local_id)};
+  if (type == nullptr) {
+    type = ComponentTypePool::instance().find_or_add(component_type);
+    if (type != nullptr) {
+      recent_component_types.add(type);
+    } else {
+      type = new ComponentId::TypeText{std::string(component_type), false};
+    }
+  }
+  return ComponentId{type, std::move(local_id)};
 }
 
-std::string ComponentId::to_string() const { return str_cat(component_type_, "/", local_id_); }
+const ComponentId::TypeText* ComponentId::empty_type() noexcept { return ComponentTypePool::instance().empty(); }
+
+std::string ComponentId::to_string() const { return str_cat(type_->text, "/", local_id_); }
 
 std::string debug_string(const DiagnosticCode& code) { return debug_tuple("DiagnosticCode", code.text()); }
 std::string debug_string(const DiagnosticId& id) { return debug_tuple("DiagnosticId", id.text()); }

@@ -99,20 +99,69 @@ class FormatId {
 };
 
 // Identity of one network component: component type and local id.
+//
+// The few component types of a process are held once each in a shared pool, so an identity is the
+// type's pooled text and its own local id; a type that finds no room in the pool (too long, or the
+// pool full) is held by the identity itself. Either way `component_type()` is the type's text and
+// identities compare and order by (component type, local id).
 class ComponentId {
  public:
-  const std::string& component_type() const noexcept { return component_type_; }
+  // The held text of a component type; pooled ones live as long as the process.
+  struct TypeText {
+    std::string text;
+    bool pooled = false;
+  };
+
+  ComponentId(const ComponentId& other) : type_(held_copy(other.type_)), local_id_(other.local_id_) {}
+  ComponentId(ComponentId&& other) noexcept : type_(other.type_), local_id_(std::move(other.local_id_)) {
+    if (!type_->pooled) other.type_ = empty_type();
+  }
+  ComponentId& operator=(const ComponentId& other) {
+    if (this != &other) {
+      ComponentId copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  ComponentId& operator=(ComponentId&& other) noexcept {
+    if (this != &other) {
+      ComponentId taken(std::move(other));
+      swap(taken);
+    }
+    return *this;
+  }
+  ~ComponentId() {
+    if (!type_->pooled) delete type_;
+  }
+
+  const std::string& component_type() const noexcept { return type_->text; }
   const std::string& local_id() const noexcept { return local_id_; }
   // "{component_type}/{local_id}", the form used in messages.
   std::string to_string() const;
-  friend bool operator==(const ComponentId&, const ComponentId&) = default;
-  friend auto operator<=>(const ComponentId&, const ComponentId&) = default;
+  friend bool operator==(const ComponentId& left, const ComponentId& right) noexcept {
+    return left.local_id_ == right.local_id_ && (left.type_ == right.type_ || left.type_->text == right.type_->text);
+  }
+  friend std::strong_ordering operator<=>(const ComponentId& left, const ComponentId& right) noexcept {
+    if (left.type_ != right.type_) {
+      if (const std::strong_ordering order = left.type_->text <=> right.type_->text; order != 0) return order;
+    }
+    return left.local_id_ <=> right.local_id_;
+  }
 
  private:
-  ComponentId(std::string component_type, std::string local_id)
-      : component_type_(std::move(component_type)), local_id_(std::move(local_id)) {}
-  friend Result<ComponentId> new_component_id(std::string component_type, std::string local_id);
-  std::string component_type_;
+  ComponentId(const TypeText* type, std::string local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
+  void swap(ComponentId& other) noexcept {
+    std::swap(type_, other.type_);
+    local_id_.swap(other.local_id_);
+  }
+  static const TypeText* held_copy(const TypeText* type) {
+    return type->pooled ? type : new TypeText{type->text, false};
+  }
+  // The pooled empty type a moved-from identity keeps.
+  static const TypeText* empty_type() noexcept;
+  friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
+
+  const TypeText* type_;
   std::string local_id_;
 };
 
@@ -128,7 +177,7 @@ Result<DiagnosticCode> new_diagnostic_code(std::string text);
 Result<DiagnosticId> new_diagnostic_id(std::string text);
 Result<SourceId> new_source_id(std::string text);
 Result<FormatId> new_format_id(std::string text);
-Result<ComponentId> new_component_id(std::string component_type, std::string local_id);
+Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
 
 // Debug forms: the type name and its text as a one-field tuple, e.g. SourceId("/input").
 std::string debug_string(const DiagnosticCode& code);

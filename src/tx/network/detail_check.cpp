@@ -1,11 +1,13 @@
 #include "tx/network/detail_check.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <limits>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -101,10 +103,115 @@ using IdMap = IdTable<Value>;
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
 
-struct NodeEntry {
-  const ComponentId* container;
-  std::optional<std::uint64_t> calculated_bus;
+constexpr std::uint32_t k_detail_no_identity = std::numeric_limits<std::uint32_t>::max();
+
+// What the detailed connectivity declares about one identity. Record positions are the first
+// record of their list holding the identity; `k_detail_no_identity` where none does. Containers and
+// owners are positions in the identity list, so records are compared by number once each
+// reference has been looked up.
+struct DetailIdentityFacts {
+  const ComponentId* id = nullptr;
+  std::uint32_t metadata = k_detail_no_identity;
+  std::uint32_t substation = k_detail_no_identity;
+  std::uint32_t level = k_detail_no_identity;
+  std::uint32_t dc_unit = k_detail_no_identity;
+  std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
+  std::uint32_t node_container = k_detail_no_identity;  // set once the connectivity node has passed its checks
+  std::uint32_t node = k_detail_no_identity;            // the connectivity node record, once it has passed
+  TopologyKind level_kind = TopologyKind::node_breaker;
+  bool listed_node = false;
+  bool has_terminal = false;
+  bool bus_seen = false;
+  bool node_seen = false;
+
+  bool is_container() const noexcept {
+    return metadata != k_detail_no_identity || substation != k_detail_no_identity || level != k_detail_no_identity ||
+           dc_unit != k_detail_no_identity;
+  }
+  bool is_level() const noexcept { return level != k_detail_no_identity; }
+  bool acceptable_container() const noexcept {
+    return level != k_detail_no_identity || metadata != k_detail_no_identity;
+  }
 };
+
+// Every identity the detailed connectivity declares, each held once: an open-addressed array of
+// (position, hash) pairs over the identity list.
+class DetailIdentityIndex {
+ public:
+  void reserve(std::size_t count) {
+    facts_.reserve(count);
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // The position of the identity, added when absent.
+  std::uint32_t intern(const ComponentId& id) {
+    if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = identity_hash(id);
+    std::size_t index = start_of(hash);
+    for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+        return slots_[index].position;
+      }
+    }
+    const auto position = static_cast<std::uint32_t>(facts_.size());
+    slots_[index] = Slot{position, high_half(hash)};
+    facts_.push_back(DetailIdentityFacts{.id = &id});
+    return position;
+  }
+
+  // The position of the identity, or `k_detail_no_identity`.
+  std::uint32_t find(const ComponentId& id) const noexcept {
+    if (facts_.empty()) return k_detail_no_identity;
+    const std::uint64_t hash = identity_hash(id);
+    for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
+         index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+        return slots_[index].position;
+      }
+    }
+    return k_detail_no_identity;
+  }
+
+  DetailIdentityFacts& operator[](std::uint32_t position) noexcept { return facts_[position]; }
+  const DetailIdentityFacts& operator[](std::uint32_t position) const noexcept { return facts_[position]; }
+
+  // The facts of the identity, or empty facts when it is not declared.
+  const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
+    static const DetailIdentityFacts none{};
+    return position == k_detail_no_identity ? none : facts_[position];
+  }
+
+ private:
+  // The position and the hash's high half, so that a probe reaches an identity's texts only when
+  // they agree and growing hashes nothing again.
+  struct Slot {
+    std::uint32_t position = k_detail_no_identity;
+    std::uint32_t hash = 0;
+  };
+  static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
+  // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
+  std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
+  void rehash(std::size_t capacity) {
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.position == k_detail_no_identity) continue;
+      std::size_t index = start_of(identity_hash(*facts_[slot.position].id));
+      while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<DetailIdentityFacts> facts_;
+};
+
+// An (identity position, small number) pair as one integer key.
+std::uint64_t detail_identity_key(std::uint32_t position, unsigned number, unsigned kind = 0) noexcept {
+  return (static_cast<std::uint64_t>(position) << 16) | (static_cast<std::uint64_t>(number & 0xFF) << 8) | kind;
+}
 
 class DetailChecker {
  public:
@@ -112,93 +219,116 @@ class DetailChecker {
       : body_(body), detail_(body.detailed_connectivity->get()), buses_(buses) {}
 
   std::optional<std::string> run() {
+    index_identities();
     if (auto message = check_references()) return message;
     if (auto message = check_consistency()) return message;
     return check_dc();
   }
 
  private:
+  // ---- The identities the records declare ----
+
+  template <class Record>
+  std::vector<std::uint32_t> intern_all(const std::vector<Record>& records, std::uint32_t DetailIdentityFacts::*first) {
+    std::vector<std::uint32_t> positions;
+    positions.reserve(records.size());
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      const std::uint32_t position = index_.intern(records[i].component);
+      std::uint32_t& held = index_[position].*first;
+      if (held == k_detail_no_identity) held = i;
+      positions.push_back(position);
+    }
+    return positions;
+  }
+
+  void index_identities() {
+    index_.reserve(detail_.component_metadata.size() + detail_.substations.size() + detail_.voltage_levels.size() +
+                   detail_.dc_converter_units.size() + detail_.bus_breaker_buses.size() +
+                   detail_.connectivity_nodes.size() + detail_.terminals.size() / 2);
+    metadata_positions_ = intern_all(detail_.component_metadata, &DetailIdentityFacts::metadata);
+    substation_positions_ = intern_all(detail_.substations, &DetailIdentityFacts::substation);
+    level_positions_ = intern_all(detail_.voltage_levels, &DetailIdentityFacts::level);
+    for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
+      DetailIdentityFacts& facts = index_[level_positions_[i]];
+      if (facts.level == i) facts.level_kind = detail_.voltage_levels[i].topology_kind;
+    }
+    intern_all(detail_.dc_converter_units, &DetailIdentityFacts::dc_unit);
+    bus_positions_.reserve(detail_.bus_breaker_buses.size());
+    for (const BusBreakerBus& bus : detail_.bus_breaker_buses) bus_positions_.push_back(index_.intern(bus.component));
+    node_positions_.reserve(detail_.connectivity_nodes.size());
+    for (const ConnectivityNode& node : detail_.connectivity_nodes) {
+      const std::uint32_t position = index_.intern(node.component);
+      index_[position].listed_node = true;
+      node_positions_.push_back(position);
+    }
+    terminal_positions_.reserve(detail_.terminals.size());
+    for (const Terminal& terminal : detail_.terminals) {
+      const std::uint32_t position = index_.intern(terminal.equipment);
+      index_[position].has_terminal = true;
+      terminal_positions_.push_back(position);
+    }
+  }
+
+  const DetailIdentityFacts& facts_of(const ComponentId& id) const noexcept { return index_.facts_of(index_.find(id)); }
+
   // ---- Calculated buses, equipment containers and junctions ----
 
   std::optional<std::string> check_references() {
-    IdSet nodes;
-    if (!detail_.calculated_buses.empty()) {
-      nodes.reserve(detail_.connectivity_nodes.size());
-      for (const ConnectivityNode& node : detail_.connectivity_nodes) nodes.insert(node.component);
-    }
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
       }
       for (const ComponentId& node : bus.nodes) {
-        if (!nodes.contains(node)) {
+        if (!facts_of(node).listed_node) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
 
-    // The containers are gathered only when a record names one or a junction needs its metadata.
-    const bool names_container =
-        !detail_.junctions.empty() || std::any_of(detail_.component_metadata.begin(), detail_.component_metadata.end(),
-                                                  [](const ComponentMetadata& record) {
-                                                    return record.equipment_container.has_value();
-                                                  });
-    if (!names_container) return std::nullopt;
-    IdSet containers;
-    containers.reserve(detail_.component_metadata.size() + detail_.substations.size() + detail_.voltage_levels.size() +
-                       detail_.dc_converter_units.size());
-    for (const ComponentMetadata& record : detail_.component_metadata) containers.insert(record.component);
-    for (const Substation& record : detail_.substations) containers.insert(record.component);
-    for (const VoltageLevel& record : detail_.voltage_levels) containers.insert(record.component);
-    for (const DcConverterUnit& record : detail_.dc_converter_units) containers.insert(record.component);
     for (const ComponentMetadata& record : detail_.component_metadata) {
-      if (record.equipment_container && !containers.contains(*record.equipment_container)) {
+      if (record.equipment_container && !facts_of(*record.equipment_container).is_container()) {
         return str_cat("component `", shown(record.component), "` references unknown equipment container `",
                        shown(*record.equipment_container), "`");
       }
     }
 
-    if (detail_.junctions.empty()) return std::nullopt;
-    IdSet equipment_with_terminals;
-    equipment_with_terminals.reserve(detail_.terminals.size());
-    for (const Terminal& terminal : detail_.terminals) equipment_with_terminals.insert(terminal.equipment);
     IdSet junctions;
     for (const Junction& junction : detail_.junctions) {
       const std::string& local = junction.component.local_id();
       if (!junctions.insert(junction.component)) return str_cat("duplicate Junction `", local, "`");
-      if (!containers.contains(junction.component)) return str_cat("Junction `", local, "` has no component metadata");
-      if (!equipment_with_terminals.contains(junction.component)) {
-        return str_cat("Junction `", local, "` has no terminal");
-      }
+      const DetailIdentityFacts& facts = facts_of(junction.component);
+      if (!facts.is_container()) return str_cat("Junction `", local, "` has no component metadata");
+      if (!facts.has_terminal) return str_cat("Junction `", local, "` has no terminal");
     }
     return std::nullopt;
   }
 
   // ---- AC detail ----
 
-  bool acceptable_container(const ComponentId& id) const { return levels_.contains(id) || metadata_.contains(id); }
-
   // The container a record names as the owner of a calculated bus: taken when free, refused when
   // another container holds the bus.
-  std::optional<std::string> claim_bus(std::uint64_t bus, const ComponentId& container) {
-    if (!levels_.contains(container)) return std::nullopt;
-    const auto [owner, inserted] = bus_owners_.try_emplace(bus, &container);
-    if (!inserted && *owner->second != container) {
-      return str_cat("calculated bus ", bus, " belongs to both connectivity containers `", shown(*owner->second),
-                     "` and `", shown(container), "`");
+  std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
+    if (!index_[container].is_level()) return std::nullopt;
+    const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
+    if (!inserted && owner->second != container) {
+      return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
+                     shown(*index_[owner->second].id), "` and `", shown(*index_[container].id), "`");
     }
     return std::nullopt;
   }
 
+  // Checks one bus-breaker bus or connectivity node; the position of its container when it passes.
   template <class Record>
-  std::optional<std::string> check_topology_bus(const Record& record, std::string_view duplicate_label,
-                                                std::string_view kind_name, std::string_view unknown_bus_label,
-                                                IdSet& seen) {
-    if (!seen.insert(record.component)) {
+  std::optional<std::string> check_topology_bus(const Record& record, std::uint32_t position,
+                                                std::string_view duplicate_label, std::string_view kind_name,
+                                                std::string_view unknown_bus_label, bool DetailIdentityFacts::*seen,
+                                                std::uint32_t& container) {
+    if (std::exchange(index_[position].*seen, true)) {
       return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
     }
-    if (!acceptable_container(record.voltage_level)) {
+    container = index_.find(record.voltage_level);
+    if (!index_.facts_of(container).acceptable_container()) {
       return str_cat(kind_name, " `", shown(record.component), "`",
                      record.calculated_bus ? "" : " has no calculated bus and",
                      " references unknown voltage level or connectivity container `", shown(record.voltage_level),
@@ -209,119 +339,124 @@ class DetailChecker {
         return str_cat(unknown_bus_label, " `", shown(record.component), "` references unknown calculated bus ",
                        *record.calculated_bus);
       }
-      if (auto message = claim_bus(*record.calculated_bus, record.voltage_level)) return message;
+      if (auto message = claim_bus(*record.calculated_bus, container)) return message;
     }
     return std::nullopt;
   }
 
   std::optional<std::string> check_consistency() {
-    metadata_.reserve(detail_.component_metadata.size());
-    substations_.reserve(detail_.substations.size());
-    levels_.reserve(detail_.voltage_levels.size());
     bus_owners_.reserve(body_.buses.size());
-    bus_breaker_buses_.reserve(detail_.bus_breaker_buses.size());
-    nodes_.reserve(detail_.connectivity_nodes.size());
-    terminals_.reserve(detail_.terminals.size());
-    for (const ComponentMetadata& record : detail_.component_metadata) {
-      if (!metadata_.insert(record.component)) {
-        return str_cat("duplicate component metadata `", shown(record.component), "`");
+    for (std::uint32_t i = 0; i < detail_.component_metadata.size(); ++i) {
+      if (index_[metadata_positions_[i]].metadata != i) {
+        return str_cat("duplicate component metadata `", shown(detail_.component_metadata[i].component), "`");
       }
     }
-    for (const Substation& record : detail_.substations) {
-      if (!substations_.insert(record.component)) {
-        return str_cat("duplicate substation `", shown(record.component), "`");
+    for (std::uint32_t i = 0; i < detail_.substations.size(); ++i) {
+      if (index_[substation_positions_[i]].substation != i) {
+        return str_cat("duplicate substation `", shown(detail_.substations[i].component), "`");
       }
     }
-    for (const VoltageLevel& level : detail_.voltage_levels) {
-      if (!levels_.try_emplace(level.component, level.topology_kind).second) {
-        return str_cat("duplicate voltage level `", shown(level.component), "`");
-      }
-      if (level.substation && !substations_.contains(*level.substation)) {
+    for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
+      const VoltageLevel& level = detail_.voltage_levels[i];
+      const std::uint32_t position = level_positions_[i];
+      if (index_[position].level != i) return str_cat("duplicate voltage level `", shown(level.component), "`");
+      if (level.substation && facts_of(*level.substation).substation == k_detail_no_identity) {
         return str_cat("voltage level `", shown(level.component), "` references unknown substation `",
                        shown(*level.substation), "`");
       }
-      BusSet own;
-      for (std::uint64_t bus : level.buses) {
+      for (std::size_t at = 0; at < level.buses.size(); ++at) {
+        const std::uint64_t bus = level.buses[at];
         if (!buses_.contains(bus)) {
           return str_cat("voltage level `", shown(level.component), "` references unknown calculated bus ", bus);
         }
-        if (!own.insert(bus).second) {
+        if (repeats_earlier(level.buses, at)) {
           return str_cat("voltage level `", shown(level.component), "` repeats calculated bus ", bus);
         }
-        const auto [owner, inserted] = bus_owners_.try_emplace(bus, &level.component);
+        const auto [owner, inserted] = bus_owners_.try_emplace(bus, position);
         if (!inserted) {
-          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*owner->second), "` and `",
-                         shown(level.component), "`");
+          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->second].id),
+                         "` and `", shown(level.component), "`");
         }
       }
     }
 
-    IdSet seen;
-    seen.reserve(detail_.bus_breaker_buses.size());
-    for (const BusBreakerBus& bus : detail_.bus_breaker_buses) {
-      if (auto message = check_topology_bus(bus, "bus breaker bus", "TopologicalNode", "bus breaker bus", seen)) {
+    for (std::size_t i = 0; i < detail_.bus_breaker_buses.size(); ++i) {
+      const BusBreakerBus& bus = detail_.bus_breaker_buses[i];
+      std::uint32_t container = k_detail_no_identity;
+      if (auto message = check_topology_bus(bus, bus_positions_[i], "bus breaker bus", "TopologicalNode",
+                                            "bus breaker bus", &DetailIdentityFacts::bus_seen, container)) {
         return message;
       }
-      bus_breaker_buses_.try_emplace(bus.component, &bus.voltage_level);
+      index_[bus_positions_[i]].bus_container = container;
     }
-    seen = IdSet{};
-    seen.reserve(detail_.connectivity_nodes.size());
-    for (const ConnectivityNode& node : detail_.connectivity_nodes) {
-      if (auto message = check_topology_bus(node, "connectivity node", "ConnectivityNode", "connectivity node", seen)) {
+    for (std::size_t i = 0; i < detail_.connectivity_nodes.size(); ++i) {
+      const ConnectivityNode& node = detail_.connectivity_nodes[i];
+      std::uint32_t container = k_detail_no_identity;
+      if (auto message = check_topology_bus(node, node_positions_[i], "connectivity node", "ConnectivityNode",
+                                            "connectivity node", &DetailIdentityFacts::node_seen, container)) {
         return message;
       }
-      nodes_.try_emplace(node.component, NodeEntry{&node.voltage_level, node.calculated_bus});
+      DetailIdentityFacts& facts = index_[node_positions_[i]];
+      facts.node_container = container;
+      facts.node = static_cast<std::uint32_t>(i);
     }
 
     BusSet calculated;
-    IdMap<std::uint64_t> claims;
+    // The calculated bus that lists each connectivity node, by node record.
+    std::vector<std::optional<std::uint64_t>> node_claims(
+        detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus).second) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
-      if (!acceptable_container(bus.voltage_level)) {
+      const std::uint32_t container = index_.find(bus.voltage_level);
+      if (!index_.facts_of(container).acceptable_container()) {
         return str_cat("calculated bus ", bus.calculated_bus,
                        " references unknown voltage level or connectivity container `", shown(bus.voltage_level), "`");
       }
-      if (auto message = claim_bus(bus.calculated_bus, bus.voltage_level)) return message;
+      if (auto message = claim_bus(bus.calculated_bus, container)) return message;
       for (const ComponentId& node : bus.nodes) {
-        const NodeEntry& entry = nodes_.find(node)->value;  // every listed node exists (checked above)
-        if (*entry.container != bus.voltage_level) {
+        // Every listed node exists (checked above).
+        const DetailIdentityFacts& entry = index_[index_.find(node)];
+        if (entry.node_container != container) {
           return str_cat("calculated bus ", bus.calculated_bus, " in `", shown(bus.voltage_level),
-                         "` contains connectivity node `", shown(node), "` from `", shown(*entry.container), "`");
+                         "` contains connectivity node `", shown(node), "` from `",
+                         shown(*index_[entry.node_container].id), "`");
         }
-        if (entry.calculated_bus && *entry.calculated_bus != bus.calculated_bus) {
-          return str_cat("connectivity node `", shown(node), "` names calculated bus ", *entry.calculated_bus,
+        const std::optional<std::uint64_t>& named = detail_.connectivity_nodes[entry.node].calculated_bus;
+        if (named && *named != bus.calculated_bus) {
+          return str_cat("connectivity node `", shown(node), "` names calculated bus ", *named,
                          ", but calculated bus ", bus.calculated_bus, " also claims that node");
         }
-        const auto [claim, inserted] = claims.try_emplace(node, bus.calculated_bus);
-        if (!inserted) {
-          return str_cat("connectivity node `", shown(node), "` is listed by calculated buses ", claim->value, " and ",
+        std::optional<std::uint64_t>& claim = node_claims[entry.node];
+        if (claim) {
+          return str_cat("connectivity node `", shown(node), "` is listed by calculated buses ", *claim, " and ",
                          bus.calculated_bus);
         }
+        claim = bus.calculated_bus;
       }
     }
 
-    seen = IdSet{};
+    IdSet seen;
     seen.reserve(detail_.busbar_sections.size());
     for (const BusbarSection& section : detail_.busbar_sections) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(section.component); };
       if (!seen.insert(section.component)) return str_cat("duplicate busbar section `", name(), "`");
-      if (!acceptable_container(section.voltage_level)) {
+      const std::uint32_t container = index_.find(section.voltage_level);
+      if (!index_.facts_of(container).acceptable_container()) {
         return str_cat("busbar section `", name(), "` references unknown voltage level or connectivity container `",
                        shown(section.voltage_level), "`");
       }
-      const auto* node = nodes_.find(section.node);
-      if (node == nullptr) {
+      const DetailIdentityFacts& node = facts_of(section.node);
+      if (node.node_container == k_detail_no_identity) {
         return str_cat("busbar section `", name(), "` references unknown connectivity node `", shown(section.node),
                        "`");
       }
-      if (levels_.contains(section.voltage_level) && levels_.contains(*node->value.container) &&
-          *node->value.container != section.voltage_level) {
+      if (index_[container].is_level() && index_[node.node_container].is_level() && node.node_container != container) {
         return str_cat("busbar section `", name(), "` in `", shown(section.voltage_level),
                        "` references connectivity node `", shown(section.node), "` from `",
-                       shown(*node->value.container), "`");
+                       shown(*index_[node.node_container].id), "`");
       }
     }
 
@@ -330,20 +465,32 @@ class DetailChecker {
     return check_connections_and_tap_changers();
   }
 
+  // Whether `values[at]` stands earlier in `values`: a scan for the few buses of a level, a set for
+  // a level of many.
+  bool repeats_earlier(const std::vector<std::uint64_t>& values, std::size_t at) {
+    if (values.size() <= 16) return std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at),
+                                              values[at]) != values.begin() + static_cast<std::ptrdiff_t>(at);
+    if (at == 0) level_buses_ = FlatBusSet{};
+    return !level_buses_.insert(values[at]);
+  }
+
   std::optional<std::string> check_terminals() {
     IdSet identities;
-    for (const Terminal& terminal : detail_.terminals) {
+    terminals_.reserve(detail_.terminals.size());
+    for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
+      const Terminal& terminal = detail_.terminals[i];
       // Spelled out only for a message.
       const auto equipment = [&] { return shown(terminal.equipment); };
       const unsigned number = terminal.terminal;
       if (number == 0) return str_cat("equipment `", equipment(), "` has terminal 0");
-      if (!terminals_.insert(terminal.equipment, terminal.terminal)) {
+      if (!terminals_.insert(detail_identity_key(terminal_positions_[i], number))) {
         return str_cat("equipment `", equipment(), "` repeats terminal ", number);
       }
       if (terminal.component && !identities.insert(*terminal.component)) {
         return str_cat("duplicate terminal identity `", shown(*terminal.component), "`");
       }
-      if (!acceptable_container(terminal.voltage_level)) {
+      const std::uint32_t level = index_.find(terminal.voltage_level);
+      if (!index_.facts_of(level).acceptable_container()) {
         return str_cat("equipment `", equipment(), "` terminal ", number,
                        " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
                        "`");
@@ -352,26 +499,26 @@ class DetailChecker {
         if (!*bus) continue;
         // A connectable bus that is the bus itself was checked with it.
         if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
-        const auto* found = bus_breaker_buses_.find(**bus);
-        if (found == nullptr) {
+        const DetailIdentityFacts& found = facts_of(**bus);
+        if (found.bus_container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown bus breaker bus `",
                          shown(**bus), "`");
         }
-        if (*found->value != terminal.voltage_level) {
+        if (found.bus_container != level) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " in `", shown(terminal.voltage_level),
-                         "` references bus `", shown(**bus), "` from `", shown(*found->value), "`");
+                         "` references bus `", shown(**bus), "` from `", shown(*index_[found.bus_container].id), "`");
         }
       }
       if (terminal.node) {
-        const auto* found = nodes_.find(*terminal.node);
-        if (found == nullptr) {
+        const DetailIdentityFacts& found = facts_of(*terminal.node);
+        if (found.node_container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown connectivity node `",
                          shown(*terminal.node), "`");
         }
-        if (*found->value.container != terminal.voltage_level) {
+        if (found.node_container != level) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " in `", shown(terminal.voltage_level),
                          "` references connectivity node `", shown(*terminal.node), "` from `",
-                         shown(*found->value.container), "`");
+                         shown(*index_[found.node_container].id), "`");
         }
       }
     }
@@ -384,27 +531,27 @@ class DetailChecker {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
       if (!seen.insert(element.component)) return str_cat("duplicate topology switch `", name(), "`");
-      if (!acceptable_container(element.voltage_level)) {
+      const DetailIdentityFacts& level = facts_of(element.voltage_level);
+      if (!level.acceptable_container()) {
         return str_cat("topology switch `", name(), "` references unknown voltage level or connectivity container `",
                        shown(element.voltage_level), "`");
       }
-      const auto* level = levels_.find(element.voltage_level);
       for (const TopologyEndpoint* endpoint : {&element.endpoint1, &element.endpoint2}) {
         if (endpoint->kind == TopologyEndpointKind::node) {
-          if (!nodes_.contains(endpoint->component)) {
+          if (facts_of(endpoint->component).node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
                            shown(endpoint->component), "`");
           }
-          if (level != nullptr && level->value == TopologyKind::bus_breaker) {
+          if (level.is_level() && level.level_kind == TopologyKind::bus_breaker) {
             return str_cat("topology switch `", name(), "` uses a node endpoint in bus breaker voltage level `",
                            shown(element.voltage_level), "`");
           }
         } else {
-          if (!bus_breaker_buses_.contains(endpoint->component)) {
+          if (facts_of(endpoint->component).bus_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown bus breaker bus `",
                            shown(endpoint->component), "`");
           }
-          if (level != nullptr && level->value == TopologyKind::node_breaker) {
+          if (level.is_level() && level.level_kind == TopologyKind::node_breaker) {
             return str_cat("topology switch `", name(), "` uses a bus endpoint in node breaker voltage level `",
                            shown(element.voltage_level), "`");
           }
@@ -416,30 +563,33 @@ class DetailChecker {
 
   std::optional<std::string> check_connections_and_tap_changers() {
     for (const InternalConnection& connection : detail_.internal_connections) {
-      if (!levels_.contains(connection.voltage_level)) {
+      const std::uint32_t level = index_.find(connection.voltage_level);
+      if (!index_.facts_of(level).is_level()) {
         return str_cat("internal connection references unknown voltage level `", shown(connection.voltage_level), "`");
       }
       for (const ComponentId* node : {&connection.node1, &connection.node2}) {
-        const auto* found = nodes_.find(*node);
-        if (found == nullptr) {
+        const DetailIdentityFacts& found = facts_of(*node);
+        if (found.node_container == k_detail_no_identity) {
           return str_cat("internal connection references unknown connectivity node `", shown(*node), "`");
         }
-        if (*found->value.container != connection.voltage_level) {
+        if (found.node_container != level) {
           return str_cat("internal connection in `", shown(connection.voltage_level),
                          "` references connectivity node `", shown(*node), "` from `",
-                         shown(*found->value.container), "`");
+                         shown(*index_[found.node_container].id), "`");
         }
       }
     }
 
-    std::set<std::tuple<ComponentId, std::uint8_t, TapChangerKind>> windings;
+    // Transformers are held in the identity list only for this check.
+    FlatBusSet windings;
     IdSet identities;
     for (const TapChanger& changer : detail_.tap_changers) {
       // Spelled out only for a message.
       const auto transformer = [&] { return shown(changer.transformer); };
       const unsigned winding = changer.winding;
       if (winding == 0) return str_cat("transformer `", transformer(), "` has a tap changer on winding 0");
-      if (!windings.emplace(changer.transformer, changer.winding, changer.kind).second) {
+      const std::uint32_t position = index_.intern(changer.transformer);
+      if (!windings.insert(detail_identity_key(position, winding, static_cast<unsigned>(changer.kind) + 1))) {
         return str_cat("transformer `", transformer(), "` repeats its ",
                        changer.kind == TapChangerKind::ratio ? "Ratio" : "Phase", " tap changer on winding ", winding);
       }
@@ -463,7 +613,8 @@ class DetailChecker {
   }
 
   bool declared(const TerminalReference& reference) const {
-    return terminals_.contains(reference.equipment, reference.terminal);
+    const std::uint32_t position = index_.find(reference.equipment);
+    return position != k_detail_no_identity && terminals_.contains(detail_identity_key(position, reference.terminal));
   }
 
   // ---- DC side ----
@@ -490,7 +641,7 @@ class DetailChecker {
 
   std::optional<std::string> check_unit(std::string_view kind, const ComponentId& owner,
                                         const std::optional<ComponentId>& unit) const {
-    if (unit && !dc_units_.contains(*unit)) {
+    if (unit && facts_of(*unit).dc_unit == k_detail_no_identity) {
       return str_cat(kind, " `", owner.local_id(), "` references unknown DCConverterUnit `", unit->local_id(), "`");
     }
     return std::nullopt;
@@ -500,8 +651,8 @@ class DetailChecker {
   std::optional<std::string> check_dc_equipment(const std::vector<Record>& records, std::string_view kind,
                                                 Terminals... terminals) {
     for (const Record& record : records) {
-      if (record.equipment_container && !metadata_.contains(*record.equipment_container) &&
-          !dc_units_.contains(*record.equipment_container)) {
+      if (record.equipment_container && facts_of(*record.equipment_container).metadata == k_detail_no_identity &&
+          facts_of(*record.equipment_container).dc_unit == k_detail_no_identity) {
         return str_cat(kind, " `", record.component.local_id(), "` references unknown equipment container `",
                        record.equipment_container->local_id(), "`");
       }
@@ -548,7 +699,7 @@ class DetailChecker {
       if (!dc_units_.insert(unit.component)) {
         return str_cat("duplicate DCConverterUnit `", unit.component.local_id(), "`");
       }
-      if (unit.substation && !substations_.contains(*unit.substation)) {
+      if (unit.substation && facts_of(*unit.substation).substation == k_detail_no_identity) {
         return str_cat("DCConverterUnit `", unit.component.local_id(), "` references unknown Substation `",
                        unit.substation->local_id(), "`");
       }
@@ -631,13 +782,17 @@ class DetailChecker {
   const BalancedNetworkTables& body_;
   const DetailedConnectivity& detail_;
   const FlatBusSet& buses_;
-  IdSet metadata_;
-  IdSet substations_;
-  IdMap<TopologyKind> levels_;
-  BusMap<const ComponentId*> bus_owners_;
-  IdMap<const ComponentId*> bus_breaker_buses_;
-  IdMap<NodeEntry> nodes_;
-  IdSet terminals_;  // (equipment, terminal number)
+  DetailIdentityIndex index_;
+  // The identity position of each record, by list.
+  std::vector<std::uint32_t> metadata_positions_;
+  std::vector<std::uint32_t> substation_positions_;
+  std::vector<std::uint32_t> level_positions_;
+  std::vector<std::uint32_t> bus_positions_;
+  std::vector<std::uint32_t> node_positions_;
+  std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
+  BusMap<std::uint32_t> bus_owners_;                // calculated bus to the position of its container
+  FlatBusSet level_buses_;                          // the buses of one voltage level of many
+  FlatBusSet terminals_;                            // (equipment position, terminal number)
   IdSet dc_units_;
   IdSet dc_nodes_;
   IdSet dc_topological_nodes_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,6 +33,31 @@ constexpr std::uint64_t mix_bits(std::uint64_t x) noexcept {
   return x;
 }
 
+// The last `text.size() % 8` bytes of a text as the word a copy of them into a zeroed word gives
+// (first byte lowest), read without a copy of variable length: the last eight bytes shifted down
+// when the text has that many, else two overlapping loads or single bytes.
+inline std::uint64_t fast_text_tail(const char* data, std::size_t size, std::size_t at) noexcept {
+  const std::size_t rest = size - at;
+  if (rest == 0) return 0;
+  if (size >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + size - 8, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return word >> (8 * (8 - rest));
+  }
+  if (rest >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, data + at, sizeof low);
+    std::memcpy(&high, data + size - 4, sizeof high);
+    if constexpr (std::endian::native == std::endian::little) {
+      return std::uint64_t{low} | (std::uint64_t{high} << (8 * (rest - 4)));
+    }
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < rest; ++i) word |= std::uint64_t{static_cast<unsigned char>(data[at + i])} << (8 * i);
+  return word;
+}
+
 // Seeded fast hash of a text, eight bytes at a time: for the indexes that hash every element of
 // a large network, where the keyed text hash would dominate.
 inline std::uint64_t fast_text_hash(std::string_view text) noexcept {
@@ -42,11 +68,7 @@ inline std::uint64_t fast_text_hash(std::string_view text) noexcept {
     std::memcpy(&word, text.data() + at, sizeof word);
     hash = mix_bits(hash ^ word) + 0x9E3779B97F4A7C15u;
   }
-  if (at < text.size()) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, text.size() - at);
-    hash = mix_bits(hash ^ word);
-  }
+  if (at < text.size()) hash = mix_bits(hash ^ fast_text_tail(text.data(), text.size(), at));
   return hash;
 }
 

@@ -1,6 +1,8 @@
 // Network assembly of the IIDM reader: terminals, the checks before the build, and the pipeline.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include "tx/network/component_order.h"
+
 namespace kelvane::tx::xiidm_assembly {
 
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
@@ -496,7 +498,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   }
   // The build reads no metadata record by its place; sorted now, the sort's keys come and go before the
   // network's lists are made.
-  sort_by_identity(metadata);
+  sort_component_metadata(metadata);
   XIIDM_TRY(check_dc_references());
   XIIDM_TRY(report_unrepresented_fields());
   FastTextSet substations;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -70,6 +74,75 @@ TEST(BoundedIdentifiers, ComponentIds) {
   ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, new_component_id(std::string{"b\0s", 3}, "1"));
   ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, new_component_id("bus", max + "p"));
   EXPECT_EQ(new_component_id("bus", "").error().category(), ErrorCategory::Data);
+}
+
+// Types are held apart from the identity (pooled when short and while the pool has room, else by
+// the identity itself); identities must still compare, order, copy and move by their two texts.
+TEST(BoundedIdentifiers, ComponentIdsBehaveAsTheirTwoTexts) {
+  std::vector<std::pair<std::string, std::string>> texts;
+  const std::string long_type(70, 't');  // longer than any pooled type
+  for (const std::string& type : {std::string("bus"), std::string("busbar_section"), long_type, long_type + "a",
+                                  std::string("voltage_level_of_a_long_name")}) {
+    for (const char* local : {"1", "10", "2", "\xC3\xA9", "same_first_eight_1", "same_first_eight_0"}) {
+      texts.emplace_back(type, local);
+    }
+  }
+  // More distinct types than the pool holds: the later ones are held by their identities.
+  for (int i = 0; i < 1100; ++i) texts.emplace_back("kind_" + std::to_string(i), "x");
+  texts.emplace_back("kind_1099", "x");
+  texts.emplace_back("bus", "1");
+
+  std::vector<ComponentId> ids;
+  for (const auto& [type, local] : texts) {
+    ASSERT_OK_AND_ASSIGN(ComponentId id, new_component_id(type, local));
+    ASSERT_EQ(id.component_type(), type);
+    ASSERT_EQ(id.local_id(), local);
+    ids.push_back(std::move(id));
+  }
+  for (std::size_t a = 0; a < ids.size(); a += 7) {
+    for (std::size_t b = 0; b < ids.size(); b += 5) {
+      ASSERT_EQ(ids[a] == ids[b], texts[a] == texts[b]) << a << " " << b;
+      ASSERT_EQ(ids[a] < ids[b], texts[a] < texts[b]) << a << " " << b;
+    }
+  }
+  EXPECT_EQ(ids[ids.size() - 2], ids[ids.size() - 3]);  // a type past the pool's room, made twice
+
+  // Copies, moves and assignments keep the texts; a moved-from identity can be reassigned.
+  for (std::size_t i : {std::size_t{0}, std::size_t{12}, ids.size() - 2}) {
+    ComponentId copy = ids[i];
+    EXPECT_EQ(copy, ids[i]);
+    ComponentId moved = std::move(copy);
+    EXPECT_EQ(moved, ids[i]);
+    copy = ids[(i + 1) % ids.size()];
+    EXPECT_EQ(copy, ids[(i + 1) % ids.size()]);
+    copy = std::move(moved);
+    EXPECT_EQ(copy, ids[i]);
+    const ComponentId& same = copy;
+    copy = same;
+    EXPECT_EQ(copy.to_string(), texts[i].first + "/" + texts[i].second);
+  }
+  std::vector<ComponentId> sorted = ids;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::pair<std::string, std::string>> expected = texts;
+  std::sort(expected.begin(), expected.end());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    ASSERT_EQ(std::pair(sorted[i].component_type(), sorted[i].local_id()), expected[i]) << i;
+  }
+}
+
+TEST(BoundedIdentifiers, ComponentIdsMadeOnSeveralThreadsAgree) {
+  std::vector<std::vector<ComponentId>> made(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < made.size(); ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < 2000; ++i) {
+        made[t].push_back(new_component_id("threaded_kind_" + std::to_string(i % 40), std::to_string(i)).value());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 1; t < made.size(); ++t) EXPECT_EQ(made[t], made[0]);
+  EXPECT_EQ(made[3][1999].to_string(), "threaded_kind_39/1999");
 }
 
 TEST(FormatIds, Grammar) {

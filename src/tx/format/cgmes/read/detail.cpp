@@ -18,6 +18,7 @@
 #include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/metadata.h"
 #include "tx/format/cgmes/read/tap_changers.h"
+#include "tx/network/component_order.h"
 
 namespace kelvane::tx {
 namespace {
@@ -220,64 +221,6 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
   return {};
 }
 
-// The records in component order, equal components keeping their order: the order is decided
-// over positions, then each record moves once along its cycle of the permutation, in place.
-// The sort key of a record: the rank of its component type among the types present, then the
-// first eight bytes of its local id read big-endian (zero-padded), which orders as the bytes do;
-// equal keys fall back to the whole local id.
-struct DetailComponentKey {
-  std::uint32_t type_rank = 0;
-  std::uint64_t prefix = 0;
-  std::size_t index = 0;
-};
-
-std::uint64_t detail_leading_bytes(std::string_view text) noexcept {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-  }
-  return value;
-}
-
-void sort_by_component(std::vector<ComponentMetadata>& records) {
-  const std::size_t count = records.size();
-  std::vector<std::string_view> types;
-  for (const ComponentMetadata& record : records) {
-    const std::string_view type = record.component.component_type();
-    if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-  }
-  std::sort(types.begin(), types.end());
-  std::vector<DetailComponentKey> keys(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const ComponentId& component = records[i].component;
-    const auto rank = std::lower_bound(types.begin(), types.end(), std::string_view(component.component_type()));
-    keys[i] = DetailComponentKey{static_cast<std::uint32_t>(rank - types.begin()),
-                                 detail_leading_bytes(component.local_id()), i};
-  }
-  std::stable_sort(keys.begin(), keys.end(), [&](const DetailComponentKey& a, const DetailComponentKey& b) {
-    if (a.type_rank != b.type_rank) return a.type_rank < b.type_rank;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return records[a.index].component.local_id() < records[b.index].component.local_id();
-  });
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].index;
-  for (std::size_t start = 0; start < count; ++start) {
-    if (order[start] == count || order[start] == start) continue;
-    ComponentMetadata held = std::move(records[start]);
-    std::size_t current = start;
-    while (true) {
-      const std::size_t next = order[current];
-      order[current] = count;  // placed
-      if (next == start) {
-        records[current] = std::move(held);
-        break;
-      }
-      records[current] = std::move(records[next]);
-      current = next;
-    }
-  }
-}
-
 CaseResult<void> map_junctions(const CgmesObjectStore& store, std::vector<Junction>& junctions) {
   for (const std::size_t position : objects_of_class(store, "Junction")) {
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("junction", detail_identity_at(store, position)));
@@ -360,7 +303,7 @@ CaseResult<DetailedConnectivity> build_detailed_connectivity(const CgmesReaderCo
   sort_detailed_terminals(connectivity.terminals);
 
   KEL_ASSIGN_OR_RETURN(connectivity.component_metadata, collect_component_metadata(context));
-  sort_by_component(connectivity.component_metadata);
+  sort_component_metadata(connectivity.component_metadata);
 
   KEL_ASSIGN_OR_RETURN(connectivity.operational_limit_groups, read_limit_groups(context, release, context.findings));
   std::stable_sort(connectivity.operational_limit_groups.begin(), connectivity.operational_limit_groups.end(),

@@ -1,0 +1,139 @@
+#include "tx/network/component_order.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace kelvane::tx {
+namespace {
+
+// A record's place in the order: the rank of its component type among the types present, then the
+// first eight bytes of its local id read big-endian (zero-padded), which orders as the bytes do.
+struct ComponentOrderKey {
+  std::uint64_t prefix = 0;
+  std::uint32_t rank = 0;
+  std::uint32_t index = 0;
+};
+
+std::uint64_t component_order_prefix(std::string_view text) noexcept {
+  if (text.size() >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data(), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+    return word;
+  }
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  return value;
+}
+
+// Below this many records a comparison sort of the keys is the cheaper.
+constexpr std::size_t k_component_order_radix_from = 64;
+
+// Stable least-significant-digit radix sort of the keys: the eight bytes of the prefix, then the
+// rank. A digit every key shares is skipped.
+void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t type_count) {
+  const std::size_t count = keys.size();
+  std::array<std::array<std::uint32_t, 256>, 8> counts{};
+  for (const ComponentOrderKey& key : keys) {
+    for (std::size_t digit = 0; digit < 8; ++digit) ++counts[digit][(key.prefix >> (8 * digit)) & 0xFF];
+  }
+  std::vector<ComponentOrderKey> spare(count);
+  for (std::size_t digit = 0; digit < 8; ++digit) {
+    std::array<std::uint32_t, 256>& buckets = counts[digit];
+    if (buckets[(keys.front().prefix >> (8 * digit)) & 0xFF] == count) continue;
+    std::uint32_t start = 0;
+    for (std::uint32_t& bucket : buckets) start += std::exchange(bucket, start);
+    for (const ComponentOrderKey& key : keys) spare[buckets[(key.prefix >> (8 * digit)) & 0xFF]++] = key;
+    keys.swap(spare);
+  }
+  if (type_count < 2) return;
+  std::vector<std::uint32_t> ranks(type_count, 0);
+  for (const ComponentOrderKey& key : keys) ++ranks[key.rank];
+  std::uint32_t start = 0;
+  for (std::uint32_t& bucket : ranks) start += std::exchange(bucket, start);
+  for (const ComponentOrderKey& key : keys) spare[ranks[key.rank]++] = key;
+  keys.swap(spare);
+}
+
+}  // namespace
+
+void sort_component_metadata(std::vector<ComponentMetadata>& records) {
+  const std::size_t count = records.size();
+  if (count < 2) return;
+
+  // The few types present, in order. Identities of one type usually share its text (the pool's), so
+  // a type is first looked for by where its text lies.
+  std::vector<std::string_view> types;
+  std::vector<std::uint32_t> type_of(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view type = records[i].component.component_type();
+    std::size_t found = 0;
+    while (found < types.size() && types[found].data() != type.data()) ++found;
+    if (found == types.size()) {
+      found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
+    }
+    if (found == types.size()) types.push_back(type);
+    type_of[i] = static_cast<std::uint32_t>(found);
+  }
+  std::vector<std::uint32_t> order(types.size());
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
+  std::vector<std::uint32_t> rank_of(types.size());
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
+
+  std::vector<ComponentOrderKey> keys(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys[i] = ComponentOrderKey{component_order_prefix(records[i].component.local_id()), rank_of[type_of[i]],
+                                static_cast<std::uint32_t>(i)};
+  }
+  type_of = {};
+  if (count < k_component_order_radix_from) {
+    std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
+      return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;
+    });
+  } else {
+    radix_sort_component_keys(keys, types.size());
+  }
+
+  // Local ids that share their type and first eight bytes, ordered by the whole id.
+  for (std::size_t first = 0; first < count;) {
+    std::size_t last = first + 1;
+    while (last < count && keys[last].rank == keys[first].rank && keys[last].prefix == keys[first].prefix) ++last;
+    if (last - first > 1) {
+      const auto begin = keys.begin();
+      std::stable_sort(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last),
+                       [&](const ComponentOrderKey& a, const ComponentOrderKey& b) {
+                         return records[a.index].component.local_id() < records[b.index].component.local_id();
+                       });
+    }
+    first = last;
+  }
+
+  // Place i takes the record at source[i]; each record moves once along its cycle of the order.
+  std::vector<std::uint32_t> source(count);
+  for (std::size_t i = 0; i < count; ++i) source[i] = keys[i].index;
+  keys = {};
+  for (std::uint32_t start = 0; start < count; ++start) {
+    if (source[start] == start) continue;
+    ComponentMetadata held = std::move(records[start]);
+    std::uint32_t at = start;
+    while (source[at] != start) {
+      const std::uint32_t from = source[at];
+      records[at] = std::move(records[from]);
+      source[at] = at;
+      at = from;
+    }
+    records[at] = std::move(held);
+    source[at] = at;
+  }
+}
+
+}  // namespace kelvane::tx

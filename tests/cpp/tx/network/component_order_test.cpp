@@ -1,0 +1,73 @@
+#include "tx/network/component_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace kelvane::tx {
+namespace {
+
+ComponentMetadata component_order_record(const std::string& type, const std::string& local, int tag) {
+  return ComponentMetadata{.component = core::new_component_id(type, local).value(), .name = std::to_string(tag)};
+}
+
+// Local ids drawn to hit every branch of the order: short ones, ones sharing their first eight bytes
+// (or all of them), bytes above 0x7F, and repeats of one identity (told apart by their name).
+std::vector<ComponentMetadata> component_order_records(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  const std::vector<std::string> types = {"load", "bus_breaker_bus", "voltage_level", std::string(70, 'k'), "a"};
+  const std::vector<std::string> stems = {"", "VL_400_", "VL_400_S", "\xC3\xA9t", "B", "\x7F", "\x80"};
+  std::vector<ComponentMetadata> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string local = stems[random() % stems.size()];
+    const std::size_t extra = random() % 4;
+    for (std::size_t k = 0; k < extra; ++k) local += static_cast<char>('0' + random() % 3);
+    if (local.empty()) local = "x";
+    records.push_back(component_order_record(types[random() % types.size()], local, static_cast<int>(i)));
+  }
+  return records;
+}
+
+TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
+  struct Case {
+    std::size_t count;
+    unsigned seed;
+  };
+  // Below, at and above the size where the radix sort takes over.
+  for (const Case c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{63, 4}, Case{64, 5}, Case{65, 6}, Case{1000, 7},
+                       Case{20'000, 8}}) {
+    std::vector<ComponentMetadata> records = component_order_records(c.count, c.seed);
+    std::vector<ComponentMetadata> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+      return std::tie(a.component.component_type(), a.component.local_id()) <
+             std::tie(b.component.component_type(), b.component.local_id());
+    });
+    sort_component_metadata(records);
+    ASSERT_EQ(records.size(), expected.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i], expected[i]) << "count " << c.count << " at " << i << ": "
+                                         << records[i].component.to_string() << " against "
+                                         << expected[i].component.to_string();
+    }
+  }
+}
+
+TEST(ComponentMetadataOrder, KeepsAnOrderedListAndOneSharedDigit) {
+  // Every local id the same but for its last byte, already in order and in reverse: the radix
+  // passes over the shared bytes are skipped.
+  std::vector<ComponentMetadata> records;
+  for (int i = 0; i < 300; ++i) records.push_back(component_order_record("bus", "n" + std::to_string(1000 + i), i));
+  const std::vector<ComponentMetadata> expected = records;
+  sort_component_metadata(records);
+  EXPECT_EQ(records, expected);
+  std::reverse(records.begin(), records.end());
+  sort_component_metadata(records);
+  EXPECT_EQ(records, expected);
+}
+
+}  // namespace
+}  // namespace kelvane::tx
