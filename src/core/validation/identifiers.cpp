@@ -165,7 +165,11 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
   return ComponentId{type, std::move(local_id)};
 }
 
-const ComponentId::TypeText* ComponentId::empty_type() noexcept { return ComponentTypePool::instance().empty(); }
+// Kept out of line: inlined into a move, it lets GCC follow a moved-from identity to the pool's
+// empty entry and warn about the held-type delete, which that entry (pooled) never reaches.
+[[gnu::noinline]] const ComponentId::TypeText* ComponentId::empty_type() noexcept {
+  return ComponentTypePool::instance().empty();
+}
 
 std::string ComponentId::to_string() const { return str_cat(type_->text, "/", local_id_); }
 
