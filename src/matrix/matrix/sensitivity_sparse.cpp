@@ -174,9 +174,10 @@ MatrixResult<GroundedFactor> factor_grounded_matrix(const CsrMatrix& grounded) {
 // Solves a block of `width` columns (at most 16) laid out with a row stride of 16.
 // The solve compiled for the baseline instruction set and again for AVX2 where the processor has it:
 // the same operations in the same order (no fused multiply-add), so the same bits, four columns to
-// an instruction instead of two.
+// an instruction instead of two. Other processors take the baseline solve.
 void solve_block_baseline(const GroundedFactor& factor, double* block) { factor.solve<k_block_width>(block); }
 
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void solve_block_avx2(const GroundedFactor& factor, double* block) {
   factor.solve<k_block_width>(block);
 }
@@ -189,6 +190,9 @@ void solve_block(const GroundedFactor& factor, std::vector<double>& block) {
     solve_block_baseline(factor, block.data());
   }
 }
+#else
+void solve_block(const GroundedFactor& factor, std::vector<double>& block) { solve_block_baseline(factor, block.data()); }
+#endif
 
 // The factor-order row of every bus (the reduced index's place in the factor), and of each branch
 // row's two ends; reference buses point at the extra zero row `dimension` of a work vector.
