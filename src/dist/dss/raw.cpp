@@ -14,7 +14,7 @@ namespace {
 using core::str_cat;
 using raw_internal::raise;
 
-// Views of the line, or of the caller's scratch text when "@" substitution gave the spec.
+// Views of the line, or of the caller's scratch text when "@" substitution gave the class and name.
 struct ObjectSpec {
   std::string_view class_name;
   std::string_view name;
