@@ -20,14 +20,13 @@ them (the machine may be shared).
 import subprocess
 import sys
 import tempfile
-import venv
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import peer_env  # noqa: E402
 from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-ENV = ROOT / "build" / "bench-env"
 SIZES = (10_000, 100_000)
 PEER_SIZE = 10_000
 CODES = 12
@@ -139,26 +138,8 @@ def peak_memory(path, size):
 
 
 def ensure_peer():
-    python = ENV / "bin" / "python"
-    if python.exists():
-        check = subprocess.run([str(python), "-c", "import opendssdirect"], capture_output=True)
-        if check.returncode == 0:
-            return python
-    try:
-        if not python.exists():
-            venv.EnvBuilder(with_pip=True).create(ENV)
-        install = subprocess.run(
-            [str(python), "-m", "pip", "install", "-q", "--disable-pip-version-check", "opendssdirect.py"],
-            capture_output=True,
-            text=True,
-        )
-    except (OSError, subprocess.SubprocessError) as error:
-        print(f"{PEER_NAME}: skipped (could not set up {ENV}: {error})")
-        return None
-    if install.returncode != 0:
-        print(f"{PEER_NAME}: skipped (pip install opendssdirect.py failed)")
-        return None
-    return python
+    """The peer environment's interpreter with OpenDSSDirect.py at the release the tests pin, or None."""
+    return peer_env.PYTHON if peer_env.ensure_peer("opendssdirect.py", "opendssdirect", PEER_NAME) else None
 
 
 def write_figures(native, folder):
