@@ -74,7 +74,8 @@ std::string pwb_image(const tx::BalancedNetwork& network) {
   image.u64(15000), image.u64(368), image.u64(20), image.zeros(8);
   image.u32(static_cast<std::uint32_t>(net.buses.size()));
   for (const tx::Bus& bus : net.buses) {
-    const std::string name = "B" + std::to_string(bus.id);
+    std::string name = "B";
+    name += std::to_string(bus.id);
     image.u32(static_cast<std::uint32_t>(bus.id)), image.u32(static_cast<std::uint32_t>(name.size()));
     image.bytes += name;
     image.u32(3), image.f32(clamp(bus.base_kv, 0, 10'000)), image.u32(1), image.u32(1), image.u32(0), image.u32(0);

@@ -155,14 +155,14 @@ void WriterState::integer(std::int64_t value) {
   separator();
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void WriterState::unsigned_integer(std::uint64_t value) {
   separator();
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 std::string WriterState::clean(std::string_view text, bool counted) {
