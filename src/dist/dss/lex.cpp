@@ -2,6 +2,13 @@
 #include "dist/dss/lex.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/validation/text.h"
 
@@ -33,6 +40,52 @@ constexpr std::array<bool, 256> k_token_stops = [] {
   for (const char c : std::string_view{" \t!/,=|"}) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }();
+
+// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`.
+// Sixteen bytes are looked at a time (eight in the portable form) while a whole group lies inside
+// the text; the rest goes through the table.
+std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i bar = _mm_set1_epi8('|');
+  while (size - at >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(group, space), _mm_cmpeq_epi8(group, tab));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, bang), _mm_cmpeq_epi8(group, slash)));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, comma), _mm_cmpeq_epi8(group, equals)));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(group, bar));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // High bit set in each byte of `word` equal to `c`; only the lowest flagged byte is exact.
+    const auto equal_bytes = [](std::uint64_t word, unsigned char c) noexcept {
+      const std::uint64_t diff = word ^ (ones * c);
+      return (diff - ones) & ~diff & highs;
+    };
+    while (size - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      const std::uint64_t hits = equal_bytes(word, ' ') | equal_bytes(word, '\t') | equal_bytes(word, '!') |
+                                 equal_bytes(word, '/') | equal_bytes(word, ',') | equal_bytes(word, '=') |
+                                 equal_bytes(word, '|');
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      at += 8;
+    }
+  }
+#endif
+  while (at < size && !k_token_stops[static_cast<unsigned char>(bytes[at])]) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -94,14 +147,12 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   } else {
     const std::size_t begin = cursor;
     std::size_t at = begin;
-    // Runs of ordinary bytes are skipped through the table; a byte that may end the token is
+    // Runs of ordinary bytes are skipped a group at a time; a byte that may end the token is
     // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
     while (at < size) {
+      at = find_token_stop(bytes, at, size);
+      if (at >= size) break;
       const char c = bytes[at];
-      if (!k_token_stops[static_cast<unsigned char>(c)]) {
-        ++at;
-        continue;
-      }
       if (c == '/' && !(at + 1 < size && bytes[at + 1] == '/')) {
         ++at;
         continue;
