@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
@@ -85,7 +87,7 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
     ClassKeywordList{"regcontrol", k_regcontrol}};
 
 // "like=" on the object at `position`: copies the named object's properties and statements.
-void splice_like(RawScript& script, std::size_t position, const std::string& value, const DssLocation& location) {
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
   const std::string& class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
   if (!found) {
@@ -149,7 +151,42 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
 
 }  // namespace
 
+void RawTextStore::keep(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
+
+std::string_view RawTextStore::hold(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > free_size_) {
+    if (text.size() > k_block_bytes / 4) {
+      // A large text (a whole script) has a block of its own; the current block stays in use.
+      auto& block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(block.get(), text.data(), text.size());
+      return std::string_view{block.get(), text.size()};
+    }
+    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(k_block_bytes)).get();
+    free_size_ = k_block_bytes;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view held{free_, text.size()};
+  free_ += text.size();
+  free_size_ -= text.size();
+  return held;
+}
+
 namespace raw_internal {
+
+std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string_view text) {
+  if (text.empty()) return {};
+  const std::less<const char*> before;
+  const char* const line = lexer.text.data();
+  if (!before(text.data(), line) && !before(line + lexer.text.size(), text.data() + text.size())) return text;
+  return script.texts->hold(text);
+}
+
+std::string_view held_folded(RawScript& script, std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
+  DssFoldBuffer buffer;
+  return script.texts->hold(buffer.fold(text));
+}
 
 void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocation& location,
            std::string_view message, std::optional<std::string_view> suggested_action) {
@@ -427,9 +464,10 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
     // Built in its place in the list, its value copied once.
-    RawProperty& property = properties.emplace_back(std::nullopt, std::string{parameter->value}, parameter->quoted);
+    RawProperty& property =
+        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter->value), parameter->quoted);
     if (keywords == nullptr) {
-      if (parameter->name) property.name = dss_fold(*parameter->name);
+      if (parameter->name) property.name = raw_internal::held_folded(script, *parameter->name);
     } else if (!parameter->name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
@@ -448,7 +486,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       raw_internal::raise(script, k_read_dss_property_unknown, location,
                           str_cat("unknown property `", *parameter->name, "` on ", keywords->class_name,
                                   "; kept as written"));
-      property.name = dss_fold(*parameter->name);
+      property.name = raw_internal::held_folded(script, *parameter->name);
       placed = false;
     }
   }
@@ -466,7 +504,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   script.active = position;
   RawObject& target = script.objects[position];
   const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {
-    return property.name && std::string_view{*property.name} == "like";
+    return property.name && *property.name == "like";
   });
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {

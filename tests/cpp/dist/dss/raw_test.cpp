@@ -20,8 +20,8 @@ const RawObject& object(const RawScript& script, std::string_view class_name, st
   return script.objects.at(found.value_or(script.objects.size()));
 }
 
-RawProperty prop(std::string name, std::string value, bool quoted = false) {
-  return RawProperty{std::move(name), std::move(value), quoted};
+RawProperty prop(std::string_view name, std::string_view value, bool quoted = false) {
+  return RawProperty{name, value, quoted};
 }
 
 TEST(RawScriptTest, EmptyAndCommentScriptsLeaveNothing) {
