@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
@@ -415,13 +416,69 @@ const std::vector<KeywordIndex>& keyword_indexes() {
   return indexes;
 }
 
-}  // namespace
+// Matches remembered by the word exactly as written, per class and per thread: a script names the
+// same few properties line after line, so each distinct word is searched once. Each class has a
+// direct-mapped table; a word that lands on a taken slot replaces what it held.
+class KeywordMemo {
+ public:
+  static constexpr std::size_t k_max_word = 22;
 
-std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
-  const std::ptrdiff_t at = &list - k_class_lists.data();
-  if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
+  // The remembered match of `word` in the class at `list`: true and the match (nothing for no
+  // keyword) when held.
+  bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
+    const Slot& slot = slots_[list][slot_of(word)];
+    if (slot.size != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (slot.text[i] != word[i]) return false;
+    }
+    if (slot.match == k_no_match) {
+      match.reset();
+    } else {
+      match = slot.match;
+    }
+    return true;
+  }
+
+  void remember(std::size_t list, std::string_view word, std::optional<std::size_t> match) noexcept {
+    Slot& slot = slots_[list][slot_of(word)];
+    std::memcpy(slot.text.data(), word.data(), word.size());
+    slot.size = static_cast<std::uint8_t>(word.size());
+    slot.match = match ? static_cast<std::uint8_t>(*match) : k_no_match;
+  }
+
+  // Whether a word fits a slot.
+  static bool fits(std::string_view word) noexcept { return !word.empty() && word.size() <= k_max_word; }
+  // Whether the positions of a class's keywords fit a slot.
+  static bool fits_positions(std::size_t keyword_count) noexcept { return keyword_count < k_no_match; }
+
+ private:
+  static constexpr std::size_t k_slots = 256;
+  static constexpr std::uint8_t k_no_match = 0xFF;
+  struct Slot {
+    std::array<char, k_max_word> text;
+    std::uint8_t size = 0;  // 0 for an empty slot: no word of length 0 is held
+    std::uint8_t match = k_no_match;
+  };
+
+  static std::size_t slot_of(std::string_view word) noexcept {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };
+    const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
+                                byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;
+    return (mixed * 0x165667B1u) >> 24;
+  }
+
+  std::array<std::array<Slot, k_slots>, k_class_lists.size()> slots_{};
+};
+
+KeywordMemo& keyword_memo() {
+  thread_local const std::unique_ptr<KeywordMemo> memo = std::make_unique<KeywordMemo>();
+  return *memo;
+}
+
+// The match of `word` in one of the class lists through its index, without the memo.
+[[gnu::noinline]] std::optional<std::size_t> search_class_keyword(std::size_t list, std::string_view word) {
   static const std::vector<KeywordIndex>& indexes = keyword_indexes();
-  const KeywordIndex& index = indexes[static_cast<std::size_t>(at)];
+  const KeywordIndex& index = indexes[list];
   if (const std::optional<std::size_t> written_in_full = index.quick_match(word)) return written_in_full;
   // An abbreviation: the word is folded and hashed in one pass, in place.
   std::array<char, 32> folded;
@@ -437,6 +494,40 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
   return index.match(std::string_view{folded.data(), word.size()}, hash);
 }
 
+// Keyword matches of one class through this thread's memo, fetched once for the statements of a
+// line; a list that is not one of the class lists is matched by the plain abbreviation rule.
+class ClassKeywordMatcher {
+ public:
+  explicit ClassKeywordMatcher(const ClassKeywordList& list) : list_(&list) {
+    const std::ptrdiff_t at = &list - k_class_lists.data();
+    if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return;
+    position_ = static_cast<std::size_t>(at);
+    if (KeywordMemo::fits_positions(list.keywords.size())) memo_ = &keyword_memo();
+  }
+
+  std::optional<std::size_t> match(std::string_view word) const {
+    if (position_ == k_not_listed) return match_keyword_abbrev(list_->keywords, word);
+    if (memo_ == nullptr || !KeywordMemo::fits(word)) return search_class_keyword(position_, word);
+    std::optional<std::size_t> match;
+    if (memo_->find(position_, word, match)) return match;
+    match = search_class_keyword(position_, word);
+    memo_->remember(position_, word, match);
+    return match;
+  }
+
+ private:
+  static constexpr std::size_t k_not_listed = static_cast<std::size_t>(-1);
+  const ClassKeywordList* list_;
+  std::size_t position_ = k_not_listed;
+  KeywordMemo* memo_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
+  return ClassKeywordMatcher{list}.match(word);
+}
+
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
   for (const auto& list : k_class_lists) {
     if (dss_equal_folded(list.class_name, class_name)) return &list;
@@ -450,8 +541,10 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::vector<RawProperty> properties;
   std::size_t cursor = 0;
   bool placed = false;
+  std::optional<ClassKeywordMatcher> matcher;
+  if (keywords != nullptr) matcher.emplace(*keywords);
   if (keywords != nullptr && preceding) {
-    if (auto position = match_class_keyword(*keywords, *preceding)) {
+    if (auto position = matcher->match(*preceding)) {
       cursor = *position;
       placed = true;
     }
@@ -478,7 +571,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
-    } else if (auto position = match_class_keyword(*keywords, *parameter->name)) {
+    } else if (auto position = matcher->match(*parameter->name)) {
       property.name.emplace(keywords->keywords[*position]);
       cursor = *position;
       placed = true;

@@ -399,5 +399,27 @@ TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
   }
 }
 
+// Words asked again (as the lines of a script ask them) match as they did the first time, whatever
+// was asked in between: every spelling of every abbreviation of every keyword, asked in rounds.
+TEST(RawObjectIndexTest, ClassKeywordsMatchTheSameWhenAskedAgain) {
+  for (int round = 0; round < 3; ++round) {
+    for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+      for (const std::string_view keyword : list.keywords) {
+        for (std::size_t length = 1; length <= keyword.size(); ++length) {
+          const std::string lower{keyword.substr(0, length)};
+          std::string upper = lower;
+          for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+          std::string mixed = lower;
+          mixed[0] = upper[0];
+          for (const std::string& word : {lower, upper, mixed, lower + "q", upper + std::string(20, 'Z')}) {
+            EXPECT_EQ(match_class_keyword(list, word), match_keyword_abbrev(list.keywords, word))
+                << list.class_name << " " << word << " round " << round;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::dist
