@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
@@ -522,6 +527,22 @@ class ClassKeywordMatcher {
   KeywordMemo* memo_ = nullptr;
 };
 
+// The number of "=" in `text`: sixteen bytes at a time where the compiler targets SSE2, one at a
+// time for the rest.
+std::size_t count_assignments(std::string_view text) noexcept {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; text.size() - at >= 16; at += 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, equals)))));
+  }
+#endif
+  for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
+  return count;
+}
+
 }  // namespace
 
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
@@ -551,7 +572,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   }
   // Room for every `name=value` left on the line, so the list is allocated once in the usual case.
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
-  properties.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '='))));
+  properties.reserve(std::max<std::size_t>(1, count_assignments(rest)));
   // The parameters are read as views of the line: only what is stored is copied.
   std::string scratch;
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
