@@ -81,6 +81,15 @@ TEST(DssLexerTest, LongTokensEndAtEveryPlaceOfTheirGroup) {
           const std::optional<DssTokenView> token = next_dss_token_view(lexer);
           ASSERT_TRUE(token.has_value()) << line;
           EXPECT_EQ(token->text, first_token_by_bytes(line, 0, matrix)) << line << " matrix " << matrix;
+          // A token read from any later place of the line ends where the plain reading says.
+          for (std::size_t start = 1; start < line.size(); ++start) {
+            const char c = line[start];
+            if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') continue;
+            DssLexer later{line, start, nullptr, matrix};
+            const std::optional<DssTokenView> from_start = next_dss_token_view(later);
+            ASSERT_TRUE(from_start.has_value()) << line << " from " << start;
+            EXPECT_EQ(from_start->text, first_token_by_bytes(line, start, matrix)) << line << " from " << start;
+          }
           // The same line without what follows the stop: the token ends at the text's end.
           const std::string bare = line.substr(0, line.size() - 6 - stop.size());
           DssLexer bare_lexer{bare, 0, nullptr, matrix};
