@@ -120,18 +120,22 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
   return from;
 }
 
-std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
+namespace {
+
+// The next token into `token`, or false at the end of the text. Kept in line in the parameter
+// reader, which reads one or two tokens per parameter.
+[[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token) {
   const std::string_view text = lexer.text;
   const std::size_t size = text.size();
   std::size_t cursor = lexer.cursor;
-  if (cursor >= size) return std::nullopt;
+  if (cursor >= size) return false;
   const char* const bytes = text.data();
   const auto blanks_from = [&](std::size_t at) {
     while (at < size && is_blank(bytes[at])) ++at;
     return at;
   };
   lexer.last_separator = DssSeparator::None;
-  DssTokenView token;
+  token = DssTokenView{};
   const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
   if (closer != 0) {
     const std::size_t begin = cursor + 1;
@@ -167,7 +171,7 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
     if (comment_at(text, at)) {
       lexer.last_separator = DssSeparator::Comment;
       lexer.cursor = size;
-      return token;
+      return true;
     }
     cursor = (at >= size || is_blank(bytes[at])) ? blanks_from(at) : at;
   }
@@ -182,6 +186,14 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
     }
   }
   lexer.cursor = cursor;
+  return true;
+}
+
+}  // namespace
+
+std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
+  DssTokenView token;
+  if (!read_dss_token(lexer, token)) return std::nullopt;
   return token;
 }
 
@@ -203,15 +215,15 @@ std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
 }
 
 std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch) {
-  const std::optional<DssTokenView> first = next_dss_token_view(lexer);
-  if (!first) return std::nullopt;
+  DssTokenView first;
+  if (!read_dss_token(lexer, first)) return std::nullopt;
   DssParameterView parameter;
   DssTokenView value;
   if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
-    parameter.name = first->text;
-    if (auto next = next_dss_token_view(lexer)) value = *next;
+    parameter.name = first.text;
+    if (!read_dss_token(lexer, value)) value = DssTokenView{};
   } else {
-    value = *first;
+    value = first;
   }
   if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
     parameter.value = value.text;

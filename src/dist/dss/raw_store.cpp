@@ -233,7 +233,8 @@ class RawIndexKey {
   std::string_view name_part() const noexcept { return text_.substr(class_size_ + 1); }
 
  private:
-  std::array<char, 96> inline_{};
+  // Written before it is read: left uninitialised, so a key costs nothing to set up.
+  std::array<char, 96> inline_;
   std::string spill_;
   std::string_view text_;
   std::size_t class_size_ = 0;
@@ -269,6 +270,7 @@ void RawObjectIndex::grow(std::size_t slots) {
 
 void RawObjectIndex::reserve(std::size_t count) {
   // At most seven slots in eight are taken.
+  if (slots_.size() - slots_.size() / 8 >= count + 1) return;
   std::size_t wanted = 16;
   while (wanted - wanted / 8 < count + 1) wanted *= 2;
   if (wanted > slots_.size()) grow(wanted);
