@@ -44,7 +44,7 @@ constexpr std::array<bool, 256> k_token_stops = [] {
 // The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`.
 // Sixteen bytes are looked at a time (eight in the portable form) while a whole group lies inside
 // the text; the rest goes through the table.
-std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
+[[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
 #if defined(__SSE2__)
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i tab = _mm_set1_epi8('\t');

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -538,7 +537,11 @@ std::size_t count_assignments(std::string_view text) noexcept {
   const __m128i equals = _mm_set1_epi8('=');
   for (; text.size() - at >= 16; at += 16) {
     const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, equals)))));
+    // Few bits are set: they are cleared one at a time rather than counted by a library call.
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, equals))); mask != 0;
+         mask &= mask - 1) {
+      ++count;
+    }
   }
 #endif
   for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
