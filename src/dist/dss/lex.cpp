@@ -2,6 +2,13 @@
 #include "dist/dss/lex.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/validation/text.h"
 
@@ -33,6 +40,52 @@ constexpr std::array<bool, 256> k_token_stops = [] {
   for (const char c : std::string_view{" \t!/,=|"}) stops[static_cast<unsigned char>(c)] = true;
   return stops;
 }();
+
+// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`.
+// Sixteen bytes are looked at a time (eight in the portable form) while a whole group lies inside
+// the text; the rest goes through the table.
+[[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i equals = _mm_set1_epi8('=');
+  const __m128i bar = _mm_set1_epi8('|');
+  while (size - at >= 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(group, space), _mm_cmpeq_epi8(group, tab));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, bang), _mm_cmpeq_epi8(group, slash)));
+    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, comma), _mm_cmpeq_epi8(group, equals)));
+    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(group, bar));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
+    at += 16;
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    // High bit set in each byte of `word` equal to `c`; only the lowest flagged byte is exact.
+    const auto equal_bytes = [](std::uint64_t word, unsigned char c) noexcept {
+      const std::uint64_t diff = word ^ (ones * c);
+      return (diff - ones) & ~diff & highs;
+    };
+    while (size - at >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + at, sizeof word);
+      const std::uint64_t hits = equal_bytes(word, ' ') | equal_bytes(word, '\t') | equal_bytes(word, '!') |
+                                 equal_bytes(word, '/') | equal_bytes(word, ',') | equal_bytes(word, '=') |
+                                 equal_bytes(word, '|');
+      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+      at += 8;
+    }
+  }
+#endif
+  while (at < size && !k_token_stops[static_cast<unsigned char>(bytes[at])]) ++at;
+  return at;
+}
 
 }  // namespace
 
@@ -67,18 +120,22 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
   return from;
 }
 
-std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
+namespace {
+
+// The next token into `token`, or false at the end of the text. Kept in line in the parameter
+// reader, which reads one or two tokens per parameter.
+[[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token) {
   const std::string_view text = lexer.text;
   const std::size_t size = text.size();
   std::size_t cursor = lexer.cursor;
-  if (cursor >= size) return std::nullopt;
+  if (cursor >= size) return false;
   const char* const bytes = text.data();
   const auto blanks_from = [&](std::size_t at) {
     while (at < size && is_blank(bytes[at])) ++at;
     return at;
   };
   lexer.last_separator = DssSeparator::None;
-  DssTokenView token;
+  token = DssTokenView{};
   const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
   if (closer != 0) {
     const std::size_t begin = cursor + 1;
@@ -94,14 +151,12 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   } else {
     const std::size_t begin = cursor;
     std::size_t at = begin;
-    // Runs of ordinary bytes are skipped through the table; a byte that may end the token is
+    // Runs of ordinary bytes are skipped a group at a time; a byte that may end the token is
     // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
     while (at < size) {
+      at = find_token_stop(bytes, at, size);
+      if (at >= size) break;
       const char c = bytes[at];
-      if (!k_token_stops[static_cast<unsigned char>(c)]) {
-        ++at;
-        continue;
-      }
       if (c == '/' && !(at + 1 < size && bytes[at + 1] == '/')) {
         ++at;
         continue;
@@ -116,7 +171,7 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
     if (comment_at(text, at)) {
       lexer.last_separator = DssSeparator::Comment;
       lexer.cursor = size;
-      return token;
+      return true;
     }
     cursor = (at >= size || is_blank(bytes[at])) ? blanks_from(at) : at;
   }
@@ -131,6 +186,14 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
     }
   }
   lexer.cursor = cursor;
+  return true;
+}
+
+}  // namespace
+
+std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
+  DssTokenView token;
+  if (!read_dss_token(lexer, token)) return std::nullopt;
   return token;
 }
 
@@ -152,15 +215,15 @@ std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
 }
 
 std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch) {
-  const std::optional<DssTokenView> first = next_dss_token_view(lexer);
-  if (!first) return std::nullopt;
+  DssTokenView first;
+  if (!read_dss_token(lexer, first)) return std::nullopt;
   DssParameterView parameter;
   DssTokenView value;
   if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
-    parameter.name = first->text;
-    if (auto next = next_dss_token_view(lexer)) value = *next;
+    parameter.name = first.text;
+    if (!read_dss_token(lexer, value)) value = DssTokenView{};
   } else {
-    value = *first;
+    value = first;
   }
   if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
     parameter.value = value.text;

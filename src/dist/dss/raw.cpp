@@ -93,13 +93,14 @@ void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocatio
   }
 }
 
-// A line that starts with `name=value`: a property of the active or a named object.
-void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, const DssLocation& location) {
-  const std::string& written = *first.name;
+// A line that starts with `name=value`: a property of the active or a named object. `value` is
+// already held by the script's text store.
+void execute_assignment(RawScript& script, DssLexer& lexer, std::string_view written, std::string_view value,
+                        bool quoted, const DssLocation& location) {
   const std::size_t first_dot = written.find('.');
   std::optional<std::size_t> target;
-  std::string property_name;
-  if (first_dot == std::string::npos) {
+  std::string_view property_name;
+  if (first_dot == std::string_view::npos) {
     if (!script.active) {
       raise(script, k_parse_dss_source_malformed, location, str_cat("`", written, "=` with no active object"));
       return;
@@ -109,8 +110,8 @@ void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, 
   } else {
     const std::size_t second_dot = written.find('.', first_dot + 1);
     std::string class_name;
-    std::string object_name;
-    if (second_dot == std::string::npos) {
+    std::string_view object_name;
+    if (second_dot == std::string_view::npos) {
       if (!script.active) {
         raise(script, k_parse_dss_source_malformed, location, str_cat("`", written, "=` with no active object"));
         return;
@@ -119,7 +120,7 @@ void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, 
       object_name = written.substr(0, first_dot);
       property_name = written.substr(first_dot + 1);
     } else {
-      class_name = dss_fold(std::string_view{written}.substr(0, first_dot));
+      class_name = dss_fold(written.substr(0, first_dot));
       object_name = written.substr(first_dot + 1, second_dot - first_dot - 1);
       property_name = written.substr(second_dot + 1);
     }
@@ -132,19 +133,19 @@ void execute_assignment(RawScript& script, DssLexer& lexer, DssParameter first, 
   }
   script.active = target;
   const ClassKeywordList* keywords = find_class_keyword_list(script.objects[*target].class_name);
-  RawProperty property{std::nullopt, std::move(first.value), first.quoted};
+  RawProperty property{std::nullopt, value, quoted};
   if (keywords == nullptr) {
-    property.name = dss_fold(property_name);
+    property.name = raw_internal::held_folded(script, property_name);
   } else if (auto position = match_class_keyword(*keywords, property_name)) {
-    property.name = std::string{keywords->keywords[*position]};
+    property.name = keywords->keywords[*position];
   } else {
     raise(script, k_read_dss_property_unknown, location,
           str_cat("unknown property `", property_name, "` on ", keywords->class_name, "; kept as written"));
-    property.name = dss_fold(property_name);
+    property.name = raw_internal::held_folded(script, property_name);
   }
-  std::vector<RawProperty> properties{std::move(property)};
+  std::vector<RawProperty> properties{property};
   std::vector<RawProperty> rest = apply_dss_properties(lexer, keywords, property_name, script, location);
-  properties.insert(properties.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
+  properties.insert(properties.end(), rest.begin(), rest.end());
   store_raw_record(script, *target, std::move(properties), location);
 }
 
@@ -240,11 +241,8 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   const auto first = next_dss_parameter_view(lexer, scratch);
   if (!first || (!first->name && first->value.empty())) return;
   if (first->name) {
-    DssParameter assignment;
-    assignment.name.emplace(*first->name);
-    assignment.value = first->value.data() == scratch.data() ? std::move(scratch) : std::string{first->value};
-    assignment.quoted = first->quoted;
-    execute_assignment(script, lexer, std::move(assignment), location);
+    execute_assignment(script, lexer, *first->name, raw_internal::held_text(script, lexer, first->value),
+                       first->quoted, location);
     return;
   }
   const auto command = is_known_dss_command(first->value);
@@ -315,7 +313,14 @@ void reserve_objects(RawScript& script, std::string_view text) {
 
 }  // namespace
 
-void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name) {
+void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name,
+                   std::shared_ptr<const void> text_owner) {
+  // The properties are views of the text: it lives as long as the script's store.
+  if (text_owner) {
+    script.texts->keep(std::move(text_owner));
+  } else {
+    text = script.texts->hold(text);
+  }
   reserve_objects(script, text);
   bool in_block_comment = false;
   std::size_t block_comment_line = 0;

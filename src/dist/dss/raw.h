@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,10 +35,34 @@ inline constexpr std::size_t k_max_include_depth = 64;
 inline constexpr std::uint64_t k_max_includes_followed = 4'096;
 inline constexpr std::uint64_t k_max_include_bytes = 67'108'864;
 
+// The texts the raw model's property views point into: the script texts themselves (held through
+// their owners, or copied in) and the texts the execution makes (substituted values, folded
+// names). Texts are only ever added, and a held text never moves.
+class RawTextStore {
+ public:
+  RawTextStore() = default;
+  RawTextStore(const RawTextStore&) = delete;
+  RawTextStore& operator=(const RawTextStore&) = delete;
+
+  // Keeps `owner` (whatever holds a script text) alive as long as the store.
+  void keep(std::shared_ptr<const void> owner);
+  // A copy of `text` held by the store.
+  std::string_view hold(std::string_view text);
+
+ private:
+  // Texts are copied into blocks of at least this size; a block is never reallocated.
+  static constexpr std::size_t k_block_bytes = 64 * 1024;
+  std::vector<std::shared_ptr<const void>> owners_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  std::size_t free_size_ = 0;
+};
+
 struct RawProperty {
   // Canonical keyword, or the written name lower-cased; absent for an unplaced positional value.
-  std::optional<std::string> name;
-  std::string value;
+  // Both texts are views of static keyword text or of the script's text store.
+  std::optional<std::string_view> name;
+  std::string_view value;
   bool quoted = false;
   friend bool operator==(const RawProperty&, const RawProperty&) = default;
 };
@@ -109,6 +134,8 @@ class RawObjectIndex {
 };
 
 struct RawScript {
+  // Owns the texts the properties' views point into; copies of a script share it.
+  std::shared_ptr<RawTextStore> texts = std::make_shared<RawTextStore>();
   std::optional<std::size_t> active;
   std::vector<RawObject> objects;
   std::vector<RawOption> options;
@@ -173,8 +200,11 @@ const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noe
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word);
 
 // Executes every line of `text` (byte-order mark already dropped) on the script. Never fails:
-// every problem becomes a finding, and only the whole-parse ceilings stop execution.
-void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name);
+// every problem becomes a finding, and only the whole-parse ceilings stop execution. The
+// script's properties are views of `text`: `text_owner` keeps it alive in the script's text
+// store, or, without an owner, the store holds a copy of it.
+void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name,
+                   std::shared_ptr<const void> text_owner = nullptr);
 
 // --- Record store ---
 
@@ -221,7 +251,9 @@ struct IncludeReadError {
 };
 
 struct IncludedText {
-  std::string text;
+  // A view of the read buffer, which `owner` holds.
+  std::string_view text;
+  std::shared_ptr<const void> owner;
   std::optional<IncludeReadError> error;
   bool ok() const noexcept { return !error.has_value(); }
 };

@@ -172,7 +172,7 @@ bool report_include_budget(RawScript& script, IncludeState& state, std::string_v
 }
 
 IncludedText read_included_dss_file(const std::optional<core::Source>& source, std::string_view resolved) {
-  if (!source) return IncludedText{{}, IncludeReadError{"the case has no source to read included files from", false}};
+  if (!source) return IncludedText{{}, {}, IncludeReadError{"the case has no source to read included files from", false}};
   auto buffer = core::acquire_referenced_buffer(*source, resolved);
   if (!buffer.ok()) {
     const core::Error& error = buffer.error();
@@ -180,15 +180,15 @@ IncludedText read_included_dss_file(const std::optional<core::Source>& source, s
     const bool containment = code == core::k_request_source_escapes_root.code ||
                              code == core::k_request_source_symlink_refused.code ||
                              code == core::k_request_source_not_a_file.code;
-    return IncludedText{{}, IncludeReadError{source_error_text(error), containment}};
+    return IncludedText{{}, {}, IncludeReadError{source_error_text(error), containment}};
   }
   std::string_view text = core::strip_utf8_bom(**buffer);
   if (auto invalid = first_invalid_utf8(text)) {
     return IncludedText{
-        {}, IncludeReadError{str_cat("stream did not contain valid UTF-8: invalid utf-8 sequence at byte ", *invalid),
-                             false}};
+        {}, {}, IncludeReadError{str_cat("stream did not contain valid UTF-8: invalid utf-8 sequence at byte ", *invalid),
+                                 false}};
   }
-  return IncludedText{std::string{text}, std::nullopt};
+  return IncludedText{text, buffer.value(), std::nullopt};
 }
 
 void report_include_load_failure(RawScript& script, const IncludeState& state, std::string_view label,
@@ -226,7 +226,7 @@ void follow_dss_include(RawScript& script, IncludeState& state, DssLexer& lexer,
   // The included script starts from the variables as this line began (nothing on a Redirect line
   // defines any) and what it defines stays defined afterwards, so it works on the map itself.
   state.include_stack.push_back(IncludeFrame{directory_of(*resolved)});
-  parse_dss_raw(script, state, file.text, *resolved);
+  parse_dss_raw(script, state, file.text, *resolved, std::move(file.owner));
   state.include_stack.pop_back();
   if (compile) state.include_stack.back().directory = directory_of(*resolved);
 }

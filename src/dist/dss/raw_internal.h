@@ -19,6 +19,14 @@ void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocati
 // the ceiling is reached.
 bool admit_preserved_record(RawScript& script);
 
+// `text` as the raw model keeps it: a view of the line the lexer reads (which the script's store
+// already holds), or a copy in the store for a text made elsewhere ("@" substitution).
+std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string_view text);
+
+// The ASCII lower-case form of `text` as the raw model keeps it: `text` itself (a view of a held
+// line) when it has no upper-case letter, a copy in the script's store otherwise.
+std::string_view held_folded(RawScript& script, std::string_view text);
+
 // Calls `visit(line, number)` for every line of `text` split at "\n" (a "\r" before it dropped).
 template <class Visit>
 void for_each_dss_line(std::string_view text, Visit&& visit) {

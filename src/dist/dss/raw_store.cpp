@@ -3,6 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
@@ -85,7 +92,7 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
     ClassKeywordList{"regcontrol", k_regcontrol}};
 
 // "like=" on the object at `position`: copies the named object's properties and statements.
-void splice_like(RawScript& script, std::size_t position, const std::string& value, const DssLocation& location) {
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
   const std::string& class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
   if (!found) {
@@ -149,7 +156,42 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
 
 }  // namespace
 
+void RawTextStore::keep(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
+
+std::string_view RawTextStore::hold(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > free_size_) {
+    if (text.size() > k_block_bytes / 4) {
+      // A large text (a whole script) has a block of its own; the current block stays in use.
+      auto& block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(block.get(), text.data(), text.size());
+      return std::string_view{block.get(), text.size()};
+    }
+    free_ = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(k_block_bytes)).get();
+    free_size_ = k_block_bytes;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view held{free_, text.size()};
+  free_ += text.size();
+  free_size_ -= text.size();
+  return held;
+}
+
 namespace raw_internal {
+
+std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string_view text) {
+  if (text.empty()) return {};
+  const std::less<const char*> before;
+  const char* const line = lexer.text.data();
+  if (!before(text.data(), line) && !before(line + lexer.text.size(), text.data() + text.size())) return text;
+  return script.texts->hold(text);
+}
+
+std::string_view held_folded(RawScript& script, std::string_view text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
+  DssFoldBuffer buffer;
+  return script.texts->hold(buffer.fold(text));
+}
 
 void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocation& location,
            std::string_view message, std::optional<std::string_view> suggested_action) {
@@ -190,7 +232,8 @@ class RawIndexKey {
   std::string_view name_part() const noexcept { return text_.substr(class_size_ + 1); }
 
  private:
-  std::array<char, 96> inline_{};
+  // Written before it is read: left uninitialised, so a key costs nothing to set up.
+  std::array<char, 96> inline_;
   std::string spill_;
   std::string_view text_;
   std::size_t class_size_ = 0;
@@ -226,6 +269,7 @@ void RawObjectIndex::grow(std::size_t slots) {
 
 void RawObjectIndex::reserve(std::size_t count) {
   // At most seven slots in eight are taken.
+  if (slots_.size() - slots_.size() / 8 >= count + 1) return;
   std::size_t wanted = 16;
   while (wanted - wanted / 8 < count + 1) wanted *= 2;
   if (wanted > slots_.size()) grow(wanted);
@@ -378,13 +422,69 @@ const std::vector<KeywordIndex>& keyword_indexes() {
   return indexes;
 }
 
-}  // namespace
+// Matches remembered by the word exactly as written, per class and per thread: a script names the
+// same few properties line after line, so each distinct word is searched once. Each class has a
+// direct-mapped table; a word that lands on a taken slot replaces what it held.
+class KeywordMemo {
+ public:
+  static constexpr std::size_t k_max_word = 22;
 
-std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
-  const std::ptrdiff_t at = &list - k_class_lists.data();
-  if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return match_keyword_abbrev(list.keywords, word);
+  // The remembered match of `word` in the class at `list`: true and the match (nothing for no
+  // keyword) when held.
+  bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
+    const Slot& slot = slots_[list][slot_of(word)];
+    if (slot.size != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (slot.text[i] != word[i]) return false;
+    }
+    if (slot.match == k_no_match) {
+      match.reset();
+    } else {
+      match = slot.match;
+    }
+    return true;
+  }
+
+  void remember(std::size_t list, std::string_view word, std::optional<std::size_t> match) noexcept {
+    Slot& slot = slots_[list][slot_of(word)];
+    std::memcpy(slot.text.data(), word.data(), word.size());
+    slot.size = static_cast<std::uint8_t>(word.size());
+    slot.match = match ? static_cast<std::uint8_t>(*match) : k_no_match;
+  }
+
+  // Whether a word fits a slot.
+  static bool fits(std::string_view word) noexcept { return !word.empty() && word.size() <= k_max_word; }
+  // Whether the positions of a class's keywords fit a slot.
+  static bool fits_positions(std::size_t keyword_count) noexcept { return keyword_count < k_no_match; }
+
+ private:
+  static constexpr std::size_t k_slots = 256;
+  static constexpr std::uint8_t k_no_match = 0xFF;
+  struct Slot {
+    std::array<char, k_max_word> text;
+    std::uint8_t size = 0;  // 0 for an empty slot: no word of length 0 is held
+    std::uint8_t match = k_no_match;
+  };
+
+  static std::size_t slot_of(std::string_view word) noexcept {
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };
+    const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
+                                byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;
+    return (mixed * 0x165667B1u) >> 24;
+  }
+
+  std::array<std::array<Slot, k_slots>, k_class_lists.size()> slots_{};
+};
+
+KeywordMemo& keyword_memo() {
+  thread_local const std::unique_ptr<KeywordMemo> memo = std::make_unique<KeywordMemo>();
+  return *memo;
+}
+
+// The match of `word` in one of the class lists through its index, without the memo.
+[[gnu::noinline]] std::optional<std::size_t> search_class_keyword(std::size_t list, std::string_view word) {
   static const std::vector<KeywordIndex>& indexes = keyword_indexes();
-  const KeywordIndex& index = indexes[static_cast<std::size_t>(at)];
+  const KeywordIndex& index = indexes[list];
   if (const std::optional<std::size_t> written_in_full = index.quick_match(word)) return written_in_full;
   // An abbreviation: the word is folded and hashed in one pass, in place.
   std::array<char, 32> folded;
@@ -400,6 +500,60 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
   return index.match(std::string_view{folded.data(), word.size()}, hash);
 }
 
+// Keyword matches of one class through this thread's memo, fetched once for the statements of a
+// line; a list that is not one of the class lists is matched by the plain abbreviation rule.
+class ClassKeywordMatcher {
+ public:
+  explicit ClassKeywordMatcher(const ClassKeywordList& list) : list_(&list) {
+    const std::ptrdiff_t at = &list - k_class_lists.data();
+    if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return;
+    position_ = static_cast<std::size_t>(at);
+    if (KeywordMemo::fits_positions(list.keywords.size())) memo_ = &keyword_memo();
+  }
+
+  std::optional<std::size_t> match(std::string_view word) const {
+    if (position_ == k_not_listed) return match_keyword_abbrev(list_->keywords, word);
+    if (memo_ == nullptr || !KeywordMemo::fits(word)) return search_class_keyword(position_, word);
+    std::optional<std::size_t> match;
+    if (memo_->find(position_, word, match)) return match;
+    match = search_class_keyword(position_, word);
+    memo_->remember(position_, word, match);
+    return match;
+  }
+
+ private:
+  static constexpr std::size_t k_not_listed = static_cast<std::size_t>(-1);
+  const ClassKeywordList* list_;
+  std::size_t position_ = k_not_listed;
+  KeywordMemo* memo_ = nullptr;
+};
+
+// The number of "=" in `text`: sixteen bytes at a time where the compiler targets SSE2, one at a
+// time for the rest.
+std::size_t count_assignments(std::string_view text) noexcept {
+  std::size_t count = 0;
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i equals = _mm_set1_epi8('=');
+  for (; text.size() - at >= 16; at += 16) {
+    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    // Few bits are set: they are cleared one at a time rather than counted by a library call.
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, equals))); mask != 0;
+         mask &= mask - 1) {
+      ++count;
+    }
+  }
+#endif
+  for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
+  return count;
+}
+
+}  // namespace
+
+std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word) {
+  return ClassKeywordMatcher{list}.match(word);
+}
+
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
   for (const auto& list : k_class_lists) {
     if (dss_equal_folded(list.class_name, class_name)) return &list;
@@ -413,23 +567,26 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::vector<RawProperty> properties;
   std::size_t cursor = 0;
   bool placed = false;
+  std::optional<ClassKeywordMatcher> matcher;
+  if (keywords != nullptr) matcher.emplace(*keywords);
   if (keywords != nullptr && preceding) {
-    if (auto position = match_class_keyword(*keywords, *preceding)) {
+    if (auto position = matcher->match(*preceding)) {
       cursor = *position;
       placed = true;
     }
   }
   // Room for every `name=value` left on the line, so the list is allocated once in the usual case.
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
-  properties.reserve(std::max<std::size_t>(1, static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '='))));
+  properties.reserve(std::max<std::size_t>(1, count_assignments(rest)));
   // The parameters are read as views of the line: only what is stored is copied.
   std::string scratch;
   while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
     if (!parameter->name && parameter->value.empty()) break;
     // Built in its place in the list, its value copied once.
-    RawProperty& property = properties.emplace_back(std::nullopt, std::string{parameter->value}, parameter->quoted);
+    RawProperty& property =
+        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter->value), parameter->quoted);
     if (keywords == nullptr) {
-      if (parameter->name) property.name = dss_fold(*parameter->name);
+      if (parameter->name) property.name = raw_internal::held_folded(script, *parameter->name);
     } else if (!parameter->name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
@@ -440,7 +597,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
-    } else if (auto position = match_class_keyword(*keywords, *parameter->name)) {
+    } else if (auto position = matcher->match(*parameter->name)) {
       property.name.emplace(keywords->keywords[*position]);
       cursor = *position;
       placed = true;
@@ -448,7 +605,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       raw_internal::raise(script, k_read_dss_property_unknown, location,
                           str_cat("unknown property `", *parameter->name, "` on ", keywords->class_name,
                                   "; kept as written"));
-      property.name = dss_fold(*parameter->name);
+      property.name = raw_internal::held_folded(script, *parameter->name);
       placed = false;
     }
   }
@@ -466,7 +623,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   script.active = position;
   RawObject& target = script.objects[position];
   const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {
-    return property.name && std::string_view{*property.name} == "like";
+    return property.name && *property.name == "like";
   });
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {

@@ -194,7 +194,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
     const std::string& name = object.name;
     const auto text_of = [&view](std::string_view property) {
       const RawProperty* written = view.get(property);
-      return written ? written->value : std::string{};
+      return written ? std::string{written->value} : std::string{};
     };
     const std::vector<std::string> ders = der_list(text_of("derlist"));
     const std::string mode = dss_fold(text_of("mode"));

@@ -83,7 +83,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
     for (std::size_t i = begin; i < end; ++i) {
       const RawProperty& property = object.properties[i];
       if (!property.name) continue;
-      const std::string& name = *property.name;
+      const std::string_view name = *property.name;
       if (name != "kvar" && name != "kw" && name != "pf") continue;
       const double held = name == "kvar" ? power.kvar : (name == "kw" ? power.kw : power.pf);
       const auto value = name == "pf" ? read_power_factor(context, view, &property, held)
@@ -196,7 +196,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     };
     for (const RawProperty& property : object.properties) {
       if (!property.name) continue;
-      const std::string& property_name = *property.name;
+      const std::string_view property_name = *property.name;
       if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
       const double held = property_name == "kw" ? kw : (property_name == "pf" ? pf : kvar);
       const auto value = property_name == "pf" ? read_power_factor(context, view, &property, held)

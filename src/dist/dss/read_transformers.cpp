@@ -106,7 +106,7 @@ class TransformerReplay {
     if (k > windings_.size()) windings_.resize(k);
   }
 
-  void apply(const std::string& name, const RawProperty& property) {
+  void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
     if (name == "phases") {
       if (const auto phases = count(property, phases_)) phases_ = *phases;
@@ -314,7 +314,7 @@ void read_regulator_controls(const ScriptClasses& script, DssReadContext& contex
     const RawObject& object = *each;
     PropertyView view{object};
     const RawProperty* transformer = view.get("transformer");
-    const std::string target = transformer ? transformer->value : std::string{};
+    const std::string_view target = transformer ? transformer->value : std::string_view{};
     add_finding(context, core::new_diagnostic(
         k_read_dss_value_unsupported, str_cat("regcontrol ", object.name, ": voltage regulation is ignored; transformer `",
                                               target, "` keeps its written taps")));

@@ -218,7 +218,8 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   }
   if (!directory.empty()) state.containment_kind = dist::ContainmentKind::IncludeRoot;
   state.include_stack.back().directory = std::move(directory);
-  dist::parse_dss_raw(script, state, text, core::k_primary_source_id);
+  // The raw model keeps views of the buffer's text, and the buffer with them.
+  dist::parse_dss_raw(script, state, text, core::k_primary_source_id, buffer);
   dist::DssReadResult read = dist::read_dss(std::move(script));
   KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(read.findings)));
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};

@@ -50,6 +50,62 @@ TEST(DssLexerTest, TokensFollowTheQuoteSeparatorAndCommentRules) {
   }
 }
 
+// A plain reading of the first unquoted token of `line` from `start`, byte by byte: it ends at a
+// blank, ",", "=", "!", "//", and "|" between matrix rows.
+std::string_view first_token_by_bytes(std::string_view line, std::size_t start, bool matrix) {
+  std::size_t end = start;
+  while (end < line.size()) {
+    const char c = line[end];
+    if (c == ' ' || c == '\t' || c == ',' || c == '=' || c == '!') break;
+    if (c == '/' && end + 1 < line.size() && line[end + 1] == '/') break;
+    if (c == '|' && matrix) break;
+    ++end;
+  }
+  return line.substr(start, end - start);
+}
+
+TEST(DssLexerTest, LongTokensEndAtEveryPlaceOfTheirGroup) {
+  // Every stop byte at every distance from the token's start, across the first groups of bytes,
+  // with single "/" and "|" (which do not stop a token outside a matrix) before it.
+  const std::vector<std::string_view> stops{" ", "\t", ",", "=", "!", "//", "|"};
+  const std::vector<std::string_view> fillers{"a", "x/y", "b|c", "\xC3\xA9"};
+  for (const std::string_view filler : fillers) {
+    for (const std::string_view stop : stops) {
+      for (std::size_t length = 0; length < 40; ++length) {
+        for (const bool matrix : {false, true}) {
+          std::string line;
+          while (line.size() < length) line += filler;
+          line += stop;
+          line += "tail=1";
+          DssLexer lexer{line, 0, nullptr, matrix};
+          const std::optional<DssTokenView> token = next_dss_token_view(lexer);
+          ASSERT_TRUE(token.has_value()) << line;
+          EXPECT_EQ(token->text, first_token_by_bytes(line, 0, matrix)) << line << " matrix " << matrix;
+          // A token read from any later place of the line ends where the plain reading says.
+          for (std::size_t start = 1; start < line.size(); ++start) {
+            const char c = line[start];
+            if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '(' || c == '[' || c == '{') continue;
+            DssLexer later{line, start, nullptr, matrix};
+            const std::optional<DssTokenView> from_start = next_dss_token_view(later);
+            ASSERT_TRUE(from_start.has_value()) << line << " from " << start;
+            EXPECT_EQ(from_start->text, first_token_by_bytes(line, start, matrix)) << line << " from " << start;
+          }
+          // The same line without what follows the stop: the token ends at the text's end.
+          const std::string bare = line.substr(0, line.size() - 6 - stop.size());
+          DssLexer bare_lexer{bare, 0, nullptr, matrix};
+          const std::optional<DssTokenView> whole = next_dss_token_view(bare_lexer);
+          if (bare.empty()) {
+            EXPECT_FALSE(whole.has_value());
+          } else {
+            ASSERT_TRUE(whole.has_value()) << bare;
+            EXPECT_EQ(whole->text, first_token_by_bytes(bare, 0, matrix)) << bare;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DssLexerTest, SeparatorStateAfterTokens) {
   DssLexer lexer{"1 2|3", 0, nullptr, true};
   ASSERT_TRUE(next_dss_token(lexer));

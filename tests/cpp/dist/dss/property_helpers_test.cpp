@@ -13,9 +13,13 @@
 namespace kelvane::dist {
 namespace {
 
+// The object of a one-object script. Its properties are views of the script's texts, so the
+// script's text store is kept for the rest of the run.
 RawObject object_of(std::string_view line) {
+  static std::vector<std::shared_ptr<RawTextStore>> kept_texts;
   RawScript script = parse_dss_case(line, "/input", std::nullopt);
   EXPECT_EQ(script.objects.size(), 1u) << line;
+  kept_texts.push_back(script.texts);
   return script.objects.at(0);
 }
 

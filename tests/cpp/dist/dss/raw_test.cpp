@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ const RawObject& object(const RawScript& script, std::string_view class_name, st
   return script.objects.at(found.value_or(script.objects.size()));
 }
 
-RawProperty prop(std::string name, std::string value, bool quoted = false) {
-  return RawProperty{std::move(name), std::move(value), quoted};
+RawProperty prop(std::string_view name, std::string_view value, bool quoted = false) {
+  return RawProperty{name, value, quoted};
 }
 
 TEST(RawScriptTest, EmptyAndCommentScriptsLeaveNothing) {
@@ -328,6 +329,48 @@ namespace kelvane::dist {
 namespace {
 
 // The index against a plain list of (folded class, folded name, position) searched one by one.
+// The properties are views: they stay readable after the text they were read from is gone (the
+// store holds a copy, or keeps the text's owner), and made texts (substituted values, folded
+// names of classes without a keyword list) live in the store too.
+TEST(RawScriptTest, PropertiesOutliveTheTextTheyWereReadFrom) {
+  RawScript script;
+  IncludeState state;
+  {
+    std::string text = "var @v=(1 2 3)\nNew Line.L1 Bus1=A length=@v\nNew Monitor.M1 Element=Line.L1 MODE=1\n";
+    parse_dss_raw(script, state, text, "/input");
+    std::fill(text.begin(), text.end(), 'x');
+  }
+  ASSERT_EQ(script.objects.size(), 2u);
+  EXPECT_EQ(script.objects[0].properties,
+            (std::vector<RawProperty>{prop("bus1", "A"), prop("length", "1 2 3", true)}));
+  EXPECT_EQ(script.objects[1].properties, (std::vector<RawProperty>{prop("element", "Line.L1"), prop("mode", "1")}));
+
+  std::weak_ptr<const std::string> watched;
+  {
+    auto owned = std::make_shared<const std::string>("New Load.D1 kw=5 Conn=Delta\n");
+    watched = owned;
+    parse_dss_raw(script, state, *owned, "/second", owned);
+  }
+  EXPECT_FALSE(watched.expired());
+  ASSERT_EQ(script.objects.size(), 3u);
+  EXPECT_EQ(script.objects[2].properties, (std::vector<RawProperty>{prop("kw", "5"), prop("conn", "Delta")}));
+  script = RawScript{};
+  EXPECT_TRUE(watched.expired());
+}
+
+// Held texts keep their bytes whatever is held after them: small texts across many blocks and
+// large texts in blocks of their own.
+TEST(RawScriptTest, TheTextStoreKeepsEveryHeldText) {
+  RawTextStore store;
+  std::vector<std::pair<std::string_view, std::string>> held;
+  for (std::size_t i = 0; i < 3'000; ++i) {
+    const std::string text(i % 97 == 0 ? 20'000 + i : 1 + i % 61, static_cast<char>('a' + i % 26));
+    held.emplace_back(store.hold(text), text);
+  }
+  for (const auto& [view, text] : held) EXPECT_EQ(view, text);
+  EXPECT_TRUE(store.hold("").empty());
+}
+
 TEST(RawObjectIndexTest, AgreesWithASearchOfEveryKeyThroughGrowthAndClear) {
   struct Key {
     std::string class_name;
@@ -396,6 +439,28 @@ TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
       EXPECT_EQ(match_class_keyword(list, std::string{keyword} + "zz"), std::nullopt) << keyword;
     }
     EXPECT_EQ(match_class_keyword(list, "qqq"), match_keyword_abbrev(list.keywords, "qqq")) << list.class_name;
+  }
+}
+
+// Words asked again (as the lines of a script ask them) match as they did the first time, whatever
+// was asked in between: every spelling of every abbreviation of every keyword, asked in rounds.
+TEST(RawObjectIndexTest, ClassKeywordsMatchTheSameWhenAskedAgain) {
+  for (int round = 0; round < 3; ++round) {
+    for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+      for (const std::string_view keyword : list.keywords) {
+        for (std::size_t length = 1; length <= keyword.size(); ++length) {
+          const std::string lower{keyword.substr(0, length)};
+          std::string upper = lower;
+          for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+          std::string mixed = lower;
+          mixed[0] = upper[0];
+          for (const std::string& word : {lower, upper, mixed, lower + "q", upper + std::string(20, 'Z')}) {
+            EXPECT_EQ(match_class_keyword(list, word), match_keyword_abbrev(list.keywords, word))
+                << list.class_name << " " << word << " round " << round;
+          }
+        }
+      }
+    }
   }
 }
 
