@@ -68,7 +68,6 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
   const ScriptClasses classes{script};
-  context.buses.buses.reserve(script.objects.size());
   LineCodeRegister codes;
   read_linecodes(classes, context, network, codes);
   release_typed_objects(owned, script, classes, "linecode");

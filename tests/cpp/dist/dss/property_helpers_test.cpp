@@ -179,10 +179,46 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
             (std::vector<std::string>{"1", "2", "3", "0"}));
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("bus7.3.x"), 2, 2, 1), (std::vector<std::string>{"3"}));
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
-  EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
-  EXPECT_EQ(visited_nodes(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(visited_nodes(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
+  const BusRegister& buses = context.buses;
+  ASSERT_EQ(buses.size(), 2U);
+  EXPECT_EQ(buses.key(0), "bus7");
+  EXPECT_EQ(buses.key(1), "other");
+  EXPECT_EQ(buses.display_name(0), "Bus7");
+  EXPECT_EQ(buses.display_name(1), "other");
+  EXPECT_EQ(buses.find("bus7"), std::optional<std::size_t>{0});
+  EXPECT_EQ(buses.find("other"), std::optional<std::size_t>{1});
+  EXPECT_EQ(buses.find("Bus7"), std::nullopt);
+  EXPECT_EQ(visited_nodes(buses.nodes(0)), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(visited_nodes(buses.nodes(1)), (std::vector<std::int64_t>{0}));
+}
+
+// Buses keep the order they were first met in and are found by folded name however many there are;
+// the name kept is the one written first.
+TEST(PropertyHelpersTest, BusRegisterKeepsFirstMetOrderAcrossGrowth) {
+  BusRegister buses;
+  constexpr std::size_t count = 5'000;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string written = "B" + std::to_string((i * 7919) % count);
+    const std::string key = "b" + std::to_string((i * 7919) % count);
+    buses.nodes_of(key, written).insert(static_cast<std::int64_t>(i % 70));
+    // A second meeting under another spelling keeps the first name and joins the nodes.
+    buses.nodes_of(key, "other spelling").insert(-1);
+  }
+  ASSERT_EQ(buses.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string key = "b" + std::to_string((i * 7919) % count);
+    ASSERT_EQ(buses.key(i), key);
+    EXPECT_EQ(buses.display_name(i), "B" + std::to_string((i * 7919) % count));
+    EXPECT_EQ(buses.find(key), std::optional<std::size_t>{i});
+    EXPECT_EQ(visited_nodes(buses.nodes(i)), (std::vector<std::int64_t>{-1, static_cast<std::int64_t>(i % 70)}));
+  }
+  EXPECT_EQ(buses.find("b5000"), std::nullopt);
+  buses.release_lookup();
+  EXPECT_EQ(buses.size(), count);
+  EXPECT_EQ(buses.display_name(count - 1), "B" + std::to_string(((count - 1) * 7919) % count));
+  EXPECT_EQ(buses.find("b0"), std::nullopt);
+  buses.clear();
+  EXPECT_EQ(buses.size(), 0U);
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
