@@ -153,6 +153,29 @@ void DssExtraItem::write(core::json::TreeBuilder& builder) const {
   }
 }
 
+bool DssExtraItem::append_key(std::string& key) const {
+  const auto append_bits = [&key](std::uint64_t bits) {
+    for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  };
+  switch (kind_) {
+    case Kind::text:
+      key.push_back('t');
+      append_bits(text_.size());
+      key.append(text_);
+      return true;
+    case Kind::number:
+      key.push_back('n');
+      append_bits(std::bit_cast<std::uint64_t>(number_));
+      return true;
+    case Kind::unsigned_integer:
+      key.push_back('u');
+      append_bits(integer_);
+      return true;
+    case Kind::copy: return false;
+  }
+  return false;
+}
+
 core::json::ValueTree DssExtraItem::tree() const {
   core::json::TreeBuilder builder;
   write(builder);
@@ -209,6 +232,26 @@ core::Extras dss_record_extras(const DssExtras& extras) {
   }
   builder.end_object();
   return core::Extras{builder.finish()};
+}
+
+core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
+  if (extras.empty()) return core::Extras{};
+  key_.clear();
+  bool keyed = true;
+  for (const auto& [name, value] : extras) {
+    key_.push_back(static_cast<char>(name.size() & 0xFF));
+    key_.push_back(static_cast<char>((name.size() >> 8) & 0xFF));
+    key_.append(name);
+    if (name.size() > k_max_key_bytes || !value.append_key(key_) || key_.size() > k_max_key_bytes) {
+      keyed = false;
+      break;
+    }
+  }
+  if (!keyed) return dss_record_extras(extras);
+  if (const auto found = held_.find(key_); found != held_.end()) return found->second;
+  core::Extras built = dss_record_extras(extras);
+  if (held_.size() < k_max_held) held_.emplace(key_, built);
+  return built;
 }
 
 void add_finding(DssReadContext& context, core::Diagnostic finding) {

@@ -43,6 +43,9 @@ class DssExtraItem {
   void write(core::json::TreeBuilder& builder) const;
   // The value as a tree of its own.
   core::json::ValueTree tree() const;
+  // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
+  // left in any state, for a copied value, which is not keyed.
+  bool append_key(std::string& key) const;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
 
  private:
@@ -95,6 +98,21 @@ core::json::ValueTree dss_json_copy(const core::json::Value& value);
 // The extras of an element as one JSON object in name order (empty extras for none), built
 // through one builder kept per thread.
 core::Extras dss_record_extras(const DssExtras& extras);
+
+// The extras of elements within one read: each distinct small object is built once and handed to
+// every element that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is
+// held once. Objects that are large, hold copied values or come after the first few hundred
+// distinct ones are built for their element alone.
+class DssExtrasPool {
+ public:
+  core::Extras extras_of(const DssExtras& extras);
+
+ private:
+  static constexpr std::size_t k_max_key_bytes = 96;
+  static constexpr std::size_t k_max_held = 512;
+  std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
+  std::string key_;
+};
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
 using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -203,6 +221,7 @@ struct DssReadContext {
   const DssVariables* variables = nullptr;
   BusRegister buses;
   DefaultsRegister defaulted;
+  DssExtrasPool extras;
   std::size_t finding_room = std::numeric_limits<std::size_t>::max();
   std::uint64_t dropped_findings = 0;
 };

@@ -28,10 +28,10 @@ inline constexpr double k_pi = std::numbers::pi;
 inline Extras record_extras(const DssExtras& extras) { return dss_record_extras(extras); }
 
 // The extras of an element read through `view`: the written text of every value that did not
-// evaluate replaces what the pass put under its name.
-inline Extras record_extras(const PropertyView& view, DssExtras extras) {
+// evaluate replaces what the pass put under its name. Equal small extras of one read are shared.
+inline Extras record_extras(DssReadContext& context, const PropertyView& view, DssExtras extras) {
   view.keep_unusable_texts(extras);
-  return record_extras(extras);
+  return context.extras.extras_of(extras);
 }
 
 inline DssExtraItem json_number(double value) { return DssExtraItem::number(value); }

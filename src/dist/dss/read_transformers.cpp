@@ -220,7 +220,7 @@ class TransformerReplay {
       transformer.windings.push_back(std::move(winding));
     }
     transformer.xsc_pct = xsc_;
-    transformer.extras = record_extras(view_, std::move(extras_));
+    transformer.extras = record_extras(context_, view_, std::move(extras_));
     return transformer;
   }
 
