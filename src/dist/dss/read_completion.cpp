@@ -137,7 +137,8 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     const BusNodeSet& nodes = registered.nodes(position);
     DistBus bus;
     bus.id = registered.display_name(position);
-    bus.terminals.reserve(nodes.size() + 1);
+    // One terminal per node: node 0 is the ground terminal, labelled after the others.
+    bus.terminals.reserve(nodes.size());
     std::int64_t highest = 0;
     nodes.for_each([&](std::int64_t node) {
       if (node == 0) return;
