@@ -222,6 +222,9 @@ struct DssReadContext {
   BusRegister buses;
   DefaultsRegister defaulted;
   DssExtrasPool extras;
+  // The script being read when the read owns it, so that a pass can give back the properties of
+  // each object once it has read them; null when the script stays the caller's.
+  RawScript* owned_script = nullptr;
   std::size_t finding_room = std::numeric_limits<std::size_t>::max();
   std::uint64_t dropped_findings = 0;
 };

@@ -36,6 +36,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
+    context.owned_script = owned;
     // The typed passes find objects by class, never by name.
     owned->object_index.clear();
   } else {

@@ -116,6 +116,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec spec;  // its storage reused from load to load
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);

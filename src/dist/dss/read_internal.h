@@ -63,6 +63,27 @@ class FoldedNameIndex {
   std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> positions_;
 };
 
+// Gives back the properties of a raw object of the script being read when its scope ends, when
+// the read owns the script: the pass that reads the object is its last reader. Declared before
+// any view of the object, so that the view goes first.
+class ConsumedObject {
+ public:
+  ConsumedObject(DssReadContext& context, const RawObject& object) noexcept : context_(context), object_(object) {}
+  ConsumedObject(const ConsumedObject&) = delete;
+  ConsumedObject& operator=(const ConsumedObject&) = delete;
+  ~ConsumedObject() {
+    RawScript* const owned = context_.owned_script;
+    if (owned == nullptr) return;
+    RawObject& released = owned->objects[static_cast<std::size_t>(&object_ - owned->objects.data())];
+    std::vector<RawProperty>{}.swap(released.properties);
+    std::vector<std::uint64_t>{}.swap(released.statement_ends);
+  }
+
+ private:
+  DssReadContext& context_;
+  const RawObject& object_;
+};
+
 inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};

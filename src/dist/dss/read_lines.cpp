@@ -93,6 +93,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec to;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
