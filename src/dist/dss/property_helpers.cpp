@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/json/float_text.h"
@@ -154,8 +155,11 @@ void DssExtraItem::write(core::json::TreeBuilder& builder) const {
 }
 
 bool DssExtraItem::append_key(std::string& key) const {
+  // The eight bytes as held: the key is compared within one process only.
   const auto append_bits = [&key](std::uint64_t bits) {
-    for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((bits >> shift) & 0xFF));
+    char bytes[sizeof bits];
+    std::memcpy(bytes, &bits, sizeof bits);
+    key.append(bytes, sizeof bits);
   };
   switch (kind_) {
     case Kind::text:
@@ -248,9 +252,18 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
     }
   }
   if (!keyed) return dss_record_extras(extras);
-  if (const auto found = held_.find(key_); found != held_.end()) return found->second;
+  if (!last_.empty() && key_ == last_key_) return last_;
+  if (const auto found = held_.find(key_); found != held_.end()) {
+    last_key_ = key_;
+    last_ = found->second;
+    return last_;
+  }
   core::Extras built = dss_record_extras(extras);
-  if (held_.size() < k_max_held) held_.emplace(key_, built);
+  if (held_.size() < k_max_held) {
+    held_.emplace(key_, built);
+    last_key_ = key_;
+    last_ = built;
+  }
   return built;
 }
 

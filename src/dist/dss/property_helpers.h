@@ -112,6 +112,10 @@ class DssExtrasPool {
   static constexpr std::size_t k_max_held = 512;
   std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
   std::string key_;
+  // The object handed out last and its key: elements of one kind follow each other, most often
+  // with the same extras, and are then served without hashing.
+  std::string last_key_;
+  core::Extras last_;
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
