@@ -21,6 +21,7 @@ double wrapped_radians(double degrees) {
 void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("vsource")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);

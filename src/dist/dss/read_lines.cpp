@@ -16,6 +16,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     LineCodeRegister& codes) {
   for (const RawObject* each : script.of("linecode")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("nphases"), 3);

@@ -123,6 +123,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
 void read_capacitors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("capacitor")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     build_shunt(context, network, object, view, k_capacitor_shunt);
   }
@@ -226,6 +227,7 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
 
 void read_reactors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("reactor")) {
+    const ConsumedObject consumed{context, *each};
     read_reactor(context, network, *each);
   }
 }

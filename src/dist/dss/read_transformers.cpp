@@ -244,6 +244,7 @@ class TransformerReplay {
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     network.transformers.push_back(TransformerReplay{context, object}.run());
   }
 }
