@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/json/float_text.h"
@@ -153,6 +154,32 @@ void DssExtraItem::write(core::json::TreeBuilder& builder) const {
   }
 }
 
+bool DssExtraItem::append_key(std::string& key) const {
+  // The eight bytes as held: the key is compared within one process only.
+  const auto append_bits = [&key](std::uint64_t bits) {
+    char bytes[sizeof bits];
+    std::memcpy(bytes, &bits, sizeof bits);
+    key.append(bytes, sizeof bits);
+  };
+  switch (kind_) {
+    case Kind::text:
+      key.push_back('t');
+      append_bits(text_.size());
+      key.append(text_);
+      return true;
+    case Kind::number:
+      key.push_back('n');
+      append_bits(std::bit_cast<std::uint64_t>(number_));
+      return true;
+    case Kind::unsigned_integer:
+      key.push_back('u');
+      append_bits(integer_);
+      return true;
+    case Kind::copy: return false;
+  }
+  return false;
+}
+
 core::json::ValueTree DssExtraItem::tree() const {
   core::json::TreeBuilder builder;
   write(builder);
@@ -209,6 +236,35 @@ core::Extras dss_record_extras(const DssExtras& extras) {
   }
   builder.end_object();
   return core::Extras{builder.finish()};
+}
+
+core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
+  if (extras.empty()) return core::Extras{};
+  key_.clear();
+  bool keyed = true;
+  for (const auto& [name, value] : extras) {
+    key_.push_back(static_cast<char>(name.size() & 0xFF));
+    key_.push_back(static_cast<char>((name.size() >> 8) & 0xFF));
+    key_.append(name);
+    if (name.size() > k_max_key_bytes || !value.append_key(key_) || key_.size() > k_max_key_bytes) {
+      keyed = false;
+      break;
+    }
+  }
+  if (!keyed) return dss_record_extras(extras);
+  if (!last_.empty() && key_ == last_key_) return last_;
+  if (const auto found = held_.find(key_); found != held_.end()) {
+    last_key_ = key_;
+    last_ = found->second;
+    return last_;
+  }
+  core::Extras built = dss_record_extras(extras);
+  if (held_.size() < k_max_held) {
+    held_.emplace(key_, built);
+    last_key_ = key_;
+    last_ = built;
+  }
+  return built;
 }
 
 void add_finding(DssReadContext& context, core::Diagnostic finding) {
@@ -563,6 +619,60 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
   if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
 }
 
+std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint32_t held = slots_[at];
+    if (held == k_empty || this->key(held - 1) == key) return at;
+  }
+}
+
+void BusRegister::grow() {
+  // At most half the slots are held, so a probe ends soon after it starts.
+  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), k_empty);
+  slots_.swap(slots);
+  for (std::size_t position = 0; position < buses_.size(); ++position) {
+    slots_[probe(key(position), core::SeededHash{}(key(position)))] = static_cast<std::uint32_t>(position + 1);
+  }
+}
+
+BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display_name) {
+  if (last_ < buses_.size() && this->key(last_) == key) return buses_[last_].nodes;
+  if (2 * (buses_.size() + 1) > slots_.size()) grow();
+  const std::size_t hash = core::SeededHash{}(key);
+  const std::size_t at = probe(key, hash);
+  if (slots_[at] == k_empty) {
+    Bus bus;
+    bus.names_start = names_.size();
+    bus.key_size = static_cast<std::uint32_t>(key.size());
+    bus.display_size = static_cast<std::uint32_t>(display_name.size());
+    names_.append(key);
+    names_.append(display_name);
+    buses_.push_back(std::move(bus));
+    slots_[at] = static_cast<std::uint32_t>(buses_.size());
+  }
+  last_ = slots_[at] - 1;
+  return buses_[last_].nodes;
+}
+
+std::optional<std::size_t> BusRegister::find(std::string_view key) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t held = slots_[probe(key, core::SeededHash{}(key))];
+  if (held == k_empty) return std::nullopt;
+  return held - 1;
+}
+
+void BusRegister::release_lookup() noexcept {
+  std::vector<std::uint32_t>{}.swap(slots_);
+  last_ = static_cast<std::size_t>(-1);
+}
+
+void BusRegister::clear() noexcept {
+  release_lookup();
+  std::vector<Bus>{}.swap(buses_);
+  std::string{}.swap(names_);
+}
+
 std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                             std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
@@ -573,23 +683,12 @@ std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSp
   for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
   for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
   DssFoldBuffer buffer;
-  const std::string_view key = buffer.fold(spec.name);
-  BusRegister& buses = context.buses;
-  if (buses.last == nullptr || *buses.last_key != key) {
-    auto found = buses.buses.find(key);
-    if (found == buses.buses.end()) {
-      buses.order.emplace_back(key);
-      found = buses.buses.emplace(std::string{key}, BusRegister::Entry{spec.name, {}}).first;
-      buses.entries.push_back(&found->second);
-    }
-    buses.last_key = &found->first;
-    buses.last = &found->second;
-  }
+  BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);
   std::vector<std::string> labels;
   labels.reserve(taken);
   for (std::size_t i = 0; i < taken; ++i) {
-    buses.last->nodes.insert(nodes[i]);
+    registered_nodes.insert(nodes[i]);
     labels.push_back(std::to_string(nodes[i]));
   }
   return labels;

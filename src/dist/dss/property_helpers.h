@@ -43,6 +43,9 @@ class DssExtraItem {
   void write(core::json::TreeBuilder& builder) const;
   // The value as a tree of its own.
   core::json::ValueTree tree() const;
+  // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
+  // left in any state, for a copied value, which is not keyed.
+  bool append_key(std::string& key) const;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
 
  private:
@@ -96,49 +99,121 @@ core::json::ValueTree dss_json_copy(const core::json::Value& value);
 // through one builder kept per thread.
 core::Extras dss_record_extras(const DssExtras& extras);
 
+// The extras of elements within one read: each distinct small object is built once and handed to
+// every element that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is
+// held once. Objects that are large, hold copied values or come after the first few hundred
+// distinct ones are built for their element alone.
+class DssExtrasPool {
+ public:
+  core::Extras extras_of(const DssExtras& extras);
+
+ private:
+  static constexpr std::size_t k_max_key_bytes = 96;
+  static constexpr std::size_t k_max_held = 512;
+  std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
+  std::string key_;
+  // The object handed out last and its key: elements of one kind follow each other, most often
+  // with the same extras, and are then served without hashing.
+  std::string last_key_;
+  core::Extras last_;
+};
+
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
 using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
 
 // The node numbers registered on one bus, visited in ascending order: 0 to 63 (every node of a
-// usual bus) as bits of one word, any other number in a set beside it.
+// usual bus) as bits of one word, any other number in a set beside it, made only when one is met.
 class BusNodeSet {
  public:
+  BusNodeSet() noexcept = default;
+  BusNodeSet(const BusNodeSet& other)
+      : low_(other.low_), others_(other.others_ ? std::make_unique<std::set<std::int64_t>>(*other.others_) : nullptr) {}
+  BusNodeSet(BusNodeSet&&) noexcept = default;
+  BusNodeSet& operator=(const BusNodeSet& other) {
+    if (this != &other) *this = BusNodeSet(other);
+    return *this;
+  }
+  BusNodeSet& operator=(BusNodeSet&&) noexcept = default;
+
   void insert(std::int64_t node) {
-    if (node >= 0 && node < k_bits) low_ |= std::uint64_t{1} << node;
-    else others_.insert(node);
+    if (node >= 0 && node < k_bits) {
+      low_ |= std::uint64_t{1} << node;
+      return;
+    }
+    if (!others_) others_ = std::make_unique<std::set<std::int64_t>>();
+    others_->insert(node);
   }
   bool contains(std::int64_t node) const {
     if (node >= 0 && node < k_bits) return ((low_ >> node) & 1U) != 0;
-    return others_.contains(node);
+    return others_ && others_->contains(node);
   }
-  std::size_t size() const noexcept { return static_cast<std::size_t>(std::popcount(low_)) + others_.size(); }
+  std::size_t size() const noexcept {
+    return static_cast<std::size_t>(std::popcount(low_)) + (others_ ? others_->size() : 0);
+  }
   template <class Visit>
   void for_each(Visit&& visit) const {
-    auto other = others_.begin();
-    for (; other != others_.end() && *other < 0; ++other) visit(*other);
+    if (!others_) {
+      for (std::uint64_t bits = low_; bits != 0; bits &= bits - 1) {
+        visit(static_cast<std::int64_t>(std::countr_zero(bits)));
+      }
+      return;
+    }
+    auto other = others_->begin();
+    for (; other != others_->end() && *other < 0; ++other) visit(*other);
     for (std::uint64_t bits = low_; bits != 0; bits &= bits - 1) visit(static_cast<std::int64_t>(std::countr_zero(bits)));
-    for (; other != others_.end(); ++other) visit(*other);
+    for (; other != others_->end(); ++other) visit(*other);
   }
 
  private:
   static constexpr std::int64_t k_bits = 64;
   std::uint64_t low_ = 0;
-  std::set<std::int64_t> others_;
+  std::unique_ptr<std::set<std::int64_t>> others_;
 };
 
-// Buses met in terminal maps, folded names in order of first registration.
-struct BusRegister {
-  struct Entry {
-    std::string display_name;  // as first written
+// Buses met in terminal maps, in order of first registration, found by folded name. The names are
+// held in one text, the buses in one list and their positions in one open-addressed table, so a
+// bus costs no allocation of its own; names are hashed with the per-process key.
+class BusRegister {
+ public:
+  // The nodes of the bus with folded name `key`, registered with `display_name` (as written) when
+  // the bus is new.
+  BusNodeSet& nodes_of(std::string_view key, std::string_view display_name);
+  // The position of the bus with folded name `key`, or nothing.
+  std::optional<std::size_t> find(std::string_view key) const;
+
+  std::size_t size() const noexcept { return buses_.size(); }
+  // The folded name, the name as first written and the nodes of the bus at `position`.
+  std::string_view key(std::size_t position) const noexcept {
+    const Bus& bus = buses_[position];
+    return std::string_view{names_}.substr(bus.names_start, bus.key_size);
+  }
+  std::string_view display_name(std::size_t position) const noexcept {
+    const Bus& bus = buses_[position];
+    return std::string_view{names_}.substr(bus.names_start + bus.key_size, bus.display_size);
+  }
+  const BusNodeSet& nodes(std::size_t position) const noexcept { return buses_[position].nodes; }
+
+  // Gives back the table that finds buses by name; the buses stay, and are no longer found.
+  void release_lookup() noexcept;
+  // Gives back everything the register holds.
+  void clear() noexcept;
+
+ private:
+  struct Bus {
     BusNodeSet nodes;
+    std::size_t names_start = 0;  // in `names_`: the folded name, then the name as written
+    std::uint32_t key_size = 0;
+    std::uint32_t display_size = 0;
   };
-  std::vector<std::string> order;
-  std::unordered_map<std::string, Entry, core::SeededHash, std::equal_to<>> buses;
-  // Beside `order`, the entry of each bus (entries of the map stay in place).
-  std::vector<const Entry*> entries;
-  // The bus met last and its folded name: a chain of lines names each bus twice in a row.
-  const std::string* last_key = nullptr;
-  Entry* last = nullptr;
+  static constexpr std::uint32_t k_empty = 0;  // a slot holds a bus's position + 1
+  // The slot holding the bus of `key`, or the empty slot where it belongs.
+  std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
+  void grow();
+  std::vector<Bus> buses_;
+  std::string names_;
+  std::vector<std::uint32_t> slots_;
+  // The bus met last: a chain of lines names each bus twice in a row.
+  std::size_t last_ = static_cast<std::size_t>(-1);
 };
 
 // What the property helpers share within one typed read: its findings (no source spans), the
@@ -150,6 +225,10 @@ struct DssReadContext {
   const DssVariables* variables = nullptr;
   BusRegister buses;
   DefaultsRegister defaulted;
+  DssExtrasPool extras;
+  // The script being read when the read owns it, so that a pass can give back the properties of
+  // each object once it has read them; null when the script stays the caller's.
+  RawScript* owned_script = nullptr;
   std::size_t finding_room = std::numeric_limits<std::size_t>::max();
   std::uint64_t dropped_findings = 0;
 };

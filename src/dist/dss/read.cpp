@@ -36,6 +36,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
+    context.owned_script = owned;
     // The typed passes find objects by class, never by name.
     owned->object_index.clear();
   } else {
@@ -68,7 +69,6 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
   const ScriptClasses classes{script};
-  context.buses.buses.reserve(script.objects.size());
   LineCodeRegister codes;
   read_linecodes(classes, context, network, codes);
   release_typed_objects(owned, script, classes, "linecode");

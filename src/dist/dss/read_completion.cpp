@@ -55,17 +55,57 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
 
 namespace {
 
-// Folded bus name to the label of its ground terminal.
-using GroundTerminals = std::unordered_map<std::string, std::string, core::SeededHash, std::equal_to<>>;
+// The buses that were given a ground terminal, found by name (ASCII case ignored) through one
+// open-addressed table of their positions in the network's buses; names are hashed with the
+// per-process key.
+class GroundedBuses {
+ public:
+  explicit GroundedBuses(const std::vector<DistBus>& buses) : buses_(&buses) {}
 
-void apply_ground_terminal(const GroundTerminals& ground_terminals,
-                           std::string_view bus, StringList& terminal_map) {
-  if (ground_terminals.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
-  DssFoldBuffer buffer;
-  const auto found = ground_terminals.find(buffer.fold(bus));
-  if (found == ground_terminals.end()) return;
-  for (std::string& label : terminal_map) {
-    if (label == "0") label = found->second;
+  // Holds the bus at `position`, which has a ground terminal and a name no held bus has.
+  void add(std::size_t position, std::string_view key) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slots_[probe(key)] = static_cast<std::uint32_t>(position + 1);
+    ++count_;
+  }
+  bool empty() const noexcept { return count_ == 0; }
+  // The label of the ground terminal of the bus named `bus`, or null.
+  const std::string* find(std::string_view bus) const {
+    if (count_ == 0) return nullptr;
+    DssFoldBuffer buffer;
+    const std::uint32_t held = slots_[probe(buffer.fold(bus))];
+    if (held == 0) return nullptr;
+    return &(*buses_)[held - 1].grounded.front();
+  }
+
+ private:
+  std::size_t probe(std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = core::SeededHash{}(key) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t held = slots_[at];
+      if (held == 0 || dss_equal_folded((*buses_)[held - 1].id, key)) return at;
+    }
+  }
+  void grow() {
+    std::vector<std::uint32_t> held(std::max<std::size_t>(64, slots_.size() * 2), 0);
+    held.swap(slots_);
+    for (const std::uint32_t slot : held) {
+      if (slot == 0) continue;
+      DssFoldBuffer buffer;
+      slots_[probe(buffer.fold((*buses_)[slot - 1].id))] = slot;
+    }
+  }
+  const std::vector<DistBus>* buses_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t count_ = 0;
+};
+
+void apply_ground_terminal(const GroundedBuses& grounded, std::string_view bus, StringList& terminal_map) {
+  if (grounded.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
+  const std::string* const label = grounded.find(bus);
+  if (label == nullptr) return;
+  for (std::string& written : terminal_map) {
+    if (written == "0") written = *label;
   }
 }
 
@@ -87,33 +127,41 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   for (const RawBusCoord& coordinate : script.bus_coords) {
     locations.insert_or_assign(dss_fold(coordinate.bus), std::pair{coordinate.x, coordinate.y});
   }
-  // Buses, with a ground terminal on every bus where node 0 was used.
-  GroundTerminals ground_terminals;
-  network.buses.reserve(network.buses.size() + context.buses.order.size());
-  for (std::size_t position = 0; position < context.buses.order.size(); ++position) {
-    const std::string& key = context.buses.order[position];
-    const BusRegister::Entry& entry = *context.buses.entries[position];
+  // Buses, with a ground terminal on every bus where node 0 was used. Nothing finds a bus by name
+  // in the register again: its table goes before the buses are built, the rest after.
+  BusRegister& registered = context.buses;
+  registered.release_lookup();
+  GroundedBuses grounded{network.buses};
+  network.buses.reserve(network.buses.size() + registered.size());
+  for (std::size_t position = 0; position < registered.size(); ++position) {
+    const BusNodeSet& nodes = registered.nodes(position);
     DistBus bus;
-    bus.id = entry.display_name;
-    bus.terminals.reserve(entry.nodes.size() + 1);
+    bus.id = registered.display_name(position);
+    // One terminal per node: node 0 is the ground terminal, labelled after the others.
+    bus.terminals.reserve(nodes.size());
     std::int64_t highest = 0;
-    entry.nodes.for_each([&](std::int64_t node) {
+    nodes.for_each([&](std::int64_t node) {
       if (node == 0) return;
       bus.terminals.push_back(std::to_string(node));
       highest = std::max(highest, node);
     });
-    if (entry.nodes.contains(0)) {
+    if (nodes.contains(0)) {
       const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
       std::string label = std::to_string(ground);
       bus.terminals.push_back(label);
-      bus.grounded.push_back(label);
-      ground_terminals.emplace(key, std::move(label));
+      bus.grounded.push_back(std::move(label));
     }
-    if (const auto found = locations.find(key); found != locations.end()) {
+    if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
     network.buses.push_back(std::move(bus));
   }
+  for (std::size_t position = 0; position < registered.size(); ++position) {
+    if (registered.nodes(position).contains(0)) {
+      grounded.add(network.buses.size() - registered.size() + position, registered.key(position));
+    }
+  }
+  registered.clear();
   // Geography: coordinates name no reference system.
   if (!locations.empty()) {
     network.geo = DistGeoMeta{core::CoordinateSpace{}, CoordinateSource::source};
@@ -133,26 +181,26 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   }
   // Node 0 of every connection becomes its bus's ground terminal.
   for (auto& line : network.lines) {
-    apply_ground_terminal(ground_terminals, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(ground_terminals, line.bus_to, line.terminal_map_to);
+    apply_ground_terminal(grounded, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(grounded, line.bus_to, line.terminal_map_to);
   }
   for (auto& line : network.switches) {
-    apply_ground_terminal(ground_terminals, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(ground_terminals, line.bus_to, line.terminal_map_to);
+    apply_ground_terminal(grounded, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(grounded, line.bus_to, line.terminal_map_to);
   }
-  for (auto& load : network.loads) apply_ground_terminal(ground_terminals, load.bus, load.terminal_map);
+  for (auto& load : network.loads) apply_ground_terminal(grounded, load.bus, load.terminal_map);
   for (auto& generator : network.generators) {
-    apply_ground_terminal(ground_terminals, generator.bus, generator.terminal_map);
+    apply_ground_terminal(grounded, generator.bus, generator.terminal_map);
   }
-  for (auto& shunt : network.shunts) apply_ground_terminal(ground_terminals, shunt.bus, shunt.terminal_map);
-  for (auto& source : network.sources) apply_ground_terminal(ground_terminals, source.bus, source.terminal_map);
+  for (auto& shunt : network.shunts) apply_ground_terminal(grounded, shunt.bus, shunt.terminal_map);
+  for (auto& source : network.sources) apply_ground_terminal(grounded, source.bus, source.terminal_map);
   for (auto& transformer : network.transformers) {
     for (auto& winding : transformer.windings) {
-      apply_ground_terminal(ground_terminals, winding.bus, winding.terminal_map);
+      apply_ground_terminal(grounded, winding.bus, winding.terminal_map);
     }
   }
   // Inverter-based resources are connected like loads: their ground is rewritten too.
-  for (auto& ibr : network.ibrs) apply_ground_terminal(ground_terminals, ibr.bus, ibr.terminal_map);
+  for (auto& ibr : network.ibrs) apply_ground_terminal(grounded, ibr.bus, ibr.terminal_map);
 }
 
 }  // namespace kelvane::dist::read_internal

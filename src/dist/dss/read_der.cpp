@@ -117,7 +117,7 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     DssExtras extras = view.extras();
     retain_kv_phases_conn(context.variables, view, extras, kv, p);
     extras.erase("conn");
-    ibr.extras = record_extras(view, std::move(extras));
+    ibr.extras = record_extras(context, view, std::move(extras));
     if (pf) {
       DistControlProfile profile;
       profile.name = str_cat(name, "_pf");

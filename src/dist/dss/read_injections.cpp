@@ -21,6 +21,7 @@ double wrapped_radians(double degrees) {
 void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("vsource")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -49,7 +50,7 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     extras.insert_or_assign("basekv", json_number(basekv));
     extras.insert_or_assign("angle", json_number(angle));
     if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
-    source.extras = record_extras(view, std::move(extras));
+    source.extras = record_extras(context, view, std::move(extras));
     network.sources.push_back(std::move(source));
   }
 }
@@ -116,6 +117,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec spec;  // its storage reused from load to load
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -167,7 +169,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     } else {
       load.voltage_model = ConstantPowerModel{std::move(v_nom)};
     }
-    load.extras = record_extras(view, std::move(extras));
+    load.extras = record_extras(context, view, std::move(extras));
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
@@ -245,7 +247,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     if (max_kvar) generator.q_max = FloatList(phases, *max_kvar * share);
     DssExtras extras = view.extras();
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
-    generator.extras = record_extras(view, std::move(extras));
+    generator.extras = record_extras(context, view, std::move(extras));
     network.generators.push_back(std::move(generator));
   }
 }

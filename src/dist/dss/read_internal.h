@@ -28,10 +28,10 @@ inline constexpr double k_pi = std::numbers::pi;
 inline Extras record_extras(const DssExtras& extras) { return dss_record_extras(extras); }
 
 // The extras of an element read through `view`: the written text of every value that did not
-// evaluate replaces what the pass put under its name.
-inline Extras record_extras(const PropertyView& view, DssExtras extras) {
+// evaluate replaces what the pass put under its name. Equal small extras of one read are shared.
+inline Extras record_extras(DssReadContext& context, const PropertyView& view, DssExtras extras) {
   view.keep_unusable_texts(extras);
-  return record_extras(extras);
+  return context.extras.extras_of(extras);
 }
 
 inline DssExtraItem json_number(double value) { return DssExtraItem::number(value); }
@@ -61,6 +61,27 @@ class FoldedNameIndex {
 
  private:
   std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> positions_;
+};
+
+// Gives back the properties of a raw object of the script being read when its scope ends, when
+// the read owns the script: the pass that reads the object is its last reader. Declared before
+// any view of the object, so that the view goes first.
+class ConsumedObject {
+ public:
+  ConsumedObject(DssReadContext& context, const RawObject& object) noexcept : context_(context), object_(object) {}
+  ConsumedObject(const ConsumedObject&) = delete;
+  ConsumedObject& operator=(const ConsumedObject&) = delete;
+  ~ConsumedObject() {
+    RawScript* const owned = context_.owned_script;
+    if (owned == nullptr) return;
+    RawObject& released = owned->objects[static_cast<std::size_t>(&object_ - owned->objects.data())];
+    std::vector<RawProperty>{}.swap(released.properties);
+    std::vector<std::uint64_t>{}.swap(released.statement_ends);
+  }
+
+ private:
+  DssReadContext& context_;
+  const RawObject& object_;
 };
 
 inline constexpr std::array<std::string_view, 13> k_typed_classes{

@@ -16,6 +16,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     LineCodeRegister& codes) {
   for (const RawObject* each : script.of("linecode")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const auto counted = read_count_property(context, view, view.get("nphases"), 3);
@@ -46,7 +47,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     DssExtras extras = view.extras();
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
-    code.extras = record_extras(view, std::move(extras));
+    code.extras = record_extras(context, view, std::move(extras));
     code.r_series = scale_matrix(matrices.r, 1.0 / u);
     code.x_series = scale_matrix(matrices.x, 1.0 / u);
     network.linecodes.push_back(std::move(code));
@@ -93,6 +94,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec to;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string& name = object.name;
     const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
@@ -150,7 +152,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
                                                  : str_cat("line ", name, ": `", property,
                                                            "` is ignored by OpenDSS on switch=yes; kept in extras")));
       }
-      line_switch.extras = record_extras(view, std::move(extras));
+      line_switch.extras = record_extras(context, view, std::move(extras));
       network.switches.push_back(std::move(line_switch));
       continue;
     }
@@ -201,7 +203,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     DssExtras extras = view.extras();
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
-    line.extras = record_extras(view, std::move(extras));
+    line.extras = record_extras(context, view, std::move(extras));
     line.length = written_length * factor;
     network.lines.push_back(std::move(line));
   }

@@ -114,7 +114,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   retain_kv_phases_conn(context.variables, view, extras, kv, phases);
   extras.insert_or_assign("kvar", json_number(reactive));
   if (delta) put_text(extras, "conn", "delta");
-  shunt.extras = record_extras(view, std::move(extras));
+  shunt.extras = record_extras(context, view, std::move(extras));
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -123,6 +123,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
 void read_capacitors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("capacitor")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     PropertyView view{object};
     build_shunt(context, network, object, view, k_capacitor_shunt);
   }
@@ -218,7 +219,7 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
     shunt.g[i][i] = *r / z_squared;
     shunt.b[i][i] = -*x / z_squared;
   }
-  shunt.extras = record_extras(view, view.extras());
+  shunt.extras = record_extras(context, view, view.extras());
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -226,6 +227,7 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
 
 void read_reactors(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("reactor")) {
+    const ConsumedObject consumed{context, *each};
     read_reactor(context, network, *each);
   }
 }

@@ -220,7 +220,7 @@ class TransformerReplay {
       transformer.windings.push_back(std::move(winding));
     }
     transformer.xsc_pct = xsc_;
-    transformer.extras = record_extras(view_, std::move(extras_));
+    transformer.extras = record_extras(context_, view_, std::move(extras_));
     return transformer;
   }
 
@@ -244,6 +244,7 @@ class TransformerReplay {
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
+    const ConsumedObject consumed{context, object};
     network.transformers.push_back(TransformerReplay{context, object}.run());
   }
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -183,10 +185,46 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
             (std::vector<std::string>{"1", "2", "3", "0"}));
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("bus7.3.x"), 2, 2, 1), (std::vector<std::string>{"3"}));
   EXPECT_EQ(build_terminal_map(context, parse_bus_spec("other"), 0, 1, 2), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(context.buses.order, (std::vector<std::string>{"bus7", "other"}));
-  EXPECT_EQ(context.buses.buses.at("bus7").display_name, "Bus7");
-  EXPECT_EQ(visited_nodes(context.buses.buses.at("bus7").nodes), (std::vector<std::int64_t>{0, 1, 2, 3}));
-  EXPECT_EQ(visited_nodes(context.buses.buses.at("other").nodes), (std::vector<std::int64_t>{0}));
+  const BusRegister& buses = context.buses;
+  ASSERT_EQ(buses.size(), 2U);
+  EXPECT_EQ(buses.key(0), "bus7");
+  EXPECT_EQ(buses.key(1), "other");
+  EXPECT_EQ(buses.display_name(0), "Bus7");
+  EXPECT_EQ(buses.display_name(1), "other");
+  EXPECT_EQ(buses.find("bus7"), std::optional<std::size_t>{0});
+  EXPECT_EQ(buses.find("other"), std::optional<std::size_t>{1});
+  EXPECT_EQ(buses.find("Bus7"), std::nullopt);
+  EXPECT_EQ(visited_nodes(buses.nodes(0)), (std::vector<std::int64_t>{0, 1, 2, 3}));
+  EXPECT_EQ(visited_nodes(buses.nodes(1)), (std::vector<std::int64_t>{0}));
+}
+
+// Buses keep the order they were first met in and are found by folded name however many there are;
+// the name kept is the one written first.
+TEST(PropertyHelpersTest, BusRegisterKeepsFirstMetOrderAcrossGrowth) {
+  BusRegister buses;
+  constexpr std::size_t count = 5'000;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string written = "B" + std::to_string((i * 7919) % count);
+    const std::string key = "b" + std::to_string((i * 7919) % count);
+    buses.nodes_of(key, written).insert(static_cast<std::int64_t>(i % 70));
+    // A second meeting under another spelling keeps the first name and joins the nodes.
+    buses.nodes_of(key, "other spelling").insert(-1);
+  }
+  ASSERT_EQ(buses.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string key = "b" + std::to_string((i * 7919) % count);
+    ASSERT_EQ(buses.key(i), key);
+    EXPECT_EQ(buses.display_name(i), "B" + std::to_string((i * 7919) % count));
+    EXPECT_EQ(buses.find(key), std::optional<std::size_t>{i});
+    EXPECT_EQ(visited_nodes(buses.nodes(i)), (std::vector<std::int64_t>{-1, static_cast<std::int64_t>(i % 70)}));
+  }
+  EXPECT_EQ(buses.find("b5000"), std::nullopt);
+  buses.release_lookup();
+  EXPECT_EQ(buses.size(), count);
+  EXPECT_EQ(buses.display_name(count - 1), "B" + std::to_string(((count - 1) * 7919) % count));
+  EXPECT_EQ(buses.find("b0"), std::nullopt);
+  buses.clear();
+  EXPECT_EQ(buses.size(), 0U);
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
@@ -321,6 +359,86 @@ TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
       if (std::find(expected.begin(), expected.end(), name) == expected.end()) unconsulted.push_back(name);
     }
     EXPECT_EQ(kept, unconsulted) << count;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+DssExtras extras_of(std::vector<std::pair<std::string, DssExtraItem>> items) {
+  DssExtras extras;
+  for (auto& [name, value] : items) extras.insert_or_assign(name, std::move(value));
+  return extras;
+}
+
+// Equal extras of one read share one object; values that write alike but differ in kind or text
+// do not, and every object holds what its element gave.
+TEST(PropertyHelpersTest, ExtrasPoolSharesEqualObjectsOnly) {
+  DssExtrasPool pool;
+  const auto units = [] { return extras_of({{"units", DssExtraItem::text("ft")}}); };
+  const core::Extras first = pool.extras_of(units());
+  const core::Extras second = pool.extras_of(units());
+  EXPECT_EQ(&first.tree(), &second.tree());
+  EXPECT_EQ(first.tree(), json(R"({"units": "ft"})"));
+  EXPECT_TRUE(pool.extras_of(DssExtras{}).empty());
+
+  struct Case {
+    DssExtras extras;
+    std::string document;
+  };
+  std::vector<Case> cases;
+  cases.push_back({units(), R"({"units": "ft"})"});
+  cases.push_back({extras_of({{"units", DssExtraItem::text("kft")}}), R"({"units": "kft"})"});
+  cases.push_back({extras_of({{"unit", DssExtraItem::text("sft")}}), R"({"unit": "sft"})"});
+  cases.push_back({extras_of({{"n", DssExtraItem::text("1")}}), R"({"n": "1"})"});
+  cases.push_back({extras_of({{"n", DssExtraItem::number(1.0)}}), R"({"n": 1.0})"});
+  cases.push_back({extras_of({{"n", DssExtraItem::unsigned_integer(1)}}), R"({"n": 1})"});
+  cases.push_back({extras_of({{"n", DssExtraItem::number(-0.0)}}), R"({"n": -0.0})"});
+  cases.push_back({extras_of({{"kv", DssExtraItem::text("2.4")}, {"phases", DssExtraItem::unsigned_integer(1)}}),
+                   R"({"kv": "2.4", "phases": 1})"});
+  cases.push_back({extras_of({{"kv", DssExtraItem::text("2.4")}, {"phases", DssExtraItem::unsigned_integer(3)}}),
+                   R"({"kv": "2.4", "phases": 3})"});
+  cases.push_back({extras_of({{"zz", DssExtraItem::copy(json("[1, {\"b\": null}]").root())}}),
+                   R"({"zz": [1, {"b": null}]})"});
+  cases.push_back({extras_of({{"long", DssExtraItem::text(std::string(200, 'x'))}}),
+                   R"({"long": ")" + std::string(200, 'x') + R"("})"});
+  // Each twice: a kept object is handed out again, an unkept one is built again alike.
+  std::vector<core::Extras> built;
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) built.push_back(pool.extras_of(c.extras));
+  }
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    const Case& c = cases[i % cases.size()];
+    const core::json::ValueTree expected = json(c.document);
+    EXPECT_EQ(built[i].tree(), expected) << c.document;
+    // Typed kinds are kept: "1", 1.0 and 1 stay apart.
+    EXPECT_EQ(core::json::to_json_text(built[i].object(), core::json::Layout::compact),
+              core::json::to_json_text(expected.root(), core::json::Layout::compact))
+        << c.document;
+    for (std::size_t j = 0; j < cases.size(); ++j) {
+      if (j != i % cases.size()) {
+        EXPECT_FALSE(built[i] == built[j]) << c.document << " " << cases[j].document;
+      }
+    }
+  }
+  EXPECT_EQ(&built[0].tree(), &first.tree());
+  EXPECT_EQ(&built[cases.size() + 7].tree(), &built[7].tree());
+}
+
+// Past the room for distinct objects, later ones are built alone and still hold their values.
+TEST(PropertyHelpersTest, ExtrasPoolBuildsDistinctObjectsPastItsRoom) {
+  DssExtrasPool pool;
+  std::vector<core::Extras> built;
+  for (std::uint64_t i = 0; i < 2'000; ++i) {
+    built.push_back(pool.extras_of(extras_of({{"i", DssExtraItem::unsigned_integer(i)}})));
+  }
+  for (std::uint64_t i = 0; i < 2'000; ++i) {
+    const core::Extras again = pool.extras_of(extras_of({{"i", DssExtraItem::unsigned_integer(i)}}));
+    EXPECT_EQ(again, built[i]);
+    EXPECT_EQ(again.tree(), json("{\"i\": " + std::to_string(i) + "}"));
   }
 }
 
