@@ -2,6 +2,7 @@
 #include "tx/format/cgmes/read/load.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -82,24 +83,57 @@ std::string_view qualified_local_part(std::string_view qualified) noexcept {
 
 enum class RdfAttribute { none, id, about, resource };
 
-// Which RDF attribute this is: its prefix must resolve to the RDF namespace.
-RdfAttribute rdf_attribute(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
-  const std::size_t colon = attribute.name.find(':');
-  if (colon == std::string_view::npos) return RdfAttribute::none;
-  const std::string_view local = attribute.name.substr(colon + 1);
-  RdfAttribute kind = RdfAttribute::none;
-  if (local == "ID") kind = RdfAttribute::id;
-  if (local == "about") kind = RdfAttribute::about;
-  if (local == "resource") kind = RdfAttribute::resource;
-  if (kind == RdfAttribute::none || element.scope == nullptr) return RdfAttribute::none;
-  const std::optional<std::string_view> uri = element.scope->lookup(attribute.name.substr(0, colon));
-  return uri && *uri == RDF_NAMESPACE ? kind : RdfAttribute::none;
-}
+// Which RDF attribute an attribute is: its prefix must resolve to the RDF namespace. While no
+// element below the root declares a namespace, every prefix resolves as it does on the root, so
+// each prefix is resolved once; after such a declaration, at every use.
+class RdfAttributeKinds {
+ public:
+  RdfAttribute kind(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
+    const std::size_t colon = attribute.name.find(':');
+    if (colon == std::string_view::npos) return RdfAttribute::none;
+    const std::string_view local = attribute.name.substr(colon + 1);
+    RdfAttribute kind = RdfAttribute::none;
+    if (local == "ID") kind = RdfAttribute::id;
+    if (local == "about") kind = RdfAttribute::about;
+    if (local == "resource") kind = RdfAttribute::resource;
+    if (kind == RdfAttribute::none || element.scope == nullptr) return RdfAttribute::none;
+    const std::string_view prefix = attribute.name.substr(0, colon);
+    if (root_scope_only_) {
+      for (const ResolvedPrefix& known : resolved_) {
+        if (known.prefix == prefix) return known.rdf ? kind : RdfAttribute::none;
+      }
+    }
+    const std::optional<std::string_view> uri = element.scope->lookup(prefix);
+    const bool rdf = uri && *uri == RDF_NAMESPACE;
+    if (root_scope_only_) resolved_.push_back(ResolvedPrefix{std::string(prefix), rdf});
+    return rdf ? kind : RdfAttribute::none;
+  }
+
+  // Notes an element below the root; one that declares a namespace ends the resolving once.
+  void below_root(const core::xml::StartElement& element) {
+    if (!root_scope_only_) return;
+    for (const core::xml::Attribute& attribute : element.attributes) {
+      if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) {
+        root_scope_only_ = false;
+        resolved_.clear();
+        return;
+      }
+    }
+  }
+
+ private:
+  struct ResolvedPrefix {
+    std::string prefix;
+    bool rdf = false;
+  };
+  std::vector<ResolvedPrefix> resolved_;
+  bool root_scope_only_ = true;
+};
 
 // The first `rdf:about` or `rdf:ID`, normalised.
-std::optional<std::string> read_header_identity(const core::xml::StartElement& element) {
+std::optional<std::string> read_header_identity(const core::xml::StartElement& element, RdfAttributeKinds& kinds) {
   for (const core::xml::Attribute& attribute : element.attributes) {
-    const RdfAttribute kind = rdf_attribute(element, attribute);
+    const RdfAttribute kind = kinds.kind(element, attribute);
     if (kind == RdfAttribute::id || kind == RdfAttribute::about) {
       return std::string(normalize_rdf_identity(attribute.raw_value));
     }
@@ -109,11 +143,12 @@ std::optional<std::string> read_header_identity(const core::xml::StartElement& e
 
 // An object of the class: every `rdf:ID` or `rdf:about` sets the identity (the last one wins),
 // an `rdf:ID` marks a definition. The identity is a view of the attribute as written.
-CgmesObject read_object_identity(const core::xml::StartElement& element, std::string_view class_name) {
+CgmesObject read_object_identity(const core::xml::StartElement& element, std::string_view class_name,
+                                 RdfAttributeKinds& kinds) {
   CgmesObject object;
   object.class_name = class_name;
   for (const core::xml::Attribute& attribute : element.attributes) {
-    const RdfAttribute kind = rdf_attribute(element, attribute);
+    const RdfAttribute kind = kinds.kind(element, attribute);
     if (kind != RdfAttribute::id && kind != RdfAttribute::about) continue;
     object.identity = normalize_rdf_identity(attribute.raw_value);
     if (kind == RdfAttribute::id) object.defined = true;
@@ -122,9 +157,10 @@ CgmesObject read_object_identity(const core::xml::StartElement& element, std::st
 }
 
 // The first `rdf:resource` as written.
-std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element) {
+std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element,
+                                                        RdfAttributeKinds& kinds) {
   for (const core::xml::Attribute& attribute : element.attributes) {
-    if (rdf_attribute(element, attribute) == RdfAttribute::resource) return attribute.raw_value;
+    if (kinds.kind(element, attribute) == RdfAttribute::resource) return attribute.raw_value;
   }
   return std::nullopt;
 }
@@ -154,11 +190,40 @@ bool is_own_namespace_reference(std::string_view reference, const std::optional<
 }
 
 // Element names as the loader spells them, each written once into the arena: by qualified name
-// as written, then by the namespace it resolves to.
+// as written, then by the namespace it resolves to. The names met last are kept in a small table
+// of copies, looked up by the length and two letters of the qualified name: a document repeats a
+// few hundred names, so most elements are answered there without hashing.
 class LoadNameCache {
  public:
   std::string_view name(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
                         CgmesTextArena& arena) {
+    const std::string_view qualified = element.qualified_name;
+    Recent& recent = recent_[recent_slot(qualified)];
+    if (recent.filled && recent.qualified == qualified && recent.has_uri == element.namespace_uri.has_value() &&
+        (!recent.has_uri || recent.uri == *element.namespace_uri)) {
+      return recent.name;
+    }
+    const std::string_view found = mapped(element, cim_namespaces, arena);
+    recent.filled = true;
+    recent.qualified.assign(qualified);
+    recent.has_uri = element.namespace_uri.has_value();
+    if (recent.has_uri) recent.uri.assign(*element.namespace_uri);
+    recent.name = found;
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t k_recent = 128;
+
+  static std::size_t recent_slot(std::string_view qualified) noexcept {
+    if (qualified.empty()) return 0;
+    const auto last = static_cast<unsigned char>(qualified.back());
+    const auto middle = static_cast<unsigned char>(qualified[qualified.size() / 2]);
+    return (qualified.size() * 31 + last * 7 + middle) % k_recent;
+  }
+
+  std::string_view mapped(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
+                          CgmesTextArena& arena) {
     std::vector<Entry>* entries;
     if (const auto found = by_qualified_.find(element.qualified_name); found != by_qualified_.end()) {
       entries = &found->second;
@@ -180,13 +245,20 @@ class LoadNameCache {
     return entries->back().name;
   }
 
- private:
   struct Entry {
     bool has_uri = false;
     std::string uri;
     std::string_view name;
   };
+  struct Recent {
+    bool filled = false;
+    bool has_uri = false;
+    std::string qualified;
+    std::string uri;
+    std::string_view name;
+  };
   std::unordered_map<std::string, std::vector<Entry>, CgmesIdentityHash, std::equal_to<>> by_qualified_;
+  std::array<Recent, k_recent> recent_;
   PrefixCache prefixes_;
   std::string scratch_;
 };
@@ -198,6 +270,7 @@ class DocumentSink final : public core::xml::EventSink {
 
   bool on_start(const core::xml::StartElement& element) override {
     name_ = names_.name(element, document_.cim_namespaces, arena_);
+    if (depth_ > 0) rdf_kinds_.below_root(element);
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
@@ -209,7 +282,7 @@ class DocumentSink final : public core::xml::EventSink {
       case 2:
         text_pieces_ = 0;
         nested_ = false;
-        if (const auto resource = read_resource_reference(element)) {
+        if (const auto resource = read_resource_reference(element, rdf_kinds_)) {
           add_reference(*resource);
           pending_ = Pending::empty;
         } else {
@@ -303,22 +376,26 @@ class DocumentSink final : public core::xml::EventSink {
   }
 
   CgmesObject object_of(const core::xml::StartElement& element) {
-    CgmesObject object = read_object_identity(element, name_);
+    CgmesObject object = read_object_identity(element, name_, rdf_kinds_);
     object.identity = held(object.identity);
     return object;
   }
 
   void open_top_level(const core::xml::StartElement& element) {
     if (name_ == "md:FullModel") {
-      header().identity = read_header_identity(element);
+      header().identity = read_header_identity(element, rdf_kinds_);
       inside_header_ = true;
     } else {
       object_ = object_of(element);
+      properties_.clear();
     }
   }
 
   void close_top_level() {
     if (object_) {
+      // The object's list is allocated once, at its size, from the list its properties were
+      // gathered in.
+      object_->properties.assign(properties_.begin(), properties_.end());
       document_.objects.push_back(std::move(*object_));
       object_.reset();
     }
@@ -331,13 +408,13 @@ class DocumentSink final : public core::xml::EventSink {
         return check_root(element);
       case 1:
         if (name_ == "md:FullModel") {
-          header().identity = read_header_identity(element);
+          header().identity = read_header_identity(element, rdf_kinds_);
         } else {
           document_.objects.push_back(object_of(element));
         }
         return true;
       case 2:
-        if (const auto resource = read_resource_reference(element)) {
+        if (const auto resource = read_resource_reference(element, rdf_kinds_)) {
           add_reference(*resource);
         } else {
           add_property(name_, PropertyValue::literal({}));
@@ -377,7 +454,7 @@ class DocumentSink final : public core::xml::EventSink {
         model.other_properties.push_back(CgmesProperty{name, value});
       }
     } else if (object_) {
-      object_->properties.push_back(CgmesProperty{name, value});
+      properties_.push_back(CgmesProperty{name, value});
     }
   }
 
@@ -387,6 +464,8 @@ class DocumentSink final : public core::xml::EventSink {
   std::uint32_t depth_ = 0;
   bool inside_header_ = false;
   std::optional<CgmesObject> object_;
+  // The properties of the open object, in one list reused from object to object.
+  std::vector<CgmesProperty> properties_;
   Pending pending_ = Pending::absent;
   std::string_view pending_name_;
   bool nested_ = false;
@@ -396,6 +475,7 @@ class DocumentSink final : public core::xml::EventSink {
   std::string text_;
   std::string_view name_;
   LoadNameCache names_;
+  RdfAttributeKinds rdf_kinds_;
   std::optional<std::string> base_;
   std::vector<std::string> namespaces_;
   std::optional<CaseError> error_;

@@ -164,6 +164,22 @@ bool is_multi_valued(std::string_view name) noexcept {
          name == "TopologicalIsland.TopologicalNodes" || name == "DCTopologicalIsland.DCTopologicalNodes";
 }
 
+// Equal property names: names of one class share their leading "Class." and mostly differ in
+// their last letters, which are looked at first.
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && (a.data() == b.data() || a == b);
+}
+
+// Whether no name of the list is repeated.
+bool distinct_property_names(std::span<const CgmesProperty> properties) noexcept {
+  for (std::size_t i = 1; i < properties.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same_name(properties[i].name, properties[j].name)) return false;
+    }
+  }
+  return true;
+}
+
 std::string rendered(const PropertyValue& value) {
   return core::str_cat(value.is_reference() ? "reference `" : "text `", value.text, "`");
 }
@@ -259,7 +275,14 @@ CaseResult<void> check_typed_values(std::string_view class_name, std::string_vie
 
 CaseResult<void> merge_properties(std::string_view identity, std::vector<CgmesProperty>& list,
                                   std::vector<CgmesProperty> additions, TextMap<std::size_t>* first) {
-  if (list.empty() && first == nullptr) list.reserve(additions.size());
+  if (list.empty() && first == nullptr) {
+    // The first description of an object whose names are all distinct is kept as it is.
+    if (distinct_property_names(additions)) {
+      list = std::move(additions);
+      return {};
+    }
+    list.reserve(additions.size());
+  }
   for (CgmesProperty& property : additions) {
     std::optional<std::size_t> existing;
     if (first != nullptr) {
