@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 
@@ -99,6 +100,7 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
 
 // Leaves out the Junctions that have no terminal record (their terminals lie on no voltage level).
 void drop_junctions_without_terminals(DetailedConnectivity& detail, CgmesFindings& findings) {
+  if (detail.junctions.empty()) return;
   std::set<ComponentId> equipment;
   for (const Terminal& terminal : detail.terminals) equipment.insert(terminal.equipment);
   std::size_t dropped = 0;
@@ -119,11 +121,12 @@ void drop_junctions_without_terminals(DetailedConnectivity& detail, CgmesFinding
 class TerminalReferenceFilter {
  public:
   TerminalReferenceFilter(const DetailedConnectivity& detail, CgmesFindings& findings) : findings_(findings) {
-    for (const Terminal& terminal : detail.terminals) declared_.emplace(terminal.equipment, terminal.terminal);
+    declared_.reserve(detail.terminals.size());
+    for (const Terminal& terminal : detail.terminals) declared_.insert(key_of(terminal.equipment, terminal.terminal));
   }
 
   void filter(std::optional<TerminalReference>& reference, std::size_t kind) {
-    if (!reference || declared_.contains({reference->equipment, reference->terminal})) return;
+    if (!reference || declared_.contains(key_of(reference->equipment, reference->terminal))) return;
     Count& count = counts_[kind];
     if (count.dropped++ == 0) {
       count.first = core::str_cat(reference->equipment.local_id(), "` terminal ", unsigned{reference->terminal});
@@ -154,7 +157,23 @@ class TerminalReferenceFilter {
     std::size_t dropped = 0;
     std::string first;
   };
-  std::set<std::pair<ComponentId, std::uint8_t>> declared_;
+  // A declared terminal: its equipment's type and local id (views of the detail's own texts, which
+  // outlive the filter) and its number.
+  struct Key {
+    std::string_view type;
+    std::string_view local_id;
+    std::uint8_t terminal = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return static_cast<std::size_t>(fast_text_hash(key.local_id)) ^ (key.type.size() << 8) ^ key.terminal;
+    }
+  };
+  static Key key_of(const ComponentId& equipment, std::uint8_t terminal) noexcept {
+    return Key{equipment.component_type(), equipment.local_id(), terminal};
+  }
+  std::unordered_set<Key, KeyHash> declared_;
   std::array<Count, 4> counts_{};
   CgmesFindings& findings_;
 };
