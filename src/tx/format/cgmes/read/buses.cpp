@@ -234,9 +234,10 @@ CaseResult<std::pair<std::optional<double>, std::optional<double>>> sv_voltage_o
 CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context) {
   const CgmesObjectStore& store = context.store;
   const std::span<const CgmesObject> objects = store.objects();
+  MappedClassCache mapped;
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
-    if (!is_mapped_class(object.class_name)) continue;
+    if (!mapped.is_mapped(object.class_name)) continue;
     const std::optional<CgmesReferenceHit> base_hit =
         read_reference_at(store, position, "ConductingEquipment.BaseVoltage");
     if (!base_hit) continue;

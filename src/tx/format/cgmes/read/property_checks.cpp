@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -240,17 +241,14 @@ std::optional<ValueType> cached_value_type(std::string_view name, CgmesTypedName
     return value_type_of(name, dot);
   };
   if (names == nullptr || name.empty()) return look_up();
-  const auto [entry, added] = names->by_text.try_emplace(name.data(), name.size(), std::int8_t{-1});
-  if (!added) {
-    if (entry->second.first == name.size()) {
-      if (entry->second.second < 0) return std::nullopt;
-      return static_cast<ValueType>(entry->second.second);
-    }
-    return look_up();
+  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+  CgmesTypedNames::Slot& slot = names->slots[((address >> 3) ^ (address >> 13)) % CgmesTypedNames::k_slots];
+  if (slot.data != name.data() || slot.size != name.size()) {
+    const std::optional<ValueType> type = look_up();
+    slot = CgmesTypedNames::Slot{name.data(), name.size(), type ? static_cast<std::int8_t>(*type) : std::int8_t{-1}};
   }
-  const std::optional<ValueType> type = look_up();
-  if (type) entry->second.second = static_cast<std::int8_t>(*type);
-  return type;
+  if (slot.type < 0) return std::nullopt;
+  return static_cast<ValueType>(slot.type);
 }
 
 }  // namespace
@@ -356,9 +354,10 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
     }
   };
   const std::span<const CgmesObject> objects = store.objects();
+  MappedClassCache mapped;
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
-    if (!is_mapped_class(object.class_name)) {
+    if (!mapped.is_mapped(object.class_name)) {
       if (own_writer && (object.class_name == "GeographicalRegion" || object.class_name == "SubGeographicalRegion")) {
         continue;
       }
