@@ -32,6 +32,10 @@ class CgmesStoreAccess {
                                                             static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
+  // Whether one more identity would fill the index past half.
+  static bool index_full(const CgmesObjectStore& store) noexcept {
+    return (store.objects_.size() + 1) * 2 > store.identity_slots_.size();
+  }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
     (authority == OWN_MODELING_AUTHORITY_SET ? store.own_authority_seen_ : store.other_authority_seen_) = true;
   }
@@ -155,8 +159,12 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
   const std::uint64_t hash = Access::hash(object.identity);
-  const std::size_t slot = Access::find_slot(store, object.identity, hash);
+  std::size_t slot = Access::find_slot(store, object.identity, hash);
   if (Access::slot_position(store, slot) == 0) {
+    if (Access::index_full(store)) {
+      Access::reserve_identities(store, objects.size() + 1);
+      slot = Access::find_slot(store, object.identity, hash);
+    }
     const std::size_t position = objects.size();
     CgmesObject stored;
     stored.identity = object.identity;
@@ -260,18 +268,20 @@ std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t
 }
 
 // Room for `count` identities in all, the table kept at most half full; growing hashes every
-// identity again to place it.
+// identity again to place it, in position order: the identities then lie in the order their
+// documents wrote them.
 void CgmesObjectStore::reserve_identities(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity < count * 2) capacity *= 2;
   if (capacity <= identity_slots_.size()) return;
   std::vector<IdentitySlot> slots(capacity);
   const std::size_t mask = capacity - 1;
-  for (const IdentitySlot& entry : identity_slots_) {
-    if (entry.position == 0) continue;
-    std::size_t slot = static_cast<std::size_t>(fast_text_hash(objects_[entry.position - 1].identity)) & mask;
+  for (std::size_t position = 0; position < objects_.size(); ++position) {
+    const std::string_view identity = objects_[position].identity;
+    const std::uint64_t hash = fast_text_hash(identity);
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
     while (slots[slot].position != 0) slot = (slot + 1) & mask;
-    slots[slot] = entry;
+    slots[slot] = slot_of(identity, hash, static_cast<std::uint32_t>(position + 1));
   }
   identity_slots_ = std::move(slots);
 }
@@ -462,8 +472,14 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   }
   if (objects.arena) Access::arenas(store).push_back(std::move(objects.arena));
   Access::drop_caches(store);
-  // Room for every object of the document at once: the index is not rebuilt as it grows.
-  Access::reserve_identities(store, store.objects().size() + objects.size());
+  // The objects of a first document are new: room for all of them at once. Later documents mostly
+  // describe objects already merged, and the index grows as new identities come.
+  if (store.objects().empty()) {
+    Access::reserve_identities(store, objects.size());
+    Access::objects(store).reserve(objects.size());
+  } else {
+    Access::reserve_identities(store, store.objects().size() + 1);
+  }
   // The document's names live as long as its arena, which the store now keeps.
   CgmesTypedNames typed_names;
   for (CgmesObject& object : objects) {
