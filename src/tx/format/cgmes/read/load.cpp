@@ -179,7 +179,7 @@ std::optional<std::string_view> read_xml_base(const core::xml::StartElement& ele
 bool is_own_namespace_reference(std::string_view reference, const std::optional<std::string>& base,
                                 std::span<const std::string> namespaces) noexcept {
   if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
-  const std::size_t hash = reference.rfind('#');
+  const std::size_t hash = last_hash_mark(reference);
   if (hash == std::string_view::npos || hash == 0) return true;
   const std::string_view with_hash = reference.substr(0, hash + 1);
   const std::string_view prefix = reference.substr(0, hash);

@@ -453,10 +453,23 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
   return identities;
 }
 
+std::size_t last_hash_mark(std::string_view text) noexcept {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* last = nullptr;
+  for (const char* at = begin; at < end;) {
+    const void* found = std::memchr(at, '#', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    last = static_cast<const char*>(found);
+    at = last + 1;
+  }
+  return last == nullptr ? std::string_view::npos : static_cast<std::size_t>(last - begin);
+}
+
 std::string_view normalize_rdf_identity(std::string_view value) noexcept {
   constexpr std::string_view k_urn = "urn:uuid:";
   if (value.starts_with(k_urn)) value.remove_prefix(k_urn.size());
-  if (const std::size_t hash = value.rfind('#'); hash != std::string_view::npos) value.remove_prefix(hash + 1);
+  if (const std::size_t hash = last_hash_mark(value); hash != std::string_view::npos) value.remove_prefix(hash + 1);
   if (value.starts_with('_')) value.remove_prefix(1);
   return value;
 }

@@ -245,6 +245,10 @@ std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std:
 
 // ---- Building the store (the read driver's) ----
 
+// The position of the text's last '#', or npos. Identities and references hold one at most, so
+// the search runs forward over the text in long strides.
+std::size_t last_hash_mark(std::string_view text) noexcept;
+
 // The identity as written in `rdf:ID`, `rdf:about` or `rdf:resource`, normalised: a leading
 // "urn:uuid:" dropped, then only what follows the last '#', then one leading '_' dropped.
 std::string_view normalize_rdf_identity(std::string_view value) noexcept;

@@ -217,6 +217,15 @@ TEST(CgmesStore, MergingByIdentity) {
         "<cim:TopologicalNode rdf:about='#n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/>"
         "<cim:TopologicalNode.ConnectivityNodes rdf:resource='#b'/></cim:TopologicalNode>"},
        "TopologicalNode n* TopologicalNode.ConnectivityNodes=R:a TopologicalNode.ConnectivityNodes=R:b"},
+      // A name repeated inside one first description: an equal value once, another value refused.
+      {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r><cim:L.x>2</cim:L.x><cim:L.r>1</cim:L.r></cim:L>"}, "L l* L.r=T:1 L.x=T:2"},
+      {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r><cim:L.x>2</cim:L.x><cim:L.r>3</cim:L.r></cim:L>"},
+       load_cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and text `3`")},
+      {{"<cim:TopologicalNode rdf:ID='n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/>"
+        "<cim:IdentifiedObject.name>n</cim:IdentifiedObject.name>"
+        "<cim:TopologicalNode.ConnectivityNodes rdf:resource='#b'/></cim:TopologicalNode>"},
+       "TopologicalNode n* TopologicalNode.ConnectivityNodes=R:a IdentifiedObject.name=T:n "
+       "TopologicalNode.ConnectivityNodes=R:b"},
       // Typed literals are checked before merging.
       {{"<cim:Breaker rdf:ID='b'><cim:Switch.open rdf:resource='#x'/></cim:Breaker>"},
        load_cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
@@ -226,6 +235,56 @@ TEST(CgmesStore, MergingByIdentity) {
        load_cgmes_failure("SvVoltage `v2` property SvVoltage.v has invalid value `x`; expected a finite number")},
   };
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
+}
+
+TEST(CgmesStore, IdentitiesAreNormalized) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {"_a", "a"},
+      {"__a", "_a"},
+      {"#_a", "a"},
+      {"#a", "a"},
+      {"a#", ""},
+      {"##", ""},
+      {"http://example.org/model#_a", "a"},
+      {"http://example.org/a#b#_c", "c"},
+      {"urn:uuid:_a", "a"},
+      {"urn:uuid:a#_b", "b"},
+      {"x-urn:uuid:a", "x-urn:uuid:a"},
+      {"_urn:uuid:a", "urn:uuid:a"},
+  };
+  for (const auto& [written, identity] : cases) EXPECT_EQ(normalize_rdf_identity(written), identity) << written;
+}
+
+TEST(CgmesStore, LastHashMark) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", std::string_view::npos},  {"abc", std::string_view::npos}, {"#", 0},   {"a#", 1},
+      {"#a", 0},                     {"a#b#c", 3},                     {"##", 1}, {"abcdefghijklmnopqrstuvwxyz#0123456789", 26},
+  };
+  for (const auto& [text, position] : cases) EXPECT_EQ(last_hash_mark(text), position) << text;
+}
+
+TEST(CgmesStore, MappedClassesKeptForTheLastText) {
+  for (const std::string_view mapped : {"Terminal", "ACLineSegment", "SvVoltage", "DisconnectingCircuitBreaker", "Fuse",
+                                        "AsynchronousMachine", "NonlinearShuntCompensatorPoint"}) {
+    EXPECT_TRUE(is_mapped_class(mapped)) << mapped;
+  }
+  for (const std::string_view unmapped : {"", "Bay", "Terminax", "terminal", "Line", "GeographicalRegion", "Terminal "}) {
+    EXPECT_FALSE(is_mapped_class(unmapped)) << unmapped;
+  }
+  // One text asked for in turn with others, and views of its own bytes that are shorter.
+  const std::string terminal = "Terminal";
+  const std::string bay = "Bay";
+  const std::string other_terminal = "Terminal";
+  MappedClassCache cache;
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_FALSE(cache.is_mapped(std::string_view(terminal).substr(0, 4)));
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_FALSE(cache.is_mapped(bay));
+  EXPECT_TRUE(cache.is_mapped(other_terminal));
+  EXPECT_FALSE(cache.is_mapped(std::string_view{}));
 }
 
 TEST(CgmesStore, ManyValuesOfOneObjectMergeAsAList) {
