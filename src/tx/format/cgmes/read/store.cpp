@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,9 +43,11 @@ class CgmesStoreAccess {
   static void drop_caches(CgmesObjectStore& store) {
     store.class_index_.reset();
     store.referrer_index_.clear();
+    store.referrer_batch_.reset();
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
+  static auto& referrer_batch(const CgmesObjectStore& store) { return store.referrer_batch_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
   static void release(CgmesObjectStore& store) noexcept {
@@ -55,6 +58,7 @@ class CgmesStoreAccess {
     std::swap(store.authorities_, empty.authorities_);
     std::swap(store.class_index_, empty.class_index_);
     std::swap(store.referrer_index_, empty.referrer_index_);
+    std::swap(store.referrer_batch_, empty.referrer_batch_);
     std::swap(store.first_positions_, empty.first_positions_);
     store.last_position_ = static_cast<std::size_t>(-1);
     store.last_stored_ = {};
@@ -135,6 +139,63 @@ bool is_reference_property(std::string_view name) {
   static const std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> names(
       k_reference_properties.begin(), k_reference_properties.end());
   return names.contains(name);
+}
+
+// The reference names the builders follow back from their targets: the references of all of them
+// are gathered in one pass over the store, when the first is asked for.
+constexpr std::array<std::string_view, 14> k_batched_referrer_names{
+    "SvVoltage.TopologicalNode",
+    "SvShuntCompensatorSections.ShuntCompensator",
+    "SvTapStep.TapChanger",
+    "OperationalLimitSet.Terminal",
+    "OperationalLimitSet.Equipment",
+    "OperationalLimit.OperationalLimitSet",
+    "RatioTapChanger.TransformerEnd",
+    "PhaseTapChanger.TransformerEnd",
+    "ConnectivityNode.TopologicalNode",
+    "Terminal.ConnectivityNode",
+    "Terminal.TopologicalNode",
+    "Equipment.EquipmentContainer",
+    "CurveData.Curve",
+    "NonlinearShuntCompensatorPoint.NonlinearShuntCompensator",
+};
+
+std::optional<std::size_t> batched_referrer_name(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < k_batched_referrer_names.size(); ++i) {
+    if (k_batched_referrer_names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Every reference of a batched name, per name, in store order. A document holds one text per
+// property name, so the answer for a name is kept by the text's address in a table of slots.
+std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> gather_referrer_batch(
+    std::span<const CgmesObject> objects) {
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> batch(k_batched_referrer_names.size());
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::int16_t name = -1;
+  };
+  constexpr std::size_t k_slots = 512;
+  std::vector<Known> known(k_slots);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::vector<CgmesProperty>& properties = objects[i].properties;
+    for (std::size_t p = 0; p < properties.size(); ++p) {
+      const CgmesProperty& property = properties[p];
+      if (!property.value.is_reference()) continue;
+      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
+      Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
+      if (slot.data != property.name.data() || slot.size != property.name.size() || slot.data == nullptr) {
+        const std::optional<std::size_t> name = batched_referrer_name(property.name);
+        slot = Known{property.name.data(), property.name.size(), name ? static_cast<std::int16_t>(*name) : std::int16_t{-1}};
+      }
+      if (slot.name >= 0) {
+        batch[static_cast<std::size_t>(slot.name)].emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+      }
+    }
+  }
+  return batch;
 }
 
 // Starts a name index for an object that has grown past the threshold.
@@ -429,12 +490,22 @@ std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, s
   if (entry == index.end()) {
     CgmesViewMap<std::vector<std::size_t>> targets;
     const std::span<const CgmesObject> objects = store.objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      const std::vector<CgmesProperty>& properties = objects[i].properties;
-      for (std::size_t p = 0; p < properties.size(); ++p) {
-        if (properties[p].name != property || !properties[p].value.is_reference()) continue;
+    if (const std::optional<std::size_t> batched = batched_referrer_name(property)) {
+      auto& batch = Access::referrer_batch(store);
+      if (!batch) batch = gather_referrer_batch(objects);
+      for (const auto& [i, p] : (*batch)[*batched]) {
         mark(store, i, p);
-        targets[properties[p].value.text].push_back(i);
+        targets[objects[i].properties[p].value.text].push_back(i);
+      }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap((*batch)[*batched]);
+    } else {
+      for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::vector<CgmesProperty>& properties = objects[i].properties;
+        for (std::size_t p = 0; p < properties.size(); ++p) {
+          if (properties[p].name != property || !properties[p].value.is_reference()) continue;
+          mark(store, i, p);
+          targets[properties[p].value.text].push_back(i);
+        }
       }
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;

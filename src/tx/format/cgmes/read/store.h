@@ -164,6 +164,10 @@ class CgmesObjectStore {
   // Built on first use, discarded when objects are merged.
   mutable std::optional<CgmesViewMap<std::vector<std::size_t>>> class_index_;
   mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
+  // The references of the names the builders follow back, gathered by one pass over the store
+  // when the first of them is asked for: (object, property) in store order, per name, until the
+  // name's own index is made from them.
+  mutable std::optional<std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> referrer_batch_;
   // Name to first position, kept while merging for the objects with many properties.
   std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The position and stored identity of the last object found: builders read several properties of

@@ -490,6 +490,44 @@ TEST(CgmesStore, TypedReads) {
   EXPECT_EQ(referrers(store, "A.x2", "a"), (std::vector<std::string_view>{"a", "c"}));
 }
 
+// The names the builders follow back are gathered together: each is still marked consumed only
+// when it is asked for, found in store order, literals and other names left out; merging drops
+// what was gathered.
+TEST(CgmesStore, ReverseReferencesOfSeveralNames) {
+  const std::string first =
+      "<cim:Terminal rdf:ID='t1'><cim:Terminal.TopologicalNode rdf:resource='#n1'/>"
+      "<cim:Terminal.ConnectivityNode rdf:resource='#c1'/></cim:Terminal>"
+      "<cim:SvVoltage rdf:ID='v1'><cim:SvVoltage.TopologicalNode rdf:resource='#n1'/></cim:SvVoltage>"
+      "<cim:Terminal rdf:ID='t2'><cim:Terminal.TopologicalNode rdf:resource='#n1'/></cim:Terminal>"
+      "<cim:Other rdf:ID='o'><cim:Terminal.TopologicalNode>n1</cim:Terminal.TopologicalNode>"
+      "<cim:SvVoltage.TopologicalNode rdf:resource='#n2'/><cim:Other.to rdf:resource='#n1'/></cim:Other>";
+  CgmesObjectStore store;
+  ASSERT_EQ(merge_outcome({first}, store).find("CGMES"), std::string::npos);
+  const auto consumed = [&](std::string_view identity, std::string_view property) {
+    const std::optional<PropertyHit> hit = find_property(store, identity, property);
+    return hit && store.is_consumed(hit->object, hit->property);
+  };
+  EXPECT_EQ(referrers(store, "SvVoltage.TopologicalNode", "n1"), std::vector<std::string_view>{"v1"});
+  EXPECT_EQ(referrers(store, "SvVoltage.TopologicalNode", "n2"), std::vector<std::string_view>{"o"});
+  EXPECT_TRUE(consumed("v1", "SvVoltage.TopologicalNode"));
+  EXPECT_TRUE(consumed("o", "SvVoltage.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t2", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_EQ(referrers(store, "Terminal.TopologicalNode", "n1"), (std::vector<std::string_view>{"t1", "t2"}));
+  EXPECT_TRUE(consumed("t1", "Terminal.TopologicalNode"));
+  EXPECT_TRUE(consumed("t2", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("o", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_TRUE(referrers(store, "Terminal.ConnectivityNode", "n1").empty());
+  EXPECT_TRUE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_EQ(referrers(store, "Other.to", "n1"), std::vector<std::string_view>{"o"});
+  merge_outcome({"<cim:Terminal rdf:ID='t3'><cim:Terminal.ConnectivityNode rdf:resource='#c1'/></cim:Terminal>"},
+                store);
+  EXPECT_EQ(referrers(store, "Terminal.ConnectivityNode", "c1"), (std::vector<std::string_view>{"t1", "t3"}));
+  EXPECT_EQ(referrers(store, "Terminal.TopologicalNode", "n1"), (std::vector<std::string_view>{"t1", "t2"}));
+}
+
 // Reads by position give what the reads by identity give, linked or not; a linked reference
 // carries its target's position, a dangling one none.
 TEST(CgmesStore, ReadsByPositionFollowReferences) {
