@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -85,28 +86,23 @@ enum class RdfAttribute { none, id, about, resource };
 
 // Which RDF attribute an attribute is: its prefix must resolve to the RDF namespace. While no
 // element below the root declares a namespace, every prefix resolves as it does on the root, so
-// each prefix is resolved once; after such a declaration, at every use.
+// each attribute name is resolved once (the first sixteen names met); after such a declaration,
+// at every use.
 class RdfAttributeKinds {
  public:
   RdfAttribute kind(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
-    const std::size_t colon = attribute.name.find(':');
-    if (colon == std::string_view::npos) return RdfAttribute::none;
-    const std::string_view local = attribute.name.substr(colon + 1);
-    RdfAttribute kind = RdfAttribute::none;
-    if (local == "ID") kind = RdfAttribute::id;
-    if (local == "about") kind = RdfAttribute::about;
-    if (local == "resource") kind = RdfAttribute::resource;
-    if (kind == RdfAttribute::none || element.scope == nullptr) return RdfAttribute::none;
-    const std::string_view prefix = attribute.name.substr(0, colon);
+    if (element.scope == nullptr) return RdfAttribute::none;
+    const std::string_view name = attribute.name;
     if (root_scope_only_) {
-      for (const ResolvedPrefix& known : resolved_) {
-        if (known.prefix == prefix) return known.rdf ? kind : RdfAttribute::none;
+      for (const ResolvedName& known : resolved_) {
+        if (known.name.size() == name.size() && std::memcmp(known.name.data(), name.data(), name.size()) == 0) {
+          return known.kind;
+        }
       }
     }
-    const std::optional<std::string_view> uri = element.scope->lookup(prefix);
-    const bool rdf = uri && *uri == RDF_NAMESPACE;
-    if (root_scope_only_) resolved_.push_back(ResolvedPrefix{std::string(prefix), rdf});
-    return rdf ? kind : RdfAttribute::none;
+    const RdfAttribute kind = resolve(element, name);
+    if (root_scope_only_ && resolved_.size() < k_resolved_names) resolved_.push_back(ResolvedName{std::string(name), kind});
+    return kind;
   }
 
   // Notes an element below the root; one that declares a namespace ends the resolving once.
@@ -122,11 +118,27 @@ class RdfAttributeKinds {
   }
 
  private:
-  struct ResolvedPrefix {
-    std::string prefix;
-    bool rdf = false;
+  static constexpr std::size_t k_resolved_names = 16;
+
+  static RdfAttribute resolve(const core::xml::StartElement& element, std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return RdfAttribute::none;
+    const std::string_view local = name.substr(colon + 1);
+    RdfAttribute kind = RdfAttribute::none;
+    if (local == "ID") kind = RdfAttribute::id;
+    if (local == "about") kind = RdfAttribute::about;
+    if (local == "resource") kind = RdfAttribute::resource;
+    if (kind == RdfAttribute::none) return RdfAttribute::none;
+    const std::optional<std::string_view> uri = element.scope->lookup(name.substr(0, colon));
+    return uri && *uri == RDF_NAMESPACE ? kind : RdfAttribute::none;
+  }
+
+  // Attribute names as written with what they are, each resolved once.
+  struct ResolvedName {
+    std::string name;
+    RdfAttribute kind = RdfAttribute::none;
   };
-  std::vector<ResolvedPrefix> resolved_;
+  std::vector<ResolvedName> resolved_;
   bool root_scope_only_ = true;
 };
 

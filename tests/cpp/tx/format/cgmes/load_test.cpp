@@ -110,6 +110,16 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
        "A a* B.x=T:1 C.y=T:2 entsoe:D.z=T:3 eu:E.w=T:4 rdf:type=T:5 other:F.v=T:6 urn:a:b:G.u=T:7\nseg:H h*"},
       // An unprefixed attribute is not an RDF identity.
       {rdf("<cim:A ID='a' about='b'/>"), "A "},
+      // Prefixes declared below the root: `rdf` bound elsewhere there, another prefix bound to
+      // RDF, and the root's binding again after them.
+      {rdf("<cim:A rdf:ID='a'/><cim:A xmlns:rdf='http://example.org/not-rdf#' rdf:ID='b'/><cim:A rdf:ID='c'/>"),
+       "A a*\nA \nA c*"},
+      {rdf("<cim:A rdf:ID='a'><cim:A.t rdf:resource='#_y'/><cim:A.u xmlns:rdf='urn:other' rdf:resource='#_z'/>"
+           "<cim:A.v rdf:resource='#_w'/></cim:A>"),
+       "A a* A.t=R:y A.u=T: A.v=R:w"},
+      {rdf("<cim:A xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#' r:about='#_x'><cim:A.t r:resource='#_y'/>"
+           "</cim:A><cim:A r:about='#_z'/>"),
+       "A x A.t=R:y\nA "},
       // Text between objects, comments and processing instructions are ignored.
       {rdf("text<!-- c --><?pi x?><cim:A rdf:ID='a'/>"), "A a*"},
       // An undeclared entity anywhere fails, between objects too.
