@@ -144,9 +144,11 @@ struct MetadataKinds {
   ComponentKindCache containers;
 };
 
-// The record of one object, the kinds of class names taken from the caller's caches.
-CaseResult<ComponentMetadata> metadata_of(const CgmesObjectStore& store, std::size_t object,
-                                          const std::vector<std::int8_t>& sv_status, MetadataKinds& kinds) {
+// Appends the record of one object, the kinds of class names taken from the caller's caches; on
+// a failure the last record may be incomplete.
+CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t object,
+                                 const std::vector<std::int8_t>& sv_status, MetadataKinds& kinds,
+                                 std::vector<ComponentMetadata>& records) {
   const CgmesObject& source = store.objects()[object];
   const std::string_view identity = source.identity;
   const std::string_view class_name = source.class_name;
@@ -161,7 +163,7 @@ CaseResult<ComponentMetadata> metadata_of(const CgmesObjectStore& store, std::si
   }
 
   KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(kinds.objects.kind_of(class_name), identity));
-  ComponentMetadata record{std::move(component)};
+  ComponentMetadata& record = records.emplace_back(std::move(component));
   record.name = consumed_literal(store, object, "IdentifiedObject.name");
   if (const std::optional<CgmesReferenceHit> container = read_reference_at(store, object, "Equipment.EquipmentContainer")) {
     const std::string_view container_kind = container->resolved()
@@ -177,7 +179,7 @@ CaseResult<ComponentMetadata> metadata_of(const CgmesObjectStore& store, std::si
                        read_boolean_at(store, object, "IdentifiedObject.isFictitious"));
   record.fictitious = fictitious.value_or(false);
   record.properties = std::move(properties);
-  return record;
+  return {};
 }
 
 }  // namespace
@@ -185,7 +187,9 @@ CaseResult<ComponentMetadata> metadata_of(const CgmesObjectStore& store, std::si
 CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& store, std::size_t object,
                                                     const std::vector<std::int8_t>& sv_status) {
   MetadataKinds kinds;
-  return metadata_of(store, object, sv_status, kinds);
+  std::vector<ComponentMetadata> record;
+  KEL_CGMES_TRY(append_metadata(store, object, sv_status, kinds, record));
+  return std::move(record.front());
 }
 
 CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const CgmesReaderContext& context) {
@@ -196,8 +200,7 @@ CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const Cgme
   MetadataKinds kinds;
   for (std::size_t object = 0; object < store.objects().size(); ++object) {
     if (own_set_only && contains_name(k_limit_classes, store.objects()[object].class_name)) continue;
-    KEL_ASSIGN_OR_RETURN(ComponentMetadata record, metadata_of(store, object, context.sv_status, kinds));
-    records.push_back(std::move(record));
+    KEL_CGMES_TRY(append_metadata(store, object, context.sv_status, kinds, records));
   }
   return records;
 }
