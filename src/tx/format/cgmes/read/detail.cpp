@@ -71,6 +71,7 @@ std::optional<std::uint64_t> bus_of_position(const CgmesReaderContext& context, 
 }
 
 CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Substation>& substations) {
+  substations.reserve(substations.size() + objects_of_class(store, "Substation").size());
   for (const std::size_t position : objects_of_class(store, "Substation")) {
     const std::string_view substation = detail_identity_at(store, position);
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("substation", substation));
@@ -103,6 +104,7 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
   CgmesIdentityMap<std::vector<std::uint64_t>> calculated_buses;
   for (const CalculatedBusEntry& entry : context.calculated_buses) calculated_buses[entry.container].push_back(entry.bus);
 
+  voltage_levels.reserve(voltage_levels.size() + objects_of_class(store, "VoltageLevel").size());
   for (const std::size_t position : objects_of_class(store, "VoltageLevel")) {
     const std::string_view level = detail_identity_at(store, position);
     double nominal_kv = 0.0;
@@ -138,6 +140,7 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
 
 CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::vector<ConnectivityNode>& nodes) {
   const CgmesObjectStore& store = context.store;
+  nodes.reserve(nodes.size() + objects_of_class(store, "ConnectivityNode").size());
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = connectivity_node_container(store, node);
@@ -165,6 +168,7 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
 
 CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::vector<BusBreakerBus>& buses) {
   const CgmesObjectStore& store = context.store;
+  buses.reserve(buses.size() + objects_of_class(store, "TopologicalNode").size());
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = topological_node_container(store, node);
@@ -181,6 +185,7 @@ CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::v
 CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::vector<CalculatedBus>& buses) {
   const CgmesObjectStore& store = context.store;
   if (context.calculated) {
+    buses.reserve(buses.size() + context.calculated_buses.size());
     for (const CalculatedBusEntry& entry : context.calculated_buses) {
       KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, entry.container));
       CalculatedBus record{std::move(level), entry.bus};
@@ -192,6 +197,7 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     }
     return {};
   }
+  buses.reserve(buses.size() + objects_of_class(store, "TopologicalNode").size());
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> own = topological_node_own_container(store, node);
