@@ -188,10 +188,9 @@ std::optional<std::string_view> read_xml_base(const core::xml::StartElement& ele
 // Whether a reference names this document's own namespace or a schema it declares: "#id",
 // "urn:uuid:id", a bare identity, the document's base followed by "#id", or a namespace declared on
 // the root followed by a name (an enumeration value such as "{CIM namespace}WindingConnection.D").
-bool is_own_namespace_reference(std::string_view reference, const std::optional<std::string>& base,
+// `reference` has its "urn:uuid:" dropped already and its last '#' at `hash`.
+bool is_own_namespace_reference(std::string_view reference, std::size_t hash, const std::optional<std::string>& base,
                                 std::span<const std::string> namespaces) noexcept {
-  if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
-  const std::size_t hash = last_hash_mark(reference);
   if (hash == std::string_view::npos || hash == 0) return true;
   const std::string_view with_hash = reference.substr(0, hash + 1);
   const std::string_view prefix = reference.substr(0, hash);
@@ -438,11 +437,17 @@ class DocumentSink final : public core::xml::EventSink {
     }
   }
 
+  // The identity is `normalize_rdf_identity` of the resource, its last '#' looked for once.
   void add_reference(std::string_view resource) {
-    if (!is_own_namespace_reference(resource, base_, namespaces_)) {
+    std::string_view reference = resource;
+    if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
+    const std::size_t hash = last_hash_mark(reference);
+    if (!is_own_namespace_reference(reference, hash, base_, namespaces_)) {
       if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);
     }
-    add_property(name_, PropertyValue::reference(held(normalize_rdf_identity(resource))));
+    std::string_view identity = hash == std::string_view::npos ? reference : reference.substr(hash + 1);
+    if (identity.starts_with('_')) identity.remove_prefix(1);
+    add_property(name_, PropertyValue::reference(held(identity)));
   }
 
   void add_property(std::string_view name, PropertyValue value) {
