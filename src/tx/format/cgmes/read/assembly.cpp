@@ -53,12 +53,12 @@ std::string network_name_of(const std::optional<std::string>& network_name, cons
 }
 
 // The container that holds each bus in the detailed connectivity: the container its calculated-bus
-// entry was placed in, else that of its bus-breaker bus.
-std::map<std::uint64_t, ComponentId> bus_containers(const DetailedConnectivity& detail) {
-  std::map<std::uint64_t, ComponentId> owners;
-  for (const CalculatedBus& bus : detail.calculated_buses) owners.try_emplace(bus.calculated_bus, bus.voltage_level);
+// entry was placed in, else that of its bus-breaker bus (views of the records' own identities).
+std::map<std::uint64_t, const ComponentId*> bus_containers(const DetailedConnectivity& detail) {
+  std::map<std::uint64_t, const ComponentId*> owners;
+  for (const CalculatedBus& bus : detail.calculated_buses) owners.try_emplace(bus.calculated_bus, &bus.voltage_level);
   for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
-    if (bus.calculated_bus) owners.try_emplace(*bus.calculated_bus, bus.voltage_level);
+    if (bus.calculated_bus) owners.try_emplace(*bus.calculated_bus, &bus.voltage_level);
   }
   return owners;
 }
@@ -67,20 +67,20 @@ std::map<std::uint64_t, ComponentId> bus_containers(const DetailedConnectivity& 
 // it (through a closed switch, or a TopologicalNode whose own container differs from its nodes')
 // keeps its record without naming the bus.
 void place_buses_in_one_container(DetailedConnectivity& detail) {
-  const std::map<std::uint64_t, ComponentId> owners = bus_containers(detail);
+  // The containers' records are not changed below: only bus lists and bus numbers are.
+  const std::map<std::uint64_t, const ComponentId*> owners = bus_containers(detail);
   const auto placed_elsewhere = [&](std::uint64_t bus, const ComponentId& container) {
     const auto owner = owners.find(bus);
-    return owner != owners.end() && owner->second != container;
+    return owner != owners.end() && *owner->second != container;
   };
-  std::set<ComponentId> levels;
   for (VoltageLevel& level : detail.voltage_levels) {
-    levels.insert(level.component);
     std::erase_if(level.buses, [&](std::uint64_t bus) { return placed_elsewhere(bus, level.component); });
   }
   // The levels of each container, in level order: one look-up per bus instead of a pass over all levels.
-  std::map<ComponentId, std::vector<std::size_t>> levels_of;
+  const auto by_identity = [](const ComponentId* a, const ComponentId* b) { return *a < *b; };
+  std::map<const ComponentId*, std::vector<std::size_t>, decltype(by_identity)> levels_of(by_identity);
   for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
-    levels_of[detail.voltage_levels[i].component].push_back(i);
+    levels_of[&detail.voltage_levels[i].component].push_back(i);
   }
   for (const auto& [bus, container] : owners) {
     const auto found = levels_of.find(container);
