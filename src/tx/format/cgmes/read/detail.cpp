@@ -89,16 +89,17 @@ CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Subs
 // and the voltage-level records.
 CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vector<VoltageLevel>& voltage_levels) {
   const CgmesObjectStore& store = context.store;
+  // Keyed by views of the store's texts, read by the objects' positions.
   std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> node_containers;
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
-    if (const auto container = connectivity_node_container(store, detail_identity_at(store, position))) {
-      node_containers.insert(*container);
+    if (const auto container = container_reference_at(store, position, "ConnectivityNode.ConnectivityNodeContainer")) {
+      node_containers.insert(container->identity);
     }
   }
-  CgmesIdentityMap<std::vector<std::size_t>> topological_nodes;
+  CgmesViewMap<std::vector<std::size_t>> topological_nodes;
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
-    if (const auto container = topological_node_own_container(store, detail_identity_at(store, position))) {
-      topological_nodes[std::string{*container}].push_back(position);
+    if (const auto container = topological_node_own_container_at(store, position)) {
+      topological_nodes[container->identity].push_back(position);
     }
   }
   CgmesIdentityMap<std::vector<std::uint64_t>> calculated_buses;
@@ -108,8 +109,10 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
   for (const std::size_t position : objects_of_class(store, "VoltageLevel")) {
     const std::string_view level = detail_identity_at(store, position);
     double nominal_kv = 0.0;
-    if (const std::optional<std::string_view> base = read_reference(store, level, "VoltageLevel.BaseVoltage")) {
-      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv, read_number(store, *base, "BaseVoltage.nominalVoltage"));
+    if (const std::optional<CgmesReferenceHit> base = read_reference_at(store, position, "VoltageLevel.BaseVoltage");
+        base && base->resolved()) {
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv,
+                           read_number_at(store, base->target, "BaseVoltage.nominalVoltage"));
       nominal_kv = kv.value_or(0.0);
     }
     std::vector<std::uint64_t> buses;
@@ -125,12 +128,12 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
 
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("voltage_level", level));
     VoltageLevel record{std::move(component)};
-    if (const std::optional<std::string_view> substation = read_reference(store, level, "VoltageLevel.Substation")) {
-      KEL_ASSIGN_OR_RETURN(record.substation, cgmes_component_id("substation", *substation));
+    if (const std::optional<CgmesReferenceHit> substation = read_reference_at(store, position, "VoltageLevel.Substation")) {
+      KEL_ASSIGN_OR_RETURN(record.substation, cgmes_component_id("substation", substation->identity));
     }
     record.nominal_kv = nominal_kv;
-    KEL_ASSIGN_OR_RETURN(record.low_voltage_limit_kv, read_number(store, level, "VoltageLevel.lowVoltageLimit"));
-    KEL_ASSIGN_OR_RETURN(record.high_voltage_limit_kv, read_number(store, level, "VoltageLevel.highVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(record.low_voltage_limit_kv, read_number_at(store, position, "VoltageLevel.lowVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(record.high_voltage_limit_kv, read_number_at(store, position, "VoltageLevel.highVoltageLimit"));
     record.topology_kind = node_containers.contains(level) ? TopologyKind::node_breaker : TopologyKind::bus_breaker;
     record.buses = std::move(buses);
     voltage_levels.push_back(std::move(record));
