@@ -476,7 +476,18 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   if (!index) {
     index.emplace();
     const std::span<const CgmesObject> objects = store.objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) (*index)[objects[i].class_name].push_back(i);
+    // The objects of one class in a document share one class-name text and mostly follow each
+    // other: the list of the text met last is kept by its address.
+    std::string_view last;
+    std::vector<std::size_t>* list = nullptr;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const std::string_view class_name = objects[i].class_name;
+      if (list == nullptr || class_name.data() != last.data() || class_name.size() != last.size()) {
+        list = &(*index)[class_name];
+        last = class_name;
+      }
+      list->push_back(i);
+    }
   }
   const auto found = index->find(class_name);
   if (found == index->end()) return {};
