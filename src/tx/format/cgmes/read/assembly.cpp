@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <utility>
 
@@ -52,12 +53,12 @@ std::string network_name_of(const std::optional<std::string>& network_name, cons
 }
 
 // The container that holds each bus in the detailed connectivity: the container its calculated-bus
-// entry was placed in, else that of its bus-breaker bus.
-std::map<std::uint64_t, ComponentId> bus_containers(const DetailedConnectivity& detail) {
-  std::map<std::uint64_t, ComponentId> owners;
-  for (const CalculatedBus& bus : detail.calculated_buses) owners.try_emplace(bus.calculated_bus, bus.voltage_level);
+// entry was placed in, else that of its bus-breaker bus (views of the records' own identities).
+std::map<std::uint64_t, const ComponentId*> bus_containers(const DetailedConnectivity& detail) {
+  std::map<std::uint64_t, const ComponentId*> owners;
+  for (const CalculatedBus& bus : detail.calculated_buses) owners.try_emplace(bus.calculated_bus, &bus.voltage_level);
   for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
-    if (bus.calculated_bus) owners.try_emplace(*bus.calculated_bus, bus.voltage_level);
+    if (bus.calculated_bus) owners.try_emplace(*bus.calculated_bus, &bus.voltage_level);
   }
   return owners;
 }
@@ -66,20 +67,20 @@ std::map<std::uint64_t, ComponentId> bus_containers(const DetailedConnectivity& 
 // it (through a closed switch, or a TopologicalNode whose own container differs from its nodes')
 // keeps its record without naming the bus.
 void place_buses_in_one_container(DetailedConnectivity& detail) {
-  const std::map<std::uint64_t, ComponentId> owners = bus_containers(detail);
+  // The containers' records are not changed below: only bus lists and bus numbers are.
+  const std::map<std::uint64_t, const ComponentId*> owners = bus_containers(detail);
   const auto placed_elsewhere = [&](std::uint64_t bus, const ComponentId& container) {
     const auto owner = owners.find(bus);
-    return owner != owners.end() && owner->second != container;
+    return owner != owners.end() && *owner->second != container;
   };
-  std::set<ComponentId> levels;
   for (VoltageLevel& level : detail.voltage_levels) {
-    levels.insert(level.component);
     std::erase_if(level.buses, [&](std::uint64_t bus) { return placed_elsewhere(bus, level.component); });
   }
   // The levels of each container, in level order: one look-up per bus instead of a pass over all levels.
-  std::map<ComponentId, std::vector<std::size_t>> levels_of;
+  const auto by_identity = [](const ComponentId* a, const ComponentId* b) { return *a < *b; };
+  std::map<const ComponentId*, std::vector<std::size_t>, decltype(by_identity)> levels_of(by_identity);
   for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
-    levels_of[detail.voltage_levels[i].component].push_back(i);
+    levels_of[&detail.voltage_levels[i].component].push_back(i);
   }
   for (const auto& [bus, container] : owners) {
     const auto found = levels_of.find(container);
@@ -99,6 +100,7 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
 
 // Leaves out the Junctions that have no terminal record (their terminals lie on no voltage level).
 void drop_junctions_without_terminals(DetailedConnectivity& detail, CgmesFindings& findings) {
+  if (detail.junctions.empty()) return;
   std::set<ComponentId> equipment;
   for (const Terminal& terminal : detail.terminals) equipment.insert(terminal.equipment);
   std::size_t dropped = 0;
@@ -119,11 +121,12 @@ void drop_junctions_without_terminals(DetailedConnectivity& detail, CgmesFinding
 class TerminalReferenceFilter {
  public:
   TerminalReferenceFilter(const DetailedConnectivity& detail, CgmesFindings& findings) : findings_(findings) {
-    for (const Terminal& terminal : detail.terminals) declared_.emplace(terminal.equipment, terminal.terminal);
+    declared_.reserve(detail.terminals.size());
+    for (const Terminal& terminal : detail.terminals) declared_.insert(key_of(terminal.equipment, terminal.terminal));
   }
 
   void filter(std::optional<TerminalReference>& reference, std::size_t kind) {
-    if (!reference || declared_.contains({reference->equipment, reference->terminal})) return;
+    if (!reference || declared_.contains(key_of(reference->equipment, reference->terminal))) return;
     Count& count = counts_[kind];
     if (count.dropped++ == 0) {
       count.first = core::str_cat(reference->equipment.local_id(), "` terminal ", unsigned{reference->terminal});
@@ -154,7 +157,23 @@ class TerminalReferenceFilter {
     std::size_t dropped = 0;
     std::string first;
   };
-  std::set<std::pair<ComponentId, std::uint8_t>> declared_;
+  // A declared terminal: its equipment's type and local id (views of the detail's own texts, which
+  // outlive the filter) and its number.
+  struct Key {
+    std::string_view type;
+    std::string_view local_id;
+    std::uint8_t terminal = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return static_cast<std::size_t>(fast_text_hash(key.local_id)) ^ (key.type.size() << 8) ^ key.terminal;
+    }
+  };
+  static Key key_of(const ComponentId& equipment, std::uint8_t terminal) noexcept {
+    return Key{equipment.component_type(), equipment.local_id(), terminal};
+  }
+  std::unordered_set<Key, KeyHash> declared_;
   std::array<Count, 4> counts_{};
   CgmesFindings& findings_;
 };

@@ -103,6 +103,10 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
 
 CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext& context, CgmesRelease release) {
   BranchMapping mapping;
+  // Room for a branch per line, series compensator and transformer: records are large to move.
+  mapping.branches.reserve(objects_of_class(context.store, "ACLineSegment").size() +
+                           objects_of_class(context.store, "SeriesCompensator").size() +
+                           objects_of_class(context.store, "PowerTransformer").size());
   for (const LineClass* line_class : {&k_line_segment, &k_series_compensator}) {
     if (auto mapped = map_line_class(context, *line_class, release, mapping.branches); !mapped.ok()) {
       return std::move(mapped).error();

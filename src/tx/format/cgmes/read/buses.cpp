@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 
 #include "core/error.h"
 #include "core/json/float_text.h"
@@ -52,7 +53,10 @@ struct Observation {
 CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store) {
   TopologicalBuses result;
   result.maps.node_bus_numbers.assign(store.objects().size(), 0);
-  for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
+  const std::span<const std::size_t> nodes = objects_of_class(store, "TopologicalNode");
+  result.buses.reserve(nodes.size());
+  result.maps.bus_nominal_kv.reserve(nodes.size());
+  for (const std::size_t position : nodes) {
     const std::string_view node = store.objects()[position].identity;
     const std::optional<std::string_view> base = read_reference(store, node, "TopologicalNode.BaseVoltage");
     if (!base) {
@@ -234,9 +238,10 @@ CaseResult<std::pair<std::optional<double>, std::optional<double>>> sv_voltage_o
 CaseResult<void> check_equipment_base_voltages(const CgmesReaderContext& context) {
   const CgmesObjectStore& store = context.store;
   const std::span<const CgmesObject> objects = store.objects();
+  MappedClassCache mapped;
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
-    if (!is_mapped_class(object.class_name)) continue;
+    if (!mapped.is_mapped(object.class_name)) continue;
     const std::optional<CgmesReferenceHit> base_hit =
         read_reference_at(store, position, "ConductingEquipment.BaseVoltage");
     if (!base_hit) continue;

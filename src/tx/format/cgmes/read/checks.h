@@ -75,9 +75,15 @@ CaseResult<void> check_bus_connectivity(const CgmesObjectStore& store,
 
 // The value types of the property names of one document, each name looked up once: a document
 // holds one text per property name, so its address stands for the name while the document lives.
+// A slot chosen by the address holds the name last looked up there.
 struct CgmesTypedNames {
-  // Address of the name's text to (its length, the value type's code or -1 for none).
-  std::unordered_map<const char*, std::pair<std::size_t, std::int8_t>> by_text;
+  struct Slot {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::int8_t type = -1;  // the value type's code, or -1 for none
+  };
+  static constexpr std::size_t k_slots = 1024;
+  std::vector<Slot> slots = std::vector<Slot>(k_slots);
 };
 
 // Every literal of a property with a CGMES value type must be of that type. `names`, when given,
@@ -97,6 +103,25 @@ void report_unmapped_header_values(std::string_view document, const CgmesModelHe
 
 // The classes the network assembly maps.
 bool is_mapped_class(std::string_view class_name) noexcept;
+
+// `is_mapped_class` for a run of objects: the objects of one class in a document share one
+// class-name text, so the answer for the text asked for last is kept by its address.
+class MappedClassCache {
+ public:
+  bool is_mapped(std::string_view class_name) noexcept {
+    if (!filled_ || class_name.data() != last_.data() || class_name.size() != last_.size()) {
+      last_ = class_name;
+      mapped_ = is_mapped_class(class_name);
+      filled_ = true;
+    }
+    return mapped_;
+  }
+
+ private:
+  std::string_view last_;
+  bool mapped_ = false;
+  bool filled_ = false;
+};
 
 // Once the network is built: objects of unmapped classes, mRIDs that disagree with the identity,
 // and every value of a mapped object that no read consumed.

@@ -1,6 +1,7 @@
 // Component kinds and identities of CGMES objects.
 #include "tx/format/cgmes/read/component_kinds.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -64,19 +65,32 @@ constexpr std::array<ClassKind, 46> k_class_kinds{{
     {"CsConverter", "line_commutated_converter"},
 }};
 
+// The same entries ordered by the length of the class name, so that a look-up compares only the
+// names of its own length (each class name is listed once, so ties need no order).
+constexpr std::array<ClassKind, k_class_kinds.size()> k_class_kinds_by_length = [] {
+  std::array<ClassKind, k_class_kinds.size()> sorted = k_class_kinds;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ClassKind& a, const ClassKind& b) { return a.class_name.size() < b.class_name.size(); });
+  return sorted;
+}();
+
 }  // namespace
 
 std::string_view component_kind_of_class(std::optional<std::string_view> class_name) noexcept {
   if (class_name) {
-    for (const ClassKind& entry : k_class_kinds) {
-      if (entry.class_name == *class_name) return entry.kind;
+    const std::size_t length = class_name->size();
+    const auto* entry = std::lower_bound(
+        k_class_kinds_by_length.begin(), k_class_kinds_by_length.end(), length,
+        [](const ClassKind& candidate, std::size_t wanted) { return candidate.class_name.size() < wanted; });
+    for (; entry != k_class_kinds_by_length.end() && entry->class_name.size() == length; ++entry) {
+      if (entry->class_name == *class_name) return entry->kind;
     }
   }
   return "cgmes_object";
 }
 
 CaseResult<core::ComponentId> cgmes_component_id(std::string_view kind, std::string_view identity) {
-  core::Result<core::ComponentId> id = core::new_component_id(std::string{kind}, std::string{identity});
+  core::Result<core::ComponentId> id = core::new_component_id(kind, std::string{identity});
   if (!id.ok()) return cgmes_format_error(id.error());
   return std::move(id).value();
 }

@@ -71,6 +71,7 @@ std::optional<std::uint64_t> bus_of_position(const CgmesReaderContext& context, 
 }
 
 CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Substation>& substations) {
+  substations.reserve(substations.size() + objects_of_class(store, "Substation").size());
   for (const std::size_t position : objects_of_class(store, "Substation")) {
     const std::string_view substation = detail_identity_at(store, position);
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("substation", substation));
@@ -88,26 +89,30 @@ CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Subs
 // and the voltage-level records.
 CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vector<VoltageLevel>& voltage_levels) {
   const CgmesObjectStore& store = context.store;
+  // Keyed by views of the store's texts, read by the objects' positions.
   std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> node_containers;
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
-    if (const auto container = connectivity_node_container(store, detail_identity_at(store, position))) {
-      node_containers.insert(*container);
+    if (const auto container = container_reference_at(store, position, "ConnectivityNode.ConnectivityNodeContainer")) {
+      node_containers.insert(container->identity);
     }
   }
-  CgmesIdentityMap<std::vector<std::size_t>> topological_nodes;
+  CgmesViewMap<std::vector<std::size_t>> topological_nodes;
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
-    if (const auto container = topological_node_own_container(store, detail_identity_at(store, position))) {
-      topological_nodes[std::string{*container}].push_back(position);
+    if (const auto container = topological_node_own_container_at(store, position)) {
+      topological_nodes[container->identity].push_back(position);
     }
   }
   CgmesIdentityMap<std::vector<std::uint64_t>> calculated_buses;
   for (const CalculatedBusEntry& entry : context.calculated_buses) calculated_buses[entry.container].push_back(entry.bus);
 
+  voltage_levels.reserve(voltage_levels.size() + objects_of_class(store, "VoltageLevel").size());
   for (const std::size_t position : objects_of_class(store, "VoltageLevel")) {
     const std::string_view level = detail_identity_at(store, position);
     double nominal_kv = 0.0;
-    if (const std::optional<std::string_view> base = read_reference(store, level, "VoltageLevel.BaseVoltage")) {
-      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv, read_number(store, *base, "BaseVoltage.nominalVoltage"));
+    if (const std::optional<CgmesReferenceHit> base = read_reference_at(store, position, "VoltageLevel.BaseVoltage");
+        base && base->resolved()) {
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv,
+                           read_number_at(store, base->target, "BaseVoltage.nominalVoltage"));
       nominal_kv = kv.value_or(0.0);
     }
     std::vector<std::uint64_t> buses;
@@ -123,12 +128,12 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
 
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("voltage_level", level));
     VoltageLevel record{std::move(component)};
-    if (const std::optional<std::string_view> substation = read_reference(store, level, "VoltageLevel.Substation")) {
-      KEL_ASSIGN_OR_RETURN(record.substation, cgmes_component_id("substation", *substation));
+    if (const std::optional<CgmesReferenceHit> substation = read_reference_at(store, position, "VoltageLevel.Substation")) {
+      KEL_ASSIGN_OR_RETURN(record.substation, cgmes_component_id("substation", substation->identity));
     }
     record.nominal_kv = nominal_kv;
-    KEL_ASSIGN_OR_RETURN(record.low_voltage_limit_kv, read_number(store, level, "VoltageLevel.lowVoltageLimit"));
-    KEL_ASSIGN_OR_RETURN(record.high_voltage_limit_kv, read_number(store, level, "VoltageLevel.highVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(record.low_voltage_limit_kv, read_number_at(store, position, "VoltageLevel.lowVoltageLimit"));
+    KEL_ASSIGN_OR_RETURN(record.high_voltage_limit_kv, read_number_at(store, position, "VoltageLevel.highVoltageLimit"));
     record.topology_kind = node_containers.contains(level) ? TopologyKind::node_breaker : TopologyKind::bus_breaker;
     record.buses = std::move(buses);
     voltage_levels.push_back(std::move(record));
@@ -138,6 +143,7 @@ CaseResult<void> map_voltage_levels(const CgmesReaderContext& context, std::vect
 
 CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::vector<ConnectivityNode>& nodes) {
   const CgmesObjectStore& store = context.store;
+  nodes.reserve(nodes.size() + objects_of_class(store, "ConnectivityNode").size());
   for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = connectivity_node_container(store, node);
@@ -165,6 +171,7 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
 
 CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::vector<BusBreakerBus>& buses) {
   const CgmesObjectStore& store = context.store;
+  buses.reserve(buses.size() + objects_of_class(store, "TopologicalNode").size());
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = topological_node_container(store, node);
@@ -181,6 +188,7 @@ CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::v
 CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::vector<CalculatedBus>& buses) {
   const CgmesObjectStore& store = context.store;
   if (context.calculated) {
+    buses.reserve(buses.size() + context.calculated_buses.size());
     for (const CalculatedBusEntry& entry : context.calculated_buses) {
       KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, entry.container));
       CalculatedBus record{std::move(level), entry.bus};
@@ -192,6 +200,7 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     }
     return {};
   }
+  buses.reserve(buses.size() + objects_of_class(store, "TopologicalNode").size());
   for (const std::size_t position : objects_of_class(store, "TopologicalNode")) {
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> own = topological_node_own_container(store, node);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -141,7 +142,9 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
   const CgmesObjectStore& store = context.store;
   std::size_t unplaced = 0;
   std::string_view first_unplaced;
-  for (const std::size_t position : objects_of_class(store, "Terminal")) {
+  const std::span<const std::size_t> terminals = objects_of_class(store, "Terminal");
+  connectivity.terminals.reserve(connectivity.terminals.size() + terminals.size());
+  for (const std::size_t position : terminals) {
     const std::string_view terminal = terminal_identity_at(store, position);
     const std::optional<CgmesReferenceHit> equipment = read_reference_at(store, position, "Terminal.ConductingEquipment");
     if (!equipment) continue;
@@ -177,9 +180,10 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     if (topological) {
       KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));
     }
+    // The elements of a braced list are initialised in order: the bus is copied before it is moved.
     connectivity.terminals.push_back(Terminal{std::move(component), std::move(equipment_component), number,
-                                              std::move(level), bus, bus, std::move(node), connected, active_power,
-                                              reactive_power});
+                                              std::move(level), bus, std::move(bus), std::move(node), connected,
+                                              active_power, reactive_power});
   }
   if (unplaced > 0) {
     context.findings.add(k_read_cgmes_record_unmapped,

@@ -34,12 +34,16 @@ std::optional<std::string_view> final_component(std::string_view name) noexcept 
 
 // Whether the bytes hold "<!" followed by one of the lower-case words in any ASCII letter case.
 bool gather_has_declaration(std::string_view bytes, std::initializer_list<std::string_view> lower_words) noexcept {
+  // Found by their '!', which is rare in a document where '<' opens every tag.
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const void* found = std::memchr(bytes.data() + at, '<', bytes.size() - at);
+    const void* found = std::memchr(bytes.data() + at, '!', bytes.size() - at);
     if (found == nullptr) return false;
-    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
-    if (at >= bytes.size() || bytes[at] != '!') continue;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    if (at == 0 || bytes[at - 1] != '<') {
+      ++at;
+      continue;
+    }
     const std::string_view rest = bytes.substr(at + 1);
     for (const std::string_view word : lower_words) {
       if (rest.size() < word.size()) continue;
@@ -47,6 +51,7 @@ bool gather_has_declaration(std::string_view bytes, std::initializer_list<std::s
       for (std::size_t i = 0; i < word.size() && same; ++i) same = core::ascii_lower(rest[i]) == word[i];
       if (same) return true;
     }
+    ++at;
   }
   return false;
 }

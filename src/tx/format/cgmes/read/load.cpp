@@ -2,7 +2,9 @@
 #include "tx/format/cgmes/read/load.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -82,24 +84,68 @@ std::string_view qualified_local_part(std::string_view qualified) noexcept {
 
 enum class RdfAttribute { none, id, about, resource };
 
-// Which RDF attribute this is: its prefix must resolve to the RDF namespace.
-RdfAttribute rdf_attribute(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
-  const std::size_t colon = attribute.name.find(':');
-  if (colon == std::string_view::npos) return RdfAttribute::none;
-  const std::string_view local = attribute.name.substr(colon + 1);
-  RdfAttribute kind = RdfAttribute::none;
-  if (local == "ID") kind = RdfAttribute::id;
-  if (local == "about") kind = RdfAttribute::about;
-  if (local == "resource") kind = RdfAttribute::resource;
-  if (kind == RdfAttribute::none || element.scope == nullptr) return RdfAttribute::none;
-  const std::optional<std::string_view> uri = element.scope->lookup(attribute.name.substr(0, colon));
-  return uri && *uri == RDF_NAMESPACE ? kind : RdfAttribute::none;
-}
+// Which RDF attribute an attribute is: its prefix must resolve to the RDF namespace. While no
+// element below the root declares a namespace, every prefix resolves as it does on the root, so
+// each attribute name is resolved once (the first sixteen names met); after such a declaration,
+// at every use.
+class RdfAttributeKinds {
+ public:
+  RdfAttribute kind(const core::xml::StartElement& element, const core::xml::Attribute& attribute) {
+    if (element.scope == nullptr) return RdfAttribute::none;
+    const std::string_view name = attribute.name;
+    if (root_scope_only_) {
+      for (const ResolvedName& known : resolved_) {
+        if (known.name.size() == name.size() && std::memcmp(known.name.data(), name.data(), name.size()) == 0) {
+          return known.kind;
+        }
+      }
+    }
+    const RdfAttribute kind = resolve(element, name);
+    if (root_scope_only_ && resolved_.size() < k_resolved_names) resolved_.push_back(ResolvedName{std::string(name), kind});
+    return kind;
+  }
+
+  // Notes an element below the root; one that declares a namespace ends the resolving once.
+  void below_root(const core::xml::StartElement& element) {
+    if (!root_scope_only_) return;
+    for (const core::xml::Attribute& attribute : element.attributes) {
+      if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) {
+        root_scope_only_ = false;
+        resolved_.clear();
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t k_resolved_names = 16;
+
+  static RdfAttribute resolve(const core::xml::StartElement& element, std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return RdfAttribute::none;
+    const std::string_view local = name.substr(colon + 1);
+    RdfAttribute kind = RdfAttribute::none;
+    if (local == "ID") kind = RdfAttribute::id;
+    if (local == "about") kind = RdfAttribute::about;
+    if (local == "resource") kind = RdfAttribute::resource;
+    if (kind == RdfAttribute::none) return RdfAttribute::none;
+    const std::optional<std::string_view> uri = element.scope->lookup(name.substr(0, colon));
+    return uri && *uri == RDF_NAMESPACE ? kind : RdfAttribute::none;
+  }
+
+  // Attribute names as written with what they are, each resolved once.
+  struct ResolvedName {
+    std::string name;
+    RdfAttribute kind = RdfAttribute::none;
+  };
+  std::vector<ResolvedName> resolved_;
+  bool root_scope_only_ = true;
+};
 
 // The first `rdf:about` or `rdf:ID`, normalised.
-std::optional<std::string> read_header_identity(const core::xml::StartElement& element) {
+std::optional<std::string> read_header_identity(const core::xml::StartElement& element, RdfAttributeKinds& kinds) {
   for (const core::xml::Attribute& attribute : element.attributes) {
-    const RdfAttribute kind = rdf_attribute(element, attribute);
+    const RdfAttribute kind = kinds.kind(element, attribute);
     if (kind == RdfAttribute::id || kind == RdfAttribute::about) {
       return std::string(normalize_rdf_identity(attribute.raw_value));
     }
@@ -109,11 +155,12 @@ std::optional<std::string> read_header_identity(const core::xml::StartElement& e
 
 // An object of the class: every `rdf:ID` or `rdf:about` sets the identity (the last one wins),
 // an `rdf:ID` marks a definition. The identity is a view of the attribute as written.
-CgmesObject read_object_identity(const core::xml::StartElement& element, std::string_view class_name) {
+CgmesObject read_object_identity(const core::xml::StartElement& element, std::string_view class_name,
+                                 RdfAttributeKinds& kinds) {
   CgmesObject object;
   object.class_name = class_name;
   for (const core::xml::Attribute& attribute : element.attributes) {
-    const RdfAttribute kind = rdf_attribute(element, attribute);
+    const RdfAttribute kind = kinds.kind(element, attribute);
     if (kind != RdfAttribute::id && kind != RdfAttribute::about) continue;
     object.identity = normalize_rdf_identity(attribute.raw_value);
     if (kind == RdfAttribute::id) object.defined = true;
@@ -122,9 +169,10 @@ CgmesObject read_object_identity(const core::xml::StartElement& element, std::st
 }
 
 // The first `rdf:resource` as written.
-std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element) {
+std::optional<std::string_view> read_resource_reference(const core::xml::StartElement& element,
+                                                        RdfAttributeKinds& kinds) {
   for (const core::xml::Attribute& attribute : element.attributes) {
-    if (rdf_attribute(element, attribute) == RdfAttribute::resource) return attribute.raw_value;
+    if (kinds.kind(element, attribute) == RdfAttribute::resource) return attribute.raw_value;
   }
   return std::nullopt;
 }
@@ -140,10 +188,9 @@ std::optional<std::string_view> read_xml_base(const core::xml::StartElement& ele
 // Whether a reference names this document's own namespace or a schema it declares: "#id",
 // "urn:uuid:id", a bare identity, the document's base followed by "#id", or a namespace declared on
 // the root followed by a name (an enumeration value such as "{CIM namespace}WindingConnection.D").
-bool is_own_namespace_reference(std::string_view reference, const std::optional<std::string>& base,
+// `reference` has its "urn:uuid:" dropped already and its last '#' at `hash`.
+bool is_own_namespace_reference(std::string_view reference, std::size_t hash, const std::optional<std::string>& base,
                                 std::span<const std::string> namespaces) noexcept {
-  if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
-  const std::size_t hash = reference.rfind('#');
   if (hash == std::string_view::npos || hash == 0) return true;
   const std::string_view with_hash = reference.substr(0, hash + 1);
   const std::string_view prefix = reference.substr(0, hash);
@@ -154,11 +201,40 @@ bool is_own_namespace_reference(std::string_view reference, const std::optional<
 }
 
 // Element names as the loader spells them, each written once into the arena: by qualified name
-// as written, then by the namespace it resolves to.
+// as written, then by the namespace it resolves to. The names met last are kept in a small table
+// of copies, looked up by the length and two letters of the qualified name: a document repeats a
+// few hundred names, so most elements are answered there without hashing.
 class LoadNameCache {
  public:
   std::string_view name(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
                         CgmesTextArena& arena) {
+    const std::string_view qualified = element.qualified_name;
+    Recent& recent = recent_[recent_slot(qualified)];
+    if (recent.filled && recent.qualified == qualified && recent.has_uri == element.namespace_uri.has_value() &&
+        (!recent.has_uri || recent.uri == *element.namespace_uri)) {
+      return recent.name;
+    }
+    const std::string_view found = mapped(element, cim_namespaces, arena);
+    recent.filled = true;
+    recent.qualified.assign(qualified);
+    recent.has_uri = element.namespace_uri.has_value();
+    if (recent.has_uri) recent.uri.assign(*element.namespace_uri);
+    recent.name = found;
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t k_recent = 128;
+
+  static std::size_t recent_slot(std::string_view qualified) noexcept {
+    if (qualified.empty()) return 0;
+    const auto last = static_cast<unsigned char>(qualified.back());
+    const auto middle = static_cast<unsigned char>(qualified[qualified.size() / 2]);
+    return (qualified.size() * 31 + last * 7 + middle) % k_recent;
+  }
+
+  std::string_view mapped(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
+                          CgmesTextArena& arena) {
     std::vector<Entry>* entries;
     if (const auto found = by_qualified_.find(element.qualified_name); found != by_qualified_.end()) {
       entries = &found->second;
@@ -180,13 +256,20 @@ class LoadNameCache {
     return entries->back().name;
   }
 
- private:
   struct Entry {
     bool has_uri = false;
     std::string uri;
     std::string_view name;
   };
+  struct Recent {
+    bool filled = false;
+    bool has_uri = false;
+    std::string qualified;
+    std::string uri;
+    std::string_view name;
+  };
   std::unordered_map<std::string, std::vector<Entry>, CgmesIdentityHash, std::equal_to<>> by_qualified_;
+  std::array<Recent, k_recent> recent_;
   PrefixCache prefixes_;
   std::string scratch_;
 };
@@ -198,6 +281,7 @@ class DocumentSink final : public core::xml::EventSink {
 
   bool on_start(const core::xml::StartElement& element) override {
     name_ = names_.name(element, document_.cim_namespaces, arena_);
+    if (depth_ > 0) rdf_kinds_.below_root(element);
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
@@ -209,7 +293,7 @@ class DocumentSink final : public core::xml::EventSink {
       case 2:
         text_pieces_ = 0;
         nested_ = false;
-        if (const auto resource = read_resource_reference(element)) {
+        if (const auto resource = read_resource_reference(element, rdf_kinds_)) {
           add_reference(*resource);
           pending_ = Pending::empty;
         } else {
@@ -303,22 +387,26 @@ class DocumentSink final : public core::xml::EventSink {
   }
 
   CgmesObject object_of(const core::xml::StartElement& element) {
-    CgmesObject object = read_object_identity(element, name_);
+    CgmesObject object = read_object_identity(element, name_, rdf_kinds_);
     object.identity = held(object.identity);
     return object;
   }
 
   void open_top_level(const core::xml::StartElement& element) {
     if (name_ == "md:FullModel") {
-      header().identity = read_header_identity(element);
+      header().identity = read_header_identity(element, rdf_kinds_);
       inside_header_ = true;
     } else {
       object_ = object_of(element);
+      properties_.clear();
     }
   }
 
   void close_top_level() {
     if (object_) {
+      // The object's list is allocated once, at its size, from the list its properties were
+      // gathered in.
+      object_->properties.assign(properties_.begin(), properties_.end());
       document_.objects.push_back(std::move(*object_));
       object_.reset();
     }
@@ -331,13 +419,13 @@ class DocumentSink final : public core::xml::EventSink {
         return check_root(element);
       case 1:
         if (name_ == "md:FullModel") {
-          header().identity = read_header_identity(element);
+          header().identity = read_header_identity(element, rdf_kinds_);
         } else {
           document_.objects.push_back(object_of(element));
         }
         return true;
       case 2:
-        if (const auto resource = read_resource_reference(element)) {
+        if (const auto resource = read_resource_reference(element, rdf_kinds_)) {
           add_reference(*resource);
         } else {
           add_property(name_, PropertyValue::literal({}));
@@ -349,11 +437,17 @@ class DocumentSink final : public core::xml::EventSink {
     }
   }
 
+  // The identity is `normalize_rdf_identity` of the resource, its last '#' looked for once.
   void add_reference(std::string_view resource) {
-    if (!is_own_namespace_reference(resource, base_, namespaces_)) {
+    std::string_view reference = resource;
+    if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
+    const std::size_t hash = last_hash_mark(reference);
+    if (!is_own_namespace_reference(reference, hash, base_, namespaces_)) {
       if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);
     }
-    add_property(name_, PropertyValue::reference(held(normalize_rdf_identity(resource))));
+    std::string_view identity = hash == std::string_view::npos ? reference : reference.substr(hash + 1);
+    if (identity.starts_with('_')) identity.remove_prefix(1);
+    add_property(name_, PropertyValue::reference(held(identity)));
   }
 
   void add_property(std::string_view name, PropertyValue value) {
@@ -377,7 +471,7 @@ class DocumentSink final : public core::xml::EventSink {
         model.other_properties.push_back(CgmesProperty{name, value});
       }
     } else if (object_) {
-      object_->properties.push_back(CgmesProperty{name, value});
+      properties_.push_back(CgmesProperty{name, value});
     }
   }
 
@@ -387,6 +481,8 @@ class DocumentSink final : public core::xml::EventSink {
   std::uint32_t depth_ = 0;
   bool inside_header_ = false;
   std::optional<CgmesObject> object_;
+  // The properties of the open object, in one list reused from object to object.
+  std::vector<CgmesProperty> properties_;
   Pending pending_ = Pending::absent;
   std::string_view pending_name_;
   bool nested_ = false;
@@ -396,6 +492,7 @@ class DocumentSink final : public core::xml::EventSink {
   std::string text_;
   std::string_view name_;
   LoadNameCache names_;
+  RdfAttributeKinds rdf_kinds_;
   std::optional<std::string> base_;
   std::vector<std::string> namespaces_;
   std::optional<CaseError> error_;

@@ -138,10 +138,17 @@ CaseResult<void> collect_class_values(std::size_t object, std::string_view class
   return {};
 }
 
-}  // namespace
+// The kinds of the objects' classes and of their containers' classes, asked for in turn.
+struct MetadataKinds {
+  ComponentKindCache objects;
+  ComponentKindCache containers;
+};
 
-CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& store, std::size_t object,
-                                                    const std::vector<std::int8_t>& sv_status) {
+// Appends the record of one object, the kinds of class names taken from the caller's caches; on
+// a failure the last record may be incomplete.
+CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t object,
+                                 const std::vector<std::int8_t>& sv_status, MetadataKinds& kinds,
+                                 std::vector<ComponentMetadata>& records) {
   const CgmesObject& source = store.objects()[object];
   const std::string_view identity = source.identity;
   const std::string_view class_name = source.class_name;
@@ -155,14 +162,14 @@ CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& stor
     collect.set("kelvane.cgmes.sv_voltage_authority_mismatch", "true");
   }
 
-  KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(component_kind_of_class(class_name), identity));
-  ComponentMetadata record{std::move(component)};
+  KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(kinds.objects.kind_of(class_name), identity));
+  ComponentMetadata& record = records.emplace_back(std::move(component));
   record.name = consumed_literal(store, object, "IdentifiedObject.name");
   if (const std::optional<CgmesReferenceHit> container = read_reference_at(store, object, "Equipment.EquipmentContainer")) {
-    const std::optional<std::string_view> container_class =
-        container->resolved() ? std::optional<std::string_view>(class_at(store, container->target)) : std::nullopt;
-    KEL_ASSIGN_OR_RETURN(record.equipment_container,
-                         cgmes_component_id(component_kind_of_class(container_class), container->identity));
+    const std::string_view container_kind = container->resolved()
+                                                ? kinds.containers.kind_of(class_at(store, container->target))
+                                                : component_kind_of_class(std::nullopt);
+    KEL_ASSIGN_OR_RETURN(record.equipment_container, cgmes_component_id(container_kind, container->identity));
   }
   if (std::optional<std::string> short_name = consumed_literal(store, object, "IdentifiedObject.shortName")) {
     record.aliases.push_back(ComponentAlias{std::move(*short_name), "short_name"});
@@ -172,7 +179,17 @@ CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& stor
                        read_boolean_at(store, object, "IdentifiedObject.isFictitious"));
   record.fictitious = fictitious.value_or(false);
   record.properties = std::move(properties);
-  return record;
+  return {};
+}
+
+}  // namespace
+
+CaseResult<ComponentMetadata> component_metadata_of(const CgmesObjectStore& store, std::size_t object,
+                                                    const std::vector<std::int8_t>& sv_status) {
+  MetadataKinds kinds;
+  std::vector<ComponentMetadata> record;
+  KEL_CGMES_TRY(append_metadata(store, object, sv_status, kinds, record));
+  return std::move(record.front());
 }
 
 CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const CgmesReaderContext& context) {
@@ -180,10 +197,10 @@ CaseResult<std::vector<ComponentMetadata>> collect_component_metadata(const Cgme
   const bool own_set_only = store.own_authority_seen() && !store.other_authority_seen();
   std::vector<ComponentMetadata> records;
   records.reserve(store.objects().size());
+  MetadataKinds kinds;
   for (std::size_t object = 0; object < store.objects().size(); ++object) {
     if (own_set_only && contains_name(k_limit_classes, store.objects()[object].class_name)) continue;
-    KEL_ASSIGN_OR_RETURN(ComponentMetadata record, component_metadata_of(store, object, context.sv_status));
-    records.push_back(std::move(record));
+    KEL_CGMES_TRY(append_metadata(store, object, context.sv_status, kinds, records));
   }
   return records;
 }

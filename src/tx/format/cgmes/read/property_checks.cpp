@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <utility>
@@ -164,6 +165,22 @@ bool is_multi_valued(std::string_view name) noexcept {
          name == "TopologicalIsland.TopologicalNodes" || name == "DCTopologicalIsland.DCTopologicalNodes";
 }
 
+// Equal property names: names of one class share their leading "Class." and mostly differ in
+// their last letters, which are looked at first.
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || a.back() == b.back()) && (a.data() == b.data() || a == b);
+}
+
+// Whether no name of the list is repeated.
+bool distinct_property_names(std::span<const CgmesProperty> properties) noexcept {
+  for (std::size_t i = 1; i < properties.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (same_name(properties[i].name, properties[j].name)) return false;
+    }
+  }
+  return true;
+}
+
 std::string rendered(const PropertyValue& value) {
   return core::str_cat(value.is_reference() ? "reference `" : "text `", value.text, "`");
 }
@@ -224,17 +241,14 @@ std::optional<ValueType> cached_value_type(std::string_view name, CgmesTypedName
     return value_type_of(name, dot);
   };
   if (names == nullptr || name.empty()) return look_up();
-  const auto [entry, added] = names->by_text.try_emplace(name.data(), name.size(), std::int8_t{-1});
-  if (!added) {
-    if (entry->second.first == name.size()) {
-      if (entry->second.second < 0) return std::nullopt;
-      return static_cast<ValueType>(entry->second.second);
-    }
-    return look_up();
+  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+  CgmesTypedNames::Slot& slot = names->slots[((address >> 3) ^ (address >> 13)) % CgmesTypedNames::k_slots];
+  if (slot.data != name.data() || slot.size != name.size()) {
+    const std::optional<ValueType> type = look_up();
+    slot = CgmesTypedNames::Slot{name.data(), name.size(), type ? static_cast<std::int8_t>(*type) : std::int8_t{-1}};
   }
-  const std::optional<ValueType> type = look_up();
-  if (type) entry->second.second = static_cast<std::int8_t>(*type);
-  return type;
+  if (slot.type < 0) return std::nullopt;
+  return static_cast<ValueType>(slot.type);
 }
 
 }  // namespace
@@ -259,7 +273,14 @@ CaseResult<void> check_typed_values(std::string_view class_name, std::string_vie
 
 CaseResult<void> merge_properties(std::string_view identity, std::vector<CgmesProperty>& list,
                                   std::vector<CgmesProperty> additions, TextMap<std::size_t>* first) {
-  if (list.empty() && first == nullptr) list.reserve(additions.size());
+  if (list.empty() && first == nullptr) {
+    // The first description of an object whose names are all distinct is kept as it is.
+    if (distinct_property_names(additions)) {
+      list = std::move(additions);
+      return {};
+    }
+    list.reserve(additions.size());
+  }
   for (CgmesProperty& property : additions) {
     std::optional<std::size_t> existing;
     if (first != nullptr) {
@@ -333,9 +354,10 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
     }
   };
   const std::span<const CgmesObject> objects = store.objects();
+  MappedClassCache mapped;
   for (std::size_t position = 0; position < objects.size(); ++position) {
     const CgmesObject& object = objects[position];
-    if (!is_mapped_class(object.class_name)) {
+    if (!mapped.is_mapped(object.class_name)) {
       if (own_writer && (object.class_name == "GeographicalRegion" || object.class_name == "SubGeographicalRegion")) {
         continue;
       }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -32,15 +33,21 @@ class CgmesStoreAccess {
                                                             static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
+  // Whether one more identity would fill the index past half.
+  static bool index_full(const CgmesObjectStore& store) noexcept {
+    return (store.objects_.size() + 1) * 2 > store.identity_slots_.size();
+  }
   static void saw_authority(CgmesObjectStore& store, std::string_view authority) {
     (authority == OWN_MODELING_AUTHORITY_SET ? store.own_authority_seen_ : store.other_authority_seen_) = true;
   }
   static void drop_caches(CgmesObjectStore& store) {
     store.class_index_.reset();
     store.referrer_index_.clear();
+    store.referrer_batch_.reset();
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
+  static auto& referrer_batch(const CgmesObjectStore& store) { return store.referrer_batch_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
   static void release(CgmesObjectStore& store) noexcept {
@@ -51,6 +58,7 @@ class CgmesStoreAccess {
     std::swap(store.authorities_, empty.authorities_);
     std::swap(store.class_index_, empty.class_index_);
     std::swap(store.referrer_index_, empty.referrer_index_);
+    std::swap(store.referrer_batch_, empty.referrer_batch_);
     std::swap(store.first_positions_, empty.first_positions_);
     store.last_position_ = static_cast<std::size_t>(-1);
     store.last_stored_ = {};
@@ -133,6 +141,63 @@ bool is_reference_property(std::string_view name) {
   return names.contains(name);
 }
 
+// The reference names the builders follow back from their targets: the references of all of them
+// are gathered in one pass over the store, when the first is asked for.
+constexpr std::array<std::string_view, 14> k_batched_referrer_names{
+    "SvVoltage.TopologicalNode",
+    "SvShuntCompensatorSections.ShuntCompensator",
+    "SvTapStep.TapChanger",
+    "OperationalLimitSet.Terminal",
+    "OperationalLimitSet.Equipment",
+    "OperationalLimit.OperationalLimitSet",
+    "RatioTapChanger.TransformerEnd",
+    "PhaseTapChanger.TransformerEnd",
+    "ConnectivityNode.TopologicalNode",
+    "Terminal.ConnectivityNode",
+    "Terminal.TopologicalNode",
+    "Equipment.EquipmentContainer",
+    "CurveData.Curve",
+    "NonlinearShuntCompensatorPoint.NonlinearShuntCompensator",
+};
+
+std::optional<std::size_t> batched_referrer_name(std::string_view name) noexcept {
+  for (std::size_t i = 0; i < k_batched_referrer_names.size(); ++i) {
+    if (k_batched_referrer_names[i] == name) return i;
+  }
+  return std::nullopt;
+}
+
+// Every reference of a batched name, per name, in store order. A document holds one text per
+// property name, so the answer for a name is kept by the text's address in a table of slots.
+std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> gather_referrer_batch(
+    std::span<const CgmesObject> objects) {
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> batch(k_batched_referrer_names.size());
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::int16_t name = -1;
+  };
+  constexpr std::size_t k_slots = 512;
+  std::vector<Known> known(k_slots);
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const std::vector<CgmesProperty>& properties = objects[i].properties;
+    for (std::size_t p = 0; p < properties.size(); ++p) {
+      const CgmesProperty& property = properties[p];
+      if (!property.value.is_reference()) continue;
+      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
+      Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
+      if (slot.data != property.name.data() || slot.size != property.name.size() || slot.data == nullptr) {
+        const std::optional<std::size_t> name = batched_referrer_name(property.name);
+        slot = Known{property.name.data(), property.name.size(), name ? static_cast<std::int16_t>(*name) : std::int16_t{-1}};
+      }
+      if (slot.name >= 0) {
+        batch[static_cast<std::size_t>(slot.name)].emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+      }
+    }
+  }
+  return batch;
+}
+
 // Starts a name index for an object that has grown past the threshold.
 TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, std::size_t incoming) {
   auto& indexes = Access::first_positions(store);
@@ -155,8 +220,12 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
   }
   std::vector<CgmesObject>& objects = Access::objects(store);
   const std::uint64_t hash = Access::hash(object.identity);
-  const std::size_t slot = Access::find_slot(store, object.identity, hash);
+  std::size_t slot = Access::find_slot(store, object.identity, hash);
   if (Access::slot_position(store, slot) == 0) {
+    if (Access::index_full(store)) {
+      Access::reserve_identities(store, objects.size() + 1);
+      slot = Access::find_slot(store, object.identity, hash);
+    }
     const std::size_t position = objects.size();
     CgmesObject stored;
     stored.identity = object.identity;
@@ -260,18 +329,20 @@ std::size_t CgmesObjectStore::find_slot(std::string_view identity, std::uint64_t
 }
 
 // Room for `count` identities in all, the table kept at most half full; growing hashes every
-// identity again to place it.
+// identity again to place it, in position order: the identities then lie in the order their
+// documents wrote them.
 void CgmesObjectStore::reserve_identities(std::size_t count) {
   std::size_t capacity = 16;
   while (capacity < count * 2) capacity *= 2;
   if (capacity <= identity_slots_.size()) return;
   std::vector<IdentitySlot> slots(capacity);
   const std::size_t mask = capacity - 1;
-  for (const IdentitySlot& entry : identity_slots_) {
-    if (entry.position == 0) continue;
-    std::size_t slot = static_cast<std::size_t>(fast_text_hash(objects_[entry.position - 1].identity)) & mask;
+  for (std::size_t position = 0; position < objects_.size(); ++position) {
+    const std::string_view identity = objects_[position].identity;
+    const std::uint64_t hash = fast_text_hash(identity);
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
     while (slots[slot].position != 0) slot = (slot + 1) & mask;
-    slots[slot] = entry;
+    slots[slot] = slot_of(identity, hash, static_cast<std::uint32_t>(position + 1));
   }
   identity_slots_ = std::move(slots);
 }
@@ -405,7 +476,18 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   if (!index) {
     index.emplace();
     const std::span<const CgmesObject> objects = store.objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) (*index)[objects[i].class_name].push_back(i);
+    // The objects of one class in a document share one class-name text and mostly follow each
+    // other: the list of the text met last is kept by its address.
+    std::string_view last;
+    std::vector<std::size_t>* list = nullptr;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const std::string_view class_name = objects[i].class_name;
+      if (list == nullptr || class_name.data() != last.data() || class_name.size() != last.size()) {
+        list = &(*index)[class_name];
+        last = class_name;
+      }
+      list->push_back(i);
+    }
   }
   const auto found = index->find(class_name);
   if (found == index->end()) return {};
@@ -419,12 +501,22 @@ std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, s
   if (entry == index.end()) {
     CgmesViewMap<std::vector<std::size_t>> targets;
     const std::span<const CgmesObject> objects = store.objects();
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      const std::vector<CgmesProperty>& properties = objects[i].properties;
-      for (std::size_t p = 0; p < properties.size(); ++p) {
-        if (properties[p].name != property || !properties[p].value.is_reference()) continue;
+    if (const std::optional<std::size_t> batched = batched_referrer_name(property)) {
+      auto& batch = Access::referrer_batch(store);
+      if (!batch) batch = gather_referrer_batch(objects);
+      for (const auto& [i, p] : (*batch)[*batched]) {
         mark(store, i, p);
-        targets[properties[p].value.text].push_back(i);
+        targets[objects[i].properties[p].value.text].push_back(i);
+      }
+      std::vector<std::pair<std::uint32_t, std::uint32_t>>().swap((*batch)[*batched]);
+    } else {
+      for (std::size_t i = 0; i < objects.size(); ++i) {
+        const std::vector<CgmesProperty>& properties = objects[i].properties;
+        for (std::size_t p = 0; p < properties.size(); ++p) {
+          if (properties[p].name != property || !properties[p].value.is_reference()) continue;
+          mark(store, i, p);
+          targets[properties[p].value.text].push_back(i);
+        }
       }
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;
@@ -443,10 +535,23 @@ std::vector<std::string_view> referrers(const CgmesObjectStore& store, std::stri
   return identities;
 }
 
+std::size_t last_hash_mark(std::string_view text) noexcept {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* last = nullptr;
+  for (const char* at = begin; at < end;) {
+    const void* found = std::memchr(at, '#', static_cast<std::size_t>(end - at));
+    if (found == nullptr) break;
+    last = static_cast<const char*>(found);
+    at = last + 1;
+  }
+  return last == nullptr ? std::string_view::npos : static_cast<std::size_t>(last - begin);
+}
+
 std::string_view normalize_rdf_identity(std::string_view value) noexcept {
   constexpr std::string_view k_urn = "urn:uuid:";
   if (value.starts_with(k_urn)) value.remove_prefix(k_urn.size());
-  if (const std::size_t hash = value.rfind('#'); hash != std::string_view::npos) value.remove_prefix(hash + 1);
+  if (const std::size_t hash = last_hash_mark(value); hash != std::string_view::npos) value.remove_prefix(hash + 1);
   if (value.starts_with('_')) value.remove_prefix(1);
   return value;
 }
@@ -462,8 +567,14 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   }
   if (objects.arena) Access::arenas(store).push_back(std::move(objects.arena));
   Access::drop_caches(store);
-  // Room for every object of the document at once: the index is not rebuilt as it grows.
-  Access::reserve_identities(store, store.objects().size() + objects.size());
+  // The objects of a first document are new: room for all of them at once. Later documents mostly
+  // describe objects already merged, and the index grows as new identities come.
+  if (store.objects().empty()) {
+    Access::reserve_identities(store, objects.size());
+    Access::objects(store).reserve(objects.size());
+  } else {
+    Access::reserve_identities(store, store.objects().size() + 1);
+  }
   // The document's names live as long as its arena, which the store now keeps.
   CgmesTypedNames typed_names;
   for (CgmesObject& object : objects) {

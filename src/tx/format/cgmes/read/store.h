@@ -164,6 +164,10 @@ class CgmesObjectStore {
   // Built on first use, discarded when objects are merged.
   mutable std::optional<CgmesViewMap<std::vector<std::size_t>>> class_index_;
   mutable CgmesIdentityMap<CgmesViewMap<std::vector<std::size_t>>> referrer_index_;
+  // The references of the names the builders follow back, gathered by one pass over the store
+  // when the first of them is asked for: (object, property) in store order, per name, until the
+  // name's own index is made from them.
+  mutable std::optional<std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> referrer_batch_;
   // Name to first position, kept while merging for the objects with many properties.
   std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The position and stored identity of the last object found: builders read several properties of
@@ -244,6 +248,10 @@ std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
 
 // ---- Building the store (the read driver's) ----
+
+// The position of the text's last '#', or npos. Identities and references hold one at most, so
+// the search runs forward over the text in long strides.
+std::size_t last_hash_mark(std::string_view text) noexcept;
 
 // The identity as written in `rdf:ID`, `rdf:about` or `rdf:resource`, normalised: a leading
 // "urn:uuid:" dropped, then only what follows the last '#', then one leading '_' dropped.

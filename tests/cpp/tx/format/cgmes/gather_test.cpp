@@ -81,6 +81,14 @@ TEST(CgmesGathering, DeclarationSearch) {
       {"<a b='<!doctype'/>", false},
       {"\xFF\xFE<!ENTITY", false},
       {"<!doctyp", true},
+      // Every "<!" is looked at, whatever marks come before and between.
+      {"<!x><!DOCTYPE a>", false},
+      {"a!b!<!--x--><!entity", false},
+      {"!doctype !entity", true},
+      {"!", true},
+      {"<!", true},
+      {"<a>!<!-- -->!</a>", true},
+      {"<<!Entity", false},
   };
   for (const auto& [text, passes] : cases) EXPECT_EQ(reject_cgmes_dtd(text).ok(), passes) << text;
   // A document that is not UTF-8 and declares an entity is refused for the declaration.

@@ -27,6 +27,19 @@ TEST(CgmesComponentKinds, KindTable) {
       {"DCBreaker", "dc_switch"},
       {"VsConverter", "voltage_source_converter"},
       {"CsConverter", "line_commutated_converter"},
+      // Every name of lengths 4, 6 and 8, and names of those lengths that are none of them.
+      {"Fuse", "switch"},
+      {"Switch", "switch"},
+      {"Jumper", "switch"},
+      {"DCNode", "dc_node"},
+      {"Terminal", "terminal"},
+      {"Junction", "junction"},
+      {"DCGround", "dc_ground"},
+      {"DCBusbar", "dc_busbar"},
+      {"Lime", "cgmes_object"},
+      {"Switcj", "cgmes_object"},
+      {"Terminax", "cgmes_object"},
+      {"", "cgmes_object"},
       {"Bay", "cgmes_object"},
       {"topologicalnode", "cgmes_object"},
       {std::nullopt, "cgmes_object"},
@@ -34,6 +47,19 @@ TEST(CgmesComponentKinds, KindTable) {
   for (const auto& [class_name, kind] : cases) {
     EXPECT_EQ(component_kind_of_class(class_name), kind) << class_name.value_or("(none)");
   }
+}
+
+TEST(CgmesComponentKinds, KindKeptForTheLastText) {
+  const std::string terminal = "Terminal";
+  const std::string node = "TopologicalNode";
+  const std::string other_terminal = "Terminal";
+  ComponentKindCache cache;
+  EXPECT_EQ(cache.kind_of(terminal), "terminal");
+  EXPECT_EQ(cache.kind_of(terminal), "terminal");
+  EXPECT_EQ(cache.kind_of(std::string_view(terminal).substr(0, 4)), "cgmes_object");
+  EXPECT_EQ(cache.kind_of(node), "bus");
+  EXPECT_EQ(cache.kind_of(other_terminal), "terminal");
+  EXPECT_EQ(cache.kind_of(std::string_view{}), "cgmes_object");
 }
 
 TEST(CgmesComponentKinds, IdentitiesAreCheckedComponentIds) {

@@ -110,6 +110,16 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
        "A a* B.x=T:1 C.y=T:2 entsoe:D.z=T:3 eu:E.w=T:4 rdf:type=T:5 other:F.v=T:6 urn:a:b:G.u=T:7\nseg:H h*"},
       // An unprefixed attribute is not an RDF identity.
       {rdf("<cim:A ID='a' about='b'/>"), "A "},
+      // Prefixes declared below the root: `rdf` bound elsewhere there, another prefix bound to
+      // RDF, and the root's binding again after them.
+      {rdf("<cim:A rdf:ID='a'/><cim:A xmlns:rdf='http://example.org/not-rdf#' rdf:ID='b'/><cim:A rdf:ID='c'/>"),
+       "A a*\nA \nA c*"},
+      {rdf("<cim:A rdf:ID='a'><cim:A.t rdf:resource='#_y'/><cim:A.u xmlns:rdf='urn:other' rdf:resource='#_z'/>"
+           "<cim:A.v rdf:resource='#_w'/></cim:A>"),
+       "A a* A.t=R:y A.u=T: A.v=R:w"},
+      {rdf("<cim:A xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#' r:about='#_x'><cim:A.t r:resource='#_y'/>"
+           "</cim:A><cim:A r:about='#_z'/>"),
+       "A x A.t=R:y\nA "},
       // Text between objects, comments and processing instructions are ignored.
       {rdf("text<!-- c --><?pi x?><cim:A rdf:ID='a'/>"), "A a*"},
       // An undeclared entity anywhere fails, between objects too.
@@ -217,6 +227,15 @@ TEST(CgmesStore, MergingByIdentity) {
         "<cim:TopologicalNode rdf:about='#n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/>"
         "<cim:TopologicalNode.ConnectivityNodes rdf:resource='#b'/></cim:TopologicalNode>"},
        "TopologicalNode n* TopologicalNode.ConnectivityNodes=R:a TopologicalNode.ConnectivityNodes=R:b"},
+      // A name repeated inside one first description: an equal value once, another value refused.
+      {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r><cim:L.x>2</cim:L.x><cim:L.r>1</cim:L.r></cim:L>"}, "L l* L.r=T:1 L.x=T:2"},
+      {{"<cim:L rdf:ID='l'><cim:L.r>1</cim:L.r><cim:L.x>2</cim:L.x><cim:L.r>3</cim:L.r></cim:L>"},
+       load_cgmes_failure("RDF object `l` assigns conflicting `L.r` values: text `1` and text `3`")},
+      {{"<cim:TopologicalNode rdf:ID='n'><cim:TopologicalNode.ConnectivityNodes rdf:resource='#a'/>"
+        "<cim:IdentifiedObject.name>n</cim:IdentifiedObject.name>"
+        "<cim:TopologicalNode.ConnectivityNodes rdf:resource='#b'/></cim:TopologicalNode>"},
+       "TopologicalNode n* TopologicalNode.ConnectivityNodes=R:a IdentifiedObject.name=T:n "
+       "TopologicalNode.ConnectivityNodes=R:b"},
       // Typed literals are checked before merging.
       {{"<cim:Breaker rdf:ID='b'><cim:Switch.open rdf:resource='#x'/></cim:Breaker>"},
        load_cgmes_failure("Breaker `b` property Switch.open is an RDF resource reference, not a typed literal")},
@@ -226,6 +245,56 @@ TEST(CgmesStore, MergingByIdentity) {
        load_cgmes_failure("SvVoltage `v2` property SvVoltage.v has invalid value `x`; expected a finite number")},
   };
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
+}
+
+TEST(CgmesStore, IdentitiesAreNormalized) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"a", "a"},
+      {"_a", "a"},
+      {"__a", "_a"},
+      {"#_a", "a"},
+      {"#a", "a"},
+      {"a#", ""},
+      {"##", ""},
+      {"http://example.org/model#_a", "a"},
+      {"http://example.org/a#b#_c", "c"},
+      {"urn:uuid:_a", "a"},
+      {"urn:uuid:a#_b", "b"},
+      {"x-urn:uuid:a", "x-urn:uuid:a"},
+      {"_urn:uuid:a", "urn:uuid:a"},
+  };
+  for (const auto& [written, identity] : cases) EXPECT_EQ(normalize_rdf_identity(written), identity) << written;
+}
+
+TEST(CgmesStore, LastHashMark) {
+  const std::pair<std::string_view, std::size_t> cases[] = {
+      {"", std::string_view::npos},  {"abc", std::string_view::npos}, {"#", 0},   {"a#", 1},
+      {"#a", 0},                     {"a#b#c", 3},                     {"##", 1}, {"abcdefghijklmnopqrstuvwxyz#0123456789", 26},
+  };
+  for (const auto& [text, position] : cases) EXPECT_EQ(last_hash_mark(text), position) << text;
+}
+
+TEST(CgmesStore, MappedClassesKeptForTheLastText) {
+  for (const std::string_view mapped : {"Terminal", "ACLineSegment", "SvVoltage", "DisconnectingCircuitBreaker", "Fuse",
+                                        "AsynchronousMachine", "NonlinearShuntCompensatorPoint"}) {
+    EXPECT_TRUE(is_mapped_class(mapped)) << mapped;
+  }
+  for (const std::string_view unmapped : {"", "Bay", "Terminax", "terminal", "Line", "GeographicalRegion", "Terminal "}) {
+    EXPECT_FALSE(is_mapped_class(unmapped)) << unmapped;
+  }
+  // One text asked for in turn with others, and views of its own bytes that are shorter.
+  const std::string terminal = "Terminal";
+  const std::string bay = "Bay";
+  const std::string other_terminal = "Terminal";
+  MappedClassCache cache;
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_FALSE(cache.is_mapped(std::string_view(terminal).substr(0, 4)));
+  EXPECT_TRUE(cache.is_mapped(terminal));
+  EXPECT_FALSE(cache.is_mapped(bay));
+  EXPECT_TRUE(cache.is_mapped(other_terminal));
+  EXPECT_FALSE(cache.is_mapped(std::string_view{}));
 }
 
 TEST(CgmesStore, ManyValuesOfOneObjectMergeAsAList) {
@@ -429,6 +498,44 @@ TEST(CgmesStore, TypedReads) {
   merge_outcome({"<cim:B rdf:ID='c'><cim:A.x2 rdf:resource='#a'/></cim:B>"}, store);
   EXPECT_EQ(objects_of_class(store, "B").size(), 2u);
   EXPECT_EQ(referrers(store, "A.x2", "a"), (std::vector<std::string_view>{"a", "c"}));
+}
+
+// The names the builders follow back are gathered together: each is still marked consumed only
+// when it is asked for, found in store order, literals and other names left out; merging drops
+// what was gathered.
+TEST(CgmesStore, ReverseReferencesOfSeveralNames) {
+  const std::string first =
+      "<cim:Terminal rdf:ID='t1'><cim:Terminal.TopologicalNode rdf:resource='#n1'/>"
+      "<cim:Terminal.ConnectivityNode rdf:resource='#c1'/></cim:Terminal>"
+      "<cim:SvVoltage rdf:ID='v1'><cim:SvVoltage.TopologicalNode rdf:resource='#n1'/></cim:SvVoltage>"
+      "<cim:Terminal rdf:ID='t2'><cim:Terminal.TopologicalNode rdf:resource='#n1'/></cim:Terminal>"
+      "<cim:Other rdf:ID='o'><cim:Terminal.TopologicalNode>n1</cim:Terminal.TopologicalNode>"
+      "<cim:SvVoltage.TopologicalNode rdf:resource='#n2'/><cim:Other.to rdf:resource='#n1'/></cim:Other>";
+  CgmesObjectStore store;
+  ASSERT_EQ(merge_outcome({first}, store).find("CGMES"), std::string::npos);
+  const auto consumed = [&](std::string_view identity, std::string_view property) {
+    const std::optional<PropertyHit> hit = find_property(store, identity, property);
+    return hit && store.is_consumed(hit->object, hit->property);
+  };
+  EXPECT_EQ(referrers(store, "SvVoltage.TopologicalNode", "n1"), std::vector<std::string_view>{"v1"});
+  EXPECT_EQ(referrers(store, "SvVoltage.TopologicalNode", "n2"), std::vector<std::string_view>{"o"});
+  EXPECT_TRUE(consumed("v1", "SvVoltage.TopologicalNode"));
+  EXPECT_TRUE(consumed("o", "SvVoltage.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t2", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_EQ(referrers(store, "Terminal.TopologicalNode", "n1"), (std::vector<std::string_view>{"t1", "t2"}));
+  EXPECT_TRUE(consumed("t1", "Terminal.TopologicalNode"));
+  EXPECT_TRUE(consumed("t2", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("o", "Terminal.TopologicalNode"));
+  EXPECT_FALSE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_TRUE(referrers(store, "Terminal.ConnectivityNode", "n1").empty());
+  EXPECT_TRUE(consumed("t1", "Terminal.ConnectivityNode"));
+  EXPECT_EQ(referrers(store, "Other.to", "n1"), std::vector<std::string_view>{"o"});
+  merge_outcome({"<cim:Terminal rdf:ID='t3'><cim:Terminal.ConnectivityNode rdf:resource='#c1'/></cim:Terminal>"},
+                store);
+  EXPECT_EQ(referrers(store, "Terminal.ConnectivityNode", "c1"), (std::vector<std::string_view>{"t1", "t3"}));
+  EXPECT_EQ(referrers(store, "Terminal.TopologicalNode", "n1"), (std::vector<std::string_view>{"t1", "t2"}));
 }
 
 // Reads by position give what the reads by identity give, linked or not; a linked reference
