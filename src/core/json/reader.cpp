@@ -561,6 +561,18 @@ Result<Number> Reader::read_number(Expected expected) {
   return refuse(expected);
 }
 
+Result<std::string_view> Reader::read_number_text(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  const char c = begin_[pos_];
+  if (c == '-' || is_digit(c)) {
+    const size_t start = pos_;
+    Number ignored;
+    if (scan_number_into(ignored, false)) return std::string_view(begin_ + start, pos_ - start);
+    return take_failure();
+  }
+  return refuse(expected);
+}
+
 Result<std::string_view> Reader::read_string(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   if (begin_[pos_] == '"') {

@@ -197,6 +197,45 @@ void append_jiidm_number_text(std::string& out, const core::json::Number& number
   out.append(digits, converted.ptr);
 }
 
+// Whether a JSON integer text of `digits` (no sign, no leading zero) fits the reader's integers:
+// below 2^64, or at most 2^63 when negative.
+bool jiidm_integer_fits(std::string_view digits, bool negative) noexcept {
+  const std::string_view limit = negative ? std::string_view("9223372036854775808") : "18446744073709551615";
+  return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+}
+
+// Appends the attribute text of the number written `written` in the document (its syntax
+// checked): what `append_jiidm_number_text` gives for the number read from it, mostly without
+// building the number. False when the number is beyond the doubles.
+bool append_written_jiidm_number(std::string& out, std::string_view written) {
+  const bool negative = written.starts_with('-');
+  const std::string_view digits = written.substr(negative ? 1 : 0);
+  // The syntax is checked: a number without a point or an exponent is an integer.
+  bool integer = true;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      integer = false;
+      break;
+    }
+  }
+  if (integer) {
+    // An integer stands as written; "-0" reads as the double -0.0.
+    if (digits != "0" || !negative) {
+      if (jiidm_integer_fits(digits, negative)) {
+        out += written;
+        return true;
+      }
+    }
+  } else if (core::json::append_stored_text_of_decimal(out, written)) {
+    return true;
+  }
+  core::json::Reader reader(written);
+  const core::json::Result<core::json::Number> number = reader.read_number();
+  if (!number.ok()) return false;
+  append_jiidm_number_text(out, *number, written);
+  return true;
+}
+
 // Appends the attribute text of a scalar: nothing for null, true/false, a string as it is, a number
 // as above.
 void append_scalar_text(std::string& out, const core::json::Value& value) {
@@ -511,12 +550,8 @@ class JiidmStream {
         return true;
       }
       case Kind::number: {
-        // The kind was peeked: the reader stands at the number's first character.
-        const std::size_t at = reader_.offset();
-        const core::json::Result<core::json::Number> value = reader_.read_number();
-        if (!value.ok()) return false;
-        append_jiidm_number_text(out, *value, text_.substr(at, reader_.offset() - at));
-        return true;
+        const core::json::Result<std::string_view> written = reader_.read_number_text();
+        return written.ok() && append_written_jiidm_number(out, *written);
       }
       default: return false;
     }
