@@ -743,6 +743,34 @@ Status Reader::read_colon() {
 }
 
 Result<bool> Reader::next_member(std::string_view& name) {
+  // The usual member, a separator (none before the first), a name without escapes and its colon,
+  // is taken in one go; everything else, failures included, is read by the steps below from where
+  // the reader stood.
+  if (skip_blanks()) {
+    const size_t start = pos_;
+    char c = begin_[pos_];
+    bool separated = first_;
+    if (!first_ && c == ',') {
+      ++pos_;
+      separated = skip_blanks();
+      c = separated ? begin_[pos_] : '\0';
+    }
+    if (separated && c == '"') {
+      const size_t key = pos_ + 1;
+      const size_t run = plain_run(begin_ + key, end_);
+      pos_ = key + run;
+      if (begin_ + pos_ < end_ && begin_[pos_] == '"') {
+        ++pos_;
+        if (skip_blanks() && begin_[pos_] == ':') {
+          ++pos_;
+          first_ = false;
+          name = std::string_view(begin_ + key, run);
+          return true;
+        }
+      }
+    }
+    pos_ = start;
+  }
   KEL_ASSIGN_OR_RETURN(bool more, next_member_name(name));
   if (!more) return false;
   KEL_TRY(read_colon());

@@ -150,8 +150,10 @@ std::string_view element_name_of(std::string_view member) {
       {"voltageSourceConverters", "voltageSourceConverter"},
       {"vscConverterStations", "vscConverterStation"},
   };
+  // Every plural ends in "s" or a side digit.
+  if (member.size() < 4 || (member.back() != 's' && (member.back() < '1' || member.back() > '3'))) return member;
   for (const auto& [plural, singular] : k_plurals) {
-    if (plural == member) return singular;
+    if (plural.size() == member.size() && plural[0] == member[0] && plural == member) return singular;
   }
   return member;
 }
@@ -521,9 +523,13 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    std::uint64_t& word = attributes.seen[(hash >> 6) & 3];
+    // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
+    const std::uint64_t key = name.empty() ? 0
+                                           : (std::uint64_t{name.size()} << 16 |
+                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
+                                              static_cast<unsigned char>(name.back()));
+    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
+    std::uint64_t& word = attributes.seen[hash >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
     if ((word & bit) != 0 && map.contains(name)) {
       map.set(name, value);
