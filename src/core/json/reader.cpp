@@ -531,6 +531,8 @@ Error Reader::refuse(const Expected& expected) {
 }
 
 Result<ValueKind> Reader::peek_kind() {
+  // One space after a colon or a separator is the usual blank.
+  if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && !is_blank(begin_[pos_ + 1])) ++pos_;
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   switch (begin_[pos_]) {
     case '"': return ValueKind::string;
@@ -761,6 +763,8 @@ Result<bool> Reader::next_member(std::string_view& name) {
       pos_ = key + run;
       if (begin_ + pos_ < end_ && begin_[pos_] == '"') {
         ++pos_;
+        // Indented writers put one space before the colon.
+        if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && begin_[pos_ + 1] == ':') ++pos_;
         if (skip_blanks() && begin_[pos_] == ':') {
           ++pos_;
           first_ = false;
