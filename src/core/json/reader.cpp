@@ -568,6 +568,35 @@ Result<std::string_view> Reader::read_number_text(Expected expected) {
   const char c = begin_[pos_];
   if (c == '-' || is_digit(c)) {
     const size_t start = pos_;
+    // The grammar alone, for a number that keeps to it; any other text is read again by the full
+    // scan, which gives the failure.
+    const char* p = begin_ + pos_;
+    const auto digit_at = [&](const char* at) { return at < end_ && is_digit(*at); };
+    if (*p == '-') ++p;
+    bool kept = true;
+    if (p < end_ && *p == '0') {
+      ++p;
+      kept = !digit_at(p);
+    } else if (digit_at(p)) {
+      while (digit_at(p)) ++p;
+    } else {
+      kept = false;
+    }
+    if (kept && p < end_ && *p == '.') {
+      ++p;
+      kept = digit_at(p);
+      while (digit_at(p)) ++p;
+    }
+    if (kept && p < end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      kept = digit_at(p);
+      while (digit_at(p)) ++p;
+    }
+    if (kept) {
+      pos_ = static_cast<size_t>(p - begin_);
+      return std::string_view(begin_ + start, pos_ - start);
+    }
     Number ignored;
     if (scan_number_into(ignored, false)) return std::string_view(begin_ + start, pos_ - start);
     return take_failure();

@@ -375,6 +375,31 @@ std::string member_walk(std::string_view text, bool in_one_go) {
   return out;
 }
 
+// The text of a number is read by the rules of a skipped number: the same acceptance, failure
+// and place, for every shape of sign, digits, fraction and exponent.
+TEST(JsonReader, NumberTextKeepsTheNumberRules) {
+  const char* texts[] = {"0",     "-0",     "7",      "-12",   "1.5",    "-0.25",  "1e5",    "1E+5",   "2.5e-3",
+                         "1e400", "-1e400", "00",     "01",    "-01",    "-",      "-a",     "1.",     "1.e5",
+                         "1.5e",  "1.5e+",  "1.5e-x", ".5",    "1.5.5",  "12,",    "3]",     "4}",     "5 ",
+                         "18446744073709551616", "123456789012345678901234567890.5e-10", "0.0000", "1e00001",
+                         "0e", "0.", "-0.0e-0"};
+  for (const char* text : texts) {
+    Reader read(text);
+    Reader skipped(text);
+    const Result<std::string_view> number = read.read_number_text();
+    const Status skip = skipped.skip_value();
+    ASSERT_EQ(number.ok(), skip.ok()) << text;
+    EXPECT_EQ(read.offset(), skipped.offset()) << text;
+    if (number.ok()) {
+      EXPECT_EQ(*number, std::string_view(text).substr(0, skipped.offset())) << text;
+    } else {
+      EXPECT_EQ(number.error().text(), skip.error().text()) << text;
+    }
+  }
+  Reader other("\"x\"");
+  EXPECT_EQ(other.read_number_text().error().text(), "invalid type: string \"x\", expected f64 at line 1 column 3");
+}
+
 // A member in one go is read exactly as by its steps, for every shape of separator, name and colon.
 TEST(JsonReader, MemberInOneGoMatchesItsSteps) {
   const char* texts[] = {
