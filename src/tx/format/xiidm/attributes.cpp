@@ -86,7 +86,6 @@ void AttributeMap::append(std::string_view name, std::string_view value) {
   Entry entry;
   entry.name_at = store(name);
   entry.name_size = static_cast<std::uint32_t>(name.size());
-  entry.name_key = name_key(name);
   entry.value_at = store(value);
   entry.value_size = static_cast<std::uint32_t>(value.size());
   entries_.push_back(entry);
@@ -96,14 +95,13 @@ void AttributeMap::append(std::string_view name, std::string_view value) {
 std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
   if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
   const std::size_t size = name.size();
-  const std::uint32_t key = name_key(name);
-  // The keys are compared without touching the names; the bytes between the ends are compared
-  // only where the key and the length agree.
   for (const Entry& entry : entries_) {
-    if (entry.name_key != key || entry.name_size != size) continue;
-    if (size <= 2 || std::memcmp(at(entry.name_at) + 1, name.data() + 1, size - 2) == 0) {
-      return std::string_view(at(entry.value_at), entry.value_size);
-    }
+    if (entry.name_size != size) continue;
+    const char* place = at(entry.name_at);
+    // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
+    // those are compared before the whole name.
+    if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) continue;
+    if (std::memcmp(place, name.data(), size) == 0) return std::string_view(at(entry.value_at), entry.value_size);
   }
   return std::nullopt;
 }

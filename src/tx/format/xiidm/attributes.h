@@ -70,16 +70,7 @@ class AttributeMap {
   static constexpr std::uint32_t k_held = 0x8000'0000u;
   struct Entry {
     std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
-    std::uint32_t name_key = 0;  // `name_key` of the name
   };
-  // The low bits of a name's length with its first and last bytes: names of one element mostly
-  // differ there ("b1", "g1", "bus1", "bus2"), and a name of up to two bytes is its key.
-  static std::uint32_t name_key(std::string_view name) noexcept {
-    if (name.empty()) return 0;
-    return (static_cast<std::uint32_t>(name.size()) & 0xFFFFu) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(name.front())) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(name.back())) << 24);
-  }
   const char* at(std::uint32_t place) const noexcept {
     return (place & k_held) != 0 ? held_.data() + (place & ~k_held) : text_.data() + place;
   }
