@@ -144,7 +144,7 @@ std::string float_text(double value, FloatStyle style) {
   return out;
 }
 
-bool append_stored_text_of_decimal(std::string& out, std::string_view number) {
+bool append_stored_text_of_decimal(std::string& out, std::string_view number, bool* as_written) {
   const char* p = number.data();
   const char* const end = p + number.size();
   const bool negative = p < end && *p == '-';
@@ -202,7 +202,11 @@ bool append_stored_text_of_decimal(std::string& out, std::string_view number) {
   // last significant digit but the one of ".0".
   if (!exponent && first_exponent >= -5 && first_exponent <= 15 &&
       (last == count - 1 || (last < whole_digits && count == whole_digits + 1))) {
-    out += number;
+    if (as_written != nullptr) {
+      *as_written = true;
+    } else {
+      out += number;
+    }
     return true;
   }
   Digits d;

@@ -45,7 +45,8 @@ std::string float_text(double value, FloatStyle style);
 // and appends nothing when the text is not such a number or its digits alone cannot tell the text
 // (more than 15 significant digits, a value of 1e308 or more or, other than zero, below 1e-307).
 // With at most 15 significant digits in the normal range, the shortest round-trip digits of the
-// nearest double are the text's own significant digits.
-bool append_stored_text_of_decimal(std::string& out, std::string_view number);
+// nearest double are the text's own significant digits. When `as_written` is given and the text
+// is its own stored text, it is set and nothing is appended.
+bool append_stored_text_of_decimal(std::string& out, std::string_view number, bool* as_written = nullptr);
 
 }  // namespace kelvane::core::json

@@ -208,8 +208,9 @@ bool jiidm_integer_fits(std::string_view digits, bool negative) noexcept {
 
 // Appends the attribute text of the number written `written` in the document (its syntax
 // checked): what `append_jiidm_number_text` gives for the number read from it, mostly without
-// building the number. False when the number is beyond the doubles.
-bool append_written_jiidm_number(std::string& out, std::string_view written) {
+// building the number. When `as_written` is given and that text is `written` itself, it is set and
+// nothing is appended. False when the number is beyond the doubles.
+bool append_written_jiidm_number(std::string& out, std::string_view written, bool* as_written = nullptr) {
   const bool negative = written.starts_with('-');
   const std::string_view digits = written.substr(negative ? 1 : 0);
   // The syntax is checked: a number without a point or an exponent is an integer.
@@ -224,11 +225,15 @@ bool append_written_jiidm_number(std::string& out, std::string_view written) {
     // An integer stands as written; "-0" reads as the double -0.0.
     if (digits != "0" || !negative) {
       if (jiidm_integer_fits(digits, negative)) {
-        out += written;
+        if (as_written != nullptr) {
+          *as_written = true;
+        } else {
+          out += written;
+        }
         return true;
       }
     }
-  } else if (core::json::append_stored_text_of_decimal(out, written)) {
+  } else if (core::json::append_stored_text_of_decimal(out, written, as_written)) {
     return true;
   }
   core::json::Reader reader(written);
@@ -718,11 +723,19 @@ class JiidmStream {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           add_attribute(attributes, member, *text);
+        } else if (*kind == Kind::number) {
+          const core::json::Result<std::string_view> written = reader_.read_number_text();
+          if (!written.ok()) return false;
+          value_.clear();
+          bool as_written = false;
+          if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
+          // A number written as its attribute text is given from the document.
+          add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
         } else {
           const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
-          // A number or literal written as its attribute text is given from the document.
+          // A literal written as its attribute text is given from the document.
           const std::string_view written = text_.substr(at, reader_.offset() - at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }

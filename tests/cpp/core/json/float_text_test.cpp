@@ -290,6 +290,16 @@ TEST(FloatText, StoredTextOfDecimalMatchesConversion) {
     ASSERT_EQ(parsed.ptr, number.data() + number.size()) << number;
     ASSERT_EQ(out, float_text(value, FloatStyle::stored)) << number;
     ASSERT_EQ(std::bit_cast<uint64_t>(std::strtod(out.c_str(), nullptr)), std::bit_cast<uint64_t>(value)) << number;
+    // Asked to tell a text that is its own stored text, it appends nothing for it.
+    std::string flagged;
+    bool as_written = false;
+    ASSERT_TRUE(append_stored_text_of_decimal(flagged, number, &as_written)) << number;
+    if (as_written) {
+      ASSERT_TRUE(flagged.empty()) << number;
+      ASSERT_EQ(number, out) << number;
+    } else {
+      ASSERT_EQ(flagged, out) << number;
+    }
   }
   // Most of the sweep is told from its digits; the rest needs the conversion.
   EXPECT_GT(told, k_texts / 3);
