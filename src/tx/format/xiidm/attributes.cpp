@@ -101,7 +101,10 @@ std::optional<std::string_view> AttributeMap::find(std::string_view name) const 
     // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
     // those are compared before the whole name.
     if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) continue;
-    if (std::memcmp(place, name.data(), size) == 0) return std::string_view(at(entry.value_at), entry.value_size);
+    // Names of up to two bytes are their end bytes; longer ones compare the bytes between.
+    if (size <= 2 || std::memcmp(place + 1, name.data() + 1, size - 2) == 0) {
+      return std::string_view(at(entry.value_at), entry.value_size);
+    }
   }
   return std::nullopt;
 }
