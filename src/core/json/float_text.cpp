@@ -86,6 +86,13 @@ char* scientific(char* out, const Digits& d, bool plus_sign) noexcept {
   return result.ptr;
 }
 
+// The layout of the `stored` variant.
+char* stored_layout(char* out, const Digits& d) noexcept {
+  return (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
+}
+
+constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
 }  // namespace
 
 size_t format_float(double value, FloatStyle style, char* out) noexcept {
@@ -108,7 +115,7 @@ size_t format_float(double value, FloatStyle style, char* out) noexcept {
   const Digits d = shortest_digits(magnitude);
   switch (style) {
     case FloatStyle::stored:
-      out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
+      out = stored_layout(out, d);
       break;
     case FloatStyle::geojson:
       out = (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, false);
@@ -135,6 +142,83 @@ std::string float_text(double value, FloatStyle style) {
   std::string out;
   append_float(out, value, style);
   return out;
+}
+
+bool append_stored_text_of_decimal(std::string& out, std::string_view number, bool* as_written) {
+  const char* p = number.data();
+  const char* const end = p + number.size();
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // The digits of the whole part and the fraction, side by side; longer texts are left to the
+  // conversion.
+  char all[40];
+  int count = 0;
+  const char* const whole = p;
+  while (p < end && is_digit(*p)) {
+    if (count == 40) return false;
+    all[count++] = *p++;
+  }
+  const int whole_digits = count;
+  // The whole part is "0" or has no leading zero.
+  if (whole_digits == 0 || (whole_digits > 1 && *whole == '0')) return false;
+  bool fraction = false;
+  if (p < end && *p == '.') {
+    const char* const fraction_at = ++p;
+    while (p < end && is_digit(*p)) {
+      if (count == 40) return false;
+      all[count++] = *p++;
+    }
+    if (p == fraction_at) return false;
+    fraction = true;
+  }
+  int stated = 0;
+  bool exponent = false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    exponent = true;
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    const char* const digits = p;
+    // Larger exponents than four digits are left to the conversion.
+    while (p < end && is_digit(*p) && p - digits < 4) stated = stated * 10 + (*p++ - '0');
+    if (p == digits) return false;
+    if (negative_exponent) stated = -stated;
+  }
+  if (p != end || (!fraction && !exponent)) return false;
+
+  int first = 0;
+  while (first < count && all[first] == '0') ++first;
+  if (first == count) {
+    // Zero, signed as written.
+    out += negative ? "-0.0" : "0.0";
+    return true;
+  }
+  int last = count - 1;
+  while (all[last] == '0') --last;
+  if (last - first >= 15) return false;
+  const int first_exponent = whole_digits - 1 - first + stated;
+  if (first_exponent < -307 || first_exponent > 307) return false;
+  // Positional text without an exponent is mostly its own stored text already: no zero after the
+  // last significant digit but the one of ".0".
+  if (!exponent && first_exponent >= -5 && first_exponent <= 15 &&
+      (last == count - 1 || (last < whole_digits && count == whole_digits + 1))) {
+    if (as_written != nullptr) {
+      *as_written = true;
+    } else {
+      out += number;
+    }
+    return true;
+  }
+  Digits d;
+  d.count = last - first + 1;
+  std::memcpy(d.digits, all + first, static_cast<size_t>(d.count));
+  d.exponent = first_exponent;
+  char buffer[k_float_text_capacity];
+  char* at = buffer;
+  if (negative) *at++ = '-';
+  at = stored_layout(at, d);
+  out.append(buffer, static_cast<size_t>(at - buffer));
+  return true;
 }
 
 }  // namespace kelvane::core::json

@@ -40,4 +40,13 @@ void append_float(std::string& out, double value, FloatStyle style);
 // The text of `value`.
 std::string float_text(double value, FloatStyle style);
 
+// Appends the `stored` text of the double nearest a JSON number text that has a fraction or an
+// exponent, straight from its digits and without building the double, and gives true; gives false
+// and appends nothing when the text is not such a number or its digits alone cannot tell the text
+// (more than 15 significant digits, a value of 1e308 or more or, other than zero, below 1e-307).
+// With at most 15 significant digits in the normal range, the shortest round-trip digits of the
+// nearest double are the text's own significant digits. When `as_written` is given and the text
+// is its own stored text, it is set and nothing is appended.
+bool append_stored_text_of_decimal(std::string& out, std::string_view number, bool* as_written = nullptr);
+
 }  // namespace kelvane::core::json

@@ -531,6 +531,8 @@ Error Reader::refuse(const Expected& expected) {
 }
 
 Result<ValueKind> Reader::peek_kind() {
+  // One space after a colon or a separator is the usual blank.
+  if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && !is_blank(begin_[pos_ + 1])) ++pos_;
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   switch (begin_[pos_]) {
     case '"': return ValueKind::string;
@@ -556,6 +558,47 @@ Result<Number> Reader::read_number(Expected expected) {
   if (c == '-' || is_digit(c)) {
     Number out;
     if (scan_number_into(out, true)) return out;
+    return take_failure();
+  }
+  return refuse(expected);
+}
+
+Result<std::string_view> Reader::read_number_text(Expected expected) {
+  if (!skip_blanks()) return fail_here(Syntax::eof_value);
+  const char c = begin_[pos_];
+  if (c == '-' || is_digit(c)) {
+    const size_t start = pos_;
+    // The grammar alone, for a number that keeps to it; any other text is read again by the full
+    // scan, which gives the failure.
+    const char* p = begin_ + pos_;
+    const auto digit_at = [&](const char* at) { return at < end_ && is_digit(*at); };
+    if (*p == '-') ++p;
+    bool kept = true;
+    if (p < end_ && *p == '0') {
+      ++p;
+      kept = !digit_at(p);
+    } else if (digit_at(p)) {
+      while (digit_at(p)) ++p;
+    } else {
+      kept = false;
+    }
+    if (kept && p < end_ && *p == '.') {
+      ++p;
+      kept = digit_at(p);
+      while (digit_at(p)) ++p;
+    }
+    if (kept && p < end_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      kept = digit_at(p);
+      while (digit_at(p)) ++p;
+    }
+    if (kept) {
+      pos_ = static_cast<size_t>(p - begin_);
+      return std::string_view(begin_ + start, pos_ - start);
+    }
+    Number ignored;
+    if (scan_number_into(ignored, false)) return std::string_view(begin_ + start, pos_ - start);
     return take_failure();
   }
   return refuse(expected);
@@ -731,6 +774,36 @@ Status Reader::read_colon() {
 }
 
 Result<bool> Reader::next_member(std::string_view& name) {
+  // The usual member, a separator (none before the first), a name without escapes and its colon,
+  // is taken in one go; everything else, failures included, is read by the steps below from where
+  // the reader stood.
+  if (skip_blanks()) {
+    const size_t start = pos_;
+    char c = begin_[pos_];
+    bool separated = first_;
+    if (!first_ && c == ',') {
+      ++pos_;
+      separated = skip_blanks();
+      c = separated ? begin_[pos_] : '\0';
+    }
+    if (separated && c == '"') {
+      const size_t key = pos_ + 1;
+      const size_t run = plain_run(begin_ + key, end_);
+      pos_ = key + run;
+      if (begin_ + pos_ < end_ && begin_[pos_] == '"') {
+        ++pos_;
+        // Indented writers put one space before the colon.
+        if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && begin_[pos_ + 1] == ':') ++pos_;
+        if (skip_blanks() && begin_[pos_] == ':') {
+          ++pos_;
+          first_ = false;
+          name = std::string_view(begin_ + key, run);
+          return true;
+        }
+      }
+    }
+    pos_ = start;
+  }
   KEL_ASSIGN_OR_RETURN(bool more, next_member_name(name));
   if (!more) return false;
   KEL_TRY(read_colon());

@@ -56,6 +56,10 @@ class Reader {
   // Every typed read refuses a value of another JSON kind with "invalid type: {found}, expected
   // {expected}"; a refused string is read through, a refused array or object is not entered.
   Result<Number> read_number(Expected expected = k_expect_f64);
+  // The text of a number as written, its syntax checked as `read_number` checks it but nothing
+  // converted: a number too large for a double is not refused here (read it with `read_number`
+  // where that matters).
+  Result<std::string_view> read_number_text(Expected expected = k_expect_f64);
   // Escapes decoded. The view lives until the next read of a value.
   Result<std::string_view> read_string(Expected expected = k_expect_string);
   Result<bool> read_bool(Expected expected = k_expect_bool);

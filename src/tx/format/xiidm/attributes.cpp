@@ -25,6 +25,36 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   return value;
 }
 
+// The value of a decimal of digits with an optional sign and fraction ("-12.375", "+400", "0.0001")
+// whose digits, read as one integer, are below 2^53 and whose fraction has at most 22 digits: that
+// integer and the power of ten are then exact doubles, so their one division rounds as a full
+// conversion does. None for any other text.
+std::optional<double> exact_decimal(std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p < end && *p == '-';
+  if (p < end && (*p == '-' || *p == '+')) ++p;
+  constexpr std::uint64_t k_exact_limit = std::uint64_t{1} << 53;
+  std::uint64_t significand = 0;
+  const char* const whole = p;
+  // Nineteen digits cannot overflow; the limit is checked at the end.
+  const char* const stop = end - p > 19 ? p + 19 : end;
+  while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  if (p == whole) return std::nullopt;
+  int fraction_digits = 0;
+  if (p < end && *p == '.') {
+    const char* const fraction = ++p;
+    while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    fraction_digits = static_cast<int>(p - fraction);
+    if (fraction_digits == 0) return std::nullopt;
+  }
+  if (p != end || significand >= k_exact_limit || fraction_digits > 22) return std::nullopt;
+  static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const double value = static_cast<double>(significand) / k_powers[fraction_digits];
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pairs) {
@@ -71,7 +101,10 @@ std::optional<std::string_view> AttributeMap::find(std::string_view name) const 
     // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
     // those are compared before the whole name.
     if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) continue;
-    if (std::memcmp(place, name.data(), size) == 0) return std::string_view(at(entry.value_at), entry.value_size);
+    // Names of up to two bytes are their end bytes; longer ones compare the bytes between.
+    if (size <= 2 || std::memcmp(place + 1, name.data() + 1, size - 2) == 0) {
+      return std::string_view(at(entry.value_at), entry.value_size);
+    }
   }
   return std::nullopt;
 }
@@ -125,6 +158,8 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 
 std::optional<double> parse_decimal(std::string_view text) noexcept {
   if (text.empty()) return std::nullopt;
+  // Most attribute values are short decimals.
+  if (const std::optional<double> exact = exact_decimal(text)) return exact;
   std::string_view digits = text;
   if (digits.front() == '+') {
     digits.remove_prefix(1);

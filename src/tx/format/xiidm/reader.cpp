@@ -150,8 +150,10 @@ std::string_view element_name_of(std::string_view member) {
       {"voltageSourceConverters", "voltageSourceConverter"},
       {"vscConverterStations", "vscConverterStation"},
   };
+  // Every plural ends in "s" or a side digit.
+  if (member.size() < 4 || (member.back() != 's' && (member.back() < '1' || member.back() > '3'))) return member;
   for (const auto& [plural, singular] : k_plurals) {
-    if (plural == member) return singular;
+    if (plural.size() == member.size() && plural[0] == member[0] && plural == member) return singular;
   }
   return member;
 }
@@ -195,6 +197,50 @@ void append_jiidm_number_text(std::string& out, const core::json::Number& number
                              ? std::to_chars(digits, digits + sizeof digits, number.u64)
                              : std::to_chars(digits, digits + sizeof digits, number.i64);
   out.append(digits, converted.ptr);
+}
+
+// Whether a JSON integer text of `digits` (no sign, no leading zero) fits the reader's integers:
+// below 2^64, or at most 2^63 when negative.
+bool jiidm_integer_fits(std::string_view digits, bool negative) noexcept {
+  const std::string_view limit = negative ? std::string_view("9223372036854775808") : "18446744073709551615";
+  return digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit);
+}
+
+// Appends the attribute text of the number written `written` in the document (its syntax
+// checked): what `append_jiidm_number_text` gives for the number read from it, mostly without
+// building the number. When `as_written` is given and that text is `written` itself, it is set and
+// nothing is appended. False when the number is beyond the doubles.
+bool append_written_jiidm_number(std::string& out, std::string_view written, bool* as_written = nullptr) {
+  const bool negative = written.starts_with('-');
+  const std::string_view digits = written.substr(negative ? 1 : 0);
+  // The syntax is checked: a number without a point or an exponent is an integer.
+  bool integer = true;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      integer = false;
+      break;
+    }
+  }
+  if (integer) {
+    // An integer stands as written; "-0" reads as the double -0.0.
+    if (digits != "0" || !negative) {
+      if (jiidm_integer_fits(digits, negative)) {
+        if (as_written != nullptr) {
+          *as_written = true;
+        } else {
+          out += written;
+        }
+        return true;
+      }
+    }
+  } else if (core::json::append_stored_text_of_decimal(out, written, as_written)) {
+    return true;
+  }
+  core::json::Reader reader(written);
+  const core::json::Result<core::json::Number> number = reader.read_number();
+  if (!number.ok()) return false;
+  append_jiidm_number_text(out, *number, written);
+  return true;
 }
 
 // Appends the attribute text of a scalar: nothing for null, true/false, a string as it is, a number
@@ -482,9 +528,13 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    std::uint64_t hash = 0xcbf29ce484222325ull;
-    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    std::uint64_t& word = attributes.seen[(hash >> 6) & 3];
+    // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
+    const std::uint64_t key = name.empty() ? 0
+                                           : (std::uint64_t{name.size()} << 16 |
+                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
+                                              static_cast<unsigned char>(name.back()));
+    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
+    std::uint64_t& word = attributes.seen[hash >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
     if ((word & bit) != 0 && map.contains(name)) {
       map.set(name, value);
@@ -511,12 +561,8 @@ class JiidmStream {
         return true;
       }
       case Kind::number: {
-        // The kind was peeked: the reader stands at the number's first character.
-        const std::size_t at = reader_.offset();
-        const core::json::Result<core::json::Number> value = reader_.read_number();
-        if (!value.ok()) return false;
-        append_jiidm_number_text(out, *value, text_.substr(at, reader_.offset() - at));
-        return true;
+        const core::json::Result<std::string_view> written = reader_.read_number_text();
+        return written.ok() && append_written_jiidm_number(out, *written);
       }
       default: return false;
     }
@@ -677,11 +723,19 @@ class JiidmStream {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           add_attribute(attributes, member, *text);
+        } else if (*kind == Kind::number) {
+          const core::json::Result<std::string_view> written = reader_.read_number_text();
+          if (!written.ok()) return false;
+          value_.clear();
+          bool as_written = false;
+          if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
+          // A number written as its attribute text is given from the document.
+          add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
         } else {
           const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
-          // A number or literal written as its attribute text is given from the document.
+          // A literal written as its attribute text is given from the document.
           const std::string_view written = text_.substr(at, reader_.offset() - at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }

@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/walk.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
@@ -933,8 +934,19 @@ enum class WalkName : std::uint8_t {
   zip_model,
 };
 
+// A slot of the name table from a name's length, end bytes and middle byte.
+std::size_t walk_name_slot(std::string_view name) noexcept {
+  if (name.empty()) return 0;
+  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+  return (name.size() * 29 + byte(0) * 7 + byte(name.size() - 1) * 3 + byte(name.size() / 2)) & 255;
+}
+
 WalkName walk_name_of(std::string_view name) {
-  static const std::unordered_map<std::string_view, WalkName> k_names = {
+  struct Named {
+    std::string_view name;
+    WalkName kind;
+  };
+  static constexpr Named k_names[] = {
       {"activePowerControl", WalkName::active_power_control},
       {"alias", WalkName::alias},
       {"area", WalkName::area},
@@ -1015,8 +1027,24 @@ WalkName walk_name_of(std::string_view name) {
       {"currentLimits2", WalkName::loading_limits},
       {"currentLimits3", WalkName::loading_limits},
   };
-  const auto found = k_names.find(name);
-  return found == k_names.end() ? WalkName::other : found->second;
+  // An open-addressed table of the names' indexes (0xFF: empty), probed from each name's slot; the
+  // names are distinct and fill under a third of it.
+  static constexpr std::uint8_t k_empty = 0xFF;
+  static const std::array<std::uint8_t, 256> k_slots = [] {
+    std::array<std::uint8_t, 256> slots;
+    slots.fill(k_empty);
+    for (std::size_t i = 0; i < std::size(k_names); ++i) {
+      std::size_t slot = walk_name_slot(k_names[i].name);
+      while (slots[slot] != k_empty) slot = (slot + 1) & 255;
+      slots[slot] = static_cast<std::uint8_t>(i);
+    }
+    return slots;
+  }();
+  for (std::size_t slot = walk_name_slot(name); k_slots[slot] != k_empty; slot = (slot + 1) & 255) {
+    const Named& entry = k_names[k_slots[slot]];
+    if (entry.name == name) return entry.kind;
+  }
+  return WalkName::other;
 }
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.

@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 
+#include <fast_float/fast_float.h>
+
 namespace kelvane::core::json {
 namespace {
 
@@ -171,6 +173,137 @@ TEST(FloatText, StoredTextRoundTripsThroughStrtod) {
           << text_of_style;
     }
   }
+}
+
+// The stored text of a JSON number taken from its digits: fixed examples, and the texts the
+// digits cannot tell left to the conversion.
+TEST(FloatText, StoredTextOfDecimalExamples) {
+  const struct {
+    const char* number;
+    const char* text;  // nullptr: not told from the digits
+  } cases[] = {
+      {"0.1", "0.1"},
+      {"1.0", "1.0"},
+      {"1.50", "1.5"},
+      {"-0.0", "-0.0"},
+      {"0.000", "0.0"},
+      {"0e5", "0.0"},
+      {"-0E-400", "-0.0"},
+      {"1E5", "100000.0"},
+      {"1.5e+3", "1500.0"},
+      {"1.0e2", "100.0"},
+      {"1.234E-5", "0.00001234"},
+      {"1.234E-6", "1.234e-6"},
+      {"0.0000100", "0.00001"},
+      {"0.000001", "1e-6"},
+      {"1e16", "1e+16"},
+      {"1000000000000000.0", "1000000000000000.0"},
+      {"10000000000000000.0", "1e+16"},
+      {"100000000000000000000000.0", "1e+23"},
+      {"12345678901234.50", "12345678901234.5"},
+      {"0.000012345678901234", "0.000012345678901234"},
+      {"-123.456", "-123.456"},
+      {"1e-307", "1e-307"},
+      {"9.99999999999999e307", "9.99999999999999e+307"},
+      {"123456789012345e-19", "0.0000123456789012345"},
+      {"123456789012345e-20", "1.23456789012345e-6"},
+      {"123456789012345e-21", "1.23456789012345e-7"},
+      {"123456789012345.6", nullptr},
+      {"9007199254740993.0", nullptr},
+      {"0.30000000000000004", nullptr},
+      {"1e-308", nullptr},
+      {"2.2250738585072014e-308", nullptr},
+      {"4.9e-324", nullptr},
+      {"1e308", nullptr},
+      {"1.7976931348623157e308", nullptr},
+      {"1e400", nullptr},
+      {"1e00001", nullptr},
+      {"400", nullptr},
+      {"-7", nullptr},
+      {"", nullptr},
+      {"-", nullptr},
+      {"1.", nullptr},
+      {".5", nullptr},
+      {"01.5", nullptr},
+      {"1.5e", nullptr},
+      {"1.5e+", nullptr},
+      {"1.5x", nullptr},
+      {"+1.5", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string out = "[";
+    const bool told = append_stored_text_of_decimal(out, c.number);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(told) << c.number;
+      EXPECT_EQ(out, "[") << c.number;
+    } else {
+      EXPECT_TRUE(told) << c.number;
+      EXPECT_EQ(out, std::string("[") + c.text) << c.number;
+    }
+  }
+}
+
+// Generated number texts: wherever the digits tell the text, it is the stored text of the double
+// fast_float reads from the number, bit for bit.
+TEST(FloatText, StoredTextOfDecimalMatchesConversion) {
+  std::mt19937_64 random(20261228);
+  const auto digits = [&](int count, bool leading_nonzero) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      const char low = (i == 0 && leading_nonzero) ? '1' : '0';
+      text += static_cast<char>(low + static_cast<int>(random() % static_cast<uint64_t>('9' - low + 1)));
+    }
+    return text;
+  };
+  int told = 0;
+  constexpr int k_texts = 40000;
+  for (int i = 0; i < k_texts; ++i) {
+    std::string number;
+    if (random() % 2 == 0) number += '-';
+    const int whole = static_cast<int>(random() % 18);
+    number += whole == 0 ? "0" : digits(whole, true);
+    const int shape = static_cast<int>(random() % 3);  // fraction, exponent, both
+    if (shape != 1) {
+      number += '.';
+      std::string fraction = digits(1 + static_cast<int>(random() % 18), false);
+      // Runs of zeros, leading and trailing, as writers leave them.
+      if (random() % 4 == 0) fraction.insert(0, std::string(random() % 6, '0'));
+      if (random() % 4 == 0) fraction += std::string(random() % 4, '0');
+      number += fraction;
+    }
+    if (shape != 0) {
+      number += random() % 2 == 0 ? 'e' : 'E';
+      const int sign = static_cast<int>(random() % 3);
+      if (sign == 1) number += '+';
+      if (sign == 2) number += '-';
+      // Exponents across the normal range and past both of its ends.
+      number += std::to_string(random() % 4 == 0 ? 290 + random() % 40 : random() % 30);
+    }
+    std::string out;
+    if (!append_stored_text_of_decimal(out, number)) {
+      EXPECT_TRUE(out.empty()) << number;
+      continue;
+    }
+    ++told;
+    double value = 0;
+    const auto parsed = fast_float::from_chars(number.data(), number.data() + number.size(), value);
+    ASSERT_EQ(parsed.ptr, number.data() + number.size()) << number;
+    ASSERT_EQ(out, float_text(value, FloatStyle::stored)) << number;
+    ASSERT_EQ(std::bit_cast<uint64_t>(std::strtod(out.c_str(), nullptr)), std::bit_cast<uint64_t>(value)) << number;
+    // Asked to tell a text that is its own stored text, it appends nothing for it.
+    std::string flagged;
+    bool as_written = false;
+    ASSERT_TRUE(append_stored_text_of_decimal(flagged, number, &as_written)) << number;
+    if (as_written) {
+      ASSERT_TRUE(flagged.empty()) << number;
+      ASSERT_EQ(number, out) << number;
+    } else {
+      ASSERT_EQ(flagged, out) << number;
+    }
+  }
+  // Most of the sweep is told from its digits; the rest needs the conversion.
+  EXPECT_GT(told, k_texts / 3);
+  EXPECT_LT(told, k_texts);
 }
 
 }  // namespace

@@ -349,6 +349,91 @@ TEST(JsonReader, MembersAndPositions) {
   ASSERT_OK(reader.finish());
 }
 
+// Reads every member of the object at the start of `text` as `next_member` does, or by its two
+// steps, skipping the values: the names, the offsets after each member and the closing failure.
+std::string member_walk(std::string_view text, bool in_one_go) {
+  Reader reader(text);
+  std::string out;
+  if (!reader.begin_object().ok()) return "not an object";
+  std::string_view name;
+  for (int members = 0; members < 16; ++members) {
+    Result<bool> more = false;
+    if (in_one_go) {
+      more = reader.next_member(name);
+    } else {
+      more = reader.next_member_name(name);
+      if (more.ok() && *more) {
+        const Status colon = reader.read_colon();
+        if (!colon.ok()) more = colon.error();
+      }
+    }
+    if (!more.ok()) return out + "failure: " + more.error().text() + " at " + std::to_string(reader.offset());
+    if (!*more) return out + "end at " + std::to_string(reader.offset()) + " depth " + std::to_string(reader.depth());
+    out += std::string(name) + "@" + std::to_string(reader.offset()) + " ";
+    if (const Status skipped = reader.skip_value(); !skipped.ok()) return out + "value failure: " + skipped.error().text();
+  }
+  return out;
+}
+
+// The text of a number is read by the rules of a skipped number: the same acceptance, failure
+// and place, for every shape of sign, digits, fraction and exponent.
+TEST(JsonReader, NumberTextKeepsTheNumberRules) {
+  const char* texts[] = {"0",     "-0",     "7",      "-12",   "1.5",    "-0.25",  "1e5",    "1E+5",   "2.5e-3",
+                         "1e400", "-1e400", "00",     "01",    "-01",    "-",      "-a",     "1.",     "1.e5",
+                         "1.5e",  "1.5e+",  "1.5e-x", ".5",    "1.5.5",  "12,",    "3]",     "4}",     "5 ",
+                         "18446744073709551616", "123456789012345678901234567890.5e-10", "0.0000", "1e00001",
+                         "0e", "0.", "-0.0e-0"};
+  for (const char* text : texts) {
+    Reader read(text);
+    Reader skipped(text);
+    const Result<std::string_view> number = read.read_number_text();
+    const Status skip = skipped.skip_value();
+    ASSERT_EQ(number.ok(), skip.ok()) << text;
+    EXPECT_EQ(read.offset(), skipped.offset()) << text;
+    if (number.ok()) {
+      EXPECT_EQ(*number, std::string_view(text).substr(0, skipped.offset())) << text;
+    } else {
+      EXPECT_EQ(number.error().text(), skip.error().text()) << text;
+    }
+  }
+  Reader other("\"x\"");
+  EXPECT_EQ(other.read_number_text().error().text(), "invalid type: string \"x\", expected f64 at line 1 column 3");
+}
+
+// A member in one go is read exactly as by its steps, for every shape of separator, name and colon.
+TEST(JsonReader, MemberInOneGoMatchesItsSteps) {
+  const char* texts[] = {
+      "{}",
+      "{ }",
+      "{\"a\":1}",
+      "{ \"a\" : 1 , \"bc\" : 2 }",
+      "{\n  \"a\" : 1,\n  \"b\" : {\"c\": 3}\n}",
+      "{\"a\":1,}",
+      "{\"a\":1 \"b\":2}",
+      "{,\"a\":1}",
+      "{\"a\" 1}",
+      "{\"a\"",
+      "{\"a\" ",
+      "{\"a\":1,",
+      "{\"a\":1, ",
+      "{\"a",
+      "{a:1}",
+      "{\"a\\u0062\":1,\"c\\n\":2}",
+      "{\"\xc3\xa9t\xc3\xa9\":1}",
+      "{\"\xff\":1}",
+      "{\"a\tb\":1}",
+      "{\"\":1,\"\":2}",
+      "{\"a\":1\t,\r\n\"b\"\t:\t2}",
+      "{\"a\":1,\"b\":2,\"c\":3,\"d\":4}",
+      "{\"a\":1;\"b\":2}",
+      "{\"a\"::1}",
+      "{\"a\":1,}   ",
+  };
+  for (const char* text : texts) {
+    EXPECT_EQ(member_walk(text, true), member_walk(text, false)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core::json
 

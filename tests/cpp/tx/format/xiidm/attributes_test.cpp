@@ -1,0 +1,78 @@
+// Decimal attribute values: every text reads as the double a full conversion gives, bit for bit.
+#include "tx/format/xiidm/attributes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <fast_float/fast_float.h>
+
+namespace kelvane::tx {
+namespace {
+
+// The value fast_float reads from the whole text (one leading "+" allowed; out of range reads as
+// zero or an infinity), or none.
+std::optional<double> converted(std::string_view text) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
+  }
+  double value = 0;
+  const auto result = fast_float::from_chars(text.data(), text.data() + text.size(), value);
+  if (result.ec != std::errc{} && result.ec != std::errc::result_out_of_range) return std::nullopt;
+  if (result.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void expect_same(std::string_view text) {
+  const std::optional<double> read = parse_decimal(text);
+  const std::optional<double> expected = converted(text);
+  ASSERT_EQ(read.has_value(), expected.has_value()) << text;
+  if (read) {
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected)) << text;
+  }
+}
+
+TEST(XiidmAttributes, DecimalEdgeTextsReadAsTheirConversion) {
+  for (const std::string_view text :
+       {"0.0", "-0.0", "+0.0", "0", "-0", "400", "+400", "-7.25", "0.1", "0.2", "0.3", "1.1", "2.675", "0.000001",
+        "1234567890123456.7", "9007199254740991.0", "9007199254740992.0", "9007199254740993.0", "900719925474099.3",
+        "90071992547409.93", "4503599627370497.5", "0.1000000000000000055511151231257827",
+        "0.30000000000000004", "3.141592653589793", "3.1415926535897932384626", "0.0000000000000000000001",
+        "0.00000000000000000000001", "1.0000000000000002", "1.00000000000000011102230246251565404236316680908203125",
+        "123456789012345678.5", "18446744073709551615", "18446744073709551616.0", "99999999999999999999.9",
+        "00.5", "007", "-007.50", "1e5", "1E-5", "1.5e+3", "4.9e-324", "2.2250738585072014e-308", "1e-400",
+        "1.7976931348623157e308", "8.5e-5", "1234.5678e-2", "5.", ".5", "-.5", "+.5", "1.2.3", "+", "-", "+-1", "-+1",
+        "++1", "1_0", "0x10", " 1.0", "1.0 ", "1,5", "inf", "nan", "Infinity"}) {
+    expect_same(text);
+  }
+}
+
+// Generated decimals of up to 19 digits in all, with and without a fraction, signs and zero runs.
+TEST(XiidmAttributes, GeneratedDecimalsReadAsTheirConversion) {
+  std::mt19937_64 random(78);
+  for (int i = 0; i < 40000; ++i) {
+    std::string text;
+    const int sign = static_cast<int>(random() % 4);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    const int whole = static_cast<int>(random() % 18);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + random() % 10);
+    if (whole == 0 || random() % 5 != 0) {
+      if (whole == 0) text += '0';
+      text += '.';
+      const int fraction = 1 + static_cast<int>(random() % 24);
+      for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+    }
+    expect_same(text);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx
