@@ -91,7 +91,7 @@ char* stored_layout(char* out, const Digits& d) noexcept {
   return (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
 }
 
-constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_decimal_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -154,7 +154,7 @@ bool append_stored_text_of_decimal(std::string& out, std::string_view number, bo
   char all[40];
   int count = 0;
   const char* const whole = p;
-  while (p < end && is_digit(*p)) {
+  while (p < end && is_decimal_digit(*p)) {
     if (count == 40) return false;
     all[count++] = *p++;
   }
@@ -164,7 +164,7 @@ bool append_stored_text_of_decimal(std::string& out, std::string_view number, bo
   bool fraction = false;
   if (p < end && *p == '.') {
     const char* const fraction_at = ++p;
-    while (p < end && is_digit(*p)) {
+    while (p < end && is_decimal_digit(*p)) {
       if (count == 40) return false;
       all[count++] = *p++;
     }
@@ -180,7 +180,7 @@ bool append_stored_text_of_decimal(std::string& out, std::string_view number, bo
     if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
     const char* const digits = p;
     // Larger exponents than four digits are left to the conversion.
-    while (p < end && is_digit(*p) && p - digits < 4) stated = stated * 10 + (*p++ - '0');
+    while (p < end && is_decimal_digit(*p) && p - digits < 4) stated = stated * 10 + (*p++ - '0');
     if (p == digits) return false;
     if (negative_exponent) stated = -stated;
   }
