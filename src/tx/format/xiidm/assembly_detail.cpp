@@ -87,10 +87,12 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, Deta
     record.equipment = identity;
     record.terminal = static_cast<std::uint8_t>(group.side);
     record.id = group.id;
-    KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, group.side));
-    record.selected = std::find(ids.begin(), ids.end(), group.id) != ids.end();
+    // Whether the group is selected was noted while the record's element was built.
+    const std::size_t place = next_limit_group++;
+    if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
+    record.selected = limit_group_selected[place] != 0;
     record.properties = group.properties;
-    const auto convert = [&](XiidmLimitKind kind, std::optional<LimitSet>& slot) -> CaseResult<void> {
+    const auto convert = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
       const auto& limits = group.limits[static_cast<std::size_t>(kind)];
       if (!limits) return {};
       KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
@@ -143,7 +145,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         std::vector<std::uint64_t>& numbers = found->second;
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-        record.buses.assign(numbers.begin(), numbers.end());
+        // The level takes the gathered list itself, without the room it grew by.
+        record.buses = std::move(numbers);
+        record.buses.shrink_to_fit();
       }
       detail.voltage_levels.push_back(std::move(record));
     }
