@@ -299,6 +299,9 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
+  // groups, tap changers, reactive limits), giving the records back once they are read.
+  CaseResult<void> equipment_detail(DetailedConnectivity& detail);
   // The operational limit groups of one equipment record, into `detail`.
   CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.

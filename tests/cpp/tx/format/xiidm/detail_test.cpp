@@ -435,5 +435,34 @@ TEST(XiidmLateReads, RefusedSelectionComesAfterTheElementRefusals) {
   EXPECT_NE(both.error().find("load `L2` is missing required numeric attribute `p0`"), std::string::npos) << both.error();
 }
 
+TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
+  // The limit groups are made before the topology records: a refusal among them still ends the read.
+  const auto doc = [](std::string_view value) {
+    return late_network(
+        "<iidm:substation id=\"S\"><iidm:voltageLevel id=\"VN\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\">"
+        "<iidm:nodeBreakerTopology><iidm:busbarSection id=\"BBS\" node=\"0\"/></iidm:nodeBreakerTopology>"
+        "<iidm:load id=\"LN\" p0=\"1\" q0=\"1\" node=\"0\"/></iidm:voltageLevel>"
+        "<iidm:voltageLevel id=\"VL1\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+        "<iidm:bus id=\"B1\"/></iidm:busBreakerTopology><iidm:boundaryLine id=\"D\" p0=\"1\" q0=\"0\" r=\"1\" "
+        "x=\"5\" g=\"0\" b=\"0\" bus=\"B1\" connectableBus=\"B1\"><iidm:operationalLimitsGroup id=\"D1\">"
+        "<iidm:currentLimits permanentLimit=\"400\"><iidm:temporaryLimit name=\"T\" acceptableDuration=\"60\" value=\"" +
+        std::string(value) +
+        "\"/></iidm:currentLimits></iidm:operationalLimitsGroup></iidm:boundaryLine></iidm:voltageLevel>"
+        "</iidm:substation>");
+  };
+  const xiidm_test::Read accepted = read_xml(doc("5"));
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  const DetailedConnectivity& detail = detail_of(accepted);
+  ASSERT_EQ(detail.operational_limit_groups.size(), 1u);
+  ASSERT_TRUE(detail.operational_limit_groups[0].current_limits);
+  EXPECT_EQ(detail.operational_limit_groups[0].current_limits->temporary_limits.size(), 1u);
+  EXPECT_FALSE(detail.operational_limit_groups[0].active_power_limits);
+  EXPECT_EQ(detail.busbar_sections.size(), 1u);
+  EXPECT_EQ(detail.voltage_levels.size(), 2u);
+  const xiidm_test::Read refused = read_xml(doc("-5"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("temporary limit `T` has a negative value"), std::string::npos) << refused.error();
+}
+
 }  // namespace
 }  // namespace kelvane::tx::xiidm_detail_tests
