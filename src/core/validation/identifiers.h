@@ -119,23 +119,35 @@ class ComponentId {
   ComponentId(ComponentId&& other) noexcept : type_(other.type_), local_id_(std::move(other.local_id_)) {
     if (!type_->pooled) other.type_ = empty_type();
   }
+  // Assignments keep this identity's room for its local id and change its type only when it differs.
   ComponentId& operator=(const ComponentId& other) {
-    if (this != &other) {
-      ComponentId copy(other);
-      swap(copy);
+    if (this == &other) return *this;
+    if (type_ == other.type_) {
+      local_id_ = other.local_id_;
+      return *this;
     }
+    const TypeText* type = held_copy(other.type_);
+    try {
+      local_id_ = other.local_id_;
+    } catch (...) {
+      release_type(type);
+      throw;
+    }
+    release_type(type_);
+    type_ = type;
     return *this;
   }
   ComponentId& operator=(ComponentId&& other) noexcept {
     if (this != &other) {
-      ComponentId taken(std::move(other));
-      swap(taken);
+      const TypeText* held = type_;
+      type_ = other.type_;
+      if (type_ != nullptr && !type_->pooled) other.type_ = empty_type();
+      local_id_ = std::move(other.local_id_);
+      release_type(held);
     }
     return *this;
   }
-  ~ComponentId() {
-    if (type_ != nullptr && !type_->pooled) delete type_;
-  }
+  ~ComponentId() { release_type(type_); }
 
   const std::string& component_type() const noexcept { return type_->text; }
   const std::string& local_id() const noexcept { return local_id_; }
@@ -159,6 +171,10 @@ class ComponentId {
   }
   static const TypeText* held_copy(const TypeText* type) {
     return type->pooled ? type : new TypeText{type->text, false};
+  }
+  // Deletes a type the identity holds itself (none for a pooled type or no type).
+  static void release_type(const TypeText* type) noexcept {
+    if (type != nullptr && !type->pooled) delete type;
   }
   // The pooled empty type a moved-from identity keeps.
   static const TypeText* empty_type() noexcept;
@@ -248,13 +264,13 @@ class std::optional<kelvane::core::ComponentId> {
 
   template <class... Args>
   Id& emplace(Args&&... args) {
-    reset();
     value_ = Id(std::forward<Args>(args)...);
     return value_;
   }
   void reset() noexcept {
-    Id absent(nullptr, std::string());
-    value_.swap(absent);
+    Id::release_type(value_.type_);
+    value_.type_ = nullptr;
+    value_.local_id_ = std::string();
   }
   void swap(optional& other) noexcept { value_.swap(other.value_); }
 
