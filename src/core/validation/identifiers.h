@@ -3,8 +3,11 @@
 
 #include <compare>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/result.h"
 #include "core/validation/diagnostic_info.h"
@@ -116,23 +119,35 @@ class ComponentId {
   ComponentId(ComponentId&& other) noexcept : type_(other.type_), local_id_(std::move(other.local_id_)) {
     if (!type_->pooled) other.type_ = empty_type();
   }
+  // Assignments keep this identity's room for its local id and change its type only when it differs.
   ComponentId& operator=(const ComponentId& other) {
-    if (this != &other) {
-      ComponentId copy(other);
-      swap(copy);
+    if (this == &other) return *this;
+    if (type_ == other.type_) {
+      local_id_ = other.local_id_;
+      return *this;
     }
+    const TypeText* type = held_copy(other.type_);
+    try {
+      local_id_ = other.local_id_;
+    } catch (...) {
+      release_type(type);
+      throw;
+    }
+    release_type(type_);
+    type_ = type;
     return *this;
   }
   ComponentId& operator=(ComponentId&& other) noexcept {
     if (this != &other) {
-      ComponentId taken(std::move(other));
-      swap(taken);
+      const TypeText* held = type_;
+      type_ = other.type_;
+      if (type_ != nullptr && !type_->pooled) other.type_ = empty_type();
+      local_id_ = std::move(other.local_id_);
+      release_type(held);
     }
     return *this;
   }
-  ~ComponentId() {
-    if (!type_->pooled) delete type_;
-  }
+  ~ComponentId() { release_type(type_); }
 
   const std::string& component_type() const noexcept { return type_->text; }
   const std::string& local_id() const noexcept { return local_id_; }
@@ -157,9 +172,15 @@ class ComponentId {
   static const TypeText* held_copy(const TypeText* type) {
     return type->pooled ? type : new TypeText{type->text, false};
   }
+  // Deletes a type the identity holds itself (none for a pooled type or no type).
+  static void release_type(const TypeText* type) noexcept {
+    if (type != nullptr && !type->pooled) delete type;
+  }
   // The pooled empty type a moved-from identity keeps.
   static const TypeText* empty_type() noexcept;
   friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
+  // An absent optional identity is an identity without a type (below).
+  friend class std::optional<ComponentId>;
 
   const TypeText* type_;
   std::string local_id_;
@@ -187,6 +208,112 @@ std::string debug_string(const FormatId& id);
 std::string debug_string(const ComponentId& id);
 
 }  // namespace kelvane::core
+
+// An optional component identity is as large as an identity: it is absent when its identity has no
+// type, which no made identity lacks, so it needs no flag of its own (records hold many of them).
+// It reads, writes and compares like any standard optional.
+template <>
+class std::optional<kelvane::core::ComponentId> {
+  using Id = kelvane::core::ComponentId;
+  template <class U>
+  static constexpr bool k_from_value = std::is_constructible_v<Id, U&&> &&
+                                       !std::is_same_v<std::remove_cvref_t<U>, optional> &&
+                                       !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
+
+ public:
+  using value_type = Id;
+
+  optional() noexcept : value_(nullptr, std::string()) {}
+  optional(std::nullopt_t) noexcept : optional() {}
+  optional(const optional& other) : value_(other.has_value() ? Id(other.value_) : Id(nullptr, std::string())) {}
+  optional(optional&& other) noexcept
+      : value_(other.has_value() ? Id(std::move(other.value_)) : Id(nullptr, std::string())) {}
+  template <class... Args>
+  explicit optional(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+  template <class U = Id>
+    requires k_from_value<U>
+  optional(U&& value) : value_(std::forward<U>(value)) {}
+  ~optional() = default;
+
+  optional& operator=(std::nullopt_t) noexcept {
+    reset();
+    return *this;
+  }
+  optional& operator=(const optional& other) {
+    if (other.has_value()) {
+      value_ = other.value_;
+    } else {
+      reset();
+    }
+    return *this;
+  }
+  optional& operator=(optional&& other) noexcept {
+    if (other.has_value()) {
+      value_ = std::move(other.value_);
+    } else {
+      reset();
+    }
+    return *this;
+  }
+  template <class U = Id>
+    requires k_from_value<U> && std::is_assignable_v<Id&, U&&>
+  optional& operator=(U&& value) {
+    value_ = std::forward<U>(value);
+    return *this;
+  }
+
+  template <class... Args>
+  Id& emplace(Args&&... args) {
+    value_ = Id(std::forward<Args>(args)...);
+    return value_;
+  }
+  void reset() noexcept {
+    Id::release_type(value_.type_);
+    value_.type_ = nullptr;
+    value_.local_id_ = std::string();
+  }
+  void swap(optional& other) noexcept { value_.swap(other.value_); }
+
+  bool has_value() const noexcept { return value_.type_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+
+  Id& operator*() & noexcept { return value_; }
+  const Id& operator*() const& noexcept { return value_; }
+  Id&& operator*() && noexcept { return std::move(value_); }
+  const Id&& operator*() const&& noexcept { return std::move(value_); }
+  Id* operator->() noexcept { return &value_; }
+  const Id* operator->() const noexcept { return &value_; }
+
+  Id& value() & {
+    if (!has_value()) throw std::bad_optional_access{};
+    return value_;
+  }
+  const Id& value() const& {
+    if (!has_value()) throw std::bad_optional_access{};
+    return value_;
+  }
+  Id&& value() && {
+    if (!has_value()) throw std::bad_optional_access{};
+    return std::move(value_);
+  }
+  const Id&& value() const&& {
+    if (!has_value()) throw std::bad_optional_access{};
+    return std::move(value_);
+  }
+  template <class U>
+  Id value_or(U&& fallback) const& {
+    return has_value() ? value_ : static_cast<Id>(std::forward<U>(fallback));
+  }
+  template <class U>
+  Id value_or(U&& fallback) && {
+    return has_value() ? std::move(value_) : static_cast<Id>(std::forward<U>(fallback));
+  }
+
+ private:
+  Id value_;
+};
+
+static_assert(sizeof(std::optional<kelvane::core::ComponentId>) == sizeof(kelvane::core::ComponentId));
 
 // The constructors return Result (core/error.h, brought in through diagnostic.h).
 #include "core/validation/diagnostic.h"

@@ -242,9 +242,12 @@ class DetailChecker {
   }
 
   void index_identities() {
-    index_.reserve(detail_.component_metadata.size() + detail_.substations.size() + detail_.voltage_levels.size() +
-                   detail_.dc_converter_units.size() + detail_.bus_breaker_buses.size() +
-                   detail_.connectivity_nodes.size() + detail_.terminals.size() / 2);
+    // The lists mostly declare the same identities again (a substation or a voltage level has its
+    // metadata record too): room for the longest list, grown when the others add more.
+    index_.reserve(std::max({detail_.component_metadata.size(), detail_.substations.size(),
+                             detail_.voltage_levels.size(), detail_.dc_converter_units.size(),
+                             detail_.bus_breaker_buses.size(), detail_.connectivity_nodes.size(),
+                             detail_.terminals.size() / 2}));
     metadata_positions_ = intern_all(detail_.component_metadata, &DetailIdentityFacts::metadata);
     substation_positions_ = intern_all(detail_.substations, &DetailIdentityFacts::substation);
     level_positions_ = intern_all(detail_.voltage_levels, &DetailIdentityFacts::level);

@@ -199,9 +199,10 @@ struct OperationalLimitGroup {
   std::string id{};
   PropertyMap properties{};
   bool selected = false;
-  std::optional<LimitSet> current_limits{};
-  std::optional<LimitSet> active_power_limits{};
-  std::optional<LimitSet> apparent_power_limits{};
+  // Most groups hold one kind of limits: each kind is held apart, a pointer's size when absent.
+  BoxedOptional<LimitSet> current_limits{};
+  BoxedOptional<LimitSet> active_power_limits{};
+  BoxedOptional<LimitSet> apparent_power_limits{};
   friend bool operator==(const OperationalLimitGroup&, const OperationalLimitGroup&) = default;
 };
 

@@ -297,9 +297,37 @@ CaseResult<std::optional<std::uint32_t>> Builder::read_section_count(const Xiidm
   return std::optional<std::uint32_t>{};
 }
 
+void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
+  std::uint8_t marks = 0;
+  unsigned bit = 0;
+  for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
+    if (attribute.mark && !equipment.attributes.contains(attribute.name)) marks |= static_cast<std::uint8_t>(1u << bit);
+    ++bit;
+  }
+  if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
+    marks |= k_rated_apparent_power_omitted;
+  }
+  omission_marks.push_back(marks);
+  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+    bool selected = false;
+    // The detail stops at the first refusal, so nothing past it is read.
+    if (!limit_selection_error) {
+      CaseResult<std::vector<std::string>> ids = selected_ids(equipment, group.side);
+      if (ids.ok()) {
+        selected = std::find(ids.value().begin(), ids.value().end(), group.id) != ids.value().end();
+      } else {
+        limit_selection_error.emplace(limit_group_selected.size(), std::move(ids).error());
+      }
+    }
+    limit_group_selected.push_back(selected ? 1 : 0);
+  }
+}
+
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
   std::vector<OmittedField> out;
-  for (const XiidmEquipment& equipment : doc.equipment) {
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    const std::uint8_t marks = omission_marks[at];
     // The identity is made only for a record that left something out (the terminals made every one
     // of them already, so making it cannot fail here).
     std::optional<ComponentId> identity;
@@ -310,10 +338,12 @@ CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
       out.push_back({*identity, kind});
       return {};
     };
+    unsigned bit = 0;
     for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
-      if (attribute.mark && !equipment.attributes.contains(attribute.name)) XIIDM_TRY(mark(*attribute.mark));
+      if (attribute.mark && ((marks >> bit) & 1u) != 0) XIIDM_TRY(mark(*attribute.mark));
+      ++bit;
     }
-    if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
+    if (equipment.kind == XiidmEquipmentKind::generator && (marks & k_rated_apparent_power_omitted) != 0) {
       XIIDM_TRY(mark(OmittedFieldKind::rated_apparent_power));
     }
     if (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted) {
@@ -542,9 +572,23 @@ CaseResult<BalancedNetwork> Builder::run() {
   tally_equipment_mode_omissions();
   report_equipment_mode_defaults();
   report_calculation_notices();
+  // The attributes of a record go back once its element is built, except where a later step reads
+  // them: boundary lines and HVDC stations (built by their own steps) and the records a regulating or
+  // slack terminal names (their sides are resolved again).
+  FastTextSet named_by_terminals;
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    if (const auto& terminal = equipment.children().regulating_terminal) named_by_terminals.insert(terminal->id);
+  }
+  for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.insert(slack.terminal.id);
+  const auto attributes_read_later = [&](const XiidmEquipment& equipment) {
+    return equipment.kind == XiidmEquipmentKind::dangling_line || equipment.kind == XiidmEquipmentKind::vsc_station ||
+           equipment.kind == XiidmEquipmentKind::lcc_station || named_by_terminals.contains(equipment.id);
+  };
+  omission_marks.reserve(doc.equipment.size());
   // One list of sides serves every record in turn.
   std::vector<Resolved> resolved;
-  for (const XiidmEquipment& equipment : doc.equipment) {
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
     XIIDM_TRY(resolve_terminals_into(equipment, resolved));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
@@ -579,6 +623,8 @@ CaseResult<BalancedNetwork> Builder::run() {
     }
     // The records above read the terminals; the detail takes them once the records are built.
     for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
+    note_detail_attributes(equipment);
+    if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
   }
   XIIDM_TRY(build_tie_and_boundary_lines(buses));
   for (const bool vsc : {true, false}) {

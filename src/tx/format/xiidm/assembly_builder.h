@@ -196,6 +196,16 @@ struct Builder {
   std::optional<NodeIndex> node_index{};
   // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
   std::vector<std::optional<ComponentId>> configured_bus_identities{};
+  // What the detail reads of each equipment record's attributes, noted while its element is built so
+  // that the attributes can go back then: the marks of the values the record left out (bit i for the
+  // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's
+  // ratedS), and whether each limit group, in record order, is selected.
+  static constexpr std::uint8_t k_rated_apparent_power_omitted = 0x80;
+  std::vector<std::uint8_t> omission_marks{};
+  std::vector<std::uint8_t> limit_group_selected{};
+  // The first refused selection of limit groups, with the place of its group: the detail meets it there.
+  std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
+  std::size_t next_limit_group = 0;  // the place of the next group the detail reads
 
   double nominal(std::string_view level) const;
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
@@ -231,6 +241,9 @@ struct Builder {
   CaseResult<std::optional<std::uint32_t>> read_section_count(const XiidmEquipment& shunt);
   // Marks of the values each element left out, in document order, in every document.
   CaseResult<std::vector<OmittedField>> collect_omitted_fields() const;
+  // Notes what the detail will read of a record's attributes (its omission marks and which of its
+  // limit groups are selected).
+  void note_detail_attributes(const XiidmEquipment& equipment);
   CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
                                                           double p);
   static ReactiveLimits stored_reactive_limits(const XiidmReactiveLimits& limits);
@@ -286,6 +299,9 @@ struct Builder {
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
+  // groups, tap changers, reactive limits), giving the records back once they are read.
+  CaseResult<void> equipment_detail(DetailedConnectivity& detail);
   // The operational limit groups of one equipment record, into `detail`.
   CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.

@@ -87,10 +87,12 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, Deta
     record.equipment = identity;
     record.terminal = static_cast<std::uint8_t>(group.side);
     record.id = group.id;
-    KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, group.side));
-    record.selected = std::find(ids.begin(), ids.end(), group.id) != ids.end();
+    // Whether the group is selected was noted while the record's element was built.
+    const std::size_t place = next_limit_group++;
+    if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
+    record.selected = limit_group_selected[place] != 0;
     record.properties = group.properties;
-    const auto convert = [&](XiidmLimitKind kind, std::optional<LimitSet>& slot) -> CaseResult<void> {
+    const auto convert = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
       const auto& limits = group.limits[static_cast<std::size_t>(kind)];
       if (!limits) return {};
       KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
@@ -104,8 +106,62 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, Deta
   return {};
 }
 
+CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
+  KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
+  detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
+  for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
+    detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
+  }
+  // Their room is taken just before they are made.
+  std::size_t limit_groups = 0;
+  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
+  detail.operational_limit_groups.reserve(limit_groups);
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, detail));
+    // Nothing below reads a record's attributes or limit groups.
+    if (owner != nullptr) {
+      release_detail_source(owner->equipment[at].attributes);
+      release_detail_source(owner->equipment[at].limit_groups);
+    }
+  }
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
+    if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
+    for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
+      for (bool phase : {false, true}) {
+        const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
+        if (changer == nullptr) continue;
+        KEL_ASSIGN_OR_RETURN(TapChanger record,
+                             tap_changer_detail(equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
+        detail.tap_changers.push_back(std::move(record));
+      }
+    }
+    if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
+  }
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    if (!equipment.children().reactive_limits) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    detail.equipment_reactive_limits.push_back(
+        EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+    if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
+  }
+  // The converters' terminal references are the last readers of the equipment records and their index.
+  if (owner != nullptr && doc.vsc_converters.empty() && doc.lcc_converters.empty()) {
+    release_detail_source(owner->equipment);
+    release_detail_source(owner->identifiers);
+  }
+  return {};
+}
+
 CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   DetailedConnectivity detail;
+  // The parts made from the equipment records come first, so that the records and their index go
+  // back before the lists below take their room; a refusal among them is given after those lists,
+  // where it always came.
+  CaseResult<void> equipment_parts = equipment_detail(detail);
   // The lists with one record per document element get their room once, each just before it is
   // filled (grown lists would leave unused room at the read's peak, and room taken early would add
   // to the parts of the document not yet given back).
@@ -143,7 +199,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         std::vector<std::uint64_t>& numbers = found->second;
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-        record.buses.assign(numbers.begin(), numbers.end());
+        // The level takes the gathered list itself, without the room it grew by.
+        record.buses = std::move(numbers);
+        record.buses.shrink_to_fit();
       }
       detail.voltage_levels.push_back(std::move(record));
     }
@@ -277,52 +335,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     release_detail_source(owner->switches);
     release_detail_source(owner->internal_connections);
   }
-  KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-  detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
-  for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
-    detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
-  }
-  // Their room is taken once the parts above have gone back.
-  std::size_t limit_groups = 0;
-  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
-  detail.operational_limit_groups.reserve(limit_groups);
-  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
-    const XiidmEquipment& equipment = doc.equipment[at];
-    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, detail));
-    // Nothing below reads a record's attributes or limit groups.
-    if (owner != nullptr) {
-      release_detail_source(owner->equipment[at].attributes);
-      release_detail_source(owner->equipment[at].limit_groups);
-    }
-  }
-  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
-    const XiidmEquipment& equipment = doc.equipment[at];
-    const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
-    if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
-    for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
-      for (bool phase : {false, true}) {
-        const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
-        if (changer == nullptr) continue;
-        KEL_ASSIGN_OR_RETURN(TapChanger record,
-                             tap_changer_detail(equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
-        detail.tap_changers.push_back(std::move(record));
-      }
-    }
-    if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
-  }
-  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
-    const XiidmEquipment& equipment = doc.equipment[at];
-    if (!equipment.children().reactive_limits) continue;
-    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
-    detail.equipment_reactive_limits.push_back(
-        EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
-    if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
-  }
-  // The converters' terminal references are the last readers of the equipment records and their index.
-  if (owner != nullptr && doc.vsc_converters.empty() && doc.lcc_converters.empty()) {
-    release_detail_source(owner->equipment);
-    release_detail_source(owner->identifiers);
-  }
+  // The equipment parts' refusal, if any, where it always came: after the lists above.
+  XIIDM_TRY(equipment_parts);
   detail.terminals = std::move(terminals);
   detail.boundary_lines = std::move(boundary_lines);
   detail.tie_lines = std::move(tie_lines);

@@ -312,5 +312,157 @@ TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
   }
 }
 
+
+// A record's attributes go back once its element is built. What later steps read of them must
+// still come out as the document states it: sides of records that terminals name, the marks of
+// omitted values, which limit groups are selected, and a refused selection after the refusals of
+// the elements built before it.
+std::string late_network(std::string_view body, std::string_view tail = "", std::string_view ns = xiidm_test::k_ns17) {
+  return "<iidm:network xmlns:iidm=\"" + std::string(ns) +
+         "\" xmlns:slt=\"http://www.powsybl.org/schema/iidm/ext/slack_terminal/1_5\" id=\"n\" "
+         "caseDate=\"2026-01-01T00:00:00Z\" forecastDistance=\"0\" sourceFormat=\"t\" "
+         "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\">" +
+         std::string(body) + std::string(tail) + "</iidm:network>";
+}
+std::string late_level(std::string_view substation, std::string_view level, std::string_view kv, std::string_view bus,
+                       std::string_view body) {
+  return "<iidm:substation id=\"" + std::string(substation) + "\"><iidm:voltageLevel id=\"" + std::string(level) +
+         "\" nominalV=\"" + std::string(kv) + "\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology><iidm:bus id=\"" +
+         std::string(bus) + "\"/></iidm:busBreakerTopology>" + std::string(body) + "</iidm:voltageLevel></iidm:substation>";
+}
+std::string late_load(std::string_view id, std::string_view bus, std::string_view values = "p0=\"1\" q0=\"1\"") {
+  return "<iidm:load id=\"" + std::string(id) + "\" " + std::string(values) + " bus=\"" + std::string(bus) +
+         "\" connectableBus=\"" + std::string(bus) + "\"/>";
+}
+std::string late_line(std::string_view id, std::string_view selection) {
+  return "<iidm:line id=\"" + std::string(id) +
+         "\" r=\"1\" x=\"10\" g1=\"0\" b1=\"0\" g2=\"0\" b2=\"0\" voltageLevelId1=\"VL1\" bus1=\"B1\" "
+         "connectableBus1=\"B1\" voltageLevelId2=\"VL2\" bus2=\"B2\" connectableBus2=\"B2\"" +
+         std::string(selection) +
+         "><iidm:operationalLimitsGroup1 id=\"A\"><iidm:currentLimits permanentLimit=\"500\"/>"
+         "</iidm:operationalLimitsGroup1><iidm:operationalLimitsGroup1 id=\"B\"><iidm:currentLimits "
+         "permanentLimit=\"700\"/></iidm:operationalLimitsGroup1><iidm:operationalLimitsGroup2 id=\"C\">"
+         "<iidm:apparentPowerLimits permanentLimit=\"300\"/></iidm:operationalLimitsGroup2></iidm:line>";
+}
+std::string late_boundary_line(std::string_view id, std::string_view selection) {
+  return "<iidm:boundaryLine id=\"" + std::string(id) +
+         "\" p0=\"1\" q0=\"0\" r=\"1\" x=\"5\" g=\"0\" b=\"0\" bus=\"B1\" connectableBus=\"B1\"" + std::string(selection) +
+         "><iidm:operationalLimitsGroup id=\"D1\"><iidm:currentLimits permanentLimit=\"400\"/>"
+         "</iidm:operationalLimitsGroup><iidm:operationalLimitsGroup id=\"D2\"><iidm:currentLimits "
+         "permanentLimit=\"450\"/></iidm:operationalLimitsGroup></iidm:boundaryLine>";
+}
+
+TEST(XiidmLateReads, TerminalsNamingEarlierRecordsResolveTheirSides) {
+  // The generator regulates at, and the slack terminal names, loads of the 225 kV level read before it.
+  const std::string doc = late_network(
+      late_level("S2", "VL2", "225", "B2", late_load("L1", "B2") + late_load("L0", "B2")) +
+          late_level("S1", "VL1", "400", "B1",
+                     "<iidm:generator id=\"G\" energySource=\"THERMAL\" minP=\"0\" maxP=\"100\" "
+                     "voltageRegulatorOn=\"true\" targetP=\"10\" targetV=\"230\" targetQ=\"0\" bus=\"B1\" "
+                     "connectableBus=\"B1\"><iidm:minMaxReactiveLimits minQ=\"-10\" maxQ=\"10\"/>"
+                     "<iidm:regulatingTerminal id=\"L1\"/></iidm:generator>" +
+                         late_load("L9", "B1")),
+      "<iidm:extension id=\"VL2\"><slt:slackTerminal id=\"L0\"/></iidm:extension>");
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::map<std::string, const Bus*> buses;
+  for (const Bus& bus : read.tables().buses) buses[bus.uid.value_or("")] = &bus;
+  ASSERT_EQ(buses.size(), 2u);
+  ASSERT_EQ(read.tables().generators.size(), 1u);
+  const Generator& generator = read.tables().generators[0];
+  EXPECT_EQ(generator.bus, buses.at("B1")->id);
+  EXPECT_EQ(generator.regulated_bus, buses.at("B2")->id);
+  EXPECT_DOUBLE_EQ(generator.vg, 230.0 / 225.0);  // per unit of the regulated bus
+  EXPECT_EQ(buses.at("B2")->kind, BusKind::ref);
+  EXPECT_EQ(buses.at("B1")->kind, BusKind::pv);
+}
+
+TEST(XiidmLateReads, OmittedValuesAreMarkedInRecordOrder) {
+  const std::string doc = late_network(
+      late_level("S1", "VL1", "400", "B1",
+                 late_load("L1", "B1", "p0=\"2\"") +
+                     "<iidm:generator id=\"G\" energySource=\"THERMAL\" minP=\"0\" maxP=\"100\" "
+                     "voltageRegulatorOn=\"false\" targetP=\"10\" bus=\"B1\" connectableBus=\"B1\">"
+                     "<iidm:minMaxReactiveLimits minQ=\"-10\" maxQ=\"10\"/></iidm:generator>" +
+                     late_load("L3", "B1", "")),
+      "", k_equipment_ns);
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::vector<std::string> marks;
+  for (const OmittedField& mark : detail_of(read).omitted_fields) {
+    marks.push_back(mark.component.to_string() + ":" + std::to_string(static_cast<int>(mark.field)));
+  }
+  const auto mark = [](std::string_view id, OmittedFieldKind kind) {
+    return std::string(id) + ":" + std::to_string(static_cast<int>(kind));
+  };
+  EXPECT_EQ(marks, (std::vector<std::string>{
+                       mark("load/L1", OmittedFieldKind::reactive_power), mark("generator/G", OmittedFieldKind::reactive_power),
+                       mark("generator/G", OmittedFieldKind::voltage_setpoint),
+                       mark("generator/G", OmittedFieldKind::rated_apparent_power),
+                       mark("load/L3", OmittedFieldKind::active_power), mark("load/L3", OmittedFieldKind::reactive_power)}));
+}
+
+TEST(XiidmLateReads, LimitGroupsAreSelectedAsTheirRecordsState) {
+  const std::string doc = late_network(
+      late_level("S1", "VL1", "400", "B1",
+                 late_load("L1", "B1") + late_boundary_line("D", " selectedOperationalLimitsGroupId=\"D2\"") +
+                     late_boundary_line("DI", "")) +
+      late_level("S2", "VL2", "225", "B2", late_load("L2", "B2")) +
+      late_line("X", " selectedOperationalLimitsGroupId1=\"B\" selectedOperationalLimitsGroupId2=\"C\"") +
+      late_line("Y", " selectedOperationalLimitsGroupIds1=\"A,B\""));
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::vector<std::string> groups;
+  for (const OperationalLimitGroup& group : detail_of(read).operational_limit_groups) {
+    groups.push_back(group.equipment.local_id() + ":" + std::to_string(group.terminal) + ":" + group.id + ":" +
+                     (group.selected ? "selected" : "-"));
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"D:1:D1:-", "D:1:D2:selected", "DI:1:D1:-", "DI:1:D2:-", "X:1:A:-",
+                                              "X:1:B:selected", "X:2:C:selected", "Y:1:A:selected", "Y:1:B:selected",
+                                              "Y:2:C:-"}));
+}
+
+TEST(XiidmLateReads, RefusedSelectionComesAfterTheElementRefusals) {
+  const std::string refused = late_boundary_line("D", " selectedOperationalLimitsGroupIds=\"&quot;D1\"");
+  const xiidm_test::Read alone = read_xml(late_network(late_level("S1", "VL1", "400", "B1", late_load("L1", "B1") + refused)));
+  ASSERT_FALSE(alone.ok());
+  EXPECT_NE(alone.error().find("selected operational limits group list contains an unclosed quote"), std::string::npos)
+      << alone.error();
+  // A load read after it without its p0: its element is refused first.
+  const xiidm_test::Read both = read_xml(late_network(late_level("S1", "VL1", "400", "B1", late_load("L1", "B1") + refused) +
+                                                      late_level("S2", "VL2", "225", "B2", late_load("L2", "B2", "q0=\"1\""))));
+  ASSERT_FALSE(both.ok());
+  EXPECT_NE(both.error().find("load `L2` is missing required numeric attribute `p0`"), std::string::npos) << both.error();
+}
+
+TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
+  // The limit groups are made before the topology records: a refusal among them still ends the read.
+  const auto doc = [](std::string_view value) {
+    return late_network(
+        "<iidm:substation id=\"S\"><iidm:voltageLevel id=\"VN\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\">"
+        "<iidm:nodeBreakerTopology><iidm:busbarSection id=\"BBS\" node=\"0\"/></iidm:nodeBreakerTopology>"
+        "<iidm:load id=\"LN\" p0=\"1\" q0=\"1\" node=\"0\"/></iidm:voltageLevel>"
+        "<iidm:voltageLevel id=\"VL1\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+        "<iidm:bus id=\"B1\"/></iidm:busBreakerTopology><iidm:boundaryLine id=\"D\" p0=\"1\" q0=\"0\" r=\"1\" "
+        "x=\"5\" g=\"0\" b=\"0\" bus=\"B1\" connectableBus=\"B1\"><iidm:operationalLimitsGroup id=\"D1\">"
+        "<iidm:currentLimits permanentLimit=\"400\"><iidm:temporaryLimit name=\"T\" acceptableDuration=\"60\" value=\"" +
+        std::string(value) +
+        "\"/></iidm:currentLimits></iidm:operationalLimitsGroup></iidm:boundaryLine></iidm:voltageLevel>"
+        "</iidm:substation>");
+  };
+  const xiidm_test::Read accepted = read_xml(doc("5"));
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  const DetailedConnectivity& detail = detail_of(accepted);
+  ASSERT_EQ(detail.operational_limit_groups.size(), 1u);
+  ASSERT_TRUE(detail.operational_limit_groups[0].current_limits);
+  EXPECT_EQ(detail.operational_limit_groups[0].current_limits->temporary_limits.size(), 1u);
+  EXPECT_FALSE(detail.operational_limit_groups[0].active_power_limits);
+  EXPECT_EQ(detail.busbar_sections.size(), 1u);
+  EXPECT_EQ(detail.voltage_levels.size(), 2u);
+  const xiidm_test::Read refused = read_xml(doc("-5"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("temporary limit `T` has a negative value"), std::string::npos) << refused.error();
+}
+
 }  // namespace
 }  // namespace kelvane::tx::xiidm_detail_tests
