@@ -121,7 +121,7 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   const std::size_t source_index = *found;
   target.properties.reserve(target_count + source_count);
   for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
-  const std::vector<std::uint64_t> source_ends = script.objects[source_index].statement_ends;
+  const RawStatementEnds source_ends = script.objects[source_index].statement_ends;
   for (std::uint64_t end : source_ends) target.statement_ends.push_back(end + target_count);
   if (source_ends.empty() || source_ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
@@ -555,8 +555,9 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
+  // Only a list of the name's length can match: the rest are passed over without a comparison.
   for (const auto& list : k_class_lists) {
-    if (dss_equal_folded(list.class_name, class_name)) return &list;
+    if (list.class_name.size() == class_name.size() && dss_equal_folded(list.class_name, class_name)) return &list;
   }
   return nullptr;
 }

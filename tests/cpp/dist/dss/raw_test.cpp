@@ -425,6 +425,42 @@ TEST(RawObjectIndexTest, AgreesWithASearchOfEveryKeyThroughGrowthAndClear) {
   EXPECT_EQ(index.try_emplace("line", "n0", 3), (std::pair<std::size_t, bool>{3u, true}));
 }
 
+// A statement-end list holds what was pushed, in order, whether it is held in place or in a list
+// of its own; copies are equal, a moved-from list and a list assigned nothing are empty.
+TEST(RawStatementEndsTest, HoldsWhatWasPushedAtEverySize) {
+  for (std::size_t count = 0; count <= 6; ++count) {
+    RawStatementEnds ends;
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      ends.push_back(10 * i + 3);
+      expected.push_back(10 * i + 3);
+    }
+    EXPECT_EQ(ends, expected) << count;
+    EXPECT_EQ(ends.size(), count);
+    EXPECT_EQ(ends.empty(), count == 0);
+    if (count > 0) {
+      EXPECT_EQ(ends.back(), expected.back());
+    }
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(ends[i], expected[i]) << count << " " << i;
+    RawStatementEnds copy = ends;
+    EXPECT_EQ(copy, ends) << count;
+    copy.push_back(99);
+    EXPECT_EQ(ends, expected) << count;
+    RawStatementEnds moved = std::move(copy);
+    expected.push_back(99);
+    EXPECT_EQ(moved, expected) << count;
+    EXPECT_TRUE(copy.empty()) << count;  // NOLINT(bugprone-use-after-move)
+    copy = std::move(moved);
+    EXPECT_EQ(copy, expected) << count;
+    EXPECT_TRUE(moved.empty()) << count;  // NOLINT(bugprone-use-after-move)
+    copy = {};
+    EXPECT_TRUE(copy.empty()) << count;
+    EXPECT_EQ(copy, std::vector<std::uint64_t>{}) << count;
+  }
+  EXPECT_EQ((RawStatementEnds{1, 2, 3}), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_FALSE((RawStatementEnds{1, 2, 3}) == (std::vector<std::uint64_t>{1, 2}));
+}
+
 // Every keyword of every class, written in another case and abbreviated to each of its lengths,
 // is matched as the plain abbreviation rule over the class's list matches it.
 TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
