@@ -168,12 +168,25 @@ namespace {
       break;
     }
     token.text = std::string_view{bytes + begin, at - begin};
-    if (comment_at(text, at)) {
+    if (at >= size) {
+      lexer.cursor = size;
+      return true;
+    }
+    // The byte that ended the token: a blank, a comment ("!", or "/" as the first of "//"), or a
+    // separator ("," "=" or, between matrix rows, "|").
+    const char stop = bytes[at];
+    if (stop == '!' || stop == '/') {
       lexer.last_separator = DssSeparator::Comment;
       lexer.cursor = size;
       return true;
     }
-    cursor = (at >= size || is_blank(bytes[at])) ? blanks_from(at) : at;
+    if (!is_blank(stop)) {
+      lexer.last_separator = DssSeparator::Separator;
+      lexer.separator_char = stop;
+      lexer.cursor = blanks_from(at + 1);
+      return true;
+    }
+    cursor = blanks_from(at);
   }
   if (cursor < size) {
     const char c = bytes[cursor];
