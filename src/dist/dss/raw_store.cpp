@@ -703,7 +703,9 @@ void clear_raw_script(RawScript& script) {
   script.commands.clear();
   script.bus_coords.clear();
   script.variables.clear();
-  script.object_index.clear();
+  // An index that holds nothing keeps the room reserved for the objects to come (a script that
+  // begins with Clear keeps what was reserved for its whole text).
+  if (!script.object_index.empty()) script.object_index.clear();
   script.property_count = 0;
   script.record_count = 0;
   ++script.generation;

@@ -190,6 +190,25 @@ TEST(RawScriptTest, VariablesAndClear) {
   EXPECT_EQ(same_line.variables.at("@b"), "@a");
 }
 
+// Clear at the start, between objects and twice in a row: objects made after the last one are found
+// by name, those before it are gone, and a name used again before a Clear is a duplicate.
+TEST(RawScriptTest, ObjectsAreFoundByNameAcrossClears) {
+  std::string text = "Clear\nClear\n";
+  for (int i = 0; i < 40; ++i) text += "New Line.A" + std::to_string(i) + "\n";
+  text += "Clear\nNew Line.a3 r1=1\nNew Line.B\nNew line.A3 r1=2\nEdit Line.A0 r1=3\n";
+  const RawScript script = run(text);
+  ASSERT_EQ(script.objects.size(), 2u);
+  EXPECT_EQ(script.object_index.size(), 2u);
+  EXPECT_EQ(script.object_index.find("LINE", "A3"), std::optional<std::size_t>{0});
+  EXPECT_EQ(script.object_index.find("line", "b"), std::optional<std::size_t>{1});
+  EXPECT_EQ(script.object_index.find("line", "A0"), std::nullopt);
+  EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("r1", "1"), prop("r1", "2")}));
+  ASSERT_EQ(script.findings.size(), 2u);
+  EXPECT_NE(script.findings[0].message.find("duplicate `New line.A3`"), std::string::npos) << script.findings[0].message;
+  EXPECT_NE(script.findings[1].message.find("`Edit Line.A0` on an unknown object"), std::string::npos)
+      << script.findings[1].message;
+}
+
 TEST(RawScriptTest, ClearKeepsFindings) {
   const RawScript script = run("frob\nNew Line.L1 r1=1\nClear\nNew Line.L1 r1=2\nfrob\n");
   EXPECT_EQ(script.findings.size(), 2u);
