@@ -168,12 +168,25 @@ namespace {
       break;
     }
     token.text = std::string_view{bytes + begin, at - begin};
-    if (comment_at(text, at)) {
+    if (at >= size) {
+      lexer.cursor = size;
+      return true;
+    }
+    // The byte that ended the token: a blank, a comment ("!", or "/" as the first of "//"), or a
+    // separator ("," "=" or, between matrix rows, "|").
+    const char stop = bytes[at];
+    if (stop == '!' || stop == '/') {
       lexer.last_separator = DssSeparator::Comment;
       lexer.cursor = size;
       return true;
     }
-    cursor = (at >= size || is_blank(bytes[at])) ? blanks_from(at) : at;
+    if (!is_blank(stop)) {
+      lexer.last_separator = DssSeparator::Separator;
+      lexer.separator_char = stop;
+      lexer.cursor = blanks_from(at + 1);
+      return true;
+    }
+    cursor = blanks_from(at);
   }
   if (cursor < size) {
     const char c = bytes[cursor];
@@ -280,6 +293,18 @@ std::optional<std::size_t> match_keyword_abbrev(std::span<const std::string_view
 std::span<const std::string_view> dss_command_table() noexcept { return k_commands; }
 
 std::optional<std::size_t> is_known_dss_command(std::string_view word) {
+  static_assert(k_commands[0] == "new" && k_commands[3] == "m" && k_commands[4] == "~");
+  // The words that begin most lines ("New" and the continuation marks) are written in full: they
+  // are found without folding the word or searching the table. Each is the first command of its
+  // text, so the exact match that the abbreviation rule finds first is the same.
+  if (word.size() == 3 && core::ascii_lower(word[0]) == 'n' && core::ascii_lower(word[1]) == 'e' &&
+      core::ascii_lower(word[2]) == 'w') {
+    return std::size_t{0};
+  }
+  if (word.size() == 1) {
+    if (word[0] == '~') return std::size_t{4};
+    if (word[0] == 'm' || word[0] == 'M') return std::size_t{3};
+  }
   return match_keyword_abbrev(k_commands, word);
 }
 

@@ -71,7 +71,9 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
     return;
   }
   RawObject& object = script.objects.emplace_back();
-  object.class_name = dss_fold(spec->class_name);
+  // Folded in place: the class name is short and needs no text of its own on the way.
+  object.class_name.assign(spec->class_name);
+  for (char& c : object.class_name) c = core::ascii_lower(c);
   object.name.assign(spec->name);
   apply_to_raw_object(script, next, lexer, location);
 }
@@ -330,7 +332,10 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
       if (line.find("*/") != std::string_view::npos) in_block_comment = false;
       return true;
     }
-    if (trim_dss_space_start(line).starts_with("/*")) {
+    // A line that begins with a letter (most of them) has no white space before it and opens no
+    // block comment.
+    const bool begins_with_letter = !line.empty() && ((line[0] | 0x20) >= 'a' && (line[0] | 0x20) <= 'z');
+    if (!begins_with_letter && trim_dss_space_start(line).starts_with("/*")) {
       // The opening "/*" itself never closes the comment: "/*/" needs the "*/" found after it.
       const std::string_view after = trim_dss_space_start(line).substr(1);
       in_block_comment = after.find("*/") == std::string_view::npos;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -67,12 +69,77 @@ struct RawProperty {
   friend bool operator==(const RawProperty&, const RawProperty&) = default;
 };
 
+// The lengths of an object's property list after each statement that addressed it. Most objects
+// are addressed once or twice: up to two lengths are held in place, so such an object costs no
+// allocation for them; more are held in a list of their own.
+class RawStatementEnds {
+ public:
+  using value_type = std::uint64_t;
+  using const_iterator = const std::uint64_t*;
+  using iterator = const_iterator;
+
+  RawStatementEnds() = default;
+  RawStatementEnds(std::initializer_list<std::uint64_t> ends) {
+    for (const std::uint64_t end : ends) push_back(end);
+  }
+  RawStatementEnds(const RawStatementEnds&) = default;
+  RawStatementEnds& operator=(const RawStatementEnds&) = default;
+  // A moved-from list is empty.
+  RawStatementEnds(RawStatementEnds&& other) noexcept
+      : in_place_{other.in_place_[0], other.in_place_[1]}, size_(other.size_), spilled_(std::move(other.spilled_)) {
+    other.size_ = 0;
+    other.spilled_.clear();
+  }
+  RawStatementEnds& operator=(RawStatementEnds&& other) noexcept {
+    if (this == &other) return *this;
+    in_place_[0] = other.in_place_[0];
+    in_place_[1] = other.in_place_[1];
+    size_ = other.size_;
+    spilled_ = std::move(other.spilled_);
+    other.size_ = 0;
+    other.spilled_.clear();
+    return *this;
+  }
+
+  void push_back(std::uint64_t end) {
+    if (size_ < k_in_place) {
+      in_place_[size_++] = end;
+      return;
+    }
+    if (size_ == k_in_place) spilled_.assign(in_place_, in_place_ + k_in_place);
+    spilled_.push_back(end);
+    ++size_;
+  }
+
+  const std::uint64_t* data() const noexcept { return size_ <= k_in_place ? in_place_ : spilled_.data(); }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator end() const noexcept { return data() + size_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint64_t operator[](std::size_t at) const noexcept { return data()[at]; }
+  std::uint64_t back() const noexcept { return data()[size_ - 1]; }
+
+  friend bool operator==(const RawStatementEnds& a, const RawStatementEnds& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const RawStatementEnds& a, const std::vector<std::uint64_t>& b) noexcept {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  static constexpr std::size_t k_in_place = 2;
+  std::uint64_t in_place_[k_in_place] = {0, 0};
+  std::size_t size_ = 0;
+  // Every length once more than `k_in_place` are held.
+  std::vector<std::uint64_t> spilled_;
+};
+
 struct RawObject {
   std::string class_name;  // lower-cased
   std::string name;        // as written
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
-  std::vector<std::uint64_t> statement_ends;
+  RawStatementEnds statement_ends;
   // Assignments dropped at a property ceiling, and the position in the script's findings of the
   // one finding that reports them (its count kept current).
   std::uint64_t dropped_properties = 0;

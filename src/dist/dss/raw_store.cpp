@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -121,7 +122,7 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   const std::size_t source_index = *found;
   target.properties.reserve(target_count + source_count);
   for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
-  const std::vector<std::uint64_t> source_ends = script.objects[source_index].statement_ends;
+  const RawStatementEnds source_ends = script.objects[source_index].statement_ends;
   for (std::uint64_t end : source_ends) target.statement_ends.push_back(end + target_count);
   if (source_ends.empty() || source_ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
@@ -433,10 +434,7 @@ class KeywordMemo {
   // keyword) when held.
   bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
     const Slot& slot = slots_[list][slot_of(word)];
-    if (slot.size != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-      if (slot.text[i] != word[i]) return false;
-    }
+    if (slot.size != word.size() || std::memcmp(slot.text.data(), word.data(), word.size()) != 0) return false;
     if (slot.match == k_no_match) {
       match.reset();
     } else {
@@ -544,6 +542,18 @@ std::size_t count_assignments(std::string_view text) noexcept {
     }
   }
 #endif
+  // Eight bytes at a time while a whole word lies inside the text: a byte equal to "=" becomes
+  // zero, and each zero byte (found exactly, without carries between bytes) sets its high bit.
+  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t equals_bytes = 0x3D3D3D3D3D3D3D3DULL;
+  static_assert('=' == 0x3D);
+  for (; text.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    const std::uint64_t diff = word ^ equals_bytes;
+    const std::uint64_t zero_highs = ~(((diff & lows) + lows) | diff | lows);
+    count += static_cast<std::size_t>(std::popcount(zero_highs));
+  }
   for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
   return count;
 }
@@ -555,8 +565,14 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
+  // The class lists have distinct lower-case names, and the usual name is already lower-case: a
+  // plain comparison finds it; only a name written otherwise is compared with case ignored, and
+  // then only against the lists of its length.
   for (const auto& list : k_class_lists) {
-    if (dss_equal_folded(list.class_name, class_name)) return &list;
+    if (list.class_name == class_name) return &list;
+  }
+  for (const auto& list : k_class_lists) {
+    if (list.class_name.size() == class_name.size() && dss_equal_folded(list.class_name, class_name)) return &list;
   }
   return nullptr;
 }
@@ -687,7 +703,9 @@ void clear_raw_script(RawScript& script) {
   script.commands.clear();
   script.bus_coords.clear();
   script.variables.clear();
-  script.object_index.clear();
+  // An index that holds nothing keeps the room reserved for the objects to come (a script that
+  // begins with Clear keeps what was reserved for its whole text).
+  if (!script.object_index.empty()) script.object_index.clear();
   script.property_count = 0;
   script.record_count = 0;
   ++script.generation;

@@ -26,7 +26,7 @@ void release_typed_objects(RawScript* owned, const RawScript& script, const read
   for (const RawObject* object : classes.of(class_name)) {
     RawObject& released = owned->objects[static_cast<std::size_t>(object - script.objects.data())];
     std::vector<RawProperty>{}.swap(released.properties);
-    std::vector<std::uint64_t>{}.swap(released.statement_ends);
+    released.statement_ends = {};
   }
 }
 

@@ -76,7 +76,7 @@ class ConsumedObject {
     if (owned == nullptr) return;
     RawObject& released = owned->objects[static_cast<std::size_t>(&object_ - owned->objects.data())];
     std::vector<RawProperty>{}.swap(released.properties);
-    std::vector<std::uint64_t>{}.swap(released.statement_ends);
+    released.statement_ends = {};
   }
 
  private:

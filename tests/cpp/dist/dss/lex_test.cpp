@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,25 @@ TEST(DssLexerTest, KeywordAbbreviations) {
       {"NEW", "new"},   {"frobnicate", "<none>"}, {"~", "~"},     {"ClearAll", "clearall"}};
   for (const auto& [word, expected] : commands) EXPECT_EQ(command(word), expected) << word;
   EXPECT_EQ(dss_command_table().size(), 130u);
+}
+
+// Every command word, in several cases and cut to each of its lengths, names the command that the
+// plain abbreviation rule over the table finds.
+TEST(DssLexerTest, CommandWordsMatchAsTheAbbreviationRule) {
+  const std::span<const std::string_view> table = dss_command_table();
+  std::vector<std::string> words{"", "N", "nE", "nEw", "NEWS", "M", "MO", "~~", "E", "x"};
+  for (const std::string_view command : table) {
+    for (std::size_t length = 1; length <= command.size(); ++length) {
+      const std::string lower{command.substr(0, length)};
+      std::string upper = lower;
+      for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+      words.push_back(lower);
+      words.push_back(upper);
+    }
+  }
+  for (const std::string& word : words) {
+    EXPECT_EQ(is_known_dss_command(word), match_keyword_abbrev(table, word)) << word;
+  }
 }
 
 TEST(DssLexerTest, TrimsUnicodeWhiteSpace) {

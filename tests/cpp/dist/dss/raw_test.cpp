@@ -190,6 +190,25 @@ TEST(RawScriptTest, VariablesAndClear) {
   EXPECT_EQ(same_line.variables.at("@b"), "@a");
 }
 
+// Clear at the start, between objects and twice in a row: objects made after the last one are found
+// by name, those before it are gone, and a name used again before a Clear is a duplicate.
+TEST(RawScriptTest, ObjectsAreFoundByNameAcrossClears) {
+  std::string text = "Clear\nClear\n";
+  for (int i = 0; i < 40; ++i) text += "New Line.A" + std::to_string(i) + "\n";
+  text += "Clear\nNew Line.a3 r1=1\nNew Line.B\nNew line.A3 r1=2\nEdit Line.A0 r1=3\n";
+  const RawScript script = run(text);
+  ASSERT_EQ(script.objects.size(), 2u);
+  EXPECT_EQ(script.object_index.size(), 2u);
+  EXPECT_EQ(script.object_index.find("LINE", "A3"), std::optional<std::size_t>{0});
+  EXPECT_EQ(script.object_index.find("line", "b"), std::optional<std::size_t>{1});
+  EXPECT_EQ(script.object_index.find("line", "A0"), std::nullopt);
+  EXPECT_EQ(script.objects[0].properties, (std::vector<RawProperty>{prop("r1", "1"), prop("r1", "2")}));
+  ASSERT_EQ(script.findings.size(), 2u);
+  EXPECT_NE(script.findings[0].message.find("duplicate `New line.A3`"), std::string::npos) << script.findings[0].message;
+  EXPECT_NE(script.findings[1].message.find("`Edit Line.A0` on an unknown object"), std::string::npos)
+      << script.findings[1].message;
+}
+
 TEST(RawScriptTest, ClearKeepsFindings) {
   const RawScript script = run("frob\nNew Line.L1 r1=1\nClear\nNew Line.L1 r1=2\nfrob\n");
   EXPECT_EQ(script.findings.size(), 2u);
@@ -423,6 +442,42 @@ TEST(RawObjectIndexTest, AgreesWithASearchOfEveryKeyThroughGrowthAndClear) {
   EXPECT_TRUE(index.empty());
   EXPECT_EQ(index.find("line", "n0"), std::nullopt);
   EXPECT_EQ(index.try_emplace("line", "n0", 3), (std::pair<std::size_t, bool>{3u, true}));
+}
+
+// A statement-end list holds what was pushed, in order, whether it is held in place or in a list
+// of its own; copies are equal, a moved-from list and a list assigned nothing are empty.
+TEST(RawStatementEndsTest, HoldsWhatWasPushedAtEverySize) {
+  for (std::size_t count = 0; count <= 6; ++count) {
+    RawStatementEnds ends;
+    std::vector<std::uint64_t> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+      ends.push_back(10 * i + 3);
+      expected.push_back(10 * i + 3);
+    }
+    EXPECT_EQ(ends, expected) << count;
+    EXPECT_EQ(ends.size(), count);
+    EXPECT_EQ(ends.empty(), count == 0);
+    if (count > 0) {
+      EXPECT_EQ(ends.back(), expected.back());
+    }
+    for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(ends[i], expected[i]) << count << " " << i;
+    RawStatementEnds copy = ends;
+    EXPECT_EQ(copy, ends) << count;
+    copy.push_back(99);
+    EXPECT_EQ(ends, expected) << count;
+    RawStatementEnds moved = std::move(copy);
+    expected.push_back(99);
+    EXPECT_EQ(moved, expected) << count;
+    EXPECT_TRUE(copy.empty()) << count;  // NOLINT(bugprone-use-after-move)
+    copy = std::move(moved);
+    EXPECT_EQ(copy, expected) << count;
+    EXPECT_TRUE(moved.empty()) << count;  // NOLINT(bugprone-use-after-move)
+    copy = {};
+    EXPECT_TRUE(copy.empty()) << count;
+    EXPECT_EQ(copy, std::vector<std::uint64_t>{}) << count;
+  }
+  EXPECT_EQ((RawStatementEnds{1, 2, 3}), (std::vector<std::uint64_t>{1, 2, 3}));
+  EXPECT_FALSE((RawStatementEnds{1, 2, 3}) == (std::vector<std::uint64_t>{1, 2}));
 }
 
 // Every keyword of every class, written in another case and abbreviated to each of its lengths,
