@@ -267,6 +267,21 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   return built;
 }
 
+TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
+  if (labels.empty()) return TerminalList{};
+  if (last_ == labels) return last_;
+  if (const auto found = held_.find(labels); found != held_.end()) {
+    last_ = *found;
+    return last_;
+  }
+  TerminalList made{std::vector<std::string>(labels)};
+  if (held_.size() < k_max_held) {
+    held_.insert(made);
+    last_ = made;
+  }
+  return made;
+}
+
 void add_finding(DssReadContext& context, core::Diagnostic finding) {
   if (context.findings.size() >= context.finding_room) {
     ++context.dropped_findings;
@@ -673,8 +688,8 @@ void BusRegister::clear() noexcept {
   std::string{}.swap(names_);
 }
 
-std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
-                                            std::size_t positions, std::size_t registered) {
+TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
   std::array<std::int64_t, 16> inline_nodes{};
   std::vector<std::int64_t> spilled;
@@ -685,13 +700,12 @@ std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSp
   DssFoldBuffer buffer;
   BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);
-  std::vector<std::string> labels;
-  labels.reserve(taken);
+  std::vector<std::string>& labels = context.terminal_lists.scratch();
   for (std::size_t i = 0; i < taken; ++i) {
     registered_nodes.insert(nodes[i]);
     labels.push_back(std::to_string(nodes[i]));
   }
-  return labels;
+  return context.terminal_lists.share(labels);
 }
 
 }  // namespace kelvane::dist

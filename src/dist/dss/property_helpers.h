@@ -26,6 +26,7 @@
 #include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/values.h"
+#include "dist/model/terminal_list.h"
 
 namespace kelvane::dist {
 
@@ -116,6 +117,32 @@ class DssExtrasPool {
   // with the same extras, and are then served without hashing.
   std::string last_key_;
   core::Extras last_;
+};
+
+// The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
+// on the distinct lists held.
+class TerminalListPool {
+ public:
+  // The shared list equal to `labels` (a list of its own past the bound).
+  TerminalList share(const std::vector<std::string>& labels);
+  // A list to fill before `share`, reused from call to call.
+  std::vector<std::string>& scratch() noexcept {
+    scratch_.clear();
+    return scratch_;
+  }
+
+ private:
+  struct ByLabels {
+    using is_transparent = void;
+    bool operator()(const TerminalList& a, const TerminalList& b) const { return a.items() < b.items(); }
+    bool operator()(const TerminalList& a, const std::vector<std::string>& b) const { return a.items() < b; }
+    bool operator()(const std::vector<std::string>& a, const TerminalList& b) const { return a < b.items(); }
+  };
+  static constexpr std::size_t k_max_held = 512;
+  std::set<TerminalList, ByLabels> held_;
+  std::vector<std::string> scratch_;
+  // The list handed out last: elements of one kind follow each other, most often with one map.
+  TerminalList last_;
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
@@ -226,6 +253,7 @@ struct DssReadContext {
   BusRegister buses;
   DefaultsRegister defaulted;
   DssExtrasPool extras;
+  TerminalListPool terminal_lists;
   // The script being read when the read owns it, so that a pass can give back the properties of
   // each object once it has read them; null when the script stays the caller's.
   RawScript* owned_script = nullptr;
@@ -388,7 +416,7 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
 
 // The terminal map of p phases over h positions (nodes of the bus specification first, node < 1 as
 // "0"), registering the bus and the first r nodes; at most h labels.
-std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
-                                            std::size_t positions, std::size_t registered);
+TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                std::size_t positions, std::size_t registered);
 
 }  // namespace kelvane::dist
