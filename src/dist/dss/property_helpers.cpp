@@ -269,15 +269,19 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
 
 TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   if (labels.empty()) return TerminalList{};
-  if (last_ == labels) return last_;
+  for (const TerminalList& held : recent_) {
+    if (held.size() == labels.size() && held == labels) return held;
+  }
+  TerminalList& recent = recent_[next_recent_];
+  next_recent_ = (next_recent_ + 1) % recent_.size();
   if (const auto found = held_.find(labels); found != held_.end()) {
-    last_ = *found;
-    return last_;
+    recent = *found;
+    return recent;
   }
   TerminalList made{std::vector<std::string>(labels)};
   if (held_.size() < k_max_held) {
     held_.insert(made);
-    last_ = made;
+    recent = made;
   }
   return made;
 }
@@ -642,9 +646,17 @@ std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noe
   }
 }
 
-void BusRegister::grow() {
+void BusRegister::grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+
+void BusRegister::reserve(std::size_t count) {
+  std::size_t slot_count = 64;
+  while (slot_count < 2 * (count + 1)) slot_count *= 2;
+  if (slot_count > slots_.size()) rehash(slot_count);
+}
+
+void BusRegister::rehash(std::size_t slot_count) {
   // At most half the slots are held, so a probe ends soon after it starts.
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), k_empty);
+  std::vector<std::uint32_t> slots(slot_count, k_empty);
   slots_.swap(slots);
   for (std::size_t position = 0; position < buses_.size(); ++position) {
     slots_[probe(key(position), core::SeededHash{}(key(position)))] = static_cast<std::uint32_t>(position + 1);

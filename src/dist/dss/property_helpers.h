@@ -141,8 +141,10 @@ class TerminalListPool {
   static constexpr std::size_t k_max_held = 512;
   std::set<TerminalList, ByLabels> held_;
   std::vector<std::string> scratch_;
-  // The list handed out last: elements of one kind follow each other, most often with one map.
-  TerminalList last_;
+  // The lists handed out last: elements of one kind follow each other, most often with one of a
+  // few maps (a line's two ends, the phases of single-phase loads), found without a search.
+  std::array<TerminalList, 4> recent_;
+  std::size_t next_recent_ = 0;
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
@@ -220,6 +222,8 @@ class BusRegister {
   }
   const BusNodeSet& nodes(std::size_t position) const noexcept { return buses_[position].nodes; }
 
+  // Makes room in the table for `count` buses, so that it need not grow before it holds them.
+  void reserve(std::size_t count);
   // Gives back the table that finds buses by name; the buses stay, and are no longer found.
   void release_lookup() noexcept;
   // Gives back everything the register holds.
@@ -236,6 +240,7 @@ class BusRegister {
   // The slot holding the bus of `key`, or the empty slot where it belongs.
   std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
   void grow();
+  void rehash(std::size_t slot_count);
   std::vector<Bus> buses_;
   std::string names_;
   std::vector<std::uint32_t> slots_;

@@ -150,7 +150,7 @@ TEST(MulticonductorPoint, RebaseKeepsValuesOrFailsOnIdentityOrder) {
        "terminal_voltage_magnitude"},
       {"terminal added", [](dist::MulticonductorNetworkTables& t) { t.buses[2].terminals.push_back("2"); },
        "terminal_voltage_magnitude"},
-      {"generator connection removed", [](dist::MulticonductorNetworkTables& t) { t.generators[0].terminal_map.pop_back(); },
+      {"generator connection removed", [](dist::MulticonductorNetworkTables& t) { t.generators[0].terminal_map.edit().pop_back(); },
        "generator_active_power"},
       {"switch added", [](dist::MulticonductorNetworkTables& t) { t.switches.push_back(mx::switch_between("sw2", "b", "c")); },
        "switch_closed"},
