@@ -286,6 +286,27 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   return made;
 }
 
+TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) {
+  if (nodes.empty()) return TerminalList{};
+  const bool recorded = nodes.size() <= RecentNodes{}.nodes.size();
+  if (recorded) {
+    for (const RecentNodes& held : recent_nodes_) {
+      if (held.count == nodes.size() && std::equal(nodes.begin(), nodes.end(), held.nodes.begin())) return held.list;
+    }
+  }
+  std::vector<std::string>& labels = scratch();
+  for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
+  TerminalList shared = share(labels);
+  if (recorded) {
+    RecentNodes& recent = recent_nodes_[next_recent_nodes_];
+    next_recent_nodes_ = (next_recent_nodes_ + 1) % recent_nodes_.size();
+    std::copy(nodes.begin(), nodes.end(), recent.nodes.begin());
+    recent.count = nodes.size();
+    recent.list = shared;
+  }
+  return shared;
+}
+
 void add_finding(DssReadContext& context, core::Diagnostic finding) {
   if (context.findings.size() >= context.finding_room) {
     ++context.dropped_findings;
@@ -712,12 +733,8 @@ TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, st
   DssFoldBuffer buffer;
   BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);
-  std::vector<std::string>& labels = context.terminal_lists.scratch();
-  for (std::size_t i = 0; i < taken; ++i) {
-    registered_nodes.insert(nodes[i]);
-    labels.push_back(std::to_string(nodes[i]));
-  }
-  return context.terminal_lists.share(labels);
+  for (std::size_t i = 0; i < taken; ++i) registered_nodes.insert(nodes[i]);
+  return context.terminal_lists.share_nodes(std::span<const std::int64_t>(nodes, taken));
 }
 
 }  // namespace kelvane::dist

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -125,6 +126,8 @@ class TerminalListPool {
  public:
   // The shared list equal to `labels` (a list of its own past the bound).
   TerminalList share(const std::vector<std::string>& labels);
+  // The shared list of the node numbers `nodes`, each written in decimal.
+  TerminalList share_nodes(std::span<const std::int64_t> nodes);
   // A list to fill before `share`, reused from call to call.
   std::vector<std::string>& scratch() noexcept {
     scratch_.clear();
@@ -145,6 +148,14 @@ class TerminalListPool {
   // few maps (a line's two ends, the phases of single-phase loads), found without a search.
   std::array<TerminalList, 4> recent_;
   std::size_t next_recent_ = 0;
+  // The same for lists of node numbers, compared as numbers before any label is written.
+  struct RecentNodes {
+    std::array<std::int64_t, 8> nodes{};
+    std::size_t count = 0;
+    TerminalList list;
+  };
+  std::array<RecentNodes, 4> recent_nodes_;
+  std::size_t next_recent_nodes_ = 0;
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -258,6 +259,32 @@ TEST(PropertyHelpersTest, TerminalListPoolSharesEqualLists) {
     EXPECT_EQ(pool.share(labels), labels) << i;
   }
   EXPECT_TRUE(pool.share(maps[0]).shares_with(first[0]));
+}
+
+// Node numbers come back as the shared list of their decimal labels, the one `share` gives for
+// those labels, for short and long lists alike.
+TEST(PropertyHelpersTest, TerminalListPoolSharesNodeLists) {
+  TerminalListPool pool;
+  EXPECT_TRUE(pool.share_nodes({}).empty());
+  struct Case {
+    std::vector<std::int64_t> nodes;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases{{{1, 2, 3}, {"1", "2", "3"}},
+                                {{2}, {"2"}},
+                                {{1, 0}, {"1", "0"}},
+                                {{10, 0, 7}, {"10", "0", "7"}},
+                                {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+                                {{3}, {"3"}},
+                                {{1}, {"1"}}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const TerminalList list = pool.share_nodes(c.nodes);
+      EXPECT_EQ(list, c.labels) << round << " " << c.labels.front();
+      EXPECT_TRUE(list.shares_with(pool.share(c.labels))) << round << " " << c.labels.front();
+      EXPECT_TRUE(list.shares_with(pool.share_nodes(c.nodes))) << round << " " << c.labels.front();
+    }
+  }
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.
