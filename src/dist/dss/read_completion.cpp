@@ -202,8 +202,12 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   for (auto& generator : network.generators) {
     apply_ground_terminal(context.terminal_lists, grounded, generator.bus, generator.terminal_map);
   }
-  for (auto& shunt : network.shunts) apply_ground_terminal(context.terminal_lists, grounded, shunt.bus, shunt.terminal_map);
-  for (auto& source : network.sources) apply_ground_terminal(context.terminal_lists, grounded, source.bus, source.terminal_map);
+  for (auto& shunt : network.shunts) {
+    apply_ground_terminal(context.terminal_lists, grounded, shunt.bus, shunt.terminal_map);
+  }
+  for (auto& source : network.sources) {
+    apply_ground_terminal(context.terminal_lists, grounded, source.bus, source.terminal_map);
+  }
   for (auto& transformer : network.transformers) {
     for (auto& winding : transformer.windings) {
       apply_ground_terminal(context.terminal_lists, grounded, winding.bus, winding.terminal_map);
