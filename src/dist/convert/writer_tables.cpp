@@ -41,7 +41,8 @@ std::string_view folded_view(std::string_view text, std::deque<std::string>& cop
   return copies.back();
 }
 
-std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network, StringList DistBus::*member) {
+std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network,
+                                            TerminalList DistBus::*member) {
   // Keys in ascending order with the later of two equal keys last: each key is inserted once, at
   // the end, from the last bus that has it.
   // The keys are sorted as held copies (short ids sit in the vector itself) for compact compares.

@@ -267,6 +267,46 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   return built;
 }
 
+TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
+  if (labels.empty()) return TerminalList{};
+  for (const TerminalList& held : recent_) {
+    if (held.size() == labels.size() && held == labels) return held;
+  }
+  TerminalList& recent = recent_[next_recent_];
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  if (const auto found = held_.find(labels); found != held_.end()) {
+    recent = *found;
+    return recent;
+  }
+  TerminalList made{std::vector<std::string>(labels)};
+  if (held_.size() < k_max_held) {
+    held_.insert(made);
+    recent = made;
+  }
+  return made;
+}
+
+TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) {
+  if (nodes.empty()) return TerminalList{};
+  const bool recorded = nodes.size() <= RecentNodes{}.nodes.size();
+  if (recorded) {
+    for (const RecentNodes& held : recent_nodes_) {
+      if (held.count == nodes.size() && std::equal(nodes.begin(), nodes.end(), held.nodes.begin())) return held.list;
+    }
+  }
+  std::vector<std::string>& labels = scratch();
+  for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
+  TerminalList shared = share(labels);
+  if (recorded) {
+    RecentNodes& recent = recent_nodes_[next_recent_nodes_];
+    next_recent_nodes_ = (next_recent_nodes_ + 1) % recent_nodes_.size();
+    std::copy(nodes.begin(), nodes.end(), recent.nodes.begin());
+    recent.count = nodes.size();
+    recent.list = shared;
+  }
+  return shared;
+}
+
 void add_finding(DssReadContext& context, core::Diagnostic finding) {
   if (context.findings.size() >= context.finding_room) {
     ++context.dropped_findings;
@@ -627,9 +667,17 @@ std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noe
   }
 }
 
-void BusRegister::grow() {
+void BusRegister::grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+
+void BusRegister::reserve(std::size_t count) {
+  std::size_t slot_count = 64;
+  while (slot_count < 2 * (count + 1)) slot_count *= 2;
+  if (slot_count > slots_.size()) rehash(slot_count);
+}
+
+void BusRegister::rehash(std::size_t slot_count) {
   // At most half the slots are held, so a probe ends soon after it starts.
-  std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), k_empty);
+  std::vector<std::uint32_t> slots(slot_count, k_empty);
   slots_.swap(slots);
   for (std::size_t position = 0; position < buses_.size(); ++position) {
     slots_[probe(key(position), core::SeededHash{}(key(position)))] = static_cast<std::uint32_t>(position + 1);
@@ -673,8 +721,8 @@ void BusRegister::clear() noexcept {
   std::string{}.swap(names_);
 }
 
-std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
-                                            std::size_t positions, std::size_t registered) {
+TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
   std::array<std::int64_t, 16> inline_nodes{};
   std::vector<std::int64_t> spilled;
@@ -685,13 +733,8 @@ std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSp
   DssFoldBuffer buffer;
   BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);
-  std::vector<std::string> labels;
-  labels.reserve(taken);
-  for (std::size_t i = 0; i < taken; ++i) {
-    registered_nodes.insert(nodes[i]);
-    labels.push_back(std::to_string(nodes[i]));
-  }
-  return labels;
+  for (std::size_t i = 0; i < taken; ++i) registered_nodes.insert(nodes[i]);
+  return context.terminal_lists.share_nodes(std::span<const std::int64_t>(nodes, taken));
 }
 
 }  // namespace kelvane::dist

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/values.h"
+#include "dist/model/terminal_list.h"
 
 namespace kelvane::dist {
 
@@ -118,6 +120,44 @@ class DssExtrasPool {
   core::Extras last_;
 };
 
+// The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
+// on the distinct lists held.
+class TerminalListPool {
+ public:
+  // The shared list equal to `labels` (a list of its own past the bound).
+  TerminalList share(const std::vector<std::string>& labels);
+  // The shared list of the node numbers `nodes`, each written in decimal.
+  TerminalList share_nodes(std::span<const std::int64_t> nodes);
+  // A list to fill before `share`, reused from call to call.
+  std::vector<std::string>& scratch() noexcept {
+    scratch_.clear();
+    return scratch_;
+  }
+
+ private:
+  struct ByLabels {
+    using is_transparent = void;
+    bool operator()(const TerminalList& a, const TerminalList& b) const { return a.items() < b.items(); }
+    bool operator()(const TerminalList& a, const std::vector<std::string>& b) const { return a.items() < b; }
+    bool operator()(const std::vector<std::string>& a, const TerminalList& b) const { return a < b.items(); }
+  };
+  static constexpr std::size_t k_max_held = 512;
+  std::set<TerminalList, ByLabels> held_;
+  std::vector<std::string> scratch_;
+  // The lists handed out last: elements of one kind follow each other, most often with one of a
+  // few maps (a line's two ends, the phases of single-phase loads), found without a search.
+  std::array<TerminalList, 4> recent_;
+  std::size_t next_recent_ = 0;
+  // The same for lists of node numbers, compared as numbers before any label is written.
+  struct RecentNodes {
+    std::array<std::int64_t, 8> nodes{};
+    std::size_t count = 0;
+    TerminalList list;
+  };
+  std::array<RecentNodes, 4> recent_nodes_;
+  std::size_t next_recent_nodes_ = 0;
+};
+
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
 using DefaultsRegister = std::map<std::string, std::vector<std::string>, std::less<>>;
 
@@ -193,6 +233,8 @@ class BusRegister {
   }
   const BusNodeSet& nodes(std::size_t position) const noexcept { return buses_[position].nodes; }
 
+  // Makes room in the table for `count` buses, so that it need not grow before it holds them.
+  void reserve(std::size_t count);
   // Gives back the table that finds buses by name; the buses stay, and are no longer found.
   void release_lookup() noexcept;
   // Gives back everything the register holds.
@@ -209,6 +251,7 @@ class BusRegister {
   // The slot holding the bus of `key`, or the empty slot where it belongs.
   std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
   void grow();
+  void rehash(std::size_t slot_count);
   std::vector<Bus> buses_;
   std::string names_;
   std::vector<std::uint32_t> slots_;
@@ -226,6 +269,7 @@ struct DssReadContext {
   BusRegister buses;
   DefaultsRegister defaulted;
   DssExtrasPool extras;
+  TerminalListPool terminal_lists;
   // The script being read when the read owns it, so that a pass can give back the properties of
   // each object once it has read them; null when the script stays the caller's.
   RawScript* owned_script = nullptr;
@@ -388,7 +432,7 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
 
 // The terminal map of p phases over h positions (nodes of the bus specification first, node < 1 as
 // "0"), registering the bus and the first r nodes; at most h labels.
-std::vector<std::string> build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
-                                            std::size_t positions, std::size_t registered);
+TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
+                                std::size_t positions, std::size_t registered);
 
 }  // namespace kelvane::dist

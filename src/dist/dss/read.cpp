@@ -69,6 +69,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
   const ScriptClasses classes{script};
+  // Most objects name a bus of their own (a feeder's lines one each): the register's table is
+  // sized for that once, rather than grown and filled again as the buses come.
+  context.buses.reserve(script.objects.size());
   LineCodeRegister codes;
   read_linecodes(classes, context, network, codes);
   release_typed_objects(owned, script, classes, "linecode");

@@ -100,13 +100,18 @@ class GroundedBuses {
   std::size_t count_ = 0;
 };
 
-void apply_ground_terminal(const GroundedBuses& grounded, std::string_view bus, StringList& terminal_map) {
+// Rewrites node 0 of the map as the bus's ground terminal; the rewritten map is shared like the others.
+void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
+                           TerminalList& terminal_map) {
   if (grounded.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
-  for (std::string& written : terminal_map) {
+  std::vector<std::string>& labels = pool.scratch();
+  labels.assign(terminal_map.begin(), terminal_map.end());
+  for (std::string& written : labels) {
     if (written == "0") written = *label;
   }
+  terminal_map = pool.share(labels);
 }
 
 }  // namespace
@@ -138,18 +143,23 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     DistBus bus;
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
-    bus.terminals.reserve(nodes.size());
+    std::vector<std::string>& terminals = context.terminal_lists.scratch();
     std::int64_t highest = 0;
     nodes.for_each([&](std::int64_t node) {
       if (node == 0) return;
-      bus.terminals.push_back(std::to_string(node));
+      terminals.push_back(std::to_string(node));
       highest = std::max(highest, node);
     });
+    std::string ground_label;
     if (nodes.contains(0)) {
-      const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
-      std::string label = std::to_string(ground);
-      bus.terminals.push_back(label);
-      bus.grounded.push_back(std::move(label));
+      ground_label = std::to_string(std::max<std::int64_t>(highest, 3) + 1);
+      terminals.push_back(ground_label);
+    }
+    bus.terminals = context.terminal_lists.share(terminals);
+    if (!ground_label.empty()) {
+      std::vector<std::string>& grounded_labels = context.terminal_lists.scratch();
+      grounded_labels.push_back(std::move(ground_label));
+      bus.grounded = context.terminal_lists.share(grounded_labels);
     }
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
@@ -181,26 +191,30 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   }
   // Node 0 of every connection becomes its bus's ground terminal.
   for (auto& line : network.lines) {
-    apply_ground_terminal(grounded, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(grounded, line.bus_to, line.terminal_map_to);
+    apply_ground_terminal(context.terminal_lists, grounded, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(context.terminal_lists, grounded, line.bus_to, line.terminal_map_to);
   }
   for (auto& line : network.switches) {
-    apply_ground_terminal(grounded, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(grounded, line.bus_to, line.terminal_map_to);
+    apply_ground_terminal(context.terminal_lists, grounded, line.bus_from, line.terminal_map_from);
+    apply_ground_terminal(context.terminal_lists, grounded, line.bus_to, line.terminal_map_to);
   }
-  for (auto& load : network.loads) apply_ground_terminal(grounded, load.bus, load.terminal_map);
+  for (auto& load : network.loads) apply_ground_terminal(context.terminal_lists, grounded, load.bus, load.terminal_map);
   for (auto& generator : network.generators) {
-    apply_ground_terminal(grounded, generator.bus, generator.terminal_map);
+    apply_ground_terminal(context.terminal_lists, grounded, generator.bus, generator.terminal_map);
   }
-  for (auto& shunt : network.shunts) apply_ground_terminal(grounded, shunt.bus, shunt.terminal_map);
-  for (auto& source : network.sources) apply_ground_terminal(grounded, source.bus, source.terminal_map);
+  for (auto& shunt : network.shunts) {
+    apply_ground_terminal(context.terminal_lists, grounded, shunt.bus, shunt.terminal_map);
+  }
+  for (auto& source : network.sources) {
+    apply_ground_terminal(context.terminal_lists, grounded, source.bus, source.terminal_map);
+  }
   for (auto& transformer : network.transformers) {
     for (auto& winding : transformer.windings) {
-      apply_ground_terminal(grounded, winding.bus, winding.terminal_map);
+      apply_ground_terminal(context.terminal_lists, grounded, winding.bus, winding.terminal_map);
     }
   }
   // Inverter-based resources are connected like loads: their ground is rewritten too.
-  for (auto& ibr : network.ibrs) apply_ground_terminal(grounded, ibr.bus, ibr.terminal_map);
+  for (auto& ibr : network.ibrs) apply_ground_terminal(context.terminal_lists, grounded, ibr.bus, ibr.terminal_map);
 }
 
 }  // namespace kelvane::dist::read_internal

@@ -112,8 +112,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const RawProperty* bus2 = view.get("bus2");
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
     read_bus_spec_into(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, to);
-    StringList map_from = build_terminal_map(context, from, n, n, n);
-    StringList map_to = build_terminal_map(context, to, n, n, n);
+    TerminalList map_from = build_terminal_map(context, from, n, n, n);
+    TerminalList map_to = build_terminal_map(context, to, n, n, n);
     const RawProperty* switch_flag = view.get("switch");
     const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
                            std::string_view{"1ty"}.find(dss_fold(switch_flag->value.substr(0, 1))[0]) !=

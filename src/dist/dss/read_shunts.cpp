@@ -72,7 +72,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
                  str_cat(class_name, " ", name, ": invalid `kv` value is not a typed shunt; kept untyped"));
     return;
   }
-  StringList terminal_map;
+  TerminalList terminal_map;
   if (!delta) terminal_map = build_terminal_map(context, spec, phases, phases + 1, phases);
   else if (phases == 1) terminal_map = build_terminal_map(context, spec, 1, 2, 2);
   else if (phases == 2) terminal_map = build_terminal_map(context, spec, 2, 3, 3);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "core/json/writer.h"
@@ -44,19 +45,20 @@ Failure find_neutral_position(const StringList& map, std::string_view name, std:
   return std::nullopt;
 }
 
-Failure drop_neutral_terminal(StringList& map, std::string_view name, std::string_view label, bool& removed) {
+Failure drop_neutral_terminal(TerminalList& map, std::string_view name, std::string_view label, bool& removed) {
   std::optional<std::size_t> position;
   if (Failure failure = find_neutral_position(map, name, label, position)) return failure;
   removed = position.has_value();
   if (!removed) return std::nullopt;
   if (map.size() == 1) return str_cat(label, " has no retained terminal after neutral elimination");
-  map.erase(map.begin() + static_cast<std::ptrdiff_t>(*position));
+  map.erase_at(*position);
   return std::nullopt;
 }
 
 // A per-conductor limit list of exactly `count` entries loses the entry at `position`, which must
 // be +infinity; a list of any other length stays.
-Failure drop_neutral_current_limit(std::optional<FloatList>& limits, std::size_t count, std::size_t position,
+template <class OptionalList>
+Failure drop_neutral_current_limit(OptionalList& limits, std::size_t count, std::size_t position,
                                    std::string_view label) {
   if (!limits || limits->size() != count || position >= count) return std::nullopt;
   const double value = (*limits)[position];
@@ -67,7 +69,9 @@ Failure drop_neutral_current_limit(std::optional<FloatList>& limits, std::size_t
   return std::nullopt;
 }
 
-void drop_entry_if_sized(std::optional<FloatList>& values, std::size_t count, std::size_t position) {
+template <class OptionalList>
+  requires(!std::is_same_v<OptionalList, FloatList>)
+void drop_entry_if_sized(OptionalList& values, std::size_t count, std::size_t position) {
   if (values && values->size() == count && position < count) {
     values->erase(values->begin() + static_cast<std::ptrdiff_t>(position));
   }
@@ -432,7 +436,7 @@ class Reduction {
         }
         if (position) {
           const std::size_t count = line.terminal_map_from.size();
-          line.terminal_map_from.erase(line.terminal_map_from.begin() + static_cast<std::ptrdiff_t>(*position));
+          line.terminal_map_from.erase_at(*position);
           line.terminal_map_from.shrink_to_fit();
           if (Failure failure = drop_neutral_current_limit(line.i_max, count, *position,
                                                            str_cat("line `", line.name, "`"))) {
@@ -448,7 +452,7 @@ class Reduction {
           return failure;
         }
         if (position) {
-          line.terminal_map_to.erase(line.terminal_map_to.begin() + static_cast<std::ptrdiff_t>(*position));
+          line.terminal_map_to.erase_at(*position);
           line.terminal_map_to.shrink_to_fit();
         }
       }
@@ -480,7 +484,7 @@ class Reduction {
       }
       if (!position) continue;
       const std::size_t count = generator.terminal_map.size();
-      generator.terminal_map.erase(generator.terminal_map.begin() + static_cast<std::ptrdiff_t>(*position));
+      generator.terminal_map.erase_at(*position);
       if (Failure failure = drop_neutral_current_limit(generator.i_max, count, *position,
                                                        str_cat("generator `", generator.name, "`"))) {
         return failure;
@@ -501,7 +505,7 @@ class Reduction {
       }
       if (!position) continue;
       const std::size_t count = source.terminal_map.size();
-      source.terminal_map.erase(source.terminal_map.begin() + static_cast<std::ptrdiff_t>(*position));
+      source.terminal_map.erase_at(*position);
       drop_entry_if_sized(source.v_magnitude, count, *position);
       drop_entry_if_sized(source.v_angle, count, *position);
       drop_entry_if_sized(source.energy_cost_rate, count, *position);
@@ -553,7 +557,7 @@ class Reduction {
             return failure;
           }
           const std::vector<std::size_t> retained = retained_indices(m, *position);
-          shunt.terminal_map.erase(shunt.terminal_map.begin() + static_cast<std::ptrdiff_t>(*position));
+          shunt.terminal_map.erase_at(*position);
           shunt.g = select_submatrix(shunt.g, retained);
           shunt.b = select_submatrix(shunt.b, retained);
         }
@@ -593,8 +597,8 @@ class Reduction {
       }
       if (from) {
         const std::size_t count = element.terminal_map_from.size();
-        element.terminal_map_from.erase(element.terminal_map_from.begin() + static_cast<std::ptrdiff_t>(*from));
-        element.terminal_map_to.erase(element.terminal_map_to.begin() + static_cast<std::ptrdiff_t>(*to));
+        element.terminal_map_from.erase_at(*from);
+        element.terminal_map_to.erase_at(*to);
         if (Failure failure = drop_neutral_current_limit(element.i_max, count, *from,
                                                          str_cat("switch `", element.name, "`"))) {
           return failure;
@@ -643,7 +647,7 @@ class Reduction {
       DistBus& bus = tables_->buses[eliminated_bus_indices_[e]];
       const std::size_t u = bus.terminals.size();
       const std::size_t q = elimination.source_position;
-      const std::pair<std::optional<FloatList>*, std::string_view> phase_bounds[] = {
+      const std::pair<BoxedOptional<FloatList>*, std::string_view> phase_bounds[] = {
           {&bus.v_min_phase, "phase minimum bound"}, {&bus.v_max_phase, "phase maximum bound"}};
       for (const auto& [bound, word] : phase_bounds) {
         if (!*bound) continue;
@@ -671,8 +675,10 @@ class Reduction {
         }
       }
       bus.vn_max.reset();
-      bus.terminals.erase(bus.terminals.begin() + static_cast<std::ptrdiff_t>(q));
-      std::erase(bus.grounded, elimination.neutral_terminal);
+      bus.terminals.erase_at(q);
+      if (std::find(bus.grounded.begin(), bus.grounded.end(), elimination.neutral_terminal) != bus.grounded.end()) {
+        std::erase(bus.grounded.edit(), elimination.neutral_terminal);
+      }
       // Every bus loses a terminal: the lists keep no room they will not use again.
       bus.terminals.shrink_to_fit();
       bus.grounded.shrink_to_fit();
@@ -687,8 +693,8 @@ class Reduction {
 
   // A phase-to-neutral bound becomes a phase bound: the tighter of the two per phase (a NaN on
   // either side yields the other), the scalar bound and the neutral bound then absent.
-  static Failure fold_neutral_bound(DistBus& bus, std::optional<FloatList>& neutral_bound,
-                                    std::optional<FloatList>& phase_bound, std::optional<double>& scalar,
+  static Failure fold_neutral_bound(DistBus& bus, BoxedOptional<FloatList>& neutral_bound,
+                                    BoxedOptional<FloatList>& phase_bound, BoxedOptional<double>& scalar,
                                     double unbounded, std::string_view word, bool lower) {
     if (!neutral_bound) return std::nullopt;
     const std::size_t phases = bus.terminals.size() - 1;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/records/shared_records.h"
+#include "dist/model/terminal_list.h"
+#include "tx/network/boxed_optional.h"
 
 namespace kelvane::dist {
 
@@ -25,6 +27,8 @@ using FloatList = std::vector<double>;
 using FloatMatrix = std::vector<std::vector<double>>;
 using StringList = std::vector<std::string>;
 using StringPair = std::pair<std::string, std::string>;
+// Members most records lack, held apart so that the common record stays small.
+using tx::BoxedOptional;
 
 // The format a network was read from.
 using DistFormat = core::DistFormat;
@@ -90,24 +94,25 @@ struct DistGeoMeta {
 // ---------------------------------------------------------------------------------------------
 // Elements.
 
+// A bus's limits are rarely given (an OpenDSS read sets none), so each is boxed.
 struct DistBus {
   std::string id;
-  StringList terminals;
-  StringList grounded;
-  std::optional<double> v_min;
-  std::optional<double> v_max;
-  std::optional<FloatList> v_min_phase;
-  std::optional<FloatList> v_max_phase;
-  std::optional<FloatList> vpn_min;
-  std::optional<FloatList> vpn_max;
-  std::optional<FloatList> vpp_min;
-  std::optional<FloatList> vpp_max;
-  std::optional<double> vpos_min;
-  std::optional<double> vpos_max;
-  std::optional<double> vneg_max;
-  std::optional<double> vzero_max;
-  std::optional<double> vn_max;
-  std::optional<DistLocation> location;
+  TerminalList terminals;
+  TerminalList grounded;
+  BoxedOptional<double> v_min;
+  BoxedOptional<double> v_max;
+  BoxedOptional<FloatList> v_min_phase;
+  BoxedOptional<FloatList> v_max_phase;
+  BoxedOptional<FloatList> vpn_min;
+  BoxedOptional<FloatList> vpn_max;
+  BoxedOptional<FloatList> vpp_min;
+  BoxedOptional<FloatList> vpp_max;
+  BoxedOptional<double> vpos_min;
+  BoxedOptional<double> vpos_max;
+  BoxedOptional<double> vneg_max;
+  BoxedOptional<double> vzero_max;
+  BoxedOptional<double> vn_max;
+  BoxedOptional<DistLocation> location;
   Extras extras;
   friend bool operator==(const DistBus&, const DistBus&) = default;
 };
@@ -132,13 +137,13 @@ struct DistLine {
   std::string name;
   std::string bus_from;
   std::string bus_to;
-  StringList terminal_map_from;
-  StringList terminal_map_to;
+  TerminalList terminal_map_from;
+  TerminalList terminal_map_to;
   std::string linecode;
   double length = 0;
-  std::optional<std::vector<DistLocation>> route;
-  std::optional<FloatList> i_max;
-  std::optional<FloatList> s_max;
+  BoxedOptional<std::vector<DistLocation>> route;
+  BoxedOptional<FloatList> i_max;
+  BoxedOptional<FloatList> s_max;
   Extras extras;
   friend bool operator==(const DistLine&, const DistLine&) = default;
 };
@@ -147,17 +152,17 @@ struct DistSwitch {
   std::string name;
   std::string bus_from;
   std::string bus_to;
-  StringList terminal_map_from;
-  StringList terminal_map_to;
+  TerminalList terminal_map_from;
+  TerminalList terminal_map_to;
   bool open = false;
-  std::optional<FloatList> i_max;
+  BoxedOptional<FloatList> i_max;
   Extras extras;
   friend bool operator==(const DistSwitch&, const DistSwitch&) = default;
 };
 
 struct DistWinding {
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   WindingConnection conn = WindingConnection::wye;
   double v_ref = 0;
   double s_rating = 0;
@@ -215,7 +220,7 @@ inline constexpr std::array<std::string_view, 5> k_load_voltage_model_tokens = {
 struct DistLoad {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   DistConfiguration configuration = DistConfiguration::wye;
   FloatList p_nom;
   FloatList q_nom;
@@ -227,7 +232,7 @@ struct DistLoad {
 struct DistGenerator {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   DistConfiguration configuration = DistConfiguration::wye;
   FloatList p_nom;
   FloatList q_nom;
@@ -245,7 +250,7 @@ struct DistGenerator {
 struct DistIbr {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   DistIbrTopology topology = DistIbrTopology::single_phase;
   DistPrimeMover prime_mover = DistPrimeMover::pv;
   FloatList s_max;
@@ -298,7 +303,7 @@ struct DistControlProfile {
 struct DistShunt {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   FloatMatrix g;
   FloatMatrix b;
   Extras extras;
@@ -308,7 +313,7 @@ struct DistShunt {
 struct DistCapacitor {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   DistConfiguration configuration = DistConfiguration::wye;
   double q_rated = 0;
   double v_nom = 0;
@@ -319,7 +324,7 @@ struct DistCapacitor {
 struct VoltageSource {
   std::string name;
   std::string bus;
-  StringList terminal_map;
+  TerminalList terminal_map;
   FloatList v_magnitude;
   FloatList v_angle;
   std::optional<FloatList> energy_cost_rate;

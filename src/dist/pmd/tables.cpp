@@ -117,7 +117,7 @@ void read_pmd_bus(PmdReadContext& context, const std::string& name, const PmdObj
   bus.grounded = terminal_member(object, "grounded", context);
   const std::vector<std::size_t> positions = phase_terminal_positions(bus.terminals, terminal_roles(context));
 
-  const auto bound = [&](std::string_view member, std::optional<double>& single, std::optional<FloatList>& list,
+  const auto bound = [&](std::string_view member, BoxedOptional<double>& single, BoxedOptional<FloatList>& list,
                          bool upper) {
     const std::optional<Value> array = object.find(member);
     if (!array) return;
@@ -431,8 +431,10 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
     const std::size_t k = winding.terminal_map.size();
     if (is_delta(0) && winding.conn == WindingConnection::wye && stated_polarity(i) == -1 && k >= 2) {
       rotated = true;
-      if (k >= 3) std::rotate(winding.terminal_map.begin(), winding.terminal_map.begin() + (k - 2),
-                              winding.terminal_map.begin() + (k - 1));
+      if (k >= 3) {
+        StringList& labels = winding.terminal_map.edit();
+        std::rotate(labels.begin(), labels.begin() + (k - 2), labels.begin() + (k - 1));
+      }
     }
     transformer.windings.push_back(std::move(winding));
   }

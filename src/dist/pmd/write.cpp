@@ -309,10 +309,26 @@ std::set<std::string> inline_only_linecodes(const MulticonductorNetworkTables& n
   return out;
 }
 
-void write_limits(Writer& out, std::string_view member, const std::optional<FloatList>& values) {
-  if (!values) return;
+void write_limits(Writer& out, std::string_view member, const FloatList* values) {
+  if (values == nullptr) return;
   out.key(member);
   write_pmd_float_list(out, *values);
+}
+
+void write_limits(Writer& out, std::string_view member, const std::optional<FloatList>& values) {
+  write_limits(out, member, values ? &*values : nullptr);
+}
+
+void write_limits(Writer& out, std::string_view member, const BoxedOptional<FloatList>& values) {
+  write_limits(out, member, values ? &*values : nullptr);
+}
+
+// A line's own limits, else those of the code inlined into it.
+const FloatList* line_or_code_limits(const BoxedOptional<FloatList>& own, const DistLineCode* inlined,
+                                     std::optional<FloatList> DistLineCode::*member) {
+  if (own) return &*own;
+  if (inlined != nullptr && inlined->*member) return &*(inlined->*member);
+  return nullptr;
 }
 
 }  // namespace
@@ -419,8 +435,8 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
         out.key("linecode");
         out.string_value(state.linecode_keys.reference(line.linecode));
       }
-      write_limits(out, "cm_ub", line.i_max ? line.i_max : inlined != nullptr ? inlined->i_max : std::nullopt);
-      write_limits(out, "sm_ub", line.s_max ? line.s_max : inlined != nullptr ? inlined->s_max : std::nullopt);
+      write_limits(out, "cm_ub", line_or_code_limits(line.i_max, inlined, &DistLineCode::i_max));
+      write_limits(out, "sm_ub", line_or_code_limits(line.s_max, inlined, &DistLineCode::s_max));
       write_kept_pmd_members(out, line.extras, k_kept);
       write_pmd_status(out, line.extras);
       out.key("source_id");

@@ -148,7 +148,7 @@ void read_buses(BmopfReadContext& context, Value table) {
     bus.vpn_max = number_list(element.find("vpn_max"));
     bus.vpp_min = number_list(element.find("vpp_min"));
     bus.vpp_max = number_list(element.find("vpp_max"));
-    const std::pair<std::string_view, std::optional<double>*> sequence[] = {
+    const std::pair<std::string_view, BoxedOptional<double>*> sequence[] = {
         {"vpos_min", &bus.vpos_min}, {"vpos_max", &bus.vpos_max}, {"vneg_max", &bus.vneg_max},
         {"vzero_max", &bus.vzero_max}};
     for (const auto& [member, slot] : sequence) {

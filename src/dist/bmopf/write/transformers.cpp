@@ -436,7 +436,7 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
                         std::move(details));
   }
   StringList secondary;
-  for (const StringList* map : {&h1.terminal_map, &h2.terminal_map}) {
+  for (const TerminalList* map : {&h1.terminal_map, &h2.terminal_map}) {
     for (const std::string& terminal : *map) {
       if (terminal == shared || std::find(secondary.begin(), secondary.end(), terminal) != secondary.end()) continue;
       secondary.push_back(terminal);

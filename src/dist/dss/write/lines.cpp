@@ -149,12 +149,12 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
               : return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
     const DistLineCode* code = q ? find_linecode(network, line) : nullptr;
     // The line's own lists unless the grounded return moves.
-    const StringList* from = &line.terminal_map_from;
-    const StringList* to = &line.terminal_map_to;
-    const std::optional<FloatList>* i_max = &line.i_max;
+    const StringList* from = &line.terminal_map_from.items();
+    const StringList* to = &line.terminal_map_to.items();
+    const BoxedOptional<FloatList>* i_max = &line.i_max;
     StringList moved_from;
     StringList moved_to;
-    std::optional<FloatList> moved_i_max;
+    BoxedOptional<FloatList> moved_i_max;
     std::string linecode = state.names.element("linecode", line.linecode);
     // Only the network's own linecodes are written: a line naming another one would be refused by
     // OpenDSS when the script is compiled.

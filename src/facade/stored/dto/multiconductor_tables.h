@@ -7,8 +7,11 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "dist/model/records.h"
 #include "facade/stored/dto/balanced_tables.h"
@@ -56,6 +59,20 @@ struct UntypedPropertyCodec {
 };
 template <>
 struct DefaultCodec<dist::UntypedProperty> : UntypedPropertyCodec {};
+
+// A terminal list: a list of texts.
+template <>
+struct DefaultCodec<dist::TerminalList> {
+  template <class Source>
+  static json::Result<dist::TerminalList> read(Source& source) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> labels, DefaultCodec<std::vector<std::string>>::read(source));
+    return dist::TerminalList(std::move(labels));
+  }
+  static void write(json::Writer& writer, const dist::TerminalList& labels) {
+    DefaultCodec<std::vector<std::string>>::write(writer, labels.items());
+  }
+  static bool is_empty(const dist::TerminalList& labels) noexcept { return labels.empty(); }
+};
 
 // Enumerations: names from a fixed list, read as the tags of the balanced records are.
 template <>

@@ -80,7 +80,7 @@ void check_lines(const dist::MulticonductorNetworkTables& network, const NameLoo
                  const GroundedNames& grounded, LoweringPlan& plan) {
   for (std::size_t i = 0; i < network.lines.size(); ++i) {
     const dist::DistLine& line = network.lines[i];
-    const std::pair<std::string_view, std::pair<const std::string*, const dist::StringList*>> ends[2] = {
+    const std::pair<std::string_view, std::pair<const std::string*, const dist::TerminalList*>> ends[2] = {
         {"terminal_map_from", {&line.bus_from, &line.terminal_map_from}},
         {"terminal_map_to", {&line.bus_to, &line.terminal_map_to}}};
     for (const auto& [end, members] : ends) {
@@ -173,11 +173,11 @@ void check_switches(const dist::MulticonductorNetworkTables& network, const Name
           str_cat("closed switch ", element.name, " joins two buses that both carry voltage source references"),
           target));
     }
-    const std::pair<std::string_view, std::optional<double> dist::DistBus::*> bounds[2] = {
+    const std::pair<std::string_view, dist::BoxedOptional<double> dist::DistBus::*> bounds[2] = {
         {"v_min", &dist::DistBus::v_min}, {"v_max", &dist::DistBus::v_max}};
     for (const auto& [name, member] : bounds) {
-      const std::optional<double>& a = from->*member;
-      const std::optional<double>& b = to->*member;
+      const dist::BoxedOptional<double>& a = from->*member;
+      const dist::BoxedOptional<double>& b = to->*member;
       if (!a || !b || !bounds_conflict(*a, *b)) continue;
       plan.findings.push_back(lowering_finding(
           k_switch_merge_conflict,

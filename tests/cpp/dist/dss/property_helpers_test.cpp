@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -198,33 +199,92 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
   EXPECT_EQ(visited_nodes(buses.nodes(1)), (std::vector<std::int64_t>{0}));
 }
 
-// Buses keep the order they were first met in and are found by folded name however many there are;
-// the name kept is the one written first.
+// Buses keep the order they were first met in and are found by folded name however many there are,
+// whatever room was made for them before or while they were registered; the name kept is the one
+// written first.
 TEST(PropertyHelpersTest, BusRegisterKeepsFirstMetOrderAcrossGrowth) {
-  BusRegister buses;
   constexpr std::size_t count = 5'000;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string written = "B" + std::to_string((i * 7919) % count);
-    const std::string key = "b" + std::to_string((i * 7919) % count);
-    buses.nodes_of(key, written).insert(static_cast<std::int64_t>(i % 70));
-    // A second meeting under another spelling keeps the first name and joins the nodes.
-    buses.nodes_of(key, "other spelling").insert(-1);
+  struct Case {
+    std::size_t reserved_first;
+    std::size_t reserved_halfway;
+  };
+  for (const Case& c : {Case{0, 0}, Case{100, 0}, Case{count, 0}, Case{10, 3 * count}}) {
+    SCOPED_TRACE(::testing::Message() << "reserved " << c.reserved_first << ", then " << c.reserved_halfway);
+    BusRegister buses;
+    buses.reserve(c.reserved_first);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == count / 2) buses.reserve(c.reserved_halfway);
+      const std::string written = "B" + std::to_string((i * 7919) % count);
+      const std::string key = "b" + std::to_string((i * 7919) % count);
+      buses.nodes_of(key, written).insert(static_cast<std::int64_t>(i % 70));
+      // A second meeting under another spelling keeps the first name and joins the nodes.
+      buses.nodes_of(key, "other spelling").insert(-1);
+    }
+    ASSERT_EQ(buses.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string key = "b" + std::to_string((i * 7919) % count);
+      ASSERT_EQ(buses.key(i), key);
+      EXPECT_EQ(buses.display_name(i), "B" + std::to_string((i * 7919) % count));
+      EXPECT_EQ(buses.find(key), std::optional<std::size_t>{i});
+      EXPECT_EQ(visited_nodes(buses.nodes(i)), (std::vector<std::int64_t>{-1, static_cast<std::int64_t>(i % 70)}));
+    }
+    EXPECT_EQ(buses.find("b5000"), std::nullopt);
+    buses.release_lookup();
+    EXPECT_EQ(buses.size(), count);
+    EXPECT_EQ(buses.display_name(count - 1), "B" + std::to_string(((count - 1) * 7919) % count));
+    EXPECT_EQ(buses.find("b0"), std::nullopt);
+    buses.clear();
+    EXPECT_EQ(buses.size(), 0U);
   }
-  ASSERT_EQ(buses.size(), count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::string key = "b" + std::to_string((i * 7919) % count);
-    ASSERT_EQ(buses.key(i), key);
-    EXPECT_EQ(buses.display_name(i), "B" + std::to_string((i * 7919) % count));
-    EXPECT_EQ(buses.find(key), std::optional<std::size_t>{i});
-    EXPECT_EQ(visited_nodes(buses.nodes(i)), (std::vector<std::int64_t>{-1, static_cast<std::int64_t>(i % 70)}));
+}
+
+// Equal lists come back as one shared list, however far apart they are met; past the bound on
+// the lists held, each still reads as what was given.
+TEST(PropertyHelpersTest, TerminalListPoolSharesEqualLists) {
+  TerminalListPool pool;
+  EXPECT_TRUE(pool.share({}).empty());
+  const std::vector<std::vector<std::string>> maps{{"1", "2", "3"}, {"1"}, {"2"}, {"3"}, {"1", "2"}, {"2", "3", "0"}};
+  std::vector<TerminalList> first;
+  for (const auto& labels : maps) first.push_back(pool.share(labels));
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      const std::size_t at = round == 1 ? maps.size() - 1 - i : i;
+      const TerminalList shared = pool.share(maps[at]);
+      EXPECT_EQ(shared, maps[at]);
+      EXPECT_TRUE(shared.shares_with(first[at])) << round << " " << at;
+    }
   }
-  EXPECT_EQ(buses.find("b5000"), std::nullopt);
-  buses.release_lookup();
-  EXPECT_EQ(buses.size(), count);
-  EXPECT_EQ(buses.display_name(count - 1), "B" + std::to_string(((count - 1) * 7919) % count));
-  EXPECT_EQ(buses.find("b0"), std::nullopt);
-  buses.clear();
-  EXPECT_EQ(buses.size(), 0U);
+  for (std::size_t i = 0; i < 600; ++i) {
+    const std::vector<std::string> labels{std::to_string(i + 10), "1"};
+    EXPECT_EQ(pool.share(labels), labels) << i;
+  }
+  EXPECT_TRUE(pool.share(maps[0]).shares_with(first[0]));
+}
+
+// Node numbers come back as the shared list of their decimal labels, the one `share` gives for
+// those labels, for short and long lists alike.
+TEST(PropertyHelpersTest, TerminalListPoolSharesNodeLists) {
+  TerminalListPool pool;
+  EXPECT_TRUE(pool.share_nodes({}).empty());
+  struct Case {
+    std::vector<std::int64_t> nodes;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases{{{1, 2, 3}, {"1", "2", "3"}},
+                                {{2}, {"2"}},
+                                {{1, 0}, {"1", "0"}},
+                                {{10, 0, 7}, {"10", "0", "7"}},
+                                {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+                                {{3}, {"3"}},
+                                {{1}, {"1"}}};
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const TerminalList list = pool.share_nodes(c.nodes);
+      EXPECT_EQ(list, c.labels) << round << " " << c.labels.front();
+      EXPECT_TRUE(list.shares_with(pool.share(c.labels))) << round << " " << c.labels.front();
+      EXPECT_TRUE(list.shares_with(pool.share_nodes(c.nodes))) << round << " " << c.labels.front();
+    }
+  }
 }
 
 // Nodes are visited in ascending order, each once, whichever side of the one-word range they fall.

@@ -331,6 +331,40 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
   EXPECT_EQ(messages(unknown).back(), "READ.DSS.LINECODE_UNKNOWN: line L1 references unknown linecode `nowhere`");
 }
 
+// Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
+// terminal gets a list of its own, and the others keep theirs.
+TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
+  const DssReadResult result = read(
+      "New Line.A bus1=x.1.2.3 bus2=y.1.2.3 phases=3\n"
+      "New Line.B bus1=y.1.2.3 bus2=z.1.2.3 phases=3\n"
+      "New Line.C bus1=z.1.0 bus2=w.1.2 phases=2\n");
+  const auto& network = result.network.tables();
+  ASSERT_EQ(network.lines.size(), 3u);
+  const DistLine& a = network.lines[0];
+  const DistLine& b = network.lines[1];
+  const DistLine& c = network.lines[2];
+  const std::vector<std::string> three{"1", "2", "3"};
+  EXPECT_EQ(a.terminal_map_from, three);
+  EXPECT_TRUE(a.terminal_map_from.shares_with(a.terminal_map_to));
+  EXPECT_TRUE(a.terminal_map_from.shares_with(b.terminal_map_from));
+  EXPECT_TRUE(a.terminal_map_from.shares_with(b.terminal_map_to));
+  EXPECT_EQ(c.terminal_map_from, (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(c.terminal_map_to, (std::vector<std::string>{"1", "2"}));
+  ASSERT_EQ(network.buses.size(), 4u);
+  for (const DistBus& bus : network.buses) {
+    if (bus.id == "z") {
+      EXPECT_EQ(bus.terminals, (std::vector<std::string>{"1", "2", "3", "4"}));
+      EXPECT_EQ(bus.grounded, (std::vector<std::string>{"4"}));
+    } else if (bus.id == "w") {
+      EXPECT_TRUE(bus.terminals.shares_with(c.terminal_map_to)) << bus.id;
+      EXPECT_TRUE(bus.grounded.empty()) << bus.id;
+    } else {
+      EXPECT_TRUE(bus.terminals.shares_with(a.terminal_map_from)) << bus.id;
+      EXPECT_TRUE(bus.grounded.empty()) << bus.id;
+    }
+  }
+}
+
 TEST(DssReadLinesTest, InlineImpedancesMakeTheirOwnCode) {
   const DssReadResult result = read(
       "New Linecode.First nphases=1\n"

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                         t.sources[0].v_magnitude[0] = 0.0;  // never examined
                       },
                       "voltage source `src` values do not align with its terminal map"},
-        SourceFailure{"unknown_terminal", [](auto& t) { t.sources[0].terminal_map[2] = "9"; },
+        SourceFailure{"unknown_terminal", [](auto& t) { t.sources[0].terminal_map.set(2, "9"); },
                       "voltage source `src` names unknown terminal `s/9`"},
         SourceFailure{"zero_magnitude", [](auto& t) { t.sources[0].v_magnitude[1] = 0.0; },
                       "voltage source `src` terminal `2` is zero or non-finite"},

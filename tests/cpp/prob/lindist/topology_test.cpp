@@ -63,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"unknown_from_bus", [](auto& t) { t.lines[1].bus_from = "Nowhere"; },
                     "line `l2` names unknown from bus `Nowhere`"},
         FailureCase{"unknown_to_bus", [](auto& t) { t.lines[1].bus_to = "x"; }, "line `l2` names unknown to bus `x`"},
-        FailureCase{"undeclared_from_terminal", [](auto& t) { t.lines[0].terminal_map_from[2] = "4"; },
+        FailureCase{"undeclared_from_terminal", [](auto& t) { t.lines[0].terminal_map_from.set(2, "4"); },
                     "line `l1` names undeclared from terminal `s/4`"},
-        FailureCase{"labels_match_exactly", [](auto& t) { t.lines[1].terminal_map_to[0] = "A"; },
+        FailureCase{"labels_match_exactly", [](auto& t) { t.lines[1].terminal_map_to.set(0, "A"); },
                     "line `l2` names undeclared to terminal `b2/A`"},
         FailureCase{"source_unknown_bus",
                     [](auto& t) {
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       t.sources.push_back(source("lost", "nowhere"));
                     },
                     "voltage source `lost` names unknown bus `nowhere`"},
-        FailureCase{"source_undeclared_terminal", [](auto& t) { t.sources[0].terminal_map[1] = "n"; },
+        FailureCase{"source_undeclared_terminal", [](auto& t) { t.sources[0].terminal_map.set(1, "n"); },
                     "voltage source `src` names undeclared terminal `s/n`"},
         FailureCase{"two_sources", [](auto& t) { t.sources.push_back(source("other", "b2")); },
                     "physical island containing bus `s` has 2 voltage source records; exactly one is required"},
