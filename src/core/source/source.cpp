@@ -115,6 +115,15 @@ ByteBuffer ByteBuffer::for_reading(std::size_t size) {
   return buffer;
 }
 
+bool SourceBuffer::is_valid_utf8() const noexcept {
+  std::uint8_t state = utf8_state_.load(std::memory_order_relaxed);
+  if (state == 0) {
+    state = core::is_valid_utf8(text()) ? 1 : 2;
+    utf8_state_.store(state, std::memory_order_relaxed);
+  }
+  return state == 1;
+}
+
 SourceBufferRef new_source_buffer(SourceId source_id, std::string name, SharedBytes bytes,
                                   std::vector<std::string> directories) {
   return std::make_shared<const SourceBuffer>(std::move(source_id), std::move(name), std::move(bytes),

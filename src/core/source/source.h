@@ -5,6 +5,7 @@
 // directory (source/acquisition.h) are cached by normalised name and read once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -135,6 +136,9 @@ class SourceBuffer {
   std::span<const std::byte> bytes() const noexcept { return std::as_bytes(std::span{bytes_->data(), bytes_->size()}); }
   std::size_t size() const noexcept { return bytes_->size(); }
   const SharedBytes& shared_bytes() const noexcept { return bytes_; }
+  // Whether the bytes are valid UTF-8 (a leading byte-order mark is itself valid UTF-8): checked
+  // on the first call, so that every step of a read that asks checks the bytes once.
+  bool is_valid_utf8() const noexcept;
   // Directory segments from the source's base directory to this buffer; a reader resolving a
   // reference made inside the buffer prefixes them to the referenced name.
   const std::vector<std::string>& directories() const noexcept { return directories_; }
@@ -144,6 +148,8 @@ class SourceBuffer {
   std::string name_;
   SharedBytes bytes_;
   std::vector<std::string> directories_;
+  // 0 before the first check, then 1 for valid UTF-8 and 2 for bytes that are not.
+  mutable std::atomic<std::uint8_t> utf8_state_{0};
 };
 
 using SourceBufferRef = std::shared_ptr<const SourceBuffer>;

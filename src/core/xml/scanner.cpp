@@ -142,12 +142,6 @@ void locate(std::string_view body, std::uint64_t at, XmlFailure& failure) {
   failure.column = column + 1;
 }
 
-struct RawAttribute {
-  std::string_view name;
-  std::string_view raw;  // between the quotes
-  bool plain = true;     // no reference and no white space but spaces: the value is `raw` itself
-};
-
 // The scanner over the body, checking and delivering in the same pass. Every token is checked
 // whole before its event goes out, and character data only goes out at the markup after it, so a
 // document it declines has had delivered exactly the events expat delivers before reaching the
@@ -324,10 +318,12 @@ class OnePassScanner {
     }
   }
 
-  // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name.
+  // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name. Each goes
+  // into the event's list as written; `deliver_start` then puts right the values needing work.
   bool tag_rest(bool& empty) {
-    raw_.clear();
-    all_plain_ = true;
+    attributes_.clear();
+    unplain_.clear();
+    declares_ = false;
     names_seen_ = 0;
     while (true) {
       const char* before = p_;
@@ -361,13 +357,14 @@ class OnePassScanner {
       const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back());
       const std::uint64_t key = std::uint64_t{1} << (slot & 63);
       if ((names_seen_ & key) != 0) {
-        for (const RawAttribute& earlier : raw_) {
+        for (const Attribute& earlier : attributes_) {
           if (earlier.name == attribute_name) return false;
         }
       }
       names_seen_ |= key;
-      raw_.push_back(RawAttribute{attribute_name, raw, plain});
-      all_plain_ = all_plain_ && plain;
+      if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attributes_.size()));
+      declares_ = declares_ || (attribute_name.size() >= 5 && attribute_name.starts_with("xmlns"));
+      attributes_.push_back(Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}});
     }
   }
 
@@ -457,29 +454,29 @@ class OnePassScanner {
   bool deliver_start(std::string_view qualified, const char* colon, bool empty, std::uint64_t at) {
     if (!flush(at)) return false;
     // Values needing work are normalised into one buffer first, then viewed.
-    if (!all_plain_) {
+    if (!unplain_.empty()) {
       values_.clear();
       spans_.clear();
-      for (const RawAttribute& raw : raw_) {
+      for (const std::uint32_t i : unplain_) {
         const std::size_t start = values_.size();
-        if (!raw.plain) append_value(values_, raw.raw);
+        append_value(values_, attributes_[i].value);
         spans_.emplace_back(start, values_.size() - start);
       }
+      for (std::size_t k = 0; k < unplain_.size(); ++k) {
+        attributes_[unplain_[k]].value = std::string_view(values_).substr(spans_[k].first, spans_[k].second);
+      }
     }
-    attributes_.clear();
     auto& bindings = ScopeAccess::bindings(scope_);
     marks_.push_back(bindings.size());
-    for (std::size_t i = 0; i < raw_.size(); ++i) {
-      const RawAttribute& raw = raw_[i];
-      const std::string_view value =
-          raw.plain ? raw.raw : std::string_view(values_).substr(spans_[i].first, spans_[i].second);
-      attributes_.push_back(Attribute{raw.name, value, options_.raw_attribute_values ? raw.raw : std::string_view{}});
-      if (raw.name.size() >= 5 && raw.name.starts_with("xmlns")) {
-        if (raw.name.size() == 5) {
-          bindings.emplace_back(std::string(), std::string(value));
+    if (declares_) {
+      for (const Attribute& attribute : attributes_) {
+        const std::string_view name = attribute.name;
+        if (name.size() < 5 || !name.starts_with("xmlns")) continue;
+        if (name.size() == 5) {
+          bindings.emplace_back(std::string(), std::string(attribute.value));
           cache_valid_ = false;
-        } else if (raw.name[5] == ':') {
-          bindings.emplace_back(std::string(raw.name.substr(6)), std::string(value));
+        } else if (name[5] == ':') {
+          bindings.emplace_back(std::string(name.substr(6)), std::string(attribute.value));
           cache_valid_ = false;
         }
       }
@@ -632,11 +629,14 @@ class OnePassScanner {
   EventSink& sink_;
   const ReaderOptions& options_;
   const char* colon_ = nullptr;
-  bool all_plain_ = true;
   std::uint64_t names_seen_ = 0;
   std::uint64_t delivered_ = 0;
   std::vector<OpenElement> open_;
-  std::vector<RawAttribute> raw_;
+  // The attributes of the start tag at hand whose values hold a reference or white space other
+  // than spaces (their value is then normalised from the text as written), and whether any name
+  // begins with "xmlns".
+  std::vector<std::uint32_t> unplain_;
+  bool declares_ = false;
   std::string scratch_;
   std::string values_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;

@@ -141,8 +141,8 @@ core::Result<ReadRoute> for_file(const core::Source& source) {
   // Content test: a text whose first character after white space opens a JSON value.
   auto buffer = core::acquire_primary_buffer(source);
   if (!buffer.ok()) return transmission();
+  if (!buffer.value()->is_valid_utf8()) return transmission();
   const std::string_view text = without_utf8_bom(buffer.value()->text());
-  if (!core::is_valid_utf8(text)) return transmission();
   const std::optional<char32_t> first = first_character_after_white_space(text, true);
   if (first == U'[' || first == U'{') return route_json_source(source);
   return transmission();
@@ -277,8 +277,8 @@ core::Result<GeneralModule> read_distribution(const core::Source& source, std::o
 
 core::Result<ReadRoute> route_json_source(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
+  if (!buffer->is_valid_utf8()) return transmission();
   const std::string_view text = without_utf8_bom(buffer->text());
-  if (!core::is_valid_utf8(text)) return transmission();
   // A document that begins as an Egret case is parsed whole once: its tree gives the classification
   // and goes to the Egret reader. Other text, and text that does not parse, is classified as text.
   std::shared_ptr<const core::json::ValueTree> document;

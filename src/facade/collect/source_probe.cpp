@@ -56,9 +56,8 @@ std::optional<core::SourceBufferRef> primary_buffer(const core::Source& source) 
 std::optional<std::string_view> primary_utf8_text(const core::Source& source) {
   const auto buffer = primary_buffer(source);
   if (!buffer) return std::nullopt;
-  const std::string_view text = without_utf8_bom((*buffer)->text());
-  if (!core::is_valid_utf8(text)) return std::nullopt;
-  return text;
+  if (!(*buffer)->is_valid_utf8()) return std::nullopt;
+  return without_utf8_bom((*buffer)->text());
 }
 
 // What a probe knows while it decides.
@@ -237,7 +236,7 @@ CaseResult<core::SourceBufferRef> acquire_primary_for_read(const core::Source& s
 // The text of a buffer after a byte-order mark; bytes that are not UTF-8 are `FormatRead`
 // {"case text", "not valid UTF-8: {description}"}. `checked`: the text is known to be valid.
 CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buffer, bool checked) {
-  if (checked) return without_utf8_bom(buffer.text());
+  if (checked || buffer.is_valid_utf8()) return without_utf8_bom(buffer.text());
   return decode_case_text(buffer.text());
 }
 

@@ -25,10 +25,11 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   return value;
 }
 
-// The value of a decimal of digits with an optional sign and fraction ("-12.375", "+400", "0.0001")
-// whose digits, read as one integer, are below 2^53 and whose fraction has at most 22 digits: that
-// integer and the power of ten are then exact doubles, so their one division rounds as a full
-// conversion does. None for any other text.
+// The value of a decimal of digits with an optional sign, fraction and exponent ("-12.375",
+// "+400", "0.0001", "1.25e-05") whose digits, read as one integer, are below 2^53 and whose power of
+// ten (the exponent less the fraction's digits) lies within 10^-22 and 10^22: that integer and the
+// power of ten are then exact doubles, so their one product or quotient rounds as a full conversion
+// does. None for any other text.
 std::optional<double> exact_decimal(std::string_view text) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -48,10 +49,23 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
     fraction_digits = static_cast<int>(p - fraction);
     if (fraction_digits == 0) return std::nullopt;
   }
-  if (p != end || significand >= k_exact_limit || fraction_digits > 22) return std::nullopt;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative_exponent = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    // Up to four digits; a longer exponent is left to the full conversion.
+    const char* const digits = p;
+    while (p < end && p - digits < 4 && *p >= '0' && *p <= '9') exponent = exponent * 10 + (*p++ - '0');
+    if (p == digits) return std::nullopt;
+    if (negative_exponent) exponent = -exponent;
+  }
+  const int scale = exponent - fraction_digits;
+  if (p != end || significand >= k_exact_limit || scale < -22 || scale > 22) return std::nullopt;
   static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  const double value = static_cast<double>(significand) / k_powers[fraction_digits];
+  const double magnitude = static_cast<double>(significand);
+  const double value = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
   return negative ? -value : value;
 }
 
@@ -64,45 +78,34 @@ AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pair
   for (const auto& [name, value] : pairs) set(name, value);
 }
 
-void AttributeMap::reserve(std::size_t count, std::size_t bytes) {
-  entries_.reserve(count);
-  text_.reserve(bytes);
-}
-
-std::uint32_t AttributeMap::store(std::string_view text) {
-  if (!held_.empty()) {
-    const std::less<const char*> before;
-    const char* held_end = held_.data() + held_.size();
-    if (!before(text.data(), held_.data()) && !before(held_end, text.data() + text.size())) {
-      return k_held | static_cast<std::uint32_t>(text.data() - held_.data());
-    }
-  }
+std::uint32_t AttributeMap::store_owned(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.append(text);
   return at;
 }
 
-void AttributeMap::append(std::string_view name, std::string_view value) {
-  Entry entry;
-  entry.name_at = store(name);
-  entry.name_size = static_cast<std::uint32_t>(name.size());
-  entry.value_at = store(value);
-  entry.value_size = static_cast<std::uint32_t>(value.size());
-  entries_.push_back(entry);
-  name_bits_ |= name_bit(name);
-}
-
-std::optional<std::string_view> AttributeMap::find(std::string_view name) const noexcept {
-  if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
+std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) const noexcept {
   const std::size_t size = name.size();
-  for (const Entry& entry : entries_) {
-    if (entry.name_size != size) continue;
+  const std::size_t count = entries_.size();
+  const auto matches = [&](const Entry& entry) {
+    if (entry.name_size != size) return false;
     const char* place = at(entry.name_at);
     // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
-    // those are compared before the whole name.
-    if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) continue;
-    // Names of up to two bytes are their end bytes; longer ones compare the bytes between.
-    if (size <= 2 || std::memcmp(place + 1, name.data() + 1, size - 2) == 0) {
+    // those are compared before the whole name. Names of up to two bytes are their end bytes;
+    // longer ones compare the bytes between.
+    if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) return false;
+    return size <= 2 || std::memcmp(place + 1, name.data() + 1, size - 2) == 0;
+  };
+  // The names are distinct, so the first entry found from any start is the one.
+  std::size_t start = next_.load(std::memory_order_relaxed);
+  if (start >= count) start = 0;
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    const std::size_t from = pass == 0 ? start : 0;
+    const std::size_t to = pass == 0 ? count : start;
+    for (std::size_t i = from; i < to; ++i) {
+      const Entry& entry = entries_[i];
+      if (!matches(entry)) continue;
+      next_.store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
       return std::string_view(at(entry.value_at), entry.value_size);
     }
   }

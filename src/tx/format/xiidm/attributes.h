@@ -4,6 +4,7 @@
 // the first `{}` is the attribute name and the second the text found.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,30 +26,74 @@ namespace kelvane::tx {
 
 // Attribute name (prefix included) to value text, in the order given. Names and values share one
 // text buffer, or lie in the held text (the document being read) when they are given from it;
-// lookups scan the few entries of an element.
+// lookups scan the few entries of an element, from the one after the last found: readers mostly
+// ask for the names of an element in the order it writes them.
 class AttributeMap {
  public:
   AttributeMap() = default;
   // Builds the map from pairs; a later pair replaces an earlier one of the same name.
   explicit AttributeMap(std::vector<std::pair<std::string, std::string>> pairs);
+  AttributeMap(const AttributeMap& other)
+      : held_data_(other.held_data_),
+        held_size_(other.held_size_),
+        next_(other.next_.load(std::memory_order_relaxed)),
+        text_(other.text_),
+        entries_(other.entries_),
+        name_bits_(other.name_bits_) {}
+  AttributeMap(AttributeMap&& other) noexcept
+      : held_data_(other.held_data_),
+        held_size_(other.held_size_),
+        next_(other.next_.load(std::memory_order_relaxed)),
+        text_(std::move(other.text_)),
+        entries_(std::move(other.entries_)),
+        name_bits_(other.name_bits_) {}
+  AttributeMap& operator=(const AttributeMap& other) {
+    if (this != &other) *this = AttributeMap(other);
+    return *this;
+  }
+  AttributeMap& operator=(AttributeMap&& other) noexcept {
+    held_data_ = other.held_data_;
+    held_size_ = other.held_size_;
+    next_.store(other.next_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    text_ = std::move(other.text_);
+    entries_ = std::move(other.entries_);
+    name_bits_ = other.name_bits_;
+    return *this;
+  }
+  ~AttributeMap() = default;
 
   // Room for `count` entries holding `bytes` bytes of names and values.
-  void reserve(std::size_t count, std::size_t bytes);
+  void reserve(std::size_t count, std::size_t bytes) {
+    entries_.reserve(count);
+    if (bytes > 0) text_.reserve(bytes);
+  }
   // Names and values given from inside `text` are kept as places in it, not copied: `text` must
   // outlive this map and every copy of it. Texts of 2 GiB and more are not held.
   void hold(std::string_view text) noexcept {
-    if (text.size() < k_held) held_ = text;
+    if (text.size() >= k_held) return;
+    held_data_ = text.data();
+    held_size_ = static_cast<std::uint32_t>(text.size());
   }
   // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
     text_.clear();
     entries_.clear();
     name_bits_ = 0;
+    next_.store(0, std::memory_order_relaxed);
   }
-  // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct).
-  void append(std::string_view name, std::string_view value);
+  // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct,
+  // as every way of filling a map keeps them).
+  [[gnu::always_inline]] void append(std::string_view name, std::string_view value) {
+    entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                             static_cast<std::uint32_t>(value.size())});
+    name_bits_ |= name_bit(name);
+  }
 
-  std::optional<std::string_view> find(std::string_view name) const noexcept;
+  // Most names asked of an element are absent, and their bit tells so here.
+  std::optional<std::string_view> find(std::string_view name) const noexcept {
+    if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
+    return find_entry(name);
+  }
   bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
   // Inserts or replaces.
   void set(std::string_view name, std::string_view value);
@@ -72,10 +117,21 @@ class AttributeMap {
     std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
   };
   const char* at(std::uint32_t place) const noexcept {
-    return (place & k_held) != 0 ? held_.data() + (place & ~k_held) : text_.data() + place;
+    return (place & k_held) != 0 ? held_data_ + (place & ~k_held) : text_.data() + place;
   }
   // The place of `text`: in the held text when it lies there, else appended to the buffer.
-  std::uint32_t store(std::string_view text);
+  std::uint32_t store(std::string_view text) {
+    // Compared as addresses: a text elsewhere gives an offset beyond the held text.
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(held_data_);
+    if (held_size_ != 0 && offset <= held_size_ && text.size() <= held_size_ - offset) {
+      return k_held | static_cast<std::uint32_t>(offset);
+    }
+    return store_owned(text);
+  }
+  std::uint32_t store_owned(std::string_view text);
+  // The scan of `find` for a name whose bit is set.
+  std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
   // One of 64 bits for a name, from its length and its two end bytes.
   static std::uint64_t name_bit(std::string_view name) noexcept {
     const std::size_t mix = name.empty() ? 0
@@ -83,7 +139,11 @@ class AttributeMap {
                                                static_cast<unsigned char>(name.front());
     return std::uint64_t{1} << (mix & 63);
   }
-  std::string_view held_;
+  const char* held_data_ = nullptr;
+  std::uint32_t held_size_ = 0;
+  // The entry after the one last found, where the next lookup starts. Only a hint: lookups of one
+  // map from several threads may leave any value in it.
+  mutable std::atomic<std::uint32_t> next_{0};
   std::string text_;
   std::vector<Entry> entries_;
   // The bits of every name added (an erased name may leave its bit): a name whose bit is clear is

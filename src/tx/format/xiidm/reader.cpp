@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <functional>
@@ -152,8 +153,26 @@ std::string_view element_name_of(std::string_view member) {
   };
   // Every plural ends in "s" or a side digit.
   if (member.size() < 4 || (member.back() != 's' && (member.back() < '1' || member.back() > '3'))) return member;
-  for (const auto& [plural, singular] : k_plurals) {
-    if (plural.size() == member.size() && plural[0] == member[0] && plural == member) return singular;
+  // An open-addressed table of the plurals' indexes (0xFF: empty), probed from a slot of the
+  // name's length and its first, second and last bytes; the plurals fill under a fifth of it.
+  const auto slot_of = [](std::string_view name) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
+    return (name.size() * 31 + byte(0) * 5 + byte(1) * 11 + byte(name.size() - 1) * 3) & 255;
+  };
+  static constexpr std::uint8_t k_empty = 0xFF;
+  static const std::array<std::uint8_t, 256> k_slots = [&] {
+    std::array<std::uint8_t, 256> slots;
+    slots.fill(k_empty);
+    for (std::size_t i = 0; i < std::size(k_plurals); ++i) {
+      std::size_t slot = slot_of(k_plurals[i].first);
+      while (slots[slot] != k_empty) slot = (slot + 1) & 255;
+      slots[slot] = static_cast<std::uint8_t>(i);
+    }
+    return slots;
+  }();
+  for (std::size_t slot = slot_of(member); k_slots[slot] != k_empty; slot = (slot + 1) & 255) {
+    const auto& [plural, singular] = k_plurals[k_slots[slot]];
+    if (plural == member) return singular;
   }
   return member;
 }

@@ -48,7 +48,10 @@ TEST(XiidmAttributes, DecimalEdgeTextsReadAsTheirConversion) {
         "0.00000000000000000000001", "1.0000000000000002", "1.00000000000000011102230246251565404236316680908203125",
         "123456789012345678.5", "18446744073709551615", "18446744073709551616.0", "99999999999999999999.9",
         "00.5", "007", "-007.50", "1e5", "1E-5", "1.5e+3", "4.9e-324", "2.2250738585072014e-308", "1e-400",
-        "1.7976931348623157e308", "8.5e-5", "1234.5678e-2", "5.", ".5", "-.5", "+.5", "1.2.3", "+", "-", "+-1", "-+1",
+        "1.7976931348623157e308", "8.5e-5", "1234.5678e-2", "1.25e-05", "-3.3e-06", "+2.5E+04", "1e22", "1e23",
+        "1e-22", "1e-23", "9007199254740991e22", "9007199254740992e-22", "9007199254740993e-22", "0.1e-21",
+        "123456789.123e-30", "0e999", "-0e5", "-0.0e-9999", "1e0005", "1e00005", "1e+0022", "1e", "1e+", "1e-",
+        "1e+-5", "1e5.0", "1.5e5e5", "e5", "1.e5", "1E5", "5e-324", "5e-22", "17976931348623157e292", "5.", ".5", "-.5", "+.5", "1.2.3", "+", "-", "+-1", "-+1",
         "++1", "1_0", "0x10", " 1.0", "1.0 ", "1,5", "inf", "nan", "Infinity"}) {
     expect_same(text);
   }
@@ -70,6 +73,30 @@ TEST(XiidmAttributes, GeneratedDecimalsReadAsTheirConversion) {
       const int fraction = 1 + static_cast<int>(random() % 24);
       for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
     }
+    expect_same(text);
+  }
+}
+
+// Generated decimals with an exponent: significands of up to 19 digits, stated exponents written
+// with and without a sign and leading zeros, powers of ten inside and beyond 10^-22 to 10^22.
+TEST(XiidmAttributes, GeneratedExponentDecimalsReadAsTheirConversion) {
+  std::mt19937_64 random(1978);
+  for (int i = 0; i < 40000; ++i) {
+    std::string text;
+    if (random() % 3 == 0) text += '-';
+    const int whole = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + random() % 10);
+    if (random() % 2 == 0) {
+      text += '.';
+      const int fraction = 1 + static_cast<int>(random() % 8);
+      for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + random() % 10);
+    }
+    text += random() % 2 == 0 ? 'e' : 'E';
+    const int sign = static_cast<int>(random() % 3);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    if (random() % 8 == 0) text += '0';
+    text += std::to_string(random() % 40);
     expect_same(text);
   }
 }

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
+#include <string>
 #include <tuple>
 #include <string_view>
 #include <utility>
@@ -350,6 +353,52 @@ TEST(XiidmAttributes, LookupsFollowEveryChange) {
       {&built, "node1", "6"},     {&built, "nade1", "5"},  {&copied, "node1", "6"},      {&copied, "nade1", std::nullopt},
       {&copied, "nide1", std::nullopt}};
   for (const auto& [which, name, expected] : cases) EXPECT_EQ(which->find(name), expected) << "`" << name << "`";
+}
+
+// A lookup starts after the entry last found: names asked in document order, in reverse, at random
+// and again after the map shrinks, grows, moves or is copied are all found, and absent ones not.
+TEST(XiidmAttributes, LookupsFindEveryNameInAnyOrder) {
+  const std::vector<std::string> names = {"id", "r", "x", "g1", "b1", "g2", "b2", "voltageLevelId1", "bus1",
+                                          "connectableBus1", "voltageLevelId2", "bus2", "connectableBus2"};
+  AttributeMap map;
+  for (std::size_t i = 0; i < names.size(); ++i) map.append(names[i], std::to_string(i));
+  const auto check = [&](const AttributeMap& which, const std::vector<std::size_t>& order, std::size_t skipped) {
+    for (const std::size_t i : order) {
+      const std::optional<std::string_view> found = which.find(names[i]);
+      if (i == skipped) {
+        EXPECT_EQ(found, std::nullopt) << names[i];
+      } else {
+        EXPECT_EQ(found, std::optional<std::string_view>(std::to_string(i))) << names[i];
+      }
+      EXPECT_EQ(which.find(names[i] + "9"), std::nullopt) << names[i];
+    }
+  };
+  std::vector<std::size_t> forward(names.size()), backward, shuffled;
+  for (std::size_t i = 0; i < names.size(); ++i) forward[i] = i;
+  backward.assign(forward.rbegin(), forward.rend());
+  shuffled = forward;
+  std::mt19937 random(78);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const std::size_t none = names.size();
+  for (const auto* order : {&forward, &backward, &shuffled, &forward}) check(map, *order, none);
+  // The last name found sits at the end: erasing entries leaves the start beyond them.
+  EXPECT_TRUE(map.find(names.back()).has_value());
+  map.erase(names.back());
+  map.erase(names[names.size() - 2]);
+  EXPECT_EQ(map.find(names.back()), std::nullopt);
+  EXPECT_EQ(map.find(names[0]), std::optional<std::string_view>("0"));
+  map.set(names.back(), std::to_string(names.size() - 1));
+  map.set(names[names.size() - 2], std::to_string(names.size() - 2));
+  const AttributeMap copied = map;
+  AttributeMap moved = std::move(map);
+  AttributeMap assigned;
+  assigned = copied;
+  for (const AttributeMap* which : std::initializer_list<const AttributeMap*>{&copied, &moved, &assigned}) {
+    for (const auto* order : {&shuffled, &backward, &forward}) check(*which, *order, none);
+  }
+  moved.erase("g1");
+  check(moved, forward, 3);
+  check(moved, backward, 3);
 }
 
 // Texts given from inside the held text are kept as places in it; any other text is copied, so the
