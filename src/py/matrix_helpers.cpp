@@ -124,90 +124,117 @@ namespace {
 //
 // A list extended by an iterator with a length hint grows once to the hinted length and takes each
 // item as the iterator gives it, with no list between; a feed is such an iterator over entries held
-// here, alive only during the one extension that uses it.
+// here, alive only during the one extension that uses it. Each kind of feed is a class of its own,
+// so that giving an item costs one test besides the making of the item.
 
-enum class FeedKind : std::uint8_t {
-  floats,  // a float of each value
-  table,   // the object of each index, from a table of objects
-  runs,    // each run's object, repeated for the run's count
+// A float of each value.
+struct FloatFeed {
+  static constexpr const char* k_name = "kelvane._kelvane._FloatFeed";
+  const double* next = nullptr;
+  const double* end = nullptr;
+
+  Py_ssize_t remaining() const noexcept { return end - next; }
+  PyObject* item() noexcept {
+    if (next == end) return nullptr;
+    return PyFloat_FromDouble(*next++);
+  }
+  void give_back() noexcept {}
 };
 
-struct FeedState {
-  FeedKind kind = FeedKind::floats;
-  Py_ssize_t remaining = 0;
-  const double* values = nullptr;
-  const std::uint32_t* indices = nullptr;
-  const ObjectRef* objects = nullptr;     // the table, or the next run's object
+// The object of each index, from a table of objects.
+struct TableFeed {
+  static constexpr const char* k_name = "kelvane._kelvane._TableFeed";
+  const std::uint32_t* next = nullptr;
+  const std::uint32_t* end = nullptr;
+  const ObjectRef* objects = nullptr;
+
+  Py_ssize_t remaining() const noexcept { return end - next; }
+  PyObject* item() noexcept {
+    if (next == end) return nullptr;
+    PyObject* object = objects[*next++].get();
+    Py_INCREF(object);
+    return object;
+  }
+  void give_back() noexcept {}
+};
+
+// Each run's object, repeated for the run's count. The references of a whole run are taken as it
+// starts, so its items are handed on without touching the object's count once per item.
+struct RunFeed {
+  static constexpr const char* k_name = "kelvane._kelvane._RunFeed";
+  const ObjectRef* objects = nullptr;     // the next run's object
   const std::uint32_t* counts = nullptr;  // the next run's count
-  // Runs: the current run's object and how many of its items are still to come. The references of
-  // a whole run are taken as it starts, so its items are handed on without touching the object's
-  // count once per item.
+  Py_ssize_t runs_left = 0;               // the runs not started
+  Py_ssize_t items_left = 0;              // the items of the runs not started
+  // The current run's object and how many of its items are still to come.
   PyObject* run_object = nullptr;
   std::uint32_t left_in_run = 0;
-};
 
-PyObject* feed_next(PyObject* self) noexcept {
-  FeedState& state = held<FeedState>(self);
-  if (state.remaining <= 0) return nullptr;
-  --state.remaining;
-  switch (state.kind) {
-    case FeedKind::floats:
-      return PyFloat_FromDouble(*state.values++);
-    case FeedKind::table: {
-      PyObject* item = state.objects[*state.indices++].get();
-      Py_INCREF(item);
-      return item;
+  Py_ssize_t remaining() const noexcept { return items_left + left_in_run; }
+  PyObject* item() noexcept {
+    while (left_in_run == 0) {
+      if (runs_left == 0) return nullptr;
+      --runs_left;
+      run_object = (objects++)->get();
+      left_in_run = *counts++;
+      items_left -= left_in_run;
+      Py_SET_REFCNT(run_object, Py_REFCNT(run_object) + left_in_run);
     }
-    case FeedKind::runs: {
-      while (state.left_in_run == 0) {
-        state.run_object = (state.objects++)->get();
-        state.left_in_run = *state.counts++;
-        Py_SET_REFCNT(state.run_object, Py_REFCNT(state.run_object) + state.left_in_run);
-      }
-      --state.left_in_run;
-      return state.run_object;
-    }
+    --left_in_run;
+    return run_object;
   }
-  return nullptr;
+  // Gives back the references taken for the items of the current run not handed on.
+  void give_back() noexcept {
+    if (left_in_run != 0) Py_SET_REFCNT(run_object, Py_REFCNT(run_object) - left_in_run);
+    left_in_run = 0;
+  }
+};
+
+template <class Feed>
+PyObject* feed_next(PyObject* self) noexcept {
+  return held<Feed>(self).item();
 }
 
+template <class Feed>
 PyObject* feed_length_hint(PyObject* self, PyObject*) noexcept {
-  return PyLong_FromSsize_t(held<FeedState>(self).remaining);
+  return PyLong_FromSsize_t(held<Feed>(self).remaining());
 }
 
-PyMethodDef feed_methods[] = {
-    {"__length_hint__", feed_length_hint, METH_NOARGS, nullptr},
-    {nullptr, nullptr, 0, nullptr},
-};
-
-PyType_Slot feed_slots[] = {
-    {Py_tp_iter, reinterpret_cast<void*>(&PyObject_SelfIter)},
-    {Py_tp_iternext, reinterpret_cast<void*>(&feed_next)},
-    {Py_tp_methods, feed_methods},
-    {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<FeedState>)},
-    {0, nullptr},
-};
-
-PyType_Spec feed_spec{"kelvane._kelvane._EntryFeed", static_cast<int>(sizeof(Instance<FeedState>)), 0,
-                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, feed_slots};
-
-// Made on first use and kept until the process ends; guarded by the interpreter lock.
-PyObject* feed_class = nullptr;
+// The class of a kind of feed, made on first use and kept until the process ends (guarded by the
+// interpreter lock).
+template <class Feed>
+PyTypeObject* feed_class() {
+  static PyMethodDef methods[] = {
+      {"__length_hint__", &feed_length_hint<Feed>, METH_NOARGS, nullptr},
+      {nullptr, nullptr, 0, nullptr},
+  };
+  static PyType_Slot slots[] = {
+      {Py_tp_iter, reinterpret_cast<void*>(&PyObject_SelfIter)},
+      {Py_tp_iternext, reinterpret_cast<void*>(&feed_next<Feed>)},
+      {Py_tp_methods, methods},
+      {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc_instance<Feed>)},
+      {0, nullptr},
+  };
+  static PyType_Spec spec{Feed::k_name, static_cast<int>(sizeof(Instance<Feed>)), 0,
+                          Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+  static PyObject* made = nullptr;
+  if (!made) made = created(PyType_FromSpec(&spec)).release();
+  return reinterpret_cast<PyTypeObject*>(made);
+}
 
 // Appends the items of `state` at the end of `list`; a failure to make an item or to grow the list
-// is handled as a failure to make an object (the references taken for the items of a run not
-// handed on are given back first).
-void extend_with_feed(const ObjectRef& list, const FeedState& state) {
-  if (state.remaining == 0) return;
-  if (!feed_class) feed_class = created(PyType_FromSpec(&feed_spec)).release();
-  auto* type = reinterpret_cast<PyTypeObject*>(feed_class);
+// is handled as a failure to make an object (the references taken for items not handed on are
+// given back first).
+template <class Feed>
+void extend_with_feed(const ObjectRef& list, const Feed& state) {
+  if (state.remaining() == 0) return;
+  PyTypeObject* type = feed_class<Feed>();
   auto allocate = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   const ObjectRef feed = created(allocate(type, 0));
-  held<FeedState>(feed.get()) = state;
+  held<Feed>(feed.get()) = state;
   const ObjectRef extended{PySequence_InPlaceConcat(list.get(), feed.get())};
   if (!extended) {
-    const FeedState& left = held<FeedState>(feed.get());
-    if (left.left_in_run != 0) Py_SET_REFCNT(left.run_object, Py_REFCNT(left.run_object) - left.left_in_run);
+    held<Feed>(feed.get()).give_back();
     created(nullptr);
   }
 }
@@ -274,24 +301,16 @@ void CooTupleSink::row(std::uint64_t row, std::span<const std::uint64_t> cols, s
 }
 
 void CooTupleSink::flush() {
-  const auto count = static_cast<Py_ssize_t>(staged_count_);
-  FeedState values;
-  values.kind = FeedKind::floats;
-  values.remaining = count;
-  values.values = staged_values_.data();
-  extend_with_feed(values_, values);
-  FeedState rows;
-  rows.kind = FeedKind::runs;
-  rows.remaining = count;
+  const double* values = staged_values_.data();
+  extend_with_feed(values_, FloatFeed{values, values + staged_count_});
+  RunFeed rows;
   rows.objects = staged_rows_.data();
   rows.counts = staged_row_counts_.data();
+  rows.runs_left = static_cast<Py_ssize_t>(staged_rows_.size());
+  rows.items_left = static_cast<Py_ssize_t>(staged_count_);
   extend_with_feed(row_indices_, rows);
-  FeedState cols;
-  cols.kind = FeedKind::table;
-  cols.remaining = count;
-  cols.indices = staged_cols_.data();
-  cols.objects = col_objects_.data();
-  extend_with_feed(col_indices_, cols);
+  const std::uint32_t* cols = staged_cols_.data();
+  extend_with_feed(col_indices_, TableFeed{cols, cols + staged_count_, col_objects_.data()});
   staged_count_ = 0;
   staged_rows_.clear();
   staged_row_counts_.clear();
