@@ -209,37 +209,10 @@ TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, 
   return &index;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
-                              CgmesTypedNames& typed_names) {
-  if (object.identity.empty()) {
-    return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
-  }
-  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
-      !typed.ok()) {
-    return std::move(typed).error();
-  }
-  std::vector<CgmesObject>& objects = Access::objects(store);
-  const std::uint64_t hash = Access::hash(object.identity);
-  std::size_t slot = Access::find_slot(store, object.identity, hash);
-  if (Access::slot_position(store, slot) == 0) {
-    if (Access::index_full(store)) {
-      Access::reserve_identities(store, objects.size() + 1);
-      slot = Access::find_slot(store, object.identity, hash);
-    }
-    const std::size_t position = objects.size();
-    CgmesObject stored;
-    stored.identity = object.identity;
-    stored.class_name = object.class_name;
-    stored.defined = object.defined;
-    if (object.defined) stored.authority = authority;
-    objects.push_back(std::move(stored));
-    Access::index_last(store, slot, hash);
-    TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
-    return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
-                            first);
-  }
-  const std::size_t position = Access::slot_position(store, slot) - 1;
-  CgmesObject& existing = objects[position];
+// Merges a description (or the definition) of the object already at `position`.
+CaseResult<void> merge_existing(CgmesObjectStore& store, std::size_t position, CgmesObject object,
+                                std::optional<std::string_view> authority) {
+  CgmesObject& existing = Access::objects(store)[position];
   if (existing.class_name == object.class_name) {
     if (object.defined) {
       if (existing.defined) {
@@ -262,6 +235,57 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
   }
   TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
   return merge_properties(existing.identity, existing.properties, std::move(object.properties), first);
+}
+
+// Later documents mostly describe the objects of an earlier one in the order it defined them: the
+// object after the one merged last is tried first. Identities are unique in the store, so an equal
+// identity there is the object a look-up would find, and the index is not touched.
+struct MergeCursor {
+  std::size_t next = 0;
+};
+
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
+                              CgmesTypedNames& typed_names, MergeCursor& cursor) {
+  if (object.identity.empty()) {
+    return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
+  }
+  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
+      !typed.ok()) {
+    return std::move(typed).error();
+  }
+  std::vector<CgmesObject>& objects = Access::objects(store);
+  std::size_t position = objects.size();
+  if (cursor.next < objects.size()) {
+    const std::string_view expected = objects[cursor.next].identity;
+    if (expected.size() == object.identity.size() &&
+        std::memcmp(expected.data(), object.identity.data(), expected.size()) == 0) {
+      position = cursor.next;
+    }
+  }
+  if (position == objects.size()) {
+    const std::uint64_t hash = Access::hash(object.identity);
+    std::size_t slot = Access::find_slot(store, object.identity, hash);
+    if (Access::slot_position(store, slot) != 0) {
+      position = Access::slot_position(store, slot) - 1;
+    } else {
+      if (Access::index_full(store)) {
+        Access::reserve_identities(store, objects.size() + 1);
+        slot = Access::find_slot(store, object.identity, hash);
+      }
+      CgmesObject stored;
+      stored.identity = object.identity;
+      stored.class_name = object.class_name;
+      stored.defined = object.defined;
+      if (object.defined) stored.authority = authority;
+      objects.push_back(std::move(stored));
+      Access::index_last(store, slot, hash);
+      TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
+      return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
+                              first);
+    }
+  }
+  cursor.next = position + 1;
+  return merge_existing(store, position, std::move(object), authority);
 }
 
 // Equal texts: the same view needs no comparison.
@@ -345,6 +369,13 @@ void CgmesObjectStore::reserve_identities(std::size_t count) {
     slots[slot] = slot_of(identity, hash, static_cast<std::uint32_t>(position + 1));
   }
   identity_slots_ = std::move(slots);
+}
+
+bool CgmesObjectStore::one_authority() const noexcept {
+  for (const std::string& authority : authorities_) {
+    if (authority != authorities_.front()) return false;
+  }
+  return true;
 }
 
 bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
@@ -577,8 +608,9 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   }
   // The document's names live as long as its arena, which the store now keeps.
   CgmesTypedNames typed_names;
+  MergeCursor cursor;
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names, cursor); !merged.ok()) {
       return std::move(merged).error();
     }
   }
@@ -587,13 +619,38 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
 
 void link_reference_values(CgmesObjectStore& store) {
   std::vector<CgmesObject>& objects = Access::objects(store);
+  // References of one name in consecutive objects mostly name the target of the one before, or the
+  // object after it: those two are compared first, and the index is asked only when neither is
+  // the target. A document holds one text per property name, so a name is known by its address.
+  struct LastTarget {
+    const char* name = nullptr;
+    std::size_t size = 0;
+    std::size_t target = 0;
+  };
+  constexpr std::size_t k_names = 256;
+  std::vector<LastTarget> last(k_names);
+  const auto is_at = [&](std::size_t position, std::string_view identity) {
+    return position < objects.size() && same_store_text(objects[position].identity, identity);
+  };
   for (CgmesObject& object : objects) {
     for (CgmesProperty& property : object.properties) {
       if (!property.value.is_reference()) continue;
-      if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
-        property.value.text = objects[*target].identity;
-        property.value.target = static_cast<std::uint32_t>(*target + 1);
+      const std::string_view text = property.value.text;
+      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
+      LastTarget& known = last[((address >> 3) ^ (address >> 11)) % k_names];
+      std::optional<std::size_t> target;
+      if (known.name == property.name.data() && known.size == property.name.size() && known.name != nullptr) {
+        if (is_at(known.target, text)) {
+          target = known.target;
+        } else if (is_at(known.target + 1, text)) {
+          target = known.target + 1;
+        }
       }
+      if (!target) target = store.position_of(text);
+      if (!target) continue;
+      known = LastTarget{property.name.data(), property.name.size(), *target};
+      property.value.text = objects[*target].identity;
+      property.value.target = static_cast<std::uint32_t>(*target + 1);
     }
   }
 }

@@ -132,6 +132,9 @@ class CgmesObjectStore {
   // A merged document's header stated the library's own modelling authority set / another one.
   bool own_authority_seen() const noexcept { return own_authority_seen_; }
   bool other_authority_seen() const noexcept { return other_authority_seen_; }
+  // Whether the merged documents that state a modelling authority set all state the same one: the
+  // authorities of any two objects that have one are then equal.
+  bool one_authority() const noexcept;
   // Whether a typed read marked the property consumed.
   bool is_consumed(std::size_t object, std::size_t property) const noexcept;
 
