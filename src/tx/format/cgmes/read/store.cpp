@@ -62,6 +62,8 @@ class CgmesStoreAccess {
     std::swap(store.first_positions_, empty.first_positions_);
     store.last_position_ = static_cast<std::size_t>(-1);
     store.last_stored_ = {};
+    store.recent_identities_ = {};
+    store.next_recent_ = 0;
   }
   static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
@@ -322,11 +324,20 @@ std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identi
         std::memcmp(identity.data(), last_stored_.data(), identity.size()) == 0))) {
     return last_position_;
   }
+  for (const RecentIdentity& recent : recent_identities_) {
+    if (recent.data == identity.data() && recent.size == identity.size() && recent.data != nullptr) {
+      last_position_ = recent.position;
+      last_stored_ = objects_[recent.position].identity;
+      return last_position_;
+    }
+  }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
   last_position_ = stored - 1;
   last_stored_ = objects_[last_position_].identity;
+  recent_identities_[next_recent_] = RecentIdentity{last_stored_.data(), last_stored_.size(), last_position_};
+  next_recent_ = (next_recent_ + 1) % k_recent_identities;
   return last_position_;
 }
 

@@ -8,6 +8,7 @@
 // (kept in the values themselves) change behind a const reference.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -178,6 +179,16 @@ class CgmesObjectStore {
   // object of a class) is answered without comparing text; positions never change once given.
   mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
   mutable std::string_view last_stored_;
+  // The last objects found through the index, by where their stored identity lies: builders go back
+  // and forth between an object and the few it refers to, and ask with views of the stored texts.
+  struct RecentIdentity {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+  };
+  static constexpr std::size_t k_recent_identities = 8;
+  mutable std::array<RecentIdentity, k_recent_identities> recent_identities_{};
+  mutable std::size_t next_recent_ = 0;
 };
 
 // ---- Reads (every builder reads the store through these) ----
