@@ -33,6 +33,11 @@ class CgmesStoreAccess {
                                                             static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
+  // The store's own copy of an identity merged for the first time.
+  static std::string_view kept_identity(CgmesObjectStore& store, std::string_view identity) {
+    if (!store.identities_) store.identities_ = std::make_shared<CgmesTextArena>();
+    return store.identities_->copy(identity);
+  }
   // Whether one more identity would fill the index past half.
   static bool index_full(const CgmesObjectStore& store) noexcept {
     return (store.objects_.size() + 1) * 2 > store.identity_slots_.size();
@@ -55,6 +60,7 @@ class CgmesStoreAccess {
     std::swap(store.objects_, empty.objects_);
     std::swap(store.identity_slots_, empty.identity_slots_);
     std::swap(store.arenas_, empty.arenas_);
+    std::swap(store.identities_, empty.identities_);
     std::swap(store.authorities_, empty.authorities_);
     std::swap(store.class_index_, empty.class_index_);
     std::swap(store.referrer_index_, empty.referrer_index_);
@@ -275,7 +281,7 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
         slot = Access::find_slot(store, object.identity, hash);
       }
       CgmesObject stored;
-      stored.identity = object.identity;
+      stored.identity = Access::kept_identity(store, object.identity);
       stored.class_name = object.class_name;
       stored.defined = object.defined;
       if (object.defined) stored.authority = authority;

@@ -162,6 +162,10 @@ class CgmesObjectStore {
   std::vector<IdentitySlot> identity_slots_;
   // What the objects' views point into: the merged documents' arenas and the authorities.
   std::vector<std::shared_ptr<const CgmesTextArena>> arenas_;
+  // The objects' identities, copied side by side in position order as each is first merged: every
+  // look-up and followed reference compares against them, which stay close together in memory
+  // while the documents' texts lie far apart.
+  std::shared_ptr<CgmesTextArena> identities_;
   std::deque<std::string> authorities_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
