@@ -442,19 +442,24 @@ CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std
   return read_number_at(store, *position, property);
 }
 
+CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, const PropertyHit& hit,
+                                                std::string_view property) {
+  std::optional<bool> value;
+  if (!hit.value->is_reference()) {
+    const std::string_view text = trim_white_space(hit.value->text);
+    if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
+    if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
+  }
+  if (!value) return typed_read_error(store, hit, store.objects()[hit.object].identity, property, "true, false, 1, or 0");
+  mark(store, hit.object, hit.property);
+  return value;
+}
+
 CaseResult<std::optional<bool>> read_boolean_at(const CgmesObjectStore& store, std::size_t object,
                                                 std::string_view property) {
   const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<bool>{};
-  std::optional<bool> value;
-  if (!hit->value->is_reference()) {
-    const std::string_view text = trim_white_space(hit->value->text);
-    if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
-    if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
-  }
-  if (!value) return typed_read_error(store, *hit, store.objects()[object].identity, property, "true, false, 1, or 0");
-  mark(store, hit->object, hit->property);
-  return value;
+  return read_boolean_of(store, *hit, property);
 }
 
 CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
@@ -464,18 +469,23 @@ CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std:
   return read_boolean_at(store, *position, property);
 }
 
-std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
-                                                   std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
-  if (!hit || !hit->value->is_reference()) return std::nullopt;
-  mark(store, hit->object, hit->property);
-  CgmesReferenceHit reference{hit->value->text};
-  if (hit->value->target != 0) {
-    reference.target = hit->value->target - 1;
+std::optional<CgmesReferenceHit> read_reference_of(const CgmesObjectStore& store, const PropertyHit& hit) {
+  if (!hit.value->is_reference()) return std::nullopt;
+  mark(store, hit.object, hit.property);
+  CgmesReferenceHit reference{hit.value->text};
+  if (hit.value->target != 0) {
+    reference.target = hit.value->target - 1;
   } else if (const std::optional<std::size_t> target = store.position_of(reference.identity)) {
     reference.target = *target;
   }
   return reference;
+}
+
+std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                   std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
+  if (!hit) return std::nullopt;
+  return read_reference_of(store, *hit);
 }
 
 std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,

@@ -261,6 +261,11 @@ struct CgmesReferenceHit {
 };
 std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
                                                    std::string_view property);
+// As `read_boolean_at` and `read_reference_at`, for a property already found (by
+// `find_property_at`, or by a caller's own pass over the object's properties).
+CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, const PropertyHit& hit,
+                                                std::string_view property);
+std::optional<CgmesReferenceHit> read_reference_of(const CgmesObjectStore& store, const PropertyHit& hit);
 // The class name / defining document's authority of the object at that position.
 std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
