@@ -49,10 +49,14 @@ class CgmesStoreAccess {
     store.class_index_.reset();
     store.referrer_index_.clear();
     store.referrer_batch_.reset();
+    store.last_referrer_name_ = {};
+    store.last_referrers_ = nullptr;
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
   static auto& referrer_batch(const CgmesObjectStore& store) { return store.referrer_batch_; }
+  static auto& last_referrer_name(const CgmesObjectStore& store) { return store.last_referrer_name_; }
+  static auto& last_referrers(const CgmesObjectStore& store) { return store.last_referrers_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
   static void release(CgmesObjectStore& store) noexcept {
@@ -65,6 +69,8 @@ class CgmesStoreAccess {
     std::swap(store.class_index_, empty.class_index_);
     std::swap(store.referrer_index_, empty.referrer_index_);
     std::swap(store.referrer_batch_, empty.referrer_batch_);
+    store.last_referrer_name_ = {};
+    store.last_referrers_ = nullptr;
     std::swap(store.first_positions_, empty.first_positions_);
     store.last_position_ = static_cast<std::size_t>(-1);
     store.last_stored_ = {};
@@ -552,8 +558,11 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   return found->second;
 }
 
-std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
-                                                std::string_view target) {
+namespace {
+
+// The index of one name (built on first use) with its kept name.
+const std::pair<const std::string, CgmesViewMap<std::vector<std::size_t>>>& referrer_entry(
+    const CgmesObjectStore& store, std::string_view property) {
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
@@ -579,8 +588,23 @@ std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, s
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;
   }
-  const auto found = entry->second.find(target);
-  if (found == entry->second.end()) return {};
+  return *entry;
+}
+
+}  // namespace
+
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target) {
+  const CgmesViewMap<std::vector<std::size_t>>* targets = Access::last_referrers(store);
+  if (targets == nullptr || !same_store_text(Access::last_referrer_name(store), property)) {
+    const auto& entry = referrer_entry(store, property);
+    targets = &entry.second;
+    Access::last_referrers(store) = targets;
+    Access::last_referrer_name(store) = entry.first;
+  }
+  if (targets->empty()) return {};
+  const auto found = targets->find(target);
+  if (found == targets->end()) return {};
   return found->second;
 }
 

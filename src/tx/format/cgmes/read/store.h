@@ -176,6 +176,9 @@ class CgmesObjectStore {
   // when the first of them is asked for: (object, property) in store order, per name, until the
   // name's own index is made from them.
   mutable std::optional<std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> referrer_batch_;
+  // The name asked for last and its index: builders ask for one name many times in a row.
+  mutable std::string_view last_referrer_name_;
+  mutable const CgmesViewMap<std::vector<std::size_t>>* last_referrers_ = nullptr;
   // Name to first position, kept while merging for the objects with many properties.
   std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The position and stored identity of the last object found: builders read several properties of
