@@ -159,6 +159,12 @@ CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculate
 
 std::optional<std::tuple<std::string, std::string, std::string>> find_sv_voltage_authority_mismatch(
     const CgmesObjectStore& store, std::string_view topological_node) {
+  if (store.one_authority()) {
+    // No two authorities differ. The observations' references are still taken as the look-up
+    // below takes them; every node's container reference is taken where the voltage levels are read.
+    (void)referrer_positions(store, "SvVoltage.TopologicalNode", {});
+    return std::nullopt;
+  }
   const std::span<const std::size_t> voltages = referrer_positions(store, "SvVoltage.TopologicalNode", topological_node);
   if (voltages.empty()) return std::nullopt;
   const std::optional<std::string_view> voltage_authority = authority_at(store, voltages.front());

@@ -146,7 +146,14 @@ CaseResult<SvPowerFlows> read_sv_power_flows(const CgmesObjectStore& store, Cgme
     if (!p.ok()) return std::move(p).error();
     CaseResult<std::optional<double>> q = read_number_at(store, position, "SvPowerFlow.q");
     if (!q.ok()) return std::move(q).error();
-    if (const std::optional<std::string_view> flow_authority = authority_at(store, position)) {
+    if (const std::optional<std::string_view> flow_authority = authority_at(store, position);
+        flow_authority && store.one_authority()) {
+      // The equipment's authority, where it has one, is the flow's. Only the reference's mark is
+      // left to take, and the terminal index took it on every Terminal already.
+      if (terminal_hit->resolved() && class_at(store, terminal_hit->target) != "Terminal") {
+        (void)read_reference_at(store, terminal_hit->target, "Terminal.ConductingEquipment");
+      }
+    } else if (flow_authority) {
       const std::optional<CgmesReferenceHit> equipment_hit =
           terminal_hit->resolved() ? read_reference_at(store, terminal_hit->target, "Terminal.ConductingEquipment")
                                    : std::nullopt;

@@ -210,8 +210,9 @@ class LoadNameCache {
                         CgmesTextArena& arena) {
     const std::string_view qualified = element.qualified_name;
     Recent& recent = recent_[recent_slot(qualified)];
-    if (recent.filled && recent.qualified == qualified && recent.has_uri == element.namespace_uri.has_value() &&
-        (!recent.has_uri || recent.uri == *element.namespace_uri)) {
+    if (recent.filled && same_bytes(recent.qualified, qualified) &&
+        recent.has_uri == element.namespace_uri.has_value() &&
+        (!recent.has_uri || same_bytes(recent.uri, *element.namespace_uri))) {
       return recent.name;
     }
     const std::string_view found = mapped(element, cim_namespaces, arena);
@@ -225,6 +226,11 @@ class LoadNameCache {
 
  private:
   static constexpr std::size_t k_recent = 128;
+
+  // Equal texts, compared in place: every element is checked against its kept names.
+  static bool same_bytes(std::string_view kept, std::string_view text) noexcept {
+    return kept.size() == text.size() && (kept.empty() || std::memcmp(kept.data(), text.data(), kept.size()) == 0);
+  }
 
   static std::size_t recent_slot(std::string_view qualified) noexcept {
     if (qualified.empty()) return 0;

@@ -2,6 +2,7 @@
 #include "tx/format/cgmes/read/metadata.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,9 +48,22 @@ class PropertyCollector {
       properties_.insert_or_assign(std::string{property}, std::string(hit->value->text));
     }
   }
+  // The same for a property already found (none: the object has no such property).
+  void literal(const std::optional<PropertyHit>& found, std::string_view property) {
+    if (!found || found->value->is_reference()) return;
+    mark_consumed(store_, found->object, found->property);
+    properties_.insert_or_assign(std::string{property}, std::string(found->value->text));
+  }
   // The target; returned so that a caller can follow it.
   std::optional<CgmesReferenceHit> reference(std::size_t object, std::string_view property) {
     const std::optional<CgmesReferenceHit> hit = read_reference_at(store_, object, property);
+    if (!hit) return std::nullopt;
+    properties_.insert_or_assign(std::string{property}, std::string(hit->identity));
+    return hit;
+  }
+  std::optional<CgmesReferenceHit> reference(const std::optional<PropertyHit>& found, std::string_view property) {
+    if (!found) return std::nullopt;
+    const std::optional<CgmesReferenceHit> hit = read_reference_of(store_, *found);
     if (!hit) return std::nullopt;
     properties_.insert_or_assign(std::string{property}, std::string(hit->identity));
     return hit;
@@ -88,16 +102,61 @@ class PropertyCollector {
   std::optional<PropertyHit> hit_;
 };
 
-// The literal text of a property, marked consumed; nothing for a reference or an absent property.
-std::optional<std::string> consumed_literal(const CgmesObjectStore& store, std::size_t object,
-                                            std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
+// The literal text of a property found, marked consumed; nothing for a reference or an absent property.
+std::optional<std::string> consumed_literal(const CgmesObjectStore& store, const std::optional<PropertyHit>& hit) {
   if (!hit || hit->value->is_reference()) return std::nullopt;
   mark_consumed(store, hit->object, hit->property);
   return std::string(hit->value->text);
 }
 
-CaseResult<void> collect_class_values(std::size_t object, std::string_view class_name,
+// The first of each property every object's record reads, found in one pass over its properties.
+struct CommonProperties {
+  std::optional<PropertyHit> control_enabled;  // RegulatingCondEq.controlEnabled
+  std::optional<PropertyHit> control;          // RegulatingCondEq.RegulatingControl
+  std::optional<PropertyHit> name;             // IdentifiedObject.name
+  std::optional<PropertyHit> container;        // Equipment.EquipmentContainer
+  std::optional<PropertyHit> short_name;       // IdentifiedObject.shortName
+  std::optional<PropertyHit> fictitious;       // IdentifiedObject.isFictitious
+};
+
+CommonProperties common_properties(const CgmesObjectStore& store, std::size_t object) {
+  // The six names differ in length, so the length says which one a name can be.
+  const auto is = [](std::string_view name, std::string_view wanted) {
+    return std::memcmp(name.data(), wanted.data(), wanted.size()) == 0;
+  };
+  const std::vector<CgmesProperty>& properties = store.objects()[object].properties;
+  CommonProperties found;
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    const std::string_view name = properties[i].name;
+    std::optional<PropertyHit>* slot = nullptr;
+    switch (name.size()) {
+      case 31:
+        if (is(name, "RegulatingCondEq.controlEnabled")) slot = &found.control_enabled;
+        break;
+      case 34:
+        if (is(name, "RegulatingCondEq.RegulatingControl")) slot = &found.control;
+        break;
+      case 21:
+        if (is(name, "IdentifiedObject.name")) slot = &found.name;
+        break;
+      case 28:
+        if (is(name, "Equipment.EquipmentContainer")) slot = &found.container;
+        break;
+      case 26:
+        if (is(name, "IdentifiedObject.shortName")) slot = &found.short_name;
+        break;
+      case 29:
+        if (is(name, "IdentifiedObject.isFictitious")) slot = &found.fictitious;
+        break;
+      default:
+        break;
+    }
+    if (slot != nullptr && !*slot) *slot = PropertyHit{object, i, &properties[i].value};
+  }
+  return found;
+}
+
+CaseResult<void> collect_class_values(std::size_t object, std::string_view class_name, const CommonProperties& common,
                                       PropertyCollector& collect) {
   if (contains_name(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
   if (class_name == "SeriesCompensator") {
@@ -116,8 +175,9 @@ CaseResult<void> collect_class_values(std::size_t object, std::string_view class
     collect.reference(object, "PowerTransformerEnd.PowerTransformer");
     collect.literal(object, "TransformerEnd.endNumber");
   }
-  collect.literal(object, "RegulatingCondEq.controlEnabled");
-  if (const std::optional<CgmesReferenceHit> control = collect.reference(object, "RegulatingCondEq.RegulatingControl");
+  collect.literal(common.control_enabled, "RegulatingCondEq.controlEnabled");
+  if (const std::optional<CgmesReferenceHit> control =
+          collect.reference(common.control, "RegulatingCondEq.RegulatingControl");
       control && control->resolved()) {
     for (const std::string_view property : {"RegulatingControl.discrete", "RegulatingControl.enabled",
                                             "RegulatingControl.targetDeadband", "RegulatingControl.targetValue"}) {
@@ -154,7 +214,8 @@ CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t obje
   const std::string_view class_name = source.class_name;
   PropertyMap properties;
   PropertyCollector collect(store, properties);
-  KEL_CGMES_TRY(collect_class_values(object, class_name, collect));
+  const CommonProperties common = common_properties(store, object);
+  KEL_CGMES_TRY(collect_class_values(object, class_name, common, collect));
   if (object < sv_status.size() && sv_status[object] != -1) {
     collect.set("SvStatus.inService", sv_status[object] == 1 ? "true" : "false");
   }
@@ -164,19 +225,22 @@ CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t obje
 
   KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(kinds.objects.kind_of(class_name), identity));
   ComponentMetadata& record = records.emplace_back(std::move(component));
-  record.name = consumed_literal(store, object, "IdentifiedObject.name");
-  if (const std::optional<CgmesReferenceHit> container = read_reference_at(store, object, "Equipment.EquipmentContainer")) {
+  record.name = consumed_literal(store, common.name);
+  if (const std::optional<CgmesReferenceHit> container =
+          common.container ? read_reference_of(store, *common.container) : std::nullopt) {
     const std::string_view container_kind = container->resolved()
                                                 ? kinds.containers.kind_of(class_at(store, container->target))
                                                 : component_kind_of_class(std::nullopt);
     KEL_ASSIGN_OR_RETURN(record.equipment_container, cgmes_component_id(container_kind, container->identity));
   }
-  if (std::optional<std::string> short_name = consumed_literal(store, object, "IdentifiedObject.shortName")) {
+  if (std::optional<std::string> short_name = consumed_literal(store, common.short_name)) {
     record.aliases.push_back(ComponentAlias{std::move(*short_name), "short_name"});
   }
   record.external_identifiers.push_back(ExternalIdentifier{std::string{identity}, "CGMES"});
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious,
-                       read_boolean_at(store, object, "IdentifiedObject.isFictitious"));
+  std::optional<bool> fictitious;
+  if (common.fictitious) {
+    KEL_ASSIGN_OR_RETURN(fictitious, read_boolean_of(store, *common.fictitious, "IdentifiedObject.isFictitious"));
+  }
   record.fictitious = fictitious.value_or(false);
   record.properties = std::move(properties);
   return {};

@@ -33,6 +33,11 @@ class CgmesStoreAccess {
                                                             static_cast<std::uint32_t>(store.objects_.size()));
   }
   static void reserve_identities(CgmesObjectStore& store, std::size_t count) { store.reserve_identities(count); }
+  // The store's own copy of an identity merged for the first time.
+  static std::string_view kept_identity(CgmesObjectStore& store, std::string_view identity) {
+    if (!store.identities_) store.identities_ = std::make_shared<CgmesTextArena>();
+    return store.identities_->copy(identity);
+  }
   // Whether one more identity would fill the index past half.
   static bool index_full(const CgmesObjectStore& store) noexcept {
     return (store.objects_.size() + 1) * 2 > store.identity_slots_.size();
@@ -44,10 +49,14 @@ class CgmesStoreAccess {
     store.class_index_.reset();
     store.referrer_index_.clear();
     store.referrer_batch_.reset();
+    store.last_referrer_name_ = {};
+    store.last_referrers_ = nullptr;
   }
   static auto& class_index(const CgmesObjectStore& store) { return store.class_index_; }
   static auto& referrer_index(const CgmesObjectStore& store) { return store.referrer_index_; }
   static auto& referrer_batch(const CgmesObjectStore& store) { return store.referrer_batch_; }
+  static auto& last_referrer_name(const CgmesObjectStore& store) { return store.last_referrer_name_; }
+  static auto& last_referrers(const CgmesObjectStore& store) { return store.last_referrers_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
   static void release(CgmesObjectStore& store) noexcept {
@@ -55,13 +64,18 @@ class CgmesStoreAccess {
     std::swap(store.objects_, empty.objects_);
     std::swap(store.identity_slots_, empty.identity_slots_);
     std::swap(store.arenas_, empty.arenas_);
+    std::swap(store.identities_, empty.identities_);
     std::swap(store.authorities_, empty.authorities_);
     std::swap(store.class_index_, empty.class_index_);
     std::swap(store.referrer_index_, empty.referrer_index_);
     std::swap(store.referrer_batch_, empty.referrer_batch_);
+    store.last_referrer_name_ = {};
+    store.last_referrers_ = nullptr;
     std::swap(store.first_positions_, empty.first_positions_);
     store.last_position_ = static_cast<std::size_t>(-1);
     store.last_stored_ = {};
+    store.recent_identities_ = {};
+    store.next_recent_ = 0;
   }
   static auto& authorities(CgmesObjectStore& store) { return store.authorities_; }
 };
@@ -209,37 +223,10 @@ TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, 
   return &index;
 }
 
-CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
-                              CgmesTypedNames& typed_names) {
-  if (object.identity.empty()) {
-    return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
-  }
-  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
-      !typed.ok()) {
-    return std::move(typed).error();
-  }
-  std::vector<CgmesObject>& objects = Access::objects(store);
-  const std::uint64_t hash = Access::hash(object.identity);
-  std::size_t slot = Access::find_slot(store, object.identity, hash);
-  if (Access::slot_position(store, slot) == 0) {
-    if (Access::index_full(store)) {
-      Access::reserve_identities(store, objects.size() + 1);
-      slot = Access::find_slot(store, object.identity, hash);
-    }
-    const std::size_t position = objects.size();
-    CgmesObject stored;
-    stored.identity = object.identity;
-    stored.class_name = object.class_name;
-    stored.defined = object.defined;
-    if (object.defined) stored.authority = authority;
-    objects.push_back(std::move(stored));
-    Access::index_last(store, slot, hash);
-    TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
-    return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
-                            first);
-  }
-  const std::size_t position = Access::slot_position(store, slot) - 1;
-  CgmesObject& existing = objects[position];
+// Merges a description (or the definition) of the object already at `position`.
+CaseResult<void> merge_existing(CgmesObjectStore& store, std::size_t position, CgmesObject object,
+                                std::optional<std::string_view> authority) {
+  CgmesObject& existing = Access::objects(store)[position];
   if (existing.class_name == object.class_name) {
     if (object.defined) {
       if (existing.defined) {
@@ -262,6 +249,57 @@ CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::
   }
   TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
   return merge_properties(existing.identity, existing.properties, std::move(object.properties), first);
+}
+
+// Later documents mostly describe the objects of an earlier one in the order it defined them: the
+// object after the one merged last is tried first. Identities are unique in the store, so an equal
+// identity there is the object a look-up would find, and the index is not touched.
+struct MergeCursor {
+  std::size_t next = 0;
+};
+
+CaseResult<void> merge_object(CgmesObjectStore& store, CgmesObject object, std::optional<std::string_view> authority,
+                              CgmesTypedNames& typed_names, MergeCursor& cursor) {
+  if (object.identity.empty()) {
+    return cgmes_read_error(core::str_cat(object.class_name, " object has no rdf:ID or rdf:about identifier"));
+  }
+  if (CaseResult<void> typed = check_typed_values(object.class_name, object.identity, object.properties, &typed_names);
+      !typed.ok()) {
+    return std::move(typed).error();
+  }
+  std::vector<CgmesObject>& objects = Access::objects(store);
+  std::size_t position = objects.size();
+  if (cursor.next < objects.size()) {
+    const std::string_view expected = objects[cursor.next].identity;
+    if (expected.size() == object.identity.size() &&
+        std::memcmp(expected.data(), object.identity.data(), expected.size()) == 0) {
+      position = cursor.next;
+    }
+  }
+  if (position == objects.size()) {
+    const std::uint64_t hash = Access::hash(object.identity);
+    std::size_t slot = Access::find_slot(store, object.identity, hash);
+    if (Access::slot_position(store, slot) != 0) {
+      position = Access::slot_position(store, slot) - 1;
+    } else {
+      if (Access::index_full(store)) {
+        Access::reserve_identities(store, objects.size() + 1);
+        slot = Access::find_slot(store, object.identity, hash);
+      }
+      CgmesObject stored;
+      stored.identity = Access::kept_identity(store, object.identity);
+      stored.class_name = object.class_name;
+      stored.defined = object.defined;
+      if (object.defined) stored.authority = authority;
+      objects.push_back(std::move(stored));
+      Access::index_last(store, slot, hash);
+      TextMap<std::size_t>* first = name_index(store, position, object.properties.size());
+      return merge_properties(objects[position].identity, objects[position].properties, std::move(object.properties),
+                              first);
+    }
+  }
+  cursor.next = position + 1;
+  return merge_existing(store, position, std::move(object), authority);
 }
 
 // Equal texts: the same view needs no comparison.
@@ -298,11 +336,20 @@ std::optional<std::size_t> CgmesObjectStore::position_of(std::string_view identi
         std::memcmp(identity.data(), last_stored_.data(), identity.size()) == 0))) {
     return last_position_;
   }
+  for (const RecentIdentity& recent : recent_identities_) {
+    if (recent.data == identity.data() && recent.size == identity.size() && recent.data != nullptr) {
+      last_position_ = recent.position;
+      last_stored_ = objects_[recent.position].identity;
+      return last_position_;
+    }
+  }
   if (identity_slots_.empty()) return std::nullopt;
   const std::size_t stored = identity_slots_[find_slot(identity, fast_text_hash(identity))].position;
   if (stored == 0) return std::nullopt;
   last_position_ = stored - 1;
   last_stored_ = objects_[last_position_].identity;
+  recent_identities_[next_recent_] = RecentIdentity{last_stored_.data(), last_stored_.size(), last_position_};
+  next_recent_ = (next_recent_ + 1) % k_recent_identities;
   return last_position_;
 }
 
@@ -345,6 +392,13 @@ void CgmesObjectStore::reserve_identities(std::size_t count) {
     slots[slot] = slot_of(identity, hash, static_cast<std::uint32_t>(position + 1));
   }
   identity_slots_ = std::move(slots);
+}
+
+bool CgmesObjectStore::one_authority() const noexcept {
+  for (const std::string& authority : authorities_) {
+    if (authority != authorities_.front()) return false;
+  }
+  return true;
 }
 
 bool CgmesObjectStore::is_consumed(std::size_t object, std::size_t property) const noexcept {
@@ -394,19 +448,24 @@ CaseResult<std::optional<double>> read_number(const CgmesObjectStore& store, std
   return read_number_at(store, *position, property);
 }
 
+CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, const PropertyHit& hit,
+                                                std::string_view property) {
+  std::optional<bool> value;
+  if (!hit.value->is_reference()) {
+    const std::string_view text = trim_white_space(hit.value->text);
+    if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
+    if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
+  }
+  if (!value) return typed_read_error(store, hit, store.objects()[hit.object].identity, property, "true, false, 1, or 0");
+  mark(store, hit.object, hit.property);
+  return value;
+}
+
 CaseResult<std::optional<bool>> read_boolean_at(const CgmesObjectStore& store, std::size_t object,
                                                 std::string_view property) {
   const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<bool>{};
-  std::optional<bool> value;
-  if (!hit->value->is_reference()) {
-    const std::string_view text = trim_white_space(hit->value->text);
-    if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
-    if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
-  }
-  if (!value) return typed_read_error(store, *hit, store.objects()[object].identity, property, "true, false, 1, or 0");
-  mark(store, hit->object, hit->property);
-  return value;
+  return read_boolean_of(store, *hit, property);
 }
 
 CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std::string_view identity,
@@ -416,18 +475,23 @@ CaseResult<std::optional<bool>> read_boolean(const CgmesObjectStore& store, std:
   return read_boolean_at(store, *position, property);
 }
 
-std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
-                                                   std::string_view property) {
-  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
-  if (!hit || !hit->value->is_reference()) return std::nullopt;
-  mark(store, hit->object, hit->property);
-  CgmesReferenceHit reference{hit->value->text};
-  if (hit->value->target != 0) {
-    reference.target = hit->value->target - 1;
+std::optional<CgmesReferenceHit> read_reference_of(const CgmesObjectStore& store, const PropertyHit& hit) {
+  if (!hit.value->is_reference()) return std::nullopt;
+  mark(store, hit.object, hit.property);
+  CgmesReferenceHit reference{hit.value->text};
+  if (hit.value->target != 0) {
+    reference.target = hit.value->target - 1;
   } else if (const std::optional<std::size_t> target = store.position_of(reference.identity)) {
     reference.target = *target;
   }
   return reference;
+}
+
+std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
+                                                   std::string_view property) {
+  const std::optional<PropertyHit> hit = find_property_at(store, object, property);
+  if (!hit) return std::nullopt;
+  return read_reference_of(store, *hit);
 }
 
 std::optional<std::string_view> read_reference(const CgmesObjectStore& store, std::string_view identity,
@@ -494,8 +558,11 @@ std::span<const std::size_t> objects_of_class(const CgmesObjectStore& store, std
   return found->second;
 }
 
-std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
-                                                std::string_view target) {
+namespace {
+
+// The index of one name (built on first use) with its kept name.
+const std::pair<const std::string, CgmesViewMap<std::vector<std::size_t>>>& referrer_entry(
+    const CgmesObjectStore& store, std::string_view property) {
   auto& index = Access::referrer_index(store);
   auto entry = index.find(property);
   if (entry == index.end()) {
@@ -521,8 +588,23 @@ std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, s
     }
     entry = index.emplace(std::string(property), std::move(targets)).first;
   }
-  const auto found = entry->second.find(target);
-  if (found == entry->second.end()) return {};
+  return *entry;
+}
+
+}  // namespace
+
+std::span<const std::size_t> referrer_positions(const CgmesObjectStore& store, std::string_view property,
+                                                std::string_view target) {
+  const CgmesViewMap<std::vector<std::size_t>>* targets = Access::last_referrers(store);
+  if (targets == nullptr || !same_store_text(Access::last_referrer_name(store), property)) {
+    const auto& entry = referrer_entry(store, property);
+    targets = &entry.second;
+    Access::last_referrers(store) = targets;
+    Access::last_referrer_name(store) = entry.first;
+  }
+  if (targets->empty()) return {};
+  const auto found = targets->find(target);
+  if (found == targets->end()) return {};
   return found->second;
 }
 
@@ -577,8 +659,9 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
   }
   // The document's names live as long as its arena, which the store now keeps.
   CgmesTypedNames typed_names;
+  MergeCursor cursor;
   for (CgmesObject& object : objects) {
-    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names); !merged.ok()) {
+    if (CaseResult<void> merged = merge_object(store, std::move(object), kept, typed_names, cursor); !merged.ok()) {
       return std::move(merged).error();
     }
   }
@@ -587,13 +670,38 @@ CaseResult<void> merge_document_objects(CgmesObjectStore& store, CgmesObjectList
 
 void link_reference_values(CgmesObjectStore& store) {
   std::vector<CgmesObject>& objects = Access::objects(store);
+  // References of one name in consecutive objects mostly name the target of the one before, or the
+  // object after it: those two are compared first, and the index is asked only when neither is
+  // the target. A document holds one text per property name, so a name is known by its address.
+  struct LastTarget {
+    const char* name = nullptr;
+    std::size_t size = 0;
+    std::size_t target = 0;
+  };
+  constexpr std::size_t k_names = 256;
+  std::vector<LastTarget> last(k_names);
+  const auto is_at = [&](std::size_t position, std::string_view identity) {
+    return position < objects.size() && same_store_text(objects[position].identity, identity);
+  };
   for (CgmesObject& object : objects) {
     for (CgmesProperty& property : object.properties) {
       if (!property.value.is_reference()) continue;
-      if (const std::optional<std::size_t> target = store.position_of(property.value.text)) {
-        property.value.text = objects[*target].identity;
-        property.value.target = static_cast<std::uint32_t>(*target + 1);
+      const std::string_view text = property.value.text;
+      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
+      LastTarget& known = last[((address >> 3) ^ (address >> 11)) % k_names];
+      std::optional<std::size_t> target;
+      if (known.name == property.name.data() && known.size == property.name.size() && known.name != nullptr) {
+        if (is_at(known.target, text)) {
+          target = known.target;
+        } else if (is_at(known.target + 1, text)) {
+          target = known.target + 1;
+        }
       }
+      if (!target) target = store.position_of(text);
+      if (!target) continue;
+      known = LastTarget{property.name.data(), property.name.size(), *target};
+      property.value.text = objects[*target].identity;
+      property.value.target = static_cast<std::uint32_t>(*target + 1);
     }
   }
 }

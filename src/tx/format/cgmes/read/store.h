@@ -8,6 +8,7 @@
 // (kept in the values themselves) change behind a const reference.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -132,6 +133,9 @@ class CgmesObjectStore {
   // A merged document's header stated the library's own modelling authority set / another one.
   bool own_authority_seen() const noexcept { return own_authority_seen_; }
   bool other_authority_seen() const noexcept { return other_authority_seen_; }
+  // Whether the merged documents that state a modelling authority set all state the same one: the
+  // authorities of any two objects that have one are then equal.
+  bool one_authority() const noexcept;
   // Whether a typed read marked the property consumed.
   bool is_consumed(std::size_t object, std::size_t property) const noexcept;
 
@@ -158,6 +162,10 @@ class CgmesObjectStore {
   std::vector<IdentitySlot> identity_slots_;
   // What the objects' views point into: the merged documents' arenas and the authorities.
   std::vector<std::shared_ptr<const CgmesTextArena>> arenas_;
+  // The objects' identities, copied side by side in position order as each is first merged: every
+  // look-up and followed reference compares against them, which stay close together in memory
+  // while the documents' texts lie far apart.
+  std::shared_ptr<CgmesTextArena> identities_;
   std::deque<std::string> authorities_;
   bool own_authority_seen_ = false;
   bool other_authority_seen_ = false;
@@ -168,6 +176,9 @@ class CgmesObjectStore {
   // when the first of them is asked for: (object, property) in store order, per name, until the
   // name's own index is made from them.
   mutable std::optional<std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>>> referrer_batch_;
+  // The name asked for last and its index: builders ask for one name many times in a row.
+  mutable std::string_view last_referrer_name_;
+  mutable const CgmesViewMap<std::vector<std::size_t>>* last_referrers_ = nullptr;
   // Name to first position, kept while merging for the objects with many properties.
   std::unordered_map<std::size_t, TextMap<std::size_t>> first_positions_;
   // The position and stored identity of the last object found: builders read several properties of
@@ -175,6 +186,16 @@ class CgmesObjectStore {
   // object of a class) is answered without comparing text; positions never change once given.
   mutable std::size_t last_position_ = static_cast<std::size_t>(-1);
   mutable std::string_view last_stored_;
+  // The last objects found through the index, by where their stored identity lies: builders go back
+  // and forth between an object and the few it refers to, and ask with views of the stored texts.
+  struct RecentIdentity {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+  };
+  static constexpr std::size_t k_recent_identities = 8;
+  mutable std::array<RecentIdentity, k_recent_identities> recent_identities_{};
+  mutable std::size_t next_recent_ = 0;
 };
 
 // ---- Reads (every builder reads the store through these) ----
@@ -243,6 +264,11 @@ struct CgmesReferenceHit {
 };
 std::optional<CgmesReferenceHit> read_reference_at(const CgmesObjectStore& store, std::size_t object,
                                                    std::string_view property);
+// As `read_boolean_at` and `read_reference_at`, for a property already found (by
+// `find_property_at`, or by a caller's own pass over the object's properties).
+CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, const PropertyHit& hit,
+                                                std::string_view property);
+std::optional<CgmesReferenceHit> read_reference_of(const CgmesObjectStore& store, const PropertyHit& hit);
 // The class name / defining document's authority of the object at that position.
 std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);

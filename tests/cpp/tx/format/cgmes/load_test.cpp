@@ -247,6 +247,75 @@ TEST(CgmesStore, MergingByIdentity) {
   for (const auto& [bodies, expected] : cases) EXPECT_EQ(merge_outcome(bodies), expected) << bodies.front();
 }
 
+// A later document may describe the objects of an earlier one in their order, in another order,
+// or with new objects among them; references of one name may name neighbouring objects, the same
+// one again, or one missing from the set. Whatever the order, every description lands on its own
+// object and every reference on the object of its identity.
+TEST(CgmesStore, LaterDescriptionsAndReferencesInAnyOrder) {
+  const std::string first =
+      "<cim:T rdf:ID='t1'/><cim:T rdf:ID='t2'/><cim:T rdf:ID='t3'/><cim:T rdf:ID='t4'/><cim:T rdf:ID='t5'/>";
+  const auto description = [](std::string_view identity, std::string_view target) {
+    return core::str_cat("<cim:T rdf:about='#", identity, "'><cim:T.v>", identity, "</cim:T.v><cim:T.to rdf:resource='#",
+                         target, "'/></cim:T>");
+  };
+  const std::vector<std::vector<std::pair<std::string, std::string>>> orders = {
+      {{"t1", "t2"}, {"t2", "t3"}, {"t3", "t4"}, {"t4", "t5"}, {"t5", "t1"}},
+      {{"t5", "t5"}, {"t4", "t5"}, {"t3", "t4"}, {"t2", "t2"}, {"t1", "t1"}},
+      {{"t2", "t4"}, {"n1", "t5"}, {"t3", "n1"}, {"t1", "gone"}, {"n2", "t3"}, {"t4", "t1"}, {"t5", "n2"}},
+      {{"t1", "t3"}, {"t1", "t3"}, {"t3", "t3"}, {"t2", "t1"}},
+  };
+  for (const auto& order : orders) {
+    std::string later;
+    for (const auto& [identity, target] : order) later += description(identity, target);
+    CgmesObjectStore store;
+    ASSERT_EQ(merge_outcome({first, later}, store).find("CGMES"), std::string::npos);
+    link_reference_values(store);
+    for (const auto& [identity, target] : order) {
+      const std::optional<std::size_t> object = store.position_of(identity);
+      ASSERT_TRUE(object) << identity;
+      EXPECT_EQ(store.objects()[*object].identity, identity);
+      const std::optional<PropertyHit> value = find_property_at(store, *object, "T.v");
+      ASSERT_TRUE(value) << identity;
+      EXPECT_EQ(value->value->text, identity);
+      const std::optional<CgmesReferenceHit> to = read_reference_at(store, *object, "T.to");
+      ASSERT_TRUE(to) << identity;
+      EXPECT_EQ(to->identity, target);
+      if (target == "gone") {
+        EXPECT_FALSE(to->resolved());
+      } else {
+        ASSERT_TRUE(to->resolved()) << identity << " -> " << target;
+        EXPECT_EQ(store.objects()[to->target].identity, target);
+      }
+    }
+    // Five first objects and the new ones, each once.
+    std::size_t added = 0;
+    for (const auto& entry : order) added += entry.first.starts_with('n') ? 1 : 0;
+    EXPECT_EQ(store.objects().size(), 5 + added);
+  }
+}
+
+// Whether the documents merged so far state one modelling authority set (those stating none aside).
+TEST(CgmesStore, OneAuthority) {
+  const std::pair<std::vector<std::optional<std::string_view>>, bool> cases[] = {
+      {{}, true},
+      {{std::nullopt, std::nullopt}, true},
+      {{"a", std::nullopt, "a"}, true},
+      {{"a", "a", "a"}, true},
+      {{"a", "b"}, false},
+      {{"a", std::nullopt, "b", "a"}, false},
+  };
+  for (const auto& [authorities, expected] : cases) {
+    CgmesObjectStore store;
+    for (std::size_t i = 0; i < authorities.size(); ++i) {
+      CaseResult<CgmesDocument> document = load_cgmes_document(
+          CgmesProfileDocument{"d", rdf(core::str_cat("<cim:T rdf:ID='t", std::to_string(i), "'/>"))});
+      ASSERT_TRUE(document.ok());
+      ASSERT_TRUE(merge_document_objects(store, std::move(document.value().objects), authorities[i]).ok());
+    }
+    EXPECT_EQ(store.one_authority(), expected) << authorities.size();
+  }
+}
+
 TEST(CgmesStore, IdentitiesAreNormalized) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"", ""},
