@@ -36,7 +36,7 @@ std::string_view field_of(const OperatingPointUpdate& update) { return k_operati
 
 // --- Argument readers of the constructors ---
 
-std::optional<core::ComponentId> component_argument(PyObject* value, std::string_view name) {
+core::OptionalComponentId component_argument(PyObject* value, std::string_view name) {
   if (!instance_argument(value, reinterpret_cast<PyObject*>(class_object(ClassId::component_id)), "ComponentId", name)) {
     return std::nullopt;
   }

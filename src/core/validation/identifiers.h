@@ -180,7 +180,7 @@ class ComponentId {
   static const TypeText* empty_type() noexcept;
   friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
   // An absent optional identity is an identity without a type (below).
-  friend class std::optional<ComponentId>;
+  friend class OptionalComponentId;
 
   const TypeText* type_;
   std::string local_id_;
@@ -207,39 +207,29 @@ std::string debug_string(const SourceId& id);
 std::string debug_string(const FormatId& id);
 std::string debug_string(const ComponentId& id);
 
-}  // namespace kelvane::core
-
-// An optional component identity is as large as an identity: it is absent when its identity has no
+// An optional component identity, as large as an identity: it is absent when its identity has no
 // type, which no made identity lacks, so it needs no flag of its own (records hold many of them).
-// It reads, writes and compares like any standard optional.
-template <>
-class std::optional<kelvane::core::ComponentId> {
-  using Id = kelvane::core::ComponentId;
-  template <class U>
-  static constexpr bool k_from_value = std::is_constructible_v<Id, U&&> &&
-                                       !std::is_same_v<std::remove_cvref_t<U>, optional> &&
-                                       !std::is_same_v<std::remove_cvref_t<U>, std::in_place_t>;
-
+// It reads, writes and compares as `std::optional<ComponentId>` does: absent equals absent and
+// orders before any identity.
+class OptionalComponentId {
  public:
-  using value_type = Id;
+  using value_type = ComponentId;
 
-  optional() noexcept : value_(nullptr, std::string()) {}
-  optional(std::nullopt_t) noexcept : optional() {}
-  optional(const optional& other) : value_(other.has_value() ? Id(other.value_) : Id(nullptr, std::string())) {}
-  optional(optional&& other) noexcept
-      : value_(other.has_value() ? Id(std::move(other.value_)) : Id(nullptr, std::string())) {}
-  template <class... Args>
-  explicit optional(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
-  template <class U = Id>
-    requires k_from_value<U>
-  optional(U&& value) : value_(std::forward<U>(value)) {}
-  ~optional() = default;
+  OptionalComponentId() noexcept : value_(nullptr, std::string()) {}
+  OptionalComponentId(std::nullopt_t) noexcept : OptionalComponentId() {}
+  OptionalComponentId(const ComponentId& value) : value_(value) {}
+  OptionalComponentId(ComponentId&& value) noexcept : value_(std::move(value)) {}
+  OptionalComponentId(const OptionalComponentId& other)
+      : value_(other.has_value() ? ComponentId(other.value_) : ComponentId(nullptr, std::string())) {}
+  OptionalComponentId(OptionalComponentId&& other) noexcept
+      : value_(other.has_value() ? ComponentId(std::move(other.value_)) : ComponentId(nullptr, std::string())) {}
+  ~OptionalComponentId() = default;
 
-  optional& operator=(std::nullopt_t) noexcept {
+  OptionalComponentId& operator=(std::nullopt_t) noexcept {
     reset();
     return *this;
   }
-  optional& operator=(const optional& other) {
+  OptionalComponentId& operator=(const OptionalComponentId& other) {
     if (other.has_value()) {
       value_ = other.value_;
     } else {
@@ -247,7 +237,7 @@ class std::optional<kelvane::core::ComponentId> {
     }
     return *this;
   }
-  optional& operator=(optional&& other) noexcept {
+  OptionalComponentId& operator=(OptionalComponentId&& other) noexcept {
     if (other.has_value()) {
       value_ = std::move(other.value_);
     } else {
@@ -255,65 +245,77 @@ class std::optional<kelvane::core::ComponentId> {
     }
     return *this;
   }
-  template <class U = Id>
-    requires k_from_value<U> && std::is_assignable_v<Id&, U&&>
-  optional& operator=(U&& value) {
-    value_ = std::forward<U>(value);
+  OptionalComponentId& operator=(const ComponentId& value) {
+    value_ = value;
+    return *this;
+  }
+  OptionalComponentId& operator=(ComponentId&& value) noexcept {
+    value_ = std::move(value);
     return *this;
   }
 
   template <class... Args>
-  Id& emplace(Args&&... args) {
-    value_ = Id(std::forward<Args>(args)...);
+  ComponentId& emplace(Args&&... args) {
+    value_ = ComponentId(std::forward<Args>(args)...);
     return value_;
   }
   void reset() noexcept {
-    Id::release_type(value_.type_);
+    ComponentId::release_type(value_.type_);
     value_.type_ = nullptr;
     value_.local_id_ = std::string();
   }
-  void swap(optional& other) noexcept { value_.swap(other.value_); }
+  void swap(OptionalComponentId& other) noexcept { value_.swap(other.value_); }
 
   bool has_value() const noexcept { return value_.type_ != nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
 
-  Id& operator*() & noexcept { return value_; }
-  const Id& operator*() const& noexcept { return value_; }
-  Id&& operator*() && noexcept { return std::move(value_); }
-  const Id&& operator*() const&& noexcept { return std::move(value_); }
-  Id* operator->() noexcept { return &value_; }
-  const Id* operator->() const noexcept { return &value_; }
+  // Reading an absent identity is the caller's fault, as with a standard optional.
+  ComponentId& operator*() & noexcept { return value_; }
+  const ComponentId& operator*() const& noexcept { return value_; }
+  ComponentId&& operator*() && noexcept { return std::move(value_); }
+  ComponentId* operator->() noexcept { return &value_; }
+  const ComponentId* operator->() const noexcept { return &value_; }
 
-  Id& value() & {
+  ComponentId& value() & {
     if (!has_value()) throw std::bad_optional_access{};
     return value_;
   }
-  const Id& value() const& {
+  const ComponentId& value() const& {
     if (!has_value()) throw std::bad_optional_access{};
     return value_;
   }
-  Id&& value() && {
+  ComponentId&& value() && {
     if (!has_value()) throw std::bad_optional_access{};
     return std::move(value_);
   }
-  const Id&& value() const&& {
-    if (!has_value()) throw std::bad_optional_access{};
-    return std::move(value_);
+  ComponentId value_or(const ComponentId& fallback) const& { return has_value() ? value_ : fallback; }
+
+  friend bool operator==(const OptionalComponentId& left, const OptionalComponentId& right) noexcept {
+    return left.has_value() == right.has_value() && (!left.has_value() || left.value_ == right.value_);
   }
-  template <class U>
-  Id value_or(U&& fallback) const& {
-    return has_value() ? value_ : static_cast<Id>(std::forward<U>(fallback));
+  friend std::strong_ordering operator<=>(const OptionalComponentId& left,
+                                          const OptionalComponentId& right) noexcept {
+    if (left.has_value() && right.has_value()) return left.value_ <=> right.value_;
+    return left.has_value() <=> right.has_value();
   }
-  template <class U>
-  Id value_or(U&& fallback) && {
-    return has_value() ? std::move(value_) : static_cast<Id>(std::forward<U>(fallback));
+  friend bool operator==(const OptionalComponentId& left, const ComponentId& right) noexcept {
+    return left.has_value() && left.value_ == right;
+  }
+  friend std::strong_ordering operator<=>(const OptionalComponentId& left, const ComponentId& right) noexcept {
+    return left.has_value() ? left.value_ <=> right : std::strong_ordering::less;
+  }
+  friend bool operator==(const OptionalComponentId& left, std::nullopt_t) noexcept { return !left.has_value(); }
+  friend std::strong_ordering operator<=>(const OptionalComponentId& left, std::nullopt_t) noexcept {
+    return left.has_value() <=> false;
   }
 
  private:
-  Id value_;
+  ComponentId value_;
 };
 
-static_assert(sizeof(std::optional<kelvane::core::ComponentId>) == sizeof(kelvane::core::ComponentId));
+static_assert(sizeof(OptionalComponentId) == sizeof(ComponentId));
+
+}  // namespace kelvane::core
 
 // The constructors return Result (core/error.h, brought in through diagnostic.h).
 #include "core/validation/diagnostic.h"

@@ -498,7 +498,7 @@ class DetailChecker {
                        " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
                        "`");
       }
-      for (const std::optional<ComponentId>* bus : {&terminal.bus, &terminal.connectable_bus}) {
+      for (const OptionalComponentId* bus : {&terminal.bus, &terminal.connectable_bus}) {
         if (!*bus) continue;
         // A connectable bus that is the bus itself was checked with it.
         if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
@@ -643,7 +643,7 @@ class DetailChecker {
   }
 
   std::optional<std::string> check_unit(std::string_view kind, const ComponentId& owner,
-                                        const std::optional<ComponentId>& unit) const {
+                                        const OptionalComponentId& unit) const {
     if (unit && facts_of(*unit).dc_unit == k_detail_no_identity) {
       return str_cat(kind, " `", owner.local_id(), "` references unknown DCConverterUnit `", unit->local_id(), "`");
     }

@@ -46,7 +46,7 @@ struct ExternalIdentifier {
 struct ComponentMetadata {
   ComponentId component;
   std::optional<std::string> name{};
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   std::vector<ComponentAlias> aliases{};
   std::vector<ExternalIdentifier> external_identifiers{};
   PropertyMap properties{};
@@ -78,7 +78,7 @@ inline constexpr std::array<std::string_view, 2> k_topology_kind_tokens = {"bus_
 
 struct VoltageLevel {
   ComponentId component;
-  std::optional<ComponentId> substation{};
+  OptionalComponentId substation{};
   double nominal_kv = 0;
   std::optional<double> low_voltage_limit_kv{};
   std::optional<double> high_voltage_limit_kv{};
@@ -130,13 +130,13 @@ struct Junction {
 // Terminals, topology switches and internal connections.
 
 struct Terminal {
-  std::optional<ComponentId> component{};
+  OptionalComponentId component{};
   ComponentId equipment;
   std::uint8_t terminal = 1;
   ComponentId voltage_level;
-  std::optional<ComponentId> bus{};
-  std::optional<ComponentId> connectable_bus{};
-  std::optional<ComponentId> node{};
+  OptionalComponentId bus{};
+  OptionalComponentId connectable_bus{};
+  OptionalComponentId node{};
   bool connected = true;
   std::optional<double> active_power_mw{};
   std::optional<double> reactive_power_mvar{};
@@ -225,7 +225,7 @@ struct TapChangerStep {
 };
 
 struct TapChanger {
-  std::optional<ComponentId> component{};
+  OptionalComponentId component{};
   ComponentId transformer;
   std::uint8_t winding = 1;
   TapChangerKind kind = TapChangerKind::ratio;
@@ -276,8 +276,8 @@ struct BoundaryLine {
   double susceptance_siemens = 0;
   std::optional<std::string> pairing_key{};
   std::optional<BoundaryLineGeneration> generation{};
-  std::optional<ComponentId> calculation_load{};
-  std::optional<ComponentId> calculation_generator{};
+  OptionalComponentId calculation_load{};
+  OptionalComponentId calculation_generator{};
   friend bool operator==(const BoundaryLine&, const BoundaryLine&) = default;
 };
 
@@ -285,7 +285,7 @@ struct TieLine {
   ComponentId component;
   ComponentId boundary_line1;
   ComponentId boundary_line2;
-  std::optional<ComponentId> calculation_branch{};
+  OptionalComponentId calculation_branch{};
   friend bool operator==(const TieLine&, const TieLine&) = default;
 };
 
@@ -304,10 +304,10 @@ inline constexpr std::array<std::string_view, 3> k_dc_switch_kind_tokens = {"swi
 
 // The terminal of DC equipment or of a converter station; every member optional.
 struct DcTerminal {
-  std::optional<ComponentId> component{};
+  OptionalComponentId component{};
   std::optional<std::uint32_t> sequence_number{};
-  std::optional<ComponentId> dc_node{};
-  std::optional<ComponentId> dc_topological_node{};
+  OptionalComponentId dc_node{};
+  OptionalComponentId dc_topological_node{};
   std::optional<DcPolarity> polarity{};
   std::optional<bool> connected{};
   std::optional<double> active_power_mw{};
@@ -317,29 +317,29 @@ struct DcTerminal {
 
 struct DcConverterUnit {
   ComponentId component;
-  std::optional<ComponentId> substation{};
+  OptionalComponentId substation{};
   DcConverterUnitOperationMode operation_mode = DcConverterUnitOperationMode::bipolar;
   friend bool operator==(const DcConverterUnit&, const DcConverterUnit&) = default;
 };
 
 struct DcTopologicalNode {
   ComponentId component;
-  std::optional<ComponentId> dc_converter_unit{};
+  OptionalComponentId dc_converter_unit{};
   friend bool operator==(const DcTopologicalNode&, const DcTopologicalNode&) = default;
 };
 
 struct DcNode {
   ComponentId component;
   std::optional<double> nominal_voltage_kv{};
-  std::optional<ComponentId> dc_converter_unit{};
-  std::optional<ComponentId> dc_topological_node{};
+  OptionalComponentId dc_converter_unit{};
+  OptionalComponentId dc_topological_node{};
   std::optional<double> voltage_kv{};
   friend bool operator==(const DcNode&, const DcNode&) = default;
 };
 
 struct DcGround {
   ComponentId component;
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   DcTerminal dc_terminal{};
   std::optional<double> rated_dc_voltage_kv{};
   std::optional<double> resistance_ohm{};
@@ -349,7 +349,7 @@ struct DcGround {
 
 struct DcBusbar {
   ComponentId component;
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   DcTerminal dc_terminal{};
   std::optional<double> rated_dc_voltage_kv{};
   friend bool operator==(const DcBusbar&, const DcBusbar&) = default;
@@ -357,7 +357,7 @@ struct DcBusbar {
 
 struct DcLine {
   ComponentId component;
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   DcTerminal dc_terminal1{};
   DcTerminal dc_terminal2{};
   std::optional<double> rated_dc_voltage_kv{};
@@ -370,7 +370,7 @@ struct DcLine {
 
 struct DcSeriesDevice {
   ComponentId component;
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   DcTerminal dc_terminal1{};
   DcTerminal dc_terminal2{};
   std::optional<double> rated_dc_voltage_kv{};
@@ -381,7 +381,7 @@ struct DcSeriesDevice {
 
 struct DcSwitch {
   ComponentId component;
-  std::optional<ComponentId> equipment_container{};
+  OptionalComponentId equipment_container{};
   DcTerminal dc_terminal1{};
   DcTerminal dc_terminal2{};
   DcSwitchKind kind = DcSwitchKind::switch_device;
@@ -433,7 +433,7 @@ struct DroopCurve {
 
 struct VoltageSourceConverter {
   ComponentId component;
-  std::optional<ComponentId> dc_converter_unit{};
+  OptionalComponentId dc_converter_unit{};
   DcTerminal dc_terminal1{};
   DcTerminal dc_terminal2{};
   std::optional<double> base_apparent_power_mva{};
@@ -475,7 +475,7 @@ struct VoltageSourceConverter {
 
 struct LineCommutatedConverter {
   ComponentId component;
-  std::optional<ComponentId> dc_converter_unit{};
+  OptionalComponentId dc_converter_unit{};
   DcTerminal dc_terminal1{};
   DcTerminal dc_terminal2{};
   std::optional<double> base_apparent_power_mva{};

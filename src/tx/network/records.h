@@ -26,6 +26,7 @@
 namespace kelvane::tx {
 
 using ComponentId = core::ComponentId;
+using OptionalComponentId = core::OptionalComponentId;
 
 // The detailed connectivity container (tx/network/detailed_connectivity.h).
 struct DetailedConnectivity;

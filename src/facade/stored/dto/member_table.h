@@ -41,6 +41,7 @@
 #include "core/json/stored_float.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "core/validation/identifiers.h"
 #include "tx/network/boxed_optional.h"
 
 namespace kelvane::facade {
@@ -83,6 +84,8 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
 struct is_optional<tx::BoxedOptional<T>> : std::true_type {};
+template <>
+struct is_optional<core::OptionalComponentId> : std::true_type {};
 template <class T>
 inline constexpr bool is_optional_v = is_optional<T>::value;
 
@@ -97,6 +100,10 @@ struct unwrap_optional<std::optional<T>> {
 template <class T>
 struct unwrap_optional<tx::BoxedOptional<T>> {
   using type = T;
+};
+template <>
+struct unwrap_optional<core::OptionalComponentId> {
+  using type = core::ComponentId;
 };
 
 template <class>

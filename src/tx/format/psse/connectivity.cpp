@@ -9,7 +9,7 @@ namespace {
 
 PsseComponent view_of(const ComponentId& id) { return PsseComponent{id.component_type(), id.local_id()}; }
 
-std::optional<PsseComponent> view_of(const std::optional<ComponentId>& id) {
+std::optional<PsseComponent> view_of(const OptionalComponentId& id) {
   if (!id) return std::nullopt;
   return view_of(*id);
 }
@@ -29,7 +29,7 @@ class IdentityBuilder {
     }
     return std::move(id).value();
   }
-  std::optional<ComponentId> operator()(const std::optional<PsseComponent>& component) {
+  OptionalComponentId operator()(const std::optional<PsseComponent>& component) {
     if (!component) return std::nullopt;
     return (*this)(*component);
   }

@@ -30,7 +30,7 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
   if (entry == nullptr) {
     return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
   }
-  std::optional<ComponentId>& known = configured_bus_identities[ordinal];
+  OptionalComponentId& known = configured_bus_identities[ordinal];
   if (!known) {
     KEL_ASSIGN_OR_RETURN(known, component_id("bus", bus));
   }
@@ -330,7 +330,7 @@ CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
     const std::uint8_t marks = omission_marks[at];
     // The identity is made only for a record that left something out (the terminals made every one
     // of them already, so making it cannot fail here).
-    std::optional<ComponentId> identity;
+    OptionalComponentId identity;
     const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
       if (!identity) {
         KEL_ASSIGN_OR_RETURN(identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
@@ -542,7 +542,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has nonpositive nominalV"));
     }
     core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id);
-    levels.insert_or_assign(level.id, LevelEntry{&level, identity.ok() ? std::optional<ComponentId>(std::move(identity).value())
+    levels.insert_or_assign(level.id, LevelEntry{&level, identity.ok() ? OptionalComponentId(std::move(identity).value())
                                                                        : std::nullopt});
   }
   XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));

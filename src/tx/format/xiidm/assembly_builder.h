@@ -45,7 +45,7 @@ inline CaseResult<ComponentId> component_id(std::string_view type, std::string_v
 // each terminal then asks again and meets the refusal where it always did).
 struct LevelEntry {
   const XiidmVoltageLevel* level = nullptr;
-  std::optional<ComponentId> component;
+  OptionalComponentId component;
 };
 using LevelIndex = FastTextMap<LevelEntry>;
 
@@ -195,7 +195,7 @@ struct Builder {
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   std::optional<NodeIndex> node_index{};
   // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
-  std::vector<std::optional<ComponentId>> configured_bus_identities{};
+  std::vector<OptionalComponentId> configured_bus_identities{};
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's

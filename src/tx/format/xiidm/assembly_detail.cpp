@@ -240,7 +240,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       const auto& [key, number] = *entry;
       BusBreakerBus record{unset_id(), unset_id()};
       // The identity a terminal made already, else a new one.
-      if (const std::optional<ComponentId>& known = configured_bus_identities[ordinal]) {
+      if (const OptionalComponentId& known = configured_bus_identities[ordinal]) {
         record.component = *known;
       } else {
         KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));

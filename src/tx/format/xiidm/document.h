@@ -257,7 +257,7 @@ struct XiidmFrame {
   // The walk's own name of the element, once its start is read (`k_unnamed` before).
   static constexpr std::uint8_t k_unnamed = 0xFF;
   std::uint8_t walk_name = k_unnamed;
-  std::optional<ComponentId> component;
+  OptionalComponentId component;
   std::optional<std::size_t> equipment;
   std::optional<std::array<std::size_t, 2>> tie_line_halves;
   // The converter the element opened: (voltage-source, position in its list).

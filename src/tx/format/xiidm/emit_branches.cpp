@@ -153,7 +153,7 @@ void Emitter::report_dropped_branch_data(const std::string& uid, const Branch& b
 
 void Emitter::lines() {
   for (const Branch& branch : index_.network().branches) {
-    const std::optional<ComponentId> found = identity_of("branch", branch.uid);
+    const OptionalComponentId found = identity_of("branch", branch.uid);
     if (found && (index_.tie_line_calculation_branch(*found) || index_.boundary_line_branch(*found))) continue;
     if (!found) {
       ++w_.records_dropped["branch"];
@@ -267,7 +267,7 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
 }
 
 void Emitter::write_two_winding_transformer(const Branch& branch) {
-  const std::optional<ComponentId> found = identity_of("branch", branch.uid);
+  const OptionalComponentId found = identity_of("branch", branch.uid);
   if (!found || !filter_.accepts(*found)) return;
   const ComponentId& id = *found;
   const Bus* from = index_.bus(branch.from);
@@ -337,7 +337,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
 }
 
 void Emitter::write_three_winding_transformer(const Transformer3W& transformer) {
-  const std::optional<ComponentId> found = identity_of("transformer_3w", transformer.uid);
+  const OptionalComponentId found = identity_of("transformer_3w", transformer.uid);
   if (!found || !filter_.accepts(*found)) return;
   const ComponentId& id = *found;
   const std::string& uid = id.local_id();
@@ -477,7 +477,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
 void Emitter::uncontained_three_winding_transformers() {
   for (const Transformer3W& transformer : index_.network().transformers_3w) {
     if (!transformer.uid) continue;
-    const std::optional<ComponentId> id = identity_of("transformer_3w", transformer.uid);
+    const OptionalComponentId id = identity_of("transformer_3w", transformer.uid);
     if (id && !filter_.accepts(*id)) continue;
     if (id && placed_3w_.contains(component_key(*id))) continue;
     record_finding(state_.notes, xiidm_entry(EmitSlot::record_dropped),

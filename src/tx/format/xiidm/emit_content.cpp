@@ -12,7 +12,7 @@ bool XiidmElementFilter::accepts(const ComponentId& id) const {
 }
 
 bool component_id_matches(const XiidmElementFilter& filter, std::string_view type, const std::optional<std::string>& local) {
-  const std::optional<ComponentId> id = xiidm_emit::identity_of(type, local);
+  const OptionalComponentId id = xiidm_emit::identity_of(type, local);
   return id && filter.accepts(*id);
 }
 
@@ -27,7 +27,7 @@ const Record* next_in_container(const XiidmElementFilter& filter, std::string_vi
     const Record* record = remaining.front();
     remaining = remaining.subspan(1);
     if (!record->uid) continue;
-    const std::optional<ComponentId> id = xiidm_emit::identity_of(type, record->uid);
+    const OptionalComponentId id = xiidm_emit::identity_of(type, record->uid);
     if (!id) {
       if (refused != nullptr) ++*refused;
       continue;
@@ -220,21 +220,21 @@ void XiidmContentWriter::write_active_power_control_extensions(const XiidmElemen
   };
   for (const Generator& generator : network.generators) {
     if (!generator.active_power_control) continue;
-    const std::optional<ComponentId> id = xiidm_emit::identity_of("generator", generator.uid);
+    const OptionalComponentId id = xiidm_emit::identity_of("generator", generator.uid);
     if (!id || !filter.accepts(*id)) continue;
     if (!check(id->local_id(), *generator.active_power_control, generator.pmin, generator.pmax)) return;
     block(id->local_id(), *generator.active_power_control);
   }
   for (const Storage& unit : network.storage) {
     if (!unit.active_power_control) continue;
-    const std::optional<ComponentId> id = xiidm_emit::identity_of("storage", unit.uid);
+    const OptionalComponentId id = xiidm_emit::identity_of("storage", unit.uid);
     if (!id || !filter.accepts(*id)) continue;
     if (!check(id->local_id(), *unit.active_power_control, -unit.charge_rating, unit.discharge_rating)) return;
     block(id->local_id(), *unit.active_power_control);
   }
 }
 
-void XiidmContentWriter::write_slack_terminal_extension(const std::optional<ComponentId>& slack,
+void XiidmContentWriter::write_slack_terminal_extension(const OptionalComponentId& slack,
                                                         const XiidmElementFilter& filter, int blanks) {
   if (!slack || !filter.accepts(*slack)) return;
   const Terminal* terminal = index.terminal_of(*slack, 1);
@@ -278,7 +278,7 @@ void XiidmContentWriter::drop_field(std::string_view field, std::string_view id)
   if (samples->second.size() < k_samples) samples->second.emplace_back(id);
 }
 
-std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables& network) {
+OptionalComponentId slack_terminal_component(const BalancedNetworkTables& network) {
   const Bus* reference = nullptr;
   for (const Bus& bus : network.buses) {
     if (bus.kind == BusKind::ref) {
@@ -287,8 +287,8 @@ std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables&
     }
   }
   if (reference == nullptr) return std::nullopt;
-  std::optional<ComponentId> first;
-  std::optional<ComponentId> chosen;
+  OptionalComponentId first;
+  OptionalComponentId chosen;
   const auto scan = [&](const auto& records, std::string_view type) {
     for (const auto& record : records) {
       if (chosen || record.bus != reference->id || !record.uid) continue;

@@ -61,7 +61,7 @@ struct XiidmContentWriter {
   void write_active_power_control_extensions(const XiidmElementFilter& filter, int blanks);
   // The slackTerminal extension of the element `slack_terminal_component` chose, when it passes
   // the filter and has a terminal.
-  void write_slack_terminal_extension(const std::optional<ComponentId>& slack, const XiidmElementFilter& filter,
+  void write_slack_terminal_extension(const OptionalComponentId& slack, const XiidmElementFilter& filter,
                                       int blanks);
   // RECORD_DROPPED and FIELD_DROPPED notes of the tallies.
   void append_drop_notes();
@@ -69,6 +69,6 @@ struct XiidmContentWriter {
 
 // The element that anchors the slack terminal: the first REF bus's first generator, storage unit,
 // load or shunt with a uid (in that order), in service first; none without such a bus or element.
-std::optional<ComponentId> slack_terminal_component(const BalancedNetworkTables& network);
+OptionalComponentId slack_terminal_component(const BalancedNetworkTables& network);
 
 }  // namespace kelvane::tx

@@ -26,7 +26,7 @@ inline constexpr double k_machine_epsilon = 2.220446049250313e-16;
 
 inline const core::DiagnosticInfo& xiidm_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
-inline std::optional<ComponentId> identity_of(std::string_view type, const std::optional<std::string>& uid) {
+inline OptionalComponentId identity_of(std::string_view type, const std::optional<std::string>& uid) {
   if (!uid) return std::nullopt;
   auto id = core::new_component_id(std::string(type), *uid);
   if (!id.ok()) return std::nullopt;
@@ -119,7 +119,7 @@ class Emitter {
   void write_switch(const TopologySwitch& sw, const std::string& ends);
 
   // ---- injections ----
-  std::optional<ComponentId> selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid);
+  OptionalComponentId selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid);
   // A load the container selection chose.
   void write_load(const Load& load);
   void reactive_limits(const ComponentId& id, double qmin, double qmax);

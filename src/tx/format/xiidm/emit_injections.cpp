@@ -4,8 +4,8 @@
 
 namespace kelvane::tx::xiidm_emit {
 
-std::optional<ComponentId> Emitter::selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid) {
-  std::optional<ComponentId> id = identity_of(type, uid);
+OptionalComponentId Emitter::selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid) {
+  OptionalComponentId id = identity_of(type, uid);
   if (!id) {
     ++w_.records_dropped[std::string(kind)];
     return std::nullopt;
@@ -15,7 +15,7 @@ std::optional<ComponentId> Emitter::selected(std::string_view type, std::string_
 }
 
 void Emitter::write_load(const Load& load) {
-  const std::optional<ComponentId> id = identity_of("load", load.uid);
+  const OptionalComponentId id = identity_of("load", load.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:load";
@@ -97,7 +97,7 @@ void Emitter::write_reactive_limits(const ReactiveLimits& limits, const Componen
 }
 
 void Emitter::write_generator(const Generator& generator, const VoltageLevel& level) {
-  const std::optional<ComponentId> id = identity_of("generator", generator.uid);
+  const OptionalComponentId id = identity_of("generator", generator.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   double base = level.nominal_kv;
@@ -140,7 +140,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
 }
 
 void Emitter::write_battery(const Storage& unit) {
-  const std::optional<ComponentId> id = selected("storage", "storage", unit.uid);
+  const OptionalComponentId id = selected("storage", "storage", unit.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:battery";
@@ -202,7 +202,7 @@ void Emitter::fixed_shunt_model(const ComponentId& id, double g, double b, doubl
 }
 
 void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
-  const std::optional<ComponentId> id = selected("shunt", "shunt", shunt.uid);
+  const OptionalComponentId id = selected("shunt", "shunt", shunt.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   const bool g_omitted = index_.is_field_omitted(*id, OmittedFieldKind::shunt_conductance_per_section);
@@ -286,7 +286,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
 }
 
 void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
-  const std::optional<ComponentId> id = selected("static_var_compensator", "static var compensator", svc.uid);
+  const OptionalComponentId id = selected("static_var_compensator", "static var compensator", svc.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:staticVarCompensator";
@@ -493,7 +493,7 @@ void Emitter::areas() {
 
 void Emitter::hvdc_lines() {
   for (const Hvdc& link : index_.network().hvdc) {
-    const std::optional<ComponentId> found = identity_of("hvdc", link.uid);
+    const OptionalComponentId found = identity_of("hvdc", link.uid);
     if (!found) {
       ++w_.records_dropped["HVDC line"];
       continue;

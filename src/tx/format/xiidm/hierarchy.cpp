@@ -171,7 +171,7 @@ class Derivation {
     return {};
   }
 
-  static std::optional<ComponentId> identity(std::string_view type, const std::optional<std::string>& uid) {
+  static OptionalComponentId identity(std::string_view type, const std::optional<std::string>& uid) {
     if (!uid) return std::nullopt;
     auto id = core::new_component_id(std::string(type), *uid);
     if (!id.ok()) return std::nullopt;

@@ -348,7 +348,7 @@ class Writer {
     bool apc = false;
     for (const Generator& generator : tables.generators) apc = apc || generator.active_power_control.has_value();
     for (const Storage& unit : tables.storage) apc = apc || unit.active_power_control.has_value();
-    const std::optional<ComponentId> slack = slack_terminal_component(tables);
+    const OptionalComponentId slack = slack_terminal_component(tables);
 
     // A record takes some hundreds of bytes of text (a line with its limit groups about a thousand):
     // the text is reserved once rather than grown by copies. Pages the text leaves untouched cost
@@ -441,7 +441,7 @@ class Writer {
   void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_writer_entry(slot), std::move(message)); }
 
   void write_subnetwork(XiidmContentWriter& content, const Subnetwork& subnetwork, const TextSet& members,
-                        const std::optional<ComponentId>& slack) {
+                        const OptionalComponentId& slack) {
     const ComponentMetadata* metadata = content.index.metadata_of(subnetwork.component);
     const CaseMetadata& meta = subnetwork.case_metadata;
     std::string tag = "  <iidm:network";

@@ -162,25 +162,25 @@ TEST(FormatIds, Grammar) {
 // An optional identity keeps no flag of its own: it must still behave, state for state, like a
 // standard optional of the identity's two texts, whether its type is pooled or held by the identity.
 TEST(BoundedIdentifiers, OptionalComponentIdsBehaveAsOptionalTexts) {
-  static_assert(sizeof(std::optional<ComponentId>) == sizeof(ComponentId));
+  static_assert(sizeof(OptionalComponentId) == sizeof(ComponentId));
   using Texts = std::optional<std::pair<std::string, std::string>>;
   const std::string long_type(70, 'h');  // longer than any pooled type: held by the identity
   const std::vector<Texts> states = {std::nullopt, Texts{{"bus", "1"}}, Texts{{"bus", "2"}},
                                      Texts{{long_type, "1"}}, Texts{{"line", std::string(40, 'x')}}};
-  const auto make = [](const Texts& texts) -> std::optional<ComponentId> {
+  const auto make = [](const Texts& texts) -> OptionalComponentId {
     if (!texts) return std::nullopt;
     return new_component_id(texts->first, texts->second).value();
   };
-  const auto same = [](const std::optional<ComponentId>& id, const Texts& texts) {
+  const auto same = [](const OptionalComponentId& id, const Texts& texts) {
     if (id.has_value() != texts.has_value() || static_cast<bool>(id) != texts.has_value()) return false;
     return !id || (id->component_type() == texts->first && (*id).local_id() == texts->second);
   };
   for (const Texts& from : states) {
-    const std::optional<ComponentId> source = make(from);
+    const OptionalComponentId source = make(from);
     ASSERT_TRUE(same(source, from));
-    std::optional<ComponentId> copy = source;
+    OptionalComponentId copy = source;
     EXPECT_TRUE(same(copy, from));
-    std::optional<ComponentId> moved = std::move(copy);
+    OptionalComponentId moved = std::move(copy);
     EXPECT_TRUE(same(moved, from));
     EXPECT_EQ(copy.has_value(), from.has_value());  // a moved-from optional keeps its state
     EXPECT_EQ(source == std::nullopt, !from);
@@ -190,35 +190,37 @@ TEST(BoundedIdentifiers, OptionalComponentIdsBehaveAsOptionalTexts) {
       EXPECT_THROW((void)source.value(), std::bad_optional_access);
     }
     for (const Texts& to : states) {
-      const std::optional<ComponentId> other = make(to);
+      const OptionalComponentId other = make(to);
       EXPECT_EQ(source == other, from == to);
       EXPECT_EQ(source != other, from != to);
       EXPECT_EQ(source < other, from < to);
       EXPECT_EQ(source >= other, from >= to);
       if (to) {
         EXPECT_EQ(source == *other, from == to);
+        EXPECT_EQ(source < *other, from < to);
+        EXPECT_EQ(source >= *other, from >= to);
       }
-      std::optional<ComponentId> assigned = make(to);
+      OptionalComponentId assigned = make(to);
       assigned = source;
       EXPECT_TRUE(same(assigned, from));
-      std::optional<ComponentId> move_assigned = make(to);
-      std::optional<ComponentId> taken = source;
+      OptionalComponentId move_assigned = make(to);
+      OptionalComponentId taken = source;
       move_assigned = std::move(taken);
       EXPECT_TRUE(same(move_assigned, from));
-      std::optional<ComponentId> swapped = make(to);
-      std::optional<ComponentId> partner = source;
+      OptionalComponentId swapped = make(to);
+      OptionalComponentId partner = source;
       swapped.swap(partner);
       EXPECT_TRUE(same(swapped, from));
       EXPECT_TRUE(same(partner, to));
       if (from) {
-        std::optional<ComponentId> value_assigned = make(to);
+        OptionalComponentId value_assigned = make(to);
         value_assigned = *source;
         EXPECT_TRUE(same(value_assigned, from));
-        std::optional<ComponentId> emplaced = make(to);
+        OptionalComponentId emplaced = make(to);
         emplaced.emplace(*source);
         EXPECT_TRUE(same(emplaced, from));
       }
-      std::optional<ComponentId> cleared = make(to);
+      OptionalComponentId cleared = make(to);
       cleared.reset();
       EXPECT_TRUE(same(cleared, std::nullopt));
       cleared = make(from);
@@ -227,9 +229,9 @@ TEST(BoundedIdentifiers, OptionalComponentIdsBehaveAsOptionalTexts) {
       EXPECT_FALSE(cleared.has_value());
     }
   }
-  std::optional<ComponentId> in_place(std::in_place, new_component_id(long_type, "7").value());
-  EXPECT_EQ(in_place->to_string(), long_type + "/7");
-  std::vector<std::optional<ComponentId>> list(3);
+  const OptionalComponentId held(new_component_id(long_type, "7").value());
+  EXPECT_EQ(held->to_string(), long_type + "/7");
+  std::vector<OptionalComponentId> list(3);
   list[1] = new_component_id("bus", "3").value();
   list.resize(40);  // moved into new room
   EXPECT_FALSE(list[0]);

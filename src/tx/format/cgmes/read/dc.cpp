@@ -28,13 +28,13 @@ std::string_view identity_at(const CgmesObjectStore& store, std::size_t position
 }
 
 // A reference property as a component of the given kind.
-CaseResult<std::optional<ComponentId>> reference_component(const CgmesObjectStore& store, std::string_view identity,
+CaseResult<OptionalComponentId> reference_component(const CgmesObjectStore& store, std::string_view identity,
                                                            std::string_view property, std::string_view kind) {
   const std::optional<std::string_view> target = read_reference(store, identity, property);
-  if (!target) return std::optional<ComponentId>{};
+  if (!target) return OptionalComponentId{};
   CaseResult<ComponentId> id = cgmes_component_id(kind, *target);
   if (!id.ok()) return std::move(id).error();
-  return std::optional<ComponentId>{std::move(id).value()};
+  return OptionalComponentId{std::move(id).value()};
 }
 
 CaseResult<std::optional<double>> rated_udc(const CgmesObjectStore& store, std::string_view identity) {
@@ -76,7 +76,7 @@ CaseResult<void> map_converter_units(const CgmesObjectStore& store, DcNetworkRec
     const std::string_view unit = identity_at(store, position);
     CaseResult<ComponentId> component = cgmes_component_id("dc_converter_unit", unit);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> substation =
+    CaseResult<OptionalComponentId> substation =
         reference_component(store, unit, "DCConverterUnit.Substation", "substation");
     if (!substation.ok()) return std::move(substation).error();
     const std::optional<std::string_view> mode = read_reference(store, unit, "DCConverterUnit.operationMode");
@@ -104,7 +104,7 @@ CaseResult<void> map_dc_nodes(const CgmesObjectStore& store, DcNetworkRecords& r
     const std::string_view node = identity_at(store, position);
     CaseResult<ComponentId> component = cgmes_component_id("dc_topological_node", node);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> unit =
+    CaseResult<OptionalComponentId> unit =
         reference_component(store, node, "DCTopologicalNode.DCEquipmentContainer", "dc_converter_unit");
     if (!unit.ok()) return std::move(unit).error();
     records.dc_topological_nodes.push_back(DcTopologicalNode{std::move(component).value(), std::move(unit).value()});
@@ -113,10 +113,10 @@ CaseResult<void> map_dc_nodes(const CgmesObjectStore& store, DcNetworkRecords& r
     const std::string_view node = identity_at(store, position);
     CaseResult<ComponentId> component = cgmes_component_id("dc_node", node);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> unit =
+    CaseResult<OptionalComponentId> unit =
         reference_component(store, node, "DCNode.DCEquipmentContainer", "dc_converter_unit");
     if (!unit.ok()) return std::move(unit).error();
-    CaseResult<std::optional<ComponentId>> topological =
+    CaseResult<OptionalComponentId> topological =
         reference_component(store, node, "DCNode.DCTopologicalNode", "dc_topological_node");
     if (!topological.ok()) return std::move(topological).error();
     DcNode record{std::move(component).value()};
@@ -164,7 +164,7 @@ CaseResult<void> map_grounds_and_busbars(const CgmesObjectStore& store, const Dc
     }
     CaseResult<ComponentId> component = cgmes_component_id("dc_ground", ground);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> container = read_equipment_container(store, ground);
+    CaseResult<OptionalComponentId> container = read_equipment_container(store, ground);
     if (!container.ok()) return std::move(container).error();
     DcGround record{std::move(component).value(), std::move(container).value(), std::move(*terminal.value()),
                     rated.value()};
@@ -180,7 +180,7 @@ CaseResult<void> map_grounds_and_busbars(const CgmesObjectStore& store, const Dc
     if (!terminal.value()) continue;
     CaseResult<ComponentId> component = cgmes_component_id("dc_busbar", busbar);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> container = read_equipment_container(store, busbar);
+    CaseResult<OptionalComponentId> container = read_equipment_container(store, busbar);
     if (!container.ok()) return std::move(container).error();
     CaseResult<std::optional<double>> rated = rated_udc(store, busbar);
     if (!rated.ok()) return std::move(rated).error();
@@ -208,7 +208,7 @@ CaseResult<void> map_lines_and_series_devices(const CgmesObjectStore& store, con
     }
     CaseResult<ComponentId> component = cgmes_component_id("dc_line", segment);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> container = read_equipment_container(store, segment);
+    CaseResult<OptionalComponentId> container = read_equipment_container(store, segment);
     if (!container.ok()) return std::move(container).error();
     DcLine record{std::move(component).value(), std::move(container).value(), std::move(terminals.value()->first),
                   std::move(terminals.value()->second), rated.value()};
@@ -227,7 +227,7 @@ CaseResult<void> map_lines_and_series_devices(const CgmesObjectStore& store, con
     if (!terminals.value()) continue;
     CaseResult<ComponentId> component = cgmes_component_id("dc_series_device", device);
     if (!component.ok()) return std::move(component).error();
-    CaseResult<std::optional<ComponentId>> container = read_equipment_container(store, device);
+    CaseResult<OptionalComponentId> container = read_equipment_container(store, device);
     if (!container.ok()) return std::move(container).error();
     DcSeriesDevice record{std::move(component).value(), std::move(container).value(),
                           std::move(terminals.value()->first), std::move(terminals.value()->second)};
@@ -271,7 +271,7 @@ CaseResult<void> map_dc_switches(const CgmesObjectStore& store, const DcTerminal
       }
       CaseResult<ComponentId> component = cgmes_component_id("dc_switch", device);
       if (!component.ok()) return std::move(component).error();
-      CaseResult<std::optional<ComponentId>> container = read_equipment_container(store, device);
+      CaseResult<OptionalComponentId> container = read_equipment_container(store, device);
       if (!container.ok()) return std::move(container).error();
       CaseResult<std::optional<double>> rated = rated_udc(store, device);
       if (!rated.ok()) return std::move(rated).error();
@@ -313,13 +313,13 @@ CaseResult<std::optional<std::uint32_t>> read_unsigned(const CgmesObjectStore& s
   return std::optional<std::uint32_t>{static_cast<std::uint32_t>(number)};
 }
 
-CaseResult<std::optional<ComponentId>> read_equipment_container(const CgmesObjectStore& store,
+CaseResult<OptionalComponentId> read_equipment_container(const CgmesObjectStore& store,
                                                                 std::string_view identity) {
   const std::optional<std::string_view> container = read_reference(store, identity, "Equipment.EquipmentContainer");
-  if (!container) return std::optional<ComponentId>{};
+  if (!container) return OptionalComponentId{};
   CaseResult<ComponentId> id = cgmes_component_id(component_kind_of_class(class_of(store, *container)), *container);
   if (!id.ok()) return std::move(id).error();
-  return std::optional<ComponentId>{std::move(id).value()};
+  return OptionalComponentId{std::move(id).value()};
 }
 
 CaseResult<DcTerminalIndex> build_dc_terminal_index(const CgmesObjectStore& store) {
@@ -368,10 +368,10 @@ CaseResult<std::optional<DcTerminal>> read_dc_terminal(const CgmesObjectStore& s
   CaseResult<std::optional<std::uint32_t>> sequence = read_unsigned(store, *terminal, "ACDCTerminal.sequenceNumber");
   if (!sequence.ok()) return std::move(sequence).error();
   record.sequence_number = sequence.value();
-  CaseResult<std::optional<ComponentId>> node = reference_component(store, *terminal, "DCBaseTerminal.DCNode", "dc_node");
+  CaseResult<OptionalComponentId> node = reference_component(store, *terminal, "DCBaseTerminal.DCNode", "dc_node");
   if (!node.ok()) return std::move(node).error();
   record.dc_node = std::move(node).value();
-  CaseResult<std::optional<ComponentId>> topological =
+  CaseResult<OptionalComponentId> topological =
       reference_component(store, *terminal, "DCBaseTerminal.DCTopologicalNode", "dc_topological_node");
   if (!topological.ok()) return std::move(topological).error();
   record.dc_topological_node = std::move(topological).value();

@@ -62,7 +62,7 @@ CaseResult<std::optional<std::uint32_t>> read_unsigned(const CgmesObjectStore& s
 
 // The `Equipment.EquipmentContainer` of an object as a component of its class's kind; nothing when
 // absent or a literal.
-CaseResult<std::optional<ComponentId>> read_equipment_container(const CgmesObjectStore& store,
+CaseResult<OptionalComponentId> read_equipment_container(const CgmesObjectStore& store,
                                                                 std::string_view identity);
 
 // Reads numbers of one object into optional members: `read(slot, property)` sets the slot to the

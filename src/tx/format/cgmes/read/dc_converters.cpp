@@ -75,7 +75,7 @@ CaseResult<std::optional<Converter>> start_converter(const CgmesObjectStore& sto
     return std::optional<Converter>{};
   }
   KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(kind, converter));
-  KEL_ASSIGN_OR_RETURN(std::optional<ComponentId> unit, read_equipment_container(store, converter));
+  KEL_ASSIGN_OR_RETURN(OptionalComponentId unit, read_equipment_container(store, converter));
   Converter record{std::move(component), std::move(unit), std::move(*first), std::move(*second)};
   KEL_CGMES_TRY(read_common(store, converter, class_name, findings, record));
   return std::optional<Converter>{std::move(record)};

@@ -34,7 +34,7 @@ CaseResult<ComponentId> component_of_target(const CgmesObjectStore& store, const
 }
 
 // The placement of a busbar section's terminal: its node, or nothing with the reason noted.
-CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& context, std::string_view section,
+CaseResult<OptionalComponentId> busbar_node(const CgmesReaderContext& context, std::string_view section,
                                                    std::string_view terminal, std::string_view container,
                                                    DetailedConnectivity& connectivity,
                                                    TerminalNodeMap& terminal_nodes) {
@@ -42,14 +42,14 @@ CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& con
   CgmesFindings& findings = context.findings;
   if (const auto node = read_reference(store, terminal, "Terminal.ConnectivityNode")) {
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", *node));
-    return std::optional<ComponentId>{std::move(component)};
+    return OptionalComponentId{std::move(component)};
   }
   const std::optional<std::string_view> topological = read_reference(store, terminal, "Terminal.TopologicalNode");
   if (!topological) {
     findings.add(*findings.record_unmapped_code,
                  core::str_cat("BusbarSection ", object_name(store, section),
                                " has neither a ConnectivityNode nor a TopologicalNode and was skipped"));
-    return std::optional<ComponentId>{};
+    return OptionalComponentId{};
   }
   const std::optional<std::string_view> own = topological_node_own_container(store, *topological);
   if (!own) {
@@ -57,26 +57,26 @@ CaseResult<std::optional<ComponentId>> busbar_node(const CgmesReaderContext& con
                  core::str_cat("BusbarSection ", object_name(store, section),
                                " has no unambiguous VoltageLevel through TopologicalNode ",
                                object_name(store, *topological), " and was skipped"));
-    return std::optional<ComponentId>{};
+    return OptionalComponentId{};
   }
   const std::optional<std::uint64_t> bus = node_bus(context, *topological);
   if (!bus) {
     findings.add(*findings.record_unmapped_code,
                  core::str_cat("BusbarSection ", object_name(store, section), " TopologicalNode ",
                                object_name(store, *topological), " has no calculated bus and was skipped"));
-    return std::optional<ComponentId>{};
+    return OptionalComponentId{};
   }
   if (*own != container || class_of(store, *own) != std::optional<std::string_view>("VoltageLevel")) {
     findings.add(*findings.record_unmapped_code,
                  core::str_cat("BusbarSection ", object_name(store, section),
                                " has inconsistent topology and equipment containers and was skipped"));
-    return std::optional<ComponentId>{};
+    return OptionalComponentId{};
   }
   KEL_ASSIGN_OR_RETURN(ComponentId node, cgmes_component_id("connectivity_node", core::str_cat("terminal-", terminal)));
   KEL_ASSIGN_OR_RETURN(ComponentId level, cgmes_component_id("voltage_level", container));
   connectivity.connectivity_nodes.push_back(ConnectivityNode{node, std::move(level), std::nullopt, *bus});
   terminal_nodes.insert_or_assign(std::string{terminal}, node);
-  return std::optional<ComponentId>{std::move(node)};
+  return OptionalComponentId{std::move(node)};
 }
 
 // The terminal number: the sequence number truncated into 0 through 255. A terminal that states
@@ -127,7 +127,7 @@ CaseResult<void> map_busbar_sections(const CgmesReaderContext& context, Detailed
     if (terminals.empty()) continue;
     const std::optional<std::string_view> container = terminal_container(store, terminals.front());
     if (!container) continue;
-    KEL_ASSIGN_OR_RETURN(std::optional<ComponentId> node,
+    KEL_ASSIGN_OR_RETURN(OptionalComponentId node,
                          busbar_node(context, section, terminals.front(), *container, connectivity, terminal_nodes));
     if (!node) continue;
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("busbar_section", section));
@@ -154,7 +154,7 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     const std::optional<CgmesReferenceHit> topological = read_reference_at(store, position, "Terminal.TopologicalNode");
     const std::optional<CgmesReferenceHit> connectivity_node =
         read_reference_at(store, position, "Terminal.ConnectivityNode");
-    std::optional<ComponentId> node;
+    OptionalComponentId node;
     if (connectivity_node) {
       KEL_ASSIGN_OR_RETURN(node, cgmes_component_id("connectivity_node", connectivity_node->identity));
     } else if (const auto found = terminal_nodes.find(terminal); found != terminal_nodes.end()) {
@@ -176,7 +176,7 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("terminal", terminal));
     KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_target(store, *equipment));
     KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_target(store, *container));
-    std::optional<ComponentId> bus;
+    OptionalComponentId bus;
     if (topological) {
       KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));
     }

@@ -10,7 +10,7 @@
 namespace kelvane::tx::cgmes_write {
 namespace {
 
-std::string component_or_none(const std::optional<ComponentId>& component) {
+std::string component_or_none(const OptionalComponentId& component) {
   return component ? component->to_string() : std::string{"none"};
 }
 

@@ -21,10 +21,10 @@ CaseResult<double> require_cgmes_value(const std::optional<double>& value, const
 
 // The mRID of the DC converter unit a record names, or the failure for a missing or unknown one.
 CaseResult<std::string> resolve_dc_converter_unit(const DetailedConnectivity& detailed,
-                                                  const std::optional<ComponentId>& unit, const ComponentId& referrer);
+                                                  const OptionalComponentId& unit, const ComponentId& referrer);
 // The same for a DC topological node.
 CaseResult<std::string> resolve_dc_topological_node(const DetailedConnectivity& detailed,
-                                                    const std::optional<ComponentId>& node,
+                                                    const OptionalComponentId& node,
                                                     const ComponentId& referrer);
 
 // One DC terminal in EQ, TP and SSH. `slot` is the end number the caller gives (1 or 2, used in a
@@ -36,7 +36,7 @@ CaseResult<void> write_cgmes_dc_terminal(CgmesWriteContext& context, std::string
 // but a DC converter unit or a DC line while the AC topology is projected onto the buses) is left
 // out with a finding; a required one that is not stated fails.
 CaseResult<void> write_dc_equipment_container(CgmesWriteContext& context, std::string_view class_name,
-                                              const std::optional<ComponentId>& container,
+                                              const OptionalComponentId& container,
                                               const ComponentId& referrer, bool required);
 
 // Whether a terminal states a value a CGMES DC terminal has no field for.

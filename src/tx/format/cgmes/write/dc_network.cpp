@@ -17,7 +17,7 @@ std::string mrid_of(const CgmesWriteContext& context, const ComponentId& compone
   return cgmes_component_mrid(context.metadata_by_component, component);
 }
 
-bool is_dc_line_container(const std::optional<ComponentId>& container) {
+bool is_dc_line_container(const OptionalComponentId& container) {
   return container && container->component_type() == k_dc_line_container_type;
 }
 
@@ -81,7 +81,7 @@ struct DcProperty {
 
 // The EQ object of one DC device, its terminals, and the finding for terminal quantities.
 CaseResult<void> write_dc_device(CgmesWriteContext& context, std::string_view class_name, const ComponentId& component,
-                                 const std::optional<ComponentId>& container, bool container_required,
+                                 const OptionalComponentId& container, bool container_required,
                                  std::span<const DcProperty> properties, std::span<const DcTerminal* const> terminals,
                                  bool terminal_finding) {
   const DetailedConnectivity& detailed = *context.detailed;
@@ -133,7 +133,7 @@ CaseResult<double> require_cgmes_value(const std::optional<double>& value, const
 }
 
 CaseResult<std::string> resolve_dc_converter_unit(const DetailedConnectivity& detailed,
-                                                  const std::optional<ComponentId>& unit, const ComponentId& referrer) {
+                                                  const OptionalComponentId& unit, const ComponentId& referrer) {
   if (!unit) return emit_error(core::str_cat(referrer.to_string(), " has no DCConverterUnit containment"));
   for (const DcConverterUnit& record : detailed.dc_converter_units) {
     if (record.component == *unit) return cgmes_component_mrid(detailed.component_metadata, *unit);
@@ -143,7 +143,7 @@ CaseResult<std::string> resolve_dc_converter_unit(const DetailedConnectivity& de
 }
 
 CaseResult<std::string> resolve_dc_topological_node(const DetailedConnectivity& detailed,
-                                                    const std::optional<ComponentId>& node,
+                                                    const OptionalComponentId& node,
                                                     const ComponentId& referrer) {
   if (!node) return emit_error(core::str_cat(referrer.to_string(), " has no DCTopologicalNode reference"));
   for (const DcTopologicalNode& record : detailed.dc_topological_nodes) {
@@ -154,7 +154,7 @@ CaseResult<std::string> resolve_dc_topological_node(const DetailedConnectivity& 
 }
 
 CaseResult<void> write_dc_equipment_container(CgmesWriteContext& context, std::string_view class_name,
-                                              const std::optional<ComponentId>& container,
+                                              const OptionalComponentId& container,
                                               const ComponentId& referrer, bool required) {
   if (!container) {
     if (!required) return {};

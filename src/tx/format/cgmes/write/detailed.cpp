@@ -417,9 +417,9 @@ CaseResult<void> write_detailed_switches(CgmesWriteContext& context) {
             .equipment = item.component,
             .terminal = static_cast<std::uint8_t>(side),
             .voltage_level = item.voltage_level,
-            .bus = node ? std::nullopt : std::optional<ComponentId>{endpoint.component},
-            .connectable_bus = node ? std::nullopt : std::optional<ComponentId>{endpoint.component},
-            .node = node ? std::optional<ComponentId>{endpoint.component} : std::nullopt,
+            .bus = node ? std::nullopt : OptionalComponentId{endpoint.component},
+            .connectable_bus = node ? std::nullopt : OptionalComponentId{endpoint.component},
+            .node = node ? OptionalComponentId{endpoint.component} : std::nullopt,
             .connected = bus.has_value()});
       }
       Terminal& record = *made;

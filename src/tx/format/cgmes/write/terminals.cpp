@@ -220,7 +220,7 @@ std::string write_busless_terminal(CgmesWriteContext& context, std::string_view 
     if (terminal.node) {
       context.eq.local_ref("Terminal.ConnectivityNode",
                            cgmes_component_mrid(context.metadata_by_component, *terminal.node));
-    } else if (const std::optional<ComponentId>& bus = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus) {
+    } else if (const OptionalComponentId& bus = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus) {
       context.eq.local_ref("Terminal.ConnectivityNode", cgmes_object_uuid("connectivity_node", bus->to_string()));
     }
   }

@@ -176,7 +176,7 @@ void report_transformers_at_series_dc_islands(CgmesWriteContext& context) {
                                     (!(branch.tap == 0.0) || !(branch.shift == 0.0) ||
                                      is_marked_power_transformer(context, local)));
     }
-    const std::optional<ComponentId> bus = configured(terminal);
+    const OptionalComponentId bus = configured(terminal);
     if (!transformer || !bus) continue;
     std::set<ComponentId> sharing;
     bool shared_with_other = false;
@@ -240,7 +240,7 @@ std::optional<std::uint64_t> connectivity_node_calculated_bus(const CgmesWriteCo
 }
 
 std::optional<std::uint64_t> terminal_calculated_bus(const CgmesWriteContext& context, const Terminal& terminal) {
-  if (const std::optional<ComponentId>& bus = terminal.bus ? terminal.bus : terminal.connectable_bus) {
+  if (const OptionalComponentId& bus = terminal.bus ? terminal.bus : terminal.connectable_bus) {
     const auto found = context.index.bus_breaker_buses.find(*bus);
     if (found != context.index.bus_breaker_buses.end() && found->second->calculated_bus) {
       return found->second->calculated_bus;
@@ -423,7 +423,7 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
   for (const Terminal& terminal : detailed.terminals) {
     if (terminal.equipment.component_type() == "cgmes_object") continue;
     const VoltageLevel* level = find_voltage_level(context, terminal.voltage_level);
-    const std::optional<ComponentId>& reference = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus;
+    const OptionalComponentId& reference = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus;
     const bool promote = level != nullptr ? (level->topology_kind == TopologyKind::bus_breaker ? mixed : !terminal.node)
                                           : (!terminal.node && mixed);
     if (promote && reference) projection.promoted_buses.insert(*reference);
