@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/records/boxed_optional.h"
 #include "core/records/shared_records.h"
 #include "dist/model/terminal_list.h"
-#include "tx/network/boxed_optional.h"
 
 namespace kelvane::dist {
 
@@ -28,7 +28,7 @@ using FloatMatrix = std::vector<std::vector<double>>;
 using StringList = std::vector<std::string>;
 using StringPair = std::pair<std::string, std::string>;
 // Members most records lack, held apart so that the common record stays small.
-using tx::BoxedOptional;
+using core::BoxedOptional;
 
 // The format a network was read from.
 using DistFormat = core::DistFormat;

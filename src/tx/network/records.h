@@ -1,7 +1,7 @@
 // The records of the balanced transmission network: plain structs and enumerations, one per element kind.
 //
 // Records hold exactly their members; an absent optional value is `std::nullopt`, never a sentinel.
-// Optional sub-records most elements lack are boxed (tx/network/boxed_optional.h), so that the
+// Optional sub-records most elements lack are boxed (core/records/boxed_optional.h), so that the
 // common element stays small.
 // Enumerations carry their stored tokens (`k_*_tokens`, indexed by the enumerator's value). Powers
 // are in MW and MVAr, voltages in per unit, angles in degrees and base voltages in kV, except in a
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/records/boxed_optional.h"
 #include "core/records/shared_records.h"
 #include "core/validation/identifiers.h"
-#include "tx/network/boxed_optional.h"
 #include "tx/network/shared_list.h"
 #include "tx/network/uid_set.h"
 
@@ -27,6 +27,7 @@ namespace kelvane::tx {
 
 using ComponentId = core::ComponentId;
 using OptionalComponentId = core::OptionalComponentId;
+using core::BoxedOptional;
 
 // The detailed connectivity container (tx/network/detailed_connectivity.h).
 struct DetailedConnectivity;

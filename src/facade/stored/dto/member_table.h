@@ -41,8 +41,8 @@
 #include "core/json/stored_float.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
+#include "core/records/boxed_optional.h"
 #include "core/validation/identifiers.h"
-#include "tx/network/boxed_optional.h"
 
 namespace kelvane::facade {
 
@@ -83,7 +83,7 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
-struct is_optional<tx::BoxedOptional<T>> : std::true_type {};
+struct is_optional<core::BoxedOptional<T>> : std::true_type {};
 template <>
 struct is_optional<core::OptionalComponentId> : std::true_type {};
 template <class T>
@@ -98,7 +98,7 @@ struct unwrap_optional<std::optional<T>> {
   using type = T;
 };
 template <class T>
-struct unwrap_optional<tx::BoxedOptional<T>> {
+struct unwrap_optional<core::BoxedOptional<T>> {
   using type = T;
 };
 template <>

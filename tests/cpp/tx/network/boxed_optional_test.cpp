@@ -1,4 +1,4 @@
-#include "tx/network/boxed_optional.h"
+#include "core/records/boxed_optional.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace kelvane::tx {
+namespace kelvane::core {
 
 template <class T>
 class BoxedOptional {
@@ -132,4 +132,4 @@ class BoxedOptional {
   std::unique_ptr<T> value_;
 };
 
-}  // namespace kelvane::tx
+}  // namespace kelvane::core
