@@ -18,6 +18,9 @@ namespace kelvane::tx {
 
 template <class C>
 class BoxedContainer {
+  // Maps are indexed by key, lists by position.
+  static constexpr bool k_keyed = requires { typename C::key_type; };
+
  public:
   using container_type = C;
   using value_type = typename C::value_type;
@@ -79,12 +82,12 @@ class BoxedContainer {
 
   // --- lists ---
   const_reference operator[](size_type at) const noexcept
-    requires requires(const C& c) { c[size_type{}]; }
+    requires(!k_keyed)
   {
     return (*held_)[at];
   }
   reference operator[](size_type at) noexcept
-    requires requires(C& c) { c[size_type{}]; }
+    requires(!k_keyed)
   {
     return (*held_)[at];
   }
@@ -103,6 +106,16 @@ class BoxedContainer {
   }
 
   // --- maps ---
+  template <class Key = C>
+    requires k_keyed
+  typename Key::mapped_type& operator[](const typename Key::key_type& key) {
+    return mutable_value()[key];
+  }
+  template <class Key = C>
+    requires k_keyed
+  typename Key::mapped_type& operator[](typename Key::key_type&& key) {
+    return mutable_value()[std::move(key)];
+  }
   template <class Key>
   const_iterator find(const Key& key) const {
     return held_ ? const_iterator(held_->find(key)) : empty_value().end();
