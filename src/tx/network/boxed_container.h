@@ -60,7 +60,7 @@ class BoxedContainer {
   BoxedContainer& operator=(std::initializer_list<value_type> values) { return *this = C(values); }
 
   // The held container, or an empty one.
-  const C& value() const noexcept { return held_ ? *held_ : empty_value(); }
+  const C& value() const noexcept { return held_ ? *held_ : shared_empty(); }
   operator const C&() const noexcept { return value(); }
   // The container itself, made (empty) when nothing is held yet.
   C& mutable_value() {
@@ -76,9 +76,10 @@ class BoxedContainer {
   const_iterator end() const noexcept { return value().end(); }
   const_iterator cbegin() const noexcept { return value().begin(); }
   const_iterator cend() const noexcept { return value().end(); }
-  // An empty box iterates as an empty range of value-initialised iterators.
-  iterator begin() noexcept { return held_ ? held_->begin() : iterator{}; }
-  iterator end() noexcept { return held_ ? held_->end() : iterator{}; }
+  // Every iterator of an empty box is one of the shared empty container, so that the ones of its
+  // const and non-const reads compare equal.
+  iterator begin() noexcept { return held_ ? held_->begin() : shared_empty().begin(); }
+  iterator end() noexcept { return held_ ? held_->end() : shared_empty().end(); }
 
   // --- lists ---
   const_reference operator[](size_type at) const noexcept
@@ -118,7 +119,11 @@ class BoxedContainer {
   }
   template <class Key>
   const_iterator find(const Key& key) const {
-    return held_ ? const_iterator(held_->find(key)) : empty_value().end();
+    return held_ ? const_iterator(held_->find(key)) : shared_empty().end();
+  }
+  template <class Key>
+  iterator find(const Key& key) {
+    return held_ ? held_->find(key) : shared_empty().end();
   }
   template <class Key>
   bool contains(const Key& key) const {
@@ -149,8 +154,9 @@ class BoxedContainer {
   friend bool operator==(const BoxedContainer& a, const C& b) { return a.value() == b; }
 
  private:
-  static const C& empty_value() noexcept {
-    static const C empty;
+  // Never changed: nothing is ever added through an iterator of an empty container.
+  static C& shared_empty() noexcept {
+    static C empty;
     return empty;
   }
   void assign(const C& value) {

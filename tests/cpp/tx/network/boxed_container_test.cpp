@@ -78,6 +78,9 @@ TEST(BoxedContainer, MapFollowsTheMap) {
       EXPECT_EQ(boxed.contains(key), plain.contains(key)) << step << " " << key;
       EXPECT_EQ(boxed.count(key), plain.count(key)) << step << " " << key;
       EXPECT_EQ(boxed.find(key) == boxed.end(), plain.find(key) == plain.end()) << step << " " << key;
+      const BoxedContainer<PropertyMap>& viewed = boxed;
+      EXPECT_EQ(viewed.find(key) == viewed.end(), plain.find(key) == plain.end()) << step << " " << key;
+      EXPECT_EQ(boxed.find(key) == viewed.end(), plain.find(key) == plain.end()) << step << " " << key;
     }
   };
   same("default");
