@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tx/network/boxed_container.h"
 #include "tx/network/omitted_fields.h"
 #include "tx/network/reactive_limits.h"
 #include "tx/network/records.h"
@@ -43,13 +44,15 @@ struct ExternalIdentifier {
   friend bool operator==(const ExternalIdentifier&, const ExternalIdentifier&) = default;
 };
 
+// Every component of a read network has one, but few of them carry aliases, external identifiers
+// or properties: those are held apart, a pointer's size each while empty.
 struct ComponentMetadata {
   ComponentId component;
   std::optional<std::string> name{};
   OptionalComponentId equipment_container{};
-  std::vector<ComponentAlias> aliases{};
-  std::vector<ExternalIdentifier> external_identifiers{};
-  PropertyMap properties{};
+  BoxedContainer<std::vector<ComponentAlias>> aliases{};
+  BoxedContainer<std::vector<ExternalIdentifier>> external_identifiers{};
+  BoxedContainer<PropertyMap> properties{};
   bool fictitious = false;
   friend bool operator==(const ComponentMetadata&, const ComponentMetadata&) = default;
 };
@@ -197,7 +200,8 @@ struct OperationalLimitGroup {
   ComponentId equipment;
   std::uint8_t terminal = 0;
   std::string id{};
-  PropertyMap properties{};
+  // Rarely stated: held apart, a pointer's size while empty.
+  BoxedContainer<PropertyMap> properties{};
   bool selected = false;
   // Most groups hold one kind of limits: each kind is held apart, a pointer's size when absent.
   BoxedOptional<LimitSet> current_limits{};

@@ -43,6 +43,7 @@
 #include "core/json/writer.h"
 #include "core/records/boxed_optional.h"
 #include "core/validation/identifiers.h"
+#include "tx/network/boxed_container.h"
 
 namespace kelvane::facade {
 
@@ -601,6 +602,19 @@ struct ListCodec {
 };
 template <class T>
 struct DefaultCodec<std::vector<T>> : ListCodec<DefaultCodec<T>, T> {};
+
+// A container held apart from its record reads and writes as the container it holds.
+template <class C>
+struct DefaultCodec<tx::BoxedContainer<C>> {
+  template <class Source>
+  static json::Result<C> read(Source& source) {
+    return DefaultCodec<C>::read(source);
+  }
+  static void write(json::Writer& writer, const tx::BoxedContainer<C>& values) {
+    DefaultCodec<C>::write(writer, values.value());
+  }
+  static bool is_empty(const tx::BoxedContainer<C>& values) noexcept { return values.empty(); }
+};
 
 // Exactly N values: fewer fail with "invalid length n, expected an array of length N"; more are
 // "trailing characters" over text and "invalid length n, expected N elements in sequence" when held.

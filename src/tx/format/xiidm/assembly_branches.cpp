@@ -158,6 +158,25 @@ CaseResult<std::vector<const XiidmLimitGroup*>> Builder::selected_groups(const X
   return out;
 }
 
+void Builder::Summary::add_temporary(std::int32_t duration, double value) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (longest[i].duration == duration) {
+      longest[i].value = std::min(longest[i].value, value);
+      return;
+    }
+  }
+  // A duration pushed out of the two longest never returns: any later one of the same length is
+  // shorter than both kept.
+  if (count == 0 || duration > longest[0].duration) {
+    longest[1] = longest[0];
+    longest[0] = {duration, value};
+    count = std::min<std::size_t>(count + 1, 2);
+  } else if (count == 1 || duration > longest[1].duration) {
+    longest[1] = {duration, value};
+    count = 2;
+  }
+}
+
 CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                                XiidmLimitKind kind) {
   Summary summary;
@@ -182,43 +201,37 @@ CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view 
         return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
                                          " has a negative value"));
       }
-      const auto [it, inserted] = summary.temporary.emplace(duration, *limit.value);
-      if (!inserted) it->second = std::min(it->second, *limit.value);
+      summary.add_temporary(duration, *limit.value);
     }
   }
   summary.minimum_permanent = minimum.value_or(0);
-  if (summary.minimum_permanent > 0 || !summary.temporary.empty()) return std::optional<Summary>{std::move(summary)};
+  if (summary.minimum_permanent > 0 || summary.count > 0) return std::optional<Summary>{summary};
   return std::optional<Summary>{};
 }
 
-std::array<double, 3> Builder::ratings_of(const std::vector<Summary>& summaries) {
+std::array<double, 3> Builder::ratings_of(std::span<const Summary> summaries) {
   double a = 0;
-  std::map<std::int32_t, double, std::greater<>> merged;
+  Summary merged;
   for (const Summary& summary : summaries) {
     if (summary.minimum_permanent > 0 && (a == 0 || summary.minimum_permanent < a)) a = summary.minimum_permanent;
-    for (const auto& [duration, value] : summary.temporary) {
-      const auto [it, inserted] = merged.emplace(duration, value);
-      if (!inserted) it->second = std::min(it->second, value);
-    }
+    for (std::size_t i = 0; i < summary.count; ++i) merged.add_temporary(summary.longest[i].duration, summary.longest[i].value);
   }
-  auto it = merged.begin();
-  const double b = it != merged.end() ? it->second : 0;
-  if (it != merged.end()) ++it;
-  const double c = it != merged.end() ? it->second : 0;
+  const double b = merged.count > 0 ? merged.longest[0].value : 0;
+  const double c = merged.count > 1 ? merged.longest[1].value : 0;
   return {a, b, c};
 }
 
 CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& branch) {
-  std::vector<Summary> apparent, current;
-  apparent.reserve(2);
-  current.reserve(2);
+  // At most one summary of each kind per side.
+  std::array<Summary, 2> apparent, current;
+  std::size_t apparent_count = 0, current_count = 0;
   std::map<std::string, double> rating_sets;
   for (int side = 1; side <= 2; ++side) {
     KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, side));
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
-    if (a) apparent.push_back(std::move(*a));
+    if (a) apparent[apparent_count++] = *a;
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
-    if (c) current.push_back(std::move(*c));
+    if (c) current[current_count++] = *c;
     const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
       return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
     });
@@ -245,12 +258,12 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
       }
     }
   }
-  const auto [a, b, c] = ratings_of(apparent);
+  const auto [a, b, c] = ratings_of(std::span<const Summary>(apparent.data(), apparent_count));
   branch.rate_a = a;
   branch.rate_b = b;
   branch.rate_c = c;
-  if (!current.empty()) {
-    const auto [ca, cb, cc] = ratings_of(current);
+  if (current_count > 0) {
+    const auto [ca, cb, cc] = ratings_of(std::span<const Summary>(current.data(), current_count));
     branch.current_ratings = BranchCurrentRatings{ca, cb, cc};
   }
   for (auto& [name, value] : rating_sets) branch.rating_sets.push_back(BranchRatingSet{name, value});
@@ -302,7 +315,7 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
     KEL_ASSIGN_OR_RETURN(const std::optional<Summary> apparent,
                          summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
     if (apparent) {
-      const auto [ra, rb, rc] = ratings_of({*apparent});
+      const auto [ra, rb, rc] = ratings_of(std::span<const Summary>(&*apparent, 1));
       winding.rate_a = ra;
       winding.rate_b = rb;
       winding.rate_c = rc;

@@ -261,15 +261,23 @@ struct Builder {
                                         double v2);
 
   // --- ratings from operational limits ---
+  // The least permanent limit of the selected groups of one side, and of their temporary limits
+  // the two longest acceptable durations with the least value given for each (all the ratings read).
   struct Summary {
+    struct Step {
+      std::int32_t duration = 0;
+      double value = 0;
+    };
     double minimum_permanent = 0;
-    std::map<std::int32_t, double> temporary;  // duration to value
+    std::array<Step, 2> longest{};  // longest first
+    std::size_t count = 0;
+    void add_temporary(std::int32_t duration, double value);
   };
   CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
   CaseResult<std::vector<const XiidmLimitGroup*>> selected_groups(const XiidmEquipment& equipment, int side) const;
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
-  static std::array<double, 3> ratings_of(const std::vector<Summary>& summaries);
+  static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
   CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch);
   CaseResult<void> build_three_winding(const XiidmEquipment& equipment, const std::vector<Resolved>& legs);
 
