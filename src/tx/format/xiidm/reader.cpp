@@ -15,6 +15,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
+#include "tx/format/xiidm/name_slots.h"
 #include "tx/format/xiidm/walk.h"
 
 namespace kelvane::tx {
@@ -153,27 +154,14 @@ std::string_view element_name_of(std::string_view member) {
   };
   // Every plural ends in "s" or a side digit.
   if (member.size() < 4 || (member.back() != 's' && (member.back() < '1' || member.back() > '3'))) return member;
-  // An open-addressed table of the plurals' indexes (0xFF: empty), probed from a slot of the
-  // name's length and its first, second and last bytes; the plurals fill under a fifth of it.
+  // The plurals by a slot of the name's length and its first, second and last bytes.
   const auto slot_of = [](std::string_view name) {
     const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
-    return (name.size() * 31 + byte(0) * 5 + byte(1) * 11 + byte(name.size() - 1) * 3) & 255;
+    return name.size() * 31 + byte(0) * 5 + byte(1) * 11 + byte(name.size() - 1) * 3;
   };
-  static constexpr std::uint8_t k_empty = 0xFF;
-  static const std::array<std::uint8_t, 256> k_slots = [&] {
-    std::array<std::uint8_t, 256> slots;
-    slots.fill(k_empty);
-    for (std::size_t i = 0; i < std::size(k_plurals); ++i) {
-      std::size_t slot = slot_of(k_plurals[i].first);
-      while (slots[slot] != k_empty) slot = (slot + 1) & 255;
-      slots[slot] = static_cast<std::uint8_t>(i);
-    }
-    return slots;
-  }();
-  for (std::size_t slot = slot_of(member); k_slots[slot] != k_empty; slot = (slot + 1) & 255) {
-    const auto& [plural, singular] = k_plurals[k_slots[slot]];
-    if (plural == member) return singular;
-  }
+  const auto plural_of = [](const auto& entry) { return entry.first; };
+  static const xiidm_names::NameSlots k_slots(k_plurals, plural_of, slot_of);
+  if (const auto found = k_slots.find(member, k_plurals, plural_of, slot_of)) return k_plurals[*found].second;
   return member;
 }
 

@@ -8,6 +8,7 @@
 #include "core/validation/text.h"
 #include "tx/format/xiidm/assembly.h"
 #include "tx/format/xiidm/findings.h"
+#include "tx/format/xiidm/name_slots.h"
 
 namespace kelvane::tx {
 namespace {
@@ -1027,23 +1028,10 @@ WalkName walk_name_of(std::string_view name) {
       {"currentLimits2", WalkName::loading_limits},
       {"currentLimits3", WalkName::loading_limits},
   };
-  // An open-addressed table of the names' indexes (0xFF: empty), probed from each name's slot; the
-  // names are distinct and fill under a third of it.
-  static constexpr std::uint8_t k_empty = 0xFF;
-  static const std::array<std::uint8_t, 256> k_slots = [] {
-    std::array<std::uint8_t, 256> slots;
-    slots.fill(k_empty);
-    for (std::size_t i = 0; i < std::size(k_names); ++i) {
-      std::size_t slot = walk_name_slot(k_names[i].name);
-      while (slots[slot] != k_empty) slot = (slot + 1) & 255;
-      slots[slot] = static_cast<std::uint8_t>(i);
-    }
-    return slots;
-  }();
-  for (std::size_t slot = walk_name_slot(name); k_slots[slot] != k_empty; slot = (slot + 1) & 255) {
-    const Named& entry = k_names[k_slots[slot]];
-    if (entry.name == name) return entry.kind;
-  }
+  // The names' indexes from each name's slot; the names are distinct and fill under a third of it.
+  const auto name_of = [](const Named& entry) { return entry.name; };
+  static const xiidm_names::NameSlots k_slots(k_names, name_of, walk_name_slot);
+  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found].kind;
   return WalkName::other;
 }
 
