@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <utility>
 
 #include "core/json/value.h"
+#include "core/records/shared_block.h"
 
 namespace kelvane::core {
 
@@ -27,35 +27,18 @@ class Extras {
  public:
   Extras() noexcept = default;
   // Takes a tree whose root is an object in sorted order; a tree holding null is the empty object.
-  explicit Extras(json::ValueTree object) : held_(new Held(std::move(object))) {}
-  Extras(const Extras& other) noexcept : held_(other.held_) {
-    if (held_ != nullptr) held_->copies.fetch_add(1, std::memory_order_relaxed);
-  }
-  Extras(Extras&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
-  Extras& operator=(const Extras& other) noexcept {
-    Extras copy(other);
-    std::swap(held_, copy.held_);
-    return *this;
-  }
-  Extras& operator=(Extras&& other) noexcept {
-    Extras moved(std::move(other));
-    std::swap(held_, moved.held_);
-    return *this;
-  }
-  ~Extras() {
-    if (held_ != nullptr && held_->copies.fetch_sub(1, std::memory_order_acq_rel) == 0) delete held_;
-  }
+  explicit Extras(json::ValueTree object) : held_(std::move(object)) {}
 
   bool empty() const noexcept { return size() == 0; }
   std::size_t size() const noexcept { return object().is_object() ? object().size() : 0; }
   // The object (a null value when empty and never set).
-  json::Value object() const noexcept { return held_ ? held_->tree.root() : json::Value{}; }
+  json::Value object() const noexcept { return held_.get() != nullptr ? held_.get()->root() : json::Value{}; }
   std::optional<json::Value> find(std::string_view key) const noexcept { return object().find(key); }
-  const json::ValueTree& tree() const noexcept { return held_ ? held_->tree : null_tree(); }
+  const json::ValueTree& tree() const noexcept { return held_.get() != nullptr ? *held_.get() : null_tree(); }
 
   friend bool operator==(const Extras& a, const Extras& b) noexcept {
     if (a.empty() || b.empty()) return a.empty() == b.empty();
-    return a.held_ == b.held_ || a.held_->tree == b.held_->tree;
+    return a.held_.shares_with(b.held_) || a.tree() == b.tree();
   }
 
  private:
@@ -64,14 +47,8 @@ class Extras {
     return k_null;
   }
 
-  // The shared object and the count of holders beyond the first.
-  struct Held {
-    explicit Held(json::ValueTree object) noexcept : tree(std::move(object)) {}
-    json::ValueTree tree;
-    std::atomic<std::size_t> copies{0};
-  };
   // Most records carry no extras: the tree is held apart, and not at all until one is set.
-  Held* held_ = nullptr;
+  SharedBlock<json::ValueTree> held_;
 };
 
 // The three distribution case formats, in their fixed order, with their format IDs.

@@ -6,7 +6,6 @@
 // through `push_back`, `assign`, `set`, `erase_at` or `edit`.
 #pragma once
 
-#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <initializer_list>
@@ -14,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/records/shared_block.h"
 
 namespace kelvane::dist {
 
@@ -29,20 +30,6 @@ class TerminalList {
   TerminalList() noexcept = default;
   TerminalList(std::vector<std::string> labels) { assign(std::move(labels)); }
   TerminalList(std::initializer_list<std::string> labels) { assign(std::vector<std::string>(labels)); }
-  TerminalList(const TerminalList& other) noexcept : held_(other.held_) {
-    if (held_ != nullptr) held_->copies.fetch_add(1, std::memory_order_relaxed);
-  }
-  TerminalList(TerminalList&& other) noexcept : held_(std::exchange(other.held_, nullptr)) {}
-  TerminalList& operator=(const TerminalList& other) noexcept {
-    TerminalList copy(other);
-    std::swap(held_, copy.held_);
-    return *this;
-  }
-  TerminalList& operator=(TerminalList&& other) noexcept {
-    TerminalList moved(std::move(other));
-    std::swap(held_, moved.held_);
-    return *this;
-  }
   TerminalList& operator=(std::vector<std::string> labels) {
     assign(std::move(labels));
     return *this;
@@ -51,40 +38,30 @@ class TerminalList {
     assign(std::vector<std::string>(labels));
     return *this;
   }
-  ~TerminalList() { release(); }
-
-  const std::vector<std::string>& items() const noexcept { return held_ ? held_->items : empty_items(); }
+  const std::vector<std::string>& items() const noexcept {
+    const std::vector<std::string>* const held = held_.get();
+    return held != nullptr ? *held : empty_items();
+  }
   operator const std::vector<std::string>&() const noexcept { return items(); }
 
   bool empty() const noexcept { return size() == 0; }
-  std::size_t size() const noexcept { return held_ ? held_->items.size() : 0; }
+  std::size_t size() const noexcept { return items().size(); }
   const std::string* data() const noexcept { return items().data(); }
   const std::string* begin() const noexcept { return data(); }
   const std::string* end() const noexcept { return data() + size(); }
-  const std::string& operator[](std::size_t i) const noexcept { return held_->items[i]; }
+  const std::string& operator[](std::size_t i) const noexcept { return (*held_.get())[i]; }
   const std::string& at(std::size_t i) const { return items().at(i); }
-  const std::string& front() const noexcept { return held_->items.front(); }
-  const std::string& back() const noexcept { return held_->items.back(); }
+  const std::string& front() const noexcept { return held_.get()->front(); }
+  const std::string& back() const noexcept { return held_.get()->back(); }
 
   // The list of this holder only, to change in place.
-  std::vector<std::string>& edit() {
-    if (held_ == nullptr) {
-      held_ = new Held{};
-    } else if (held_->copies.load(std::memory_order_acquire) != 0) {
-      Held* const own = new Held{held_->items};
-      release();
-      held_ = own;
-    }
-    return held_->items;
-  }
+  std::vector<std::string>& edit() { return held_.edit(); }
   void assign(std::vector<std::string> labels) {
     if (labels.empty()) {
       clear();
-      return;
+    } else {
+      held_.set(std::move(labels));
     }
-    Held* const own = new Held{std::move(labels)};
-    release();
-    held_ = own;
   }
   void set(std::size_t i, std::string label) { edit()[i] = std::move(label); }
   void push_back(std::string label) { edit().push_back(std::move(label)); }
@@ -99,36 +76,25 @@ class TerminalList {
   void reserve(std::size_t count) { edit().reserve(count); }
   // Gives back unused room of a list this holder alone holds.
   void shrink_to_fit() {
-    if (held_ != nullptr && held_->copies.load(std::memory_order_acquire) == 0) held_->items.shrink_to_fit();
+    if (held_.get() != nullptr && held_.sole()) held_.edit().shrink_to_fit();
   }
-  void clear() noexcept {
-    release();
-    held_ = nullptr;
-  }
+  void clear() noexcept { held_.reset(); }
   // Whether both hold one list, not only equal ones.
-  bool shares_with(const TerminalList& other) const noexcept { return held_ == other.held_; }
+  bool shares_with(const TerminalList& other) const noexcept { return held_.shares_with(other.held_); }
 
   friend bool operator==(const TerminalList& a, const TerminalList& b) noexcept {
-    return a.held_ == b.held_ || a.items() == b.items();
+    return a.held_.shares_with(b.held_) || a.items() == b.items();
   }
   friend bool operator==(const TerminalList& a, const std::vector<std::string>& b) noexcept { return a.items() == b; }
   friend auto operator<=>(const TerminalList& a, const TerminalList& b) noexcept { return a.items() <=> b.items(); }
 
  private:
-  struct Held {
-    std::vector<std::string> items;
-    // The count of holders beyond the first.
-    std::atomic<std::size_t> copies{0};
-  };
   static const std::vector<std::string>& empty_items() noexcept {
     static const std::vector<std::string> k_empty;
     return k_empty;
   }
-  void release() noexcept {
-    if (held_ != nullptr && held_->copies.fetch_sub(1, std::memory_order_acq_rel) == 0) delete held_;
-  }
 
-  Held* held_ = nullptr;
+  core::SharedBlock<std::vector<std::string>> held_;
 };
 
 }  // namespace kelvane::dist
