@@ -261,16 +261,18 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
     recent.key = key_;
     recent.extras = held;
   };
-  if (const auto found = held_.find(key_); found != held_.end()) {
-    remember(found->second);
-    return found->second;
+  if (held_.size() >= k_max_held) {
+    if (const auto found = held_.find(key_); found != held_.end()) {
+      remember(found->second);
+      return found->second;
+    }
+    return dss_record_extras(extras);
   }
-  core::Extras built = dss_record_extras(extras);
-  if (held_.size() < k_max_held) {
-    held_.emplace(key_, built);
-    remember(built);
-  }
-  return built;
+  // One look-up finds the object or makes its place.
+  const auto [slot, added] = held_.try_emplace(key_);
+  if (added) slot->second = dss_record_extras(extras);
+  remember(slot->second);
+  return slot->second;
 }
 
 core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view key, std::string_view text) {
