@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "core/validation/envelope_checks.h"
@@ -153,29 +154,26 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   registered.release_lookup();
   GroundedBuses grounded{network.buses};
   network.buses.reserve(network.buses.size() + registered.size());
+  // The terminals of a bus as numbers, labelled in decimal by the pool (most buses carry one of a
+  // few lists, found among the lists handed out last before any label is written).
+  std::vector<std::int64_t> terminal_nodes;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
     DistBus bus;
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
-    std::vector<std::string>& terminals = context.terminal_lists.scratch();
+    terminal_nodes.clear();
     std::int64_t highest = 0;
     nodes.for_each([&](std::int64_t node) {
       if (node == 0) return;
-      terminals.push_back(std::to_string(node));
+      terminal_nodes.push_back(node);
       highest = std::max(highest, node);
     });
-    std::string ground_label;
-    if (nodes.contains(0)) {
-      ground_label = std::to_string(std::max<std::int64_t>(highest, 3) + 1);
-      terminals.push_back(ground_label);
-    }
-    bus.terminals = context.terminal_lists.share(terminals);
-    if (!ground_label.empty()) {
-      std::vector<std::string>& grounded_labels = context.terminal_lists.scratch();
-      grounded_labels.push_back(std::move(ground_label));
-      bus.grounded = context.terminal_lists.share(grounded_labels);
-    }
+    const bool has_ground = nodes.contains(0);
+    const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
+    if (has_ground) terminal_nodes.push_back(ground);
+    bus.terminals = context.terminal_lists.share_nodes(terminal_nodes);
+    if (has_ground) bus.grounded = context.terminal_lists.share_nodes(std::span<const std::int64_t>(&ground, 1));
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
