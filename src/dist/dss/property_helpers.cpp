@@ -252,19 +252,64 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
     }
   }
   if (!keyed) return dss_record_extras(extras);
-  if (!last_.empty() && key_ == last_key_) return last_;
-  if (const auto found = held_.find(key_); found != held_.end()) {
-    last_key_ = key_;
-    last_ = found->second;
-    return last_;
+  for (const Recent& recent : recent_) {
+    if (!recent.extras.empty() && recent.key == key_) return recent.extras;
   }
-  core::Extras built = dss_record_extras(extras);
-  if (held_.size() < k_max_held) {
-    held_.emplace(key_, built);
-    last_key_ = key_;
-    last_ = built;
+  const auto remember = [this](const core::Extras& held) {
+    Recent& recent = recent_[next_recent_];
+    next_recent_ = (next_recent_ + 1) % recent_.size();
+    recent.key = key_;
+    recent.extras = held;
+  };
+  if (held_.size() >= k_max_held) {
+    if (const auto found = held_.find(key_); found != held_.end()) {
+      remember(found->second);
+      return found->second;
+    }
+    return dss_record_extras(extras);
   }
-  return built;
+  // One look-up finds the object or makes its place.
+  const auto [slot, added] = held_.try_emplace(key_);
+  if (added) slot->second = dss_record_extras(extras);
+  remember(slot->second);
+  return slot->second;
+}
+
+core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view key, std::string_view text) {
+  const core::json::Value object = extras.object();
+  const std::size_t count = object.is_object() ? object.size() : 0;
+  // The extras of a read hold their names in order (as `DssExtras` orders them): the text then
+  // goes into its place in one pass. Others are ordered through `DssExtras` first.
+  bool ordered = true;
+  for (std::size_t i = 1; ordered && i < count; ++i) ordered = object.member_name(i - 1) < object.member_name(i);
+  if (!ordered) {
+    DssExtras entries;
+    for (std::size_t i = 0; i < count; ++i) {
+      entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
+    }
+    entries.insert_or_assign(key, DssExtraItem::text(text));
+    return dss_record_extras(entries);
+  }
+  thread_local core::json::TreeBuilder builder;
+  builder.begin_object();
+  bool placed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view name = object.member_name(i);
+    if (!placed && key <= name) {
+      builder.key(key);
+      builder.string_value(text);
+      placed = true;
+      if (name == key) continue;
+    }
+    builder.key(name);
+    write_value(builder, object.member_value(i));
+  }
+  if (!placed) {
+    builder.key(key);
+    builder.string_value(text);
+  }
+  builder.end_object();
+  return core::Extras{builder.finish()};
 }
 
 TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
@@ -580,18 +625,20 @@ std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVaria
                                               UnusableMatrices& unusable, std::string_view property) {
   const RawProperty* raw = view.get(property);
   if (raw == nullptr) return std::nullopt;
-  const DssMatrixResult parsed = parse_dss_matrix(raw->value, variables);
+  DssMatrixResult parsed = parse_dss_matrix(raw->value, variables);
   bool full = parsed.ok() && parsed.matrix.size() == n;
   bool lower = full;
   for (std::size_t i = 0; full && i < n; ++i) full = parsed.matrix[i].size() == n;
   for (std::size_t i = 0; lower && i < n; ++i) lower = parsed.matrix[i].size() == i + 1;
-  if (full) return parsed.matrix;
+  if (full) return std::move(parsed.matrix);
   if (lower) {
-    DssMatrix matrix(n, std::vector<double>(n, 0.0));
+    // The rows of the lower triangle grow in place to full rows.
+    DssMatrix& matrix = parsed.matrix;
+    for (std::size_t i = 0; i < n; ++i) matrix[i].resize(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j <= i; ++j) matrix[i][j] = matrix[j][i] = parsed.matrix[i][j];
+      for (std::size_t j = 0; j < i; ++j) matrix[j][i] = matrix[i][j];
     }
-    return matrix;
+    return std::move(matrix);
   }
   unusable.emplace_back(std::string{property}, raw->value);
   return std::nullopt;

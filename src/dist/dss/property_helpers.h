@@ -100,6 +100,8 @@ core::json::ValueTree dss_json_copy(const core::json::Value& value);
 // The extras of an element as one JSON object in name order (empty extras for none), built
 // through one builder kept per thread.
 core::Extras dss_record_extras(const DssExtras& extras);
+// `extras` with `key` set to the text `text`, replacing an earlier value, in name order.
+core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view key, std::string_view text);
 
 // The extras of elements within one read: each distinct small object is built once and handed to
 // every element that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is
@@ -114,10 +116,15 @@ class DssExtrasPool {
   static constexpr std::size_t k_max_held = 512;
   std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
   std::string key_;
-  // The object handed out last and its key: elements of one kind follow each other, most often
-  // with the same extras, and are then served without hashing.
-  std::string last_key_;
-  core::Extras last_;
+  // The objects handed out last and their keys: elements of one kind follow each other, most
+  // often with one of a few extras (the loads of a feeder alternate between their kinds), and are
+  // then served without hashing.
+  struct Recent {
+    std::string key;
+    core::Extras extras;
+  };
+  std::array<Recent, 4> recent_;
+  std::size_t next_recent_ = 0;
 };
 
 // The terminal lists of one read: equal lists are handed out as one shared list, up to a bound

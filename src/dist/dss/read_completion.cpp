@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "core/validation/envelope_checks.h"
@@ -100,18 +101,33 @@ class GroundedBuses {
   std::size_t count_ = 0;
 };
 
+// The rewrite made last: connections of one kind share their map and most often their ground
+// label ("1", "0" on every one-phase load to a bus grounded as "4"), and are rewritten alike.
+struct GroundRewrite {
+  TerminalList written;
+  std::string label;
+  TerminalList rewritten;
+};
+
 // Rewrites node 0 of the map as the bus's ground terminal; the rewritten map is shared like the others.
 void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
-                           TerminalList& terminal_map) {
+                           TerminalList& terminal_map, GroundRewrite& last) {
   if (grounded.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
+  if (!last.written.empty() && terminal_map.shares_with(last.written) && *label == last.label) {
+    terminal_map = last.rewritten;
+    return;
+  }
   std::vector<std::string>& labels = pool.scratch();
   labels.assign(terminal_map.begin(), terminal_map.end());
   for (std::string& written : labels) {
     if (written == "0") written = *label;
   }
+  last.written = terminal_map;
+  last.label = *label;
   terminal_map = pool.share(labels);
+  last.rewritten = terminal_map;
 }
 
 }  // namespace
@@ -138,29 +154,26 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   registered.release_lookup();
   GroundedBuses grounded{network.buses};
   network.buses.reserve(network.buses.size() + registered.size());
+  // The terminals of a bus as numbers, labelled in decimal by the pool (most buses carry one of a
+  // few lists, found among the lists handed out last before any label is written).
+  std::vector<std::int64_t> terminal_nodes;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
     DistBus bus;
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
-    std::vector<std::string>& terminals = context.terminal_lists.scratch();
+    terminal_nodes.clear();
     std::int64_t highest = 0;
     nodes.for_each([&](std::int64_t node) {
       if (node == 0) return;
-      terminals.push_back(std::to_string(node));
+      terminal_nodes.push_back(node);
       highest = std::max(highest, node);
     });
-    std::string ground_label;
-    if (nodes.contains(0)) {
-      ground_label = std::to_string(std::max<std::int64_t>(highest, 3) + 1);
-      terminals.push_back(ground_label);
-    }
-    bus.terminals = context.terminal_lists.share(terminals);
-    if (!ground_label.empty()) {
-      std::vector<std::string>& grounded_labels = context.terminal_lists.scratch();
-      grounded_labels.push_back(std::move(ground_label));
-      bus.grounded = context.terminal_lists.share(grounded_labels);
-    }
+    const bool has_ground = nodes.contains(0);
+    const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
+    if (has_ground) terminal_nodes.push_back(ground);
+    bus.terminals = context.terminal_lists.share_nodes(terminal_nodes);
+    if (has_ground) bus.grounded = context.terminal_lists.share_nodes(std::span<const std::int64_t>(&ground, 1));
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
@@ -190,31 +203,35 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     }
   }
   // Node 0 of every connection becomes its bus's ground terminal.
+  GroundRewrite last;
+  const auto rewrite_ground = [&](std::string_view bus, TerminalList& terminal_map) {
+    apply_ground_terminal(context.terminal_lists, grounded, bus, terminal_map, last);
+  };
   for (auto& line : network.lines) {
-    apply_ground_terminal(context.terminal_lists, grounded, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(context.terminal_lists, grounded, line.bus_to, line.terminal_map_to);
+    rewrite_ground(line.bus_from, line.terminal_map_from);
+    rewrite_ground(line.bus_to, line.terminal_map_to);
   }
   for (auto& line : network.switches) {
-    apply_ground_terminal(context.terminal_lists, grounded, line.bus_from, line.terminal_map_from);
-    apply_ground_terminal(context.terminal_lists, grounded, line.bus_to, line.terminal_map_to);
+    rewrite_ground(line.bus_from, line.terminal_map_from);
+    rewrite_ground(line.bus_to, line.terminal_map_to);
   }
-  for (auto& load : network.loads) apply_ground_terminal(context.terminal_lists, grounded, load.bus, load.terminal_map);
+  for (auto& load : network.loads) rewrite_ground(load.bus, load.terminal_map);
   for (auto& generator : network.generators) {
-    apply_ground_terminal(context.terminal_lists, grounded, generator.bus, generator.terminal_map);
+    rewrite_ground(generator.bus, generator.terminal_map);
   }
   for (auto& shunt : network.shunts) {
-    apply_ground_terminal(context.terminal_lists, grounded, shunt.bus, shunt.terminal_map);
+    rewrite_ground(shunt.bus, shunt.terminal_map);
   }
   for (auto& source : network.sources) {
-    apply_ground_terminal(context.terminal_lists, grounded, source.bus, source.terminal_map);
+    rewrite_ground(source.bus, source.terminal_map);
   }
   for (auto& transformer : network.transformers) {
     for (auto& winding : transformer.windings) {
-      apply_ground_terminal(context.terminal_lists, grounded, winding.bus, winding.terminal_map);
+      rewrite_ground(winding.bus, winding.terminal_map);
     }
   }
   // Inverter-based resources are connected like loads: their ground is rewritten too.
-  for (auto& ibr : network.ibrs) apply_ground_terminal(context.terminal_lists, grounded, ibr.bus, ibr.terminal_map);
+  for (auto& ibr : network.ibrs) rewrite_ground(ibr.bus, ibr.terminal_map);
 }
 
 }  // namespace kelvane::dist::read_internal

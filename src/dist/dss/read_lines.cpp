@@ -39,7 +39,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     DistLineCode code;
     code.name = name;
     code.n_conductors = n;
-    code.b_to = scale_matrix(matrices.c, susceptance);
+    code.b_to = scale_matrix(std::move(matrices.c), susceptance);
     code.b_from = code.b_to;
     code.g_to = DssMatrix(n, std::vector<double>(n, 0.0));
     code.g_from = code.g_to;
@@ -48,8 +48,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
     code.extras = record_extras(context, view, std::move(extras));
-    code.r_series = scale_matrix(matrices.r, 1.0 / u);
-    code.x_series = scale_matrix(matrices.x, 1.0 / u);
+    code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
+    code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
     network.linecodes.push_back(std::move(code));
   }
 }
@@ -189,12 +189,13 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       DistLineCode inline_code;
       inline_code.name = str_cat("_line_", name);
       inline_code.n_conductors = n;
-      inline_code.b_to = scale_matrix(matrices.c, 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
+      inline_code.b_to =
+          scale_matrix(std::move(matrices.c), 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
       inline_code.b_from = inline_code.b_to;
       inline_code.g_to = FloatMatrix(n, FloatList(n, 0.0));
       inline_code.g_from = inline_code.g_to;
-      inline_code.r_series = scale_matrix(matrices.r, 1.0 / factor);
-      inline_code.x_series = scale_matrix(matrices.x, 1.0 / factor);
+      inline_code.r_series = scale_matrix(std::move(matrices.r), 1.0 / factor);
+      inline_code.x_series = scale_matrix(std::move(matrices.x), 1.0 / factor);
       inline_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       line.linecode = inline_code.name;
       network.linecodes.push_back(std::move(inline_code));

@@ -253,15 +253,7 @@ namespace {
 
 // The extras with `key` set to a text, replacing an earlier value.
 void set_extra_text(Extras& extras, std::string_view key, std::string_view text) {
-  DssExtras entries;
-  const core::json::Value object = extras.object();
-  if (object.is_object()) {
-    for (std::size_t i = 0; i < object.size(); ++i) {
-      entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
-    }
-  }
-  put_text(entries, key, text);
-  extras = record_extras(entries);
+  extras = dss_extras_with_text(extras, key, text);
 }
 
 bool positive_finite_winding(double value) { return std::isfinite(value) && value > 0; }

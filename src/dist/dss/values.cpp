@@ -3,6 +3,7 @@
 
 #include <fast_float/fast_float.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -145,7 +146,13 @@ DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables
 
 DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
   DssMatrixResult result;
+  // Room for every row, and in each row for as many entries as there are rows (a square matrix
+  // or its lower triangle) or a few: a row then grows without moving.
+  const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) + 1;
+  const std::size_t row_room = std::max<std::size_t>(rows, 4);
+  result.matrix.reserve(rows);
   std::vector<double> row;
+  row.reserve(row_room);
   DssLexer lexer{text, skip_dss_blanks(text), variables, true};
   while (auto token = next_dss_token_view(lexer)) {
     if (!token->text.empty()) {
@@ -163,7 +170,8 @@ DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* vari
     }
     if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '|') {
       result.matrix.push_back(std::move(row));
-      row.clear();
+      row = std::vector<double>{};
+      row.reserve(row_room);
     }
   }
   if (!row.empty() || result.matrix.empty()) result.matrix.push_back(std::move(row));
@@ -174,6 +182,10 @@ DssListResult parse_dss_matrix_value(std::string_view text, const DssVariables* 
   DssMatrixResult matrix = parse_dss_matrix(text, variables);
   if (!matrix.ok()) return DssListResult{{}, std::move(matrix.error)};
   DssListResult result;
+  if (matrix.matrix.size() == 1) {
+    result.values = std::move(matrix.matrix.front());
+    return result;
+  }
   for (const auto& row : matrix.matrix) result.values.insert(result.values.end(), row.begin(), row.end());
   return result;
 }
@@ -188,12 +200,13 @@ std::vector<std::string> split_dss_list(std::string_view text, const DssVariable
   return items;
 }
 
-DssMatrix scale_matrix(const DssMatrix& matrix, double factor) {
-  DssMatrix out = matrix;
-  for (auto& row : out) {
+DssMatrix scale_matrix(const DssMatrix& matrix, double factor) { return scale_matrix(DssMatrix(matrix), factor); }
+
+DssMatrix scale_matrix(DssMatrix&& matrix, double factor) {
+  for (auto& row : matrix) {
     for (double& entry : row) entry *= factor;
   }
-  return out;
+  return std::move(matrix);
 }
 
 }  // namespace kelvane::dist

@@ -69,5 +69,7 @@ std::vector<std::string> split_dss_list(std::string_view text, const DssVariable
 
 // Every entry multiplied by `factor`.
 DssMatrix scale_matrix(const DssMatrix& matrix, double factor);
+// The same, scaling the given matrix in place rather than a copy of it.
+DssMatrix scale_matrix(DssMatrix&& matrix, double factor);
 
 }  // namespace kelvane::dist

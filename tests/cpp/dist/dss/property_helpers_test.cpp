@@ -488,6 +488,38 @@ TEST(PropertyHelpersTest, ExtrasPoolSharesEqualObjectsOnly) {
   EXPECT_EQ(&built[cases.size() + 7].tree(), &built[7].tree());
 }
 
+// A text set into stored extras takes its place among the names in byte order, replaces a value
+// of the same name, and leaves every other member and its kind as it was.
+TEST(PropertyHelpersTest, ExtrasWithATextKeepTheOtherMembers) {
+  struct Case {
+    std::string before;  // "" for no extras
+    std::string key;
+    std::string text;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {"", "bmopf_subtype", "open_delta_regulator", R"({"bmopf_subtype":"open_delta_regulator"})"},
+      {R"({"%loadloss":"0.01","kvas":[1666,1666.5]})", "bmopf_subtype", "x",
+       R"({"%loadloss":"0.01","bmopf_subtype":"x","kvas":[1666,1666.5]})"},
+      {R"({"b":1,"c":{"d":null}})", "a", "first", R"({"a":"first","b":1,"c":{"d":null}})"},
+      {R"({"a":1.0,"b":-2})", "z", "last", R"({"a":1.0,"b":-2,"z":"last"})"},
+      {R"({"a":1,"key":true,"z":"old"})", "key", "new", R"({"a":1,"key":"new","z":"old"})"},
+      {R"({"Key":1,"kex":2})", "key", "", R"({"Key":1,"kex":2,"key":""})"},
+      {"{\"\xC3\xA9t\":3,\"a\":4}", "b", "t\"q", "{\"a\":4,\"b\":\"t\\\"q\",\"\xC3\xA9t\":3}"},
+      // Members out of order are put in order.
+      {R"({"z":1,"a":2})", "m", "mid", R"({"a":2,"m":"mid","z":1})"},
+  };
+  for (const Case& c : cases) {
+    const core::Extras before = c.before.empty() ? core::Extras{} : core::Extras{json(c.before)};
+    const core::Extras after = dss_extras_with_text(before, c.key, c.text);
+    EXPECT_EQ(core::json::to_json_text(after.object(), core::json::Layout::compact), c.after) << c.before;
+    // The extras it was made from are left as they were.
+    if (!c.before.empty()) {
+      EXPECT_EQ(before.tree(), json(c.before)) << c.before;
+    }
+  }
+}
+
 // Past the room for distinct objects, later ones are built alone and still hold their values.
 TEST(PropertyHelpersTest, ExtrasPoolBuildsDistinctObjectsPastItsRoom) {
   DssExtrasPool pool;
