@@ -4,7 +4,8 @@
 // The records are carriers. They hold what a source states and refer to one another by value (a
 // component identity, a calculated bus number, or an equipment identity with a terminal number);
 // nothing here resolves those references or checks values. The network's reference check does.
-// Members stand in stored order: the order of both text writers and of the positional form.
+// Members stand in stored order (the order of both text writers and of the positional form), but
+// where a record says it places a small member elsewhere to spare padding.
 #pragma once
 
 #include <array>
@@ -45,11 +46,13 @@ struct ExternalIdentifier {
 };
 
 // Every component of a read network has one, but few of them carry aliases, external identifiers
-// or properties: those are held apart, a pointer's size each while empty.
+// or properties: those are held apart, a pointer's size each while empty. The equipment container
+// too: only the CGMES road states one, and held inline it would make every record of every other
+// source forty bytes larger.
 struct ComponentMetadata {
   ComponentId component;
   std::optional<std::string> name{};
-  OptionalComponentId equipment_container{};
+  BoxedOptional<ComponentId> equipment_container{};
   BoxedContainer<std::vector<ComponentAlias>> aliases{};
   BoxedContainer<std::vector<ExternalIdentifier>> external_identifiers{};
   BoxedContainer<PropertyMap> properties{};
@@ -132,15 +135,18 @@ struct Junction {
 // ---------------------------------------------------------------------------------------------
 // Terminals, topology switches and internal connections.
 
+// A large case holds one per equipment side, so the record is kept small: its own identity, which
+// only some sources state, is held apart, and `connected` stands beside `terminal` (in the padding
+// after it), before the voltage level it follows in stored order.
 struct Terminal {
-  OptionalComponentId component{};
+  BoxedOptional<ComponentId> component{};
   ComponentId equipment;
   std::uint8_t terminal = 1;
+  bool connected = true;
   ComponentId voltage_level;
   OptionalComponentId bus{};
   OptionalComponentId connectable_bus{};
   OptionalComponentId node{};
-  bool connected = true;
   std::optional<double> active_power_mw{};
   std::optional<double> reactive_power_mvar{};
   friend bool operator==(const Terminal&, const Terminal&) = default;

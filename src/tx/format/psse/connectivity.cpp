@@ -14,6 +14,11 @@ std::optional<PsseComponent> view_of(const OptionalComponentId& id) {
   return view_of(*id);
 }
 
+std::optional<PsseComponent> view_of(const BoxedOptional<ComponentId>& id) {
+  if (!id) return std::nullopt;
+  return view_of(*id);
+}
+
 PsseEndpoint view_of(const TopologyEndpoint& endpoint) {
   return PsseEndpoint{endpoint.kind == TopologyEndpointKind::node, view_of(endpoint.component)};
 }
@@ -111,10 +116,12 @@ core::Result<DetailedConnectivity> build_psse_connectivity(const PsseConnectivit
   DetailedConnectivity out;
   out.component_metadata.reserve(connectivity.component_metadata.size());
   for (const PsseMetadataRecord& record : connectivity.component_metadata) {
-    out.component_metadata.push_back(ComponentMetadata{id(record.component), record.name,
-                                                       id(record.equipment_container), record.aliases,
-                                                       record.external_identifiers, record.properties,
-                                                       record.fictitious});
+    ComponentMetadata& metadata = out.component_metadata.emplace_back(
+        ComponentMetadata{id(record.component), record.name, std::nullopt, record.aliases,
+                          record.external_identifiers, record.properties, record.fictitious});
+    if (OptionalComponentId container = id(record.equipment_container); container.has_value()) {
+      metadata.equipment_container = std::move(*container);
+    }
   }
   out.substations.reserve(connectivity.substations.size());
   for (const PsseSubstationRecord& record : connectivity.substations) {
@@ -139,10 +146,12 @@ core::Result<DetailedConnectivity> build_psse_connectivity(const PsseConnectivit
   }
   out.terminals.reserve(connectivity.terminals.size());
   for (const PsseTerminalRecord& record : connectivity.terminals) {
-    out.terminals.push_back(Terminal{id(record.component), id(record.equipment), record.terminal,
-                                     id(record.voltage_level), id(record.bus), id(record.connectable_bus),
-                                     id(record.node), record.connected, record.active_power_mw,
-                                     record.reactive_power_mvar});
+    OptionalComponentId component = id(record.component);
+    Terminal& terminal = out.terminals.emplace_back(
+        Terminal{std::nullopt, id(record.equipment), record.terminal, record.connected, id(record.voltage_level),
+                 id(record.bus), id(record.connectable_bus), id(record.node), record.active_power_mw,
+                 record.reactive_power_mvar});
+    if (component.has_value()) terminal.component = std::move(*component);
   }
   out.switches.reserve(connectivity.switches.size());
   for (const PsseSwitchRecord& record : connectivity.switches) {

@@ -164,7 +164,7 @@ using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
 struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
-  Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+  Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
 };
 
 struct Builder {

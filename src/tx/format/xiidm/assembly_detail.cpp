@@ -284,7 +284,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(section.voltage_level));
     KEL_ASSIGN_OR_RETURN(record.node, component_id("connectivity_node",
                                                    core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
-    Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+    Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
     terminal.equipment = record.component;
     terminal.terminal = 1;
     terminal.voltage_level = record.voltage_level;

@@ -191,11 +191,11 @@ class Derivation {
     Terminal record{.component = std::nullopt,
                     .equipment = std::move(equipment),
                     .terminal = terminal,
+                    .connected = connected,
                     .voltage_level = found->second.voltage_level,
                     .bus = found->second.bus,
                     .connectable_bus = found->second.bus,
                     .node = std::nullopt,
-                    .connected = connected,
                     .active_power_mw = std::nullopt,
                     .reactive_power_mvar = std::nullopt};
     result_.terminals.push_back(std::move(record));
@@ -433,11 +433,11 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
     completed.terminals.push_back(Terminal{.component = std::nullopt,
                                            .equipment = std::move(id).value(),
                                            .terminal = side,
+                                           .connected = connected,
                                            .voltage_level = found->second.voltage_level,
                                            .bus = found->second.bus,
                                            .connectable_bus = found->second.bus,
                                            .node = std::nullopt,
-                                           .connected = connected,
                                            .active_power_mw = std::nullopt,
                                            .reactive_power_mvar = std::nullopt});
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +111,15 @@ TEST(BoxedContainer, EmptyBoxTakesAPointer) {
   EXPECT_LT(sizeof(ComponentMetadata),
             sizeof(ComponentId) + sizeof(std::optional<std::string>) + sizeof(OptionalComponentId) +
                 sizeof(AliasList) + sizeof(std::vector<ExternalIdentifier>) + sizeof(PropertyMap));
+}
+
+// The records a large case holds by the ten thousand keep their rarely stated identities apart: the
+// metadata's equipment container and a terminal's own identity take a pointer each, and a
+// terminal's connection flag shares the word of its terminal number.
+TEST(BoxedContainer, ManyRecordsHoldRareIdentitiesApart) {
+  EXPECT_EQ(sizeof(ComponentMetadata), sizeof(ComponentId) + sizeof(std::optional<std::string>) + 5 * sizeof(void*));
+  EXPECT_EQ(sizeof(Terminal),
+            5 * sizeof(ComponentId) + sizeof(void*) + sizeof(std::uint64_t) + 2 * sizeof(std::optional<double>));
 }
 
 }  // namespace

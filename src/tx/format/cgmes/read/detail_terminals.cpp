@@ -182,7 +182,7 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     }
     // The elements of a braced list are initialised in order: the bus is copied before it is moved.
     connectivity.terminals.push_back(Terminal{std::move(component), std::move(equipment_component), number,
-                                              std::move(level), bus, std::move(bus), std::move(node), connected,
+                                              connected, std::move(level), bus, std::move(bus), std::move(node),
                                               active_power, reactive_power});
   }
   if (unplaced > 0) {
@@ -265,7 +265,11 @@ void sort_detailed_terminals(std::vector<Terminal>& terminals) {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     const Terminal& x = terminals[a.index];
     const Terminal& y = terminals[b.index];
-    return std::tie(x.equipment, x.terminal, x.component) < std::tie(y.equipment, y.terminal, y.component);
+    if (x.equipment < y.equipment) return true;
+    if (y.equipment < x.equipment) return false;
+    if (x.terminal != y.terminal) return x.terminal < y.terminal;
+    // A terminal without an identity of its own stands before those with one.
+    return y.component.has_value() && (!x.component.has_value() || *x.component < *y.component);
   });
   std::vector<Terminal> sorted;
   sorted.reserve(terminals.size());

@@ -314,9 +314,9 @@ CaseResult<void> write_node_equipment(CgmesWriteContext& context) {
       terminal = &made.emplace(Terminal{.component = std::nullopt,
                                         .equipment = section.component,
                                         .terminal = 1,
+                                        .connected = bus.has_value(),
                                         .voltage_level = section.voltage_level,
-                                        .node = section.node,
-                                        .connected = bus.has_value()});
+                                        .node = section.node});
     }
     if (bus) {
       write_cgmes_terminal(context, mrid, "busbar_section", local, 1, *bus, terminal->connected, terminal);
@@ -416,11 +416,11 @@ CaseResult<void> write_detailed_switches(CgmesWriteContext& context) {
             .component = std::nullopt,
             .equipment = item.component,
             .terminal = static_cast<std::uint8_t>(side),
+            .connected = bus.has_value(),
             .voltage_level = item.voltage_level,
             .bus = node ? std::nullopt : OptionalComponentId{endpoint.component},
             .connectable_bus = node ? std::nullopt : OptionalComponentId{endpoint.component},
-            .node = node ? OptionalComponentId{endpoint.component} : std::nullopt,
-            .connected = bus.has_value()});
+            .node = node ? OptionalComponentId{endpoint.component} : std::nullopt});
       }
       Terminal& record = *made;
       if (matching != nullptr) {

@@ -169,11 +169,11 @@ TEST(CgmesDetail, NodeBreakerSetInCalculatedMode) {
   EXPECT_EQ(order, (std::vector<std::string>{"t_bbs", "t_load", "t_off", "t_stray", "br_closed_1", "br_closed_2",
                                              "br_open_1", "br_open_2", "ds_1", "ds_2", "gd_1", "gd_2"}));
   const Terminal& load = detail.terminals[1];
-  EXPECT_EQ(load, (Terminal{detail_id("terminal", "t_load"), detail_id("load", "load"), 1, detail_id("voltage_level", "vl2"), std::nullopt,
-                            std::nullopt, detail_id("connectivity_node", "cn3"), true, 12.0, -3.0}));
+  EXPECT_EQ(load, (Terminal{detail_id("terminal", "t_load"), detail_id("load", "load"), 1, true, detail_id("voltage_level", "vl2"),
+                            std::nullopt, std::nullopt, detail_id("connectivity_node", "cn3"), 12.0, -3.0}));
   EXPECT_FALSE(detail.terminals[2].connected);
-  EXPECT_EQ(detail.terminals[3], (Terminal{detail_id("terminal", "t_stray"), detail_id("load", "stray"), 1,
-                                          detail_id("voltage_level", "vl3"), std::nullopt, std::nullopt, std::nullopt, false}));
+  EXPECT_EQ(detail.terminals[3], (Terminal{detail_id("terminal", "t_stray"), detail_id("load", "stray"), 1, false,
+                                          detail_id("voltage_level", "vl3"), std::nullopt, std::nullopt, std::nullopt}));
   EXPECT_EQ(detail.terminals[5].terminal, 2);
 
   // Only the terminal that was connected counts as unplaced.
@@ -300,8 +300,8 @@ TEST(CgmesDetail, TopologicalNodesFollowTheirConnectivityNodes) {
 
   ASSERT_EQ(detail.terminals.size(), 1u);
   EXPECT_EQ(detail.terminals[0],
-            (Terminal{detail_id("terminal", "lt"), detail_id("branch", "line"), 3, level2, detail_id("bus", "tn2"), detail_id("bus", "tn2"),
-                      detail_id("connectivity_node", "cn1"), true}));
+            (Terminal{detail_id("terminal", "lt"), detail_id("branch", "line"), 3, true, level2, detail_id("bus", "tn2"),
+                      detail_id("bus", "tn2"), detail_id("connectivity_node", "cn1")}));
 
   EXPECT_EQ(fixture->messages(),
             (std::vector<std::string>{"TopologicalNode `tn1` is contained by `vl1` while its ConnectivityNodes are "

@@ -103,7 +103,7 @@ BalancedNetwork dc_network(const std::function<void(DetailedConnectivity&)>& cha
   vsc.uf_kv = 320.0;
   detailed.voltage_source_converters.push_back(vsc);
   detailed.bus_breaker_buses.push_back(BusBreakerBus{id("bus_breaker_bus", "BB2"), id("voltage_level", "VL2"), 2});
-  Terminal ac{std::nullopt, id("voltage_source_converter", "C1"), 1, id("voltage_level", "VL2")};
+  Terminal ac{std::nullopt, id("voltage_source_converter", "C1"), 1, true, id("voltage_level", "VL2")};
   ac.bus = id("bus_breaker_bus", "BB2");
   ac.active_power_mw = -99.0;
   ac.reactive_power_mvar = -10.0;

@@ -35,7 +35,7 @@ std::string object(const std::string& document, const std::string& identity) {
 
 Terminal cgmes_write_terminal(std::string_view type, std::string_view equipment, std::uint8_t end, std::string_view level,
                   std::string_view node) {
-  Terminal record{std::nullopt, id(type, equipment), end, id("voltage_level", level)};
+  Terminal record{std::nullopt, id(type, equipment), end, true, id("voltage_level", level)};
   record.node = id("connectivity_node", node);
   return record;
 }
@@ -277,16 +277,16 @@ TEST(CgmesDetailedTopology, TransformerSharingItsBusOnlyWithSeriesDcIslandConver
       detailed.connectivity_nodes.erase(detailed.connectivity_nodes.begin() + 2, detailed.connectivity_nodes.end());
       detailed.bus_breaker_buses.push_back(BusBreakerBus{id("bus", "B2"), id("voltage_level", "VL2"), 2});
       detailed.terminals.erase(detailed.terminals.begin() + 1, detailed.terminals.end());
-      Terminal end2{std::nullopt, id("branch", "L1"), 2, id("voltage_level", "VL2")};
+      Terminal end2{std::nullopt, id("branch", "L1"), 2, true, id("voltage_level", "VL2")};
       end2.bus = id("bus", "B2");
       detailed.terminals.push_back(end2);
       for (const std::string_view converter : {"C2", "C1", "C1"}) {
-        Terminal ac{std::nullopt, id("voltage_source_converter", converter), 1, id("voltage_level", "VL2")};
+        Terminal ac{std::nullopt, id("voltage_source_converter", converter), 1, true, id("voltage_level", "VL2")};
         ac.connectable_bus = id("bus", "B2");
         detailed.terminals.push_back(ac);
       }
       if (other_equipment) {
-        Terminal load{std::nullopt, id("load", "LD"), 1, id("voltage_level", "VL2")};
+        Terminal load{std::nullopt, id("load", "LD"), 1, true, id("voltage_level", "VL2")};
         load.bus = id("bus", "B2");
         detailed.terminals.push_back(load);
       }
