@@ -9,7 +9,8 @@ capacitors. Each is written to a file and read as a user reads it, `kelvane.pars
 Figures per feeder: MB of script per second, the read beside the peer's `Compile` of the same file
 (both timed alike, interleaved, by the CPU time of the thread that runs them, best of a few rounds,
 in the benchmarks' own environment, build/bench-env), the peak resident memory of one read in a
-process of its own against the script's size, and the resident size after 10 reads of the largest
+process of its own against the script's size (and again after a first read of the 13-bus feeder, which
+leaves out what any first read of a process touches once, the module's code pages among it), and the resident size after 10 reads of the largest
 feeder in one process against after the second (1.00 is flat).
 """
 
@@ -131,11 +132,15 @@ def main() -> int:
             seconds = best_seconds(lambda: kelvane.parse(str(path)), repeats)
             print(f"{NAME}_mb_s_{buses}_buses: {size / 1e6 / seconds:.1f} MB/s "
                   f"({size} bytes, {lines} lines, {loads} loads, {seconds * 1e3:.2f} ms)")
-            peak, error = peak_bytes("module = native._KelModule._parse_path(sys.argv[1])", path)
-            if peak is None:
-                print(f"{NAME}_peak_rss_script_ratio_{buses}_buses: failed ({error})")
-            elif buses >= 1_000:
-                print(f"{NAME}_peak_rss_script_ratio_{buses}_buses: {peak / size:.2f} x")
+            if buses == FEEDERS[0]:
+                warm = path
+            for kind, prelude in (("", ""), ("_after_first_read", "native._KelModule._parse_path(sys.argv[2])")):
+                peak, error = peak_bytes("module = native._KelModule._parse_path(sys.argv[1])", path, warm,
+                                         prelude=prelude)
+                if peak is None:
+                    print(f"{NAME}_peak_rss_script_ratio{kind}_{buses}_buses: failed ({error})")
+                elif buses >= 1_000:
+                    print(f"{NAME}_peak_rss_script_ratio{kind}_{buses}_buses: {peak / size:.2f} x")
             if not peer:
                 continue
             figures, error = last_line(PEER_PYTHON, PEER_TIMING, path, lines, repeats)

@@ -7,7 +7,8 @@ peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by 
 read; `peer_pypowsybl_load_ms` times `pypowsybl.network.load` of the same file in the benchmark's
 own environment (build/bench-env), warm, best of 3. The JIIDM read is also given against the XIIDM
 read of the same network, ours and the peer's (below 1: the JSON road is the cheaper). Peak memory is the resident size one read adds
-in a fresh process, against the file size; growth is how far the resident size of a fresh process rises
+in a fresh process, against the file size, and again after a first read of a 20-bus network (which leaves out
+what any first read of a process touches once, the module's code pages among it, whatever the file); growth is how far the resident size of a fresh process rises
 over ten more reads after a first one (flat: nothing is kept from one read to the next).
 """
 
@@ -101,6 +102,7 @@ def main() -> int:
         files["public_" + public[-1].stem] = public[-1]
     files["2500_bus"] = generated(2500, WORK / "generated_2500.xiidm")
     files["10000_bus"] = generated(10000, WORK / "generated_10000.xiidm")
+    warm = generated(20, WORK / "generated_20.xiidm")
 
     per_byte = {}
     for label, path in files.items():
@@ -112,10 +114,11 @@ def main() -> int:
         per_byte[label] = ours / path.stat().st_size
         print(f"xiidm_size_{label}: {path.stat().st_size / 1e6:.2f} MB")
         print(f"xiidm_read_ms_{label}: {ours:.1f} ms")
-        peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path)
-        if not error:
-            print(f"xiidm_parse_path_peak_rss_{label}: {int(peak) / 1e6:.1f} MB "
-                  f"({int(peak) / path.stat().st_size:.2f} x the file size)")
+        for kind, prelude in (("", ""), ("_after_first_read", "native._KelModule._parse_path(sys.argv[2])")):
+            peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, warm, prelude=prelude)
+            if not error:
+                print(f"xiidm_parse_path_peak_rss{kind}_{label}: {int(peak) / 1e6:.1f} MB "
+                      f"({int(peak) / path.stat().st_size:.2f} x the file size)")
         growth, error = growth_bytes("native._KelModule._parse_path(sys.argv[1])", path)
         if not error:
             print(f"xiidm_read_rss_growth_10_reads_{label}: {growth / 1e6:.1f} MB")
