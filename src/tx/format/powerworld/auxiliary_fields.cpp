@@ -33,13 +33,13 @@ std::string joined(AuxNames names) {
 }  // namespace
 
 std::optional<double> parse_aux_real(std::string_view text) noexcept {
-  return parse_number_cell(trim_white_space(text));
+  return parse_number_cell(trim_aux_text(text));
 }
 
 std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     if (const auto value = record.find(field)) {
-      const std::string_view trimmed = trim_white_space(*value);
+      const std::string_view trimmed = trim_aux_text(*value);
       if (trimmed.empty()) return std::nullopt;
       return trimmed;
     }
@@ -58,7 +58,7 @@ CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, d
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
     if (const auto number = parse_number_cell(trimmed)) return *number;
     return not_a_number(field.name, *value);
@@ -67,6 +67,16 @@ CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, d
 }
 
 CaseResult<std::uint64_t> parse_aux_bus_id(std::string_view name, std::string_view text) {
+  // Most bus numbers are a few plain digits, whole and in range by their length.
+  if (!text.empty() && text.size() <= 9) {
+    std::uint64_t digits = 0;
+    bool plain = true;
+    for (const char c : text) {
+      plain = plain && c >= '0' && c <= '9';
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (plain) return digits;
+  }
   const auto number = parse_aux_real(text);
   if (!number) return not_a_number(name, text);
   const double value = *number;
@@ -81,7 +91,7 @@ CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& rec
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
     auto id = parse_aux_bus_id(field.name, trimmed);
     if (!id.ok()) return std::move(id).error();
@@ -94,7 +104,7 @@ CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
     if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
     return not_a_number(field.name, trimmed);
@@ -119,7 +129,7 @@ void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& 
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
     extras.insert_or_assign(std::string{field.name}, std::string{trimmed});
   }
@@ -131,7 +141,7 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   std::string_view model = *model_field;
   while (!model.empty() && model.front() == '"') model.remove_prefix(1);
   while (!model.empty() && model.back() == '"') model.remove_suffix(1);
-  if (!ascii_case_equal(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
+  if (!ascii_case_equal(trim_aux_text(model), "cubic")) return std::optional<GenCost>{};
   auto fuel = parse_aux_number_field(record, generator_field("GenFuelCost"), 1.0);
   if (!fuel.ok()) return std::move(fuel).error();
   std::vector<double> coeffs;

@@ -113,11 +113,24 @@ void report_leftovers(const Leftovers& left, FindingCollector& findings) {
 }
 
 // The header comments: "// baseMVA {real}" and "... kelvane export: {name}"; the last one wins.
-void read_header_comments(const std::vector<std::string_view>& lines, std::string& name, double& base_mva) {
+// Only lines that hold one of the two marks can say either, so only those are looked at.
+void read_header_comments(std::string_view text, const std::vector<std::string_view>& lines, std::string& name,
+                          double& base_mva) {
   constexpr std::string_view k_base = "// baseMVA ";
   constexpr std::string_view k_export = "kelvane export: ";
-  for (std::string_view line : lines) {
-    const std::string_view trimmed = trim_white_space(line);
+  std::vector<std::size_t> marked;
+  for (const std::string_view mark : {k_base, k_export}) {
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+      const char* const position = text.data() + at;
+      const auto line = std::upper_bound(lines.begin(), lines.end(), position,
+                                         [](const char* p, std::string_view l) { return p < l.data(); });
+      marked.push_back(static_cast<std::size_t>(line - lines.begin()) - 1);
+    }
+  }
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+  for (const std::size_t index : marked) {
+    const std::string_view trimmed = trim_white_space(lines[index]);
     if (trimmed.substr(0, k_base.size()) == k_base) {
       if (const auto value = parse_aux_real(trimmed.substr(k_base.size()))) base_mva = *value;
     } else if (const std::size_t at = trimmed.find(k_export); at != std::string_view::npos) {
@@ -222,7 +235,7 @@ CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& la
   }
   bus.extras = aux_extras(extras);
   const auto category = record.find(bus_field("BusCat"));
-  const std::string_view cat = category ? trim_white_space(*category) : std::string_view{};
+  const std::string_view cat = category ? trim_aux_text(*category) : std::string_view{};
   if (cat == "PV") {
     bus.kind = BusKind::pv;
   } else if (cat == "Slack") {
@@ -403,7 +416,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   std::string name = case_name ? std::string{*case_name} : std::string{"case"};
   double base_mva = 100.0;
   const std::vector<std::string_view> lines = split_aux_lines(text);
-  read_header_comments(lines, name, base_mva);
+  read_header_comments(text, lines, name, base_mva);
 
   auto parsed = parse_aux_sections(lines);
   if (!parsed.ok()) return std::move(parsed).error();

@@ -1,5 +1,6 @@
 #include "tx/format/powerworld/auxiliary_syntax.h"
 
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -194,48 +195,80 @@ void split_csv_values(std::string_view clean, std::vector<std::string_view>& out
   }
 }
 
-// The length of the white space at `at` (0 when there is none), with ASCII decided in place.
-inline std::size_t space_length_at(std::string_view text, std::size_t at) noexcept {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
-  return white_space_length_at(text, at);
-}
+// How the token splitter sees a byte: part of a token, ASCII white space, a double quote, or a
+// byte beyond ASCII (white space or not by the character it starts).
+enum class ByteKind : std::uint8_t { token, space, quote, beyond_ascii };
 
-// The tokens of a white-space separated line; returns whether a quote was left open.
+constexpr auto k_byte_kinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (std::size_t byte = 0; byte < kinds.size(); ++byte) {
+    if ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20) {
+      kinds[byte] = ByteKind::space;
+    } else if (byte == '"') {
+      kinds[byte] = ByteKind::quote;
+    } else if (byte >= 0x80) {
+      kinds[byte] = ByteKind::beyond_ascii;
+    }
+  }
+  return kinds;
+}();
+
+inline ByteKind byte_kind(char c) noexcept { return k_byte_kinds[static_cast<unsigned char>(c)]; }
+
+// The tokens of a white-space separated line; returns whether a quote was left open. A token runs
+// to the first white space outside double quotes; a quote left open runs to the end of the line.
 bool split_token_values(std::string_view clean, std::vector<std::string_view>& out, std::deque<std::string>& owned) {
-  std::size_t at = 0;
+  const char* const begin = clean.data();
+  const char* const end = begin + clean.size();
+  const char* at = begin;
   bool open_quote = false;
-  while (at < clean.size()) {
-    const std::size_t space = space_length_at(clean, at);
-    if (space > 0) {
-      at += space;
+  while (at < end) {
+    const ByteKind lead = byte_kind(*at);
+    if (lead == ByteKind::space) {
+      ++at;
       continue;
     }
-    const std::size_t start = at;
-    bool quoted = false;
-    bool has_quote = false;
-    while (at < clean.size()) {
-      if (clean[at] == '"') {
-        quoted = !quoted;
-        has_quote = true;
-        ++at;
+    if (lead == ByteKind::beyond_ascii) {
+      if (const std::size_t space = white_space_length_at(clean, static_cast<std::size_t>(at - begin)); space > 0) {
+        at += space;
         continue;
       }
-      if (!quoted) {
-        if (space_length_at(clean, at) > 0) break;
+    }
+    const char* const start = at;
+    std::size_t quotes = 0;
+    const char* last_quote = nullptr;
+    bool quoted = false;
+    while (at < end) {
+      if (quoted) {
+        while (at < end && *at != '"') ++at;
+        if (at == end) break;
+        quoted = false;
+        ++quotes;
+        last_quote = at++;
+        continue;
       }
+      while (at < end && byte_kind(*at) == ByteKind::token) ++at;
+      if (at == end) break;
+      const ByteKind kind = byte_kind(*at);
+      if (kind == ByteKind::space) break;
+      if (kind == ByteKind::quote) {
+        quoted = true;
+        ++quotes;
+        last_quote = at++;
+        continue;
+      }
+      if (white_space_length_at(clean, static_cast<std::size_t>(at - begin)) > 0) break;
       ++at;
     }
     open_quote = open_quote || quoted;
-    const std::string_view token = clean.substr(start, at - start);
-    if (!has_quote) {
+    const std::string_view token(start, static_cast<std::size_t>(at - start));
+    if (quotes == 0) {
       out.push_back(token);
       continue;
     }
     // A token quoted as a whole refers into the line; pieces are joined into an owned text.
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-        token.substr(1, token.size() - 2).find('"') == std::string_view::npos) {
-      out.push_back(token.substr(1, token.size() - 2));
+    if (quotes == 2 && *start == '"' && last_quote == at - 1) {
+      out.emplace_back(start + 1, token.size() - 2);
       continue;
     }
     std::string joined;
@@ -303,7 +336,9 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
       section.rows.back().subdata.push_back(std::move(block));
       continue;
     }
-    const std::string_view clean = clean_aux_line(raw);
+    // A comment starts with a slash: a line without one is its trimmed text.
+    const std::string_view clean =
+        trimmed.find('/') == std::string_view::npos ? trimmed : clean_aux_line(raw);
     if (clean.empty()) continue;
     if (shape.csv) {
       split_csv_values(clean, row.values);

@@ -28,6 +28,30 @@ AuxTable::AuxTable(std::span<const std::string_view> fields,
   for (const auto& group : keys) keys_.emplace_back(group);
 }
 
+AuxTable::Slot& AuxTable::slot_of(std::string_view key, std::size_t hash) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.row == k_empty_slot) return slot;
+    if (slot.hash == hash && std::string_view{key_texts_}.substr(slot.key_start, slot.key_size) == key) return slot;
+  }
+}
+
+void AuxTable::reserve_keys(std::size_t count) {
+  std::size_t wanted = 16;
+  while (wanted < 2 * count) wanted *= 2;
+  if (wanted <= slots_.size()) return;
+  std::vector<Slot> held = std::move(slots_);
+  slots_.assign(wanted, Slot{});
+  const std::size_t mask = wanted - 1;
+  for (const Slot& slot : held) {
+    if (slot.row == k_empty_slot) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].row != k_empty_slot) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
 std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create) {
   // The header resolved once: the positions each key group reads, and the column of each field.
   std::vector<std::vector<std::size_t>> key_positions(keys_.size());
@@ -46,7 +70,7 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
     if (found != fields_.end()) columns[position] = static_cast<std::size_t>(found - fields_.begin());
   }
   if (create) {
-    index_.reserve(size_ + rows.size());
+    reserve_keys(size_ + rows.size());
     for (const std::size_t column : columns) {
       if (column != k_unread) columns_[column].reserve(size_ + rows.size());
     }
@@ -66,7 +90,7 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
         std::string_view text;
         for (const std::size_t position : group) {
           if (position >= values.size()) continue;
-          text = trim_white_space(values[position]);
+          text = trim_aux_text(values[position]);
           if (!text.empty()) break;
         }
         append_varint(key, text.size());
@@ -74,12 +98,14 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
       }
     }
     std::size_t row = 0;
-    if (create) {
-      const auto [held, added] = index_.try_emplace(key, size_);
-      row = held->second;
-      if (added) ++size_;
-    } else if (const auto found = index_.find(key); found != index_.end()) {
-      row = found->second;
+    const std::size_t hash = slots_.empty() ? 0 : core::SeededHash{}(key);
+    Slot* const slot = slots_.empty() ? nullptr : &slot_of(key, hash);
+    if (slot != nullptr && slot->row != k_empty_slot) {
+      row = slot->row;
+    } else if (create) {
+      *slot = Slot{hash, key_texts_.size(), key.size(), size_};
+      key_texts_ += key;
+      row = size_++;
     } else {
       ++skipped;
       continue;

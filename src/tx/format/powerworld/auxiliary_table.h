@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/validation/envelope_checks.h"
@@ -81,7 +80,23 @@ class AuxTable {
   std::vector<std::vector<std::string_view>> keys_;
   std::vector<std::vector<std::string_view>> columns_;  // one per read field; short columns end in absent values
   std::size_t size_ = 0;
-  std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> index_;
+
+  // The object of each key: an open-addressed table (a power of two of slots, at most half full)
+  // probed by the seeded hash of the key, the keys' texts held one after another in one buffer.
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t key_start = 0;
+    std::size_t key_size = 0;
+    std::size_t row = k_empty_slot;
+  };
+  static constexpr std::size_t k_empty_slot = static_cast<std::size_t>(-1);
+  // The slot holding the key, or the empty slot where it would go.
+  Slot& slot_of(std::string_view key, std::size_t hash) noexcept;
+  // Room for `count` keys in all, the table kept at most half full.
+  void reserve_keys(std::size_t count);
+
+  std::vector<Slot> slots_;
+  std::string key_texts_;
 };
 
 std::optional<std::string_view> AuxRecord::find(AuxField field) const noexcept {
