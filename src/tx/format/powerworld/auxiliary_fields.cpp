@@ -1,6 +1,9 @@
 #include "tx/format/powerworld/auxiliary_fields.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -131,7 +134,7 @@ void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& 
     if (!value) continue;
     const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
-    extras.insert_or_assign(std::string{field.name}, std::string{trimmed});
+    extras.set(field.name, trimmed);
   }
 }
 
@@ -161,13 +164,53 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   return std::optional<GenCost>{std::move(cost)};
 }
 
+void AuxTextExtras::set(std::string_view key, std::string_view text) noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].first == key) {
+      entries_[entry].second = text;
+      return;
+    }
+  }
+  entries_[size_++] = {key, text};
+}
+
+std::optional<std::string_view> AuxTextExtras::find(std::string_view key) const noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].first == key) return entries_[entry].second;
+  }
+  return std::nullopt;
+}
+
+void AuxTextExtras::erase(std::string_view key) noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].first != key) continue;
+    for (std::size_t next = entry + 1; next < size_; ++next) entries_[next - 1] = entries_[next];
+    --size_;
+    return;
+  }
+}
+
+void AuxTextExtras::drop_position(std::initializer_list<std::string_view> keys, std::uint64_t position) {
+  if (size_ == 0) return;
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), position);
+  const std::string_view decimal(digits, static_cast<std::size_t>(written.ptr - digits));
+  for (const std::string_view key : keys) {
+    if (const auto text = find(key); text && trim_aux_text(*text) == decimal) erase(key);
+  }
+}
+
 Extras aux_extras(const AuxTextExtras& extras) {
   if (extras.empty()) return Extras{};
+  // By key, byte-wise ascending.
+  std::array<std::pair<std::string_view, std::string_view>, AuxTextExtras::k_capacity> sorted = extras.entries_;
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(extras.size_),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
-  for (const auto& [key, text] : extras) {
-    builder.key(key);
-    builder.string_value(text);
+  for (std::size_t entry = 0; entry < extras.size_; ++entry) {
+    builder.key(sorted[entry].first);
+    builder.string_value(sorted[entry].second);
   }
   builder.end_object();
   return Extras{builder.finish()};

@@ -13,7 +13,6 @@
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
-#include "tx/format/pandapower/numbered_entry.h"
 #include "tx/format/powerworld/auxiliary_fields.h"
 #include "tx/format/powerworld/auxiliary_syntax.h"
 #include "tx/format/powerworld/auxiliary_writer.h"
@@ -287,7 +286,7 @@ CaseResult<Load> convert_powerworld_load(const AuxRecord& record, std::size_t in
     }
   }
   retain_text_extras(record, {load_field("LoadID"), load_field("ID")}, extras);
-  find_numbered_entry(extras, {"LoadID", "ID"}, index);
+  extras.drop_position({"LoadID", "ID"}, index + 1);
   load.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(load.bus, resolve_aux_bus(record, {load_field("BusNum")}, {load_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(load.in_service, parse_aux_status(record, {load_field("LoadStatus"), load_field("Status")}));
@@ -299,7 +298,7 @@ CaseResult<Shunt> convert_powerworld_shunt(const AuxRecord& record, std::size_t 
   AuxTextExtras extras;
   retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"),
                               shunt_field("ShuntMode")}, extras);
-  find_numbered_entry(extras, {"ShuntID", "ID"}, index);
+  extras.drop_position({"ShuntID", "ID"}, index + 1);
   shunt.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
@@ -353,9 +352,9 @@ CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxB
   const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
   AuxTextExtras extras;
   if (const auto circuit = record.find(branch_field("LineCircuit"))) {
-    extras.insert_or_assign("LineCircuit", std::string{*circuit});
+    extras.set("LineCircuit", *circuit);
   } else if (const auto other = record.find(branch_field("Circuit"))) {
-    extras.insert_or_assign("LineCircuit", std::string{*other});
+    extras.set("LineCircuit", *other);
   }
   retain_text_extras(record, {branch_field("BranchDeviceType"), branch_field("LineLength")}, extras);
   KEL_ASSIGN_OR_RETURN(const double tap,
@@ -364,11 +363,11 @@ CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxB
                                     1.0));
   branch.tap = transformer ? tap : 0.0;
   KEL_ASSIGN_OR_RETURN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
-  if (const auto kept = extras.find("BranchDeviceType"); kept != extras.end()) {
+  if (const auto kept = extras.find("BranchDeviceType")) {
     const bool plain = is_zero(branch.tap) && is_zero(branch.shift);
-    if ((kept->second == "Line" && plain) || (kept->second == "Transformer" && !plain)) extras.erase(kept);
+    if ((*kept == "Line" && plain) || (*kept == "Transformer" && !plain)) extras.erase("BranchDeviceType");
   }
-  find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
+  extras.drop_position({"LineCircuit"}, ordinal);
   branch.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
                                                        branch_field("R"), branch_field("Rxfbase")}, 0.0));
