@@ -108,7 +108,8 @@ CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
     const auto value = record.find(field);
     if (!value) continue;
     const std::string_view trimmed = trim_aux_text(*value);
-    if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
+    // "Closed" as the writer spells it is told before the comparison without case.
+    if (trimmed.empty() || trimmed == "1" || trimmed == "Closed" || ascii_case_equal(trimmed, "closed")) return true;
     if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
     return not_a_number(field.name, trimmed);
   }

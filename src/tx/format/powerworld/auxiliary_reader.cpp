@@ -7,7 +7,9 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "core/validation/envelope_checks.h"
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_utilities.h"
@@ -340,8 +342,38 @@ CaseResult<Generator> convert_powerworld_generator(const AuxRecord& record, cons
 
 bool is_zero(double value) noexcept { return value == 0.0; }  // NaN is not zero
 
-CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxBusLabels& labels,
-                                  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>& ordinals) {
+// How many branches each ordered bus pair has had so far: an open-addressed table (a power of two
+// of slots, at most half full) probed by the seeded hash of the pair.
+class PairCounts {
+ public:
+  explicit PairCounts(std::size_t pairs) {
+    std::size_t wanted = 16;
+    while (wanted < 2 * pairs) wanted *= 2;
+    slots_.resize(wanted);
+  }
+
+  // The count of the pair, one more than before.
+  std::uint64_t next(std::uint64_t from, std::uint64_t to) noexcept {
+    const std::uint64_t pair[2] = {from, to};
+    const std::size_t hash = core::SeededHash{}(std::string_view(reinterpret_cast<const char*>(pair), sizeof pair));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.count == 0) slot.from = from, slot.to = to;
+      if (slot.from == from && slot.to == to) return ++slot.count;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxBusLabels& labels, PairCounts& ordinals) {
   Branch branch;
   const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
   const bool transformer = device && *device == "Transformer";
@@ -349,7 +381,7 @@ CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxB
                                               {branch_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
                                             {branch_field("BusName_NomVolt:1")}, labels));
-  const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
+  const std::uint64_t ordinal = ordinals.next(branch.from, branch.to);
   AuxTextExtras extras;
   if (const auto circuit = record.find(branch_field("LineCircuit"))) {
     extras.set("LineCircuit", *circuit);
@@ -464,7 +496,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   }
   std::vector<Branch> branches;
   branches.reserve(tables.branch.size());
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ordinals;
+  PairCounts ordinals(tables.branch.size());
   for (std::size_t index = 0; index < tables.branch.size(); ++index) {
     KEL_ASSIGN_OR_RETURN(Branch branch, convert_powerworld_branch(tables.branch.record(index), labels, ordinals));
     branches.push_back(std::move(branch));

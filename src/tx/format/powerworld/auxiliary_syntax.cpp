@@ -283,7 +283,9 @@ bool split_token_values(std::string_view clean, std::vector<std::string_view>& o
 
 // The name of a SUBDATA opening tag, or nothing when the trimmed line is none.
 std::optional<std::string_view> subdata_open_name(std::string_view trimmed) noexcept {
-  if (trimmed.size() <= 8 || trimmed.substr(0, 8) != "<SUBDATA" || trimmed.back() != '>') return std::nullopt;
+  if (trimmed.size() <= 8 || trimmed.front() != '<' || trimmed.substr(0, 8) != "<SUBDATA" || trimmed.back() != '>') {
+    return std::nullopt;
+  }
   const std::string_view name = trim_white_space(trimmed.substr(8, trimmed.size() - 9));
   if (name.empty()) return std::nullopt;
   return name;
@@ -309,7 +311,7 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
     if (walk.done()) return walk.error("unterminated DATA section (no closing `}`)");
     const std::string_view raw = walk.take();
     const std::string_view trimmed = trim_white_space(raw);
-    if (trimmed == "}") {
+    if (trimmed.size() == 1 && trimmed.front() == '}') {
       if (!row.values.empty()) {
         return walk.error(core::str_cat("row ended with ", row.values.size(), " of ", width,
                                         " values at the closing brace"));

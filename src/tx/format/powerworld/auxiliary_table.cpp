@@ -7,8 +7,6 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr std::size_t k_unread = static_cast<std::size_t>(-1);
-
 // Keys as one text: a positional key is a tag byte and the position; a text key is another tag
 // byte and each text after its length, so no two distinct keys share a text. Numbers are written
 // seven bits to a byte (a prefix-free form), so short keys stay in the string's own buffer.
@@ -64,16 +62,19 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
     }
     positional = positional && key_positions[group].empty();
   }
-  std::vector<std::size_t> columns(header.size(), k_unread);
+  // The header positions that hold a read field, in header order, with the column each fills.
+  struct Read {
+    std::size_t position;
+    std::vector<std::string_view>* column;
+  };
+  std::vector<Read> reads;
   for (std::size_t position = 0; position < header.size(); ++position) {
     const auto found = std::find(fields_.begin(), fields_.end(), header[position]);
-    if (found != fields_.end()) columns[position] = static_cast<std::size_t>(found - fields_.begin());
+    if (found != fields_.end()) reads.push_back({position, &columns_[static_cast<std::size_t>(found - fields_.begin())]});
   }
   if (create) {
     reserve_keys(size_ + rows.size());
-    for (const std::size_t column : columns) {
-      if (column != k_unread) columns_[column].reserve(size_ + rows.size());
-    }
+    for (const Read& read : reads) read.column->reserve(size_ + rows.size());
   }
 
   std::size_t skipped = 0;
@@ -110,16 +111,15 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
       ++skipped;
       continue;
     }
-    const std::size_t reach = std::min(values.size(), header.size());
-    for (std::size_t position = 0; position < reach; ++position) {
-      if (columns[position] == k_unread) continue;
-      std::vector<std::string_view>& column = columns_[columns[position]];
+    for (const Read& read : reads) {
+      if (read.position >= values.size()) break;
+      std::vector<std::string_view>& column = *read.column;
       if (row < column.size()) {
-        column[row] = values[position];
+        column[row] = values[read.position];
         continue;
       }
       if (row > column.size()) column.resize(row, std::string_view{k_aux_absent, 0});
-      column.push_back(values[position]);
+      column.push_back(values[read.position]);
     }
   }
   return skipped;
