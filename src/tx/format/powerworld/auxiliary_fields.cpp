@@ -167,24 +167,25 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
 
 void AuxTextExtras::set(std::string_view key, std::string_view text) noexcept {
   for (std::size_t entry = 0; entry < size_; ++entry) {
-    if (entries_[entry].first == key) {
-      entries_[entry].second = text;
+    if (entries_[entry].key_view() == key) {
+      entries_[entry].text = text.data();
+      entries_[entry].text_size = text.size();
       return;
     }
   }
-  entries_[size_++] = {key, text};
+  entries_[size_++] = Entry{key.data(), key.size(), text.data(), text.size()};
 }
 
 std::optional<std::string_view> AuxTextExtras::find(std::string_view key) const noexcept {
   for (std::size_t entry = 0; entry < size_; ++entry) {
-    if (entries_[entry].first == key) return entries_[entry].second;
+    if (entries_[entry].key_view() == key) return entries_[entry].text_view();
   }
   return std::nullopt;
 }
 
 void AuxTextExtras::erase(std::string_view key) noexcept {
   for (std::size_t entry = 0; entry < size_; ++entry) {
-    if (entries_[entry].first != key) continue;
+    if (entries_[entry].key_view() != key) continue;
     for (std::size_t next = entry + 1; next < size_; ++next) entries_[next - 1] = entries_[next];
     --size_;
     return;
@@ -204,8 +205,11 @@ void AuxTextExtras::drop_position(std::initializer_list<std::string_view> keys, 
 Extras aux_extras(const AuxTextExtras& extras) {
   if (extras.empty()) return Extras{};
   // By key, byte-wise ascending.
-  std::array<std::pair<std::string_view, std::string_view>, AuxTextExtras::k_capacity> sorted = extras.entries_;
-  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(extras.size_),
+  std::pair<std::string_view, std::string_view> sorted[AuxTextExtras::k_capacity];
+  for (std::size_t entry = 0; entry < extras.size_; ++entry) {
+    sorted[entry] = {extras.entries_[entry].key_view(), extras.entries_[entry].text_view()};
+  }
+  std::sort(std::begin(sorted), std::begin(sorted) + extras.size_,
             [](const auto& a, const auto& b) { return a.first < b.first; });
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();

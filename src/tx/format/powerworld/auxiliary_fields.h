@@ -5,7 +5,6 @@
 // is reported as not modelled.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -45,7 +44,16 @@ class AuxTextExtras {
  private:
   friend Extras aux_extras(const AuxTextExtras& extras);
 
-  std::array<std::pair<std::string_view, std::string_view>, k_capacity> entries_{};
+  // A key and its text; left unset beyond `size_`, so an empty collection costs no clearing.
+  struct Entry {
+    const char* key;
+    std::size_t key_size;
+    const char* text;
+    std::size_t text_size;
+    std::string_view key_view() const noexcept { return {key, key_size}; }
+    std::string_view text_view() const noexcept { return {text, text_size}; }
+  };
+  Entry entries_[k_capacity];
   std::size_t size_ = 0;
 };
 

@@ -235,6 +235,23 @@ bool split_token_values(std::string_view clean, std::vector<std::string_view>& o
       }
     }
     const char* const start = at;
+    // The usual tokens first: plain bytes, or one quoted text, ended by white space or the line end.
+    if (lead == ByteKind::token) {
+      while (at < end && byte_kind(*at) == ByteKind::token) ++at;
+      if (at == end || byte_kind(*at) == ByteKind::space) {
+        out.emplace_back(start, static_cast<std::size_t>(at - start));
+        continue;
+      }
+      at = start;
+    } else if (lead == ByteKind::quote) {
+      const char* close = start + 1;
+      while (close < end && *close != '"') ++close;
+      if (close < end && (close + 1 == end || byte_kind(close[1]) == ByteKind::space)) {
+        out.emplace_back(start + 1, static_cast<std::size_t>(close - start - 1));
+        at = close + 1;
+        continue;
+      }
+    }
     std::size_t quotes = 0;
     const char* last_quote = nullptr;
     bool quoted = false;
