@@ -157,9 +157,8 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
                                  "PowerWorld .aux DATA ",
                                  section.object_type, " runs to the end of the line"));
   }
-  for (const AuxRow& row : section.rows) {
-    for (const AuxSubdata& block : row.subdata) ++left.subdata[std::string{block.name}];
-  }
+  for (const auto& [row, block] : section.flat_subdata) ++left.subdata[std::string{block.name}];
+  const std::size_t rows = section.flat_rows;
   const auto is = [&](std::string_view type) { return ascii_case_equal(section.object_type, type); };
   AuxTable* table = nullptr;
   Table kind = Table::bus;
@@ -182,13 +181,13 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
     create = is("branch");
   }
   if (table == nullptr) {
-    if (!section.rows.empty()) left.types[section.object_type] += section.rows.size();
+    if (rows != 0) left.types[section.object_type] += rows;
     return;
   }
-  const std::size_t skipped = table->merge(section.fields, section.rows, create);
+  const std::size_t skipped = table->merge(section.fields, section.flat_values, rows, create);
   if (kind == Table::bus) left.bus_rows_unkeyed += skipped;
   if (is("transformer")) left.transformer_rows_unmatched += skipped;
-  if (section.rows.empty() || skipped == section.rows.size()) return;
+  if (rows == 0 || skipped == rows) return;
   for (const std::string& field : section.fields) {
     if (!is_powerworld_read_field(kind, field)) left.fields[section.object_type].insert(field);
   }
@@ -449,7 +448,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   const std::vector<std::string_view> lines = split_aux_lines(text);
   read_header_comments(text, lines, name, base_mva);
 
-  auto parsed = parse_aux_sections(lines);
+  auto parsed = parse_aux_sections(lines, AuxRowLayout::flat);
   if (!parsed.ok()) return std::move(parsed).error();
   const AuxSections& sections = parsed.value();
   const bool has_data = std::any_of(sections.sections.begin(), sections.sections.end(), [](const AuxSection& s) {

@@ -308,7 +308,22 @@ std::optional<std::string_view> subdata_open_name(std::string_view trimmed) noex
   return name;
 }
 
-CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& owned) {
+// Hands the flat rows of a section out one `AuxRow` each, SUBDATA blocks after their rows.
+void unflatten_rows(AuxDataSection& section) {
+  const std::size_t width = section.fields.size();
+  section.rows.reserve(section.flat_rows);
+  auto block = section.flat_subdata.begin();
+  for (std::size_t row = 0; row < section.flat_rows; ++row) {
+    const auto first = section.flat_values.begin() + static_cast<std::ptrdiff_t>(row * width);
+    AuxRow& out = section.rows.emplace_back(AuxRow{{first, first + static_cast<std::ptrdiff_t>(width)}, {}});
+    for (; block != section.flat_subdata.end() && block->first == row; ++block) out.subdata.push_back(std::move(block->second));
+  }
+  section.flat_values = {};
+  section.flat_rows = 0;
+  section.flat_subdata = {};
+}
+
+CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& owned, AuxRowLayout layout) {
   auto header = collect_header(walk);
   if (!header.ok()) return std::move(header).error();
   auto analysed = analyse_header(walk, header.value());
@@ -322,23 +337,23 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
   }
   AuxDataSection section = std::move(shape.section);
   const std::size_t width = section.fields.size();
-  AuxRow row;
-  row.values.reserve(width);
+  std::vector<std::string_view>& values = section.flat_values;
+  // The values of the row being read: those after the complete rows.
+  const auto pending = [&] { return values.size() - section.flat_rows * width; };
   while (true) {
     if (walk.done()) return walk.error("unterminated DATA section (no closing `}`)");
     const std::string_view raw = walk.take();
     const std::string_view trimmed = trim_white_space(raw);
     if (trimmed.size() == 1 && trimmed.front() == '}') {
-      if (!row.values.empty()) {
-        return walk.error(core::str_cat("row ended with ", row.values.size(), " of ", width,
-                                        " values at the closing brace"));
+      if (pending() != 0) {
+        return walk.error(core::str_cat("row ended with ", pending(), " of ", width, " values at the closing brace"));
       }
+      if (layout == AuxRowLayout::rows) unflatten_rows(section);
       return section;
     }
     if (const auto name = subdata_open_name(trimmed)) {
-      if (!row.values.empty()) {
-        return walk.error(
-            core::str_cat("SUBDATA after an incomplete row (", row.values.size(), " of ", width, " values)"));
+      if (pending() != 0) {
+        return walk.error(core::str_cat("SUBDATA after an incomplete row (", pending(), " of ", width, " values)"));
       }
       AuxSubdata block{*name, {}};
       bool closed = false;
@@ -351,8 +366,8 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
         block.lines.push_back(line);
       }
       if (!closed) return walk.error(core::str_cat("unterminated SUBDATA ", *name));
-      if (section.rows.empty()) return walk.error("SUBDATA before any value row");
-      section.rows.back().subdata.push_back(std::move(block));
+      if (section.flat_rows == 0) return walk.error("SUBDATA before any value row");
+      section.flat_subdata.emplace_back(section.flat_rows - 1, std::move(block));
       continue;
     }
     // A comment starts with a slash: a line without one is its trimmed text.
@@ -360,18 +375,14 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
         trimmed.find('/') == std::string_view::npos ? trimmed : clean_aux_line(raw);
     if (clean.empty()) continue;
     if (shape.csv) {
-      split_csv_values(clean, row.values);
-    } else if (split_token_values(clean, row.values, owned) && !section.open_quote_line) {
+      split_csv_values(clean, values);
+    } else if (split_token_values(clean, values, owned) && !section.open_quote_line) {
       section.open_quote_line = walk.last_line();
     }
-    if (row.values.size() > width) {
-      return walk.error(core::str_cat("row has ", row.values.size(), " values for ", width, " declared fields"));
+    if (pending() > width) {
+      return walk.error(core::str_cat("row has ", pending(), " values for ", width, " declared fields"));
     }
-    if (row.values.size() == width) {
-      section.rows.push_back(std::move(row));
-      row = AuxRow{};
-      row.values.reserve(width);
-    }
+    if (pending() == width) ++section.flat_rows;
   }
 }
 
@@ -433,7 +444,7 @@ std::string_view clean_aux_line(std::string_view line) noexcept {
   return trim_white_space(line);
 }
 
-CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines) {
+CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines, AuxRowLayout layout) {
   AuxSections result;
   LineWalk walk(lines);
   while (true) {
@@ -447,7 +458,7 @@ CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& 
       result.sections.emplace_back(std::move(script).value());
       continue;
     }
-    auto data = read_data(walk, result.owned);
+    auto data = read_data(walk, result.owned, layout);
     if (!data.ok()) return std::move(data).error();
     result.sections.emplace_back(std::move(data).value());
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,10 +34,19 @@ struct AuxScriptSection {
   std::vector<std::string_view> lines;  // raw body lines, comments kept
 };
 
+// How the value rows of DATA sections are handed out: one `AuxRow` each, or (for a reader that
+// only walks them) every value of the section in one list, which saves a list per row.
+enum class AuxRowLayout : std::uint8_t { rows, flat };
+
 struct AuxDataSection {
   std::string object_type;  // as written
   std::vector<std::string> fields;
-  std::vector<AuxRow> rows;
+  std::vector<AuxRow> rows;  // `AuxRowLayout::rows` only
+  // `AuxRowLayout::flat` only: the values of every row one after another (`fields.size()` per row),
+  // the number of rows, and each SUBDATA block with the position of the row it follows.
+  std::vector<std::string_view> flat_values;
+  std::size_t flat_rows = 0;
+  std::vector<std::pair<std::size_t, AuxSubdata>> flat_subdata;
   std::optional<std::string> name;
   std::optional<std::string> create_option;  // the last of YES, NO, PROMPT as written
   // The first value line of the section whose double quote was left open, which then ran to the
@@ -82,6 +92,7 @@ std::string_view clean_aux_line(std::string_view line) noexcept;
 
 // Parses the lines of an `.aux` text into its sections, or returns the first structural error
 // (`FormatRead` "PowerWorld .aux", "line {n}: {message}").
-CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines);
+CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines,
+                                           AuxRowLayout layout = AuxRowLayout::rows);
 
 }  // namespace kelvane::tx

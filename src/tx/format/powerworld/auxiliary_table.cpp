@@ -51,6 +51,21 @@ void AuxTable::reserve_keys(std::size_t count) {
 }
 
 std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create) {
+  return merge_rows(
+      header, rows.size(), [&](std::size_t index) { return std::span<const std::string_view>{rows[index].values}; },
+      create);
+}
+
+std::size_t AuxTable::merge(const std::vector<std::string>& header, std::span<const std::string_view> values,
+                            std::size_t row_count, bool create) {
+  const std::size_t width = header.size();
+  return merge_rows(
+      header, row_count, [&](std::size_t index) { return values.subspan(index * width, width); }, create);
+}
+
+template <class RowValues>
+std::size_t AuxTable::merge_rows(const std::vector<std::string>& header, std::size_t row_count, RowValues row_values,
+                                 bool create) {
   // The header resolved once: the positions each key group reads, and the column of each field.
   std::vector<std::vector<std::size_t>> key_positions(keys_.size());
   bool positional = true;
@@ -73,14 +88,14 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
     if (found != fields_.end()) reads.push_back({position, &columns_[static_cast<std::size_t>(found - fields_.begin())]});
   }
   if (create) {
-    reserve_keys(size_ + rows.size());
-    for (const Read& read : reads) read.column->reserve(size_ + rows.size());
+    reserve_keys(size_ + row_count);
+    for (const Read& read : reads) read.column->reserve(size_ + row_count);
   }
 
   std::size_t skipped = 0;
   std::string key;
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    const std::vector<std::string_view>& values = rows[index].values;
+  for (std::size_t index = 0; index < row_count; ++index) {
+    const std::span<const std::string_view> values = row_values(index);
     key.clear();
     if (positional) {
       key += 'p';

@@ -72,9 +72,17 @@ class AuxTable {
   // and is skipped otherwise. The row's values then replace the object's values field by field (a
   // later duplicate field name in one header wins). Returns the number of rows skipped.
   std::size_t merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create);
+  // The same over the flat rows of a section: `row_count` rows of `header.size()` values each.
+  std::size_t merge(const std::vector<std::string>& header, std::span<const std::string_view> values,
+                    std::size_t row_count, bool create);
 
  private:
   friend class AuxRecord;
+
+  // Both merges: `row_values(index)` gives the values of a row as a span.
+  template <class RowValues>
+  std::size_t merge_rows(const std::vector<std::string>& header, std::size_t row_count, RowValues row_values,
+                         bool create);
 
   std::span<const std::string_view> fields_;
   std::vector<std::vector<std::string_view>> keys_;
