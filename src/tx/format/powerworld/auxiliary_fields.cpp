@@ -1,6 +1,9 @@
 #include "tx/format/powerworld/auxiliary_fields.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -33,13 +36,13 @@ std::string joined(AuxNames names) {
 }  // namespace
 
 std::optional<double> parse_aux_real(std::string_view text) noexcept {
-  return parse_number_cell(trim_white_space(text));
+  return parse_number_cell(trim_aux_text(text));
 }
 
 std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     if (const auto value = record.find(field)) {
-      const std::string_view trimmed = trim_white_space(*value);
+      const std::string_view trimmed = trim_aux_text(*value);
       if (trimmed.empty()) return std::nullopt;
       return trimmed;
     }
@@ -58,7 +61,7 @@ CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, d
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
     if (const auto number = parse_number_cell(trimmed)) return *number;
     return not_a_number(field.name, *value);
@@ -67,6 +70,16 @@ CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, d
 }
 
 CaseResult<std::uint64_t> parse_aux_bus_id(std::string_view name, std::string_view text) {
+  // Most bus numbers are a few plain digits, whole and in range by their length.
+  if (!text.empty() && text.size() <= 9) {
+    std::uint64_t digits = 0;
+    bool plain = true;
+    for (const char c : text) {
+      plain = plain && c >= '0' && c <= '9';
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (plain) return digits;
+  }
   const auto number = parse_aux_real(text);
   if (!number) return not_a_number(name, text);
   const double value = *number;
@@ -81,7 +94,7 @@ CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& rec
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
     auto id = parse_aux_bus_id(field.name, trimmed);
     if (!id.ok()) return std::move(id).error();
@@ -94,8 +107,9 @@ CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
-    if (trimmed.empty() || trimmed == "1" || ascii_case_equal(trimmed, "closed")) return true;
+    const std::string_view trimmed = trim_aux_text(*value);
+    // "Closed" as the writer spells it is told before the comparison without case.
+    if (trimmed.empty() || trimmed == "1" || trimmed == "Closed" || ascii_case_equal(trimmed, "closed")) return true;
     if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
     return not_a_number(field.name, trimmed);
   }
@@ -119,9 +133,9 @@ void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& 
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = trim_aux_text(*value);
     if (trimmed.empty()) continue;
-    extras.insert_or_assign(std::string{field.name}, std::string{trimmed});
+    extras.set(field.name, trimmed);
   }
 }
 
@@ -131,7 +145,7 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   std::string_view model = *model_field;
   while (!model.empty() && model.front() == '"') model.remove_prefix(1);
   while (!model.empty() && model.back() == '"') model.remove_suffix(1);
-  if (!ascii_case_equal(trim_white_space(model), "cubic")) return std::optional<GenCost>{};
+  if (!ascii_case_equal(trim_aux_text(model), "cubic")) return std::optional<GenCost>{};
   auto fuel = parse_aux_number_field(record, generator_field("GenFuelCost"), 1.0);
   if (!fuel.ok()) return std::move(fuel).error();
   std::vector<double> coeffs;
@@ -151,13 +165,57 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   return std::optional<GenCost>{std::move(cost)};
 }
 
+void AuxTextExtras::set(std::string_view key, std::string_view text) noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].key_view() == key) {
+      entries_[entry].text = text.data();
+      entries_[entry].text_size = text.size();
+      return;
+    }
+  }
+  entries_[size_++] = Entry{key.data(), key.size(), text.data(), text.size()};
+}
+
+std::optional<std::string_view> AuxTextExtras::find(std::string_view key) const noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].key_view() == key) return entries_[entry].text_view();
+  }
+  return std::nullopt;
+}
+
+void AuxTextExtras::erase(std::string_view key) noexcept {
+  for (std::size_t entry = 0; entry < size_; ++entry) {
+    if (entries_[entry].key_view() != key) continue;
+    for (std::size_t next = entry + 1; next < size_; ++next) entries_[next - 1] = entries_[next];
+    --size_;
+    return;
+  }
+}
+
+void AuxTextExtras::drop_position(std::initializer_list<std::string_view> keys, std::uint64_t position) {
+  if (size_ == 0) return;
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), position);
+  const std::string_view decimal(digits, static_cast<std::size_t>(written.ptr - digits));
+  for (const std::string_view key : keys) {
+    if (const auto text = find(key); text && trim_aux_text(*text) == decimal) erase(key);
+  }
+}
+
 Extras aux_extras(const AuxTextExtras& extras) {
   if (extras.empty()) return Extras{};
+  // By key, byte-wise ascending.
+  std::pair<std::string_view, std::string_view> sorted[AuxTextExtras::k_capacity];
+  for (std::size_t entry = 0; entry < extras.size_; ++entry) {
+    sorted[entry] = {extras.entries_[entry].key_view(), extras.entries_[entry].text_view()};
+  }
+  std::sort(std::begin(sorted), std::begin(sorted) + extras.size_,
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   builder.begin_object();
-  for (const auto& [key, text] : extras) {
-    builder.key(key);
-    builder.string_value(text);
+  for (std::size_t entry = 0; entry < extras.size_; ++entry) {
+    builder.key(sorted[entry].first);
+    builder.string_value(sorted[entry].second);
   }
   builder.end_object();
   return Extras{builder.finish()};

@@ -5,12 +5,14 @@
 // is reported as not modelled.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tx/collect/case_error.h"
 #include "tx/format/powerworld/auxiliary_table.h"
@@ -21,8 +23,39 @@ namespace kelvane::tx {
 using AuxNames = std::initializer_list<AuxField>;
 // BusName_NomVolt labels to bus numbers.
 using AuxBusLabels = std::map<std::string, std::uint64_t, std::less<>>;
-// Text extras of one element, by key (built into `Extras` once the element is complete).
-using AuxTextExtras = std::map<std::string, std::string, std::less<>>;
+
+// Text extras of one element, by key, built into `Extras` once the element is complete. Until
+// then keys and texts are views (keys the static field names, texts into the read text), so an
+// element that keeps none, the usual case, copies nothing.
+class AuxTextExtras {
+ public:
+  // The most keys one element keeps (the Bus conversion keeps nine).
+  static constexpr std::size_t k_capacity = 16;
+
+  // Keeps the text under the key; a later text for the same key replaces the earlier one.
+  void set(std::string_view key, std::string_view text) noexcept;
+  std::optional<std::string_view> find(std::string_view key) const noexcept;
+  void erase(std::string_view key) noexcept;
+  // Drops each named entry whose text, trimmed of white space, is the decimal text of `position`
+  // byte for byte: identifier fields that merely restate the element's position (from 1).
+  void drop_position(std::initializer_list<std::string_view> keys, std::uint64_t position);
+  bool empty() const noexcept { return size_ == 0; }
+
+ private:
+  friend Extras aux_extras(const AuxTextExtras& extras);
+
+  // A key and its text; left unset beyond `size_`, so an empty collection costs no clearing.
+  struct Entry {
+    const char* key;
+    std::size_t key_size;
+    const char* text;
+    std::size_t text_size;
+    std::string_view key_view() const noexcept { return {key, key_size}; }
+    std::string_view text_view() const noexcept { return {text, text_size}; }
+  };
+  Entry entries_[k_capacity];
+  std::size_t size_ = 0;
+};
 
 inline constexpr std::string_view k_powerworld_aux_label = "PowerWorld .aux";
 

@@ -7,13 +7,14 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "core/validation/envelope_checks.h"
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_utilities.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
-#include "tx/format/pandapower/numbered_entry.h"
 #include "tx/format/powerworld/auxiliary_fields.h"
 #include "tx/format/powerworld/auxiliary_syntax.h"
 #include "tx/format/powerworld/auxiliary_writer.h"
@@ -113,11 +114,24 @@ void report_leftovers(const Leftovers& left, FindingCollector& findings) {
 }
 
 // The header comments: "// baseMVA {real}" and "... kelvane export: {name}"; the last one wins.
-void read_header_comments(const std::vector<std::string_view>& lines, std::string& name, double& base_mva) {
+// Only lines that hold one of the two marks can say either, so only those are looked at.
+void read_header_comments(std::string_view text, const std::vector<std::string_view>& lines, std::string& name,
+                          double& base_mva) {
   constexpr std::string_view k_base = "// baseMVA ";
   constexpr std::string_view k_export = "kelvane export: ";
-  for (std::string_view line : lines) {
-    const std::string_view trimmed = trim_white_space(line);
+  std::vector<std::size_t> marked;
+  for (const std::string_view mark : {k_base, k_export}) {
+    for (std::size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1)) {
+      const char* const position = text.data() + at;
+      const auto line = std::upper_bound(lines.begin(), lines.end(), position,
+                                         [](const char* p, std::string_view l) { return p < l.data(); });
+      marked.push_back(static_cast<std::size_t>(line - lines.begin()) - 1);
+    }
+  }
+  std::sort(marked.begin(), marked.end());
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+  for (const std::size_t index : marked) {
+    const std::string_view trimmed = trim_white_space(lines[index]);
     if (trimmed.substr(0, k_base.size()) == k_base) {
       if (const auto value = parse_aux_real(trimmed.substr(k_base.size()))) base_mva = *value;
     } else if (const std::size_t at = trimmed.find(k_export); at != std::string_view::npos) {
@@ -143,9 +157,8 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
                                  "PowerWorld .aux DATA ",
                                  section.object_type, " runs to the end of the line"));
   }
-  for (const AuxRow& row : section.rows) {
-    for (const AuxSubdata& block : row.subdata) ++left.subdata[std::string{block.name}];
-  }
+  for (const auto& [row, block] : section.flat_subdata) ++left.subdata[std::string{block.name}];
+  const std::size_t rows = section.flat_rows;
   const auto is = [&](std::string_view type) { return ascii_case_equal(section.object_type, type); };
   AuxTable* table = nullptr;
   Table kind = Table::bus;
@@ -168,13 +181,13 @@ void route_section(const AuxDataSection& section, Tables& tables, Leftovers& lef
     create = is("branch");
   }
   if (table == nullptr) {
-    if (!section.rows.empty()) left.types[section.object_type] += section.rows.size();
+    if (rows != 0) left.types[section.object_type] += rows;
     return;
   }
-  const std::size_t skipped = table->merge(section.fields, section.rows, create);
+  const std::size_t skipped = table->merge(section.fields, section.flat_values, rows, create);
   if (kind == Table::bus) left.bus_rows_unkeyed += skipped;
   if (is("transformer")) left.transformer_rows_unmatched += skipped;
-  if (section.rows.empty() || skipped == section.rows.size()) return;
+  if (rows == 0 || skipped == rows) return;
   for (const std::string& field : section.fields) {
     if (!is_powerworld_read_field(kind, field)) left.fields[section.object_type].insert(field);
   }
@@ -222,7 +235,7 @@ CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& la
   }
   bus.extras = aux_extras(extras);
   const auto category = record.find(bus_field("BusCat"));
-  const std::string_view cat = category ? trim_white_space(*category) : std::string_view{};
+  const std::string_view cat = category ? trim_aux_text(*category) : std::string_view{};
   if (cat == "PV") {
     bus.kind = BusKind::pv;
   } else if (cat == "Slack") {
@@ -274,7 +287,7 @@ CaseResult<Load> convert_powerworld_load(const AuxRecord& record, std::size_t in
     }
   }
   retain_text_extras(record, {load_field("LoadID"), load_field("ID")}, extras);
-  find_numbered_entry(extras, {"LoadID", "ID"}, index);
+  extras.drop_position({"LoadID", "ID"}, index + 1);
   load.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(load.bus, resolve_aux_bus(record, {load_field("BusNum")}, {load_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(load.in_service, parse_aux_status(record, {load_field("LoadStatus"), load_field("Status")}));
@@ -286,7 +299,7 @@ CaseResult<Shunt> convert_powerworld_shunt(const AuxRecord& record, std::size_t 
   AuxTextExtras extras;
   retain_text_extras(record, {shunt_field("ShuntID"), shunt_field("ID"), shunt_field("SSCMode"),
                               shunt_field("ShuntMode")}, extras);
-  find_numbered_entry(extras, {"ShuntID", "ID"}, index);
+  extras.drop_position({"ShuntID", "ID"}, index + 1);
   shunt.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(shunt.bus, resolve_aux_bus(record, {shunt_field("BusNum")}, {shunt_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(shunt.g, first_number_field(record, {shunt_field("ShuntMW"), shunt_field("SSNMW"),
@@ -328,8 +341,38 @@ CaseResult<Generator> convert_powerworld_generator(const AuxRecord& record, cons
 
 bool is_zero(double value) noexcept { return value == 0.0; }  // NaN is not zero
 
-CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxBusLabels& labels,
-                                  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t>& ordinals) {
+// How many branches each ordered bus pair has had so far: an open-addressed table (a power of two
+// of slots, at most half full) probed by the seeded hash of the pair.
+class PairCounts {
+ public:
+  explicit PairCounts(std::size_t pairs) {
+    std::size_t wanted = 16;
+    while (wanted < 2 * pairs) wanted *= 2;
+    slots_.resize(wanted);
+  }
+
+  // The count of the pair, one more than before.
+  std::uint64_t next(std::uint64_t from, std::uint64_t to) noexcept {
+    const std::uint64_t pair[2] = {from, to};
+    const std::size_t hash = core::SeededHash{}(std::string_view(reinterpret_cast<const char*>(pair), sizeof pair));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.count == 0) slot.from = from, slot.to = to;
+      if (slot.from == from && slot.to == to) return ++slot.count;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    std::uint64_t count = 0;
+  };
+  std::vector<Slot> slots_;
+};
+
+CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxBusLabels& labels, PairCounts& ordinals) {
   Branch branch;
   const auto device = first_present_field(record, {branch_field("BranchDeviceType")});
   const bool transformer = device && *device == "Transformer";
@@ -337,12 +380,12 @@ CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxB
                                               {branch_field("BusName_NomVolt")}, labels));
   KEL_ASSIGN_OR_RETURN(branch.to, resolve_aux_bus(record, {branch_field("BusNum:1"), branch_field("BusNumTo")},
                                             {branch_field("BusName_NomVolt:1")}, labels));
-  const std::uint64_t ordinal = ++ordinals[{branch.from, branch.to}];
+  const std::uint64_t ordinal = ordinals.next(branch.from, branch.to);
   AuxTextExtras extras;
   if (const auto circuit = record.find(branch_field("LineCircuit"))) {
-    extras.insert_or_assign("LineCircuit", std::string{*circuit});
+    extras.set("LineCircuit", *circuit);
   } else if (const auto other = record.find(branch_field("Circuit"))) {
-    extras.insert_or_assign("LineCircuit", std::string{*other});
+    extras.set("LineCircuit", *other);
   }
   retain_text_extras(record, {branch_field("BranchDeviceType"), branch_field("LineLength")}, extras);
   KEL_ASSIGN_OR_RETURN(const double tap,
@@ -351,11 +394,11 @@ CaseResult<Branch> convert_powerworld_branch(const AuxRecord& record, const AuxB
                                     1.0));
   branch.tap = transformer ? tap : 0.0;
   KEL_ASSIGN_OR_RETURN(branch.shift, first_number_field(record, {branch_field("LinePhase"), branch_field("Phase")}, 0.0));
-  if (const auto kept = extras.find("BranchDeviceType"); kept != extras.end()) {
+  if (const auto kept = extras.find("BranchDeviceType")) {
     const bool plain = is_zero(branch.tap) && is_zero(branch.shift);
-    if ((kept->second == "Line" && plain) || (kept->second == "Transformer" && !plain)) extras.erase(kept);
+    if ((*kept == "Line" && plain) || (*kept == "Transformer" && !plain)) extras.erase("BranchDeviceType");
   }
-  find_numbered_entry(extras, {"LineCircuit"}, ordinal - 1);
+  extras.drop_position({"LineCircuit"}, ordinal);
   branch.extras = aux_extras(extras);
   KEL_ASSIGN_OR_RETURN(branch.r, first_number_field(record, {branch_field("LineR"), branch_field("LineR:1"),
                                                        branch_field("R"), branch_field("Rxfbase")}, 0.0));
@@ -403,9 +446,9 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   std::string name = case_name ? std::string{*case_name} : std::string{"case"};
   double base_mva = 100.0;
   const std::vector<std::string_view> lines = split_aux_lines(text);
-  read_header_comments(lines, name, base_mva);
+  read_header_comments(text, lines, name, base_mva);
 
-  auto parsed = parse_aux_sections(lines);
+  auto parsed = parse_aux_sections(lines, AuxRowLayout::flat);
   if (!parsed.ok()) return std::move(parsed).error();
   const AuxSections& sections = parsed.value();
   const bool has_data = std::any_of(sections.sections.begin(), sections.sections.end(), [](const AuxSection& s) {
@@ -452,7 +495,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
   }
   std::vector<Branch> branches;
   branches.reserve(tables.branch.size());
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> ordinals;
+  PairCounts ordinals(tables.branch.size());
   for (std::size_t index = 0; index < tables.branch.size(); ++index) {
     KEL_ASSIGN_OR_RETURN(Branch branch, convert_powerworld_branch(tables.branch.record(index), labels, ordinals));
     branches.push_back(std::move(branch));

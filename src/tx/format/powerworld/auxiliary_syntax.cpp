@@ -1,5 +1,6 @@
 #include "tx/format/powerworld/auxiliary_syntax.h"
 
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -194,48 +195,97 @@ void split_csv_values(std::string_view clean, std::vector<std::string_view>& out
   }
 }
 
-// The length of the white space at `at` (0 when there is none), with ASCII decided in place.
-inline std::size_t space_length_at(std::string_view text, std::size_t at) noexcept {
-  const unsigned char lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || lead == 0x20 ? 1 : 0;
-  return white_space_length_at(text, at);
-}
+// How the token splitter sees a byte: part of a token, ASCII white space, a double quote, or a
+// byte beyond ASCII (white space or not by the character it starts).
+enum class ByteKind : std::uint8_t { token, space, quote, beyond_ascii };
 
-// The tokens of a white-space separated line; returns whether a quote was left open.
+constexpr auto k_byte_kinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (std::size_t byte = 0; byte < kinds.size(); ++byte) {
+    if ((byte >= 0x09 && byte <= 0x0D) || byte == 0x20) {
+      kinds[byte] = ByteKind::space;
+    } else if (byte == '"') {
+      kinds[byte] = ByteKind::quote;
+    } else if (byte >= 0x80) {
+      kinds[byte] = ByteKind::beyond_ascii;
+    }
+  }
+  return kinds;
+}();
+
+inline ByteKind byte_kind(char c) noexcept { return k_byte_kinds[static_cast<unsigned char>(c)]; }
+
+// The tokens of a white-space separated line; returns whether a quote was left open. A token runs
+// to the first white space outside double quotes; a quote left open runs to the end of the line.
 bool split_token_values(std::string_view clean, std::vector<std::string_view>& out, std::deque<std::string>& owned) {
-  std::size_t at = 0;
+  const char* const begin = clean.data();
+  const char* const end = begin + clean.size();
+  const char* at = begin;
   bool open_quote = false;
-  while (at < clean.size()) {
-    const std::size_t space = space_length_at(clean, at);
-    if (space > 0) {
-      at += space;
+  while (at < end) {
+    const ByteKind lead = byte_kind(*at);
+    if (lead == ByteKind::space) {
+      ++at;
       continue;
     }
-    const std::size_t start = at;
-    bool quoted = false;
-    bool has_quote = false;
-    while (at < clean.size()) {
-      if (clean[at] == '"') {
-        quoted = !quoted;
-        has_quote = true;
-        ++at;
+    if (lead == ByteKind::beyond_ascii) {
+      if (const std::size_t space = white_space_length_at(clean, static_cast<std::size_t>(at - begin)); space > 0) {
+        at += space;
         continue;
       }
-      if (!quoted) {
-        if (space_length_at(clean, at) > 0) break;
+    }
+    const char* const start = at;
+    // The usual tokens first: plain bytes, or one quoted text, ended by white space or the line end.
+    if (lead == ByteKind::token) {
+      while (at < end && byte_kind(*at) == ByteKind::token) ++at;
+      if (at == end || byte_kind(*at) == ByteKind::space) {
+        out.emplace_back(start, static_cast<std::size_t>(at - start));
+        continue;
       }
+      at = start;
+    } else if (lead == ByteKind::quote) {
+      const char* close = start + 1;
+      while (close < end && *close != '"') ++close;
+      if (close < end && (close + 1 == end || byte_kind(close[1]) == ByteKind::space)) {
+        out.emplace_back(start + 1, static_cast<std::size_t>(close - start - 1));
+        at = close + 1;
+        continue;
+      }
+    }
+    std::size_t quotes = 0;
+    const char* last_quote = nullptr;
+    bool quoted = false;
+    while (at < end) {
+      if (quoted) {
+        while (at < end && *at != '"') ++at;
+        if (at == end) break;
+        quoted = false;
+        ++quotes;
+        last_quote = at++;
+        continue;
+      }
+      while (at < end && byte_kind(*at) == ByteKind::token) ++at;
+      if (at == end) break;
+      const ByteKind kind = byte_kind(*at);
+      if (kind == ByteKind::space) break;
+      if (kind == ByteKind::quote) {
+        quoted = true;
+        ++quotes;
+        last_quote = at++;
+        continue;
+      }
+      if (white_space_length_at(clean, static_cast<std::size_t>(at - begin)) > 0) break;
       ++at;
     }
     open_quote = open_quote || quoted;
-    const std::string_view token = clean.substr(start, at - start);
-    if (!has_quote) {
+    const std::string_view token(start, static_cast<std::size_t>(at - start));
+    if (quotes == 0) {
       out.push_back(token);
       continue;
     }
     // A token quoted as a whole refers into the line; pieces are joined into an owned text.
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-        token.substr(1, token.size() - 2).find('"') == std::string_view::npos) {
-      out.push_back(token.substr(1, token.size() - 2));
+    if (quotes == 2 && *start == '"' && last_quote == at - 1) {
+      out.emplace_back(start + 1, token.size() - 2);
       continue;
     }
     std::string joined;
@@ -250,13 +300,30 @@ bool split_token_values(std::string_view clean, std::vector<std::string_view>& o
 
 // The name of a SUBDATA opening tag, or nothing when the trimmed line is none.
 std::optional<std::string_view> subdata_open_name(std::string_view trimmed) noexcept {
-  if (trimmed.size() <= 8 || trimmed.substr(0, 8) != "<SUBDATA" || trimmed.back() != '>') return std::nullopt;
+  if (trimmed.size() <= 8 || trimmed.front() != '<' || trimmed.substr(0, 8) != "<SUBDATA" || trimmed.back() != '>') {
+    return std::nullopt;
+  }
   const std::string_view name = trim_white_space(trimmed.substr(8, trimmed.size() - 9));
   if (name.empty()) return std::nullopt;
   return name;
 }
 
-CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& owned) {
+// Hands the flat rows of a section out one `AuxRow` each, SUBDATA blocks after their rows.
+void unflatten_rows(AuxDataSection& section) {
+  const std::size_t width = section.fields.size();
+  section.rows.reserve(section.flat_rows);
+  auto block = section.flat_subdata.begin();
+  for (std::size_t row = 0; row < section.flat_rows; ++row) {
+    const auto first = section.flat_values.begin() + static_cast<std::ptrdiff_t>(row * width);
+    AuxRow& out = section.rows.emplace_back(AuxRow{{first, first + static_cast<std::ptrdiff_t>(width)}, {}});
+    for (; block != section.flat_subdata.end() && block->first == row; ++block) out.subdata.push_back(std::move(block->second));
+  }
+  section.flat_values = {};
+  section.flat_rows = 0;
+  section.flat_subdata = {};
+}
+
+CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& owned, AuxRowLayout layout) {
   auto header = collect_header(walk);
   if (!header.ok()) return std::move(header).error();
   auto analysed = analyse_header(walk, header.value());
@@ -270,23 +337,23 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
   }
   AuxDataSection section = std::move(shape.section);
   const std::size_t width = section.fields.size();
-  AuxRow row;
-  row.values.reserve(width);
+  std::vector<std::string_view>& values = section.flat_values;
+  // The values of the row being read: those after the complete rows.
+  const auto pending = [&] { return values.size() - section.flat_rows * width; };
   while (true) {
     if (walk.done()) return walk.error("unterminated DATA section (no closing `}`)");
     const std::string_view raw = walk.take();
     const std::string_view trimmed = trim_white_space(raw);
-    if (trimmed == "}") {
-      if (!row.values.empty()) {
-        return walk.error(core::str_cat("row ended with ", row.values.size(), " of ", width,
-                                        " values at the closing brace"));
+    if (trimmed.size() == 1 && trimmed.front() == '}') {
+      if (pending() != 0) {
+        return walk.error(core::str_cat("row ended with ", pending(), " of ", width, " values at the closing brace"));
       }
+      if (layout == AuxRowLayout::rows) unflatten_rows(section);
       return section;
     }
     if (const auto name = subdata_open_name(trimmed)) {
-      if (!row.values.empty()) {
-        return walk.error(
-            core::str_cat("SUBDATA after an incomplete row (", row.values.size(), " of ", width, " values)"));
+      if (pending() != 0) {
+        return walk.error(core::str_cat("SUBDATA after an incomplete row (", pending(), " of ", width, " values)"));
       }
       AuxSubdata block{*name, {}};
       bool closed = false;
@@ -299,25 +366,23 @@ CaseResult<AuxDataSection> read_data(LineWalk& walk, std::deque<std::string>& ow
         block.lines.push_back(line);
       }
       if (!closed) return walk.error(core::str_cat("unterminated SUBDATA ", *name));
-      if (section.rows.empty()) return walk.error("SUBDATA before any value row");
-      section.rows.back().subdata.push_back(std::move(block));
+      if (section.flat_rows == 0) return walk.error("SUBDATA before any value row");
+      section.flat_subdata.emplace_back(section.flat_rows - 1, std::move(block));
       continue;
     }
-    const std::string_view clean = clean_aux_line(raw);
+    // A comment starts with a slash: a line without one is its trimmed text.
+    const std::string_view clean =
+        trimmed.find('/') == std::string_view::npos ? trimmed : clean_aux_line(raw);
     if (clean.empty()) continue;
     if (shape.csv) {
-      split_csv_values(clean, row.values);
-    } else if (split_token_values(clean, row.values, owned) && !section.open_quote_line) {
+      split_csv_values(clean, values);
+    } else if (split_token_values(clean, values, owned) && !section.open_quote_line) {
       section.open_quote_line = walk.last_line();
     }
-    if (row.values.size() > width) {
-      return walk.error(core::str_cat("row has ", row.values.size(), " values for ", width, " declared fields"));
+    if (pending() > width) {
+      return walk.error(core::str_cat("row has ", pending(), " values for ", width, " declared fields"));
     }
-    if (row.values.size() == width) {
-      section.rows.push_back(std::move(row));
-      row = AuxRow{};
-      row.values.reserve(width);
-    }
+    if (pending() == width) ++section.flat_rows;
   }
 }
 
@@ -379,7 +444,7 @@ std::string_view clean_aux_line(std::string_view line) noexcept {
   return trim_white_space(line);
 }
 
-CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines) {
+CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines, AuxRowLayout layout) {
   AuxSections result;
   LineWalk walk(lines);
   while (true) {
@@ -393,7 +458,7 @@ CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& 
       result.sections.emplace_back(std::move(script).value());
       continue;
     }
-    auto data = read_data(walk, result.owned);
+    auto data = read_data(walk, result.owned, layout);
     if (!data.ok()) return std::move(data).error();
     result.sections.emplace_back(std::move(data).value());
   }

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "tx/collect/case_error.h"
 
 namespace kelvane::tx {
@@ -32,10 +34,19 @@ struct AuxScriptSection {
   std::vector<std::string_view> lines;  // raw body lines, comments kept
 };
 
+// How the value rows of DATA sections are handed out: one `AuxRow` each, or (for a reader that
+// only walks them) every value of the section in one list, which saves a list per row.
+enum class AuxRowLayout : std::uint8_t { rows, flat };
+
 struct AuxDataSection {
   std::string object_type;  // as written
   std::vector<std::string> fields;
-  std::vector<AuxRow> rows;
+  std::vector<AuxRow> rows;  // `AuxRowLayout::rows` only
+  // `AuxRowLayout::flat` only: the values of every row one after another (`fields.size()` per row),
+  // the number of rows, and each SUBDATA block with the position of the row it follows.
+  std::vector<std::string_view> flat_values;
+  std::size_t flat_rows = 0;
+  std::vector<std::pair<std::size_t, AuxSubdata>> flat_subdata;
   std::optional<std::string> name;
   std::optional<std::string> create_option;  // the last of YES, NO, PROMPT as written
   // The first value line of the section whose double quote was left open, which then ran to the
@@ -64,11 +75,24 @@ bool starts_with_aux_keyword(std::string_view text, std::string_view keyword) no
 // pieces dropped.
 std::vector<std::string> split_aux_field_list(std::string_view text);
 
+// The text without leading and trailing white space, as `core::trim_white_space` gives it. Most
+// values start and end with a visible ASCII character and come back as they are, without a call.
+inline std::string_view trim_aux_text(std::string_view text) noexcept {
+  if (text.empty()) return text;
+  const auto visible_ascii = [](char c) noexcept {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x80;
+  };
+  if (visible_ascii(text.front()) && visible_ascii(text.back())) return text;
+  return core::trim_white_space(text);
+}
+
 // The line with its comment (from the first "//" outside double quotes) removed and trimmed.
 std::string_view clean_aux_line(std::string_view line) noexcept;
 
 // Parses the lines of an `.aux` text into its sections, or returns the first structural error
 // (`FormatRead` "PowerWorld .aux", "line {n}: {message}").
-CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines);
+CaseResult<AuxSections> parse_aux_sections(const std::vector<std::string_view>& lines,
+                                           AuxRowLayout layout = AuxRowLayout::rows);
 
 }  // namespace kelvane::tx

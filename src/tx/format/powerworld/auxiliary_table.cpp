@@ -7,8 +7,6 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr std::size_t k_unread = static_cast<std::size_t>(-1);
-
 // Keys as one text: a positional key is a tag byte and the position; a text key is another tag
 // byte and each text after its length, so no two distinct keys share a text. Numbers are written
 // seven bits to a byte (a prefix-free form), so short keys stay in the string's own buffer.
@@ -28,7 +26,46 @@ AuxTable::AuxTable(std::span<const std::string_view> fields,
   for (const auto& group : keys) keys_.emplace_back(group);
 }
 
+AuxTable::Slot& AuxTable::slot_of(std::string_view key, std::size_t hash) noexcept {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.row == k_empty_slot) return slot;
+    if (slot.hash == hash && std::string_view{key_texts_}.substr(slot.key_start, slot.key_size) == key) return slot;
+  }
+}
+
+void AuxTable::reserve_keys(std::size_t count) {
+  std::size_t wanted = 16;
+  while (wanted < 2 * count) wanted *= 2;
+  if (wanted <= slots_.size()) return;
+  std::vector<Slot> held = std::move(slots_);
+  slots_.assign(wanted, Slot{});
+  const std::size_t mask = wanted - 1;
+  for (const Slot& slot : held) {
+    if (slot.row == k_empty_slot) continue;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].row != k_empty_slot) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+}
+
 std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create) {
+  return merge_rows(
+      header, rows.size(), [&](std::size_t index) { return std::span<const std::string_view>{rows[index].values}; },
+      create);
+}
+
+std::size_t AuxTable::merge(const std::vector<std::string>& header, std::span<const std::string_view> values,
+                            std::size_t row_count, bool create) {
+  const std::size_t width = header.size();
+  return merge_rows(
+      header, row_count, [&](std::size_t index) { return values.subspan(index * width, width); }, create);
+}
+
+template <class RowValues>
+std::size_t AuxTable::merge_rows(const std::vector<std::string>& header, std::size_t row_count, RowValues row_values,
+                                 bool create) {
   // The header resolved once: the positions each key group reads, and the column of each field.
   std::vector<std::vector<std::size_t>> key_positions(keys_.size());
   bool positional = true;
@@ -40,22 +77,25 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
     }
     positional = positional && key_positions[group].empty();
   }
-  std::vector<std::size_t> columns(header.size(), k_unread);
+  // The header positions that hold a read field, in header order, with the column each fills.
+  struct Read {
+    std::size_t position;
+    std::vector<std::string_view>* column;
+  };
+  std::vector<Read> reads;
   for (std::size_t position = 0; position < header.size(); ++position) {
     const auto found = std::find(fields_.begin(), fields_.end(), header[position]);
-    if (found != fields_.end()) columns[position] = static_cast<std::size_t>(found - fields_.begin());
+    if (found != fields_.end()) reads.push_back({position, &columns_[static_cast<std::size_t>(found - fields_.begin())]});
   }
   if (create) {
-    index_.reserve(size_ + rows.size());
-    for (const std::size_t column : columns) {
-      if (column != k_unread) columns_[column].reserve(size_ + rows.size());
-    }
+    reserve_keys(size_ + row_count);
+    for (const Read& read : reads) read.column->reserve(size_ + row_count);
   }
 
   std::size_t skipped = 0;
   std::string key;
-  for (std::size_t index = 0; index < rows.size(); ++index) {
-    const std::vector<std::string_view>& values = rows[index].values;
+  for (std::size_t index = 0; index < row_count; ++index) {
+    const std::span<const std::string_view> values = row_values(index);
     key.clear();
     if (positional) {
       key += 'p';
@@ -66,7 +106,7 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
         std::string_view text;
         for (const std::size_t position : group) {
           if (position >= values.size()) continue;
-          text = trim_white_space(values[position]);
+          text = trim_aux_text(values[position]);
           if (!text.empty()) break;
         }
         append_varint(key, text.size());
@@ -74,26 +114,27 @@ std::size_t AuxTable::merge(const std::vector<std::string>& header, const std::v
       }
     }
     std::size_t row = 0;
-    if (create) {
-      const auto [held, added] = index_.try_emplace(key, size_);
-      row = held->second;
-      if (added) ++size_;
-    } else if (const auto found = index_.find(key); found != index_.end()) {
-      row = found->second;
+    const std::size_t hash = slots_.empty() ? 0 : core::SeededHash{}(key);
+    Slot* const slot = slots_.empty() ? nullptr : &slot_of(key, hash);
+    if (slot != nullptr && slot->row != k_empty_slot) {
+      row = slot->row;
+    } else if (create) {
+      *slot = Slot{hash, key_texts_.size(), key.size(), size_};
+      key_texts_ += key;
+      row = size_++;
     } else {
       ++skipped;
       continue;
     }
-    const std::size_t reach = std::min(values.size(), header.size());
-    for (std::size_t position = 0; position < reach; ++position) {
-      if (columns[position] == k_unread) continue;
-      std::vector<std::string_view>& column = columns_[columns[position]];
+    for (const Read& read : reads) {
+      if (read.position >= values.size()) break;
+      std::vector<std::string_view>& column = *read.column;
       if (row < column.size()) {
-        column[row] = values[position];
+        column[row] = values[read.position];
         continue;
       }
       if (row > column.size()) column.resize(row, std::string_view{k_aux_absent, 0});
-      column.push_back(values[position]);
+      column.push_back(values[read.position]);
     }
   }
   return skipped;

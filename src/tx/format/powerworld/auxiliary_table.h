@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/validation/envelope_checks.h"
@@ -73,15 +72,39 @@ class AuxTable {
   // and is skipped otherwise. The row's values then replace the object's values field by field (a
   // later duplicate field name in one header wins). Returns the number of rows skipped.
   std::size_t merge(const std::vector<std::string>& header, const std::vector<AuxRow>& rows, bool create);
+  // The same over the flat rows of a section: `row_count` rows of `header.size()` values each.
+  std::size_t merge(const std::vector<std::string>& header, std::span<const std::string_view> values,
+                    std::size_t row_count, bool create);
 
  private:
   friend class AuxRecord;
+
+  // Both merges: `row_values(index)` gives the values of a row as a span.
+  template <class RowValues>
+  std::size_t merge_rows(const std::vector<std::string>& header, std::size_t row_count, RowValues row_values,
+                         bool create);
 
   std::span<const std::string_view> fields_;
   std::vector<std::vector<std::string_view>> keys_;
   std::vector<std::vector<std::string_view>> columns_;  // one per read field; short columns end in absent values
   std::size_t size_ = 0;
-  std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> index_;
+
+  // The object of each key: an open-addressed table (a power of two of slots, at most half full)
+  // probed by the seeded hash of the key, the keys' texts held one after another in one buffer.
+  struct Slot {
+    std::size_t hash = 0;
+    std::size_t key_start = 0;
+    std::size_t key_size = 0;
+    std::size_t row = k_empty_slot;
+  };
+  static constexpr std::size_t k_empty_slot = static_cast<std::size_t>(-1);
+  // The slot holding the key, or the empty slot where it would go.
+  Slot& slot_of(std::string_view key, std::size_t hash) noexcept;
+  // Room for `count` keys in all, the table kept at most half full.
+  void reserve_keys(std::size_t count);
+
+  std::vector<Slot> slots_;
+  std::string key_texts_;
 };
 
 std::optional<std::string_view> AuxRecord::find(AuxField field) const noexcept {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelvane::tx {
@@ -181,6 +184,51 @@ TEST(AuxSyntax, HeaderOver201LinesIsRefused) {
   Parsed quoted("Bus (A, \"(\" , B) {\n}\n");
   EXPECT_TRUE(quoted.result.ok());
 }
+
+// The flat layout holds the same values and blocks as the one-row-each layout, row by row.
+class AuxSyntaxFlatRows : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(AuxSyntaxFlatRows, HoldTheSameRowsAsRowByRow) {
+  const std::string text = GetParam();
+  const std::vector<std::string_view> lines = split_aux_lines(text);
+  const CaseResult<AuxSections> by_row = parse_aux_sections(lines);
+  const CaseResult<AuxSections> flat = parse_aux_sections(lines, AuxRowLayout::flat);
+  ASSERT_EQ(flat.ok(), by_row.ok());
+  if (!by_row.ok()) {
+    EXPECT_EQ(display_case_error(flat.error()), display_case_error(by_row.error()));
+    return;
+  }
+  ASSERT_EQ(by_row.value().sections.size(), flat.value().sections.size());
+  for (std::size_t index = 0; index < flat.value().sections.size(); ++index) {
+    const auto& rows = std::get<AuxDataSection>(by_row.value().sections[index]);
+    const auto& values = std::get<AuxDataSection>(flat.value().sections[index]);
+    const std::size_t width = values.fields.size();
+    EXPECT_TRUE(values.rows.empty());
+    EXPECT_TRUE(rows.flat_values.empty());
+    ASSERT_EQ(values.flat_rows, rows.rows.size());
+    ASSERT_EQ(values.flat_values.size(), values.flat_rows * width);
+    std::vector<std::pair<std::size_t, std::string_view>> blocks;
+    for (std::size_t row = 0; row < rows.rows.size(); ++row) {
+      EXPECT_EQ(values_of(rows.rows[row]),
+                (std::vector<std::string>{values.flat_values.begin() + static_cast<std::ptrdiff_t>(row * width),
+                                          values.flat_values.begin() + static_cast<std::ptrdiff_t>((row + 1) * width)}));
+      for (const AuxSubdata& block : rows.rows[row].subdata) blocks.emplace_back(row, block.name);
+    }
+    std::vector<std::pair<std::size_t, std::string_view>> flat_blocks;
+    for (const auto& [row, block] : values.flat_subdata) flat_blocks.emplace_back(row, block.name);
+    EXPECT_EQ(flat_blocks, blocks);
+    EXPECT_EQ(values.open_quote_line, rows.open_quote_line);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AuxSyntaxFlatRows,
+    ::testing::Values("Bus (A, B) {\n 1 \"x y\"\n 2\n \"z\"\n}\n",
+                    "DATA (Load, [A, B], CSV)\n{\n1, \"p, q\"\n2, \"r\"\n}\n",
+                    "Bus (A, B) {\n 1 2\n 3\n}\n", "Bus (A, B) {\n 1\n<SUBDATA X>\n</SUBDATA>\n}\n",
+                    "Gen (A) {\n 1\n<SUBDATA X>\n a\n</SUBDATA>\n<SUBDATA Y>\n</SUBDATA>\n 2\n 3\n<SUBDATA X>\n</SUBDATA>\n}\n",
+                    "Bus (A, B) {\n 1 \"open\n 2 b\n}\n",
+                    "Bus (A) {\n}\nBranch (A, B, C) {\n 1 2 3 // note\n a\"b\"c \"\" \"d\"e\n}\n"));
 
 }  // namespace
 }  // namespace kelvane::tx

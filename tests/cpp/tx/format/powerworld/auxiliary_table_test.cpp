@@ -69,5 +69,24 @@ TEST(AuxTable, BlankKeysAndFallbackAliases) {
   EXPECT_EQ(table_values(table, k_fields), (Values{{"b"}, {"d"}, {k_none}}));
 }
 
+TEST(AuxTable, FlatRowsMergeLikeRowByRow) {
+  static constexpr std::string_view k_fields[] = {"V", "W"};
+  const std::vector<std::string> header{"ID", "V", "W"};
+  const std::vector<std::vector<std::string_view>> rows{{"a", "1", "x"}, {"b", "2", "y"}, {" a ", "3", ""}, {"c", "", "z"}};
+  std::vector<std::string_view> flat;
+  for (const auto& row : rows) flat.insert(flat.end(), row.begin(), row.end());
+  AuxTable by_row(k_fields, {{"ID"}});
+  AuxTable by_flat(k_fields, {{"ID"}});
+  EXPECT_EQ(by_row.merge(header, rows_of(rows), true), 0u);
+  EXPECT_EQ(by_flat.merge(header, flat, rows.size(), true), 0u);
+  EXPECT_EQ(table_values(by_flat, k_fields), (Values{{"3", ""}, {"2", "y"}, {"", "z"}}));
+  EXPECT_EQ(table_values(by_flat, k_fields), table_values(by_row, k_fields));
+  // without creating: the unknown key is skipped by both
+  const std::vector<std::string_view> update{"b", "4", "w", "d", "5", "v"};
+  EXPECT_EQ(by_flat.merge(header, update, 2, false), 1u);
+  EXPECT_EQ(by_row.merge(header, rows_of({{"b", "4", "w"}, {"d", "5", "v"}}), false), 1u);
+  EXPECT_EQ(table_values(by_flat, k_fields), table_values(by_row, k_fields));
+}
+
 }  // namespace
 }  // namespace kelvane::tx
