@@ -21,9 +21,13 @@ namespace {
 using core::str_cat;
 
 // Identities are hashed and compared by value; the tables point into the container, which outlives
-// the check. Nothing iterates them, so their order never shows.
+// the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
+// the type only by its length and first byte: identities of one local id under several types are
+// rare, and they still meet only in a probe's comparison, which reads the whole type.
 std::uint64_t identity_hash(const ComponentId& id) noexcept {
-  return mix_bits(fast_text_hash(id.component_type()) + fast_text_hash(id.local_id()));
+  const std::string& type = id.component_type();
+  const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
+  return mix_bits(fast_text_hash(id.local_id()) + type_mark);
 }
 
 struct Present {};

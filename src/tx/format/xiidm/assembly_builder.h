@@ -49,6 +49,51 @@ struct LevelEntry {
 };
 using LevelIndex = FastTextMap<LevelEntry>;
 
+// The values of several attributes of one record, found in one pass over its entries instead of one
+// lookup each: slot i holds the value of `names[i]` when the record has it. Only entries whose name
+// has the length of a wanted one are compared.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_attributes(const Map& map,
+                                                                  const std::array<std::string_view, N>& names) {
+  std::uint64_t lengths = 0;
+  for (const std::string_view name : names) lengths |= name.size() < 64 ? std::uint64_t{1} << name.size() : 0;
+  std::array<std::optional<std::string_view>, N> out{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
+    if (name.empty() || name.size() >= 64 || ((lengths >> name.size()) & 1) == 0) continue;
+    for (std::size_t k = 0; k < N; ++k) {
+      if (names[k].size() == name.size() && names[k].front() == name.front() && names[k] == name) {
+        out[k] = map.value(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Numbers from attribute texts found already (by `gather_attributes`). A text the plain conversion
+// takes gives its value at once; an absent or refused one is read again by the attribute readers,
+// which give their usual value or refusal.
+inline CaseResult<std::optional<double>> number_from(const Map& map, std::string_view name,
+                                                     std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>{};
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return value;
+  return optional_number_attribute(map, name);
+}
+inline CaseResult<double> required_number_from(const Map& map, std::string_view name,
+                                               std::optional<std::string_view> text) {
+  if (text) {
+    if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  }
+  return required_number_attribute(map, name);
+}
+inline CaseResult<double> number_from_or(const Map& map, std::string_view name, std::optional<std::string_view> text,
+                                         double fallback) {
+  if (!text) return fallback;
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  return number_attribute_or(map, name, fallback);
+}
+
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
 inline const ComponentId& unset_id() {
@@ -165,6 +210,20 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+  // Back to a fresh record's values, but for the equipment and voltage level, which every
+  // resolution sets before anything reads them.
+  void reset() noexcept {
+    bus = 0;
+    connected = true;
+    terminal.component = std::nullopt;
+    terminal.terminal = 1;
+    terminal.bus = std::nullopt;
+    terminal.connectable_bus = std::nullopt;
+    terminal.node = std::nullopt;
+    terminal.connected = true;
+    terminal.active_power_mw = std::nullopt;
+    terminal.reactive_power_mvar = std::nullopt;
+  }
 };
 
 struct Builder {
@@ -206,6 +265,10 @@ struct Builder {
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
+  // The identity of each record with limit groups, with the record's place, in record order, and the
+  // next one the detail takes.
+  std::vector<std::pair<std::size_t, ComponentId>> limit_group_owners{};
+  std::size_t next_limit_group_owner = 0;
 
   double nominal(std::string_view level) const;
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
@@ -254,6 +317,9 @@ struct Builder {
   CaseResult<void> build_shunt(const XiidmEquipment& equipment, const Resolved& terminal);
   CaseResult<void> build_svc(const XiidmEquipment& equipment, const Resolved& terminal);
   static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map);
+  // The same from the texts of "p1", "q1", "p2", "q2", found already.
+  static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map,
+                                                                  std::span<const std::optional<std::string_view>, 4> texts);
   static CaseResult<Branch> line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
@@ -273,8 +339,22 @@ struct Builder {
     std::size_t count = 0;
     void add_temporary(std::int32_t duration, double value);
   };
+  // The group ids a record selects on one side: views into its attribute text, or into `owned` when
+  // the list quotes its items.
+  struct SelectedIds {
+    std::vector<std::string_view> ids;
+    std::vector<std::string> owned;
+    bool contains(std::string_view id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+  };
+  // Fills `out` (cleared first, its room kept); the views last as long as the record's attributes.
+  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const;
   CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
-  CaseResult<std::vector<const XiidmLimitGroup*>> selected_groups(const XiidmEquipment& equipment, int side) const;
+  // The selected groups of one side into `out`, cleared first.
+  CaseResult<void> selected_groups_into(const XiidmEquipment& equipment, int side,
+                                        std::vector<const XiidmLimitGroup*>& out);
+  // Room the selection steps reuse from record to record.
+  SelectedIds selection_scratch{};
+  std::vector<const XiidmLimitGroup*> selected_scratch{};
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
   static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
@@ -310,8 +390,8 @@ struct Builder {
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);
-  // The operational limit groups of one equipment record, into `detail`.
-  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
+  // The operational limit groups of one equipment record (at place `at`), into `detail`.
+  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, std::size_t at, DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.
   CaseResult<ComponentId> level_identity(std::string_view level) const;
 

@@ -78,13 +78,18 @@ CaseResult<ComponentId> Builder::level_identity(std::string_view level) const {
   return component_id("voltage_level", level);
 }
 
-CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail) {
-  // Only records with limit groups need their identity (made for their terminals already, so it
-  // cannot be refused here).
-  KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, std::size_t at, DetailedConnectivity& detail) {
+  // Only records with limit groups need their identity: the one their terminals made, kept in record
+  // order (made again only where none was kept; it cannot be refused here).
+  OptionalComponentId identity;
+  if (next_limit_group_owner < limit_group_owners.size() && limit_group_owners[next_limit_group_owner].first == at) {
+    identity = std::move(limit_group_owners[next_limit_group_owner++].second);
+  } else {
+    KEL_ASSIGN_OR_RETURN(identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+  }
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
     OperationalLimitGroup record{unset_id()};
-    record.equipment = identity;
+    record.equipment = *identity;
     record.terminal = static_cast<std::uint8_t>(group.side);
     record.id = group.id;
     // Whether the group is selected was noted while the record's element was built.
@@ -118,13 +123,14 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   detail.operational_limit_groups.reserve(limit_groups);
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, detail));
+    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, at, detail));
     // Nothing below reads a record's attributes or limit groups.
     if (owner != nullptr) {
       release_detail_source(owner->equipment[at].attributes);
       release_detail_source(owner->equipment[at].limit_groups);
     }
   }
+  release_detail_source(limit_group_owners);
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
