@@ -64,10 +64,10 @@ CaseResult<bool> Builder::side_stated(const Map& map, int side) {
 // The attribute names of one side (the side digit appended), then the plain names side 1 falls back
 // to, in the order `gather_attributes` is given them.
 enum SideAttribute : std::size_t { bus_name, connectable_name, node_name, p_name, q_name, plain_offset };
-constexpr std::array<std::string_view, 10> k_side_attribute_names[] = {
-    {"bus1", "connectableBus1", "node1", "p1", "q1", "bus", "connectableBus", "node", "p", "q"},
-    {"bus2", "connectableBus2", "node2", "p2", "q2", "bus", "connectableBus", "node", "p", "q"},
-    {"bus3", "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q"},
+constexpr AttributeNames<10> k_side_attribute_names[] = {
+    AttributeNames<10>({"bus1", "connectableBus1", "node1", "p1", "q1", "bus", "connectableBus", "node", "p", "q"}),
+    AttributeNames<10>({"bus2", "connectableBus2", "node2", "p2", "q2", "bus", "connectableBus", "node", "p", "q"}),
+    AttributeNames<10>({"bus3", "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q"}),
 };
 
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
@@ -75,16 +75,15 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
                                              const ComponentId* level_id) {
   // Sides past the third never occur; their names are spelled out as they come.
   std::array<std::string, 5> spelled;
-  std::array<std::string_view, 10> names;
-  if (side >= 1 && side <= 3) {
-    names = k_side_attribute_names[side - 1];
-  } else {
+  std::optional<AttributeNames<10>> spelled_names;
+  if (side < 1 || side > 3) {
     const std::string digit = std::to_string(side);
     spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit), core::str_cat("node", digit),
                core::str_cat("p", digit), core::str_cat("q", digit)};
-    names = k_side_attribute_names[0];
-    for (std::size_t i = 0; i < spelled.size(); ++i) names[i] = spelled[i];
+    spelled_names.emplace(std::array<std::string_view, 10>{spelled[0], spelled[1], spelled[2], spelled[3], spelled[4],
+                                                           "bus", "connectableBus", "node", "p", "q"});
   }
+  const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
   const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
   // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
   const auto sided = [&](SideAttribute attribute) -> std::size_t {

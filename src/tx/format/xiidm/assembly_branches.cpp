@@ -5,7 +5,7 @@
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map) {
-  static constexpr std::array<std::string_view, 4> k_names = {"p1", "q1", "p2", "q2"};
+  static constexpr AttributeNames<4> k_names({"p1", "q1", "p2", "q2"});
   const std::array<std::optional<std::string_view>, 4> texts = gather_attributes(map, k_names);
   return terminal_flows(map, texts);
 }
@@ -23,7 +23,7 @@ CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map
 
 CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2) {
   // The line's numbers, in the order they are read.
-  static constexpr std::array<std::string_view, 10> k_names = {"r", "x", "g1", "b1", "g2", "b2", "p1", "q1", "p2", "q2"};
+  static constexpr AttributeNames<10> k_names({"r", "x", "g1", "b1", "g2", "b2", "p1", "q1", "p2", "q2"});
   const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, k_names);
   Branch branch;
   branch.from = from;

@@ -49,24 +49,58 @@ struct LevelEntry {
 };
 using LevelIndex = FastTextMap<LevelEntry>;
 
-// The values of several attributes of one record, found in one pass over its entries instead of one
-// lookup each: slot i holds the value of `names[i]` when the record has it. Only entries whose name
-// has the length of a wanted one are compared.
+// A set of attribute names that `gather_attributes` looks for: the names, and for each name length
+// the first name of that length, the others of that length chained behind it.
 template <std::size_t N>
-std::array<std::optional<std::string_view>, N> gather_attributes(const Map& map,
-                                                                  const std::array<std::string_view, N>& names) {
-  std::uint64_t lengths = 0;
-  for (const std::string_view name : names) lengths |= name.size() < 64 ? std::uint64_t{1} << name.size() : 0;
+class AttributeNames {
+ public:
+  static_assert(N < 0xFF);
+  static constexpr std::uint8_t k_none = 0xFF;
+  static constexpr std::size_t k_lengths = 64;
+
+  constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
+    for (std::uint8_t& slot : first_) slot = k_none;
+    for (std::size_t k = N; k-- > 0;) {
+      const std::size_t length = names[k].size();
+      next_[k] = k_none;
+      if (length == 0 || length >= k_lengths) continue;
+      next_[k] = first_[length];
+      first_[length] = static_cast<std::uint8_t>(k);
+    }
+  }
+  constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
+  // The place of a name among the wanted ones, or `k_none`.
+  std::uint8_t place_of(std::string_view name) const noexcept {
+    if (name.empty() || name.size() >= k_lengths) return k_none;
+    for (std::uint8_t k = first_[name.size()]; k != k_none; k = next_[k]) {
+      const std::string_view wanted = names_[k];
+      if (same_text(wanted, name)) return k;
+    }
+    return k_none;
+  }
+
+ private:
+  // Texts of one length, compared in place: the names are short, and most differ in their first byte.
+  static bool same_text(std::string_view wanted, std::string_view name) noexcept {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (wanted[i] != name[i]) return false;
+    }
+    return true;
+  }
+  std::array<std::string_view, N> names_{};
+  std::array<std::uint8_t, k_lengths> first_{};
+  std::array<std::uint8_t, N> next_{};
+};
+
+// The values of several attributes of one record, found in one pass over its entries instead of one
+// lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
+// only with the wanted names of its length.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_attributes(const Map& map, const AttributeNames<N>& names) {
   std::array<std::optional<std::string_view>, N> out{};
   for (std::size_t i = 0; i < map.size(); ++i) {
-    const std::string_view name = map.name(i);
-    if (name.empty() || name.size() >= 64 || ((lengths >> name.size()) & 1) == 0) continue;
-    for (std::size_t k = 0; k < N; ++k) {
-      if (names[k].size() == name.size() && names[k].front() == name.front() && names[k] == name) {
-        out[k] = map.value(i);
-        break;
-      }
-    }
+    const std::uint8_t k = names.place_of(map.name(i));
+    if (k != AttributeNames<N>::k_none) out[k] = map.value(i);
   }
   return out;
 }
