@@ -269,8 +269,12 @@ class DetailChecker {
       node_positions_.push_back(position);
     }
     terminal_positions_.reserve(detail_.terminals.size());
-    for (const Terminal& terminal : detail_.terminals) {
-      const std::uint32_t position = index_.intern(terminal.equipment);
+    for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
+      const Terminal& terminal = detail_.terminals[i];
+      // The sides of one equipment mostly stand together: the previous side's position serves.
+      const std::uint32_t position = i > 0 && terminal.equipment == detail_.terminals[i - 1].equipment
+                                         ? terminal_positions_.back()
+                                         : index_.intern(terminal.equipment);
       index_[position].has_terminal = true;
       terminal_positions_.push_back(position);
     }

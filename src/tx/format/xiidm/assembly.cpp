@@ -45,6 +45,7 @@ CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
   }
+  out.level = &found->second;
   return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side, out,
                             equipment_id, found->second.component ? &*found->second.component : nullptr);
 }
@@ -604,8 +605,8 @@ CaseResult<BalancedNetwork> Builder::run() {
         break;
       case XiidmEquipmentKind::line:
       case XiidmEquipmentKind::two_winding_transformer: {
-        const double v1 = nominal(resolved[0].terminal.voltage_level.local_id());
-        const double v2 = nominal(resolved[1].terminal.voltage_level.local_id());
+        const double v1 = nominal(resolved[0]);
+        const double v2 = nominal(resolved[1]);
         Branch branch;
         if (equipment.kind == XiidmEquipmentKind::line) {
           KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, resolved[0].bus, resolved[1].bus, v1, v2));

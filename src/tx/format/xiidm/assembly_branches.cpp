@@ -347,7 +347,7 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
     }
     Winding& winding = transformer.windings[n];
     winding.bus = legs[n].bus;
-    winding.tap = ratio * (rated[n] / nominal(legs[n].terminal.voltage_level.local_id()));
+    winding.tap = ratio * (rated[n] / nominal(legs[n]));
     winding.shift = -angle;
     winding.nominal_kv = rated[n];
     std::vector<const XiidmLimitGroup*>& selected = selected_scratch;

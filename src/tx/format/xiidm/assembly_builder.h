@@ -244,10 +244,13 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, unset_id()};
+  // The level of the side, when it was found by its equipment record (none for a converter's side).
+  const LevelEntry* level = nullptr;
   // Back to a fresh record's values, but for the equipment and voltage level, which every
   // resolution sets before anything reads them.
   void reset() noexcept {
     bus = 0;
+    level = nullptr;
     connected = true;
     terminal.component = std::nullopt;
     terminal.terminal = 1;
@@ -305,6 +308,10 @@ struct Builder {
   std::size_t next_limit_group_owner = 0;
 
   double nominal(std::string_view level) const;
+  // The nominal voltage of a resolved side's level.
+  double nominal(const Resolved& side) const {
+    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.terminal.voltage_level.local_id());
+  }
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
   // The calculated bus of a configured bus of a level and the bus's identity (made once per bus).
