@@ -500,14 +500,28 @@ class DetailChecker {
       if (terminal.component && !identities.insert(*terminal.component)) {
         return str_cat("duplicate terminal identity `", shown(*terminal.component), "`");
       }
-      const std::uint32_t level = index_.find(terminal.voltage_level);
-      if (!index_.facts_of(level).acceptable_container()) {
-        return str_cat("equipment `", equipment(), "` terminal ", number,
-                       " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
-                       "`");
+      // A bus whose checked container is the terminal's level names the level as well: the level is
+      // known and the bus is in it, so neither needs a lookup of its own.
+      std::uint32_t level = k_detail_no_identity;
+      bool bus_in_level = false;
+      if (terminal.bus) {
+        const std::uint32_t container = facts_of(*terminal.bus).bus_container;
+        if (container != k_detail_no_identity && *index_[container].id == terminal.voltage_level) {
+          level = container;
+          bus_in_level = true;
+        }
+      }
+      if (!bus_in_level) {
+        level = index_.find(terminal.voltage_level);
+        if (!index_.facts_of(level).acceptable_container()) {
+          return str_cat("equipment `", equipment(), "` terminal ", number,
+                         " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
+                         "`");
+        }
       }
       for (const OptionalComponentId* bus : {&terminal.bus, &terminal.connectable_bus}) {
         if (!*bus) continue;
+        if (bus == &terminal.bus && bus_in_level) continue;
         // A connectable bus that is the bus itself was checked with it.
         if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
         const DetailIdentityFacts& found = facts_of(**bus);
