@@ -625,11 +625,7 @@ CaseResult<BalancedNetwork> Builder::run() {
         stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
         break;
     }
-    // The records above read the terminals; the detail takes them once the records are built. The
-    // identity of a record with limit groups is kept for its groups.
-    if (!equipment.limit_groups.empty() && !resolved.empty()) {
-      limit_group_owners.emplace_back(at, resolved.front().terminal.equipment);
-    }
+    // The records above read the terminals; the detail takes them once the records are built.
     for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
     note_detail_attributes(equipment);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);

@@ -302,10 +302,6 @@ struct Builder {
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
-  // The identity of each record with limit groups, with the record's place, in record order, and the
-  // next one the detail takes.
-  std::vector<std::pair<std::size_t, ComponentId>> limit_group_owners{};
-  std::size_t next_limit_group_owner = 0;
 
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.
@@ -431,8 +427,10 @@ struct Builder {
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);
-  // The operational limit groups of one equipment record (at place `at`), into `detail`.
-  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, std::size_t at, DetailedConnectivity& detail);
+  // The operational limit groups of one equipment record, into `detail`; `known` is the record's
+  // identity when its terminals made it already.
+  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
+                                    DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.
   CaseResult<ComponentId> level_identity(std::string_view level) const;
 
