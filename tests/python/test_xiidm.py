@@ -239,6 +239,45 @@ def test_selected_limit_group_lists(value, refusal):
         assert xiidm_refusal(text) == refusal
 
 
+# Refused numbers and connections of a line and a load, each named by the attribute the readers take:
+# a side's suffixed name first, the plain name on side 1 when the suffixed one is absent.
+@pytest.mark.parametrize("old, new, refusal", [
+    (b' r="3.2"', b' r="abc"', "attribute `r` is not a number: `abc`"),
+    (b' r="3.2"', b'', "missing required numeric attribute `r`"),
+    (b' x="32.0"', b' x="1e999"', "attribute `x` is not finite: `1e999`"),
+    (b' b1="0.00011"', b' b1="0.1.1"', "attribute `b1` is not a number: `0.1.1`"),
+    (b' g2="0.0"', b' g2="inf"', "attribute `g2` is not finite: `inf`"),
+    (b' p1="420.0"', b' p1="x"', "attribute `p1` is not a number: `x`"),
+    (b' q2="-5.0"', b' q2="-inf"', "attribute `q2` is not finite: `-inf`"),
+    (b' q0="10.0" bus="B"', b' q0="10.0" p="abc" bus="B"', "attribute `p` is not a number: `abc`"),
+    (b' q0="10.0" bus="B"', b' q0="10.0" p="5" p1="1e999" bus="B"', "attribute `p1` is not finite: `1e999`"),
+    (b' q0="10.0" bus="B"', b' q0="10.0" q="-" bus="B"', "attribute `q` is not a number: `-`"),
+    (b' q0="10.0" bus="B"', b' q0="10.0" node="x" bus="B"', "attribute `node` is not an integer: `x`"),
+    (b' q0="10.0" bus="B" connectableBus="B"', b' q0="10.0"', "terminal 1 has no bus, connectableBus, or node"),
+])
+def test_refused_line_and_terminal_attributes(old, new, refusal):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert source.count(old) == 1, old
+    assert xiidm_refusal(source.replace(old, new)) == refusal
+
+
+# Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
+# only when the suffixed one is absent.
+@pytest.mark.parametrize("flows, expected", [
+    (b' p="12.5" q="-3.25"', (12.5, -3.25)),
+    (b' p1="7.0" q1="0.5" p="12.5" q="-3.25"', (7.0, 0.5)),
+    (b' p="12.5" q1="0.5"', (12.5, 0.5)),
+    (b'', (None, None)),
+])
+def test_terminal_flow_names(flows, expected):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b' q0="10.0" bus="B"'
+    text = source.replace(old, b' q0="10.0"' + flows + b' bus="B"')
+    terminals = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["detailed_connectivity"]["terminals"]
+    (load,) = [t for t in terminals if t["equipment"]["local_id"] == "LB"]
+    assert (load.get("active_power_mw"), load.get("reactive_power_mvar")) == expected
+
+
 LEGACY_TIE = (FIXTURES / "tie_line_v1_0.xiidm").read_bytes()
 TIE_FLOWS = b'xnodeP_1="0.0" xnodeQ_1="0.0"'
 TIE_FLOWS_2 = b'xnodeP_2="0.0" xnodeQ_2="0.0"'

@@ -21,9 +21,13 @@ namespace {
 using core::str_cat;
 
 // Identities are hashed and compared by value; the tables point into the container, which outlives
-// the check. Nothing iterates them, so their order never shows.
+// the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
+// the type only by its length and first byte: identities of one local id under several types are
+// rare, and they still meet only in a probe's comparison, which reads the whole type.
 std::uint64_t identity_hash(const ComponentId& id) noexcept {
-  return mix_bits(fast_text_hash(id.component_type()) + fast_text_hash(id.local_id()));
+  const std::string& type = id.component_type();
+  const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
+  return mix_bits(fast_text_hash(id.local_id()) + type_mark);
 }
 
 struct Present {};
@@ -265,8 +269,12 @@ class DetailChecker {
       node_positions_.push_back(position);
     }
     terminal_positions_.reserve(detail_.terminals.size());
-    for (const Terminal& terminal : detail_.terminals) {
-      const std::uint32_t position = index_.intern(terminal.equipment);
+    for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
+      const Terminal& terminal = detail_.terminals[i];
+      // The sides of one equipment mostly stand together: the previous side's position serves.
+      const std::uint32_t position = i > 0 && terminal.equipment == detail_.terminals[i - 1].equipment
+                                         ? terminal_positions_.back()
+                                         : index_.intern(terminal.equipment);
       index_[position].has_terminal = true;
       terminal_positions_.push_back(position);
     }
@@ -492,14 +500,28 @@ class DetailChecker {
       if (terminal.component && !identities.insert(*terminal.component)) {
         return str_cat("duplicate terminal identity `", shown(*terminal.component), "`");
       }
-      const std::uint32_t level = index_.find(terminal.voltage_level);
-      if (!index_.facts_of(level).acceptable_container()) {
-        return str_cat("equipment `", equipment(), "` terminal ", number,
-                       " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
-                       "`");
+      // A bus whose checked container is the terminal's level names the level as well: the level is
+      // known and the bus is in it, so neither needs a lookup of its own.
+      std::uint32_t level = k_detail_no_identity;
+      bool bus_in_level = false;
+      if (terminal.bus) {
+        const std::uint32_t container = facts_of(*terminal.bus).bus_container;
+        if (container != k_detail_no_identity && *index_[container].id == terminal.voltage_level) {
+          level = container;
+          bus_in_level = true;
+        }
+      }
+      if (!bus_in_level) {
+        level = index_.find(terminal.voltage_level);
+        if (!index_.facts_of(level).acceptable_container()) {
+          return str_cat("equipment `", equipment(), "` terminal ", number,
+                         " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
+                         "`");
+        }
       }
       for (const OptionalComponentId* bus : {&terminal.bus, &terminal.connectable_bus}) {
         if (!*bus) continue;
+        if (bus == &terminal.bus && bus_in_level) continue;
         // A connectable bus that is the bus itself was checked with it.
         if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
         const DetailIdentityFacts& found = facts_of(**bus);

@@ -45,6 +45,7 @@ CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
   }
+  out.level = &found->second;
   return resolve_connection(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, side, out,
                             equipment_id, found->second.component ? &*found->second.component : nullptr);
 }
@@ -61,39 +62,40 @@ CaseResult<bool> Builder::side_stated(const Map& map, int side) {
   return false;
 }
 
-// The attribute names of one side: the side digit appended.
-struct SideAttributeNames {
-  std::string_view bus, connectable_bus, node, p, q;
-};
-constexpr SideAttributeNames k_side_attribute_names[] = {
-    {"bus1", "connectableBus1", "node1", "p1", "q1"},
-    {"bus2", "connectableBus2", "node2", "p2", "q2"},
-    {"bus3", "connectableBus3", "node3", "p3", "q3"},
+// The attribute names of one side (the side digit appended), then the plain names side 1 falls back
+// to, in the order `gather_attributes` is given them.
+enum SideAttribute : std::size_t { bus_name, connectable_name, node_name, p_name, q_name, plain_offset };
+constexpr AttributeNames<10> k_side_attribute_names[] = {
+    AttributeNames<10>({"bus1", "connectableBus1", "node1", "p1", "q1", "bus", "connectableBus", "node", "p", "q"}),
+    AttributeNames<10>({"bus2", "connectableBus2", "node2", "p2", "q2", "bus", "connectableBus", "node", "p", "q"}),
+    AttributeNames<10>({"bus3", "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q"}),
 };
 
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
-  const std::string digit = std::to_string(side);
   // Sides past the third never occur; their names are spelled out as they come.
   std::array<std::string, 5> spelled;
-  SideAttributeNames names;
-  if (side >= 1 && side <= 3) {
-    names = k_side_attribute_names[side - 1];
-  } else {
+  std::optional<AttributeNames<10>> spelled_names;
+  if (side < 1 || side > 3) {
+    const std::string digit = std::to_string(side);
     spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit), core::str_cat("node", digit),
                core::str_cat("p", digit), core::str_cat("q", digit)};
-    names = {spelled[0], spelled[1], spelled[2], spelled[3], spelled[4]};
+    spelled_names.emplace(std::array<std::string_view, 10>{spelled[0], spelled[1], spelled[2], spelled[3], spelled[4],
+                                                           "bus", "connectableBus", "node", "p", "q"});
   }
-  const auto sided = [&](std::string_view suffixed, std::string_view plain) -> std::optional<std::string_view> {
-    if (const std::optional<std::string_view> value = map.find(suffixed)) return value;
-    return side == 1 ? map.find(plain) : std::nullopt;
+  const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
+  const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
+  // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
+  const auto sided = [&](SideAttribute attribute) -> std::size_t {
+    return side == 1 && !texts[attribute] ? plain_offset + attribute : attribute;
   };
-  const std::optional<std::string_view> bus = sided(names.bus, "bus");
-  const std::optional<std::string_view> connectable = sided(names.connectable_bus, "connectableBus");
-  const bool node_suffixed = map.contains(names.node);
-  KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
-                       optional_int_attribute(map, side == 1 && !node_suffixed ? std::string_view("node") : names.node));
+  const std::optional<std::string_view> bus = texts[sided(bus_name)];
+  const std::optional<std::string_view> connectable = texts[sided(connectable_name)];
+  std::optional<std::int32_t> node;
+  if (const std::size_t at = sided(node_name); texts[at]) {
+    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, names[at]));
+  }
   if (equipment_id != nullptr) {
     out.terminal.equipment = *equipment_id;
   } else {
@@ -123,15 +125,13 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
     out.terminal.connectable_bus = *found.second;
     out.connected = false;
   } else {
-    return xiidm_error(core::str_cat("terminal ", digit, " has no bus, connectableBus, or node"));
+    return xiidm_error(core::str_cat("terminal ", std::to_string(side), " has no bus, connectableBus, or node"));
   }
   out.terminal.connected = out.connected;
   // A side's flow under its suffixed name; side 1 falls back to the plain name.
-  const auto flow = [&](std::string_view suffixed, std::string_view plain) {
-    return optional_number_attribute(map, side == 1 && !map.contains(suffixed) ? plain : suffixed);
-  };
-  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, flow(names.p, "p"));
-  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, flow(names.q, "q"));
+  const std::size_t p_at = sided(p_name), q_at = sided(q_name);
+  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, number_from(map, names[p_at], texts[p_at]));
+  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, number_from(map, names[q_at], texts[q_at]));
   return {};
 }
 
@@ -164,12 +164,16 @@ CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipmen
 }
 
 CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out) {
-  out.clear();
-  out.reserve(static_cast<std::size_t>(xiidm_side_count(equipment.kind)));
-  for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
+  const int count = xiidm_side_count(equipment.kind);
+  // The sides already in the list are made fresh again in place: their identities keep their room.
+  if (out.size() > static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
+  for (Resolved& resolved : out) resolved.reset();
+  out.reserve(static_cast<std::size_t>(count));
+  for (int side = 1; side <= count; ++side) {
     // The first side makes the equipment's identity; the others copy it.
     // Filled where it stays: a side's terminal is not moved on its way into the list.
-    Resolved& resolved = out.emplace_back();
+    Resolved& resolved = static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1]
+                                                                       : out.emplace_back();
     XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
   }
   return {};
@@ -312,11 +316,11 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
     bool selected = false;
     // The detail stops at the first refusal, so nothing past it is read.
     if (!limit_selection_error) {
-      CaseResult<std::vector<std::string>> ids = selected_ids(equipment, group.side);
-      if (ids.ok()) {
-        selected = std::find(ids.value().begin(), ids.value().end(), group.id) != ids.value().end();
+      CaseResult<void> read = selected_ids_into(equipment, group.side, selection_scratch);
+      if (read.ok()) {
+        selected = selection_scratch.contains(group.id);
       } else {
-        limit_selection_error.emplace(limit_group_selected.size(), std::move(ids).error());
+        limit_selection_error.emplace(limit_group_selected.size(), std::move(read).error());
       }
     }
     limit_group_selected.push_back(selected ? 1 : 0);
@@ -601,8 +605,8 @@ CaseResult<BalancedNetwork> Builder::run() {
         break;
       case XiidmEquipmentKind::line:
       case XiidmEquipmentKind::two_winding_transformer: {
-        const double v1 = nominal(resolved[0].terminal.voltage_level.local_id());
-        const double v2 = nominal(resolved[1].terminal.voltage_level.local_id());
+        const double v1 = nominal(resolved[0]);
+        const double v2 = nominal(resolved[1]);
         Branch branch;
         if (equipment.kind == XiidmEquipmentKind::line) {
           KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, resolved[0].bus, resolved[1].bus, v1, v2));

@@ -5,31 +5,41 @@
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map) {
+  static constexpr AttributeNames<4> k_names({"p1", "q1", "p2", "q2"});
+  const std::array<std::optional<std::string_view>, 4> texts = gather_attributes(map, k_names);
+  return terminal_flows(map, texts);
+}
+
+CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map,
+                                                                  std::span<const std::optional<std::string_view>, 4> texts) {
+  static constexpr std::array<std::string_view, 4> k_names = {"p1", "q1", "p2", "q2"};
   std::array<std::optional<double>, 4> flows;
-  std::size_t i = 0;
-  for (std::string_view name : {"p1", "q1", "p2", "q2"}) {
-    KEL_ASSIGN_OR_RETURN(flows[i++], optional_number_attribute(map, name));
+  for (std::size_t i = 0; i < 4; ++i) {
+    KEL_ASSIGN_OR_RETURN(flows[i], number_from(map, k_names[i], texts[i]));
   }
   if (!flows[0] || !flows[1] || !flows[2] || !flows[3]) return std::optional<BranchSolution>{};
   return std::optional<BranchSolution>{BranchSolution{*flows[0], *flows[1], *flows[2], *flows[3]}};
 }
 
 CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2) {
+  // The line's numbers, in the order they are read.
+  static constexpr AttributeNames<10> k_names({"r", "x", "g1", "b1", "g2", "b2", "p1", "q1", "p2", "q2"});
+  const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, k_names);
   Branch branch;
   branch.from = from;
   branch.to = to;
-  KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
-  KEL_ASSIGN_OR_RETURN(const double x, required_number_attribute(map, "x"));
+  KEL_ASSIGN_OR_RETURN(const double r, required_number_from(map, "r", texts[0]));
+  KEL_ASSIGN_OR_RETURN(const double x, required_number_from(map, "x", texts[1]));
   const double scale = 100.0 / (v1 * v2);
   branch.r = r * scale;
   branch.x = x * scale;
   const double m = r * r + x * x;
   const double gs = m == 0 ? 0 : r / m;
   const double bs = m == 0 ? 0 : -x / m;
-  KEL_ASSIGN_OR_RETURN(const double g1, number_attribute_or(map, "g1", 0));
-  KEL_ASSIGN_OR_RETURN(const double b1, number_attribute_or(map, "b1", 0));
-  KEL_ASSIGN_OR_RETURN(const double g2, number_attribute_or(map, "g2", 0));
-  KEL_ASSIGN_OR_RETURN(const double b2, number_attribute_or(map, "b2", 0));
+  KEL_ASSIGN_OR_RETURN(const double g1, number_from_or(map, "g1", texts[2], 0));
+  KEL_ASSIGN_OR_RETURN(const double b1, number_from_or(map, "b1", texts[3], 0));
+  KEL_ASSIGN_OR_RETURN(const double g2, number_from_or(map, "g2", texts[4], 0));
+  KEL_ASSIGN_OR_RETURN(const double b2, number_from_or(map, "b2", texts[5], 0));
   BranchCharging charging;
   charging.g_fr = ((v1 - v2) * v1 * gs + g1 * v1 * v1) / 100;
   charging.b_fr = ((v1 - v2) * v1 * bs + b1 * v1 * v1) / 100;
@@ -37,7 +47,8 @@ CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std:
   charging.b_to = ((v2 - v1) * v2 * bs + b2 * v2 * v2) / 100;
   branch.b = charging.b_fr + charging.b_to;
   branch.charging = charging;
-  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map));
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
+                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(texts.data() + 6, 4)));
   if (solution) branch.solution = *solution;
   return branch;
 }
@@ -109,7 +120,9 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
   return branch;
 }
 
-CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment& equipment, int side) const {
+CaseResult<void> Builder::selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const {
+  out.ids.clear();
+  out.owned.clear();
   const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
   // The names by side (0: the plain names), spelled out for a side past the third.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> k_names = {{
@@ -130,20 +143,44 @@ CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment&
     names = {spelled_list, spelled_single};
   }
   const Map& map = equipment.attributes;
-  if (const std::optional<std::string_view> list = map.find(names.first)) return parse_quoted_id_list(*list);
+  if (const std::optional<std::string_view> list = map.find(names.first)) {
+    if (list->find('"') == std::string_view::npos) {
+      // Without quotes the items are the texts between the commas, read in place.
+      std::size_t start = 0;
+      while (true) {
+        const std::size_t comma = list->find(',', start);
+        out.ids.push_back(list->substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+      }
+      return {};
+    }
+    KEL_ASSIGN_OR_RETURN(out.owned, parse_quoted_id_list(*list));
+    out.ids.assign(out.owned.begin(), out.owned.end());
+    return {};
+  }
   if (const std::optional<std::string_view> single = map.find(names.second)) {
-    return std::vector<std::string>{std::string(*single)};
+    out.ids.push_back(*single);
+    return {};
   }
-  std::vector<std::string> ids;
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
-    if (group.implicit && group.side == side) ids.push_back(group.id);
+    if (group.implicit && group.side == side) out.ids.push_back(group.id);
   }
-  return ids;
+  return {};
 }
 
-CaseResult<std::vector<const XiidmLimitGroup*>> Builder::selected_groups(const XiidmEquipment& equipment, int side) const {
-  KEL_ASSIGN_OR_RETURN(const std::vector<std::string> ids, selected_ids(equipment, side));
-  for (const std::string& id : ids) {
+CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment& equipment, int side) const {
+  SelectedIds selection;
+  XIIDM_TRY(selected_ids_into(equipment, side, selection));
+  return std::vector<std::string>(selection.ids.begin(), selection.ids.end());
+}
+
+CaseResult<void> Builder::selected_groups_into(const XiidmEquipment& equipment, int side,
+                                               std::vector<const XiidmLimitGroup*>& out) {
+  out.clear();
+  XIIDM_TRY(selected_ids_into(equipment, side, selection_scratch));
+  const std::vector<std::string_view>& ids = selection_scratch.ids;
+  for (const std::string_view id : ids) {
     const bool present = std::any_of(equipment.limit_groups.begin(), equipment.limit_groups.end(),
                                      [&](const XiidmLimitGroup& g) { return g.side == side && g.id == id; });
     if (!present) {
@@ -151,11 +188,12 @@ CaseResult<std::vector<const XiidmLimitGroup*>> Builder::selected_groups(const X
                                        quoted(id), " on side ", std::to_string(side)));
     }
   }
-  std::vector<const XiidmLimitGroup*> out;
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
-    if (group.side == side && std::find(ids.begin(), ids.end(), group.id) != ids.end()) out.push_back(&group);
+    if (group.side == side && std::find(ids.begin(), ids.end(), std::string_view(group.id)) != ids.end()) {
+      out.push_back(&group);
+    }
   }
-  return out;
+  return {};
 }
 
 void Builder::Summary::add_temporary(std::int32_t duration, double value) {
@@ -227,7 +265,8 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
   std::size_t apparent_count = 0, current_count = 0;
   std::map<std::string, double> rating_sets;
   for (int side = 1; side <= 2; ++side) {
-    KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, side));
+    std::vector<const XiidmLimitGroup*>& selected = selected_scratch;
+    XIIDM_TRY(selected_groups_into(equipment, side, selected));
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
     if (a) apparent[apparent_count++] = *a;
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
@@ -308,10 +347,11 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
     }
     Winding& winding = transformer.windings[n];
     winding.bus = legs[n].bus;
-    winding.tap = ratio * (rated[n] / nominal(legs[n].terminal.voltage_level.local_id()));
+    winding.tap = ratio * (rated[n] / nominal(legs[n]));
     winding.shift = -angle;
     winding.nominal_kv = rated[n];
-    KEL_ASSIGN_OR_RETURN(const std::vector<const XiidmLimitGroup*> selected, selected_groups(equipment, leg + 1));
+    std::vector<const XiidmLimitGroup*>& selected = selected_scratch;
+    XIIDM_TRY(selected_groups_into(equipment, leg + 1, selected));
     KEL_ASSIGN_OR_RETURN(const std::optional<Summary> apparent,
                          summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
     if (apparent) {

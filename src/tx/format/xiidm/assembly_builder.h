@@ -49,6 +49,85 @@ struct LevelEntry {
 };
 using LevelIndex = FastTextMap<LevelEntry>;
 
+// A set of attribute names that `gather_attributes` looks for: the names, and for each name length
+// the first name of that length, the others of that length chained behind it.
+template <std::size_t N>
+class AttributeNames {
+ public:
+  static_assert(N < 0xFF);
+  static constexpr std::uint8_t k_none = 0xFF;
+  static constexpr std::size_t k_lengths = 64;
+
+  constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
+    for (std::uint8_t& slot : first_) slot = k_none;
+    for (std::size_t k = N; k-- > 0;) {
+      const std::size_t length = names[k].size();
+      next_[k] = k_none;
+      if (length == 0 || length >= k_lengths) continue;
+      next_[k] = first_[length];
+      first_[length] = static_cast<std::uint8_t>(k);
+    }
+  }
+  constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
+  // The place of a name among the wanted ones, or `k_none`.
+  std::uint8_t place_of(std::string_view name) const noexcept {
+    if (name.empty() || name.size() >= k_lengths) return k_none;
+    for (std::uint8_t k = first_[name.size()]; k != k_none; k = next_[k]) {
+      const std::string_view wanted = names_[k];
+      if (same_text(wanted, name)) return k;
+    }
+    return k_none;
+  }
+
+ private:
+  // Texts of one length, compared in place: the names are short, and most differ in their first byte.
+  static bool same_text(std::string_view wanted, std::string_view name) noexcept {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (wanted[i] != name[i]) return false;
+    }
+    return true;
+  }
+  std::array<std::string_view, N> names_{};
+  std::array<std::uint8_t, k_lengths> first_{};
+  std::array<std::uint8_t, N> next_{};
+};
+
+// The values of several attributes of one record, found in one pass over its entries instead of one
+// lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
+// only with the wanted names of its length.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_attributes(const Map& map, const AttributeNames<N>& names) {
+  std::array<std::optional<std::string_view>, N> out{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::uint8_t k = names.place_of(map.name(i));
+    if (k != AttributeNames<N>::k_none) out[k] = map.value(i);
+  }
+  return out;
+}
+
+// Numbers from attribute texts found already (by `gather_attributes`). A text the plain conversion
+// takes gives its value at once; an absent or refused one is read again by the attribute readers,
+// which give their usual value or refusal.
+inline CaseResult<std::optional<double>> number_from(const Map& map, std::string_view name,
+                                                     std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>{};
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return value;
+  return optional_number_attribute(map, name);
+}
+inline CaseResult<double> required_number_from(const Map& map, std::string_view name,
+                                               std::optional<std::string_view> text) {
+  if (text) {
+    if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  }
+  return required_number_attribute(map, name);
+}
+inline CaseResult<double> number_from_or(const Map& map, std::string_view name, std::optional<std::string_view> text,
+                                         double fallback) {
+  if (!text) return fallback;
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  return number_attribute_or(map, name, fallback);
+}
+
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
 inline const ComponentId& unset_id() {
@@ -165,6 +244,23 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
+  // The level of the side, when it was found by its equipment record (none for a converter's side).
+  const LevelEntry* level = nullptr;
+  // Back to a fresh record's values, but for the equipment and voltage level, which every
+  // resolution sets before anything reads them.
+  void reset() noexcept {
+    bus = 0;
+    level = nullptr;
+    connected = true;
+    terminal.component = std::nullopt;
+    terminal.terminal = 1;
+    terminal.bus = std::nullopt;
+    terminal.connectable_bus = std::nullopt;
+    terminal.node = std::nullopt;
+    terminal.connected = true;
+    terminal.active_power_mw = std::nullopt;
+    terminal.reactive_power_mvar = std::nullopt;
+  }
 };
 
 struct Builder {
@@ -208,6 +304,10 @@ struct Builder {
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
 
   double nominal(std::string_view level) const;
+  // The nominal voltage of a resolved side's level.
+  double nominal(const Resolved& side) const {
+    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.terminal.voltage_level.local_id());
+  }
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
   // The calculated bus of a configured bus of a level and the bus's identity (made once per bus).
@@ -254,6 +354,9 @@ struct Builder {
   CaseResult<void> build_shunt(const XiidmEquipment& equipment, const Resolved& terminal);
   CaseResult<void> build_svc(const XiidmEquipment& equipment, const Resolved& terminal);
   static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map);
+  // The same from the texts of "p1", "q1", "p2", "q2", found already.
+  static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map,
+                                                                  std::span<const std::optional<std::string_view>, 4> texts);
   static CaseResult<Branch> line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
@@ -273,8 +376,22 @@ struct Builder {
     std::size_t count = 0;
     void add_temporary(std::int32_t duration, double value);
   };
+  // The group ids a record selects on one side: views into its attribute text, or into `owned` when
+  // the list quotes its items.
+  struct SelectedIds {
+    std::vector<std::string_view> ids;
+    std::vector<std::string> owned;
+    bool contains(std::string_view id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+  };
+  // Fills `out` (cleared first, its room kept); the views last as long as the record's attributes.
+  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const;
   CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
-  CaseResult<std::vector<const XiidmLimitGroup*>> selected_groups(const XiidmEquipment& equipment, int side) const;
+  // The selected groups of one side into `out`, cleared first.
+  CaseResult<void> selected_groups_into(const XiidmEquipment& equipment, int side,
+                                        std::vector<const XiidmLimitGroup*>& out);
+  // Room the selection steps reuse from record to record.
+  SelectedIds selection_scratch{};
+  std::vector<const XiidmLimitGroup*> selected_scratch{};
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
   static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
@@ -310,8 +427,10 @@ struct Builder {
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);
-  // The operational limit groups of one equipment record, into `detail`.
-  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail);
+  // The operational limit groups of one equipment record, into `detail`; `known` is the record's
+  // identity when its terminals made it already.
+  CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
+                                    DetailedConnectivity& detail);
   // The identity of a voltage level, from the index when it holds it.
   CaseResult<ComponentId> level_identity(std::string_view level) const;
 

@@ -78,13 +78,18 @@ CaseResult<ComponentId> Builder::level_identity(std::string_view level) const {
   return component_id("voltage_level", level);
 }
 
-CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, DetailedConnectivity& detail) {
-  // Only records with limit groups need their identity (made for their terminals already, so it
-  // cannot be refused here).
-  KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
+                                           DetailedConnectivity& detail) {
+  // Only records with limit groups need their identity: the one their terminals made, else made again
+  // (the terminals made it already, so it cannot be refused here).
+  OptionalComponentId made;
+  if (known == nullptr) {
+    KEL_ASSIGN_OR_RETURN(made, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    known = &*made;
+  }
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
     OperationalLimitGroup record{unset_id()};
-    record.equipment = identity;
+    record.equipment = *known;
     record.terminal = static_cast<std::uint8_t>(group.side);
     record.id = group.id;
     // Whether the group is selected was noted while the record's element was built.
@@ -116,9 +121,23 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   std::size_t limit_groups = 0;
   for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
   detail.operational_limit_groups.reserve(limit_groups);
+  // The records' terminals come first in the list, each record's sides in turn, so the first side of
+  // each record is found by counting.
+  std::size_t first_side = 0;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    if (!equipment.limit_groups.empty()) XIIDM_TRY(add_limit_groups(equipment, detail));
+    const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    if (!equipment.limit_groups.empty()) {
+      const ComponentId* known = nullptr;
+      if (sides > 0 && first_side < terminals.size()) {
+        const ComponentId& made = terminals[first_side].equipment;
+        if (made.local_id() == equipment.id && made.component_type() == xiidm_component_type(equipment.kind)) {
+          known = &made;
+        }
+      }
+      XIIDM_TRY(add_limit_groups(equipment, known, detail));
+    }
+    first_side += sides;
     // Nothing below reads a record's attributes or limit groups.
     if (owner != nullptr) {
       release_detail_source(owner->equipment[at].attributes);

@@ -66,7 +66,7 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
                    core::str_cat("generator ", quoted(equipment.id), " has no reactive limits; both default to targetQ"));
   }
   KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
-  double base = nominal(terminal.terminal.voltage_level.local_id());
+  double base = nominal(terminal);
   if (equipment.children().regulating_terminal) {
     KEL_ASSIGN_OR_RETURN(generator.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
     KEL_ASSIGN_OR_RETURN(const std::optional<std::uint64_t> regulated, reference_bus(*equipment.children().regulating_terminal));
@@ -111,7 +111,7 @@ CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const R
 
 CaseResult<void> Builder::build_shunt(const XiidmEquipment& equipment, const Resolved& terminal) {
   const Map& map = equipment.attributes;
-  const double v = nominal(terminal.terminal.voltage_level.local_id());
+  const double v = nominal(terminal);
   const double v2 = v * v;
   KEL_ASSIGN_OR_RETURN(const std::optional<std::uint32_t> count, read_section_count(equipment));
   const std::uint32_t s = count.value_or(0);

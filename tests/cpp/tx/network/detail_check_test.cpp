@@ -164,6 +164,29 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
        },
        "equipment `branch/L` terminal 2 in `voltage_level/V` references bus `bus_breaker_bus/BB` from "
        "`voltage_level/B`"},
+      {"bus from another level",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].voltage_level = id("voltage_level", "V"); },
+       "equipment `branch/L` terminal 2 in `voltage_level/V` references bus `bus_breaker_bus/BB` from "
+       "`voltage_level/B`"},
+      {"known bus in an unknown voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].voltage_level = id("voltage_level", "X"); },
+       "equipment `branch/L` terminal 2 references unknown voltage level or connectivity container "
+       "`voltage_level/X`"},
+      {"unknown bus breaker bus",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].bus = id("bus_breaker_bus", "ZZ"); },
+       "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/ZZ`"},
+      {"bus in its level beside a node from another",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].node = id("connectivity_node", "1"); },
+       "equipment `branch/L` terminal 2 in `voltage_level/B` references connectivity node `connectivity_node/1` "
+       "from `voltage_level/V`"},
+      {"terminal repeated right after itself",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.terminals.insert(d.terminals.begin() + 2, d.terminals[1]);
+       },
+       "equipment `branch/L` repeats terminal 2"},
+      {"terminal repeated after another equipment's",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals.push_back(d.terminals[0]); },
+       "equipment `branch/L` repeats terminal 1"},
       {"switch endpoint naming no node",
        [](DetailedConnectivity& d, BalancedNetwork&) {
          d.switches[0].endpoint2.component = id("connectivity_node", "9");
