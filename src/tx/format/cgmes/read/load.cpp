@@ -458,7 +458,7 @@ class DocumentSink final : public core::xml::EventSink {
   // The identity is `normalize_rdf_identity` of the resource, its last '#' looked for once.
   void add_reference(std::string_view resource) {
     std::string_view reference = resource;
-    if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
+    if (starts_with_urn_uuid(reference)) reference.remove_prefix(9);  // "urn:uuid:"
     const std::size_t hash = last_hash_mark(reference);
     if (!is_own_namespace_reference(reference, hash, base_, namespaces_)) {
       if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);

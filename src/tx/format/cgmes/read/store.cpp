@@ -631,8 +631,7 @@ std::size_t last_hash_mark(std::string_view text) noexcept {
 }
 
 std::string_view normalize_rdf_identity(std::string_view value) noexcept {
-  constexpr std::string_view k_urn = "urn:uuid:";
-  if (value.starts_with(k_urn)) value.remove_prefix(k_urn.size());
+  if (starts_with_urn_uuid(value)) value.remove_prefix(9);  // "urn:uuid:"
   if (const std::size_t hash = last_hash_mark(value); hash != std::string_view::npos) value.remove_prefix(hash + 1);
   if (value.starts_with('_')) value.remove_prefix(1);
   return value;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -287,6 +288,12 @@ std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
 
 // ---- Building the store (the read driver's) ----
+
+// Whether the text begins with "urn:uuid:"; most identities begin otherwise, which their first
+// byte tells.
+inline bool starts_with_urn_uuid(std::string_view text) noexcept {
+  return text.size() >= 9 && text[0] == 'u' && std::memcmp(text.data(), "urn:uuid:", 9) == 0;
+}
 
 // The position of the text's last '#', or npos. Identities and references hold one at most, so
 // the search runs forward over the text in long strides.

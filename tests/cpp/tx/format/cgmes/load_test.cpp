@@ -338,6 +338,12 @@ TEST(CgmesStore, IdentitiesAreNormalized) {
       {"urn:uuid:a#_b", "b"},
       {"x-urn:uuid:a", "x-urn:uuid:a"},
       {"_urn:uuid:a", "urn:uuid:a"},
+      // The prefix whole and nothing else: cut short, in other letter cases, or the text alone.
+      {"urn:uuid", "urn:uuid"},
+      {"urn:uuid:", ""},
+      {"URN:UUID:a", "URN:UUID:a"},
+      {"urn:uuidxa", "urn:uuidxa"},
+      {"u", "u"},
   };
   for (const auto& [written, identity] : cases) EXPECT_EQ(normalize_rdf_identity(written), identity) << written;
 }
