@@ -26,11 +26,13 @@ CaseResult<ComponentId> component_of_class(const CgmesObjectStore& store, std::s
   return cgmes_component_id(component_kind_of_class(class_of(store, identity)), identity);
 }
 
-// The same for a followed reference: the class of its target, none when the store lacks it.
-CaseResult<ComponentId> component_of_target(const CgmesObjectStore& store, const CgmesReferenceHit& reference) {
-  const std::optional<std::string_view> class_name =
-      reference.resolved() ? std::optional<std::string_view>(class_at(store, reference.target)) : std::nullopt;
-  return cgmes_component_id(component_kind_of_class(class_name), reference.identity);
+// The same for a followed reference: the class of its target, none when the store lacks it. The
+// kinds of the targets' class names come from the caller's cache.
+CaseResult<ComponentId> component_of_target(const CgmesObjectStore& store, const CgmesReferenceHit& reference,
+                                            ComponentKindCache& kinds) {
+  const std::string_view kind =
+      reference.resolved() ? kinds.kind_of(class_at(store, reference.target)) : component_kind_of_class(std::nullopt);
+  return cgmes_component_id(kind, reference.identity);
 }
 
 // The placement of a busbar section's terminal: its node, or nothing with the reason noted.
@@ -144,6 +146,9 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
   std::string_view first_unplaced;
   const std::span<const std::size_t> terminals = objects_of_class(store, "Terminal");
   connectivity.terminals.reserve(connectivity.terminals.size() + terminals.size());
+  // Consecutive terminals mostly belong to equipment of one class and lie in containers of one.
+  ComponentKindCache equipment_kinds;
+  ComponentKindCache container_kinds;
   for (const std::size_t position : terminals) {
     const std::string_view terminal = terminal_identity_at(store, position);
     const std::optional<CgmesReferenceHit> equipment = read_reference_at(store, position, "Terminal.ConductingEquipment");
@@ -174,8 +179,8 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
       reactive_power = flow.q;
     }
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("terminal", terminal));
-    KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_target(store, *equipment));
-    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_target(store, *container));
+    KEL_ASSIGN_OR_RETURN(ComponentId equipment_component, component_of_target(store, *equipment, equipment_kinds));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, component_of_target(store, *container, container_kinds));
     OptionalComponentId bus;
     if (topological) {
       KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));

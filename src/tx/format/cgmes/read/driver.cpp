@@ -17,14 +17,19 @@ namespace {
 constexpr std::array<core::DiagnosticArea, 1> k_cgmes_read_areas{core::DiagnosticArea{"tx.format.cgmes", k_cgmes_read_diagnostics}};
 
 // Loads, checks and merges every document of the set, then hands the store to the network
-// assembly.
-CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet set, const std::optional<std::string>& case_name,
+// assembly. A document whose UTF-8 the gathering left unchecked stays in the set, whole, until it
+// has been read to its end (which checks every byte of it), and is then given up there.
+CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional<std::string>& case_name,
                                        CgmesFindings& findings) {
   CgmesReadState state;
   for (CgmesProfileDocument& profile : set) {
     // The loaded document keeps the text: its objects are views into it.
-    CaseResult<CgmesDocument> loaded = load_cgmes_document(std::move(profile));
+    CaseResult<CgmesDocument> loaded =
+        profile.utf8_unchecked
+            ? load_cgmes_document(CgmesProfileDocument{profile.name, {}, profile.shared, profile.shared_text})
+            : load_cgmes_document(std::move(profile));
     if (!loaded.ok()) return std::move(loaded).error();
+    if (profile.utf8_unchecked) profile = CgmesProfileDocument{};
     CgmesDocument document = std::move(loaded).value();
     if (document.foreign_references > 0) {
       findings.add(k_read_cgmes_value_approximated,
@@ -83,7 +88,13 @@ std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { r
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context) {
   CgmesFindings findings;
-  CaseResult<BalancedNetwork> read = read_cgmes(std::move(set), case_name, findings);
+  CaseResult<BalancedNetwork> read = read_cgmes(set, case_name, findings);
+  if (!read.ok()) {
+    // A document the gathering admitted unchecked that is not UTF-8 is refused as the gathering
+    // refuses it: before anything the read found.
+    if (std::optional<CaseError> refusal = unchecked_utf8_refusal(set)) return std::move(*refusal);
+  }
+  set.clear();
   for (CgmesFinding& finding : findings.entries) {
     record_finding(context, *finding.code, std::move(finding.message));
   }
@@ -92,7 +103,7 @@ CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::opt
 
 CaseResult<BalancedNetwork> gather_cgmes_profile_set(const core::Source& source, ReaderContext& context) {
   std::uint64_t bytes_needed = 0;
-  CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source, &bytes_needed);
+  CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source, &bytes_needed, true);
   if (!set.ok()) {
     if (bytes_needed > 0) {
       // How to read a set this large: the refusal restated with the setting that raises the limit

@@ -67,7 +67,9 @@ struct CgmesFindings {
 
 // Reads the set (taken over) into a network. Whatever the outcome, every finding becomes a
 // diagnostic of `context` (its entry's severity, the message folded to one line, the context's
-// current span attached) in the order found; the result is returned unchanged.
+// current span attached) in the order found; the result is returned unchanged. The one exception:
+// when the read fails and a document marked `utf8_unchecked` is not UTF-8, the first such document
+// is refused as the gathering refuses it, and no finding is recorded.
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context);
 

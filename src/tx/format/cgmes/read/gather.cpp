@@ -9,6 +9,7 @@
 #include "core/source/acquisition.h"
 #include "core/source/source.h"
 #include "core/validation/text.h"
+#include "core/xml/reader.h"
 #include "tx/format/mod/format_helpers.h"
 
 namespace kelvane::tx {
@@ -65,6 +66,13 @@ std::string normalized_name(std::string_view name) {
 std::string utf8_fault_reason(const core::Utf8Fault& fault) {
   if (!fault.length) return core::str_cat("incomplete utf-8 byte sequence from index ", fault.index);
   return core::str_cat("invalid utf-8 sequence of ", *fault.length, " bytes from index ", fault.index);
+}
+
+// Whether the XML reader reads the bytes as UTF-8: it then checks every byte of a document it
+// reads to the end, and refuses one that is not UTF-8.
+bool read_as_utf8(std::string_view bytes) {
+  core::xml::EncodingDecision decision{core::xml::Encoding::utf8(), 0};
+  return !core::xml::decide_encoding(bytes, decision) && decision.encoding.family() == core::xml::EncodingFamily::utf8;
 }
 
 // One member or single source: an archive by name or by its first bytes, else one document.
@@ -187,20 +195,40 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
   if (!gathering.normalized_names.insert(normalized_name(name)).second) {
     return cgmes_read_error(core::str_cat("CGMES profile set contains duplicate normalized name ", name));
   }
-  if (const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes)) {
-    return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", utf8_fault_reason(*fault)));
+  const bool unchecked = shared && gathering.reader_checks_utf8 && read_as_utf8(bytes);
+  if (!unchecked) {
+    if (std::optional<CaseError> refusal = cgmes_utf8_refusal(display_name, bytes)) return std::move(*refusal);
   }
   if (shared) {
-    gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, {}, std::move(shared), bytes});
+    gathering.documents.push_back(
+        CgmesProfileDocument{std::string{display_name}, {}, std::move(shared), bytes, unchecked});
   } else {
     gathering.documents.push_back(CgmesProfileDocument{std::string{display_name}, std::string{bytes}});
   }
   return {};
 }
 
-CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source, std::uint64_t* bytes_needed) {
+std::optional<CaseError> cgmes_utf8_refusal(std::string_view display_name, std::string_view bytes) {
+  if (const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes)) {
+    return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", utf8_fault_reason(*fault)));
+  }
+  return std::nullopt;
+}
+
+std::optional<CaseError> unchecked_utf8_refusal(const CgmesProfileSet& documents, std::size_t from) {
+  for (std::size_t index = from; index < documents.size(); ++index) {
+    const CgmesProfileDocument& document = documents[index];
+    if (!document.utf8_unchecked) continue;
+    if (std::optional<CaseError> refusal = cgmes_utf8_refusal(document.name, document.content())) return refusal;
+  }
+  return std::nullopt;
+}
+
+CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source, std::uint64_t* bytes_needed,
+                                                      bool reader_checks_utf8) {
   CgmesGathering gathering;
   gathering.byte_limit = cgmes_byte_limit();
+  gathering.reader_checks_utf8 = reader_checks_utf8;
   CaseResult<void> gathered = CaseResult<void>{};
   if (source.is_directory()) {
     gathered = gather_directory(gathering, source);
@@ -220,6 +248,8 @@ CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source
     }
   }
   if (!gathered.ok()) {
+    // A document admitted unchecked before the refusal would have been refused first.
+    if (std::optional<CaseError> refusal = unchecked_utf8_refusal(gathering.documents)) return std::move(*refusal);
     if (bytes_needed != nullptr) *bytes_needed = gathering.bytes_needed;
     return std::move(gathered).error();
   }

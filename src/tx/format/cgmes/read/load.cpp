@@ -105,11 +105,17 @@ class RdfAttributeKinds {
     return kind;
   }
 
+  // Whether every prefix met so far resolves as it does on the root.
+  bool root_scope_only() const noexcept { return root_scope_only_; }
+
   // Notes an element below the root; one that declares a namespace ends the resolving once.
   void below_root(const core::xml::StartElement& element) {
     if (!root_scope_only_) return;
     for (const core::xml::Attribute& attribute : element.attributes) {
-      if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) {
+      // Looked at from its first byte: nearly every attribute below the root is an RDF one.
+      const std::string_view name = attribute.name;
+      if (name.size() >= 5 && name[0] == 'x' && std::memcmp(name.data(), "xmlns", 5) == 0 &&
+          (name.size() == 5 || name[5] == ':')) {
         root_scope_only_ = false;
         resolved_.clear();
         return;
@@ -203,20 +209,24 @@ bool is_own_namespace_reference(std::string_view reference, std::size_t hash, co
 // Element names as the loader spells them, each written once into the arena: by qualified name
 // as written, then by the namespace it resolves to. The names met last are kept in a small table
 // of copies, looked up by the length and two letters of the qualified name: a document repeats a
-// few hundred names, so most elements are answered there without hashing.
+// few hundred names, so most elements are answered there without hashing. While every prefix
+// resolves as on the root (`root_scope`), a qualified name always has the namespace it had when
+// kept, so a name kept in that time is answered without comparing namespaces.
 class LoadNameCache {
  public:
-  std::string_view name(const core::xml::StartElement& element, std::vector<std::string>& cim_namespaces,
-                        CgmesTextArena& arena) {
+  std::string_view name(const core::xml::StartElement& element, bool root_scope,
+                        std::vector<std::string>& cim_namespaces, CgmesTextArena& arena) {
     const std::string_view qualified = element.qualified_name;
     Recent& recent = recent_[recent_slot(qualified)];
     if (recent.filled && same_bytes(recent.qualified, qualified) &&
-        recent.has_uri == element.namespace_uri.has_value() &&
-        (!recent.has_uri || same_bytes(recent.uri, *element.namespace_uri))) {
+        ((root_scope && recent.root_scope) ||
+         (recent.has_uri == element.namespace_uri.has_value() &&
+          (!recent.has_uri || same_bytes(recent.uri, *element.namespace_uri))))) {
       return recent.name;
     }
     const std::string_view found = mapped(element, cim_namespaces, arena);
     recent.filled = true;
+    recent.root_scope = root_scope;
     recent.qualified.assign(qualified);
     recent.has_uri = element.namespace_uri.has_value();
     if (recent.has_uri) recent.uri.assign(*element.namespace_uri);
@@ -269,6 +279,7 @@ class LoadNameCache {
   };
   struct Recent {
     bool filled = false;
+    bool root_scope = false;  // kept while every prefix resolved as on the root
     bool has_uri = false;
     std::string qualified;
     std::string uri;
@@ -286,8 +297,9 @@ class DocumentSink final : public core::xml::EventSink {
       : document_(document), arena_(arena), body_(body) {}
 
   bool on_start(const core::xml::StartElement& element) override {
-    name_ = names_.name(element, document_.cim_namespaces, arena_);
+    // An element declaring a namespace ends the root scope before its own name is resolved.
     if (depth_ > 0) rdf_kinds_.below_root(element);
+    name_ = names_.name(element, rdf_kinds_.root_scope_only(), document_.cim_namespaces, arena_);
     if (element.empty) return on_empty(element);
     switch (depth_) {
       case 0:
@@ -343,7 +355,7 @@ class DocumentSink final : public core::xml::EventSink {
           header().nested_properties.emplace_back(pending_name_);
         } else {
           const std::string_view text = text_pieces_ == 0 ? std::string_view{} : joined_ ? std::string_view(text_) : first_piece_;
-          add_property(pending_name_, PropertyValue::literal(held(trim_white_space(text))));
+          add_property(pending_name_, PropertyValue::literal(held(trim_property_text(text))));
         }
       }
       pending_ = Pending::absent;
@@ -446,7 +458,7 @@ class DocumentSink final : public core::xml::EventSink {
   // The identity is `normalize_rdf_identity` of the resource, its last '#' looked for once.
   void add_reference(std::string_view resource) {
     std::string_view reference = resource;
-    if (reference.starts_with("urn:uuid:")) reference.remove_prefix(9);
+    if (starts_with_urn_uuid(reference)) reference.remove_prefix(9);  // "urn:uuid:"
     const std::size_t hash = last_hash_mark(reference);
     if (!is_own_namespace_reference(reference, hash, base_, namespaces_)) {
       if (document_.foreign_references++ == 0) document_.first_foreign_reference = std::string(resource);

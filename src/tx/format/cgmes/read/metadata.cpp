@@ -156,22 +156,53 @@ CommonProperties common_properties(const CgmesObjectStore& store, std::size_t ob
   return found;
 }
 
-CaseResult<void> collect_class_values(std::size_t object, std::string_view class_name, const CommonProperties& common,
-                                      PropertyCollector& collect) {
-  if (contains_name(k_named_classes, class_name)) collect.set("cgmes_class", std::string{class_name});
-  if (class_name == "SeriesCompensator") {
+// What a record takes from its object's class name, worked out once per class-name text: the
+// objects of one class in a document share one text, so the last one asked for is kept by address.
+struct ClassTraits {
+  enum class Values : unsigned char { other, series_compensator, synchronous_machine, transformer_end };
+  bool named = false;            // one of `k_named_classes`
+  Values values = Values::other;
+  bool generating_unit = false;  // ends with "GeneratingUnit"
+};
+
+class ClassTraitsCache {
+ public:
+  const ClassTraits& of(std::string_view class_name) noexcept {
+    if (!filled_ || class_name.data() != last_.data() || class_name.size() != last_.size()) {
+      last_ = class_name;
+      filled_ = true;
+      traits_.named = contains_name(k_named_classes, class_name);
+      traits_.values = class_name == "SeriesCompensator"     ? ClassTraits::Values::series_compensator
+                       : class_name == "SynchronousMachine"  ? ClassTraits::Values::synchronous_machine
+                       : class_name == "PowerTransformerEnd" ? ClassTraits::Values::transformer_end
+                                                             : ClassTraits::Values::other;
+      traits_.generating_unit = class_name.ends_with("GeneratingUnit");
+    }
+    return traits_;
+  }
+
+ private:
+  std::string_view last_;
+  ClassTraits traits_;
+  bool filled_ = false;
+};
+
+CaseResult<void> collect_class_values(std::size_t object, std::string_view class_name, const ClassTraits& traits,
+                                      const CommonProperties& common, PropertyCollector& collect) {
+  if (traits.named) collect.set("cgmes_class", std::string{class_name});
+  if (traits.values == ClassTraits::Values::series_compensator) {
     for (const std::string_view property : {"SeriesCompensator.r0", "SeriesCompensator.x0",
                                             "SeriesCompensator.varistorRatedCurrent",
                                             "SeriesCompensator.varistorVoltageThreshold"}) {
       KEL_CGMES_TRY(collect.number(object, property));
     }
     KEL_CGMES_TRY(collect.boolean(object, "SeriesCompensator.varistorPresent"));
-  } else if (class_name == "SynchronousMachine") {
+  } else if (traits.values == ClassTraits::Values::synchronous_machine) {
     collect.reference(object, "RotatingMachine.GeneratingUnit");
     collect.enumeration(object, "SynchronousMachine.type", "SynchronousMachineKind");
     collect.enumeration(object, "SynchronousMachine.operatingMode", "SynchronousMachineOperatingMode");
     collect.literal(object, "SynchronousMachine.referencePriority");
-  } else if (class_name == "PowerTransformerEnd") {
+  } else if (traits.values == ClassTraits::Values::transformer_end) {
     collect.reference(object, "PowerTransformerEnd.PowerTransformer");
     collect.literal(object, "TransformerEnd.endNumber");
   }
@@ -186,7 +217,7 @@ CaseResult<void> collect_class_values(std::size_t object, std::string_view class
     collect.enumeration(control->target, "RegulatingControl.mode", "RegulatingControlModeKind");
     collect.enumeration(control->target, "RegulatingControl.targetValueUnitMultiplier", "UnitMultiplier");
   }
-  if (class_name.ends_with("GeneratingUnit")) {
+  if (traits.generating_unit) {
     collect.set("cgmes_class", std::string{class_name});
     for (const std::string_view property :
          {"IdentifiedObject.description", "GeneratingUnit.initialP", "GeneratingUnit.nominalP"}) {
@@ -198,10 +229,12 @@ CaseResult<void> collect_class_values(std::size_t object, std::string_view class
   return {};
 }
 
-// The kinds of the objects' classes and of their containers' classes, asked for in turn.
+// The kinds of the objects' classes and of their containers' classes, asked for in turn, and what
+// the objects' classes add to their records.
 struct MetadataKinds {
   ComponentKindCache objects;
   ComponentKindCache containers;
+  ClassTraitsCache traits;
 };
 
 // Appends the record of one object, the kinds of class names taken from the caller's caches; on
@@ -215,7 +248,7 @@ CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t obje
   PropertyMap properties;
   PropertyCollector collect(store, properties);
   const CommonProperties common = common_properties(store, object);
-  KEL_CGMES_TRY(collect_class_values(object, class_name, common, collect));
+  KEL_CGMES_TRY(collect_class_values(object, class_name, kinds.traits.of(class_name), common, collect));
   if (object < sv_status.size() && sv_status[object] != -1) {
     collect.set("SvStatus.inService", sv_status[object] == 1 ? "true" : "false");
   }

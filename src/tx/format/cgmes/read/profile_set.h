@@ -17,12 +17,14 @@ namespace kelvane::tx {
 
 // One gathered document: its display name and its whole content, valid UTF-8: `text`, or, for a
 // document read from a file, `shared_text`, a view into the source's own bytes, which `shared`
-// keeps (nothing is copied).
+// keeps (nothing is copied). `utf8_unchecked` marks a document whose UTF-8 check the gathering
+// left to the read (see `collect_cgmes_profile_set`).
 struct CgmesProfileDocument {
   std::string name;
   std::string text;
   core::SharedBytes shared{};
   std::string_view shared_text{};
+  bool utf8_unchecked = false;
 
   std::string_view content() const noexcept { return shared ? shared_text : std::string_view(text); }
 };
@@ -56,6 +58,9 @@ struct CgmesGathering {
   std::uint64_t byte_limit = MAX_CGMES_PROFILE_BYTES;
   // When the gathering is refused for its size: the bytes it would have needed so far.
   std::uint64_t bytes_needed = 0;
+  // Documents kept as views of shared bytes that the XML reader will read as UTF-8 are admitted
+  // without the UTF-8 check, marked `utf8_unchecked`: the reader checks every byte of them.
+  bool reader_checks_utf8 = false;
 };
 
 enum class CgmesExtensionKind { zip, xml };
@@ -88,12 +93,26 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
 CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::string_view display_name,
                                             std::string_view name, std::string_view bytes, core::SharedBytes shared);
 
+// The refusal of a document that is not UTF-8, "{display_name} is not UTF-8 XML: {reason}", or
+// none when it is.
+std::optional<CaseError> cgmes_utf8_refusal(std::string_view display_name, std::string_view bytes);
+
+// The refusal of the first document of the list from `from` on that is marked `utf8_unchecked`
+// and is not UTF-8; none when there is none.
+std::optional<CaseError> unchecked_utf8_refusal(const CgmesProfileSet& documents, std::size_t from = 0);
+
 // Admits every XML entry of an archive held in `bytes` (a leading byte-order mark already removed).
 CaseResult<void> read_cgmes_zip(CgmesGathering& gathering, std::string_view archive, std::string_view bytes);
 
 // Collects the profile documents of a directory, file or in-memory source. A refusal for size sets
-// `bytes_needed` (when given) to the bytes the set needs at least.
+// `bytes_needed` (when given) to the bytes the set needs at least. With `reader_checks_utf8` the
+// documents read from files that the XML reader will read as UTF-8 are not checked here but marked
+// `utf8_unchecked`; a refusal of the gathering is then still the one an unmarked gathering makes
+// (a marked document that is not UTF-8 is refused before anything found after it), and whoever
+// reads the set must refuse the first marked document that is not UTF-8 before any failure of its
+// own (`unchecked_utf8_refusal`).
 CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source,
-                                                      std::uint64_t* bytes_needed = nullptr);
+                                                      std::uint64_t* bytes_needed = nullptr,
+                                                      bool reader_checks_utf8 = false);
 
 }  // namespace kelvane::tx

@@ -433,7 +433,7 @@ CaseResult<std::optional<double>> read_number_at(const CgmesObjectStore& store, 
   const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<double>{};
   std::optional<double> value;
-  if (!hit->value->is_reference()) value = parse_number_cell(trim_white_space(hit->value->text));
+  if (!hit->value->is_reference()) value = parse_number_cell(trim_property_text(hit->value->text));
   if (!value || !std::isfinite(*value)) {
     return typed_read_error(store, *hit, store.objects()[object].identity, property, "a finite number");
   }
@@ -452,7 +452,7 @@ CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, c
                                                 std::string_view property) {
   std::optional<bool> value;
   if (!hit.value->is_reference()) {
-    const std::string_view text = trim_white_space(hit.value->text);
+    const std::string_view text = trim_property_text(hit.value->text);
     if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
     if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
   }
@@ -631,8 +631,7 @@ std::size_t last_hash_mark(std::string_view text) noexcept {
 }
 
 std::string_view normalize_rdf_identity(std::string_view value) noexcept {
-  constexpr std::string_view k_urn = "urn:uuid:";
-  if (value.starts_with(k_urn)) value.remove_prefix(k_urn.size());
+  if (starts_with_urn_uuid(value)) value.remove_prefix(9);  // "urn:uuid:"
   if (const std::size_t hash = last_hash_mark(value); hash != std::string_view::npos) value.remove_prefix(hash + 1);
   if (value.starts_with('_')) value.remove_prefix(1);
   return value;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "tx/collect/case_error.h"
 #include "tx/network/identity_hash.h"
 
@@ -198,6 +200,18 @@ class CgmesObjectStore {
   mutable std::size_t next_recent_ = 0;
 };
 
+// The text without the white space around it, exactly as `core::trim_white_space` gives it. A text
+// that begins and ends with an ASCII byte other than white space, as nearly every property text
+// does, is its own trimmed form and is returned without a call.
+inline std::string_view trim_property_text(std::string_view text) noexcept {
+  const auto keeps = [](char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && byte != 0x20 && (byte < 0x09 || byte > 0x0D);
+  };
+  if (text.empty() || (keeps(text.front()) && keeps(text.back()))) return text;
+  return core::trim_white_space(text);
+}
+
 // ---- Reads (every builder reads the store through these) ----
 
 // The first property of that exact name on the object with that identity; marks nothing.
@@ -274,6 +288,12 @@ std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
 
 // ---- Building the store (the read driver's) ----
+
+// Whether the text begins with "urn:uuid:"; most identities begin otherwise, which their first
+// byte tells.
+inline bool starts_with_urn_uuid(std::string_view text) noexcept {
+  return text.size() >= 9 && text[0] == 'u' && std::memcmp(text.data(), "urn:uuid:", 9) == 0;
+}
 
 // The position of the text's last '#', or npos. Identities and references hold one at most, so
 // the search runs forward over the text in long strides.

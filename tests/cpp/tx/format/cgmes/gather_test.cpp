@@ -14,6 +14,7 @@
 #include "support/zip_builder.h"
 #include "tx/format/cgmes/read/detect.h"
 #include "tx/format/cgmes/read/driver.h"
+#include "tx/format/cgmes/read/load.h"
 #include "tx/format/cgmes/read/profile_set.h"
 
 namespace kelvane::tx {
@@ -279,6 +280,69 @@ TEST(CgmesGathering, SizeRefusalsOfFoldersSayWhatTheSetNeeds) {
   // A set within the raised limit gathers.
   const PrimaryLimit raised("134217728");
   EXPECT_EQ(gather_outcome(folder_source(dir)), "a_EQ.xml,b_TP.xml");
+}
+
+TEST(CgmesGathering, UnicodeLeftToTheReadIsRefusedAsTheGatheringRefusesIt) {
+  const std::string good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + std::string(k_header);
+  const std::string malformed = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><a></b></rdf:RDF>";
+  const std::string in_comment = std::string(k_header) + "<!-- \xFF -->";
+  const std::string in_cdata = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><a><![CDATA[\xC0\x80]]></a></rdf:RDF>";
+  const std::string cut_short = std::string(k_header) + "\xE2\x82";
+  const std::string declared = "<!DOCTYPE r>" + std::string(k_header);
+  const std::string single_byte = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + std::string(k_header) + "<!-- \xE9 -->";
+  // The malformed document's own refusal, as loading it alone gives it.
+  const std::string malformed_refusal =
+      gather_failure_text(load_cgmes_document(CgmesProfileDocument{"a_EQ.xml", malformed}).error());
+  const auto invalid_at = [](std::string_view name, const std::string& text, std::string_view bad) {
+    return cgmes_failure(core::str_cat(name, " is not UTF-8 XML: invalid utf-8 sequence of 1 bytes from index ", text.find(bad)));
+  };
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;  // listed in name order
+    std::string refusal;
+  };
+  const Case cases[] = {
+      // A later document that is not UTF-8 is refused before an earlier one's malformed XML.
+      {{{"a_EQ.xml", malformed}, {"b_TP.xml", in_comment}}, invalid_at("b_TP.xml", in_comment, "\xFF")},
+      // Bytes that the reader's own scanner leaves to expat, and a sequence cut short at the end.
+      {{{"a_EQ.xml", in_cdata}}, invalid_at("a_EQ.xml", in_cdata, "\xC0")},
+      {{{"a_EQ.xml", good}, {"b_TP.xml", cut_short}},
+       cgmes_failure(core::str_cat("b_TP.xml is not UTF-8 XML: incomplete utf-8 byte sequence from index ",
+                                   cut_short.size() - 2))},
+      // An earlier document that is not UTF-8 is refused before a later one's declaration.
+      {{{"a_EQ.xml", in_comment}, {"b_TP.xml", declared}}, invalid_at("a_EQ.xml", in_comment, "\xFF")},
+      // A document the reader reads in another encoding is checked while gathering.
+      {{{"a_EQ.xml", malformed}, {"b_TP.xml", single_byte}}, invalid_at("b_TP.xml", single_byte, "\xE9")},
+      // Valid UTF-8 throughout: the read's own refusal stands.
+      {{{"a_EQ.xml", malformed}, {"b_TP.xml", good}}, malformed_refusal},
+  };
+  for (const Case& test : cases) {
+    TempDir dir;
+    ASSERT_TRUE(dir.valid());
+    for (const auto& [name, text] : test.files) dir.write(name, text);
+    // The read refuses the set as a gathering that checks every document does, with nothing else
+    // recorded.
+    ReaderContext context;
+    CaseResult<BalancedNetwork> read = gather_cgmes_profile_set(folder_source(dir), context);
+    ASSERT_FALSE(read.ok()) << test.refusal;
+    EXPECT_EQ(gather_failure_text(read.error()), test.refusal);
+    EXPECT_TRUE(context.findings.empty()) << test.refusal;
+    if (test.refusal.find("not UTF-8") != std::string::npos) {
+      EXPECT_EQ(gather_outcome(folder_source(dir)), test.refusal);
+    }
+  }
+  // Which documents a gathering for the read leaves unchecked: those read from files as UTF-8.
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  dir.write("a_EQ.xml", good);
+  dir.write("b_TP.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + std::string(k_header));
+  CaseResult<CgmesProfileSet> marked = collect_cgmes_profile_set(folder_source(dir), nullptr, true);
+  ASSERT_TRUE(marked.ok());
+  EXPECT_TRUE(marked.value()[0].utf8_unchecked);
+  EXPECT_FALSE(marked.value()[1].utf8_unchecked);
+  EXPECT_FALSE(unchecked_utf8_refusal(marked.value()));
+  CaseResult<CgmesProfileSet> checked = collect_cgmes_profile_set(folder_source(dir));
+  ASSERT_TRUE(checked.ok());
+  EXPECT_FALSE(checked.value()[0].utf8_unchecked);
 }
 
 TEST(CgmesZipIntake, EntriesBeyondTheBudget) {

@@ -120,6 +120,12 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
       {rdf("<cim:A xmlns:r='http://www.w3.org/1999/02/22-rdf-syntax-ns#' r:about='#_x'><cim:A.t r:resource='#_y'/>"
            "</cim:A><cim:A r:about='#_z'/>"),
        "A x A.t=R:y\nA "},
+      // A prefix bound again below the root, on the element named with it: the names met before
+      // under the root's binding do not answer for it, nor for the names after it.
+      {rdf("<z:B rdf:ID='a'><z:A.k>1</z:A.k></z:B><z:B xmlns:z='http://example.org/other#' rdf:ID='b'>"
+           "<z:A.k>2</z:A.k></z:B><z:B rdf:ID='c'><z:A.k>3</z:A.k></z:B>",
+           "xmlns:z='http://example.org/z#'"),
+       "z:B a* z:A.k=T:1\nother:B b* other:A.k=T:2\nz:B c* z:A.k=T:3"},
       // Text between objects, comments and processing instructions are ignored.
       {rdf("text<!-- c --><?pi x?><cim:A rdf:ID='a'/>"), "A a*"},
       // An undeclared entity anywhere fails, between objects too.
@@ -332,6 +338,12 @@ TEST(CgmesStore, IdentitiesAreNormalized) {
       {"urn:uuid:a#_b", "b"},
       {"x-urn:uuid:a", "x-urn:uuid:a"},
       {"_urn:uuid:a", "urn:uuid:a"},
+      // The prefix whole and nothing else: cut short, in other letter cases, or the text alone.
+      {"urn:uuid", "urn:uuid"},
+      {"urn:uuid:", ""},
+      {"URN:UUID:a", "URN:UUID:a"},
+      {"urn:uuidxa", "urn:uuidxa"},
+      {"u", "u"},
   };
   for (const auto& [written, identity] : cases) EXPECT_EQ(normalize_rdf_identity(written), identity) << written;
 }
@@ -342,6 +354,20 @@ TEST(CgmesStore, LastHashMark) {
       {"#a", 0},                     {"a#b#c", 3},                     {"##", 1}, {"abcdefghijklmnopqrstuvwxyz#0123456789", 26},
   };
   for (const auto& [text, position] : cases) EXPECT_EQ(last_hash_mark(text), position) << text;
+}
+
+TEST(CgmesStore, PropertyTextsTrimmedAsWhiteSpace) {
+  // Every text gives what the white-space trim gives: ASCII ends, white space of both kinds
+  // around it, ends beyond ASCII (white space or not) and control characters that are not white space.
+  const std::string_view cases[] = {
+      "", "1.5", " 1.5", "1.5 ", "\t\n1.5\r\v\f", "   ", "\xC2\xA0" "1.5", "1.5\xE3\x80\x80", "\xC3\xA9",
+      "x\xC3\xA9", "\xC3\xA9x", "\x01" "a\x1F", "\x0B", "a b", "\xE2\x80\xA8" "a\xE2\x80\xA9", "\x7F",
+  };
+  for (const std::string_view text : cases) {
+    EXPECT_EQ(trim_property_text(text), core::trim_white_space(text)) << text;
+    EXPECT_EQ(trim_property_text(text).data(), core::trim_white_space(text).data()) << text;
+  }
+  EXPECT_EQ(trim_property_text(" \xC2\xA0" "1.5\t"), "1.5");
 }
 
 TEST(CgmesStore, MappedClassesKeptForTheLastText) {
