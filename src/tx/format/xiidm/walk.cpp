@@ -942,11 +942,15 @@ std::size_t walk_name_slot(std::string_view name) noexcept {
   return (name.size() * 29 + byte(0) * 7 + byte(name.size() - 1) * 3 + byte(name.size() / 2)) & 255;
 }
 
-WalkName walk_name_of(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    WalkName kind;
-  };
+struct NamedElement {
+  std::string_view name;
+  WalkName kind;
+};
+
+// The table's entry of a name: its kind and the table's own copy of the name (static); `other`
+// and an empty name for a name outside the table.
+NamedElement named_element(std::string_view name) {
+  using Named = NamedElement;
   static constexpr Named k_names[] = {
       {"activePowerControl", WalkName::active_power_control},
       {"alias", WalkName::alias},
@@ -1031,12 +1035,15 @@ WalkName walk_name_of(std::string_view name) {
   // The names' indexes from each name's slot; the names are distinct and fill under a third of it.
   const auto name_of = [](const Named& entry) { return entry.name; };
   static const xiidm_names::NameSlots k_slots(k_names, name_of, walk_name_slot);
-  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found].kind;
-  return WalkName::other;
+  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found];
+  return NamedElement{{}, WalkName::other};
 }
 
+WalkName walk_name_of(std::string_view name) { return named_element(name).kind; }
+
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, XiidmFrame& frame,
+// `kind` is the walk's name of the element.
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, XiidmFrame& frame,
                               FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
@@ -1064,8 +1071,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
   }
   const std::uint32_t minor = state.minor();
-  // One lookup names the element; the tests below compare that name, not the text.
-  const WalkName kind = walk_name_of(name);
+  // One lookup named the element; the tests below compare that name, not the text.
   frame.walk_name = static_cast<std::uint8_t>(kind);
   bool wrong_version = false;
   if (kind == WalkName::equipment) {
@@ -1427,9 +1433,17 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
     return xiidm_error(core::str_cat("XIIDM model element ", quoted(event.local_name), " appears inside an extension"));
   }
   XiidmFrame frame;
-  frame.name = std::string(event.local_name);
+  // The frame keeps the table's copy of a known name; another name is kept once for the document.
+  const NamedElement named = named_element(event.local_name);
+  if (!named.name.empty()) {
+    frame.name = named.name;
+  } else {
+    auto held = state.element_names.find(event.local_name);
+    if (held == state.element_names.end()) held = state.element_names.emplace(event.local_name).first;
+    frame.name = *held;
+  }
   const bool empty = event.empty;
-  XIIDM_TRY(read_element(state, event, frame, findings));
+  XIIDM_TRY(read_element(state, event, named.kind, frame, findings));
   if (empty) return close_element(state, frame.name, frame);
   state.element_stack.push_back(std::move(frame));
   return {};
