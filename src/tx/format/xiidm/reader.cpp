@@ -47,7 +47,7 @@ class WalkSink final : public core::xml::EventSink {
       event.attributes.reserve(element.attributes.size(), 0);
       for (const core::xml::Attribute& attribute : element.attributes) {
         event.attributes.append(attribute.name, attribute.value);
-        if (attribute.name == "id") id = attribute.value;
+        if (attribute.name.size() == 2 && attribute.name[0] == 'i' && attribute.name[1] == 'd') id = attribute.value;
       }
     }
     CaseResult<void> handled = handle_xiidm_start(state_, event, findings_);
