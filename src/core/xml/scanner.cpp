@@ -373,7 +373,7 @@ class OnePassScanner {
       }
       names_seen_ |= key;
       if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attributes_.size()));
-      declares_ = declares_ || (attribute_name.size() >= 5 && attribute_name.starts_with("xmlns"));
+      declares_ = declares_ || (attribute_name.size() >= 5 && std::memcmp(attribute_name.data(), "xmlns", 5) == 0);
       attributes_.push_back(Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}});
     }
   }

@@ -733,11 +733,16 @@ class JiidmStream {
         } else if (*kind == Kind::number) {
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
-          value_.clear();
-          bool as_written = false;
-          if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
-          // A number written as its attribute text is given from the document.
-          add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
+          // Most numbers of a document are positional decimals that are their stored text already.
+          if (jiidm_number_is_stored_text(*written)) {
+            add_attribute(attributes, member, *written);
+          } else {
+            value_.clear();
+            bool as_written = false;
+            if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
+            // A number written as its attribute text is given from the document.
+            add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
+          }
         } else {
           const std::size_t at = reader_.offset();
           value_.clear();

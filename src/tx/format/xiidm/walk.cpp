@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
@@ -17,10 +18,18 @@ using Map = AttributeMap;
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// Equality of two texts by their sizes, then their bytes.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
+  return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+}
+
 std::string version_text(std::uint32_t minor) { return core::str_cat("1.", std::to_string(minor)); }
 
 CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
-  core::Result<ComponentId> made = core::new_component_id(std::string(type), std::string(id));
+  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
   return std::move(made).value();
 }
@@ -1062,7 +1071,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   const bool extension_element =
       state.current_extension && is_supported_extension_element(name, event.namespace_uri);
   // Elements in the root's own namespace, nearly all of them, skip reading its version again.
-  if (!extension_element && event.namespace_uri != state.network_namespace) {
+  if (!extension_element && !same_text(event.namespace_uri, state.network_namespace)) {
     const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
     if (!own || *own != *state.version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " uses XML namespace ",
@@ -1461,7 +1470,7 @@ CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_
   if (state.element_stack.empty()) {
     return xiidm_error(core::str_cat("unexpected closing element ", quoted(local_name)));
   }
-  if (state.element_stack.back().name != local_name) {
+  if (!same_text(state.element_stack.back().name, local_name)) {
     return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
                                      quoted(state.element_stack.back().name)));
   }
