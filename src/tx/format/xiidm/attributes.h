@@ -143,7 +143,7 @@ class AttributeMap {
   std::uint32_t store_owned(std::string_view text);
   // Whether the bytes at `place` are those of the nonempty `name`, compared in words that never
   // reach past either text: a few loads for the short names of attributes, and no library call.
-  static bool same_bytes(const char* place, std::string_view name) noexcept {
+  [[gnu::always_inline]] static bool same_bytes(const char* place, std::string_view name) noexcept {
     const char* const text = name.data();
     const std::size_t size = name.size();
     if (size >= 8) {

@@ -497,6 +497,25 @@ class JiidmStream {
     return at_most(text_.data(), view.data()) && at_most(view.data() + view.size(), text_.data() + text_.size());
   }
 
+  // The kind of the value at the reader, told from the text as `peek_kind` tells it, without
+  // moving the reader: none where `peek_kind` fails (the stream then gives up). `at` is left at
+  // the value's first byte.
+  std::optional<Kind> kind_at(std::size_t& at) const noexcept {
+    at = reader_.offset();
+    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\n' || text_[at] == '\t' || text_[at] == '\r')) ++at;
+    if (at == text_.size()) return std::nullopt;
+    switch (text_[at]) {
+      case '"': return Kind::string;
+      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        return Kind::number;
+      case 't': case 'f': return Kind::boolean;
+      case 'n': return Kind::null;
+      case '[': return Kind::array;
+      case '{': return Kind::object;
+      default: return std::nullopt;
+    }
+  }
+
   // An attribute of member `name` whose text the caller appends next.
   void open_attribute(std::string_view name) {
     PendingAttribute entry{name, 0, 0, true};
@@ -701,8 +720,9 @@ class JiidmStream {
       const core::json::Result<bool> more = reader_.next_member(member);
       if (!more.ok()) return false;
       if (!*more) break;
-      const core::json::Result<Kind> kind = reader_.peek_kind();
-      if (!kind.ok()) return false;
+      std::size_t value_at = 0;
+      const std::optional<Kind> kind = kind_at(value_at);
+      if (!kind) return false;
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, *kind, started, read)) return false;
@@ -744,11 +764,10 @@ class JiidmStream {
             add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
           }
         } else {
-          const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
           // A literal written as its attribute text is given from the document.
-          const std::string_view written = text_.substr(at, reader_.offset() - at);
+          const std::string_view written = text_.substr(value_at, reader_.offset() - value_at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }
         if (level_pending_) {
@@ -790,8 +809,9 @@ class JiidmStream {
       }
       const std::string_view child = element_name_of(member);
       while (true) {
-        const core::json::Result<Kind> item = reader_.peek_kind();
-        if (!item.ok() || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
+        std::size_t item_at = 0;
+        const std::optional<Kind> item = kind_at(item_at);
+        if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
         const core::json::Result<bool> next = reader_.next_element();
         if (!next.ok()) return false;
         if (!*next) break;
