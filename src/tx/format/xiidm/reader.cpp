@@ -497,14 +497,22 @@ class JiidmStream {
     return at_most(text_.data(), view.data()) && at_most(view.data() + view.size(), text_.data() + text_.size());
   }
 
-  // The kind of the value at the reader, told from the text as `peek_kind` tells it, without
-  // moving the reader: none where `peek_kind` fails (the stream then gives up). `at` is left at
-  // the value's first byte.
-  std::optional<Kind> kind_at(std::size_t& at) const noexcept {
-    at = reader_.offset();
-    while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\n' || text_[at] == '\t' || text_[at] == '\r')) ++at;
-    if (at == text_.size()) return std::nullopt;
-    switch (text_[at]) {
+  // The kind of the value at the reader, told from the text as `peek_kind` tells it, the reader
+  // moved past the blanks before it as `peek_kind` moves it: none where `peek_kind` fails (the
+  // stream then gives up). `at` is left at the value's first byte.
+  [[gnu::always_inline]] std::optional<Kind> kind_at(std::size_t& at) noexcept {
+    const std::size_t from = reader_.offset();
+    at = from;
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
+    if (at == size) return std::nullopt;
+    if (at != from) {
+      core::json::Reader::Mark past_blanks = reader_.mark();
+      past_blanks.offset = at;
+      reader_.rewind(past_blanks);
+    }
+    switch (text[at]) {
       case '"': return Kind::string;
       case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
         return Kind::number;
