@@ -776,14 +776,18 @@ Status Reader::read_colon() {
 Result<bool> Reader::next_member(std::string_view& name) {
   // The usual member, a separator (none before the first), a name without escapes and its colon,
   // is taken in one go; everything else, failures included, is read by the steps below from where
-  // the reader stood.
-  if (skip_blanks()) {
+  // the reader stood. Every member passes here, so the blank test is kept in line.
+  const auto blanks_skipped = [this]() __attribute__((always_inline)) {
+    if (begin_ + pos_ < end_ && !is_blank(begin_[pos_])) return true;
+    return skip_blank_run();
+  };
+  if (blanks_skipped()) {
     const size_t start = pos_;
     char c = begin_[pos_];
     bool separated = first_;
     if (!first_ && c == ',') {
       ++pos_;
-      separated = skip_blanks();
+      separated = blanks_skipped();
       c = separated ? begin_[pos_] : '\0';
     }
     if (separated && c == '"') {
@@ -794,7 +798,7 @@ Result<bool> Reader::next_member(std::string_view& name) {
         ++pos_;
         // Indented writers put one space before the colon.
         if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && begin_[pos_ + 1] == ':') ++pos_;
-        if (skip_blanks() && begin_[pos_] == ':') {
+        if (blanks_skipped() && begin_[pos_] == ':') {
           ++pos_;
           first_ = false;
           name = std::string_view(begin_ + key, run);

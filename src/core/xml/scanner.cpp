@@ -142,6 +142,15 @@ void locate(std::string_view body, std::uint64_t at, XmlFailure& failure) {
   failure.column = column + 1;
 }
 
+// Byte-wise equality of two short texts (prefixes, names), without a library call.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The scanner over the body, checking and delivering in the same pass. Every token is checked
 // whole before its event goes out, and character data only goes out at the markup after it, so a
 // document it declines has had delivered exactly the events expat delivers before reaching the
@@ -353,17 +362,18 @@ class OnePassScanner {
       bool plain = true;
       if (!(quote == '"' ? attribute_value<'"'>(plain) : attribute_value<'\''>(plain))) return false;
       const std::string_view raw(start, static_cast<std::size_t>(p_ - 1 - start));
-      // A name can repeat an earlier one only when its length and last byte were seen together.
-      const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back());
+      // A name can repeat an earlier one only when its length and end bytes were seen together.
+      const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back()) * 3 +
+                               static_cast<unsigned char>(attribute_name.front()) * 5;
       const std::uint64_t key = std::uint64_t{1} << (slot & 63);
       if ((names_seen_ & key) != 0) {
         for (const Attribute& earlier : attributes_) {
-          if (earlier.name == attribute_name) return false;
+          if (same_text(earlier.name, attribute_name)) return false;
         }
       }
       names_seen_ |= key;
       if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attributes_.size()));
-      declares_ = declares_ || (attribute_name.size() >= 5 && attribute_name.starts_with("xmlns"));
+      declares_ = declares_ || (attribute_name.size() >= 5 && std::memcmp(attribute_name.data(), "xmlns", 5) == 0);
       attributes_.push_back(Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}});
     }
   }
@@ -441,7 +451,7 @@ class OnePassScanner {
   // The prefix last resolved is remembered until a declaration comes or goes.
   std::optional<std::string_view> resolve(std::string_view prefix) {
     const std::size_t bindings = ScopeAccess::bindings(scope_).size();
-    if (!cache_valid_ || cache_bindings_ != bindings || prefix != cache_prefix_) {
+    if (!cache_valid_ || cache_bindings_ != bindings || !same_text(prefix, cache_prefix_)) {
       cache_uri_ = resolve_prefix(scope_, prefix);
       cache_prefix_ = prefix;
       cache_bindings_ = bindings;

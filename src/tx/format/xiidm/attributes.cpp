@@ -87,14 +87,10 @@ std::uint32_t AttributeMap::store_owned(std::string_view text) {
 std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) const noexcept {
   const std::size_t size = name.size();
   const std::size_t count = entries_.size();
+  // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
+  // those are compared before the whole name.
   const auto matches = [&](const Entry& entry) {
-    if (entry.name_size != size) return false;
-    const char* place = at(entry.name_at);
-    // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
-    // those are compared before the whole name. Names of up to two bytes are their end bytes;
-    // longer ones compare the bytes between.
-    if (size > 0 && (place[0] != name[0] || place[size - 1] != name[size - 1])) return false;
-    return size <= 2 || std::memcmp(place + 1, name.data() + 1, size - 2) == 0;
+    return entry.name_size == size && (size == 0 || same_bytes(at(entry.name_at), name));
   };
   // The names are distinct, so the first entry found from any start is the one.
   std::size_t start = next_.load(std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,8 +91,18 @@ class AttributeMap {
   }
 
   // Most names asked of an element are absent, and their bit tells so here.
-  std::optional<std::string_view> find(std::string_view name) const noexcept {
+  [[gnu::always_inline]] std::optional<std::string_view> find(std::string_view name) const noexcept {
     if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;
+    // The entry after the last found is mostly the one asked for: it is looked at here, the scan
+    // of every entry only when it is another.
+    const std::uint32_t hinted = next_.load(std::memory_order_relaxed);
+    if (hinted < entries_.size()) {
+      const Entry& entry = entries_[hinted];
+      if (entry.name_size == name.size() && (name.empty() || same_bytes(at(entry.name_at), name))) {
+        next_.store(hinted + 1, std::memory_order_relaxed);
+        return std::string_view(at(entry.value_at), entry.value_size);
+      }
+    }
     return find_entry(name);
   }
   bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
@@ -130,6 +141,31 @@ class AttributeMap {
     return store_owned(text);
   }
   std::uint32_t store_owned(std::string_view text);
+  // Whether the bytes at `place` are those of the nonempty `name`, compared in words that never
+  // reach past either text: a few loads for the short names of attributes, and no library call.
+  [[gnu::always_inline]] static bool same_bytes(const char* place, std::string_view name) noexcept {
+    const char* const text = name.data();
+    const std::size_t size = name.size();
+    if (size >= 8) {
+      // Eight bytes at a time, the last word overlapping the one before it.
+      for (std::size_t i = 0; i + 8 < size; i += 8) {
+        if (word<std::uint64_t>(place + i) != word<std::uint64_t>(text + i)) return false;
+      }
+      return word<std::uint64_t>(place + size - 8) == word<std::uint64_t>(text + size - 8);
+    }
+    if (size >= 4) {
+      return word<std::uint32_t>(place) == word<std::uint32_t>(text) &&
+             word<std::uint32_t>(place + size - 4) == word<std::uint32_t>(text + size - 4);
+    }
+    // One to three bytes: the first, middle and last are all of them.
+    return place[0] == text[0] && place[size / 2] == text[size / 2] && place[size - 1] == text[size - 1];
+  }
+  template <class Word>
+  static Word word(const char* at) noexcept {
+    Word value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  }
   // The scan of `find` for a name whose bit is set.
   std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
   // One of 64 bits for a name, from its length and its two end bytes.

@@ -7,9 +7,12 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -253,7 +256,9 @@ struct XiidmSubnetwork {
 };
 
 struct XiidmFrame {
-  std::string name;
+  // The element's local name, in text that outlives the frame: the walk's table of names, or
+  // `XiidmReadState::element_names` for a name outside it.
+  std::string_view name;
   // The walk's own name of the element, once its start is read (`k_unnamed` before).
   static constexpr std::uint8_t k_unnamed = 0xFF;
   std::uint8_t walk_name = k_unnamed;
@@ -338,6 +343,8 @@ struct XiidmReadState {
   bool root_seen = false;
   bool json_input = false;
   std::vector<XiidmFrame> element_stack;
+  // Names of open or closed elements that the walk's table does not hold, kept for their frames.
+  std::set<std::string, std::less<>> element_names;
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
   std::optional<std::string> network_namespace;  // the root element's namespace, once it is read

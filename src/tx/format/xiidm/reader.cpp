@@ -47,7 +47,7 @@ class WalkSink final : public core::xml::EventSink {
       event.attributes.reserve(element.attributes.size(), 0);
       for (const core::xml::Attribute& attribute : element.attributes) {
         event.attributes.append(attribute.name, attribute.value);
-        if (attribute.name == "id") id = attribute.value;
+        if (attribute.name.size() == 2 && attribute.name[0] == 'i' && attribute.name[1] == 'd') id = attribute.value;
       }
     }
     CaseResult<void> handled = handle_xiidm_start(state_, event, findings_);
@@ -497,6 +497,33 @@ class JiidmStream {
     return at_most(text_.data(), view.data()) && at_most(view.data() + view.size(), text_.data() + text_.size());
   }
 
+  // The kind of the value at the reader, told from the text as `peek_kind` tells it, the reader
+  // moved past the blanks before it as `peek_kind` moves it: none where `peek_kind` fails (the
+  // stream then gives up). `at` is left at the value's first byte.
+  [[gnu::always_inline]] std::optional<Kind> kind_at(std::size_t& at) noexcept {
+    const std::size_t from = reader_.offset();
+    at = from;
+    const char* const text = text_.data();
+    const std::size_t size = text_.size();
+    while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
+    if (at == size) return std::nullopt;
+    if (at != from) {
+      core::json::Reader::Mark past_blanks = reader_.mark();
+      past_blanks.offset = at;
+      reader_.rewind(past_blanks);
+    }
+    switch (text[at]) {
+      case '"': return Kind::string;
+      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        return Kind::number;
+      case 't': case 'f': return Kind::boolean;
+      case 'n': return Kind::null;
+      case '[': return Kind::array;
+      case '{': return Kind::object;
+      default: return std::nullopt;
+    }
+  }
+
   // An attribute of member `name` whose text the caller appends next.
   void open_attribute(std::string_view name) {
     PendingAttribute entry{name, 0, 0, true};
@@ -701,8 +728,9 @@ class JiidmStream {
       const core::json::Result<bool> more = reader_.next_member(member);
       if (!more.ok()) return false;
       if (!*more) break;
-      const core::json::Result<Kind> kind = reader_.peek_kind();
-      if (!kind.ok()) return false;
+      std::size_t value_at = 0;
+      const std::optional<Kind> kind = kind_at(value_at);
+      if (!kind) return false;
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, *kind, started, read)) return false;
@@ -733,17 +761,21 @@ class JiidmStream {
         } else if (*kind == Kind::number) {
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
-          value_.clear();
-          bool as_written = false;
-          if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
-          // A number written as its attribute text is given from the document.
-          add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
+          // Most numbers of a document are positional decimals that are their stored text already.
+          if (jiidm_number_is_stored_text(*written)) {
+            add_attribute(attributes, member, *written);
+          } else {
+            value_.clear();
+            bool as_written = false;
+            if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
+            // A number written as its attribute text is given from the document.
+            add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
+          }
         } else {
-          const std::size_t at = reader_.offset();
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
           // A literal written as its attribute text is given from the document.
-          const std::string_view written = text_.substr(at, reader_.offset() - at);
+          const std::string_view written = text_.substr(value_at, reader_.offset() - value_at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
         }
         if (level_pending_) {
@@ -785,8 +817,9 @@ class JiidmStream {
       }
       const std::string_view child = element_name_of(member);
       while (true) {
-        const core::json::Result<Kind> item = reader_.peek_kind();
-        if (!item.ok() || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
+        std::size_t item_at = 0;
+        const std::optional<Kind> item = kind_at(item_at);
+        if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
         const core::json::Result<bool> next = reader_.next_element();
         if (!next.ok()) return false;
         if (!*next) break;

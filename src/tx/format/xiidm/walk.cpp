@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
@@ -17,10 +18,18 @@ using Map = AttributeMap;
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// Equality of two texts by their sizes, then their bytes.
+bool same_text(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
+  return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+}
+
 std::string version_text(std::uint32_t minor) { return core::str_cat("1.", std::to_string(minor)); }
 
 CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
-  core::Result<ComponentId> made = core::new_component_id(std::string(type), std::string(id));
+  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
   return std::move(made).value();
 }
@@ -942,11 +951,15 @@ std::size_t walk_name_slot(std::string_view name) noexcept {
   return (name.size() * 29 + byte(0) * 7 + byte(name.size() - 1) * 3 + byte(name.size() / 2)) & 255;
 }
 
-WalkName walk_name_of(std::string_view name) {
-  struct Named {
-    std::string_view name;
-    WalkName kind;
-  };
+struct NamedElement {
+  std::string_view name;
+  WalkName kind;
+};
+
+// The table's entry of a name: its kind and the table's own copy of the name (static); `other`
+// and an empty name for a name outside the table.
+NamedElement named_element(std::string_view name) {
+  using Named = NamedElement;
   static constexpr Named k_names[] = {
       {"activePowerControl", WalkName::active_power_control},
       {"alias", WalkName::alias},
@@ -1031,12 +1044,15 @@ WalkName walk_name_of(std::string_view name) {
   // The names' indexes from each name's slot; the names are distinct and fill under a third of it.
   const auto name_of = [](const Named& entry) { return entry.name; };
   static const xiidm_names::NameSlots k_slots(k_names, name_of, walk_name_slot);
-  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found].kind;
-  return WalkName::other;
+  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found];
+  return NamedElement{{}, WalkName::other};
 }
 
+WalkName walk_name_of(std::string_view name) { return named_element(name).kind; }
+
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, XiidmFrame& frame,
+// `kind` is the walk's name of the element.
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, XiidmFrame& frame,
                               FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
@@ -1055,7 +1071,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   const bool extension_element =
       state.current_extension && is_supported_extension_element(name, event.namespace_uri);
   // Elements in the root's own namespace, nearly all of them, skip reading its version again.
-  if (!extension_element && event.namespace_uri != state.network_namespace) {
+  if (!extension_element && !same_text(event.namespace_uri, state.network_namespace)) {
     const auto own = event.namespace_uri ? iidm_namespace_version(*event.namespace_uri) : std::nullopt;
     if (!own || *own != *state.version) {
       return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " uses XML namespace ",
@@ -1064,8 +1080,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
   }
   const std::uint32_t minor = state.minor();
-  // One lookup names the element; the tests below compare that name, not the text.
-  const WalkName kind = walk_name_of(name);
+  // One lookup named the element; the tests below compare that name, not the text.
   frame.walk_name = static_cast<std::uint8_t>(kind);
   bool wrong_version = false;
   if (kind == WalkName::equipment) {
@@ -1427,9 +1442,17 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
     return xiidm_error(core::str_cat("XIIDM model element ", quoted(event.local_name), " appears inside an extension"));
   }
   XiidmFrame frame;
-  frame.name = std::string(event.local_name);
+  // The frame keeps the table's copy of a known name; another name is kept once for the document.
+  const NamedElement named = named_element(event.local_name);
+  if (!named.name.empty()) {
+    frame.name = named.name;
+  } else {
+    auto held = state.element_names.find(event.local_name);
+    if (held == state.element_names.end()) held = state.element_names.emplace(event.local_name).first;
+    frame.name = *held;
+  }
   const bool empty = event.empty;
-  XIIDM_TRY(read_element(state, event, frame, findings));
+  XIIDM_TRY(read_element(state, event, named.kind, frame, findings));
   if (empty) return close_element(state, frame.name, frame);
   state.element_stack.push_back(std::move(frame));
   return {};
@@ -1447,7 +1470,7 @@ CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_
   if (state.element_stack.empty()) {
     return xiidm_error(core::str_cat("unexpected closing element ", quoted(local_name)));
   }
-  if (state.element_stack.back().name != local_name) {
+  if (!same_text(state.element_stack.back().name, local_name)) {
     return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
                                      quoted(state.element_stack.back().name)));
   }

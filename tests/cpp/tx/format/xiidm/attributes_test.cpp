@@ -1,15 +1,19 @@
-// Decimal attribute values: every text reads as the double a full conversion gives, bit for bit.
+// Attribute maps: lookups find exactly the names held; decimal texts read bit for bit as a full conversion.
 #include "tx/format/xiidm/attributes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fast_float/fast_float.h>
 
@@ -98,6 +102,44 @@ TEST(XiidmAttributes, GeneratedExponentDecimalsReadAsTheirConversion) {
     if (random() % 8 == 0) text += '0';
     text += std::to_string(random() % 40);
     expect_same(text);
+  }
+}
+
+// Names of every length up to 24 beside names that differ from them in one byte, at every place:
+// each lookup, in any order, finds exactly what a plain map of the same pairs holds.
+TEST(XiidmAttributes, LookupsFindExactlyTheNamesHeld) {
+  std::mt19937_64 random(78);
+  for (std::size_t size = 1; size <= 24; ++size) {
+    std::string name;
+    for (std::size_t k = 0; k < size; ++k) name += static_cast<char>('a' + random() % 26);
+    std::vector<std::string> asked{name};
+    for (std::size_t place = 0; place < size; ++place) {
+      std::string near = name;
+      near[place] = near[place] == 'z' ? 'y' : static_cast<char>(near[place] + 1);
+      asked.push_back(near);
+    }
+    asked.push_back(name + "1");
+    if (size > 1) asked.push_back(name.substr(0, size - 1));
+    // Every other name is held; the rest are asked for and absent.
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::map<std::string, std::string> expected;
+    for (std::size_t i = 0; i < asked.size(); i += 2) {
+      pairs.emplace_back(asked[i], "value " + std::to_string(i));
+      expected[asked[i]] = "value " + std::to_string(i);
+    }
+    const AttributeMap map(pairs);
+    for (int round = 0; round < 3; ++round) {
+      if (round == 1) std::reverse(asked.begin(), asked.end());
+      if (round == 2) std::shuffle(asked.begin(), asked.end(), random);
+      for (const std::string& key : asked) {
+        const std::optional<std::string_view> found = map.find(key);
+        const auto held = expected.find(key);
+        ASSERT_EQ(found.has_value(), held != expected.end()) << key;
+        if (found) {
+          EXPECT_EQ(*found, held->second) << key;
+        }
+      }
+    }
   }
 }
 
