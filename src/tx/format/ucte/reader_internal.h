@@ -164,7 +164,11 @@ class RowIndex {
       if (slot.hash == hash && same(slot.position)) return slot.position;
     }
   }
-  void clear() { slots_ = {}; count_ = 0; }
+  // Gives the slots back (`slots_ = {}` would only empty them and keep their block).
+  void clear() {
+    slots_ = std::vector<Slot>{};
+    count_ = 0;
+  }
 
  private:
   static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
