@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/json/writer.h"
+#include "core/source/huge_pages.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/numeric_constants.h"
@@ -97,7 +98,7 @@ Branch line_branch(LineRecord& line, SharedLineExtras& extras) {
   branch.b = line.b;
   branch.charging = BranchCharging{0.0, line.b / 2.0, 0.0, line.b / 2.0};
   branch.rate_a = line.rate_a;
-  branch.name = std::move(line.name);
+  if (line.name) branch.name = std::string{*line.name};
   branch.in_service = line.in_service;
   branch.extras = extras.of(line);
   return branch;
@@ -214,7 +215,7 @@ class NetworkBuild {
 void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std::vector<Generator>& generators,
                          std::vector<Load>& loads) {
   std::array<std::uint64_t, 128> area_of_letter{};
-  buses.reserve(tables_.nodes.size());
+  core::reserve_large(buses, tables_.nodes.size());
   // The tables are sized once: a large case would otherwise hold up to twice its loads.
   std::size_t load_count = 0;
   std::size_t generator_count = 0;
@@ -222,8 +223,8 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
     load_count += hosts_load(node) ? 1 : 0;
     generator_count += hosts_generator(node) ? 1 : 0;
   }
-  loads.reserve(load_count);
-  generators.reserve(generator_count);
+  core::reserve_large(loads, load_count);
+  core::reserve_large(generators, generator_count);
   for (std::size_t index = 0; index < tables_.nodes.size(); ++index) {
     const NodeRecord& node = tables_.nodes[index];
     const std::uint64_t id = index + 1;
@@ -598,7 +599,7 @@ BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_vie
   build.summaries();
 
   std::vector<Branch> branches;
-  branches.reserve(tables.lines.size() + tables.transformers.size());
+  core::reserve_large(branches, tables.lines.size() + tables.transformers.size());
   SharedLineExtras line_extras;
   for (LineRecord& line : tables.lines) branches.push_back(line_branch(line, line_extras));
   tables.lines = std::vector<LineRecord>{};

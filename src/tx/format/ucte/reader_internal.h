@@ -36,15 +36,16 @@ enum NodeNumber : std::size_t {
   node_number_count,
 };
 
+// Texts are views into the text being read, which outlives the tables.
 struct NodeRecord {
   UcteNodeCode code;
-  std::string country;  // the ##Z text the record stood under
-  std::optional<std::string> name;
-  std::optional<int> status;
-  std::optional<int> type;
+  std::string_view country;  // the ##Z text the record stood under
+  std::optional<std::string_view> name;
   std::array<double, node_number_count> numbers{};  // NaN when not stated (stated numbers are finite)
-  std::optional<char> plant_type;
   LinePosition position;
+  std::optional<std::uint8_t> status;
+  std::optional<std::uint8_t> type;
+  std::optional<char> plant_type;
 
   std::optional<double> number(NodeNumber which) const noexcept {
     const double value = numbers[which];
@@ -53,7 +54,8 @@ struct NodeRecord {
   }
 };
 
-// A line record, kept small until the branch list is built at its final size.
+// A line record, kept small until the branch list is built at its final size; its name is a view
+// into the text being read.
 struct LineRecord {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
@@ -61,7 +63,7 @@ struct LineRecord {
   double x = 0;
   double b = 0;
   double rate_a = 0;
-  std::optional<std::string> name;
+  std::optional<std::string_view> name;
   std::uint64_t line = 0;
   char order = ' ';
   bool in_service = true;
@@ -165,6 +167,12 @@ class RowIndex {
     }
   }
   // Gives the slots back (`slots_ = {}` would only empty them and keep their block).
+  // Room for `count` rows without growing.
+  void reserve(std::size_t count) {
+    std::size_t size = 64;
+    while (size < (count + 1) * 2) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
   void clear() {
     slots_ = std::vector<Slot>{};
     count_ = 0;
@@ -176,9 +184,10 @@ class RowIndex {
     std::uint64_t hash = 0;
     std::size_t position = k_empty;
   };
-  void grow() {
+  void grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+  void rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    slots_.assign(size, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.position == k_empty) continue;
