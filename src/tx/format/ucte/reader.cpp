@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/source/huge_pages.h"
@@ -46,8 +47,10 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
 
 CaseResult<std::uint64_t> lookup_node_bus(const ucte_detail::Tables& tables, const UcteNodeCode& code,
                                           const UcteRecordLine& line) {
-  const auto found = tables.node_index.find(core::SeededHash{}(code.text),
-                                           [&](std::size_t at) { return tables.nodes[at].code.text == code.text; });
+  const std::uint64_t key = ucte_detail::node_code_key(code.text);
+  const auto found = tables.node_index.find(ucte_detail::node_code_hash(code.text), [&](std::size_t at) {
+    return tables.same_node_code(at, key, code.text);
+  });
   if (!found) {
     return ucte_line_error(line, core::str_cat("node ", ucte_quoted(code.text), " is not declared in the ##N block"));
   }
@@ -290,11 +293,13 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
   }
   node.country = *country_;
   node.position = line.position();
+  const std::uint64_t key = ucte_detail::node_code_key(node.code.text);
   const auto found = tables_.node_index.find_or_insert(
-      core::SeededHash{}(node.code.text), tables_.nodes.size(),
-      [&](std::size_t at) { return tables_.nodes[at].code.text == node.code.text; });
+      ucte_detail::node_code_hash(node.code.text), tables_.nodes.size(),
+      [&](std::size_t at) { return tables_.same_node_code(at, key, node.code.text); });
   if (!found) {
     tables_.nodes.push_back(std::move(node));
+    tables_.node_keys.push_back(key);
     return {};
   }
   ucte_detail::NodeRecord& earlier = tables_.nodes[*found];
@@ -541,6 +546,21 @@ std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noe
   return h ^ (h >> 29);
 }
 
+std::uint64_t node_code_key(std::string_view code) noexcept {
+  std::uint64_t key = 0;
+  std::memcpy(&key, code.data(), std::min<std::size_t>(code.size(), 8));
+  return key;
+}
+
+std::uint64_t node_code_hash(std::string_view code) noexcept {
+  if (code.size() != 8) return core::SeededHash{}(code);
+  static const std::uint64_t k_key = core::SeededHash{}("ucte node") | 1;
+  std::uint64_t h = (node_code_key(code) ^ k_key) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 29)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
 void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const BlockSpan& span,
                         std::string message) {
   if (findings.source_cursor) findings.source_cursor->current_span = std::pair{span.start, std::max(span.start, span.end)};
@@ -595,6 +615,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   ucte_detail::Tables tables;
   const RecordCounts counts = count_records(text);
   core::reserve_large(tables.nodes, counts.nodes);
+  tables.node_keys.reserve(counts.nodes);
   tables.node_index.reserve(counts.nodes);
   core::reserve_large(tables.lines, counts.lines);
   tables.line_index.reserve(counts.lines);
@@ -606,6 +627,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   }
   // Element references are resolved: what only the line pass needed goes before the network grows.
   tables.node_index.clear();
+  tables.node_keys = std::vector<std::uint64_t>{};
   tables.line_index.clear();
   tables.coupler_index.clear();
   return ucte_detail::build_ucte_network(tables, case_name, findings);

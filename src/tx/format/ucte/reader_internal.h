@@ -203,8 +203,15 @@ class RowIndex {
 // The hash of an element between two buses with an order code, keyed per process.
 std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
 
+// The first eight bytes of a node code (every code has eight characters, so at least eight bytes):
+// the key the node index compares before it looks at a node record.
+std::uint64_t node_code_key(std::string_view code) noexcept;
+// The hash of a node code, keyed per process.
+std::uint64_t node_code_hash(std::string_view code) noexcept;
+
 struct Tables {
   std::vector<NodeRecord> nodes;
+  std::vector<std::uint64_t> node_keys;  // `node_code_key` of each node, beside the records
   RowIndex node_index;
   std::vector<LineRecord> lines;
   RowIndex line_index;
@@ -218,6 +225,14 @@ struct Tables {
   std::vector<std::string> exchanges;
   BlockSpan exchange_span;
   BlockSpan comment_span;
+
+  // Whether node `at` has the code whose key is `key`. Eight bytes hold a whole code of ASCII
+  // characters (a longer code with the same first eight bytes would have its eight characters
+  // in them already), so only longer codes are compared in full, and a lookup touches the small
+  // key list rather than the large records.
+  bool same_node_code(std::size_t at, std::uint64_t key, std::string_view code) const noexcept {
+    return node_keys[at] == key && (code.size() == 8 || nodes[at].code.text == code);
+  }
 };
 
 // Records a finding spanning a whole block, without a line prefix.
