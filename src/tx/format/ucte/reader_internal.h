@@ -136,8 +136,9 @@ struct BlockSpan {
 using IndexMap = std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>>;
 
 // Positions of table rows by the hash of their key, open addressing with linear probing: a slot
-// holds a hash and a position, and the caller compares the row itself. Large files are indexed
-// without one allocation per row.
+// holds the low 32 bits of a hash (which also choose the slot) and a position, and the caller
+// compares the row itself. Large files are indexed without one allocation per row, in eight bytes
+// a slot. A table holds fewer than 2^32 - 1 rows (each row is a line of eight bytes or more).
 class RowIndex {
  public:
   // The position of the row equal to the key (`same(position)`), or none after recording
@@ -146,43 +147,45 @@ class RowIndex {
   std::optional<std::size_t> find_or_insert(std::uint64_t hash, std::size_t position, Same same) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.position == k_empty) {
-        slot = Slot{hash, position};
+        slot = Slot{tag, static_cast<std::uint32_t>(position)};
         ++count_;
         return std::nullopt;
       }
-      if (slot.hash == hash && same(slot.position)) return slot.position;
+      if (slot.tag == tag && same(slot.position)) return slot.position;
     }
   }
   template <class Same>
   std::optional<std::size_t> find(std::uint64_t hash, Same same) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
       if (slot.position == k_empty) return std::nullopt;
-      if (slot.hash == hash && same(slot.position)) return slot.position;
+      if (slot.tag == tag && same(slot.position)) return slot.position;
     }
   }
-  // Gives the slots back (`slots_ = {}` would only empty them and keep their block).
   // Room for `count` rows without growing.
   void reserve(std::size_t count) {
     std::size_t size = 64;
     while (size < (count + 1) * 2) size *= 2;
     if (size > slots_.size()) rehash(size);
   }
+  // Gives the slots back (`slots_ = {}` would only empty them and keep their block).
   void clear() {
     slots_ = std::vector<Slot>{};
     count_ = 0;
   }
 
  private:
-  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t k_empty = static_cast<std::uint32_t>(-1);
   struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t position = k_empty;
+    std::uint32_t tag = 0;
+    std::uint32_t position = k_empty;
   };
   void grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
   void rehash(std::size_t size) {
@@ -191,7 +194,7 @@ class RowIndex {
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.position == k_empty) continue;
-      std::size_t at = slot.hash & mask;
+      std::size_t at = slot.tag & mask;
       while (slots_[at].position != k_empty) at = (at + 1) & mask;
       slots_[at] = slot;
     }
