@@ -117,28 +117,13 @@ class LinePass {
   CaseResult<void> regulation_record(const UcteRecordLine& line);
   CaseResult<void> description_record(const UcteRecordLine& line);
   void exchange_record(const UcteRecordLine& line);
-  CaseResult<std::uint64_t> node_bus(const UcteNodeCode& code, const UcteRecordLine& line);
 
   ucte_detail::Tables& tables_;
   FindingCollector& findings_;
   Block block_ = Block::none;
   bool revision_accepted_ = false;
   std::optional<std::string_view> country_;
-  // The node the last lookup found (a bus keeps its position once given): the records of one
-  // node mostly follow each other.
-  std::string last_code_;
-  std::uint64_t last_bus_ = 0;
 };
-
-CaseResult<std::uint64_t> LinePass::node_bus(const UcteNodeCode& code, const UcteRecordLine& line) {
-  if (last_bus_ != 0 && code.text == last_code_) return last_bus_;
-  CaseResult<std::uint64_t> bus = lookup_node_bus(tables_, code, line);
-  if (bus.ok()) {
-    last_code_ = code.text;
-    last_bus_ = bus.value();
-  }
-  return bus;
-}
 
 // Record lines per block, counted before the pass so that its tables are sized once: lines of
 // at least eight characters (a node code; lines and transformers also need their nineteen
@@ -332,8 +317,8 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(status, read_element_status(line));
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, node_bus(id.node1, line));
-  UCTE_TRY_ASSIGN(to, node_bus(id.node2, line));
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line));
   std::optional<std::int64_t> limit;
   UCTE_TRY_ASSIGN(limit, read_ucte_integer_field(line, 45, 51, "current limit"));
   const std::optional<std::string_view> name = read_ucte_text_field(line, 52, 64);
@@ -423,8 +408,8 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
   }
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, node_bus(id.node2, line));
-  UCTE_TRY_ASSIGN(to, node_bus(id.node1, line));
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line));
   const double v1 = id.node1.level_kv();
   const double v2 = id.node2.level_kv();
   std::optional<double> stated;
