@@ -125,10 +125,10 @@ class LinePass {
   std::optional<std::string_view> country_;
 };
 
-// Record lines per block, counted before the pass so that its tables are sized once: lines of
-// at least eight characters (a node code; lines and transformers also need their nineteen
-// characters of element identity) that are no key line. The counts bound a file that fails on
-// its first records, as the MATPOWER reader bounds its row counts.
+// Record lines per block, counted before the pass so that its tables are sized once: lines of at
+// least eight bytes (a node code; lines and transformers need nineteen, their element identity)
+// that are no key line, at most 2^20 per block, so that a file failing on its first records
+// reserves little (the MATPOWER reader bounds its row counts alike).
 struct RecordCounts {
   std::size_t nodes = 0;
   std::size_t lines = 0;
