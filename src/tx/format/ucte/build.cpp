@@ -1,10 +1,12 @@
 // The UCTE-DEF network build: nodes into buses, areas, loads and generators; regulation records
 // and special descriptions merged into the transformers; the network assembled.
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
 
 #include "core/json/writer.h"
+#include "core/source/huge_pages.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/numeric_constants.h"
@@ -73,7 +75,21 @@ Extras ucte_line_extras(const LineRecord& line) {
   return Extras{builder.finish()};
 }
 
-Branch line_branch(LineRecord& line) {
+// The extras of lines differ only by order code and equivalence: each pair's object is made once
+// and every line that has it shares it (extras never change once set).
+class SharedLineExtras {
+ public:
+  const Extras& of(const LineRecord& line) {
+    Extras& held = held_[static_cast<unsigned char>(line.order) * 2 + (line.equivalent ? 1 : 0)];
+    if (held.empty()) held = ucte_line_extras(line);
+    return held;
+  }
+
+ private:
+  std::array<Extras, 512> held_;
+};
+
+Branch line_branch(LineRecord& line, SharedLineExtras& extras) {
   Branch branch;
   branch.from = line.from;
   branch.to = line.to;
@@ -82,9 +98,9 @@ Branch line_branch(LineRecord& line) {
   branch.b = line.b;
   branch.charging = BranchCharging{0.0, line.b / 2.0, 0.0, line.b / 2.0};
   branch.rate_a = line.rate_a;
-  branch.name = std::move(line.name);
+  if (line.name) branch.name = std::string{*line.name};
   branch.in_service = line.in_service;
-  branch.extras = ucte_line_extras(line);
+  branch.extras = extras.of(line);
   return branch;
 }
 
@@ -155,6 +171,28 @@ std::pair<double, double> angle_at(const AngleRegulation& angle, double tap, dou
   return {phi, a * std::sqrt((k * s * s * k + 1.0) / (s * s + 1.0))};
 }
 
+// Whether a node that does not regulate voltage hosts a generator: generation stated, or limits
+// that leave it room.
+bool states_generation(const NodeRecord& node) {
+  const auto stated_nonzero = [&](NodeNumber number) { return node.number(number) && *node.number(number) != 0; };
+  const auto limits_open = [&](NodeNumber low, NodeNumber high) {
+    const auto a = node.number(low);
+    const auto b = node.number(high);
+    return a && b && !(*a == 0 && *b == 0) && *a != *b;
+  };
+  return stated_nonzero(active_generation) || stated_nonzero(reactive_generation) ||
+         limits_open(minimum_active_generation, maximum_active_generation) ||
+         limits_open(minimum_reactive_generation, maximum_reactive_generation);
+}
+
+bool hosts_generator(const NodeRecord& node) { return (node.type && *node.type >= 2) || states_generation(node); }
+
+bool hosts_load(const NodeRecord& node) {
+  const auto p = node.number(active_load);
+  const auto q = node.number(reactive_load);
+  return (p && *p != 0) || (q && *q != 0);
+}
+
 class NetworkBuild {
  public:
   NetworkBuild(Tables& tables, FindingCollector& findings) : tables_(tables), findings_(findings) {}
@@ -177,7 +215,16 @@ class NetworkBuild {
 void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std::vector<Generator>& generators,
                          std::vector<Load>& loads) {
   std::array<std::uint64_t, 128> area_of_letter{};
-  buses.reserve(tables_.nodes.size());
+  core::reserve_large(buses, tables_.nodes.size());
+  // The tables are sized once: a large case would otherwise hold up to twice its loads.
+  std::size_t load_count = 0;
+  std::size_t generator_count = 0;
+  for (const NodeRecord& node : tables_.nodes) {
+    load_count += hosts_load(node) ? 1 : 0;
+    generator_count += hosts_generator(node) ? 1 : 0;
+  }
+  core::reserve_large(loads, load_count);
+  core::reserve_large(generators, generator_count);
   for (std::size_t index = 0; index < tables_.nodes.size(); ++index) {
     const NodeRecord& node = tables_.nodes[index];
     const std::uint64_t id = index + 1;
@@ -208,7 +255,7 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
     bus.zone = 1;
     bus.extras = bus_extras(node);
 
-    bool hosts_generator = false;
+    bool has_generator = false;
     bool regulating = false;
     if (!node.type) {
       node_finding(findings_, k_read_ucte_value_defaulted, node, "states no type code; read as PQ");
@@ -216,7 +263,7 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
       node_finding(findings_, k_read_ucte_value_substituted, node,
                    "has type code 1 (Q and angle constant), which the balanced model has no bus type for; read as PQ");
     } else if (*node.type >= 2) {
-      hosts_generator = true;
+      has_generator = true;
       if (reference && *reference >= 1e-4) {
         bus.kind = *node.type == 2 ? BusKind::pv : BusKind::ref;
         regulating = true;
@@ -225,25 +272,13 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
                      "regulates voltage but states no voltage reference; read as PQ");
       }
     }
-    if (!hosts_generator) {
-      const auto stated_nonzero = [&](NodeNumber number) { return node.number(number) && *node.number(number) != 0; };
-      const auto limits_open = [&](NodeNumber low, NodeNumber high) {
-        const auto a = node.number(low);
-        const auto b = node.number(high);
-        return a && b && !(*a == 0 && *b == 0) && *a != *b;
-      };
-      hosts_generator = stated_nonzero(active_generation) || stated_nonzero(reactive_generation) ||
-                        limits_open(minimum_active_generation, maximum_active_generation) ||
-                        limits_open(minimum_reactive_generation, maximum_reactive_generation);
-    }
-    if (hosts_generator) generator(node, id, bus.base_kv, regulating, generators);
-    const auto p = node.number(active_load);
-    const auto q = node.number(reactive_load);
-    if ((p && *p != 0) || (q && *q != 0)) {
+    if (!has_generator) has_generator = states_generation(node);
+    if (has_generator) generator(node, id, bus.base_kv, regulating, generators);
+    if (hosts_load(node)) {
       Load load;
       load.bus = id;
-      load.p = p.value_or(0.0);
-      load.q = q.value_or(0.0);
+      load.p = node.number(active_load).value_or(0.0);
+      load.q = node.number(reactive_load).value_or(0.0);
       loads.push_back(std::move(load));
     }
     buses.push_back(std::move(bus));
@@ -558,15 +593,16 @@ BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_vie
   std::vector<Generator> generators;
   std::vector<Load> loads;
   build.nodes(areas, buses, generators, loads);
-  tables.nodes = {};
+  tables.nodes = std::vector<NodeRecord>{};  // `= {}` would keep the block
   build.regulations();
   build.special_descriptions();
   build.summaries();
 
   std::vector<Branch> branches;
-  branches.reserve(tables.lines.size() + tables.transformers.size());
-  for (LineRecord& line : tables.lines) branches.push_back(line_branch(line));
-  tables.lines = {};
+  core::reserve_large(branches, tables.lines.size() + tables.transformers.size());
+  SharedLineExtras line_extras;
+  for (LineRecord& line : tables.lines) branches.push_back(line_branch(line, line_extras));
+  tables.lines = std::vector<LineRecord>{};
   for (BranchEntry& entry : tables.transformers) {
     entry.branch.extras = transformer_extras(entry);
     branches.push_back(std::move(entry.branch));

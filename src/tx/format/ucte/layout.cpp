@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/validation/text.h"
@@ -75,6 +76,31 @@ void append_ucte_escaped(std::string& out, char32_t c, char32_t quote) {
   }
 }
 
+// Whether no byte is above 0x7F, eight bytes at a time.
+bool line_bytes_are_ascii(std::string_view text) noexcept {
+  constexpr std::uint64_t k_high_bits = 0x8080808080808080ull;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word & k_high_bits) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The position in `k_countries` of every ASCII country character, or -1.
+constexpr std::array<std::int8_t, 128> k_country_index_of_character = [] {
+  std::array<std::int8_t, 128> table{};
+  table.fill(-1);
+  for (std::size_t i = 0; i < k_countries.size(); ++i) {
+    table[static_cast<unsigned char>(k_countries[i].character)] = static_cast<std::int8_t>(i);
+  }
+  return table;
+}();
+
 std::size_t char_count(std::string_view text) noexcept {
   std::size_t count = 0;
   for (const char byte : text) count += (static_cast<unsigned char>(byte) & 0xC0) != 0x80 ? 1 : 0;
@@ -84,10 +110,8 @@ std::size_t char_count(std::string_view text) noexcept {
 }  // namespace
 
 std::optional<std::string_view> ucte_country_code(char32_t character) noexcept {
-  for (const Country& country : k_countries) {
-    if (static_cast<char32_t>(country.character) == character) return country.code;
-  }
-  return std::nullopt;
+  if (character >= k_country_index_of_character.size() || k_country_index_of_character[character] < 0) return std::nullopt;
+  return k_countries[static_cast<std::size_t>(k_country_index_of_character[character])].code;
 }
 
 std::optional<char> ucte_country_character(std::string_view code) noexcept {
@@ -131,13 +155,7 @@ void UcteRecordLine::reset(std::string_view text, std::uint64_t number, std::uin
   text_ = text;
   number_ = number;
   start_ = start;
-  ascii_ = true;
-  for (const char byte : text) {
-    if (static_cast<unsigned char>(byte) >= 0x80) {
-      ascii_ = false;
-      break;
-    }
-  }
+  ascii_ = line_bytes_are_ascii(text);
   if (ascii_) return;
   starts_.clear();
   for (std::size_t at = 0; at < text.size(); ++at) {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "core/source/huge_pages.h"
 #include "core/validation/text.h"
 #include "core/xml/encoding.h"
 #include "tx/collect/number_text.h"
@@ -45,8 +47,10 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
 
 CaseResult<std::uint64_t> lookup_node_bus(const ucte_detail::Tables& tables, const UcteNodeCode& code,
                                           const UcteRecordLine& line) {
-  const auto found = tables.node_index.find(core::SeededHash{}(code.text),
-                                           [&](std::size_t at) { return tables.nodes[at].code.text == code.text; });
+  const std::uint64_t key = ucte_detail::node_code_key(code.text);
+  const auto found = tables.node_index.find(ucte_detail::node_code_hash(code.text), [&](std::size_t at) {
+    return tables.same_node_code(at, key, code.text);
+  });
   if (!found) {
     return ucte_line_error(line, core::str_cat("node ", ucte_quoted(code.text), " is not declared in the ##N block"));
   }
@@ -118,8 +122,50 @@ class LinePass {
   FindingCollector& findings_;
   Block block_ = Block::none;
   bool revision_accepted_ = false;
-  std::optional<std::string> country_;
+  std::optional<std::string_view> country_;
 };
+
+// Record lines per block, counted before the pass so that its tables are sized once: lines of at
+// least eight bytes (a node code; lines and transformers need nineteen, their element identity)
+// that are no key line, at most 2^20 per block, so that a file failing on its first records
+// reserves little (the MATPOWER reader bounds its row counts alike).
+struct RecordCounts {
+  std::size_t nodes = 0;
+  std::size_t lines = 0;
+  std::size_t transformers = 0;
+};
+
+RecordCounts count_records(std::string_view text) {
+  constexpr std::size_t k_cap = std::size_t{1} << 20;
+  RecordCounts counts;
+  std::size_t* counted = nullptr;
+  std::size_t shortest = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) feed = text.size();
+    const std::string_view piece = text.substr(start, feed - start);
+    if (piece.starts_with("##")) {
+      const char key = piece.size() > 2 ? piece[2] : '\0';
+      if (key == 'N') {
+        counted = &counts.nodes;
+        shortest = 8;
+      } else if (key == 'L') {
+        counted = &counts.lines;
+        shortest = 19;
+      } else if (key == 'T' && !piece.starts_with("##TT")) {
+        counted = &counts.transformers;
+        shortest = 19;
+      } else if (key != 'Z') {
+        counted = nullptr;
+      }
+    } else if (counted != nullptr && piece.size() >= shortest && *counted < k_cap) {
+      ++*counted;
+    }
+    start = feed + 1;
+  }
+  return counts;
+}
 
 CaseResult<void> LinePass::run(std::string_view text) {
   UcteRecordLine line;
@@ -155,7 +201,7 @@ CaseResult<void> LinePass::key_line(const UcteRecordLine& line) {
       case 'N': next = Block::nodes; break;
       case 'Z': {
         if (block_ != Block::nodes) return ucte_line_error(line, "a ##Z country line belongs inside the ##N block");
-        country_ = std::string{trim_white_space(line.chars(3, 5))};
+        country_ = trim_white_space(line.chars(3, 5));
         return {};
       }
       case 'L': next = Block::lines; break;
@@ -210,13 +256,16 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
     }
     node.plant_type = static_cast<char>(type);
   }
-  UCTE_TRY_ASSIGN(node.status, read_ucte_digit_field(line, 22, "node status"));
-  if (node.status && *node.status > 1) return ucte_line_error(line, "node status must be 0 (real) or 1 (equivalent)");
-  UCTE_TRY_ASSIGN(node.type, read_ucte_digit_field(line, 24, "node type code"));
-  if (node.type && *node.type > 3) {
+  std::optional<int> digit;
+  UCTE_TRY_ASSIGN(digit, read_ucte_digit_field(line, 22, "node status"));
+  if (digit && *digit > 1) return ucte_line_error(line, "node status must be 0 (real) or 1 (equivalent)");
+  if (digit) node.status = static_cast<std::uint8_t>(*digit);
+  UCTE_TRY_ASSIGN(digit, read_ucte_digit_field(line, 24, "node type code"));
+  if (digit && *digit > 3) {
     return ucte_line_error(line, "node type code must be 0 (PQ), 1 (QT), 2 (PU), or 3 (UT)");
   }
-  if (auto name = read_ucte_text_field(line, 9, 21)) node.name = std::string{*name};
+  if (digit) node.type = static_cast<std::uint8_t>(*digit);
+  node.name = read_ucte_text_field(line, 9, 21);
   struct Column {
     std::size_t start;
     std::size_t end;
@@ -244,11 +293,13 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
   }
   node.country = *country_;
   node.position = line.position();
+  const std::uint64_t key = ucte_detail::node_code_key(node.code.text);
   const auto found = tables_.node_index.find_or_insert(
-      core::SeededHash{}(node.code.text), tables_.nodes.size(),
-      [&](std::size_t at) { return tables_.nodes[at].code.text == node.code.text; });
+      ucte_detail::node_code_hash(node.code.text), tables_.nodes.size(),
+      [&](std::size_t at) { return tables_.same_node_code(at, key, node.code.text); });
   if (!found) {
     tables_.nodes.push_back(std::move(node));
+    tables_.node_keys.push_back(key);
     return {};
   }
   ucte_detail::NodeRecord& earlier = tables_.nodes[*found];
@@ -323,7 +374,7 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
   entry.from = from;
   entry.to = to;
-  if (name) entry.name = std::string{*name};
+  entry.name = name;
   entry.in_service = status == 0 || status == 1;
   entry.rate_a = current_limit_rating(findings_, line, id, limit, kv);
   entry.equivalent = status == 1 || status == 9;
@@ -495,6 +546,21 @@ std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noe
   return h ^ (h >> 29);
 }
 
+std::uint64_t node_code_key(std::string_view code) noexcept {
+  std::uint64_t key = 0;
+  std::memcpy(&key, code.data(), std::min<std::size_t>(code.size(), 8));
+  return key;
+}
+
+std::uint64_t node_code_hash(std::string_view code) noexcept {
+  if (code.size() != 8) return core::SeededHash{}(code);
+  static const std::uint64_t k_key = core::SeededHash{}("ucte node") | 1;
+  std::uint64_t h = (node_code_key(code) ^ k_key) * 0x9E3779B97F4A7C15ull;
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 29)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 32);
+}
+
 void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& entry, const BlockSpan& span,
                         std::string message) {
   if (findings.source_cursor) findings.source_cursor->current_span = std::pair{span.start, std::max(span.start, span.end)};
@@ -547,6 +613,13 @@ namespace {
 CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<std::string_view> case_name,
                                            FindingCollector& findings) {
   ucte_detail::Tables tables;
+  const RecordCounts counts = count_records(text);
+  core::reserve_large(tables.nodes, counts.nodes);
+  tables.node_keys.reserve(counts.nodes);
+  tables.node_index.reserve(counts.nodes);
+  core::reserve_large(tables.lines, counts.lines);
+  tables.line_index.reserve(counts.lines);
+  tables.transformers.reserve(counts.transformers);
   LinePass pass{tables, findings};
   if (CaseResult<void> read = pass.run(text); !read.ok()) return std::move(read).error();
   if (!pass.saw_key_line()) {
@@ -554,6 +627,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   }
   // Element references are resolved: what only the line pass needed goes before the network grows.
   tables.node_index.clear();
+  tables.node_keys = std::vector<std::uint64_t>{};
   tables.line_index.clear();
   tables.coupler_index.clear();
   return ucte_detail::build_ucte_network(tables, case_name, findings);

@@ -36,15 +36,16 @@ enum NodeNumber : std::size_t {
   node_number_count,
 };
 
+// Texts are views into the text being read, which outlives the tables.
 struct NodeRecord {
   UcteNodeCode code;
-  std::string country;  // the ##Z text the record stood under
-  std::optional<std::string> name;
-  std::optional<int> status;
-  std::optional<int> type;
+  std::string_view country;  // the ##Z text the record stood under
+  std::optional<std::string_view> name;
   std::array<double, node_number_count> numbers{};  // NaN when not stated (stated numbers are finite)
-  std::optional<char> plant_type;
   LinePosition position;
+  std::optional<std::uint8_t> status;
+  std::optional<std::uint8_t> type;
+  std::optional<char> plant_type;
 
   std::optional<double> number(NodeNumber which) const noexcept {
     const double value = numbers[which];
@@ -53,7 +54,8 @@ struct NodeRecord {
   }
 };
 
-// A line record, kept small until the branch list is built at its final size.
+// A line record, kept small until the branch list is built at its final size; its name is a view
+// into the text being read.
 struct LineRecord {
   std::uint64_t from = 0;
   std::uint64_t to = 0;
@@ -61,7 +63,7 @@ struct LineRecord {
   double x = 0;
   double b = 0;
   double rate_a = 0;
-  std::optional<std::string> name;
+  std::optional<std::string_view> name;
   std::uint64_t line = 0;
   char order = ' ';
   bool in_service = true;
@@ -134,8 +136,9 @@ struct BlockSpan {
 using IndexMap = std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>>;
 
 // Positions of table rows by the hash of their key, open addressing with linear probing: a slot
-// holds a hash and a position, and the caller compares the row itself. Large files are indexed
-// without one allocation per row.
+// holds the low 32 bits of a hash (which also choose the slot) and a position, and the caller
+// compares the row itself. Large files are indexed without one allocation per row, in eight bytes
+// a slot. A table holds fewer than 2^32 - 1 rows (each row is a line of eight bytes or more).
 class RowIndex {
  public:
   // The position of the row equal to the key (`same(position)`), or none after recording
@@ -144,41 +147,54 @@ class RowIndex {
   std::optional<std::size_t> find_or_insert(std::uint64_t hash, std::size_t position, Same same) {
     if ((count_ + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       Slot& slot = slots_[at];
       if (slot.position == k_empty) {
-        slot = Slot{hash, position};
+        slot = Slot{tag, static_cast<std::uint32_t>(position)};
         ++count_;
         return std::nullopt;
       }
-      if (slot.hash == hash && same(slot.position)) return slot.position;
+      if (slot.tag == tag && same(slot.position)) return slot.position;
     }
   }
   template <class Same>
   std::optional<std::size_t> find(std::uint64_t hash, Same same) const {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto tag = static_cast<std::uint32_t>(hash);
+    for (std::size_t at = tag & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
       if (slot.position == k_empty) return std::nullopt;
-      if (slot.hash == hash && same(slot.position)) return slot.position;
+      if (slot.tag == tag && same(slot.position)) return slot.position;
     }
   }
-  void clear() { slots_ = {}; count_ = 0; }
+  // Room for `count` rows without growing.
+  void reserve(std::size_t count) {
+    std::size_t size = 64;
+    while (size < (count + 1) * 2) size *= 2;
+    if (size > slots_.size()) rehash(size);
+  }
+  // Gives the slots back (`slots_ = {}` would only empty them and keep their block).
+  void clear() {
+    slots_ = std::vector<Slot>{};
+    count_ = 0;
+  }
 
  private:
-  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t k_empty = static_cast<std::uint32_t>(-1);
   struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t position = k_empty;
+    std::uint32_t tag = 0;
+    std::uint32_t position = k_empty;
   };
-  void grow() {
+  void grow() { rehash(std::max<std::size_t>(64, slots_.size() * 2)); }
+  void rehash(std::size_t size) {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    slots_.assign(size, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.position == k_empty) continue;
-      std::size_t at = slot.hash & mask;
+      std::size_t at = slot.tag & mask;
       while (slots_[at].position != k_empty) at = (at + 1) & mask;
       slots_[at] = slot;
     }
@@ -190,8 +206,15 @@ class RowIndex {
 // The hash of an element between two buses with an order code, keyed per process.
 std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
 
+// The first eight bytes of a node code (every code has eight characters, so at least eight bytes):
+// the key the node index compares before it looks at a node record.
+std::uint64_t node_code_key(std::string_view code) noexcept;
+// The hash of a node code, keyed per process.
+std::uint64_t node_code_hash(std::string_view code) noexcept;
+
 struct Tables {
   std::vector<NodeRecord> nodes;
+  std::vector<std::uint64_t> node_keys;  // `node_code_key` of each node, beside the records
   RowIndex node_index;
   std::vector<LineRecord> lines;
   RowIndex line_index;
@@ -205,6 +228,14 @@ struct Tables {
   std::vector<std::string> exchanges;
   BlockSpan exchange_span;
   BlockSpan comment_span;
+
+  // Whether node `at` has the code whose key is `key`. Eight bytes hold a whole code of ASCII
+  // characters (a longer code with the same first eight bytes would have its eight characters
+  // in them already), so only longer codes are compared in full, and a lookup touches the small
+  // key list rather than the large records.
+  bool same_node_code(std::size_t at, std::uint64_t key, std::string_view code) const noexcept {
+    return node_keys[at] == key && (code.size() == 8 || nodes[at].code.text == code);
+  }
 };
 
 // Records a finding spanning a whole block, without a line prefix.

@@ -241,6 +241,73 @@ TEST(UcteReader, LinesCouplersAndImpedanceRules) {
   EXPECT_EQ(bare.findings.size(), 2u);
 }
 
+// Node codes are found by their first eight bytes before their whole text: codes of several-byte
+// characters that share those bytes stay distinct nodes, each line joins the nodes it names.
+TEST(UcteReader, NodeCodesSharingTheirFirstBytesStayApart) {
+  struct Case {
+    std::string_view code;  // the node the line names at its far end
+    std::uint64_t bus;      // its position among the nodes, from 1
+  };
+  // "DN\u00d6DEB1" takes eight bytes, so the last character alone tells the two codes apart.
+  const std::string nodes = k_head + record({{1, "DNODEA11"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DN\u00d6DEB11"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DN\u00d6DEB12"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DNODEB1\u00c4"}, {23, "0"}, {25, "0"}}) + "\n" +
+                            record({{1, "DNODEB11"}, {23, "0"}, {25, "0"}}) + "\n";
+  const Case cases[] = {{"DN\u00d6DEB11", 2}, {"DN\u00d6DEB12", 3}, {"DNODEB1\u00c4", 4}, {"DNODEB11", 5}};
+  for (const Case& c : cases) {
+    const Read result = read(nodes + "##L\nDNODEA11 " + std::string{c.code} + " 1 0 1.0000 10.000\n");
+    ASSERT_TRUE(result.ok()) << c.code << ": " << result.error();
+    ASSERT_EQ(result.tables().buses.size(), 5u) << c.code;
+    ASSERT_EQ(result.tables().branches.size(), 1u) << c.code;
+    EXPECT_EQ(result.tables().branches[0].from, 1u) << c.code;
+    EXPECT_EQ(result.tables().branches[0].to, c.bus) << c.code;
+  }
+  const Read missing = read(nodes + "##L\nDNODEA11 DN\u00d6DEB13 1 0 1.0000 10.000\n");
+  EXPECT_EQ(missing.error(),
+            "UCTE-DEF .uct read error: line 10: node \"DN\u00d6DEB13\" is not declared in the ##N block");
+  const Read repeated = read(nodes + record({{1, "DN\u00d6DEB12"}, {23, "0"}, {25, "0"}}) + "\n");
+  EXPECT_TRUE(repeated.has_finding("line 9: node \"DN\u00d6DEB12\" repeats the node of line 6"));
+}
+
+// A mesh of some thousand nodes and lines: every line joins the buses of the codes it names, and
+// lines of one order code and status carry the same extras.
+TEST(UcteReader, LargeMeshJoinsEveryLineToItsNodes) {
+  constexpr std::size_t k_nodes_in_all = 3000;
+  const auto code = [](std::size_t index) {
+    std::string spot(5, '0');
+    for (std::size_t at = 5; at-- > 0; index /= 36) spot[at] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[index % 36];
+    return "D" + spot + "11";
+  };
+  std::string text = k_head;
+  for (std::size_t i = 0; i < k_nodes_in_all; ++i) text += record({{1, code(i)}, {23, "0"}, {25, "0"}}) + "\n";
+  text += "##L\n";
+  for (std::size_t i = 0; i + 1 < k_nodes_in_all; ++i) {
+    // Node i to node i + 1 with status 0 (real), then every third line again as an equivalent (1).
+    text += code(i) + " " + code(i + 1) + " 1 0 1.0000 10.000\n";
+    if (i % 3 == 0) text += code(i + 1) + " " + code(i) + " 2 1 1.0000 10.000\n";
+  }
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  const auto& t = result.tables();
+  ASSERT_EQ(t.buses.size(), k_nodes_in_all);
+  ASSERT_EQ(t.branches.size(), (k_nodes_in_all - 1) + (k_nodes_in_all - 1 + 2) / 3);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < k_nodes_in_all; ++i) {
+    ASSERT_EQ(t.branches[at].from, i + 1) << i;
+    ASSERT_EQ(t.branches[at].to, i + 2) << i;
+    EXPECT_EQ(core::json::to_json_text(t.branches[at].extras.object(), core::json::Layout::compact),
+              "{\"ucte_order_code\":\"1\"}");
+    ++at;
+    if (i % 3 != 0) continue;
+    ASSERT_EQ(t.branches[at].from, i + 2) << i;
+    ASSERT_EQ(t.branches[at].to, i + 1) << i;
+    EXPECT_EQ(core::json::to_json_text(t.branches[at].extras.object(), core::json::Layout::compact),
+              "{\"ucte_equivalent\":true,\"ucte_order_code\":\"2\"}");
+    ++at;
+  }
+}
+
 TEST(UcteReader, TransformersAndRegulation) {
   const std::string text =
       k_nodes + "##R\n" + record({{1, "DNODEA11 DNODEC21 1"}, {21, "1.25"}, {27, "16"}, {30, "3"}, {34, "225.0"}}) +
