@@ -152,7 +152,7 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
   ++object.dropped_properties;
   const std::uint64_t retained = script.finding_count;
   raw_internal::raise(script, k_read_dss_value_clamped, location, message());
-  if (script.finding_count > retained) object.dropped_finding = script.findings.size() - 1;
+  if (script.finding_count > retained) object.dropped_finding = static_cast<std::uint32_t>(script.findings.size() - 1);
 }
 
 }  // namespace
@@ -607,14 +607,14 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
-        property.name.emplace(keywords->keywords[cursor]);
+        property.name = keywords->keywords[cursor];
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
     } else if (auto position = matcher->match(*parameter->name)) {
-      property.name.emplace(keywords->keywords[*position]);
+      property.name = keywords->keywords[*position];
       cursor = *position;
       placed = true;
     } else {
