@@ -73,8 +73,6 @@ class RawPropertyName {
         size_low_(static_cast<std::uint32_t>(text.size())),
         size_high_(static_cast<std::uint8_t>(static_cast<std::uint64_t>(text.size()) >> 32)) {}
   constexpr RawPropertyName(const char* text) noexcept : RawPropertyName(std::string_view{text}) {}
-  constexpr RawPropertyName(std::optional<std::string_view> text) noexcept
-      : RawPropertyName(text ? RawPropertyName{*text} : RawPropertyName{}) {}
 
   constexpr bool has_value() const noexcept { return data_ != nullptr; }
   constexpr explicit operator bool() const noexcept { return has_value(); }
@@ -97,9 +95,6 @@ class RawPropertyName {
     return a == std::string_view{b};
   }
   friend constexpr bool operator==(const RawPropertyName& a, std::nullopt_t) noexcept { return !a.has_value(); }
-  friend constexpr bool operator==(const RawPropertyName& a, const std::optional<std::string_view>& b) noexcept {
-    return b ? a == *b : !a.has_value();
-  }
 
  private:
   const char* data_ = nullptr;  // null for no name
@@ -229,10 +224,15 @@ struct RawObject {
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
   RawStatementEnds statement_ends;
-  // Assignments dropped at a property ceiling, and the position in the script's findings of the
-  // one finding that reports them (its count kept current).
-  std::uint64_t dropped_properties = 0;
-  std::optional<std::uint32_t> dropped_finding;
+};
+
+// The assignments of one object dropped at a property ceiling, and the position in the script's
+// findings of the one finding that reports them (its count kept current). Few objects ever reach
+// a ceiling: the script holds these by object position rather than every object holding room
+// for them.
+struct RawDroppedAssignments {
+  std::uint64_t count = 0;
+  std::optional<std::size_t> finding;
 };
 
 struct RawOption {
@@ -257,7 +257,7 @@ struct RawBusCoord {
 
 // Positions of the script's objects by (class, name), ASCII case ignored. The folded keys are held
 // in one text of the index's own and the slots in one open-addressed table, so a new object costs
-// no allocation of its own; names are hashed with the per-process key.
+// no allocation of its own; keys are hashed with the seeded fast hash.
 class RawObjectIndex {
  public:
   // The position of the object, or nothing.
@@ -303,6 +303,8 @@ struct RawScript {
   DssVariables variables;
   std::uint64_t generation = 0;
   RawObjectIndex object_index;
+  // By position in `objects`.
+  std::unordered_map<std::size_t, RawDroppedAssignments> dropped_assignments;
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;

@@ -13,6 +13,7 @@
 #endif
 
 #include "core/validation/envelope_checks.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -133,15 +134,16 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
 // count brought up to date at each further one.
 void report_dropped_property(RawScript& script, std::size_t position, const DssLocation& location,
                              std::string_view reason) {
-  RawObject& object = script.objects[position];
+  const RawObject& object = script.objects[position];
+  RawDroppedAssignments& dropped = script.dropped_assignments[position];
   const auto message = [&] {
-    return str_cat(object.class_name, " ", object.name, ": ", reason, "; ", object.dropped_properties,
-                   object.dropped_properties == 1 ? " assignment" : " assignments", " dropped");
+    return str_cat(object.class_name, " ", object.name, ": ", reason, "; ", dropped.count,
+                   dropped.count == 1 ? " assignment" : " assignments", " dropped");
   };
-  if (object.dropped_finding) {
+  if (dropped.finding) {
     const std::string before = message();
-    ++object.dropped_properties;
-    const std::size_t at = *object.dropped_finding;
+    ++dropped.count;
+    const std::size_t at = *dropped.finding;
     core::Diagnostic& finding = script.findings[at];
     if (!finding.message.ends_with(before)) return;
     finding.message.resize(finding.message.size() - before.size());
@@ -149,10 +151,10 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
     script.messages[at] = str_cat(finding.code(), ": ", finding.message);
     return;
   }
-  ++object.dropped_properties;
+  ++dropped.count;
   const std::uint64_t retained = script.finding_count;
   raw_internal::raise(script, k_read_dss_value_clamped, location, message());
-  if (script.finding_count > retained) object.dropped_finding = static_cast<std::uint32_t>(script.findings.size() - 1);
+  if (script.finding_count > retained) dropped.finding = script.findings.size() - 1;
 }
 
 }  // namespace
@@ -279,7 +281,7 @@ void RawObjectIndex::reserve(std::size_t count) {
 std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std::string_view name) const {
   if (size_ == 0) return std::nullopt;
   const RawIndexKey key{class_name, name};
-  const std::size_t at = probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()));
+  const std::size_t at = probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())));
   if (slots_[at].position == k_empty) return std::nullopt;
   return slots_[at].position;
 }
@@ -288,7 +290,7 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
                                                          std::size_t position) {
   reserve(size_ + 1);
   const RawIndexKey key{class_name, name};
-  const std::size_t hash = core::SeededHash{}(key.text());
+  const std::size_t hash = static_cast<std::size_t>(core::fast_text_hash(key.text()));
   Slot& slot = slots_[probe(key.class_part(), key.name_part(), hash)];
   if (slot.position != k_empty) return {slot.position, false};
   slot = Slot{hash, keys_.size(), class_name.size(), name.size(), position};
@@ -301,7 +303,7 @@ void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_v
   const auto [held, created] = try_emplace(class_name, name, position);
   if (created || held == position) return;
   const RawIndexKey key{class_name, name};
-  slots_[probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()))].position = position;
+  slots_[probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())))].position = position;
 }
 
 void RawObjectIndex::clear() noexcept {
@@ -699,6 +701,7 @@ void clear_raw_script(RawScript& script) {
   script.active.reset();
   script.circuit.reset();
   script.objects.clear();
+  script.dropped_assignments.clear();
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();
