@@ -60,64 +60,124 @@ class RawTextStore {
   std::size_t free_size_ = 0;
 };
 
+// The name of a raw property, read as an optional text: a view of static keyword text or of the
+// script's text store, or nothing for an unplaced positional value. It holds a pointer and a
+// 40-bit length (thirteen bytes) where an optional view takes twenty-four, so that a property
+// with its value and flag fits in 32 bytes.
+class RawPropertyName {
+ public:
+  constexpr RawPropertyName() noexcept = default;
+  constexpr RawPropertyName(std::nullopt_t) noexcept {}
+  constexpr RawPropertyName(std::string_view text) noexcept
+      : data_(text.data() != nullptr ? text.data() : ""),
+        size_low_(static_cast<std::uint32_t>(text.size())),
+        size_high_(static_cast<std::uint8_t>(static_cast<std::uint64_t>(text.size()) >> 32)) {}
+  constexpr RawPropertyName(const char* text) noexcept : RawPropertyName(std::string_view{text}) {}
+
+  constexpr bool has_value() const noexcept { return data_ != nullptr; }
+  constexpr explicit operator bool() const noexcept { return has_value(); }
+  // The text; empty when there is none.
+  constexpr std::string_view operator*() const noexcept {
+    return std::string_view{data_, static_cast<std::size_t>(size_low_ | (std::uint64_t{size_high_} << 32))};
+  }
+  constexpr std::string_view value() const noexcept { return **this; }
+  constexpr std::optional<std::string_view> as_optional() const noexcept {
+    return has_value() ? std::optional<std::string_view>{**this} : std::nullopt;
+  }
+
+  friend constexpr bool operator==(const RawPropertyName& a, const RawPropertyName& b) noexcept {
+    return a.has_value() == b.has_value() && *a == *b;
+  }
+  friend constexpr bool operator==(const RawPropertyName& a, std::string_view b) noexcept {
+    return a.has_value() && *a == b;
+  }
+  friend constexpr bool operator==(const RawPropertyName& a, const char* b) noexcept {
+    return a == std::string_view{b};
+  }
+  friend constexpr bool operator==(const RawPropertyName& a, std::nullopt_t) noexcept { return !a.has_value(); }
+
+ private:
+  const char* data_ = nullptr;  // null for no name
+  std::uint32_t size_low_ = 0;
+  std::uint8_t size_high_ = 0;
+};
+
 struct RawProperty {
-  // Canonical keyword, or the written name lower-cased; absent for an unplaced positional value.
-  // Both texts are views of static keyword text or of the script's text store.
-  std::optional<std::string_view> name;
+  RawProperty() = default;
+  RawProperty(RawPropertyName name_text, std::string_view value_text, bool is_quoted = false) noexcept
+      : value(value_text), name(name_text), quoted(is_quoted) {}
+
   std::string_view value;
+  // Canonical keyword, or the written name lower-cased; absent for an unplaced positional value.
+  // Both texts are views of static keyword text or of the script's text store. The flag below
+  // sits in the name's unused tail bytes.
+  [[no_unique_address]] RawPropertyName name;
   bool quoted = false;
   friend bool operator==(const RawProperty&, const RawProperty&) = default;
 };
+#if defined(__GNUC__)
+static_assert(sizeof(RawProperty) == 32, "a raw property takes half a cache line");
+#endif
 
-// The lengths of an object's property list after each statement that addressed it. Most objects
-// are addressed once or twice: up to two lengths are held in place, so such an object costs no
-// allocation for them; more are held in a list of their own.
+// The lengths of an object's property list after each statement that addressed it (each at most
+// twice the per-object property ceiling, so 32 bits hold it). Most objects are addressed a few
+// times: up to four lengths are held in place, so such an object costs no allocation for them;
+// more are held in a list of their own.
 class RawStatementEnds {
  public:
-  using value_type = std::uint64_t;
-  using const_iterator = const std::uint64_t*;
+  using value_type = std::uint32_t;
+  using const_iterator = const std::uint32_t*;
   using iterator = const_iterator;
 
-  RawStatementEnds() = default;
-  RawStatementEnds(std::initializer_list<std::uint64_t> ends) {
+  RawStatementEnds() noexcept : in_place_{} {}
+  RawStatementEnds(std::initializer_list<std::uint64_t> ends) : RawStatementEnds() {
     for (const std::uint64_t end : ends) push_back(end);
   }
-  RawStatementEnds(const RawStatementEnds&) = default;
-  RawStatementEnds& operator=(const RawStatementEnds&) = default;
-  // A moved-from list is empty.
-  RawStatementEnds(RawStatementEnds&& other) noexcept
-      : in_place_{other.in_place_[0], other.in_place_[1]}, size_(other.size_), spilled_(std::move(other.spilled_)) {
-    other.size_ = 0;
-    other.spilled_.clear();
-  }
-  RawStatementEnds& operator=(RawStatementEnds&& other) noexcept {
-    if (this == &other) return *this;
-    in_place_[0] = other.in_place_[0];
-    in_place_[1] = other.in_place_[1];
-    size_ = other.size_;
-    spilled_ = std::move(other.spilled_);
-    other.size_ = 0;
-    other.spilled_.clear();
+  RawStatementEnds(const RawStatementEnds& other) : RawStatementEnds() { assign(other); }
+  RawStatementEnds& operator=(const RawStatementEnds& other) {
+    if (this != &other) {
+      release();
+      assign(other);
+    }
     return *this;
   }
+  // A moved-from list is empty.
+  RawStatementEnds(RawStatementEnds&& other) noexcept : RawStatementEnds() { take(other); }
+  RawStatementEnds& operator=(RawStatementEnds&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~RawStatementEnds() { release(); }
 
   void push_back(std::uint64_t end) {
+    const auto value = static_cast<std::uint32_t>(end);
     if (size_ < k_in_place) {
-      in_place_[size_++] = end;
+      in_place_[size_++] = value;
       return;
     }
-    if (size_ == k_in_place) spilled_.assign(in_place_, in_place_ + k_in_place);
-    spilled_.push_back(end);
-    ++size_;
+    if (size_ == k_in_place) {
+      auto* held = new std::uint32_t[2 * k_in_place];
+      std::copy(in_place_, in_place_ + k_in_place, held);
+      spilled_ = Spilled{held, 2 * k_in_place};
+    } else if (size_ == spilled_.capacity) {
+      auto* held = new std::uint32_t[2 * spilled_.capacity];
+      std::copy(spilled_.data, spilled_.data + size_, held);
+      delete[] spilled_.data;
+      spilled_ = Spilled{held, 2 * spilled_.capacity};
+    }
+    spilled_.data[size_++] = value;
   }
 
-  const std::uint64_t* data() const noexcept { return size_ <= k_in_place ? in_place_ : spilled_.data(); }
+  const std::uint32_t* data() const noexcept { return size_ <= k_in_place ? in_place_ : spilled_.data; }
   const_iterator begin() const noexcept { return data(); }
   const_iterator end() const noexcept { return data() + size_; }
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::uint64_t operator[](std::size_t at) const noexcept { return data()[at]; }
-  std::uint64_t back() const noexcept { return data()[size_ - 1]; }
+  std::uint32_t operator[](std::size_t at) const noexcept { return data()[at]; }
+  std::uint32_t back() const noexcept { return data()[size_ - 1]; }
 
   friend bool operator==(const RawStatementEnds& a, const RawStatementEnds& b) noexcept {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -127,12 +187,36 @@ class RawStatementEnds {
   }
 
  private:
-  static constexpr std::size_t k_in_place = 2;
-  std::uint64_t in_place_[k_in_place] = {0, 0};
+  static constexpr std::size_t k_in_place = 4;
+  struct Spilled {
+    std::uint32_t* data;
+    std::size_t capacity;
+  };
+  void release() noexcept {
+    if (size_ > k_in_place) delete[] spilled_.data;
+    size_ = 0;
+  }
+  void assign(const RawStatementEnds& other) {
+    for (const std::uint32_t end : other) push_back(end);
+  }
+  void take(RawStatementEnds& other) noexcept {
+    size_ = other.size_;
+    if (size_ > k_in_place) {
+      spilled_ = other.spilled_;
+    } else {
+      std::copy(other.in_place_, other.in_place_ + size_, in_place_);
+    }
+    other.size_ = 0;
+  }
+
   std::size_t size_ = 0;
-  // Every length once more than `k_in_place` are held.
-  std::vector<std::uint64_t> spilled_;
+  // The lengths themselves while at most `k_in_place`, then the list that holds them all.
+  union {
+    std::uint32_t in_place_[k_in_place];
+    Spilled spilled_;
+  };
 };
+static_assert(sizeof(RawStatementEnds) == 24);
 
 struct RawObject {
   std::string class_name;  // lower-cased
@@ -140,10 +224,15 @@ struct RawObject {
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
   RawStatementEnds statement_ends;
-  // Assignments dropped at a property ceiling, and the position in the script's findings of the
-  // one finding that reports them (its count kept current).
-  std::uint64_t dropped_properties = 0;
-  std::optional<std::size_t> dropped_finding;
+};
+
+// The assignments of one object dropped at a property ceiling, and the position in the script's
+// findings of the one finding that reports them (its count kept current). Few objects ever reach
+// a ceiling: the script holds these by object position rather than every object holding room
+// for them.
+struct RawDroppedAssignments {
+  std::uint64_t count = 0;
+  std::optional<std::size_t> finding;
 };
 
 struct RawOption {
@@ -168,7 +257,7 @@ struct RawBusCoord {
 
 // Positions of the script's objects by (class, name), ASCII case ignored. The folded keys are held
 // in one text of the index's own and the slots in one open-addressed table, so a new object costs
-// no allocation of its own; names are hashed with the per-process key.
+// no allocation of its own; keys are hashed with the seeded fast hash.
 class RawObjectIndex {
  public:
   // The position of the object, or nothing.
@@ -214,6 +303,8 @@ struct RawScript {
   DssVariables variables;
   std::uint64_t generation = 0;
   RawObjectIndex object_index;
+  // By position in `objects`.
+  std::unordered_map<std::size_t, RawDroppedAssignments> dropped_assignments;
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;

@@ -13,6 +13,7 @@
 #endif
 
 #include "core/validation/envelope_checks.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -133,15 +134,16 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
 // count brought up to date at each further one.
 void report_dropped_property(RawScript& script, std::size_t position, const DssLocation& location,
                              std::string_view reason) {
-  RawObject& object = script.objects[position];
+  const RawObject& object = script.objects[position];
+  RawDroppedAssignments& dropped = script.dropped_assignments[position];
   const auto message = [&] {
-    return str_cat(object.class_name, " ", object.name, ": ", reason, "; ", object.dropped_properties,
-                   object.dropped_properties == 1 ? " assignment" : " assignments", " dropped");
+    return str_cat(object.class_name, " ", object.name, ": ", reason, "; ", dropped.count,
+                   dropped.count == 1 ? " assignment" : " assignments", " dropped");
   };
-  if (object.dropped_finding) {
+  if (dropped.finding) {
     const std::string before = message();
-    ++object.dropped_properties;
-    const std::size_t at = *object.dropped_finding;
+    ++dropped.count;
+    const std::size_t at = *dropped.finding;
     core::Diagnostic& finding = script.findings[at];
     if (!finding.message.ends_with(before)) return;
     finding.message.resize(finding.message.size() - before.size());
@@ -149,10 +151,10 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
     script.messages[at] = str_cat(finding.code(), ": ", finding.message);
     return;
   }
-  ++object.dropped_properties;
+  ++dropped.count;
   const std::uint64_t retained = script.finding_count;
   raw_internal::raise(script, k_read_dss_value_clamped, location, message());
-  if (script.finding_count > retained) object.dropped_finding = script.findings.size() - 1;
+  if (script.finding_count > retained) dropped.finding = script.findings.size() - 1;
 }
 
 }  // namespace
@@ -279,7 +281,7 @@ void RawObjectIndex::reserve(std::size_t count) {
 std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std::string_view name) const {
   if (size_ == 0) return std::nullopt;
   const RawIndexKey key{class_name, name};
-  const std::size_t at = probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()));
+  const std::size_t at = probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())));
   if (slots_[at].position == k_empty) return std::nullopt;
   return slots_[at].position;
 }
@@ -288,7 +290,7 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
                                                          std::size_t position) {
   reserve(size_ + 1);
   const RawIndexKey key{class_name, name};
-  const std::size_t hash = core::SeededHash{}(key.text());
+  const std::size_t hash = static_cast<std::size_t>(core::fast_text_hash(key.text()));
   Slot& slot = slots_[probe(key.class_part(), key.name_part(), hash)];
   if (slot.position != k_empty) return {slot.position, false};
   slot = Slot{hash, keys_.size(), class_name.size(), name.size(), position};
@@ -301,7 +303,7 @@ void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_v
   const auto [held, created] = try_emplace(class_name, name, position);
   if (created || held == position) return;
   const RawIndexKey key{class_name, name};
-  slots_[probe(key.class_part(), key.name_part(), core::SeededHash{}(key.text()))].position = position;
+  slots_[probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())))].position = position;
 }
 
 void RawObjectIndex::clear() noexcept {
@@ -434,7 +436,7 @@ class KeywordMemo {
   // keyword) when held.
   bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
     const Slot& slot = slots_[list][slot_of(word)];
-    if (slot.size != word.size() || std::memcmp(slot.text.data(), word.data(), word.size()) != 0) return false;
+    if (slot.size != word.size() || !same_bytes(slot.text.data(), word.data(), word.size())) return false;
     if (slot.match == k_no_match) {
       match.reset();
     } else {
@@ -463,6 +465,32 @@ class KeywordMemo {
     std::uint8_t size = 0;  // 0 for an empty slot: no word of length 0 is held
     std::uint8_t match = k_no_match;
   };
+
+  // Whether the first `size` bytes (1 to `k_max_word`) of two texts are equal: compared as
+  // overlapping words of eight or four bytes, the usual short word without a library call.
+  static bool same_bytes(const char* held, const char* word, std::size_t size) noexcept {
+    const auto eight = [](const char* at) {
+      std::uint64_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    };
+    const auto four = [](const char* at) {
+      std::uint32_t value;
+      std::memcpy(&value, at, sizeof value);
+      return value;
+    };
+    static_assert(k_max_word <= 24, "three words of eight bytes cover a held word");
+    if (size >= 8) {
+      if (eight(held) != eight(word)) return false;
+      if (size > 16 && eight(held + 8) != eight(word + 8)) return false;
+      return eight(held + size - 8) == eight(word + size - 8);
+    }
+    if (size >= 4) return four(held) == four(word) && four(held + size - 4) == four(word + size - 4);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (held[i] != word[i]) return false;
+    }
+    return true;
+  }
 
   static std::size_t slot_of(std::string_view word) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };
@@ -607,14 +635,14 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
-        property.name.emplace(keywords->keywords[cursor]);
+        property.name = keywords->keywords[cursor];
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
     } else if (auto position = matcher->match(*parameter->name)) {
-      property.name.emplace(keywords->keywords[*position]);
+      property.name = keywords->keywords[*position];
       cursor = *position;
       placed = true;
     } else {
@@ -699,6 +727,7 @@ void clear_raw_script(RawScript& script) {
   script.active.reset();
   script.circuit.reset();
   script.objects.clear();
+  script.dropped_assignments.clear();
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();

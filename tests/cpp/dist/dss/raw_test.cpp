@@ -232,6 +232,14 @@ TEST(RawScriptTest, PropertyCeilingOfOneObject) {
                                         "5 assignments dropped");
   EXPECT_EQ(edited.messages[0], "READ.DSS.VALUE_CLAMPED: " + edited.findings[0].message);
   EXPECT_EQ(object(edited, "line", "l3").properties.size(), 3u);
+  // Clear forgets the object that reached the ceiling: the object made after it in the same place
+  // has a finding of its own, counted from one.
+  const RawScript cleared = run(line + "\nClear\n" + line.substr(0, line.size() - 5) + "\n");
+  ASSERT_EQ(cleared.findings.size(), 2u);
+  EXPECT_EQ(cleared.findings[1].message, "/input:3: line L1: property count exceeds the supported maximum of 65536; "
+                                         "1 assignment dropped");
+  EXPECT_EQ(cleared.findings[0].message, "/input:1: line L1: property count exceeds the supported maximum of 65536; "
+                                         "2 assignments dropped");
   const RawScript spliced = run(line + "\nNew Line.L2 r1=1 like=L1\n");
   EXPECT_EQ(spliced.messages.back(), "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: line property count would exceed the "
                                      "supported maximum of 65536; splice refused");
@@ -447,7 +455,7 @@ TEST(RawObjectIndexTest, AgreesWithASearchOfEveryKeyThroughGrowthAndClear) {
 // A statement-end list holds what was pushed, in order, whether it is held in place or in a list
 // of its own; copies are equal, a moved-from list and a list assigned nothing are empty.
 TEST(RawStatementEndsTest, HoldsWhatWasPushedAtEverySize) {
-  for (std::size_t count = 0; count <= 6; ++count) {
+  for (std::size_t count = 0; count <= 40; ++count) {
     RawStatementEnds ends;
     std::vector<std::uint64_t> expected;
     for (std::size_t i = 0; i < count; ++i) {
@@ -478,6 +486,55 @@ TEST(RawStatementEndsTest, HoldsWhatWasPushedAtEverySize) {
   }
   EXPECT_EQ((RawStatementEnds{1, 2, 3}), (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_FALSE((RawStatementEnds{1, 2, 3}) == (std::vector<std::uint64_t>{1, 2}));
+}
+
+// A property name reads as an optional text: absent, present and empty, or a text; it compares
+// equal only to the same state and text, whatever form the other side is given in.
+TEST(RawPropertyNameTest, ReadsAsAnOptionalText) {
+  const std::string_view no_data;  // a present name may be a view without data
+  struct Case {
+    RawPropertyName name;
+    std::optional<std::string_view> expected;
+  };
+  const std::vector<Case> cases{{RawPropertyName{}, std::nullopt},
+                                {std::nullopt, std::nullopt},
+                                {RawPropertyName{no_data}, std::string_view{}},
+                                {"", std::string_view{}},
+                                {"bus1", std::string_view{"bus1"}},
+                                {std::string_view{"kv"}, std::string_view{"kv"}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const RawPropertyName& name = cases[i].name;
+    const std::optional<std::string_view>& expected = cases[i].expected;
+    EXPECT_EQ(name.has_value(), expected.has_value()) << i;
+    EXPECT_EQ(static_cast<bool>(name), expected.has_value()) << i;
+    EXPECT_EQ(name.as_optional(), expected) << i;
+    EXPECT_EQ(name == std::nullopt, !expected.has_value()) << i;
+    if (expected) {
+      EXPECT_EQ(*name, *expected) << i;
+      EXPECT_EQ(name.value(), *expected) << i;
+      EXPECT_TRUE(name == *expected) << i;
+      const std::string longer = std::string{*expected} + "x";
+      EXPECT_FALSE(name == std::string_view{longer}) << i;
+    } else {
+      EXPECT_TRUE((*name).empty()) << i;
+      EXPECT_FALSE(name == std::string_view{}) << i;
+    }
+    for (std::size_t j = 0; j < cases.size(); ++j) {
+      EXPECT_EQ(name == cases[j].name, expected == cases[j].expected) << i << " " << j;
+    }
+  }
+  EXPECT_TRUE(RawPropertyName{"like"} == "like");
+  EXPECT_FALSE(RawPropertyName{"like"} == "lik");
+  const std::string long_name(100'000, 'q');
+  EXPECT_EQ(*RawPropertyName{std::string_view{long_name}}, long_name);
+  // A property keeps its three parts apart, the flag beside the name included.
+  const RawProperty property{"kv", "12.47", true};
+  EXPECT_EQ(property.name, "kv");
+  EXPECT_EQ(property.value, "12.47");
+  EXPECT_TRUE(property.quoted);
+  EXPECT_NE(property, (RawProperty{"kv", "12.47", false}));
+  EXPECT_NE(property, (RawProperty{std::nullopt, "12.47", true}));
+  EXPECT_EQ(property, (RawProperty{std::string_view{"kv"}, "12.47", true}));
 }
 
 // Every keyword of every class, written in another case and abbreviated to each of its lengths,
