@@ -514,6 +514,18 @@ void Builder::report_calculation_notices() {
   }
 }
 
+bool Builder::reads_terminal_references() const {
+  if (!doc.slack_terminals.empty() || !doc.vsc_converters.empty() || !doc.lcc_converters.empty()) return true;
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    if (equipment.children().regulating_terminal) return true;
+    if (!equipment.tap_changers) continue;
+    for (const std::optional<XiidmTapChanger>& changer : *equipment.tap_changers) {
+      if (changer && changer->regulating_terminal) return true;
+    }
+  }
+  return false;
+}
+
 void Builder::release_document() {
   if (owner != nullptr) XiidmReadState spent = std::move(*owner);
   configured_bus_index.reset();
@@ -530,6 +542,9 @@ CaseResult<BalancedNetwork> Builder::run() {
       doc.dc_switches.empty()) {
     return xiidm_error("network has no voltage levels");
   }
+  // The identifier index serves only the terminal references: without any, it goes back before the
+  // build takes its room.
+  if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
   // The build reads no metadata record by its place; sorted now, the sort's keys come and go before the
   // network's lists are made.
   sort_component_metadata(metadata);

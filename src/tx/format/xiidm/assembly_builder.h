@@ -458,6 +458,9 @@ struct Builder {
   CaseResult<void> check_dc_references();
   CaseResult<void> report_unrepresented_fields();
   void report_calculation_notices();
+  // Whether any step resolves a terminal reference (a regulating, slack or PCC terminal), the only
+  // reader of the document's identifier index once the walk is done.
+  bool reads_terminal_references() const;
   // Nothing reads the document or the lookups once the detail is built: their memory goes back
   // before the network is assembled and checked.
   void release_document();
