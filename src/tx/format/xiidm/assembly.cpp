@@ -514,6 +514,16 @@ void Builder::report_calculation_notices() {
   }
 }
 
+Builder::StatedBusValues Builder::take_stated_bus_values() const {
+  StatedBusValues out(topology.bus_of_configured_bus.size());
+  for (const XiidmBus& bus : doc.buses) {
+    if (!bus.id) continue;
+    const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+    if (ordinal != ConfiguredBusIndex::k_absent) out[ordinal].emplace(bus.v, bus.angle);
+  }
+  return out;
+}
+
 bool Builder::reads_terminal_references() const {
   if (!doc.slack_terminals.empty() || !doc.vsc_converters.empty() || !doc.lcc_converters.empty()) return true;
   for (const XiidmEquipment& equipment : doc.equipment) {
@@ -568,6 +578,12 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
+  // The detail reads no more of a configured bus's record than its stated values.
+  if (owner != nullptr &&
+      std::all_of(doc.buses.begin(), doc.buses.end(), [](const XiidmBus& bus) { return bus.id.has_value(); })) {
+    stated_bus_values.emplace(take_stated_bus_values());
+    std::vector<XiidmBus> spent = std::move(owner->buses);
+  }
   std::vector<Bus> buses = std::move(topology.buses);
   // The buses go into the network as they are: without the room their list grew by.
   buses.shrink_to_fit();

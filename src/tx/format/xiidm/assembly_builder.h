@@ -302,6 +302,13 @@ struct Builder {
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
+  // The stated voltage and angle of each configured bus, by the bus's ordinal (none where no record
+  // states the bus): taken before the equipment is built when every bus record is a configured bus,
+  // so that the records go back then.
+  using StatedBusValues = std::vector<std::optional<std::pair<std::optional<double>, std::optional<double>>>>;
+  std::optional<StatedBusValues> stated_bus_values{};
+  // The same, from the document's bus records.
+  StatedBusValues take_stated_bus_values() const;
 
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.

@@ -236,13 +236,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     detail.connectivity_nodes.push_back(std::move(node));
   }
   {
-    // The stated record of each configured bus, by the bus's ordinal.
-    std::vector<const XiidmBus*> stated(topology.bus_of_configured_bus.size(), nullptr);
-    for (const XiidmBus& bus : doc.buses) {
-      if (!bus.id) continue;
-      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
-      if (ordinal != ConfiguredBusIndex::k_absent) stated[ordinal] = &bus;
-    }
+    // The stated values of each configured bus, by the bus's ordinal.
+    const StatedBusValues stated = stated_bus_values ? std::move(*stated_bus_values) : take_stated_bus_values();
+    stated_bus_values.reset();
     // The records are made in the order of their identities, byte-wise by bus id (all of one type),
     // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
     // Every key names a declared bus of a declared level, so no identity is refused.
@@ -266,9 +262,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       }
       KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(key.first));
       record.calculated_bus = number;
-      if (const XiidmBus* found = stated[ordinal]) {
-        record.voltage_kv = found->v;
-        record.angle_degrees = found->angle;
+      if (const auto& found = stated[ordinal]) {
+        record.voltage_kv = found->first;
+        record.angle_degrees = found->second;
       }
       detail.bus_breaker_buses.push_back(std::move(record));
     }
