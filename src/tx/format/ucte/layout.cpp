@@ -330,18 +330,50 @@ std::string FixedColumnLine::finish() && {
   return out;
 }
 
+namespace {
+
+// The field of a value whose shortest round-tripping decimal form already has at most `decimals`
+// fractional digits: rounding the value to `decimals` digits gives that form back exactly when the
+// value's spacing is finer than half a step of the last digit, which holds below 10^15 in all (the
+// caller checks digits + decimals <= 15). Empty when the form does not fit as it stands.
+std::optional<std::string> shortest_fixed_field(double value, std::size_t width, int decimals) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc{}) return std::nullopt;
+  const std::string_view shortest(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  const std::size_t point = shortest.find('.');
+  const std::size_t fraction = point == std::string_view::npos ? 0 : shortest.size() - point - 1;
+  if (fraction > static_cast<std::size_t>(decimals)) return std::nullopt;
+  const std::size_t whole = point == std::string_view::npos ? shortest.size() : point;
+  // The length the form has at `decimals` digits, as the general road would have written it first.
+  const std::size_t length = whole + (decimals > 0 ? 1 + static_cast<std::size_t>(decimals) : 0);
+  if (length > width) return std::nullopt;
+  std::string text{shortest};
+  if (point == std::string_view::npos && text.size() < width) text += '.';
+  text.resize(width, '0');
+  return text;
+}
+
+}  // namespace
+
 std::optional<std::string> format_fixed_width_real(double value, std::size_t width) {
   // Digits of the integer part (and the sign of a negative value), then as many decimals as fit.
   const double magnitude = std::fabs(value);
   std::size_t k = 1;
   char buffer[400];
-  if (magnitude >= 1.0) {
+  if (magnitude >= 1e15) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::floor(magnitude), std::chars_format::fixed, 0);
     k = static_cast<std::size_t>(result.ptr - buffer);
+  } else {
+    for (double bound = 10.0; magnitude >= bound; bound *= 10.0) ++k;
   }
+  const std::size_t digits = k;
   if (value < 0) ++k;
   if (k > width) return std::nullopt;
   int decimals = k == width ? 0 : static_cast<int>(std::min<std::size_t>(width - k - 1, 5));
+  if (digits + static_cast<std::size_t>(decimals) <= 15) {
+    if (std::optional<std::string> text = shortest_fixed_field(value, width, decimals)) return text;
+  }
   std::size_t length = 0;
   for (;;) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
@@ -166,6 +172,54 @@ TEST(UcteText, MessagesAndLines) {
   overlap.put_at_column(2, "ab");
   overlap.put_at_column(12, " ");
   EXPECT_EQ(std::move(overlap).finish(), "Möabh");
+}
+
+// A field holds the value rounded (as printf rounds) to as many decimals as fit, at most five,
+// padded with zeros; checked against printf over values of every magnitude a field can hold,
+// short decimals, halfway cases, and values next to them.
+TEST(UcteFields, FixedWidthRealsRoundAsPrintf) {
+  const auto reference = [](double value, std::size_t width) -> std::optional<std::string> {
+    char buffer[512];
+    const double magnitude = std::fabs(value);
+    std::size_t k = 1;
+    if (magnitude >= 1.0) k = static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.0f", std::floor(magnitude)));
+    if (value < 0) ++k;
+    if (k > width) return std::nullopt;
+    int decimals = k == width ? 0 : static_cast<int>(std::min<std::size_t>(width - k - 1, 5));
+    std::size_t length = 0;
+    for (;;) {
+      length = static_cast<std::size_t>(std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value));
+      if (length <= width) break;
+      if (decimals == 0) return std::nullopt;
+      --decimals;
+    }
+    std::string text{buffer, length};
+    if (text.find('.') == std::string::npos && text.size() < width) text += '.';
+    text.resize(width, '0');
+    return text;
+  };
+  std::mt19937_64 random(20261228);
+  std::vector<double> values = {0.125, 0.375, 2.5, 0.5, 1.5, 99999.5, 9.999995, 0.000005, 0.0000049999, 1e15 - 1,
+                                1e15, 123456789012345.6, 4503599627370495.5, 0.1, 0.7, 1.005, 2.675};
+  std::uniform_real_distribution<double> exponent(-9.0, 17.0);
+  std::uniform_int_distribution<int> digits(0, 7);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::pow(10.0, exponent(random));
+    values.push_back(value);
+    // Values of few decimals, as cases state them, and their neighbours.
+    const double scale = std::pow(10.0, digits(random));
+    const double decimal = std::round(value * scale) / scale;
+    values.push_back(decimal);
+    values.push_back(std::nextafter(decimal, 0.0));
+    values.push_back(std::nextafter(decimal, 1e300));
+  }
+  for (const double magnitude : values) {
+    for (const double value : {magnitude, -magnitude}) {
+      for (std::size_t width = 1; width <= 12; ++width) {
+        ASSERT_EQ(format_fixed_width_real(value, width), reference(value, width)) << value << " in " << width;
+      }
+    }
+  }
 }
 
 }  // namespace
