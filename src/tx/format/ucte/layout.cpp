@@ -1,5 +1,6 @@
 #include "tx/format/ucte/layout.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -295,11 +296,16 @@ std::string format_ucte_case_time(std::string_view year, std::string_view month,
 // ---- Output lines ----
 
 void FixedColumnLine::put_at_column(std::size_t column, std::string_view text) {
-  bool ascii_text = true;
-  for (const char byte : text) ascii_text = ascii_text && static_cast<unsigned char>(byte) < 0x80;
-  if (ascii_ && ascii_text) {
-    if (bytes_.size() < column + text.size()) bytes_.resize(column + text.size(), ' ');
-    bytes_.replace(column, text.size(), text);
+  unsigned char bits = 0;
+  for (const char byte : text) bits |= static_cast<unsigned char>(byte);
+  if (ascii_ && bits < 0x80) {
+    const std::size_t end = column + text.size();
+    if (bytes_.size() < end) {
+      // Room for a whole record at its first field, not a regrowth every few fields.
+      if (bytes_.capacity() < end) bytes_.reserve(std::max<std::size_t>({end, 2 * bytes_.capacity(), 160}));
+      bytes_.resize(end, ' ');
+    }
+    if (!text.empty()) std::memcpy(bytes_.data() + column, text.data(), text.size());
     return;
   }
   if (ascii_) {
