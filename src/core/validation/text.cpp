@@ -178,10 +178,6 @@ std::string_view trim_white_space_end(std::string_view text) noexcept {
   return text.substr(0, end);
 }
 
-std::string_view trim_white_space(std::string_view text) noexcept {
-  return trim_white_space_end(trim_white_space_start(text));
-}
-
 std::string_view trim_xml_space(std::string_view text) noexcept {
   while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);

@@ -61,9 +61,18 @@ std::size_t white_space_length_at(std::string_view text, std::size_t at) noexcep
 
 // The text without leading and trailing Unicode white space (both ends, the start or the end).
 // Bytes that are not well-formed UTF-8 are never trimmed.
-std::string_view trim_white_space(std::string_view text) noexcept;
 std::string_view trim_white_space_start(std::string_view text) noexcept;
 std::string_view trim_white_space_end(std::string_view text) noexcept;
+// A text that begins and ends with an ASCII byte other than white space, as nearly every value a
+// reader trims does, is its own trimmed form: told in line, without a call.
+inline std::string_view trim_white_space(std::string_view text) noexcept {
+  const auto kept = [](char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && byte != 0x20 && (byte < 0x09 || byte > 0x0D);
+  };
+  if (text.empty() || (kept(text.front()) && kept(text.back()))) return text;
+  return trim_white_space_end(trim_white_space_start(text));
+}
 
 // XML white space: space, tab, line feed and carriage return (no vertical tab, form feed or
 // character beyond ASCII).

@@ -36,13 +36,13 @@ std::string joined(AuxNames names) {
 }  // namespace
 
 std::optional<double> parse_aux_real(std::string_view text) noexcept {
-  return parse_number_cell(trim_aux_text(text));
+  return parse_number_cell(core::trim_white_space(text));
 }
 
 std::optional<std::string_view> first_present_field(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     if (const auto value = record.find(field)) {
-      const std::string_view trimmed = trim_aux_text(*value);
+      const std::string_view trimmed = core::trim_white_space(*value);
       if (trimmed.empty()) return std::nullopt;
       return trimmed;
     }
@@ -61,7 +61,7 @@ CaseResult<double> first_number_field(const AuxRecord& record, AuxNames names, d
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_aux_text(*value);
+    const std::string_view trimmed = core::trim_white_space(*value);
     if (trimmed.empty()) continue;
     if (const auto number = parse_number_cell(trimmed)) return *number;
     return not_a_number(field.name, *value);
@@ -94,7 +94,7 @@ CaseResult<std::optional<std::uint64_t>> first_bus_id_field(const AuxRecord& rec
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_aux_text(*value);
+    const std::string_view trimmed = core::trim_white_space(*value);
     if (trimmed.empty()) continue;
     auto id = parse_aux_bus_id(field.name, trimmed);
     if (!id.ok()) return std::move(id).error();
@@ -107,7 +107,7 @@ CaseResult<bool> parse_aux_status(const AuxRecord& record, AuxNames names) {
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_aux_text(*value);
+    const std::string_view trimmed = core::trim_white_space(*value);
     // "Closed" as the writer spells it is told before the comparison without case.
     if (trimmed.empty() || trimmed == "1" || trimmed == "Closed" || ascii_case_equal(trimmed, "closed")) return true;
     if (trimmed == "0" || ascii_case_equal(trimmed, "open")) return false;
@@ -133,7 +133,7 @@ void retain_text_extras(const AuxRecord& record, AuxNames names, AuxTextExtras& 
   for (const AuxField& field : names) {
     const auto value = record.find(field);
     if (!value) continue;
-    const std::string_view trimmed = trim_aux_text(*value);
+    const std::string_view trimmed = core::trim_white_space(*value);
     if (trimmed.empty()) continue;
     extras.set(field.name, trimmed);
   }
@@ -145,7 +145,7 @@ CaseResult<std::optional<GenCost>> read_aux_generator_cost(const AuxRecord& reco
   std::string_view model = *model_field;
   while (!model.empty() && model.front() == '"') model.remove_prefix(1);
   while (!model.empty() && model.back() == '"') model.remove_suffix(1);
-  if (!ascii_case_equal(trim_aux_text(model), "cubic")) return std::optional<GenCost>{};
+  if (!ascii_case_equal(core::trim_white_space(model), "cubic")) return std::optional<GenCost>{};
   auto fuel = parse_aux_number_field(record, generator_field("GenFuelCost"), 1.0);
   if (!fuel.ok()) return std::move(fuel).error();
   std::vector<double> coeffs;
@@ -198,7 +198,7 @@ void AuxTextExtras::drop_position(std::initializer_list<std::string_view> keys, 
   const auto written = std::to_chars(std::begin(digits), std::end(digits), position);
   const std::string_view decimal(digits, static_cast<std::size_t>(written.ptr - digits));
   for (const std::string_view key : keys) {
-    if (const auto text = find(key); text && trim_aux_text(*text) == decimal) erase(key);
+    if (const auto text = find(key); text && core::trim_white_space(*text) == decimal) erase(key);
   }
 }
 

@@ -235,7 +235,7 @@ CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& la
   }
   bus.extras = aux_extras(extras);
   const auto category = record.find(bus_field("BusCat"));
-  const std::string_view cat = category ? trim_aux_text(*category) : std::string_view{};
+  const std::string_view cat = category ? core::trim_white_space(*category) : std::string_view{};
   if (cat == "PV") {
     bus.kind = BusKind::pv;
   } else if (cat == "Slack") {

@@ -75,18 +75,6 @@ bool starts_with_aux_keyword(std::string_view text, std::string_view keyword) no
 // pieces dropped.
 std::vector<std::string> split_aux_field_list(std::string_view text);
 
-// The text without leading and trailing white space, as `core::trim_white_space` gives it. Most
-// values start and end with a visible ASCII character and come back as they are, without a call.
-inline std::string_view trim_aux_text(std::string_view text) noexcept {
-  if (text.empty()) return text;
-  const auto visible_ascii = [](char c) noexcept {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    return byte > 0x20 && byte < 0x80;
-  };
-  if (visible_ascii(text.front()) && visible_ascii(text.back())) return text;
-  return core::trim_white_space(text);
-}
-
 // The line with its comment (from the first "//" outside double quotes) removed and trimmed.
 std::string_view clean_aux_line(std::string_view line) noexcept;
 

@@ -106,7 +106,7 @@ std::size_t AuxTable::merge_rows(const std::vector<std::string>& header, std::si
         std::string_view text;
         for (const std::size_t position : group) {
           if (position >= values.size()) continue;
-          text = trim_aux_text(values[position]);
+          text = core::trim_white_space(values[position]);
           if (!text.empty()) break;
         }
         append_varint(key, text.size());

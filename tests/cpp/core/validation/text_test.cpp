@@ -99,6 +99,22 @@ TEST(AsciiText, WhiteSpaceCharacters) {
   }
 }
 
+TEST(AsciiText, TextsWithPlainEndsAreTheirOwnTrim) {
+  // Every text gives what trimming its start and then its end gives: ASCII ends, white space of
+  // both kinds around it, ends beyond ASCII (white space or not) and control characters that are
+  // not white space.
+  const std::string_view cases[] = {
+      "", "1.5", " 1.5", "1.5 ", "\t\n1.5\r\v\f", "   ", "\xC2\xA0" "1.5", "1.5\xE3\x80\x80", "\xC3\xA9",
+      "x\xC3\xA9", "\xC3\xA9x", "\x01" "a\x1F", "\x0B", "a b", "\xE2\x80\xA8" "a\xE2\x80\xA9", "\x7F",
+  };
+  for (const std::string_view text : cases) {
+    const std::string_view general = trim_white_space_end(trim_white_space_start(text));
+    EXPECT_EQ(trim_white_space(text), general) << text;
+    EXPECT_EQ(trim_white_space(text).data(), general.data()) << text;
+  }
+  EXPECT_EQ(trim_white_space(" \xC2\xA0" "1.5\t"), "1.5");
+}
+
 TEST(AsciiText, XmlSpaceTrimming) {
   EXPECT_EQ(trim_xml_space(" \t\r\n 1 2 \n"), "1 2");
   EXPECT_EQ(trim_xml_space(" \t\n"), "");

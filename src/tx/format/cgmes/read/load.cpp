@@ -355,7 +355,7 @@ class DocumentSink final : public core::xml::EventSink {
           header().nested_properties.emplace_back(pending_name_);
         } else {
           const std::string_view text = text_pieces_ == 0 ? std::string_view{} : joined_ ? std::string_view(text_) : first_piece_;
-          add_property(pending_name_, PropertyValue::literal(held(trim_property_text(text))));
+          add_property(pending_name_, PropertyValue::literal(held(core::trim_white_space(text))));
         }
       }
       pending_ = Pending::absent;

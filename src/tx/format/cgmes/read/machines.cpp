@@ -41,7 +41,7 @@ CaseResult<std::optional<ActivePowerControl>> participation(const CgmesObjectSto
   if (!hit || hit->value->is_reference()) return std::optional<ActivePowerControl>{};
   mark_consumed(store, hit->object, hit->property);
   const std::string_view text = hit->value->text;
-  const std::optional<double> factor = parse_number_cell(trim_property_text(text));
+  const std::optional<double> factor = parse_number_cell(core::trim_white_space(text));
   if (!factor) {
     return cgmes_read_error(
         core::str_cat("GeneratingUnit ", object_name(store, unit), " has a nonnumeric normalPF `", text, "`"));

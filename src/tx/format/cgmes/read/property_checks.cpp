@@ -142,7 +142,7 @@ std::string_view describe(ValueType type) noexcept {
 }
 
 bool accepts(ValueType type, std::string_view text) {
-  text = trim_property_text(text);
+  text = core::trim_white_space(text);
   if (type == ValueType::boolean) {
     return text == "true" || text == "True" || text == "TRUE" || text == "false" || text == "False" ||
            text == "FALSE" || text == "1" || text == "0";

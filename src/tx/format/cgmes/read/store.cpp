@@ -433,7 +433,7 @@ CaseResult<std::optional<double>> read_number_at(const CgmesObjectStore& store, 
   const std::optional<PropertyHit> hit = find_property_at(store, object, property);
   if (!hit) return std::optional<double>{};
   std::optional<double> value;
-  if (!hit->value->is_reference()) value = parse_number_cell(trim_property_text(hit->value->text));
+  if (!hit->value->is_reference()) value = parse_number_cell(core::trim_white_space(hit->value->text));
   if (!value || !std::isfinite(*value)) {
     return typed_read_error(store, *hit, store.objects()[object].identity, property, "a finite number");
   }
@@ -452,7 +452,7 @@ CaseResult<std::optional<bool>> read_boolean_of(const CgmesObjectStore& store, c
                                                 std::string_view property) {
   std::optional<bool> value;
   if (!hit.value->is_reference()) {
-    const std::string_view text = trim_property_text(hit.value->text);
+    const std::string_view text = core::trim_white_space(hit.value->text);
     if (text == "true" || text == "True" || text == "TRUE" || text == "1") value = true;
     if (text == "false" || text == "False" || text == "FALSE" || text == "0") value = false;
   }

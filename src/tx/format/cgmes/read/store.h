@@ -200,18 +200,6 @@ class CgmesObjectStore {
   mutable std::size_t next_recent_ = 0;
 };
 
-// The text without the white space around it, exactly as `core::trim_white_space` gives it. A text
-// that begins and ends with an ASCII byte other than white space, as nearly every property text
-// does, is its own trimmed form and is returned without a call.
-inline std::string_view trim_property_text(std::string_view text) noexcept {
-  const auto keeps = [](char c) noexcept {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && byte != 0x20 && (byte < 0x09 || byte > 0x0D);
-  };
-  if (text.empty() || (keeps(text.front()) && keeps(text.back()))) return text;
-  return core::trim_white_space(text);
-}
-
 // ---- Reads (every builder reads the store through these) ----
 
 // The first property of that exact name on the object with that identity; marks nothing.

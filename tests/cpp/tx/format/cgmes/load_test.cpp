@@ -356,20 +356,6 @@ TEST(CgmesStore, LastHashMark) {
   for (const auto& [text, position] : cases) EXPECT_EQ(last_hash_mark(text), position) << text;
 }
 
-TEST(CgmesStore, PropertyTextsTrimmedAsWhiteSpace) {
-  // Every text gives what the white-space trim gives: ASCII ends, white space of both kinds
-  // around it, ends beyond ASCII (white space or not) and control characters that are not white space.
-  const std::string_view cases[] = {
-      "", "1.5", " 1.5", "1.5 ", "\t\n1.5\r\v\f", "   ", "\xC2\xA0" "1.5", "1.5\xE3\x80\x80", "\xC3\xA9",
-      "x\xC3\xA9", "\xC3\xA9x", "\x01" "a\x1F", "\x0B", "a b", "\xE2\x80\xA8" "a\xE2\x80\xA9", "\x7F",
-  };
-  for (const std::string_view text : cases) {
-    EXPECT_EQ(trim_property_text(text), core::trim_white_space(text)) << text;
-    EXPECT_EQ(trim_property_text(text).data(), core::trim_white_space(text).data()) << text;
-  }
-  EXPECT_EQ(trim_property_text(" \xC2\xA0" "1.5\t"), "1.5");
-}
-
 TEST(CgmesStore, MappedClassesKeptForTheLastText) {
   for (const std::string_view mapped : {"Terminal", "ACLineSegment", "SvVoltage", "DisconnectingCircuitBreaker", "Fuse",
                                         "AsynchronousMachine", "NonlinearShuntCompensatorPoint"}) {
