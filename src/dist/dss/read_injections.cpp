@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dist/model/voltage_model_pool.h"
+
 namespace kelvane::dist::read_internal {
 
 namespace {
@@ -115,6 +117,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
 void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.loads.reserve(network.loads.size() + script.of("load").size());
   BusSpec spec;  // its storage reused from load to load
+  VoltageModelPool voltage_models;
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -150,9 +153,9 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const double volts = (!delta && phases >= 2) ? kv * 1000.0 / 1.7320508075688772 : kv * 1000.0;
     FloatList v_nom(phases, volts);
     if (model == 2) {
-      load.voltage_model = ConstantImpedanceModel{std::move(v_nom)};
+      load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
     } else if (model == 5) {
-      load.voltage_model = ConstantCurrentModel{std::move(v_nom)};
+      load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
     } else if (model == 8) {
       ZipModel zip;
       zip.v_nom = std::move(v_nom);
@@ -165,9 +168,9 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
         zip.beta_i = FloatList(phases, (*numbers)[4]);
         zip.beta_p = FloatList(phases, (*numbers)[5]);
       }
-      load.voltage_model = std::move(zip);
+      load.voltage_model = voltage_models.share(std::move(zip));
     } else {
-      load.voltage_model = ConstantPowerModel{std::move(v_nom)};
+      load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
     }
     load.extras = record_extras(context, view, std::move(extras));
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);

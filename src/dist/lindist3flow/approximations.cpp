@@ -95,14 +95,14 @@ std::optional<std::string> linearize_load_voltage_model(const DistLoad& load, Di
   const std::size_t n_p = load.p_nom.size();
   const std::size_t n_q = load.q_nom.size();
   rewritten = false;
-  if (const auto* current = std::get_if<ConstantCurrentModel>(&load.voltage_model)) {
+  if (const auto* current = std::get_if<ConstantCurrentModel>(&load.voltage_model.get())) {
     const FloatList half_p(n_p, 0.5);
     const FloatList half_q(n_q, 0.5);
     model = zip_of(current->v_nom, n_p, n_q, half_p, half_p, half_q, half_q);
     rewritten = true;
     return std::nullopt;
   }
-  if (const auto* exponential = std::get_if<ExponentialModel>(&load.voltage_model)) {
+  if (const auto* exponential = std::get_if<ExponentialModel>(&load.voltage_model.get())) {
     FloatList gamma_p;
     FloatList gamma_q;
     if (auto failure = broadcast_phase_values(exponential->gamma_p, n_p, "active exponent", gamma_p)) return failure;
@@ -123,7 +123,7 @@ std::optional<std::string> linearize_load_voltage_model(const DistLoad& load, Di
     rewritten = true;
     return std::nullopt;
   }
-  if (const auto* zip = std::get_if<ZipModel>(&load.voltage_model)) {
+  if (const auto* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
     if (!has_current_share(zip->alpha_i) && !has_current_share(zip->beta_i)) return std::nullopt;
     FloatList alpha_z;
     FloatList alpha_p;

@@ -6,16 +6,19 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "core/records/boxed_optional.h"
+#include "core/records/shared_block.h"
 #include "core/records/shared_records.h"
 #include "dist/model/terminal_list.h"
 
@@ -217,6 +220,58 @@ using DistLoadVoltageModel =
 inline constexpr std::array<std::string_view, 5> k_load_voltage_model_tokens = {
     "constant_power", "constant_current", "constant_impedance", "zip", "exponential"};
 
+// A load's voltage model, held once and shared by the loads that carry the same one.
+//
+// The variant is as large as its largest kind (the ZIP model's seven lists), and a feeder's loads
+// mostly carry one of a few models (a kind at the nominal voltage of their phases), so the model is
+// held apart and a copy costs a count; a change through `edit` first gives the holder a model of
+// its own. Unset, it is a constant power model with no voltages, as a default-made variant is. It
+// reads like a `const DistLoadVoltageModel&` (and converts to one); assigning a model replaces it.
+// Holders compare by the models they hold, whether shared or not.
+class SharedVoltageModel {
+  template <class U>
+  static constexpr bool k_from_model = !std::is_same_v<std::remove_cvref_t<U>, SharedVoltageModel> &&
+                                       std::is_constructible_v<DistLoadVoltageModel, U&&>;
+
+ public:
+  SharedVoltageModel() noexcept = default;
+  template <class U>
+    requires k_from_model<U>
+  SharedVoltageModel(U&& model) : held_(DistLoadVoltageModel(std::forward<U>(model))) {}
+  template <class U>
+    requires k_from_model<U>
+  SharedVoltageModel& operator=(U&& model) {
+    held_.set(DistLoadVoltageModel(std::forward<U>(model)));
+    return *this;
+  }
+
+  const DistLoadVoltageModel& get() const noexcept {
+    const DistLoadVoltageModel* const held = held_.get();
+    return held != nullptr ? *held : default_model();
+  }
+  operator const DistLoadVoltageModel&() const noexcept { return get(); }
+  const DistLoadVoltageModel& operator*() const noexcept { return get(); }
+  const DistLoadVoltageModel* operator->() const noexcept { return &get(); }
+  // The kind held: the variant's index.
+  std::size_t index() const noexcept { return get().index(); }
+
+  // The model of this holder only, to change in place.
+  DistLoadVoltageModel& edit() { return held_.edit(); }
+  // Whether both hold one model, not only equal ones.
+  bool shares_with(const SharedVoltageModel& other) const noexcept { return held_.shares_with(other.held_); }
+
+  friend bool operator==(const SharedVoltageModel& a, const SharedVoltageModel& b) { return a.get() == b.get(); }
+  friend bool operator==(const SharedVoltageModel& a, const DistLoadVoltageModel& b) { return a.get() == b; }
+
+ private:
+  static const DistLoadVoltageModel& default_model() noexcept {
+    static const DistLoadVoltageModel k_default;
+    return k_default;
+  }
+
+  core::SharedBlock<DistLoadVoltageModel> held_;
+};
+
 struct DistLoad {
   std::string name;
   std::string bus;
@@ -224,7 +279,7 @@ struct DistLoad {
   DistConfiguration configuration = DistConfiguration::wye;
   FloatList p_nom;
   FloatList q_nom;
-  DistLoadVoltageModel voltage_model;
+  SharedVoltageModel voltage_model;
   Extras extras;
   friend bool operator==(const DistLoad&, const DistLoad&) = default;
 };

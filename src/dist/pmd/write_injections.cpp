@@ -76,9 +76,9 @@ void emit_pmd_loads(PmdDocumentState& state) {
       }
     }
     std::string_view model = "POWER";
-    if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model)) model = "CURRENT";
-    if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model)) model = "IMPEDANCE";
-    if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model)) {
+    if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model.get())) model = "CURRENT";
+    if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model.get())) model = "IMPEDANCE";
+    if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
       model = "ZIPV";
       const bool coefficients = !zip->alpha_z.empty() || !zip->alpha_i.empty() || !zip->alpha_p.empty() ||
                                 !zip->beta_z.empty() || !zip->beta_i.empty() || !zip->beta_p.empty();
@@ -87,7 +87,7 @@ void emit_pmd_loads(PmdDocumentState& state) {
                           core::str_cat(label, ": ZIP coefficients have no ENGINEERING field; dropped"));
       }
     }
-    if (std::holds_alternative<ExponentialModel>(load.voltage_model)) {
+    if (std::holds_alternative<ExponentialModel>(load.voltage_model.get())) {
       state.context.add(k_emit_pmd_value_substituted,
                         core::str_cat(label, ": exponential load model has no ENGINEERING field; emitted POWER"));
     }
@@ -109,7 +109,7 @@ void emit_pmd_loads(PmdDocumentState& state) {
     write_source_id(out, "load", key);
     write_pmd_status(out, load.extras);
     const FloatList& v_nom =
-        std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model);
+        std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model.get());
     write_pmd_load_vm_nom(out, "vm_nom", load, v_nom);
     out.end_object();
     report_unmapped_extras(state.context, load.extras, k_allowed, label);

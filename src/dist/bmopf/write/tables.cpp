@@ -266,7 +266,7 @@ void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network,
             put("gamma_q", model.gamma_q);
           }
         },
-        load.voltage_model);
+        load.voltage_model.get());
     register_dropped_extras(writer, load.extras, label);
     insert_unique(writer, table, "load", load.name, BmopfJson::object(std::move(object)));
   }

@@ -199,7 +199,7 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
                                 ": exponential voltage model has no OpenDSS load model code; emitted constant power");
         }
       },
-      load.voltage_model);
+      load.voltage_model.get());
   if (state.load_voltage_window) {
     const auto bound = [](double v) { return std::isfinite(v) ? std::optional<double>(v) : std::nullopt; };
     if (!extras.contains("vminpu")) extras.emplace("vminpu", DssExtraValue{bound(state.load_voltage_window->first)});

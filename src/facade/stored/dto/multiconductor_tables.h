@@ -40,6 +40,18 @@ struct DistLoadVoltageModelCodec {
 };
 template <>
 struct DefaultCodec<dist::DistLoadVoltageModel> : DistLoadVoltageModelCodec {};
+// A load's member: the model it holds, read into a holder of its own.
+template <>
+struct DefaultCodec<dist::SharedVoltageModel> {
+  template <class Source>
+  static json::Result<dist::SharedVoltageModel> read(Source& source) {
+    KEL_ASSIGN_OR_RETURN(dist::DistLoadVoltageModel model, DistLoadVoltageModelCodec::read(source));
+    return dist::SharedVoltageModel(std::move(model));
+  }
+  static void write(json::Writer& writer, const dist::SharedVoltageModel& model) {
+    DistLoadVoltageModelCodec::write(writer, model.get());
+  }
+};
 
 // A retained command or option: an array of exactly two strings.
 struct StringPairCodec {

@@ -293,7 +293,7 @@ std::vector<tx::Load> lower_loads(LoweringContext& context, const LoweringInputs
       report_unknown_bus(context, "load", load.name, load.bus, position, "bus");
       continue;
     }
-    if (!std::holds_alternative<dist::ConstantPowerModel>(load.voltage_model)) {
+    if (!std::holds_alternative<dist::ConstantPowerModel>(load.voltage_model.get())) {
       context.losses.push_back(str_cat("load ", load.name, " voltage model dropped; balanced load is constant power"));
       context.diagnostics.push_back(lowering_finding(
           k_dropped_load_voltage_model,

@@ -241,14 +241,14 @@ TEST(BmopfLoads, VoltageModelByMembersThenModelText) {
   ASSERT_EQ(read->loads.size(), 7u);
   const auto model_index = [&](std::size_t i) { return read->loads[i].voltage_model.index(); };
   EXPECT_EQ(model_index(0), 2u);
-  EXPECT_EQ(std::get<ConstantImpedanceModel>(read->loads[0].voltage_model).v_nom, (FloatList{7200}));
+  EXPECT_EQ(std::get<ConstantImpedanceModel>(read->loads[0].voltage_model.get()).v_nom, (FloatList{7200}));
   EXPECT_EQ(model_index(1), 0u);
   EXPECT_EQ(model_index(2), 0u);
   EXPECT_EQ(model_index(3), 3u);
-  EXPECT_EQ(std::get<ZipModel>(read->loads[3].voltage_model).alpha_z, (FloatList{1}));
+  EXPECT_EQ(std::get<ZipModel>(read->loads[3].voltage_model.get()).alpha_z, (FloatList{1}));
   ASSERT_EQ(model_index(4), 4u);
-  EXPECT_TRUE(std::get<ExponentialModel>(read->loads[4].voltage_model).gamma_p.empty());
-  EXPECT_EQ(std::get<ExponentialModel>(read->loads[4].voltage_model).gamma_q, (FloatList{2}));
+  EXPECT_TRUE(std::get<ExponentialModel>(read->loads[4].voltage_model.get()).gamma_p.empty());
+  EXPECT_EQ(std::get<ExponentialModel>(read->loads[4].voltage_model.get()).gamma_q, (FloatList{2}));
   const DistLoad& f = read->loads[5];
   EXPECT_EQ(model_index(5), 1u);
   EXPECT_TRUE(f.p_nom.empty());
@@ -258,7 +258,7 @@ TEST(BmopfLoads, VoltageModelByMembersThenModelText) {
   const DistLoad& g = read->loads[6];
   EXPECT_EQ(g.bus, "");
   EXPECT_EQ(model_index(6), 0u);
-  EXPECT_TRUE(std::get<ConstantPowerModel>(g.voltage_model).v_nom.empty());
+  EXPECT_TRUE(std::get<ConstantPowerModel>(g.voltage_model.get()).v_nom.empty());
   EXPECT_EQ(g.configuration, DistConfiguration::wye);
 }
 

@@ -457,7 +457,7 @@ TEST(DssReadLoadsTest, DefaultLoad) {
     EXPECT_NEAR(load.q_nom[k], kvar * 1000 / 3, 1e-9);
   }
   EXPECT_NEAR(kvar, 5.397428, 1e-6);
-  const auto* model = std::get_if<ConstantPowerModel>(&load.voltage_model);
+  const auto* model = std::get_if<ConstantPowerModel>(&load.voltage_model.get());
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->v_nom, FloatList(3, 12470 / std::sqrt(3.0)));
   EXPECT_EQ(result.network.tables().defaulted_properties.at("load.L1"),
@@ -610,16 +610,16 @@ TEST(DssReadLoadsTest, ConnectionsAndModels) {
   const DssReadResult single = read("New Load.L phases=1 conn=delta kv=0.24 bus1=b.1.2");
   EXPECT_EQ(only_load(single).configuration, DistConfiguration::single_phase);
   EXPECT_EQ(only_load(single).terminal_map, (StringList{"1", "2"}));
-  EXPECT_EQ(std::get<ConstantPowerModel>(only_load(single).voltage_model).v_nom, FloatList{240.0});
+  EXPECT_EQ(std::get<ConstantPowerModel>(only_load(single).voltage_model.get()).v_nom, FloatList{240.0});
 
   const DssReadResult delta = read("New Load.L conn=LL kv=4.16 bus1=b model=5");
   EXPECT_EQ(only_load(delta).configuration, DistConfiguration::delta);
   EXPECT_EQ(only_load(delta).terminal_map, (StringList{"1", "2", "3"}));
-  EXPECT_EQ(std::get<ConstantCurrentModel>(only_load(delta).voltage_model).v_nom, FloatList(3, 4160.0));
+  EXPECT_EQ(std::get<ConstantCurrentModel>(only_load(delta).voltage_model.get()).v_nom, FloatList(3, 4160.0));
   EXPECT_TRUE(delta.network.tables().buses[0].grounded.empty());
 
   const DssReadResult zip = read("New Load.L phases=2 model=8 zipv=(0.2 0.3 0.5 0.1 0.2 0.7 0.9) kv=(2.08 2 *)");
-  const auto& coefficients = std::get<ZipModel>(only_load(zip).voltage_model);
+  const auto& coefficients = std::get<ZipModel>(only_load(zip).voltage_model.get());
   EXPECT_EQ(coefficients.alpha_z, (FloatList{0.2, 0.2}));
   EXPECT_EQ(coefficients.beta_p, (FloatList{0.7, 0.7}));
   EXPECT_NEAR(coefficients.v_nom[0], 4160 / std::sqrt(3.0), 1e-9);
@@ -628,12 +628,36 @@ TEST(DssReadLoadsTest, ConnectionsAndModels) {
   EXPECT_EQ(only_load(zip).extras.find("model")->as_number().u64, 8u);
 
   const DssReadResult bare_zip = read("New Load.L model=8 kv=4.16");
-  EXPECT_TRUE(std::get<ZipModel>(only_load(bare_zip).voltage_model).alpha_z.empty());
+  EXPECT_TRUE(std::get<ZipModel>(only_load(bare_zip).voltage_model.get()).alpha_z.empty());
   EXPECT_EQ(only_load(bare_zip).extras.find("kv")->as_string(), "4.16");
   const DssReadResult other = read("New Load.L model=4");
-  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model));
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model.get()));
   const DssReadResult none = read("New Load.L phases=0");
   EXPECT_TRUE(only_load(none).p_nom.empty());
+}
+
+// Loads of one kind at one voltage hold a single model between them; any other stays apart.
+TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
+  const DssReadResult result = read(
+      "New Load.a bus1=x kv=4.16 kw=10\n"
+      "New Load.b bus1=y kv=4.16 kw=20 model=1\n"
+      "New Load.c bus1=z kv=4.16 kw=10 model=2\n"
+      "New Load.d bus1=x kv=2.4 kw=10 phases=1\n"
+      "New Load.e bus1=y kv=4.16 kw=30\n");
+  const std::vector<DistLoad>& loads = result.network.tables().loads;
+  ASSERT_EQ(loads.size(), 5u);
+  EXPECT_TRUE(loads[0].voltage_model.shares_with(loads[1].voltage_model));
+  EXPECT_TRUE(loads[0].voltage_model.shares_with(loads[4].voltage_model));
+  EXPECT_FALSE(loads[0].voltage_model.shares_with(loads[2].voltage_model));
+  EXPECT_FALSE(loads[0].voltage_model.shares_with(loads[3].voltage_model));
+  const double wye = 4160.0 / std::sqrt(3.0);
+  for (const std::size_t k : {0u, 1u, 4u}) {
+    const FloatList& v_nom = std::get<ConstantPowerModel>(loads[k].voltage_model.get()).v_nom;
+    ASSERT_EQ(v_nom.size(), 3u) << k;
+    for (const double v : v_nom) EXPECT_NEAR(v, wye, 1e-9) << k;
+  }
+  EXPECT_EQ(std::get<ConstantImpedanceModel>(loads[2].voltage_model.get()).v_nom.size(), 3u);
+  EXPECT_EQ(std::get<ConstantPowerModel>(loads[3].voltage_model.get()).v_nom, FloatList{2400.0});
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST(PrepareLinDist3Flow, ApproximatePassesAndPolicies) {
                                         }));
   const MulticonductorNetworkTables& network = *approximated.network;
   EXPECT_EQ(network.loads[0], tables.loads[0]);
-  EXPECT_TRUE(std::holds_alternative<ZipModel>(network.loads[1].voltage_model));
+  EXPECT_TRUE(std::holds_alternative<ZipModel>(network.loads[1].voltage_model.get()));
   EXPECT_TRUE(network.ibrs.empty());
   EXPECT_TRUE(network.control_profiles.empty());
   EXPECT_EQ(network.untyped, (std::vector<UntypedObject>{tables.untyped[1], tables.untyped[2]}));

@@ -359,14 +359,14 @@ TEST(PmdReadTables, Loads) {
       "d": {"connections": [1, 2, 3], "configuration": "delta", "pd_nom": [10, null], "qd_nom": 10, "dispatchable": 1},
       "e": {}}})");
   EXPECT_EQ(doc->loads[0].configuration, DistConfiguration::single_phase);
-  EXPECT_EQ(std::get<ZipModel>(doc->loads[0].voltage_model).v_nom, (FloatList{240.0}));
+  EXPECT_EQ(std::get<ZipModel>(doc->loads[0].voltage_model.get()).v_nom, (FloatList{240.0}));
   EXPECT_EQ(extra_text(doc->loads[0].extras, "kv"), "0.24");
   EXPECT_EQ(extra_text(doc->loads[0].extras, "model"), "8");
   EXPECT_EQ(doc->loads[1].configuration, DistConfiguration::wye);
-  EXPECT_EQ(std::get<ConstantCurrentModel>(doc->loads[1].voltage_model).v_nom, (FloatList{240.0, 240.0}));
+  EXPECT_EQ(std::get<ConstantCurrentModel>(doc->loads[1].voltage_model.get()).v_nom, (FloatList{240.0, 240.0}));
   EXPECT_EQ(extra_text(doc->loads[1].extras, "kv"), "<absent>");
   EXPECT_EQ(doc->loads[2].configuration, DistConfiguration::delta);
-  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(doc->loads[2].voltage_model));
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(doc->loads[2].voltage_model.get()));
   EXPECT_EQ(extra_text(doc->loads[2].extras, "kv"), "null");
   EXPECT_EQ(doc->loads[3].configuration, DistConfiguration::wye);
   EXPECT_EQ(doc->loads[3].p_nom[0], 10000.0);
@@ -374,7 +374,7 @@ TEST(PmdReadTables, Loads) {
   EXPECT_TRUE(doc->loads[3].q_nom.empty());
   EXPECT_TRUE(doc->loads[3].extras.empty());
   EXPECT_EQ(doc->loads[4].configuration, DistConfiguration::single_phase);
-  EXPECT_TRUE(std::get<ConstantPowerModel>(doc->loads[4].voltage_model).v_nom.empty());
+  EXPECT_TRUE(std::get<ConstantPowerModel>(doc->loads[4].voltage_model.get()).v_nom.empty());
 }
 
 }  // namespace

@@ -167,19 +167,21 @@ TEST(PrepareFixture, ApproximateRewritesLoadsAndIbrs) {
   const dist::MulticonductorNetworkTables& prepared = *outcome.network;
   // (V / v_nom)^g is expanded to first order in w = (V / v_nom)^2: (1 - g / 2) + (g / 2) w; V / v_nom
   // itself has g = 1, and a zip current share splits half and half.
-  const auto zip = [&](std::size_t load) { return std::get<dist::ZipModel>(prepared.loads[load].voltage_model); };
+  const auto zip = [&](std::size_t load) {
+    return std::get<dist::ZipModel>(prepared.loads[load].voltage_model.get());
+  };
   const dist::ZipModel current = zip(0);
   EXPECT_EQ(current.alpha_z, (dist::FloatList{0.5, 0.5, 0.5}));
   EXPECT_EQ(current.alpha_p, (dist::FloatList{0.5, 0.5, 0.5}));
   EXPECT_EQ(current.beta_i, (dist::FloatList{0, 0, 0}));
-  const auto& exponential = std::get<dist::ExponentialModel>(tables.loads[1].voltage_model);
+  const auto& exponential = std::get<dist::ExponentialModel>(tables.loads[1].voltage_model.get());
   const double gamma_p = exponential.gamma_p[0];
   const double gamma_q = exponential.gamma_q[0];
   EXPECT_EQ(zip(1).alpha_z, dist::FloatList(3, gamma_p / 2));
   EXPECT_EQ(zip(1).alpha_p, dist::FloatList(3, 1 - gamma_p / 2));
   EXPECT_NEAR(zip(1).beta_z[2], gamma_q / 2, 1e-15);
   EXPECT_NEAR(zip(1).beta_p[2], 1 - gamma_q / 2, 1e-15);
-  const auto& original = std::get<dist::ZipModel>(tables.loads[2].voltage_model);
+  const auto& original = std::get<dist::ZipModel>(tables.loads[2].voltage_model.get());
   EXPECT_NEAR(zip(2).alpha_z[1], original.alpha_z[0] + original.alpha_i[0] / 2, 1e-15);
   EXPECT_NEAR(zip(2).alpha_p[1], original.alpha_p[0] + original.alpha_i[0] / 2, 1e-15);
   EXPECT_NEAR(zip(2).beta_z[0], original.beta_z[0] + original.beta_i[0] / 2, 1e-15);
