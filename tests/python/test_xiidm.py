@@ -254,11 +254,29 @@ def test_selected_limit_group_lists(value, refusal):
     (b' q0="10.0" bus="B"', b' q0="10.0" q="-" bus="B"', "attribute `q` is not a number: `-`"),
     (b' q0="10.0" bus="B"', b' q0="10.0" node="x" bus="B"', "attribute `node` is not an integer: `x`"),
     (b' q0="10.0" bus="B" connectableBus="B"', b' q0="10.0"', "terminal 1 has no bus, connectableBus, or node"),
+    # The sides of a line or transformer: each side's voltage level and connection under its own names.
+    (b' voltageLevelId1="VL1" bus1="A"', b' bus1="A"', "missing required attribute `voltageLevelId1`"),
+    (b' voltageLevelId2="VL2" bus2="C"', b' voltageLevelId2="" bus2="C"', "missing required attribute `voltageLevelId2`"),
+    (b' voltageLevelId2="VL2" bus2="C"', b' voltageLevelId2="VLX" bus2="C"',
+     "equipment `L1` terminal 2 references missing voltage level `VLX`"),
+    (b' voltageLevelId1="VL1" bus1="A"', b' voltageLevelId1="VL2" bus1="A"', "voltage level `VL2` references missing bus `A`"),
+    (b' bus2="D" connectableBus2="D"', b'', "terminal 2 has no bus, connectableBus, or node"),
+    (b' bus2="D" connectableBus2="D"', b' bus="D" connectableBus="D"', "terminal 2 has no bus, connectableBus, or node"),
+    (b' bus2="C" connectableBus2="C"', b' connectableBus2="Z"', "voltage level `VL2` references missing bus `Z`"),
+    (b' bus1="A" connectableBus1="A"', b' bus="A" node1="x"', "attribute `node1` is not an integer: `x`"),
+    (b' bus1="C" connectableBus1="C"', b' bus1="C" node2="x"', "attribute `node2` is not an integer: `x`"),
+    (b' p2="-415.0"', b' p2="-415.0" p="x"', None),
+    (b' q1="15.0"', b' q1="1e999"', "attribute `q1` is not finite: `1e999`"),
 ])
 def test_refused_line_and_terminal_attributes(old, new, refusal):
     source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
     assert source.count(old) == 1, old
-    assert xiidm_refusal(source.replace(old, new)) == refusal
+    text = source.replace(old, new)
+    if refusal is None:
+        # A plain name beside a side's own is not read.
+        assert payload(K._parse_memory(text, "case.xiidm", "xiidm")) == payload(read("bus_breaker.xiidm"))
+    else:
+        assert xiidm_refusal(text) == refusal
 
 
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1

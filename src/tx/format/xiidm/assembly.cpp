@@ -71,6 +71,16 @@ constexpr AttributeNames<10> k_side_attribute_names[] = {
     AttributeNames<10>({"bus3", "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q"}),
 };
 
+// The names of every side of a record with two or three sides, for one pass over its attributes:
+// those of side n from 5(n - 1), then the plain names side 1 falls back to, then each side's voltage
+// level.
+constexpr std::size_t k_sides_plain_offset = 15;
+constexpr std::size_t k_sides_level_offset = 20;
+constexpr AttributeNames<23> k_all_sides_attribute_names(std::array<std::string_view, 23>{
+    "bus1", "connectableBus1", "node1", "p1", "q1", "bus2", "connectableBus2", "node2", "p2", "q2", "bus3",
+    "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
+    "voltageLevelId2", "voltageLevelId3"});
+
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
@@ -86,15 +96,48 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
   }
   const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
   const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
+  return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
+                          SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
+                          equipment_id, level_id);
+}
+
+template <std::size_t N>
+CaseResult<void> Builder::resolve_side_of(const XiidmEquipment& equipment, int side,
+                                          const std::array<std::optional<std::string_view>, N>& texts, Resolved& out,
+                                          const ComponentId* equipment_id) {
+  const std::size_t level_at = k_sides_level_offset + static_cast<std::size_t>(side) - 1;
+  const std::optional<std::string_view> level = texts[level_at];
+  if (!level || level->empty()) {
+    return xiidm_error(core::str_cat("missing required attribute `", k_all_sides_attribute_names[level_at], "`"));
+  }
+  const auto found = levels.find(*level);
+  if (found == levels.end()) {
+    return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
+                                     " references missing voltage level ", quoted(*level)));
+  }
+  out.level = &found->second;
+  const std::size_t first = 5 * (static_cast<std::size_t>(side) - 1);
+  const std::string_view* names = k_all_sides_attribute_names.names().data();
+  return resolve_gathered(xiidm_component_type(equipment.kind), equipment.id, *level, equipment.attributes, side,
+                          SideTexts{names + first, texts.data() + first},
+                          SideTexts{names + k_sides_plain_offset, texts.data() + k_sides_plain_offset}, out,
+                          equipment_id, found->second.component ? &*found->second.component : nullptr);
+}
+
+CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_view id, std::string_view level,
+                                           const Map& map, int side, SideTexts suffixed, SideTexts plain,
+                                           Resolved& out, const ComponentId* equipment_id,
+                                           const ComponentId* level_id) {
   // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
-  const auto sided = [&](SideAttribute attribute) -> std::size_t {
-    return side == 1 && !texts[attribute] ? plain_offset + attribute : attribute;
+  const auto sided = [&](SideAttribute attribute) -> SideTexts {
+    return side == 1 && !suffixed.texts[attribute] ? SideTexts{plain.names + attribute, plain.texts + attribute}
+                                                   : SideTexts{suffixed.names + attribute, suffixed.texts + attribute};
   };
-  const std::optional<std::string_view> bus = texts[sided(bus_name)];
-  const std::optional<std::string_view> connectable = texts[sided(connectable_name)];
+  const std::optional<std::string_view> bus = *sided(bus_name).texts;
+  const std::optional<std::string_view> connectable = *sided(connectable_name).texts;
   std::optional<std::int32_t> node;
-  if (const std::size_t at = sided(node_name); texts[at]) {
-    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, names[at]));
+  if (const SideTexts at = sided(node_name); *at.texts) {
+    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
   }
   if (equipment_id != nullptr) {
     out.terminal.equipment = *equipment_id;
@@ -129,9 +172,9 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
   }
   out.terminal.connected = out.connected;
   // A side's flow under its suffixed name; side 1 falls back to the plain name.
-  const std::size_t p_at = sided(p_name), q_at = sided(q_name);
-  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, number_from(map, names[p_at], texts[p_at]));
-  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, number_from(map, names[q_at], texts[q_at]));
+  const SideTexts p_at = sided(p_name), q_at = sided(q_name);
+  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
+  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
   return {};
 }
 
@@ -169,11 +212,22 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   if (out.size() > static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
   for (Resolved& resolved : out) resolved.reset();
   out.reserve(static_cast<std::size_t>(count));
+  // The first side makes the equipment's identity; the others copy it.
+  // Filled where it stays: a side's terminal is not moved on its way into the list.
+  const auto slot = [&](int side) -> Resolved& {
+    return static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1] : out.emplace_back();
+  };
+  if (count == 2 || count == 3) {
+    // The sides of a record with several read their names in one pass over its attributes.
+    const auto texts = gather_attributes(equipment.attributes, k_all_sides_attribute_names);
+    for (int side = 1; side <= count; ++side) {
+      Resolved& resolved = slot(side);
+      XIIDM_TRY(resolve_side_of(equipment, side, texts, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
+    }
+    return {};
+  }
   for (int side = 1; side <= count; ++side) {
-    // The first side makes the equipment's identity; the others copy it.
-    // Filled where it stays: a side's terminal is not moved on its way into the list.
-    Resolved& resolved = static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1]
-                                                                       : out.emplace_back();
+    Resolved& resolved = slot(side);
     XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
   }
   return {};

@@ -50,29 +50,33 @@ struct LevelEntry {
 using LevelIndex = FastTextMap<LevelEntry>;
 
 // A set of attribute names that `gather_attributes` looks for: the names, and for each name length
-// the first name of that length, the others of that length chained behind it.
+// and last byte the first name of that length and last byte, the others of that bucket chained
+// behind it (names of one record often differ in their last byte alone: "bus1", "bus2").
 template <std::size_t N>
 class AttributeNames {
  public:
   static_assert(N < 0xFF);
   static constexpr std::uint8_t k_none = 0xFF;
   static constexpr std::size_t k_lengths = 64;
+  static constexpr std::size_t k_last_bytes = 8;
 
   constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
     for (std::uint8_t& slot : first_) slot = k_none;
     for (std::size_t k = N; k-- > 0;) {
-      const std::size_t length = names[k].size();
       next_[k] = k_none;
-      if (length == 0 || length >= k_lengths) continue;
-      next_[k] = first_[length];
-      first_[length] = static_cast<std::uint8_t>(k);
+      const std::size_t bucket = bucket_of(names[k]);
+      if (bucket == k_no_bucket) continue;
+      next_[k] = first_[bucket];
+      first_[bucket] = static_cast<std::uint8_t>(k);
     }
   }
   constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
+  constexpr const std::array<std::string_view, N>& names() const noexcept { return names_; }
   // The place of a name among the wanted ones, or `k_none`.
   std::uint8_t place_of(std::string_view name) const noexcept {
-    if (name.empty() || name.size() >= k_lengths) return k_none;
-    for (std::uint8_t k = first_[name.size()]; k != k_none; k = next_[k]) {
+    const std::size_t bucket = bucket_of(name);
+    if (bucket == k_no_bucket) return k_none;
+    for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
       const std::string_view wanted = names_[k];
       if (same_text(wanted, name)) return k;
     }
@@ -80,6 +84,11 @@ class AttributeNames {
   }
 
  private:
+  static constexpr std::size_t k_no_bucket = static_cast<std::size_t>(-1);
+  static constexpr std::size_t bucket_of(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
+    return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
+  }
   // Texts of one length, compared in place: the names are short, and most differ in their first byte.
   static bool same_text(std::string_view wanted, std::string_view name) noexcept {
     for (std::size_t i = 0; i < name.size(); ++i) {
@@ -88,7 +97,7 @@ class AttributeNames {
     return true;
   }
   std::array<std::string_view, N> names_{};
-  std::array<std::uint8_t, k_lengths> first_{};
+  std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
   std::array<std::uint8_t, N> next_{};
 };
 
@@ -331,6 +340,22 @@ struct Builder {
   CaseResult<void> resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                       const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
                                       const ComponentId* level_id = nullptr);
+  // Five attribute names of one side ("bus", "connectableBus", "node", "p", "q", suffixed or plain)
+  // beside the texts a record has under them, found already.
+  struct SideTexts {
+    const std::string_view* names;
+    const std::optional<std::string_view>* texts;
+  };
+  // The same from the texts found already: `suffixed` under the side's own names, `plain` under the
+  // bare names side 1 falls back to.
+  CaseResult<void> resolve_gathered(std::string_view type, std::string_view id, std::string_view level,
+                                    const Map& map, int side, SideTexts suffixed, SideTexts plain, Resolved& out,
+                                    const ComponentId* equipment_id, const ComponentId* level_id);
+  // One side of a record with two or three sides, from the texts of all its sides, found in one pass.
+  template <std::size_t N>
+  CaseResult<void> resolve_side_of(const XiidmEquipment& equipment, int side,
+                                   const std::array<std::optional<std::string_view>, N>& texts, Resolved& out,
+                                   const ComponentId* equipment_id);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
