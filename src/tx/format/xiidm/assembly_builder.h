@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -89,12 +90,33 @@ class AttributeNames {
     if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
     return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
   }
-  // Texts of one length, compared in place: the names are short, and most differ in their first byte.
+  // Texts of one length (1 to 63 bytes), compared a word at a time: the first and last word of a
+  // short text overlap, so every byte is compared without a loop of single bytes.
+  template <class Word>
+  static Word word_at(const char* text) noexcept {
+    Word word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+  }
   static bool same_text(std::string_view wanted, std::string_view name) noexcept {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (wanted[i] != name[i]) return false;
+    const std::size_t size = name.size();
+    const char* a = wanted.data();
+    const char* b = name.data();
+    if (size >= 8) {
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word_at<std::uint64_t>(a + at) != word_at<std::uint64_t>(b + at)) return false;
+      }
+      return word_at<std::uint64_t>(a + size - 8) == word_at<std::uint64_t>(b + size - 8);
     }
-    return true;
+    if (size >= 4) {
+      return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
+             word_at<std::uint32_t>(a + size - 4) == word_at<std::uint32_t>(b + size - 4);
+    }
+    if (size >= 2) {
+      return word_at<std::uint16_t>(a) == word_at<std::uint16_t>(b) &&
+             word_at<std::uint16_t>(a + size - 2) == word_at<std::uint16_t>(b + size - 2);
+    }
+    return a[0] == b[0];
   }
   std::array<std::string_view, N> names_{};
   std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
@@ -183,7 +205,7 @@ using OmissionTally = std::map<std::pair<std::string_view, std::string_view>, Om
 
 inline std::string joined_samples(const std::vector<std::string>& samples) {
   std::string out;
-  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", quoted(id));
+  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", xiidm_assembly::quoted(id));
   return out;
 }
 
