@@ -370,3 +370,24 @@ def test_legacy_tie_line_refusals_name_the_suffixed_attribute(edits, refusal):
 def test_legacy_tie_line_without_xnode_code_pairs_neither_half():
     _, lines = boundary_lines(legacy_tie((b' ucteXnodeCode="XNODE1"', b'')))
     assert [line.get("pairing_key") for line in lines.values()] == [None, None]
+
+
+# Configured buses whose levels and ids the document gives out of byte order, two of them joined by a
+# closed switch: each is numbered by its level's components in document order (a component named by
+# its first bus), and the detail lists them by id, byte-wise.
+def test_configured_buses_out_of_byte_order():
+    handle = read("configured_bus_order.xiidm")
+    data = payload(handle)
+    assert [(bus["id"], bus["uid"], bus["vm"]) for bus in data["buses"]] == [
+        (1, "B2", 226.0 / 225.0), (2, "B10", 227.0 / 225.0), (3, "A9", 225.5 / 225.0), (4, "A10", 224.5 / 225.0)]
+    assert {load["uid"]: (load["bus"], load["in_service"]) for load in data["loads"]} == {
+        "L_B1": (2, True), "L_B2": (1, True), "L_B10": (2, False), "L_A10": (4, True), "L_A9": (3, True)}
+    assert [(branch["from"], branch["to"]) for branch in data["branches"]] == [(2, 4)]
+    detail = data["detailed_connectivity"]
+    assert [(bus["component"]["local_id"], bus["voltage_level"]["local_id"], bus["calculated_bus"])
+            for bus in detail["bus_breaker_buses"]] == [
+        ("A10", "VL10", 4), ("A9", "VL10", 3), ("B1", "VL9", 2), ("B10", "VL9", 2), ("B2", "VL9", 1)]
+    assert [(level["component"]["local_id"], level["buses"]) for level in detail["voltage_levels"]] == [
+        ("VL9", [1, 2]), ("VL10", [3, 4])]
+    assert "2 configured buses in voltage level `VL9` form one energized calculation bus" in [
+        d.message for d in handle.diagnostics]
