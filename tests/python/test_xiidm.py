@@ -389,5 +389,12 @@ def test_configured_buses_out_of_byte_order():
         ("A10", "VL10", 4), ("A9", "VL10", 3), ("B1", "VL9", 2), ("B10", "VL9", 2), ("B2", "VL9", 1)]
     assert [(level["component"]["local_id"], level["buses"]) for level in detail["voltage_levels"]] == [
         ("VL9", [1, 2]), ("VL10", [3, 4])]
+    # One terminal per side, records in document order, each naming its own level and buses.
+    local = lambda identity: identity and identity["local_id"]  # noqa: E731
+    assert [(t["equipment"]["local_id"], t["terminal"], local(t["voltage_level"]), local(t.get("bus")),
+             local(t.get("connectable_bus")), t["connected"]) for t in detail["terminals"]] == [
+        ("L_B1", 1, "VL9", "B1", "B1", True), ("L_B2", 1, "VL9", "B2", "B2", True),
+        ("L_B10", 1, "VL9", None, "B10", False), ("L_A10", 1, "VL10", "A10", "A10", True),
+        ("L_A9", 1, "VL10", "A9", "A9", True), ("LN", 1, "VL9", "B1", "B1", True), ("LN", 2, "VL10", "A10", "A10", True)]
     assert "2 configured buses in voltage level `VL9` form one energized calculation bus" in [
         d.message for d in handle.diagnostics]

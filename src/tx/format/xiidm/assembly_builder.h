@@ -275,14 +275,17 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
+  // Where the side's terminal is made, when not in `terminal`: a fresh record in the network's list.
+  Terminal* into = nullptr;
   // The level of the side, when it was found by its equipment record (none for a converter's side).
   const LevelEntry* level = nullptr;
+  // The side's terminal, wherever it is made.
+  Terminal& made() noexcept { return into != nullptr ? *into : terminal; }
+  const Terminal& made() const noexcept { return into != nullptr ? *into : terminal; }
   // Back to a fresh record's values, but for the equipment and voltage level, which every
   // resolution sets before anything reads them.
   void reset() noexcept {
-    bus = 0;
-    level = nullptr;
-    connected = true;
+    reset_side();
     terminal.component = std::nullopt;
     terminal.terminal = 1;
     terminal.bus = std::nullopt;
@@ -291,6 +294,13 @@ struct Resolved {
     terminal.connected = true;
     terminal.active_power_mw = std::nullopt;
     terminal.reactive_power_mvar = std::nullopt;
+  }
+  // The same but for `terminal`, which a side made elsewhere leaves unread.
+  void reset_side() noexcept {
+    bus = 0;
+    into = nullptr;
+    level = nullptr;
+    connected = true;
   }
 };
 
@@ -344,7 +354,7 @@ struct Builder {
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.
   double nominal(const Resolved& side) const {
-    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.terminal.voltage_level.local_id());
+    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.made().voltage_level.local_id());
   }
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
@@ -382,8 +392,10 @@ struct Builder {
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
-  // The same into `out`, which is cleared first and keeps its room.
-  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out);
+  // The same into `out`, which is cleared first and keeps its room; with `made_into`, the sides'
+  // terminals are made in the fresh records there, one per side, instead of in `out`.
+  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
+                                          Terminal* made_into = nullptr);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);
