@@ -95,6 +95,9 @@ def test_node_breaker_fixture():
     names = [bus["name"] for bus in net["buses"]]
     # VL1's spare breaker is open: node 10 is a bus of its own.
     assert names == ["BBS1", "VL1/10", "BBS3", "BBS4", "BBS5"]
+    # Each level lists its calculated buses once, however many of its nodes they join.
+    assert [(level["component"]["local_id"], level["buses"]) for level in
+            net["detailed_connectivity"]["voltage_levels"]] == [("VL1", [1, 2]), ("VL2", [3]), ("VL3", [4]), ("VL4", [5])]
     assert codes(handle).count("READ.XIIDM.VALUE_DEFAULTED") == 5
     storage = net["storage"][0]
     assert storage["active_power_control"] == {
