@@ -47,9 +47,6 @@ inline CaseResult<ComponentId> component_id(std::string_view type, std::string_v
 struct LevelEntry {
   const XiidmVoltageLevel* level = nullptr;
   OptionalComponentId component;
-  // Where the level's calculated buses stand in the detail's walk of each topology map (configured
-  // buses, nodes), and how many there are: noted and read by the detail alone.
-  std::array<std::pair<std::size_t, std::size_t>, 2> bus_runs{};
 };
 using LevelIndex = FastTextMap<LevelEntry>;
 

@@ -199,36 +199,14 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   detail.voltage_levels.reserve(doc.voltage_levels.size());
   {
     // The lookups below last only as long as the records they serve: the read peaks later.
-    // Each level's buses, gathered from both maps, then put in order without repeats. The maps order
-    // their keys by level first, so the entries of one level stand together in each: each level
-    // notes where its run of entries starts in one list of every number, and its length.
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(topology.bus_of_configured_bus.size() + topology.bus_of_node.size());
-    const auto note_runs = [&](const auto& map, std::size_t which) {
-      LevelEntry* current = nullptr;
-      std::string_view current_level;
-      for (const auto& [key, bus] : map) {
-        if (current == nullptr || std::string_view(key.first) != current_level) {
-          current_level = key.first;
-          const auto found = levels.find(current_level);
-          current = found == levels.end() ? nullptr : &found->second;
-          if (current != nullptr) current->bus_runs[which] = {numbers.size(), 0};
-        }
-        if (current == nullptr) continue;
-        numbers.push_back(bus);
-        ++current->bus_runs[which].second;
-      }
-    };
-    note_runs(topology.bus_of_configured_bus, 0);
-    note_runs(topology.bus_of_node, 1);
+    // Each level's buses, gathered from both maps, then put in order without repeats.
+    std::unordered_map<std::string_view, std::vector<std::uint64_t>, XiidmIdHash, std::equal_to<>> level_buses;
+    level_buses.reserve(doc.voltage_levels.size());
+    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].push_back(bus);
+    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].push_back(bus);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       VoltageLevel record{unset_id()};
-      const auto entry = levels.find(level.id);
-      if (entry != levels.end() && entry->second.component) {
-        record.component = *entry->second.component;
-      } else {
-        KEL_ASSIGN_OR_RETURN(record.component, component_id("voltage_level", level.id));
-      }
+      KEL_ASSIGN_OR_RETURN(record.component, level_identity(level.id));
       if (level.substation) {
         KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
       }
@@ -236,19 +214,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       record.low_voltage_limit_kv = level.low_voltage_limit;
       record.high_voltage_limit_kv = level.high_voltage_limit;
       record.topology_kind = level.topology_kind;
-      if (entry != levels.end() && entry->second.bus_runs[0].second + entry->second.bus_runs[1].second > 0) {
-        // Taken once: a level of the same id later finds none left.
-        const auto runs = std::exchange(entry->second.bus_runs, {});
-        std::vector<std::uint64_t> buses;
-        buses.reserve(runs[0].second + runs[1].second);
-        for (const auto& [first, count] : runs) {
-          const auto begin = numbers.begin() + static_cast<std::ptrdiff_t>(first);
-          buses.insert(buses.end(), begin, begin + static_cast<std::ptrdiff_t>(count));
-        }
-        std::sort(buses.begin(), buses.end());
-        buses.erase(std::unique(buses.begin(), buses.end()), buses.end());
-        // The level takes the list without room to spare.
-        record.buses = std::move(buses);
+      if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
+        std::vector<std::uint64_t>& numbers = found->second;
+        std::sort(numbers.begin(), numbers.end());
+        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+        // The level takes the gathered list itself, without the room it grew by.
+        record.buses = std::move(numbers);
         record.buses.shrink_to_fit();
       }
       detail.voltage_levels.push_back(std::move(record));
