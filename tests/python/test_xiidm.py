@@ -95,6 +95,9 @@ def test_node_breaker_fixture():
     names = [bus["name"] for bus in net["buses"]]
     # VL1's spare breaker is open: node 10 is a bus of its own.
     assert names == ["BBS1", "VL1/10", "BBS3", "BBS4", "BBS5"]
+    # Each level lists its calculated buses once, however many of its nodes they join.
+    assert [(level["component"]["local_id"], level["buses"]) for level in
+            net["detailed_connectivity"]["voltage_levels"]] == [("VL1", [1, 2]), ("VL2", [3]), ("VL3", [4]), ("VL4", [5])]
     assert codes(handle).count("READ.XIIDM.VALUE_DEFAULTED") == 5
     storage = net["storage"][0]
     assert storage["active_power_control"] == {
@@ -254,11 +257,29 @@ def test_selected_limit_group_lists(value, refusal):
     (b' q0="10.0" bus="B"', b' q0="10.0" q="-" bus="B"', "attribute `q` is not a number: `-`"),
     (b' q0="10.0" bus="B"', b' q0="10.0" node="x" bus="B"', "attribute `node` is not an integer: `x`"),
     (b' q0="10.0" bus="B" connectableBus="B"', b' q0="10.0"', "terminal 1 has no bus, connectableBus, or node"),
+    # The sides of a line or transformer: each side's voltage level and connection under its own names.
+    (b' voltageLevelId1="VL1" bus1="A"', b' bus1="A"', "missing required attribute `voltageLevelId1`"),
+    (b' voltageLevelId2="VL2" bus2="C"', b' voltageLevelId2="" bus2="C"', "missing required attribute `voltageLevelId2`"),
+    (b' voltageLevelId2="VL2" bus2="C"', b' voltageLevelId2="VLX" bus2="C"',
+     "equipment `L1` terminal 2 references missing voltage level `VLX`"),
+    (b' voltageLevelId1="VL1" bus1="A"', b' voltageLevelId1="VL2" bus1="A"', "voltage level `VL2` references missing bus `A`"),
+    (b' bus2="D" connectableBus2="D"', b'', "terminal 2 has no bus, connectableBus, or node"),
+    (b' bus2="D" connectableBus2="D"', b' bus="D" connectableBus="D"', "terminal 2 has no bus, connectableBus, or node"),
+    (b' bus2="C" connectableBus2="C"', b' connectableBus2="Z"', "voltage level `VL2` references missing bus `Z`"),
+    (b' bus1="A" connectableBus1="A"', b' bus="A" node1="x"', "attribute `node1` is not an integer: `x`"),
+    (b' bus1="C" connectableBus1="C"', b' bus1="C" node2="x"', "attribute `node2` is not an integer: `x`"),
+    (b' p2="-415.0"', b' p2="-415.0" p="x"', None),
+    (b' q1="15.0"', b' q1="1e999"', "attribute `q1` is not finite: `1e999`"),
 ])
 def test_refused_line_and_terminal_attributes(old, new, refusal):
     source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
     assert source.count(old) == 1, old
-    assert xiidm_refusal(source.replace(old, new)) == refusal
+    text = source.replace(old, new)
+    if refusal is None:
+        # A plain name beside a side's own is not read.
+        assert payload(K._parse_memory(text, "case.xiidm", "xiidm")) == payload(read("bus_breaker.xiidm"))
+    else:
+        assert xiidm_refusal(text) == refusal
 
 
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
@@ -352,3 +373,31 @@ def test_legacy_tie_line_refusals_name_the_suffixed_attribute(edits, refusal):
 def test_legacy_tie_line_without_xnode_code_pairs_neither_half():
     _, lines = boundary_lines(legacy_tie((b' ucteXnodeCode="XNODE1"', b'')))
     assert [line.get("pairing_key") for line in lines.values()] == [None, None]
+
+
+# Configured buses whose levels and ids the document gives out of byte order, two of them joined by a
+# closed switch: each is numbered by its level's components in document order (a component named by
+# its first bus), and the detail lists them by id, byte-wise.
+def test_configured_buses_out_of_byte_order():
+    handle = read("configured_bus_order.xiidm")
+    data = payload(handle)
+    assert [(bus["id"], bus["uid"], bus["vm"]) for bus in data["buses"]] == [
+        (1, "B2", 226.0 / 225.0), (2, "B10", 227.0 / 225.0), (3, "A9", 225.5 / 225.0), (4, "A10", 224.5 / 225.0)]
+    assert {load["uid"]: (load["bus"], load["in_service"]) for load in data["loads"]} == {
+        "L_B1": (2, True), "L_B2": (1, True), "L_B10": (2, False), "L_A10": (4, True), "L_A9": (3, True)}
+    assert [(branch["from"], branch["to"]) for branch in data["branches"]] == [(2, 4)]
+    detail = data["detailed_connectivity"]
+    assert [(bus["component"]["local_id"], bus["voltage_level"]["local_id"], bus["calculated_bus"])
+            for bus in detail["bus_breaker_buses"]] == [
+        ("A10", "VL10", 4), ("A9", "VL10", 3), ("B1", "VL9", 2), ("B10", "VL9", 2), ("B2", "VL9", 1)]
+    assert [(level["component"]["local_id"], level["buses"]) for level in detail["voltage_levels"]] == [
+        ("VL9", [1, 2]), ("VL10", [3, 4])]
+    # One terminal per side, records in document order, each naming its own level and buses.
+    local = lambda identity: identity and identity["local_id"]  # noqa: E731
+    assert [(t["equipment"]["local_id"], t["terminal"], local(t["voltage_level"]), local(t.get("bus")),
+             local(t.get("connectable_bus")), t["connected"]) for t in detail["terminals"]] == [
+        ("L_B1", 1, "VL9", "B1", "B1", True), ("L_B2", 1, "VL9", "B2", "B2", True),
+        ("L_B10", 1, "VL9", None, "B10", False), ("L_A10", 1, "VL10", "A10", "A10", True),
+        ("L_A9", 1, "VL10", "A9", "A9", True), ("LN", 1, "VL9", "B1", "B1", True), ("LN", 2, "VL10", "A10", "A10", True)]
+    assert "2 configured buses in voltage level `VL9` form one energized calculation bus" in [
+        d.message for d in handle.diagnostics]

@@ -71,6 +71,16 @@ constexpr AttributeNames<10> k_side_attribute_names[] = {
     AttributeNames<10>({"bus3", "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q"}),
 };
 
+// The names of every side of a record with two or three sides, for one pass over its attributes:
+// those of side n from 5(n - 1), then the plain names side 1 falls back to, then each side's voltage
+// level.
+constexpr std::size_t k_sides_plain_offset = 15;
+constexpr std::size_t k_sides_level_offset = 20;
+constexpr AttributeNames<23> k_all_sides_attribute_names(std::array<std::string_view, 23>{
+    "bus1", "connectableBus1", "node1", "p1", "q1", "bus2", "connectableBus2", "node2", "p2", "q2", "bus3",
+    "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
+    "voltageLevelId2", "voltageLevelId3"});
+
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
@@ -86,52 +96,86 @@ CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_
   }
   const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
   const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
+  return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
+                          SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
+                          equipment_id, level_id);
+}
+
+template <std::size_t N>
+CaseResult<void> Builder::resolve_side_of(const XiidmEquipment& equipment, int side,
+                                          const std::array<std::optional<std::string_view>, N>& texts, Resolved& out,
+                                          const ComponentId* equipment_id) {
+  const std::size_t level_at = k_sides_level_offset + static_cast<std::size_t>(side) - 1;
+  const std::optional<std::string_view> level = texts[level_at];
+  if (!level || level->empty()) {
+    return xiidm_error(core::str_cat("missing required attribute `", k_all_sides_attribute_names[level_at], "`"));
+  }
+  const auto found = levels.find(*level);
+  if (found == levels.end()) {
+    return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
+                                     " references missing voltage level ", quoted(*level)));
+  }
+  out.level = &found->second;
+  const std::size_t first = 5 * (static_cast<std::size_t>(side) - 1);
+  const std::string_view* names = k_all_sides_attribute_names.names().data();
+  return resolve_gathered(xiidm_component_type(equipment.kind), equipment.id, *level, equipment.attributes, side,
+                          SideTexts{names + first, texts.data() + first},
+                          SideTexts{names + k_sides_plain_offset, texts.data() + k_sides_plain_offset}, out,
+                          equipment_id, found->second.component ? &*found->second.component : nullptr);
+}
+
+CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_view id, std::string_view level,
+                                           const Map& map, int side, SideTexts suffixed, SideTexts plain,
+                                           Resolved& out, const ComponentId* equipment_id,
+                                           const ComponentId* level_id) {
+  Terminal& made = out.made();
   // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
-  const auto sided = [&](SideAttribute attribute) -> std::size_t {
-    return side == 1 && !texts[attribute] ? plain_offset + attribute : attribute;
+  const auto sided = [&](SideAttribute attribute) -> SideTexts {
+    return side == 1 && !suffixed.texts[attribute] ? SideTexts{plain.names + attribute, plain.texts + attribute}
+                                                   : SideTexts{suffixed.names + attribute, suffixed.texts + attribute};
   };
-  const std::optional<std::string_view> bus = texts[sided(bus_name)];
-  const std::optional<std::string_view> connectable = texts[sided(connectable_name)];
+  const std::optional<std::string_view> bus = *sided(bus_name).texts;
+  const std::optional<std::string_view> connectable = *sided(connectable_name).texts;
   std::optional<std::int32_t> node;
-  if (const std::size_t at = sided(node_name); texts[at]) {
-    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, names[at]));
+  if (const SideTexts at = sided(node_name); *at.texts) {
+    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
   }
   if (equipment_id != nullptr) {
-    out.terminal.equipment = *equipment_id;
+    made.equipment = *equipment_id;
   } else {
-    KEL_ASSIGN_OR_RETURN(out.terminal.equipment, component_id(type, id));
+    KEL_ASSIGN_OR_RETURN(made.equipment, component_id(type, id));
   }
-  out.terminal.terminal = static_cast<std::uint8_t>(side);
+  made.terminal = static_cast<std::uint8_t>(side);
   if (level_id != nullptr) {
-    out.terminal.voltage_level = *level_id;
+    made.voltage_level = *level_id;
   } else {
-    KEL_ASSIGN_OR_RETURN(out.terminal.voltage_level, component_id("voltage_level", level));
+    KEL_ASSIGN_OR_RETURN(made.voltage_level, component_id("voltage_level", level));
   }
   if (bus) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus));
     out.bus = found.first;
-    out.terminal.bus = *found.second;
+    made.bus = *found.second;
     if (connectable && *connectable == *bus) {
-      out.terminal.connectable_bus = out.terminal.bus;
+      made.connectable_bus = made.bus;
     } else if (connectable) {
-      KEL_ASSIGN_OR_RETURN(out.terminal.connectable_bus, component_id("bus", *connectable));
+      KEL_ASSIGN_OR_RETURN(made.connectable_bus, component_id("bus", *connectable));
     }
   } else if (node) {
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
-    KEL_ASSIGN_OR_RETURN(out.terminal.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
+    KEL_ASSIGN_OR_RETURN(made.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
   } else if (connectable) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable));
     out.bus = found.first;
-    out.terminal.connectable_bus = *found.second;
+    made.connectable_bus = *found.second;
     out.connected = false;
   } else {
     return xiidm_error(core::str_cat("terminal ", std::to_string(side), " has no bus, connectableBus, or node"));
   }
-  out.terminal.connected = out.connected;
+  made.connected = out.connected;
   // A side's flow under its suffixed name; side 1 falls back to the plain name.
-  const std::size_t p_at = sided(p_name), q_at = sided(q_name);
-  KEL_ASSIGN_OR_RETURN(out.terminal.active_power_mw, number_from(map, names[p_at], texts[p_at]));
-  KEL_ASSIGN_OR_RETURN(out.terminal.reactive_power_mvar, number_from(map, names[q_at], texts[q_at]));
+  const SideTexts p_at = sided(p_name), q_at = sided(q_name);
+  KEL_ASSIGN_OR_RETURN(made.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
+  KEL_ASSIGN_OR_RETURN(made.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
   return {};
 }
 
@@ -163,18 +207,39 @@ CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipmen
   return out;
 }
 
-CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out) {
+CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
+                                                 Terminal* made_into) {
   const int count = xiidm_side_count(equipment.kind);
   // The sides already in the list are made fresh again in place: their identities keep their room.
   if (out.size() > static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
-  for (Resolved& resolved : out) resolved.reset();
+  for (Resolved& resolved : out) {
+    if (made_into != nullptr) {
+      resolved.reset_side();
+    } else {
+      resolved.reset();
+    }
+  }
   out.reserve(static_cast<std::size_t>(count));
+  // The first side makes the equipment's identity; the others copy it.
+  // Filled where it stays: a side's terminal is not moved on its way into the list.
+  const auto slot = [&](int side) -> Resolved& {
+    Resolved& resolved =
+        static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1] : out.emplace_back();
+    if (made_into != nullptr) resolved.into = made_into + (side - 1);
+    return resolved;
+  };
+  if (count == 2 || count == 3) {
+    // The sides of a record with several read their names in one pass over its attributes.
+    const auto texts = gather_attributes(equipment.attributes, k_all_sides_attribute_names);
+    for (int side = 1; side <= count; ++side) {
+      Resolved& resolved = slot(side);
+      XIIDM_TRY(resolve_side_of(equipment, side, texts, resolved, side == 1 ? nullptr : &out.front().made().equipment));
+    }
+    return {};
+  }
   for (int side = 1; side <= count; ++side) {
-    // The first side makes the equipment's identity; the others copy it.
-    // Filled where it stays: a side's terminal is not moved on its way into the list.
-    Resolved& resolved = static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1]
-                                                                       : out.emplace_back();
-    XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().terminal.equipment));
+    Resolved& resolved = slot(side);
+    XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().made().equipment));
   }
   return {};
 }
@@ -620,11 +685,16 @@ CaseResult<BalancedNetwork> Builder::run() {
            equipment.kind == XiidmEquipmentKind::lcc_station || named_by_terminals.contains(equipment.id);
   };
   omission_marks.reserve(doc.equipment.size());
-  // One list of sides serves every record in turn.
+  // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
+  // the network's list (fresh records, one per side, added before the record's sides are resolved).
   std::vector<Resolved> resolved;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    XIIDM_TRY(resolve_terminals_into(equipment, resolved));
+    const std::size_t first_terminal = terminals.size();
+    for (int side = 0; side < xiidm_side_count(equipment.kind); ++side) {
+      terminals.emplace_back(std::nullopt, unset_id(), 1, true, unset_id());
+    }
+    XIIDM_TRY(resolve_terminals_into(equipment, resolved, terminals.data() + first_terminal));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
       case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;
@@ -656,8 +726,6 @@ CaseResult<BalancedNetwork> Builder::run() {
         stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
         break;
     }
-    // The records above read the terminals; the detail takes them once the records are built.
-    for (Resolved& terminal : resolved) terminals.push_back(std::move(terminal.terminal));
     note_detail_attributes(equipment);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
   }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -50,29 +51,33 @@ struct LevelEntry {
 using LevelIndex = FastTextMap<LevelEntry>;
 
 // A set of attribute names that `gather_attributes` looks for: the names, and for each name length
-// the first name of that length, the others of that length chained behind it.
+// and last byte the first name of that length and last byte, the others of that bucket chained
+// behind it (names of one record often differ in their last byte alone: "bus1", "bus2").
 template <std::size_t N>
 class AttributeNames {
  public:
   static_assert(N < 0xFF);
   static constexpr std::uint8_t k_none = 0xFF;
   static constexpr std::size_t k_lengths = 64;
+  static constexpr std::size_t k_last_bytes = 8;
 
   constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
     for (std::uint8_t& slot : first_) slot = k_none;
     for (std::size_t k = N; k-- > 0;) {
-      const std::size_t length = names[k].size();
       next_[k] = k_none;
-      if (length == 0 || length >= k_lengths) continue;
-      next_[k] = first_[length];
-      first_[length] = static_cast<std::uint8_t>(k);
+      const std::size_t bucket = bucket_of(names[k]);
+      if (bucket == k_no_bucket) continue;
+      next_[k] = first_[bucket];
+      first_[bucket] = static_cast<std::uint8_t>(k);
     }
   }
   constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
+  constexpr const std::array<std::string_view, N>& names() const noexcept { return names_; }
   // The place of a name among the wanted ones, or `k_none`.
   std::uint8_t place_of(std::string_view name) const noexcept {
-    if (name.empty() || name.size() >= k_lengths) return k_none;
-    for (std::uint8_t k = first_[name.size()]; k != k_none; k = next_[k]) {
+    const std::size_t bucket = bucket_of(name);
+    if (bucket == k_no_bucket) return k_none;
+    for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
       const std::string_view wanted = names_[k];
       if (same_text(wanted, name)) return k;
     }
@@ -80,15 +85,41 @@ class AttributeNames {
   }
 
  private:
-  // Texts of one length, compared in place: the names are short, and most differ in their first byte.
+  static constexpr std::size_t k_no_bucket = static_cast<std::size_t>(-1);
+  static constexpr std::size_t bucket_of(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
+    return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
+  }
+  // Texts of one length (1 to 63 bytes), compared a word at a time: the first and last word of a
+  // short text overlap, so every byte is compared without a loop of single bytes.
+  template <class Word>
+  static Word word_at(const char* text) noexcept {
+    Word word;
+    std::memcpy(&word, text, sizeof word);
+    return word;
+  }
   static bool same_text(std::string_view wanted, std::string_view name) noexcept {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      if (wanted[i] != name[i]) return false;
+    const std::size_t size = name.size();
+    const char* a = wanted.data();
+    const char* b = name.data();
+    if (size >= 8) {
+      for (std::size_t at = 0; at + 8 < size; at += 8) {
+        if (word_at<std::uint64_t>(a + at) != word_at<std::uint64_t>(b + at)) return false;
+      }
+      return word_at<std::uint64_t>(a + size - 8) == word_at<std::uint64_t>(b + size - 8);
     }
-    return true;
+    if (size >= 4) {
+      return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
+             word_at<std::uint32_t>(a + size - 4) == word_at<std::uint32_t>(b + size - 4);
+    }
+    if (size >= 2) {
+      return word_at<std::uint16_t>(a) == word_at<std::uint16_t>(b) &&
+             word_at<std::uint16_t>(a + size - 2) == word_at<std::uint16_t>(b + size - 2);
+    }
+    return a[0] == b[0];
   }
   std::array<std::string_view, N> names_{};
-  std::array<std::uint8_t, k_lengths> first_{};
+  std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
   std::array<std::uint8_t, N> next_{};
 };
 
@@ -174,7 +205,7 @@ using OmissionTally = std::map<std::pair<std::string_view, std::string_view>, Om
 
 inline std::string joined_samples(const std::vector<std::string>& samples) {
   std::string out;
-  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", quoted(id));
+  for (const std::string& id : samples) out += core::str_cat(out.empty() ? "" : ", ", xiidm_assembly::quoted(id));
   return out;
 }
 
@@ -244,14 +275,17 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
+  // Where the side's terminal is made, when not in `terminal`: a fresh record in the network's list.
+  Terminal* into = nullptr;
   // The level of the side, when it was found by its equipment record (none for a converter's side).
   const LevelEntry* level = nullptr;
+  // The side's terminal, wherever it is made.
+  Terminal& made() noexcept { return into != nullptr ? *into : terminal; }
+  const Terminal& made() const noexcept { return into != nullptr ? *into : terminal; }
   // Back to a fresh record's values, but for the equipment and voltage level, which every
   // resolution sets before anything reads them.
   void reset() noexcept {
-    bus = 0;
-    level = nullptr;
-    connected = true;
+    reset_side();
     terminal.component = std::nullopt;
     terminal.terminal = 1;
     terminal.bus = std::nullopt;
@@ -260,6 +294,13 @@ struct Resolved {
     terminal.connected = true;
     terminal.active_power_mw = std::nullopt;
     terminal.reactive_power_mvar = std::nullopt;
+  }
+  // The same but for `terminal`, which a side made elsewhere leaves unread.
+  void reset_side() noexcept {
+    bus = 0;
+    into = nullptr;
+    level = nullptr;
+    connected = true;
   }
 };
 
@@ -313,7 +354,7 @@ struct Builder {
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.
   double nominal(const Resolved& side) const {
-    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.terminal.voltage_level.local_id());
+    return side.level != nullptr ? side.level->level->nominal_v : nominal(side.made().voltage_level.local_id());
   }
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
@@ -331,12 +372,30 @@ struct Builder {
   CaseResult<void> resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                       const Map& map, int side, Resolved& out, const ComponentId* equipment_id = nullptr,
                                       const ComponentId* level_id = nullptr);
+  // Five attribute names of one side ("bus", "connectableBus", "node", "p", "q", suffixed or plain)
+  // beside the texts a record has under them, found already.
+  struct SideTexts {
+    const std::string_view* names;
+    const std::optional<std::string_view>* texts;
+  };
+  // The same from the texts found already: `suffixed` under the side's own names, `plain` under the
+  // bare names side 1 falls back to.
+  CaseResult<void> resolve_gathered(std::string_view type, std::string_view id, std::string_view level,
+                                    const Map& map, int side, SideTexts suffixed, SideTexts plain, Resolved& out,
+                                    const ComponentId* equipment_id, const ComponentId* level_id);
+  // One side of a record with two or three sides, from the texts of all its sides, found in one pass.
+  template <std::size_t N>
+  CaseResult<void> resolve_side_of(const XiidmEquipment& equipment, int side,
+                                   const std::array<std::optional<std::string_view>, N>& texts, Resolved& out,
+                                   const ComponentId* equipment_id);
   // The AC terminals of a converter of the detailed DC model: side 1, and side 2 when stated.
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
-  // The same into `out`, which is cleared first and keeps its room.
-  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out);
+  // The same into `out`, which is cleared first and keeps its room; with `made_into`, the sides'
+  // terminals are made in the fresh records there, one per side, instead of in `out`.
+  CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
+                                          Terminal* made_into = nullptr);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);

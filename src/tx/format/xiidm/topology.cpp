@@ -1,6 +1,7 @@
 // Bus calculation of an IIDM document.
 #include "tx/format/xiidm/topology.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/validation/text.h"
@@ -57,13 +58,34 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
   return out;
 }
 
+// The calculated bus of each configured bus (level and bus id), in the order the levels give them;
+// the ordered map is filled from them once every level is read.
+using ConfiguredBusNumbers = std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::uint64_t>>;
+
+// Fills the map from the numbers: put in the map's order first (the order given kept among equal
+// keys, the last of which wins, as assignments in turn would leave it), each entry then goes at the
+// map's end without a search down the tree.
+void fill_configured_buses(ConfiguredBusNumbers& numbers, XiidmTopology& topology) {
+  const XiidmLevelKeyLess less;
+  std::stable_sort(numbers.begin(), numbers.end(),
+                   [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+  auto& map = topology.bus_of_configured_bus;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const auto& [key, number] = numbers[i];
+    if (i + 1 < numbers.size() && !less(key, numbers[i + 1].first)) continue;
+    map.insert_or_assign(map.end(), std::pair<std::string, std::string>(key.first, key.second), number);
+  }
+}
+
 CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
-                                   std::vector<std::pair<std::string, std::size_t>>& merged) {
+                                   std::vector<std::pair<std::string, std::size_t>>& merged,
+                                   ConfiguredBusNumbers& configured) {
   if (group.buses.empty()) return xiidm_error(core::str_cat("bus breaker voltage level ", quoted_topology_id(level.id), " has no buses"));
   if (group.switches.empty()) {
     // Nothing joins two buses: each is a calculated bus of its own, in the order stated.
     for (const XiidmBus* bus : group.buses) {
-      topology.bus_of_configured_bus[{level.id, *bus->id}] = append_calculated_bus(topology, level, bus->v, bus->angle, *bus->id);
+      const std::uint64_t number = append_calculated_bus(topology, level, bus->v, bus->angle, *bus->id);
+      configured.push_back({{level.id, *bus->id}, number});
     }
     return {};
   }
@@ -87,9 +109,7 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
   for (const auto& members : components(parent)) {
     const XiidmBus& first = *group.buses[members.front()];
     const std::uint64_t number = append_calculated_bus(topology, level, first.v, first.angle, *first.id);
-    for (std::size_t member : members) {
-      topology.bus_of_configured_bus[{level.id, *group.buses[member]->id}] = number;
-    }
+    for (std::size_t member : members) configured.push_back({{level.id, *group.buses[member]->id}, number});
     if (members.size() >= 2) merged.emplace_back(level.id, members.size());
   }
   return {};
@@ -242,6 +262,8 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
   }
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
+  ConfiguredBusNumbers configured;
+  configured.reserve(document.buses.size());
   const LevelGroup no_group;
   for (const XiidmVoltageLevel& level : document.voltage_levels) {
     const auto found = groups.find(level.id);
@@ -249,9 +271,10 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
     if (level.topology_kind == TopologyKind::node_breaker) {
       XIIDM_TRY(node_breaker_level(level, group, topology, empty_levels, derived_levels));
     } else {
-      XIIDM_TRY(bus_breaker_level(level, group, topology, merged));
+      XIIDM_TRY(bus_breaker_level(level, group, topology, merged, configured));
     }
   }
+  fill_configured_buses(configured, topology);
   report_node_breaker_levels(findings, empty_levels, "is empty and has no calculated bus",
                              "are empty and have no calculated bus");
   report_node_breaker_levels(

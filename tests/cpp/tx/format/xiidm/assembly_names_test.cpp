@@ -1,0 +1,72 @@
+// The attribute names the assembly gathers in one pass: each wanted name finds exactly the record's
+// entry of that name, whatever byte a near name differs in.
+#include "tx/format/xiidm/assembly_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane::tx::xiidm_assembly {
+namespace {
+
+// Names of one length (and mostly one last byte) that differ in a single byte: first, inside the
+// first word, at a word's edge, in the last byte. Lengths cover every branch of a comparison of
+// one, two to three, four to seven, eight and more bytes.
+constexpr std::array<std::string_view, 24> k_wanted = {
+    "p",  "q",   "b1",  "g1",  "ab1",  "bus1",  "bus2",  "node1", "node2", "pqrstu1", "qqrstu1", "abcdefg1",
+    "abcdefh1", "connectableBus1", "connectableBus2", "voltageLevelId1", "abcdefghijklmnop", "abcdefghijklmnoq",
+    "abcdefghXjklmnop", "abcdefghijklmnopq", "bbcdefghijklmnopq", "x", "xy", "a23456789012345678901234567890"};
+
+// Whether the wanted name is present, found by plain comparison of whole texts.
+std::optional<std::string_view> expected_value(const std::vector<std::pair<std::string, std::string>>& entries,
+                                               std::string_view name) {
+  for (const auto& [entry_name, value] : entries) {
+    if (entry_name == name) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+TEST(XiidmAssemblyNames, EachWantedNameFindsOnlyItsOwnEntry) {
+  static constexpr AttributeNames<24> names(k_wanted);
+  // Records: each holds a few wanted names and near misses of others (one byte changed, one byte
+  // longer or shorter), with values naming the entry.
+  const std::vector<std::vector<std::string>> records = {
+      {"p", "q", "b1", "bus1", "connectableBus1", "voltageLevelId1"},
+      {"r", "b2", "g1", "bus3", "node1", "connectableBus3", "voltageLevelId2"},
+      {"abcdefg1", "abcdefh2", "pqrstu1", "pqrstu2", "qqrstu2"},
+      {"abcdefghijklmnop", "abcdefghijklmnoz", "zbcdefghijklmnop", "abcdefghijklmnopq"},
+      {"abcdefghXjklmnop", "abcdefgXijklmnop", "bbcdefghijklmnopq", "abcdefghijklmnop1"},
+      {"a23456789012345678901234567890", "a23456789012345678901234567891", "xy", "x"},
+      {"a23456789012345678901234567899", "ab", "bus", "connectableBus", "node12", "xz"},
+      {},
+  };
+  for (const std::vector<std::string>& record : records) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : record) entries.emplace_back(name, "value of " + name);
+    const AttributeMap map(entries);
+    const std::array<std::optional<std::string_view>, 24> found = gather_attributes(map, names);
+    for (std::size_t k = 0; k < k_wanted.size(); ++k) {
+      EXPECT_EQ(found[k], expected_value(entries, k_wanted[k])) << "wanted " << k_wanted[k];
+    }
+  }
+}
+
+TEST(XiidmAssemblyNames, NamesOfOneLengthAndLastByteAreAllFound) {
+  // Every wanted name shares its length and last byte with the others, so they all chain together.
+  static constexpr AttributeNames<5> names(std::array<std::string_view, 5>{"aaaa1", "baaa1", "abaa1", "aaba1", "aaab1"});
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(names.place_of(names[k]), k);
+  }
+  EXPECT_EQ(names.place_of("aaaa9"), AttributeNames<5>::k_none);
+  EXPECT_EQ(names.place_of("aaaa"), AttributeNames<5>::k_none);
+  EXPECT_EQ(names.place_of(""), AttributeNames<5>::k_none);
+  EXPECT_EQ(names.place_of(std::string(64, 'a')), AttributeNames<5>::k_none);
+}
+
+}  // namespace
+}  // namespace kelvane::tx::xiidm_assembly
