@@ -219,8 +219,9 @@ class RawStatementEnds {
 static_assert(sizeof(RawStatementEnds) == 24);
 
 struct RawObject {
-  std::string class_name;  // lower-cased
-  std::string name;        // as written
+  // Both texts are views of static class text or of the script's text store, as property texts are.
+  std::string_view class_name;  // lower-cased
+  std::string_view name;        // as written
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
   RawStatementEnds statement_ends;

@@ -95,7 +95,7 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
 
 // "like=" on the object at `position`: copies the named object's properties and statements.
 void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
-  const std::string& class_name = script.objects[position].class_name;
+  const std::string_view class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
   if (!found) {
     raw_internal::raise(script, k_read_dss_reference_dropped, location,
