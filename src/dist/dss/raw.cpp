@@ -79,10 +79,12 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
     apply_to_raw_object(script, held, lexer, location);
     return;
   }
+  // The class list is found once, for the object's class name and for its properties.
+  const ClassKeywordList* keywords = find_class_keyword_list(spec->class_name);
   RawObject& object = script.objects.emplace_back();
-  object.class_name = held_class_name(script, lexer, spec->class_name);
+  object.class_name = keywords != nullptr ? keywords->class_name : held_class_name(script, lexer, spec->class_name);
   object.name = raw_internal::held_text(script, lexer, spec->name);
-  apply_to_raw_object(script, next, lexer, location);
+  store_raw_record(script, next, apply_dss_properties(lexer, keywords, std::nullopt, script, location), location);
 }
 
 void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocation& location, bool select) {
