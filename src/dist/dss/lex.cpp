@@ -17,7 +17,7 @@ namespace {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
-bool comment_at(std::string_view text, std::size_t at) noexcept {
+[[gnu::always_inline]] inline bool comment_at(std::string_view text, std::size_t at) noexcept {
   if (at >= text.size()) return false;
   if (text[at] == '!') return true;
   return text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/';
@@ -133,7 +133,8 @@ namespace {
   std::size_t cursor = lexer.cursor;
   if (cursor >= size) return false;
   const char* const bytes = text.data();
-  const auto blanks_from = [&](std::size_t at) {
+  // In line as well: it runs after nearly every token, usually over one blank.
+  const auto blanks_from = [&](std::size_t at) __attribute__((always_inline)) {
     while (at < size && is_blank(bytes[at])) ++at;
     return at;
   };

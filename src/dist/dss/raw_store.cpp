@@ -612,14 +612,14 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
-  // The class lists have distinct lower-case names, and the usual name is already lower-case: a
-  // plain comparison finds it; only a name written otherwise is compared with case ignored, and
-  // then only against the lists of its length.
+  // The class lists have distinct lower-case names: the one list of the name's length and first
+  // letter that equals it with case ignored is the match. A class name comes as written ("Line")
+  // as often as folded, so the first letter sorts the lists out before any whole comparison.
   for (const auto& list : k_class_lists) {
-    if (list.class_name == class_name) return &list;
-  }
-  for (const auto& list : k_class_lists) {
-    if (list.class_name.size() == class_name.size() && dss_equal_folded(list.class_name, class_name)) return &list;
+    if (list.class_name.size() == class_name.size() && list.class_name.front() == core::ascii_lower(class_name.front()) &&
+        dss_equal_folded(list.class_name, class_name)) {
+      return &list;
+    }
   }
   return nullptr;
 }

@@ -589,6 +589,45 @@ TEST(RawPropertyNameTest, ReadsAsAnOptionalText) {
 
 // Every keyword of every class, written in another case and abbreviated to each of its lengths,
 // is matched as the plain abbreviation rule over the class's list matches it.
+// A class list is found by its name with ASCII case ignored, and only by its whole name, checked
+// against a plain fold of every list name.
+TEST(RawObjectIndexTest, ClassListsAreFoundByTheirWholeNameInAnyCase) {
+  const auto folded = [](std::string_view text) {
+    std::string out{text};
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+  };
+  const auto expected = [&](std::string_view word) -> const ClassKeywordList* {
+    for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+      if (std::string{list.class_name} == folded(word)) return &list;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> words{"", "l", "lin", "lines", "linecodes", "loa", "xycurves", "vsourc", "Circuit",
+                                 "monitor", "EnergyMeter", "l\x80ne", "LINE\t", " line", "Iine", "line\0"};
+  words.back() = std::string{"line\0", 5};
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    std::string upper{list.class_name};
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string mixed{list.class_name};
+    mixed.front() = upper.front();
+    std::string last_upper{list.class_name};
+    last_upper.back() = upper.back();
+    for (const std::string& word : {std::string{list.class_name}, upper, mixed, last_upper}) {
+      words.push_back(word);
+    }
+    words.push_back(std::string{list.class_name}.substr(1));
+    words.push_back(std::string{list.class_name} + "s");
+  }
+  std::size_t found = 0;
+  for (const std::string& word : words) {
+    const ClassKeywordList* list = find_class_keyword_list(word);
+    EXPECT_EQ(list, expected(word)) << word;
+    found += list != nullptr ? 1 : 0;
+  }
+  EXPECT_EQ(found, 4 * dss_class_keyword_lists().size());
+}
+
 TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
   for (const ClassKeywordList& list : dss_class_keyword_lists()) {
     for (const std::string_view keyword : list.keywords) {
