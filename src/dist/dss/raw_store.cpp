@@ -599,7 +599,9 @@ std::size_t count_assignments(std::string_view text) noexcept {
     std::memcpy(&word, text.data() + at, sizeof word);
     const std::uint64_t diff = word ^ equals_bytes;
     const std::uint64_t zero_highs = ~(((diff & lows) + lows) | diff | lows);
-    count += static_cast<std::size_t>(std::popcount(zero_highs));
+    // One flag bit per byte: moved to the bytes' low bits and summed into the top byte by one
+    // multiplication (at most eight, so no byte carries), without a library call for the count.
+    count += static_cast<std::size_t>(((zero_highs >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
   return count;
@@ -616,10 +618,12 @@ const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noe
   // letter that equals it with case ignored is the match. A class name comes as written ("Line")
   // as often as folded, so the first letter sorts the lists out before any whole comparison.
   for (const auto& list : k_class_lists) {
-    if (list.class_name.size() == class_name.size() && list.class_name.front() == core::ascii_lower(class_name.front()) &&
-        dss_equal_folded(list.class_name, class_name)) {
-      return &list;
-    }
+    const std::string_view held = list.class_name;
+    if (held.size() != class_name.size() || held.front() != core::ascii_lower(class_name.front())) continue;
+    // The list's name is lower-case already: only the name asked for is folded, byte by byte.
+    std::size_t at = 1;
+    while (at < held.size() && held[at] == core::ascii_lower(class_name[at])) ++at;
+    if (at == held.size()) return &list;
   }
   return nullptr;
 }
