@@ -281,14 +281,13 @@ class RawObjectIndex {
   static constexpr unsigned k_position_bits = 40;
   static constexpr std::uint64_t k_position_mask = (std::uint64_t{1} << k_position_bits) - 1;
   struct Slot {
-    // In `keys_`: the class's size and the name's size (eight bytes each), then the folded class,
-    // a zero byte and the folded name.
+    // In `keys_`: the class's size and the name's size (seven bits to a byte, low bits first; one
+    // byte each for the usual short texts), then the folded class, a zero byte and the folded name.
     std::uint64_t key_start = 0;
     // 0 for an empty slot; otherwise the hash's top bits over the position + 1.
     std::uint64_t tagged = 0;
     std::size_t position() const noexcept { return static_cast<std::size_t>((tagged & k_position_mask) - 1); }
   };
-  static constexpr std::size_t k_key_prefix = 2 * sizeof(std::uint64_t);
   static std::uint64_t tag_of(std::uint64_t hash) noexcept { return hash >> k_position_bits; }
   // The slot of the key (its folded text and the size of its class part), or the empty slot
   // where it belongs.

@@ -240,13 +240,44 @@ class RawIndexKey {
 
 }  // namespace
 
+namespace {
+
+// The bytes a size takes in an index key's prefix: seven bits to a byte, low bits first.
+std::size_t size_bytes(std::uint64_t size) noexcept {
+  std::size_t bytes = 1;
+  while (size >= 0x80) {
+    size >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+char* put_size(char* out, std::uint64_t size) noexcept {
+  while (size >= 0x80) {
+    *out++ = static_cast<char>((size & 0x7F) | 0x80);
+    size >>= 7;
+  }
+  *out++ = static_cast<char>(size);
+  return out;
+}
+
+const char* get_size(const char* in, std::uint64_t& size) noexcept {
+  size = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    size |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return in;
+  }
+}
+
+}  // namespace
+
 std::pair<std::string_view, std::size_t> RawObjectIndex::held_key(std::uint64_t key_start) const noexcept {
   std::uint64_t class_size;
   std::uint64_t name_size;
-  std::memcpy(&class_size, keys_.data() + key_start, sizeof class_size);
-  std::memcpy(&name_size, keys_.data() + key_start + sizeof class_size, sizeof name_size);
+  const char* in = get_size(get_size(keys_.data() + key_start, class_size), name_size);
   const std::size_t size = static_cast<std::size_t>(class_size + 1 + name_size);
-  return {std::string_view{keys_.data() + key_start + k_key_prefix, size}, static_cast<std::size_t>(class_size)};
+  return {std::string_view{in, size}, static_cast<std::size_t>(class_size)};
 }
 
 std::size_t RawObjectIndex::probe(std::string_view key, std::size_t class_size, std::uint64_t hash) const noexcept {
@@ -297,11 +328,8 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
   const std::size_t start = keys_.size();
   const std::uint64_t class_size = class_name.size();
   const std::uint64_t name_size = name.size();
-  keys_.resize(start + k_key_prefix + class_name.size() + 1 + name.size());
-  char* out = keys_.data() + start;
-  std::memcpy(out, &class_size, sizeof class_size);
-  std::memcpy(out + sizeof class_size, &name_size, sizeof name_size);
-  out += k_key_prefix;
+  keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
+  char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
   for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
   out[class_name.size()] = '\0';
   for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
