@@ -17,7 +17,7 @@ namespace {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
-bool comment_at(std::string_view text, std::size_t at) noexcept {
+[[gnu::always_inline]] inline bool comment_at(std::string_view text, std::size_t at) noexcept {
   if (at >= text.size()) return false;
   if (text[at] == '!') return true;
   return text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/';
@@ -122,15 +122,19 @@ std::size_t skip_dss_blanks(std::string_view text, std::size_t from) noexcept {
 
 namespace {
 
-// The next token into `token`, or false at the end of the text. Kept in line in the parameter
-// reader, which reads one or two tokens per parameter.
-[[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token) {
+// The next token into `token`, or false at the end of the text; `separator` is the separator
+// that ended it ("," "=" or "|"), or 0 for none. Kept in line in the parameter reader, which reads
+// one or two tokens per parameter and tests the separator from this register copy rather than
+// reading back the lexer's fields just written.
+[[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token, char& separator) {
+  separator = 0;
   const std::string_view text = lexer.text;
   const std::size_t size = text.size();
   std::size_t cursor = lexer.cursor;
   if (cursor >= size) return false;
   const char* const bytes = text.data();
-  const auto blanks_from = [&](std::size_t at) {
+  // In line as well: it runs after nearly every token, usually over one blank.
+  const auto blanks_from = [&](std::size_t at) __attribute__((always_inline)) {
     while (at < size && is_blank(bytes[at])) ++at;
     return at;
   };
@@ -183,6 +187,7 @@ namespace {
     if (!is_blank(stop)) {
       lexer.last_separator = DssSeparator::Separator;
       lexer.separator_char = stop;
+      separator = stop;
       lexer.cursor = blanks_from(at + 1);
       return true;
     }
@@ -193,6 +198,7 @@ namespace {
     if (c == ',' || c == '=' || (lexer.matrix_mode && c == '|')) {
       lexer.last_separator = DssSeparator::Separator;
       lexer.separator_char = c;
+      separator = c;
       cursor = blanks_from(cursor + 1);
     } else if (comment_at(text, cursor)) {
       cursor = size;
@@ -206,7 +212,8 @@ namespace {
 
 std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer) {
   DssTokenView token;
-  if (!read_dss_token(lexer, token)) return std::nullopt;
+  char separator = 0;
+  if (!read_dss_token(lexer, token, separator)) return std::nullopt;
   return token;
 }
 
@@ -228,26 +235,31 @@ std::optional<DssParameter> next_dss_parameter(DssLexer& lexer) {
 }
 
 std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch) {
+  // Every path returns this one value, so it is filled where the caller receives it: a parameter
+  // built aside and copied in is written field by field and read back whole, which stalls the
+  // store buffer on every call.
+  std::optional<DssParameterView> result;
   DssTokenView first;
-  if (!read_dss_token(lexer, first)) return std::nullopt;
-  DssParameterView parameter;
+  char separator = 0;
+  if (!read_dss_token(lexer, first, separator)) return result;
+  DssParameterView& parameter = result.emplace();
   DssTokenView value;
-  if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '=') {
+  if (separator == '=') {
     parameter.name = first.text;
-    if (!read_dss_token(lexer, value)) value = DssTokenView{};
+    if (!read_dss_token(lexer, value, separator)) value = DssTokenView{};
   } else {
     value = first;
   }
   if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
     parameter.value = value.text;
     parameter.quoted = value.quoted;
-    return parameter;
+    return result;
   }
   DssToken substituted = substitute_dss_variable(lexer.variables, value.text, value.quoted);
   scratch = std::move(substituted.text);
   parameter.value = scratch;
   parameter.quoted = substituted.quoted;
-  return parameter;
+  return result;
 }
 
 DssToken substitute_dss_variable(const DssVariables* variables, std::string_view text, bool quoted) {

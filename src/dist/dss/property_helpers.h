@@ -293,8 +293,8 @@ class PropertyView {
  public:
   explicit PropertyView(const RawObject& object);
 
-  const std::string& class_name() const noexcept { return object_->class_name; }
-  const std::string& name() const noexcept { return object_->name; }
+  std::string_view class_name() const noexcept { return object_->class_name; }
+  std::string_view name() const noexcept { return object_->name; }
 
   // The property or null; the name becomes consulted either way.
   const RawProperty* get(std::string_view name);

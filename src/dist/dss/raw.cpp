@@ -41,10 +41,19 @@ std::optional<std::size_t> find_object(const RawScript& script, std::string_view
   return script.object_index.find(class_name, name);
 }
 
+// The lower-case class name of a new object as the raw model keeps it: the class list's own name
+// for a listed class, otherwise the written name (a view of `lexer`'s line or substituted text)
+// held folded in the script's store.
+std::string_view held_class_name(RawScript& script, const DssLexer& lexer, std::string_view written) {
+  if (const ClassKeywordList* list = find_class_keyword_list(written)) return list->class_name;
+  return raw_internal::held_folded(script, raw_internal::held_text(script, lexer, written));
+}
+
+// An object of a class and name that are already held (static text or the script's store).
 std::size_t create_raw_object(RawScript& script, std::string_view class_name, std::string_view name) {
   RawObject object;
-  object.class_name = dss_fold(class_name);
-  object.name.assign(name);
+  object.class_name = class_name;
+  object.name = name;
   const std::size_t position = script.objects.size();
   script.object_index.insert_or_assign(object.class_name, name, position);
   script.objects.push_back(std::move(object));
@@ -70,12 +79,12 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
     apply_to_raw_object(script, held, lexer, location);
     return;
   }
+  // The class list is found once, for the object's class name and for its properties.
+  const ClassKeywordList* keywords = find_class_keyword_list(spec->class_name);
   RawObject& object = script.objects.emplace_back();
-  // Folded in place: the class name is short and needs no text of its own on the way.
-  object.class_name.assign(spec->class_name);
-  for (char& c : object.class_name) c = core::ascii_lower(c);
-  object.name.assign(spec->name);
-  apply_to_raw_object(script, next, lexer, location);
+  object.class_name = keywords != nullptr ? keywords->class_name : held_class_name(script, lexer, spec->class_name);
+  object.name = raw_internal::held_text(script, lexer, spec->name);
+  store_raw_record(script, next, apply_dss_properties(lexer, keywords, std::nullopt, script, location), location);
 }
 
 void execute_edit_or_select(RawScript& script, DssLexer& lexer, const DssLocation& location, bool select) {

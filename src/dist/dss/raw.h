@@ -219,8 +219,9 @@ class RawStatementEnds {
 static_assert(sizeof(RawStatementEnds) == 24);
 
 struct RawObject {
-  std::string class_name;  // lower-cased
-  std::string name;        // as written
+  // Both texts are views of static class text or of the script's text store, as property texts are.
+  std::string_view class_name;  // lower-cased
+  std::string_view name;        // as written
   std::vector<RawProperty> properties;
   // Length of `properties` after each statement that addressed the object.
   RawStatementEnds statement_ends;
@@ -257,7 +258,8 @@ struct RawBusCoord {
 
 // Positions of the script's objects by (class, name), ASCII case ignored. The folded keys are held
 // in one text of the index's own and the slots in one open-addressed table, so a new object costs
-// no allocation of its own; keys are hashed with the seeded fast hash.
+// no allocation of its own; keys are hashed with the seeded fast hash. A slot takes sixteen bytes
+// (four to a cache line): the table of a large script is probed at random, once per object.
 class RawObjectIndex {
  public:
   // The position of the object, or nothing.
@@ -273,16 +275,25 @@ class RawObjectIndex {
   std::size_t size() const noexcept { return size_; }
 
  private:
+  // Positions take the low 40 bits of a slot's second word (far more objects than memory holds),
+  // the top bits of the key's hash the rest, so that a probe passes other keys without reading
+  // their texts.
+  static constexpr unsigned k_position_bits = 40;
+  static constexpr std::uint64_t k_position_mask = (std::uint64_t{1} << k_position_bits) - 1;
   struct Slot {
-    std::size_t hash = 0;
-    std::size_t key_start = 0;  // in `keys_`: the class, then the name
-    std::size_t class_size = 0;
-    std::size_t name_size = 0;
-    std::size_t position = k_empty;
+    // In `keys_`: the class's size and the name's size (seven bits to a byte, low bits first; one
+    // byte each for the usual short texts), then the folded class, a zero byte and the folded name.
+    std::uint64_t key_start = 0;
+    // 0 for an empty slot; otherwise the hash's top bits over the position + 1.
+    std::uint64_t tagged = 0;
+    std::size_t position() const noexcept { return static_cast<std::size_t>((tagged & k_position_mask) - 1); }
   };
-  static constexpr std::size_t k_empty = static_cast<std::size_t>(-1);
-  // The slot of the key, or the empty slot where it belongs.
-  std::size_t probe(std::string_view class_name, std::string_view name, std::size_t hash) const noexcept;
+  static std::uint64_t tag_of(std::uint64_t hash) noexcept { return hash >> k_position_bits; }
+  // The slot of the key (its folded text and the size of its class part), or the empty slot
+  // where it belongs.
+  std::size_t probe(std::string_view key, std::size_t class_size, std::uint64_t hash) const noexcept;
+  // The folded text of the key held at `key_start`, and the size of its class part.
+  std::pair<std::string_view, std::size_t> held_key(std::uint64_t key_start) const noexcept;
   void grow(std::size_t slots);
   std::vector<Slot> slots_;
   std::string keys_;

@@ -95,7 +95,7 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
 
 // "like=" on the object at `position`: copies the named object's properties and statements.
 void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
-  const std::string& class_name = script.objects[position].class_name;
+  const std::string_view class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
   if (!found) {
     raw_internal::raise(script, k_read_dss_reference_dropped, location,
@@ -228,33 +228,68 @@ class RawIndexKey {
     out[class_name.size()] = '\0';
     for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
     text_ = std::string_view{out, size};
-    class_size_ = class_name.size();
   }
   std::string_view text() const noexcept { return text_; }
-  std::string_view class_part() const noexcept { return text_.substr(0, class_size_); }
-  std::string_view name_part() const noexcept { return text_.substr(class_size_ + 1); }
 
  private:
   // Written before it is read: left uninitialised, so a key costs nothing to set up.
   std::array<char, 96> inline_;
   std::string spill_;
   std::string_view text_;
-  std::size_t class_size_ = 0;
 };
 
 }  // namespace
 
-std::size_t RawObjectIndex::probe(std::string_view class_name, std::string_view name,
-                                  std::size_t hash) const noexcept {
+namespace {
+
+// The bytes a size takes in an index key's prefix: seven bits to a byte, low bits first.
+std::size_t size_bytes(std::uint64_t size) noexcept {
+  std::size_t bytes = 1;
+  while (size >= 0x80) {
+    size >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+char* put_size(char* out, std::uint64_t size) noexcept {
+  while (size >= 0x80) {
+    *out++ = static_cast<char>((size & 0x7F) | 0x80);
+    size >>= 7;
+  }
+  *out++ = static_cast<char>(size);
+  return out;
+}
+
+const char* get_size(const char* in, std::uint64_t& size) noexcept {
+  size = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*in++);
+    size |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return in;
+  }
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::size_t> RawObjectIndex::held_key(std::uint64_t key_start) const noexcept {
+  std::uint64_t class_size;
+  std::uint64_t name_size;
+  const char* in = get_size(get_size(keys_.data() + key_start, class_size), name_size);
+  const std::size_t size = static_cast<std::size_t>(class_size + 1 + name_size);
+  return {std::string_view{in, size}, static_cast<std::size_t>(class_size)};
+}
+
+std::size_t RawObjectIndex::probe(std::string_view key, std::size_t class_size, std::uint64_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  const std::uint64_t tag = tag_of(hash);
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.position == k_empty) return at;
-    if (slot.hash == hash && slot.class_size == class_name.size() && slot.name_size == name.size() &&
-        std::string_view{keys_}.substr(slot.key_start, class_name.size()) == class_name &&
-        std::string_view{keys_}.substr(slot.key_start + class_name.size() + 1, name.size()) == name) {
-      return at;
-    }
+    if (slot.tagged == 0) return at;
+    if (slot.tagged >> k_position_bits != tag) continue;
+    // The class size tells keys apart whose texts meet at the zero byte ("a\0b" + "c", "a" + "b\0c").
+    const auto [held, held_class_size] = held_key(slot.key_start);
+    if (held_class_size == class_size && held == key) return at;
   }
 }
 
@@ -263,9 +298,9 @@ void RawObjectIndex::grow(std::size_t slots) {
   slots_.assign(slots, Slot{});
   const std::size_t mask = slots - 1;
   for (const Slot& slot : old) {
-    if (slot.position == k_empty) continue;
-    std::size_t at = slot.hash & mask;
-    while (slots_[at].position != k_empty) at = (at + 1) & mask;
+    if (slot.tagged == 0) continue;
+    std::size_t at = static_cast<std::size_t>(core::fast_text_hash(held_key(slot.key_start).first)) & mask;
+    while (slots_[at].tagged != 0) at = (at + 1) & mask;
     slots_[at] = slot;
   }
 }
@@ -281,20 +316,31 @@ void RawObjectIndex::reserve(std::size_t count) {
 std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std::string_view name) const {
   if (size_ == 0) return std::nullopt;
   const RawIndexKey key{class_name, name};
-  const std::size_t at = probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())));
-  if (slots_[at].position == k_empty) return std::nullopt;
-  return slots_[at].position;
+  const Slot& slot = slots_[probe(key.text(), class_name.size(), core::fast_text_hash(key.text()))];
+  if (slot.tagged == 0) return std::nullopt;
+  return slot.position();
 }
 
 std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_name, std::string_view name,
                                                          std::size_t position) {
   reserve(size_ + 1);
-  const RawIndexKey key{class_name, name};
-  const std::size_t hash = static_cast<std::size_t>(core::fast_text_hash(key.text()));
-  Slot& slot = slots_[probe(key.class_part(), key.name_part(), hash)];
-  if (slot.position != k_empty) return {slot.position, false};
-  slot = Slot{hash, keys_.size(), class_name.size(), name.size(), position};
-  keys_.append(key.text());
+  // The key is folded straight into its place in `keys_`, and taken back if it is already held.
+  const std::size_t start = keys_.size();
+  const std::uint64_t class_size = class_name.size();
+  const std::uint64_t name_size = name.size();
+  keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
+  char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
+  for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+  out[class_name.size()] = '\0';
+  for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+  const std::string_view key{out, class_name.size() + 1 + name.size()};
+  const std::uint64_t hash = core::fast_text_hash(key);
+  Slot& slot = slots_[probe(key, class_name.size(), hash)];
+  if (slot.tagged != 0) {
+    keys_.resize(start);
+    return {slot.position(), false};
+  }
+  slot = Slot{start, tag_of(hash) << k_position_bits | (static_cast<std::uint64_t>(position) + 1)};
   ++size_;
   return {position, true};
 }
@@ -303,7 +349,8 @@ void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_v
   const auto [held, created] = try_emplace(class_name, name, position);
   if (created || held == position) return;
   const RawIndexKey key{class_name, name};
-  slots_[probe(key.class_part(), key.name_part(), static_cast<std::size_t>(core::fast_text_hash(key.text())))].position = position;
+  Slot& slot = slots_[probe(key.text(), class_name.size(), core::fast_text_hash(key.text()))];
+  slot.tagged = (slot.tagged & ~k_position_mask) | (static_cast<std::uint64_t>(position) + 1);
 }
 
 void RawObjectIndex::clear() noexcept {
@@ -580,7 +627,9 @@ std::size_t count_assignments(std::string_view text) noexcept {
     std::memcpy(&word, text.data() + at, sizeof word);
     const std::uint64_t diff = word ^ equals_bytes;
     const std::uint64_t zero_highs = ~(((diff & lows) + lows) | diff | lows);
-    count += static_cast<std::size_t>(std::popcount(zero_highs));
+    // One flag bit per byte: moved to the bytes' low bits and summed into the top byte by one
+    // multiplication (at most eight, so no byte carries), without a library call for the count.
+    count += static_cast<std::size_t>(((zero_highs >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
   return count;
@@ -593,14 +642,16 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
 }
 
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
-  // The class lists have distinct lower-case names, and the usual name is already lower-case: a
-  // plain comparison finds it; only a name written otherwise is compared with case ignored, and
-  // then only against the lists of its length.
+  // The class lists have distinct lower-case names: the one list of the name's length and first
+  // letter that equals it with case ignored is the match. A class name comes as written ("Line")
+  // as often as folded, so the first letter sorts the lists out before any whole comparison.
   for (const auto& list : k_class_lists) {
-    if (list.class_name == class_name) return &list;
-  }
-  for (const auto& list : k_class_lists) {
-    if (list.class_name.size() == class_name.size() && dss_equal_folded(list.class_name, class_name)) return &list;
+    const std::string_view held = list.class_name;
+    if (held.size() != class_name.size() || held.front() != core::ascii_lower(class_name.front())) continue;
+    // The list's name is lower-case already: only the name asked for is folded, byte by byte.
+    std::size_t at = 1;
+    while (at < held.size() && held[at] == core::ascii_lower(class_name[at])) ++at;
+    if (at == held.size()) return &list;
   }
   return nullptr;
 }

@@ -36,6 +36,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
+    // The findings' message texts serve the raw model's own checks; nothing reads them from here on.
+    std::vector<std::string>{}.swap(owned->messages);
     context.owned_script = owned;
     // The typed passes find objects by class, never by name.
     owned->object_index.clear();

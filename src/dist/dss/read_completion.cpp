@@ -41,7 +41,7 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
     }
     if (std::find(k_outside_profile_classes.begin(), k_outside_profile_classes.end(), object.class_name) !=
         k_outside_profile_classes.end()) {
-      ++outside_profile[object.class_name];
+      ++outside_profile[std::string{object.class_name}];
     }
     network.untyped.push_back(untyped_object_from_raw(object));
   }

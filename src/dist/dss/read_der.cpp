@@ -73,7 +73,7 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
   for (const RawObject* each : script.of("pvsystem")) {
     const RawObject& object = *each;
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "pvsystem", name, "phases");
     const std::size_t p = counted.value_or(3);
@@ -191,7 +191,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
   for (const RawObject* each : script.of("invcontrol")) {
     const RawObject& object = *each;
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto text_of = [&view](std::string_view property) {
       const RawProperty* written = view.get(property);
       return written ? std::string{written->value} : std::string{};

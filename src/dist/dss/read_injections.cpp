@@ -25,7 +25,7 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "vsource", name, "phases");
     const std::size_t p = counted.value_or(3);
@@ -122,7 +122,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
@@ -184,7 +184,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
   for (const RawObject* each : script.of("generator")) {
     const RawObject& object = *each;
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
     if (!counted) mark_defaulted(context, "generator", name, "phases");
     const std::size_t phases = counted.value_or(3);

@@ -18,7 +18,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("nphases"), 3);
     if (!counted) mark_defaulted(context, "linecode", name, "nphases");
     const std::size_t n = counted.value_or(3);
@@ -96,7 +96,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
-    const std::string& name = object.name;
+    const std::string_view name = object.name;
     const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
                                       [&view](std::string_view property) { return view.peek(property) != nullptr; });
     if (geometry) {

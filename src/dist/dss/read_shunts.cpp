@@ -28,7 +28,7 @@ constexpr ShuntParameters k_reactor_shunt{"reactor", "reactors", 3, 100.0, 12.47
 // A capacitor or reactor given by its reactive power: a shunt to ground, or kept untyped.
 void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
                  PropertyView& view, const ShuntParameters& parameters) {
-  const std::string& name = object.name;
+  const std::string_view name = object.name;
   const std::string_view class_name = parameters.class_name;
   const auto counted = read_count_property(context, view, view.get("phases"), parameters.phases);
   if (!counted) mark_defaulted(context, class_name, name, "phases");
@@ -136,7 +136,7 @@ constexpr std::array<std::string_view, 9> k_reactor_impedance_forms{"rmatrix", "
 
 void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object) {
   PropertyView view{object};
-  const std::string& name = object.name;
+  const std::string_view name = object.name;
   const auto counted = read_count_property(context, view, view.get("phases"), 3);
   if (!counted) mark_defaulted(context, "reactor", name, "phases");
   std::size_t phases = counted.value_or(3);

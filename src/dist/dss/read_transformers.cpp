@@ -194,7 +194,7 @@ class TransformerReplay {
   }
 
   DistTransformer finish() {
-    const std::string& name = object_.name;
+    const std::string_view name = object_.name;
     if (!xhl_given_) mark_defaulted(context_, "transformer", name, "xhl");
     for (const WorkingWinding& winding : windings_) {
       if (!winding.kv_given) mark_defaulted(context_, "transformer", name, "kv");

@@ -43,7 +43,7 @@ Parsed parse_file(const std::string& path) {
 
 std::vector<std::string> names_of(const RawScript& script) {
   std::vector<std::string> names;
-  for (const auto& object : script.objects) names.push_back(object.class_name + "." + object.name);
+  for (const auto& object : script.objects) names.push_back(std::string{object.class_name} + "." + std::string{object.name});
   return names;
 }
 
@@ -80,7 +80,7 @@ TEST(RawIncludeTest, FeederFixtureReadsEveryFile) {
   EXPECT_EQ(script.messages, std::vector<std::string>{});
   EXPECT_EQ(script.circuit, "Brookfield");
   std::map<std::string, std::size_t> classes;
-  for (const auto& object : script.objects) ++classes[object.class_name];
+  for (const auto& object : script.objects) ++classes[std::string{object.class_name}];
   EXPECT_EQ(classes, (std::map<std::string, std::size_t>{
                          {"capacitor", 2}, {"invcontrol", 1}, {"line", 9},    {"linecode", 3}, {"linegeometry", 1},
                          {"load", 5},      {"loadshape", 1},  {"monitor", 1}, {"pvsystem", 1}, {"regcontrol", 3},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ TEST(RawScriptTest, BlockComments) {
   const RawScript script = run("/* note */ New Line.L1\n/*/\nNew Line.L2\n/* open\nNew Line.L3\n*/ New Line.L4\n"
                                "New Line.L5\n");
   std::vector<std::string> names;
-  for (const auto& o : script.objects) names.push_back(o.name);
+  for (const auto& o : script.objects) names.emplace_back(o.name);
   EXPECT_EQ(names, (std::vector<std::string>{"L2", "L5"}));
   EXPECT_TRUE(script.findings.empty());
 
@@ -111,6 +112,55 @@ TEST(RawScriptTest, PropertyReferences) {
                                   "READ.DSS.REFERENCE_DROPPED: /input:7: property reference to unknown object `load.L1`"}));
   EXPECT_EQ(script.active, script.object_index.find("load", "x"));
   EXPECT_TRUE(script.active.has_value());
+}
+
+// An object's class and name are held as views: of the class list's own text for a listed class,
+// of the script text itself where that text is kept as written, and of a copy in the script's
+// store where folding or "@" substitution made the text (the substitution's own scratch text is
+// gone once its line has run).
+TEST(RawScriptTest, ObjectNamesAreHeldTexts) {
+  enum class Held { ClassList, Script, Store };
+  struct Case {
+    std::string_view text;
+    std::string_view class_name;
+    std::string_view name;
+    Held class_held;
+    Held name_held;
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 bus1=a", "line", "L1", Held::ClassList, Held::Script},
+      {"New LINE.Feeder_2 bus1=a", "line", "Feeder_2", Held::ClassList, Held::Script},
+      {"New monitor.m2 element=Line.L1", "monitor", "m2", Held::Script, Held::Script},
+      {"New Monitor.M1 element=Line.L1", "monitor", "M1", Held::Store, Held::Script},
+      {"var @obj=Load.Remote\nNew @obj kw=1", "load", "Remote", Held::ClassList, Held::Store},
+      {"var @m=EnergyMeter.Main\nNew @m element=Line.L1", "energymeter", "Main", Held::Store, Held::Store},
+      {"var @m=energymeter.Main\nNew @m element=Line.L1", "energymeter", "Main", Held::Store, Held::Store},
+  };
+  for (const Case& c : cases) {
+    const auto text = std::make_shared<const std::string>(c.text);
+    RawScript script;
+    IncludeState state;
+    parse_dss_raw(script, state, *text, "/input", text);
+    // Lines run after the substitution reuse the memory its scratch text had.
+    for (int i = 0; i < 4; ++i) {
+      parse_dss_raw(script, state, "New Line.Later_one_with_a_long_name bus1=zzzzzzzzzzzzzzzzzzzzzzzz", "/input");
+    }
+    ASSERT_FALSE(script.objects.empty()) << c.text;
+    const RawObject& object = script.objects.front();
+    EXPECT_EQ(object.class_name, c.class_name) << c.text;
+    EXPECT_EQ(object.name, c.name) << c.text;
+    const auto held = [&](std::string_view view) {
+      const std::less<const char*> before;
+      const ClassKeywordList* list = find_class_keyword_list(view);
+      if (list != nullptr && view.data() == list->class_name.data()) return Held::ClassList;
+      const bool in_script =
+          !before(view.data(), text->data()) && !before(text->data() + text->size(), view.data() + view.size());
+      return in_script ? Held::Script : Held::Store;
+    };
+    EXPECT_EQ(held(object.class_name), c.class_held) << c.text;
+    EXPECT_EQ(held(object.name), c.name_held) << c.text;
+    EXPECT_EQ(script.object_index.find(c.class_name, c.name), std::optional<std::size_t>{0}) << c.text;
+  }
 }
 
 TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
@@ -539,6 +589,45 @@ TEST(RawPropertyNameTest, ReadsAsAnOptionalText) {
 
 // Every keyword of every class, written in another case and abbreviated to each of its lengths,
 // is matched as the plain abbreviation rule over the class's list matches it.
+// A class list is found by its name with ASCII case ignored, and only by its whole name, checked
+// against a plain fold of every list name.
+TEST(RawObjectIndexTest, ClassListsAreFoundByTheirWholeNameInAnyCase) {
+  const auto folded = [](std::string_view text) {
+    std::string out{text};
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+  };
+  const auto expected = [&](std::string_view word) -> const ClassKeywordList* {
+    for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+      if (std::string{list.class_name} == folded(word)) return &list;
+    }
+    return nullptr;
+  };
+  std::vector<std::string> words{"", "l", "lin", "lines", "linecodes", "loa", "xycurves", "vsourc", "Circuit",
+                                 "monitor", "EnergyMeter", "l\x80ne", "LINE\t", " line", "Iine", "line\0"};
+  words.back() = std::string{"line\0", 5};
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    std::string upper{list.class_name};
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string mixed{list.class_name};
+    mixed.front() = upper.front();
+    std::string last_upper{list.class_name};
+    last_upper.back() = upper.back();
+    for (const std::string& word : {std::string{list.class_name}, upper, mixed, last_upper}) {
+      words.push_back(word);
+    }
+    words.push_back(std::string{list.class_name}.substr(1));
+    words.push_back(std::string{list.class_name} + "s");
+  }
+  std::size_t found = 0;
+  for (const std::string& word : words) {
+    const ClassKeywordList* list = find_class_keyword_list(word);
+    EXPECT_EQ(list, expected(word)) << word;
+    found += list != nullptr ? 1 : 0;
+  }
+  EXPECT_EQ(found, 4 * dss_class_keyword_lists().size());
+}
+
 TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
   for (const ClassKeywordList& list : dss_class_keyword_lists()) {
     for (const std::string_view keyword : list.keywords) {
