@@ -524,6 +524,36 @@ class JiidmStream {
     }
   }
 
+  // The length of the number at `at` when `read_number_text` would give it as a positional decimal
+  // (a sign, whole digits without a leading zero but a lone "0", a point and fraction digits, no
+  // exponent after them) that `jiidm_number_is_stored_text` takes as its stored text; 0 for any
+  // other number, which the reader then reads.
+  std::size_t stored_decimal_length(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at;
+    const char* const end = text_.data() + text_.size();
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = begin;
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < end && digit(*p)) ++p;
+    const std::size_t whole_size = static_cast<std::size_t>(p - whole);
+    // A leading zero stands alone; "01" is the reader's to refuse.
+    if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
+    if (p == end || *p != '.') return 0;
+    const char* const fraction = ++p;
+    while (p < end && digit(*p)) ++p;
+    const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
+    if (fraction_size == 0 || (p < end && (*p == 'e' || *p == 'E'))) return 0;
+    // No trailing zero in the fraction but the ".0" of a whole value.
+    if (p[-1] == '0' && fraction_size != 1) return 0;
+    const std::size_t length = static_cast<std::size_t>(p - begin);
+    if (*whole != '0') return whole_size + fraction_size <= 15 ? length : 0;
+    if (fraction_size == 1) return length;  // "0.0" or "0.d"
+    std::size_t zeros = 0;
+    while (zeros < fraction_size && fraction[zeros] == '0') ++zeros;
+    return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
+  }
+
   // An attribute of member `name` whose text the caller appends next.
   void open_attribute(std::string_view name) {
     PendingAttribute entry{name, 0, 0, true};
@@ -759,6 +789,19 @@ class JiidmStream {
           if (!text.ok()) return false;
           add_attribute(attributes, member, *text);
         } else if (*kind == Kind::number) {
+          // Most numbers of a document are positional decimals that are their stored text already:
+          // those are taken in one look at the text, the reader moved past them.
+          if (const std::size_t length = stored_decimal_length(value_at); length != 0) {
+            core::json::Reader::Mark past_number = reader_.mark();
+            past_number.offset = value_at + length;
+            reader_.rewind(past_number);
+            add_attribute(attributes, member, text_.substr(value_at, length));
+            if (level_pending_) {
+              level_pending_ = false;
+              equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+            }
+            continue;
+          }
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
           // Most numbers of a document are positional decimals that are their stored text already.

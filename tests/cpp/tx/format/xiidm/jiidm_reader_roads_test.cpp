@@ -206,6 +206,22 @@ const Case k_cases[] = {
      false, false},
     {"unpaired_surrogate", replaced(document(), R"("id": "n")", R"("id": "\ud800")"), false, false},
     {"number_out_of_range", replaced(document(), "401.5", "1e400"), false, false},
+    // Numbers that look like positional decimals at their start: the streamed road takes none of them
+    // short of the whole number the reader reads, and the refused ones go to the tree.
+    {"number_with_a_leading_zero", replaced(document(), "401.5", "0401.5"), false, false},
+    {"number_negative_with_a_leading_zero", replaced(document(), "401.5", "-01.5"), false, false},
+    {"number_point_without_a_fraction", replaced(document(), "401.5", "401."), false, false},
+    {"number_fraction_then_an_empty_exponent", replaced(document(), "401.5", "401.5e"), false, false},
+    {"number_fraction_then_a_second_point", replaced(document(), "401.5", "401.5.5"), false, false},
+    {"number_minus_alone", replaced(document(), "401.5", "-"), false, false},
+    {"number_fraction_then_an_exponent", replaced(document(), "401.5", "401.5E-0"), true, true},
+    {"number_fraction_with_a_trailing_zero", replaced(document(), "401.5", "401.50"), true, true},
+    {"number_at_the_end_of_the_text",
+     [] {
+       const std::string text = document();
+       return text.substr(0, text.find("401.5") + 5);
+     }(),
+     false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
