@@ -554,6 +554,19 @@ class JiidmStream {
     return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
   }
 
+  // The text of the string whose opening quote is at `at` when it holds only printable ASCII up to
+  // its closing quote (no escape, no control character, no byte of 0x80 and above); none otherwise.
+  std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at + 1;
+    const char* const end = text_.data() + text_.size();
+    for (const char* p = begin; p < end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
+      if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // An attribute of member `name` whose text the caller appends next.
   void open_attribute(std::string_view name) {
     PendingAttribute entry{name, 0, 0, true};
@@ -785,9 +798,18 @@ class JiidmStream {
           continue;
         }
         if (*kind == Kind::string) {
-          const core::json::Result<std::string_view> text = reader_.read_string();
-          if (!text.ok()) return false;
-          add_attribute(attributes, member, *text);
+          // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
+          // the document; any other is the reader's.
+          if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
+            core::json::Reader::Mark past_string = reader_.mark();
+            past_string.offset = value_at + plain->size() + 2;
+            reader_.rewind(past_string);
+            add_attribute(attributes, member, *plain);
+          } else {
+            const core::json::Result<std::string_view> text = reader_.read_string();
+            if (!text.ok()) return false;
+            add_attribute(attributes, member, *text);
+          }
         } else if (*kind == Kind::number) {
           // Most numbers of a document are positional decimals that are their stored text already:
           // those are taken in one look at the text, the reader moved past them.
