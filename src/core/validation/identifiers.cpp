@@ -149,7 +149,9 @@ Result<FormatId> new_format_id(std::string text) {
 }
 
 Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id) {
-  const ComponentId::TypeText* type = recent_component_types.find(component_type);
+  // One look-up of this thread's list, for the find and the add below.
+  RecentComponentTypes& recent = recent_component_types;
+  const ComponentId::TypeText* type = recent.find(component_type);
   if ((type == nullptr && !is_bounded_identifier(component_type)) || !is_bounded_identifier(local_id)) {
     return new_error(k_validate_component_invalid_id,
                      "a component type and local identity must both be nonempty and bounded");
@@ -157,7 +159,7 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
   if (type == nullptr) {
     type = ComponentTypePool::instance().find_or_add(component_type);
     if (type != nullptr) {
-      recent_component_types.add(type);
+      recent.add(type);
     } else {
       type = new ComponentId::TypeText{std::string(component_type), false};
     }

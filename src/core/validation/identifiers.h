@@ -164,7 +164,7 @@ class ComponentId {
   }
 
  private:
-  ComponentId(const TypeText* type, std::string local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
+  ComponentId(const TypeText* type, std::string&& local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
   void swap(ComponentId& other) noexcept {
     std::swap(type_, other.type_);
     local_id_.swap(other.local_id_);

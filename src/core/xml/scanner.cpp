@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,7 @@ class OnePassScanner {
   };
 
   std::uint64_t offset(const char* at) const { return static_cast<std::uint64_t>(at - body_.data()); }
+  std::span<Attribute> attributes() noexcept { return std::span<Attribute>(attributes_.data(), attribute_count_); }
   bool starts(std::string_view word) const {
     return static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0;
   }
@@ -185,7 +187,8 @@ class OnePassScanner {
   }
 
   // A name at the cursor (ASCII); empty when there is none. `colon_` is left at its last ':'.
-  std::string_view name() {
+  // In line at its two callers, the tag name and each attribute name.
+  [[gnu::always_inline]] std::string_view name() {
     const char* start = p_;
     colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
@@ -330,7 +333,7 @@ class OnePassScanner {
   // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name. Each goes
   // into the event's list as written; `deliver_start` then puts right the values needing work.
   bool tag_rest(bool& empty) {
-    attributes_.clear();
+    attribute_count_ = 0;
     unplain_.clear();
     declares_ = false;
     names_seen_ = 0;
@@ -367,14 +370,17 @@ class OnePassScanner {
                                static_cast<unsigned char>(attribute_name.front()) * 5;
       const std::uint64_t key = std::uint64_t{1} << (slot & 63);
       if ((names_seen_ & key) != 0) {
-        for (const Attribute& earlier : attributes_) {
+        for (const Attribute& earlier : attributes()) {
           if (same_text(earlier.name, attribute_name)) return false;
         }
       }
       names_seen_ |= key;
-      if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attributes_.size()));
+      if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attribute_count_));
       declares_ = declares_ || (attribute_name.size() >= 5 && std::memcmp(attribute_name.data(), "xmlns", 5) == 0);
-      attributes_.push_back(Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}});
+      // The list keeps its room from one tag to the next: an attribute is mostly three stores.
+      if (attribute_count_ == attributes_.size()) [[unlikely]] attributes_.resize(attributes_.size() * 2 + 16);
+      attributes_[attribute_count_++] =
+          Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}};
     }
   }
 
@@ -479,7 +485,7 @@ class OnePassScanner {
     auto& bindings = ScopeAccess::bindings(scope_);
     marks_.push_back(bindings.size());
     if (declares_) {
-      for (const Attribute& attribute : attributes_) {
+      for (const Attribute& attribute : attributes()) {
         const std::string_view name = attribute.name;
         if (name.size() < 5 || !name.starts_with("xmlns")) continue;
         if (name.size() == 5) {
@@ -495,7 +501,7 @@ class OnePassScanner {
     element.qualified_name = qualified;
     element.empty = empty;
     element.position = at;
-    element.attributes = attributes_;
+    element.attributes = attributes();
     element.scope = &scope_;
     if (colon != nullptr) {
       const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
@@ -651,7 +657,9 @@ class OnePassScanner {
   std::string values_;
   std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::string reference_text_;
+  // The attributes of the start tag at hand are the first `attribute_count_` of `attributes_`.
   std::vector<Attribute> attributes_;
+  std::size_t attribute_count_ = 0;
   NamespaceScope scope_;
   std::vector<std::size_t> marks_;
   bool has_pending_ = false;

@@ -524,6 +524,49 @@ class JiidmStream {
     }
   }
 
+  // The length of the number at `at` when `read_number_text` would give it as a positional decimal
+  // (a sign, whole digits without a leading zero but a lone "0", a point and fraction digits, no
+  // exponent after them) that `jiidm_number_is_stored_text` takes as its stored text; 0 for any
+  // other number, which the reader then reads.
+  std::size_t stored_decimal_length(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at;
+    const char* const end = text_.data() + text_.size();
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const char* p = begin;
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < end && digit(*p)) ++p;
+    const std::size_t whole_size = static_cast<std::size_t>(p - whole);
+    // A leading zero stands alone; "01" is the reader's to refuse.
+    if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
+    if (p == end || *p != '.') return 0;
+    const char* const fraction = ++p;
+    while (p < end && digit(*p)) ++p;
+    const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
+    if (fraction_size == 0 || (p < end && (*p == 'e' || *p == 'E'))) return 0;
+    // No trailing zero in the fraction but the ".0" of a whole value.
+    if (p[-1] == '0' && fraction_size != 1) return 0;
+    const std::size_t length = static_cast<std::size_t>(p - begin);
+    if (*whole != '0') return whole_size + fraction_size <= 15 ? length : 0;
+    if (fraction_size == 1) return length;  // "0.0" or "0.d"
+    std::size_t zeros = 0;
+    while (zeros < fraction_size && fraction[zeros] == '0') ++zeros;
+    return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
+  }
+
+  // The text of the string whose opening quote is at `at` when it holds only printable ASCII up to
+  // its closing quote (no escape, no control character, no byte of 0x80 and above); none otherwise.
+  std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at + 1;
+    const char* const end = text_.data() + text_.size();
+    for (const char* p = begin; p < end; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
+      if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
   // An attribute of member `name` whose text the caller appends next.
   void open_attribute(std::string_view name) {
     PendingAttribute entry{name, 0, 0, true};
@@ -755,10 +798,32 @@ class JiidmStream {
           continue;
         }
         if (*kind == Kind::string) {
-          const core::json::Result<std::string_view> text = reader_.read_string();
-          if (!text.ok()) return false;
-          add_attribute(attributes, member, *text);
+          // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
+          // the document; any other is the reader's.
+          if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
+            core::json::Reader::Mark past_string = reader_.mark();
+            past_string.offset = value_at + plain->size() + 2;
+            reader_.rewind(past_string);
+            add_attribute(attributes, member, *plain);
+          } else {
+            const core::json::Result<std::string_view> text = reader_.read_string();
+            if (!text.ok()) return false;
+            add_attribute(attributes, member, *text);
+          }
         } else if (*kind == Kind::number) {
+          // Most numbers of a document are positional decimals that are their stored text already:
+          // those are taken in one look at the text, the reader moved past them.
+          if (const std::size_t length = stored_decimal_length(value_at); length != 0) {
+            core::json::Reader::Mark past_number = reader_.mark();
+            past_number.offset = value_at + length;
+            reader_.rewind(past_number);
+            add_attribute(attributes, member, text_.substr(value_at, length));
+            if (level_pending_) {
+              level_pending_ = false;
+              equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+            }
+            continue;
+          }
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
           // Most numbers of a document are positional decimals that are their stored text already.

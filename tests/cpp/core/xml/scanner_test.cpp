@@ -213,6 +213,59 @@ TEST(XmlScanner, LateRefusalsAndForeignTokensAfterManyEventsReadAsExpat) {
   expect_same_as_expat(clean);
 }
 
+// Start tags of every attribute count around the sizes the scanner's list of attributes grows
+// through, one tag after a longer one, values needing normalisation far into the list, and a
+// repeated name at either end: the values as written, each exactly as expat reads the document.
+TEST(XmlScanner, LongAttributeListsReadAsExpat) {
+  struct Case {
+    std::vector<int> counts;     // the attributes of each child element, in order
+    int repeated_at = -1;        // in the last child, the attribute that repeats the name of the first
+    bool taken = true;
+  };
+  const Case cases[] = {
+      {{1, 15, 16, 17}}, {{47, 48, 49}}, {{300, 2, 120}}, {{0, 64, 0, 65}},
+      {{20}, 19, false}, {{200}, 199, false}, {{49}, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::string document = "<r xmlns:p=\"urn:p\">";
+    std::vector<std::vector<std::string>> expected;
+    for (std::size_t child = 0; child < c.counts.size(); ++child) {
+      document += "<e";
+      std::vector<std::string> values;
+      for (int i = 0; i < c.counts[child]; ++i) {
+        const bool repeat = child + 1 == c.counts.size() && i == c.repeated_at;
+        const std::string name = repeat ? "a0" : (i % 7 == 3 ? "p:a" : "a") + std::to_string(i);
+        // Every fifth value holds a reference and a tab, normalised into the scanner's buffer.
+        const std::string written = i % 5 == 4 ? "v&amp;" + std::to_string(i) + "\tx" : "v" + std::to_string(i);
+        values.push_back(i % 5 == 4 ? "v&" + std::to_string(i) + " x" : written);
+        document += " " + name + "=\"" + written + "\"";
+      }
+      document += child % 2 == 0 ? "/>" : "></e>";
+      expected.push_back(values);
+    }
+    document += "</r>";
+    SCOPED_TRACE(document.substr(0, 120));
+    EXPECT_EQ(taken(document), c.taken);
+    expect_same_as_expat(document);
+    if (!c.taken) continue;
+    // The values, read back from the transcript of each child's start event.
+    const std::vector<std::string> lines = transcript(document, ReaderOptions{}, {}, false);
+    std::size_t child = 0;
+    for (const std::string& line : lines) {
+      if (!line.starts_with("start e ")) continue;
+      ASSERT_LT(child, expected.size());
+      std::vector<std::string> values;
+      for (std::size_t at = line.find(" ["); at != std::string::npos; at = line.find(" [", at + 1)) {
+        const std::size_t equals = line.find('=', at);
+        values.push_back(line.substr(equals + 1, line.find('|', equals) - equals - 1));
+      }
+      EXPECT_EQ(values, expected[child]) << "child " << child;
+      ++child;
+    }
+    EXPECT_EQ(child, expected.size());
+  }
+}
+
 // Every token at every offset from 0 to 40 into character data, an attribute value and a name, so
 // each falls before, across and after the eight- and sixteen-byte loads of the wide searches.
 TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {

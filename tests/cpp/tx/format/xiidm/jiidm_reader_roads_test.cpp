@@ -206,6 +206,34 @@ const Case k_cases[] = {
      false, false},
     {"unpaired_surrogate", replaced(document(), R"("id": "n")", R"("id": "\ud800")"), false, false},
     {"number_out_of_range", replaced(document(), "401.5", "1e400"), false, false},
+    // Numbers that look like positional decimals at their start: the streamed road takes none of them
+    // short of the whole number the reader reads, and the refused ones go to the tree.
+    {"number_with_a_leading_zero", replaced(document(), "401.5", "0401.5"), false, false},
+    {"number_negative_with_a_leading_zero", replaced(document(), "401.5", "-01.5"), false, false},
+    {"number_point_without_a_fraction", replaced(document(), "401.5", "401."), false, false},
+    {"number_fraction_then_an_empty_exponent", replaced(document(), "401.5", "401.5e"), false, false},
+    {"number_fraction_then_a_second_point", replaced(document(), "401.5", "401.5.5"), false, false},
+    {"number_minus_alone", replaced(document(), "401.5", "-"), false, false},
+    {"number_fraction_then_an_exponent", replaced(document(), "401.5", "401.5E-0"), true, true},
+    {"number_fraction_with_a_trailing_zero", replaced(document(), "401.5", "401.50"), true, true},
+    // Strings of plain ASCII are taken by the streamed road as the reader takes them; others are
+    // the reader's, and the refused ones go to the tree.
+    {"string_with_a_two_byte_character", replaced(document(), R"({"id": "S", )", "{\"id\": \"S\xc3\xa9\", "), true, true},
+    {"string_with_a_raw_tab", replaced(document(), R"({"id": "S", )", "{\"id\": \"S\tT\", "), false, false},
+    {"string_with_a_stray_byte", replaced(document(), R"({"id": "S", )", "{\"id\": \"S\xff\", "), false, false},
+    {"string_with_an_escaped_quote", replaced(document(), R"({"id": "S", )", R"({"id": "S\"T", )"), true, true},
+    {"string_not_closed",
+     [] {
+       const std::string text = document();
+       return text.substr(0, text.find(R"("id": "S")") + 8);
+     }(),
+     false, false},
+    {"number_at_the_end_of_the_text",
+     [] {
+       const std::string text = document();
+       return text.substr(0, text.find("401.5") + 5);
+     }(),
+     false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
