@@ -235,7 +235,7 @@ class LoadNameCache {
   }
 
  private:
-  static constexpr std::size_t k_recent = 128;
+  static constexpr std::size_t k_recent = 256;
 
   // Equal texts, compared in place: every element is checked against its kept names.
   static bool same_bytes(std::string_view kept, std::string_view text) noexcept {

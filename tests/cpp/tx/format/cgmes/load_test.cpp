@@ -269,6 +269,9 @@ TEST(CgmesStore, LaterDescriptionsAndReferencesInAnyOrder) {
       {{"t5", "t5"}, {"t4", "t5"}, {"t3", "t4"}, {"t2", "t2"}, {"t1", "t1"}},
       {{"t2", "t4"}, {"n1", "t5"}, {"t3", "n1"}, {"t1", "gone"}, {"n2", "t3"}, {"t4", "t1"}, {"t5", "n2"}},
       {{"t1", "t3"}, {"t1", "t3"}, {"t3", "t3"}, {"t2", "t1"}},
+      // The same missing text again and again, between and after references that resolve.
+      {{"t1", "gone"}, {"t2", "gone"}, {"t3", "t1"}, {"t4", "gone"}, {"t5", "lost"}},
+      {{"t1", "lost"}, {"t2", "t2"}, {"t3", "lost"}, {"n1", "n1"}, {"t4", "lost"}, {"t5", "gone"}},
   };
   for (const auto& order : orders) {
     std::string later;
@@ -286,7 +289,7 @@ TEST(CgmesStore, LaterDescriptionsAndReferencesInAnyOrder) {
       const std::optional<CgmesReferenceHit> to = read_reference_at(store, *object, "T.to");
       ASSERT_TRUE(to) << identity;
       EXPECT_EQ(to->identity, target);
-      if (target == "gone") {
+      if (target == "gone" || target == "lost") {
         EXPECT_FALSE(to->resolved());
       } else {
         ASSERT_TRUE(to->resolved()) << identity << " -> " << target;
