@@ -728,17 +728,23 @@ void link_reference_values(CgmesObjectStore& store) {
 void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
-  // A document holds one text per property name: each is looked up once, by its address and length.
-  std::unordered_map<const char*, std::pair<std::size_t, bool>> checked_names;
+  // A document holds one text per property name: the answer for a name is kept by the text's
+  // address and length in a table of slots, each holding the name last looked up there.
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool reference = false;
+  };
+  constexpr std::size_t k_slots = 512;
+  std::vector<Known> known(k_slots);
   const auto checked = [&](std::string_view name) {
     if (name.empty()) return is_reference_property(name);
-    const auto [entry, added] = checked_names.try_emplace(name.data(), name.size(), false);
-    if (added) {
-      entry->second.second = is_reference_property(name);
-    } else if (entry->second.first != name.size()) {
-      return is_reference_property(name);
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+    Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
+    if (slot.data != name.data() || slot.size != name.size()) {
+      slot = Known{name.data(), name.size(), is_reference_property(name)};
     }
-    return entry->second.second;
+    return slot.reference;
   };
   for (const CgmesObject& object : store.objects()) {
     for (const CgmesProperty& property : object.properties) {
