@@ -439,7 +439,7 @@ TEST(CgmesStore, IdentitiesFoundWhileTheIndexGrows) {
 }
 
 TEST(CgmesStore, TypedLiterals) {
-  const std::pair<std::string_view, std::string> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"<cim:Terminal.sequenceNumber>1</cim:Terminal.sequenceNumber>", ""},
       {"<cim:Terminal.sequenceNumber>255</cim:Terminal.sequenceNumber>", ""},
       {"<cim:Terminal.sequenceNumber> 1.0 </cim:Terminal.sequenceNumber>", ""},
@@ -467,6 +467,22 @@ TEST(CgmesStore, TypedLiterals) {
       {"<cim:ACLineSegment.r>1,5</cim:ACLineSegment.r>", "ACLineSegment.r|1,5|a finite number"},
       {"<cim:ACLineSegment.q>1,5</cim:ACLineSegment.q>", ""},
       {"<cim:Other.r>x</cim:Other.r>", ""},
+      // Finite numbers: plain decimals short and long, signs, a lone point, exponents, overflow.
+      {"<cim:ACLineSegment.r>-0.0375</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>+.5</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>5.</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r> 2.5 </cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>123456789012345</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>1234567890.123456789</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>0.00000000000000000000000000001</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>2.5e-3</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>.</cim:ACLineSegment.r>", "ACLineSegment.r|.|a finite number"},
+      {"<cim:ACLineSegment.r>-</cim:ACLineSegment.r>", "ACLineSegment.r|-|a finite number"},
+      {"<cim:ACLineSegment.r>+-1</cim:ACLineSegment.r>", "ACLineSegment.r|+-1|a finite number"},
+      {"<cim:ACLineSegment.r>1.2.3</cim:ACLineSegment.r>", "ACLineSegment.r|1.2.3|a finite number"},
+      {"<cim:ACLineSegment.r>1e400</cim:ACLineSegment.r>", "ACLineSegment.r|1e400|a finite number"},
+      {"<cim:ACLineSegment.r>" + std::string(400, '9') + "</cim:ACLineSegment.r>",
+       "ACLineSegment.r|" + std::string(400, '9') + "|a finite number"},
   };
   for (const auto& [property, expected] : cases) {
     std::string wanted;
