@@ -5,8 +5,9 @@
 #include <array>
 #include <map>
 #include <set>
-#include <unordered_set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/error.h"
@@ -52,6 +53,22 @@ std::string network_name_of(const std::optional<std::string>& network_name, cons
   return "cgmes case";
 }
 
+// A component identity as views of its type and local id (the record's own texts, which outlive
+// the key), for hashed look-ups.
+struct IdentityKey {
+  std::string_view type;
+  std::string_view local_id;
+  friend bool operator==(const IdentityKey&, const IdentityKey&) = default;
+};
+struct IdentityKeyHash {
+  std::size_t operator()(const IdentityKey& key) const noexcept {
+    return static_cast<std::size_t>(fast_text_hash(key.local_id)) ^ (key.type.size() << 8);
+  }
+};
+IdentityKey identity_key(const ComponentId& component) noexcept {
+  return IdentityKey{component.component_type(), component.local_id()};
+}
+
 // The container that holds each bus in the detailed connectivity: the container its calculated-bus
 // entry was placed in, else that of its bus-breaker bus (views of the records' own identities).
 std::map<std::uint64_t, const ComponentId*> bus_containers(const DetailedConnectivity& detail) {
@@ -77,13 +94,13 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
     std::erase_if(level.buses, [&](std::uint64_t bus) { return placed_elsewhere(bus, level.component); });
   }
   // The levels of each container, in level order: one look-up per bus instead of a pass over all levels.
-  const auto by_identity = [](const ComponentId* a, const ComponentId* b) { return *a < *b; };
-  std::map<const ComponentId*, std::vector<std::size_t>, decltype(by_identity)> levels_of(by_identity);
+  std::unordered_map<IdentityKey, std::vector<std::size_t>, IdentityKeyHash> levels_of;
+  levels_of.reserve(detail.voltage_levels.size());
   for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
-    levels_of[&detail.voltage_levels[i].component].push_back(i);
+    levels_of[identity_key(detail.voltage_levels[i].component)].push_back(i);
   }
   for (const auto& [bus, container] : owners) {
-    const auto found = levels_of.find(container);
+    const auto found = levels_of.find(identity_key(*container));
     if (found == levels_of.end()) continue;
     for (const std::size_t index : found->second) {
       VoltageLevel& level = detail.voltage_levels[index];

@@ -185,10 +185,10 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     if (topological) {
       KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));
     }
-    // The elements of a braced list are initialised in order: the bus is copied before it is moved.
-    connectivity.terminals.push_back(Terminal{std::move(component), std::move(equipment_component), number,
-                                              connected, std::move(level), bus, std::move(bus), std::move(node),
-                                              active_power, reactive_power});
+    // Built in place; the members are initialised in order, so the bus is copied before it is moved.
+    connectivity.terminals.emplace_back(std::move(component), std::move(equipment_component), number, connected,
+                                        std::move(level), bus, std::move(bus), std::move(node), active_power,
+                                        reactive_power);
   }
   if (unplaced > 0) {
     context.findings.add(k_read_cgmes_record_unmapped,

@@ -95,7 +95,7 @@ class RdfAttributeKinds {
     const std::string_view name = attribute.name;
     if (root_scope_only_) {
       for (const ResolvedName& known : resolved_) {
-        if (known.name.size() == name.size() && std::memcmp(known.name.data(), name.data(), name.size()) == 0) {
+        if (same_short_text(known.name, name)) {
           return known.kind;
         }
       }
@@ -235,12 +235,10 @@ class LoadNameCache {
   }
 
  private:
-  static constexpr std::size_t k_recent = 128;
+  static constexpr std::size_t k_recent = 256;
 
   // Equal texts, compared in place: every element is checked against its kept names.
-  static bool same_bytes(std::string_view kept, std::string_view text) noexcept {
-    return kept.size() == text.size() && (kept.empty() || std::memcmp(kept.data(), text.data(), kept.size()) == 0);
-  }
+  static bool same_bytes(std::string_view kept, std::string_view text) noexcept { return same_short_text(kept, text); }
 
   static std::size_t recent_slot(std::string_view qualified) noexcept {
     if (qualified.empty()) return 0;

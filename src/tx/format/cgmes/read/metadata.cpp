@@ -256,8 +256,9 @@ CaseResult<void> append_metadata(const CgmesObjectStore& store, std::size_t obje
     collect.set("kelvane.cgmes.sv_voltage_authority_mismatch", "true");
   }
 
-  KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id(kinds.objects.kind_of(class_name), identity));
-  ComponentMetadata& record = records.emplace_back(std::move(component));
+  CaseResult<ComponentId> component = cgmes_component_id(kinds.objects.kind_of(class_name), identity);
+  if (!component.ok()) return std::move(component).error();
+  ComponentMetadata& record = records.emplace_back(std::move(component).value());
   record.name = consumed_literal(store, common.name);
   if (const std::optional<CgmesReferenceHit> container =
           common.container ? read_reference_of(store, *common.container) : std::nullopt) {

@@ -141,8 +141,29 @@ std::string_view describe(ValueType type) noexcept {
   return "";
 }
 
+// A sign, then at most fifteen digits with at most one '.' among them, at least one digit: the
+// number rule reads each such text as an exact finite value (every digit fits a 53-bit integer),
+// so a finite number is accepted without working the value out.
+bool is_short_plain_decimal(std::string_view text) noexcept {
+  std::size_t i = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return false;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0;
+}
+
 bool accepts(ValueType type, std::string_view text) {
   text = core::trim_white_space(text);
+  if (type == ValueType::finite && is_short_plain_decimal(text)) return true;
   if (type == ValueType::boolean) {
     return text == "true" || text == "True" || text == "TRUE" || text == "false" || text == "False" ||
            text == "FALSE" || text == "1" || text == "0";
@@ -370,7 +391,7 @@ void report_unmapped_fields(const CgmesObjectStore& store, CgmesFindings& findin
       continue;
     }
     for (std::size_t p = 0; p < object.properties.size(); ++p) {
-      if (store.is_consumed(position, p)) continue;
+      if (object.properties[p].value.consumed) continue;
       const CgmesProperty& property = object.properties[p];
       if (own_writer && is_own_writer_exclusion(object.class_name, property.name)) continue;
       if (property.name == "IdentifiedObject.mRID") {

@@ -59,6 +59,7 @@ class CgmesStoreAccess {
   static auto& last_referrers(const CgmesObjectStore& store) { return store.last_referrers_; }
   static auto& first_positions(CgmesObjectStore& store) { return store.first_positions_; }
   static auto& arenas(CgmesObjectStore& store) { return store.arenas_; }
+  static const auto& identity_slots(const CgmesObjectStore& store) { return store.identity_slots_; }
   static void release(CgmesObjectStore& store) noexcept {
     CgmesObjectStore empty;
     std::swap(store.objects_, empty.objects_);
@@ -215,7 +216,10 @@ std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> gather_referre
 // Starts a name index for an object that has grown past the threshold.
 TextMap<std::size_t>* name_index(CgmesObjectStore& store, std::size_t position, std::size_t incoming) {
   auto& indexes = Access::first_positions(store);
-  if (const auto found = indexes.find(position); found != indexes.end()) return &found->second;
+  // Few objects grow past the threshold: while none has, nothing is looked up.
+  if (!indexes.empty()) {
+    if (const auto found = indexes.find(position); found != indexes.end()) return &found->second;
+  }
   const std::vector<CgmesProperty>& list = Access::objects(store)[position].properties;
   if (list.size() + incoming <= k_indexed_properties) return nullptr;
   TextMap<std::size_t>& index = indexes[position];
@@ -312,7 +316,7 @@ inline bool same_store_text(std::string_view stored, std::string_view wanted) no
 // their last letters, which are looked at first.
 inline bool same_property_name(std::string_view stored, std::string_view wanted) noexcept {
   return stored.size() == wanted.size() && (stored.empty() || stored.back() == wanted.back()) &&
-         std::memcmp(stored.data(), wanted.data(), stored.size()) == 0;
+         same_short_text(stored, wanted);
 }
 
 // Marks a value consumed.
@@ -672,33 +676,49 @@ void link_reference_values(CgmesObjectStore& store) {
   // References of one name in consecutive objects mostly name the target of the one before, or the
   // object after it: those two are compared first, and the index is asked only when neither is
   // the target. A document holds one text per property name, so a name is known by its address.
+  // Names whose values are enumeration literals ("RegulatingControlModeKind.voltage") repeat a
+  // few texts that name no object: the last such text of each name is kept, and asked for once.
   struct LastTarget {
     const char* name = nullptr;
     std::size_t size = 0;
-    std::size_t target = 0;
+    std::size_t target = static_cast<std::size_t>(-1);
+    std::string_view missing;
   };
   constexpr std::size_t k_names = 256;
   std::vector<LastTarget> last(k_names);
   const auto is_at = [&](std::size_t position, std::string_view identity) {
     return position < objects.size() && same_store_text(objects[position].identity, identity);
   };
+  const bool indexed = !Access::identity_slots(store).empty();
   for (CgmesObject& object : objects) {
     for (CgmesProperty& property : object.properties) {
       if (!property.value.is_reference()) continue;
       const std::string_view text = property.value.text;
       const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
       LastTarget& known = last[((address >> 3) ^ (address >> 11)) % k_names];
+      if (known.name != property.name.data() || known.size != property.name.size()) {
+        known = LastTarget{property.name.data(), property.name.size(), static_cast<std::size_t>(-1), {}};
+      }
       std::optional<std::size_t> target;
-      if (known.name == property.name.data() && known.size == property.name.size() && known.name != nullptr) {
+      if (known.target != static_cast<std::size_t>(-1)) {
         if (is_at(known.target, text)) {
           target = known.target;
         } else if (is_at(known.target + 1, text)) {
           target = known.target + 1;
         }
       }
-      if (!target) target = store.position_of(text);
-      if (!target) continue;
-      known = LastTarget{property.name.data(), property.name.size(), *target};
+      if (!target) {
+        if (!indexed || same_store_text(known.missing, text)) continue;
+        // Straight to the index: the store's caches of recent look-ups serve the builders, and a
+        // reference the guesses missed names an object none of them holds.
+        const std::size_t stored = Access::slot_position(store, Access::find_slot(store, text, Access::hash(text)));
+        if (stored == 0) {
+          known.missing = text;
+          continue;
+        }
+        target = stored - 1;
+      }
+      known.target = *target;
       property.value.text = objects[*target].identity;
       property.value.target = static_cast<std::uint32_t>(*target + 1);
     }
@@ -708,17 +728,23 @@ void link_reference_values(CgmesObjectStore& store) {
 void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
 
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
-  // A document holds one text per property name: each is looked up once, by its address and length.
-  std::unordered_map<const char*, std::pair<std::size_t, bool>> checked_names;
+  // A document holds one text per property name: the answer for a name is kept by the text's
+  // address and length in a table of slots, each holding the name last looked up there.
+  struct Known {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    bool reference = false;
+  };
+  constexpr std::size_t k_slots = 512;
+  std::vector<Known> known(k_slots);
   const auto checked = [&](std::string_view name) {
     if (name.empty()) return is_reference_property(name);
-    const auto [entry, added] = checked_names.try_emplace(name.data(), name.size(), false);
-    if (added) {
-      entry->second.second = is_reference_property(name);
-    } else if (entry->second.first != name.size()) {
-      return is_reference_property(name);
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
+    Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
+    if (slot.data != name.data() || slot.size != name.size()) {
+      slot = Known{name.data(), name.size(), is_reference_property(name)};
     }
-    return entry->second.second;
+    return slot.reference;
   };
   for (const CgmesObject& object : store.objects()) {
     for (const CgmesProperty& property : object.properties) {

@@ -269,6 +269,9 @@ TEST(CgmesStore, LaterDescriptionsAndReferencesInAnyOrder) {
       {{"t5", "t5"}, {"t4", "t5"}, {"t3", "t4"}, {"t2", "t2"}, {"t1", "t1"}},
       {{"t2", "t4"}, {"n1", "t5"}, {"t3", "n1"}, {"t1", "gone"}, {"n2", "t3"}, {"t4", "t1"}, {"t5", "n2"}},
       {{"t1", "t3"}, {"t1", "t3"}, {"t3", "t3"}, {"t2", "t1"}},
+      // The same missing text again and again, between and after references that resolve.
+      {{"t1", "gone"}, {"t2", "gone"}, {"t3", "t1"}, {"t4", "gone"}, {"t5", "lost"}},
+      {{"t1", "lost"}, {"t2", "t2"}, {"t3", "lost"}, {"n1", "n1"}, {"t4", "lost"}, {"t5", "gone"}},
   };
   for (const auto& order : orders) {
     std::string later;
@@ -286,7 +289,7 @@ TEST(CgmesStore, LaterDescriptionsAndReferencesInAnyOrder) {
       const std::optional<CgmesReferenceHit> to = read_reference_at(store, *object, "T.to");
       ASSERT_TRUE(to) << identity;
       EXPECT_EQ(to->identity, target);
-      if (target == "gone") {
+      if (target == "gone" || target == "lost") {
         EXPECT_FALSE(to->resolved());
       } else {
         ASSERT_TRUE(to->resolved()) << identity << " -> " << target;
@@ -435,8 +438,31 @@ TEST(CgmesStore, IdentitiesFoundWhileTheIndexGrows) {
   }
 }
 
+// Texts of every length up to past the word-wise limit, equal in other buffers or differing in one
+// byte at each place, compare as the standard comparison says.
+TEST(CgmesStore, ShortTextEquality) {
+  for (std::size_t size = 0; size <= 40; ++size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('A' + (i * 7) % 26));
+    const std::string copy = text;
+    EXPECT_TRUE(same_short_text(text, copy)) << size;
+    EXPECT_FALSE(same_short_text(text, copy + "x")) << size;
+    if (size > 0) {
+      EXPECT_FALSE(same_short_text(text, std::string_view(copy).substr(1))) << size;
+    }
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const char other : {'a', '\x80', '\0'}) {
+        std::string changed = text;
+        changed[at] = other;
+        EXPECT_EQ(same_short_text(text, changed), std::string_view(text) == std::string_view(changed)) << size << " " << at;
+        EXPECT_FALSE(same_short_text(changed, text)) << size << " " << at;
+      }
+    }
+  }
+}
+
 TEST(CgmesStore, TypedLiterals) {
-  const std::pair<std::string_view, std::string> cases[] = {
+  const std::pair<std::string, std::string> cases[] = {
       {"<cim:Terminal.sequenceNumber>1</cim:Terminal.sequenceNumber>", ""},
       {"<cim:Terminal.sequenceNumber>255</cim:Terminal.sequenceNumber>", ""},
       {"<cim:Terminal.sequenceNumber> 1.0 </cim:Terminal.sequenceNumber>", ""},
@@ -464,6 +490,22 @@ TEST(CgmesStore, TypedLiterals) {
       {"<cim:ACLineSegment.r>1,5</cim:ACLineSegment.r>", "ACLineSegment.r|1,5|a finite number"},
       {"<cim:ACLineSegment.q>1,5</cim:ACLineSegment.q>", ""},
       {"<cim:Other.r>x</cim:Other.r>", ""},
+      // Finite numbers: plain decimals short and long, signs, a lone point, exponents, overflow.
+      {"<cim:ACLineSegment.r>-0.0375</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>+.5</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>5.</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r> 2.5 </cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>123456789012345</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>1234567890.123456789</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>0.00000000000000000000000000001</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>2.5e-3</cim:ACLineSegment.r>", ""},
+      {"<cim:ACLineSegment.r>.</cim:ACLineSegment.r>", "ACLineSegment.r|.|a finite number"},
+      {"<cim:ACLineSegment.r>-</cim:ACLineSegment.r>", "ACLineSegment.r|-|a finite number"},
+      {"<cim:ACLineSegment.r>+-1</cim:ACLineSegment.r>", "ACLineSegment.r|+-1|a finite number"},
+      {"<cim:ACLineSegment.r>1.2.3</cim:ACLineSegment.r>", "ACLineSegment.r|1.2.3|a finite number"},
+      {"<cim:ACLineSegment.r>1e400</cim:ACLineSegment.r>", "ACLineSegment.r|1e400|a finite number"},
+      {"<cim:ACLineSegment.r>" + std::string(400, '9') + "</cim:ACLineSegment.r>",
+       "ACLineSegment.r|" + std::string(400, '9') + "|a finite number"},
   };
   for (const auto& [property, expected] : cases) {
     std::string wanted;
