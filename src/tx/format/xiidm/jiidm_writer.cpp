@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -873,6 +874,7 @@ class DirectConverter {
     std::string_view name, raw;  // the value between its quotes, references not expanded
     bool escaped = true;         // whether `raw` may hold a reference
     bool json_plain = false;     // whether `raw` is known to hold no reference and no byte JSON escapes
+    std::uint32_t slot = k_none;  // its slot in the element kind's `seen`, when the scan found it
   };
   struct Group {
     std::string_view key;
@@ -919,14 +921,15 @@ class DirectConverter {
     }();
     return k_table[static_cast<unsigned char>(c)];
   }
-  // Whether one of eight bytes is a value stop.
-  static bool value_stop_in(std::uint64_t word) {
+  // The high bit of each of eight bytes (in memory order from the lowest) marked where a value stop
+  // may be; none marked when none is one.
+  static std::uint64_t value_stops_in(std::uint64_t word) {
     constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
     constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
     const auto zero_in = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
     const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
-    return ((word & k_highs) | below_space | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '&')) |
-            zero_in(word ^ (k_ones * '<')) | zero_in(word ^ (k_ones * '\\'))) != 0;
+    return (word & k_highs) | below_space | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '&')) |
+           zero_in(word ^ (k_ones * '<')) | zero_in(word ^ (k_ones * '\\'));
   }
   // The length of the character beyond ASCII at `at` when XML 1.0 carries it (as the characters
   // check takes it), else 0.
@@ -1065,7 +1068,7 @@ class DirectConverter {
   // A start tag as scanned: its name, the range of its attributes (from the blank before the
   // first; the attributes themselves in `spans_`) and whether it is empty.
   struct Tag {
-    std::string_view qualified, local;
+    std::string_view qualified, prefix, local;
     std::size_t attributes_at = 0, attributes_end = 0;
     bool empty = false;
   };
@@ -1073,15 +1076,28 @@ class DirectConverter {
   // The start tag at `at` (just past "<") in the taken syntax, `root` when no element is open; `at`
   // moves past it.
   bool scan_start_tag(std::size_t& at, bool root, Tag& tag) {
+    return scan_tag_name(at, tag) && scan_attributes(at, root, tag, nullptr);
+  }
+
+  // The name of the start tag at `at` (just past "<"); `at` moves past it.
+  bool scan_tag_name(std::size_t& at, Tag& tag) const {
+    const char* const begin = doc_.data();
+    const char* const p = scan_name(begin + at, begin + doc_.size(), tag.prefix, tag.local);
+    if (p == nullptr) return false;
+    tag.qualified = std::string_view(begin + at, static_cast<std::size_t>(p - (begin + at)));
+    at = static_cast<std::size_t>(p - begin);
+    return true;
+  }
+
+  // The attributes of the start tag whose name `scan_tag_name` took, up to the tag's end; `at` moves
+  // past it. With the element's kind, the attribute the kind met next after the last one found is
+  // tried first: a name the kind has met is a name of the taken syntax, and its slot is kept.
+  bool scan_attributes(std::size_t& at, bool root, Tag& tag, ElementKind* kind) {
     spans_.clear();
     const char* const begin = doc_.data();
     const char* const end = begin + doc_.size();
-    std::string_view prefix, local;
-    const char* p = scan_name(begin + at, end, prefix, local);
-    if (p == nullptr) return false;
-    tag.qualified = std::string_view(begin + at, static_cast<std::size_t>(p - (begin + at)));
-    tag.local = local;
-    tag.attributes_at = static_cast<std::size_t>(p - begin);
+    const char* p = begin + at;
+    tag.attributes_at = at;
     tag.empty = false;
     while (true) {
       if (p >= end) return false;
@@ -1099,8 +1115,22 @@ class DirectConverter {
       if (c != ' ') return false;
       std::string_view attribute_prefix, attribute_local;
       const char* const name_at = p + 1;
-      const char* const name_end = scan_name(name_at, end, attribute_prefix, attribute_local);
-      if (name_end == nullptr) return false;
+      const char* name_end = nullptr;
+      std::uint32_t slot = k_none;
+      if (kind != nullptr && !kind->seen.empty()) {
+        const std::string& expected = kind->seen[kind->cursor].name;
+        if (static_cast<std::size_t>(end - name_at) > expected.size() && name_at[expected.size()] == '=' &&
+            std::memcmp(name_at, expected.data(), expected.size()) == 0) {
+          name_end = name_at + expected.size();
+          attribute_local = std::string_view(name_at, expected.size());
+          slot = static_cast<std::uint32_t>(kind->cursor);
+          kind->cursor = kind->cursor + 1 == kind->seen.size() ? 0 : kind->cursor + 1;
+        }
+      }
+      if (name_end == nullptr) {
+        name_end = scan_name(name_at, end, attribute_prefix, attribute_local);
+        if (name_end == nullptr) return false;
+      }
       p = name_end;
       if (p + 1 >= end || p[0] != '=' || p[1] != '"') return false;
       p += 2;
@@ -1111,7 +1141,10 @@ class DirectConverter {
         while (p + 8 <= end) {
           std::uint64_t word;
           std::memcpy(&word, p, 8);
-          if (value_stop_in(word)) break;
+          if (const std::uint64_t stops = value_stops_in(word); stops != 0) {
+            p += std::countr_zero(stops) / 8;  // the lowest marked byte is always a stop
+            break;
+          }
           p += 8;
         }
         while (p < end && !value_stop(*p)) ++p;
@@ -1134,7 +1167,7 @@ class DirectConverter {
       }
       const std::string_view value(value_at, static_cast<std::size_t>(p - value_at));
       spans_.push_back(Attribute{std::string_view(name_at, static_cast<std::size_t>(name_end - name_at)), value,
-                                 escaped, !escaped && !backslash});
+                                 escaped, !escaped && !backslash, slot});
       ++p;
       const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
       if (declaration) {
@@ -1156,7 +1189,7 @@ class DirectConverter {
       }
     }
     at = static_cast<std::size_t>(p - begin);
-    return prefix.empty() || declared_element_prefix(prefix);
+    return tag.prefix.empty() || declared_element_prefix(tag.prefix);
   }
 
   // The start tag at `at` (just past "<") as a node of the tree; `at` moves past it.
@@ -1291,11 +1324,12 @@ class DirectConverter {
       if (doc_[at] == '!' || doc_[at] == '?') return Streamed::refused;
       if (open.size() + 1 > k_depth_limit) return Streamed::refused;
       Tag tag;
-      if (!scan_start_tag(at, open.empty(), tag)) return Streamed::refused;
+      if (!scan_tag_name(at, tag)) return Streamed::refused;
       // Siblings mostly repeat a kind.
       const Kind* kind = !open.empty() && open.back().last_kind != nullptr && open.back().last_kind->name == tag.local
                              ? open.back().last_kind
                              : cached_kind_of(tag.local);
+      if (!scan_attributes(at, open.empty(), tag, kind->kind)) return Streamed::refused;
       if (!open.empty()) {
         StreamOpen& parent = open.back();
         parent.last_kind = kind;
@@ -1488,7 +1522,7 @@ class DirectConverter {
     bool sorted = true;  // ranks differ, so the order is kept when each exceeds the one before
     for (const Attribute& attribute : spans_) {
       if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) continue;
-      AttributeSlot& slot = slot_of(kind, element, attribute.name);
+      AttributeSlot& slot = attribute.slot != k_none ? kind.seen[attribute.slot] : slot_of(kind, element, attribute.name);
       if (slot.mark == mark_) return false;  // a repeated attribute is not XML, which the reader words
       slot.mark = mark_;
       std::string_view value = attribute.raw;
