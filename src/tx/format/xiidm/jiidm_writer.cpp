@@ -578,8 +578,8 @@ void open_member(Out& out, bool& any, std::size_t indentation, std::string_view 
 // Orders attributes by rank, equal ranks as they came: attributes are few and mostly in order
 // already, so an insertion sort does it in one pass.
 template <class Ranked>
-void insertion_sort_by_rank(std::vector<Ranked>& ranked) {
-  for (std::size_t i = 1; i < ranked.size(); ++i) {
+void insertion_sort_by_rank(Ranked* ranked, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
     const Ranked moving = ranked[i];
     std::size_t j = i;
     while (j > 0 && ranked[j - 1].rank > moving.rank) {
@@ -733,7 +733,7 @@ class JiidmConverter final : public core::xml::EventSink {
       ranked_.push_back(Ranked{rank, position, name, attribute.value, slot.type});
       ++position;
     }
-    insertion_sort_by_rank(ranked_);
+    insertion_sort_by_rank(ranked_.data(), ranked_.size());
     for (const Ranked& attribute : ranked_) {
       if (!attribute.type) {
         return fail(jiidm_error(core::str_cat("attribute `", attribute.name, "` on `", node.name, "` has no JIIDM type")));
@@ -1169,7 +1169,9 @@ class DirectConverter {
       spans_.push_back(Attribute{std::string_view(name_at, static_cast<std::size_t>(name_end - name_at)), value,
                                  escaped, !escaped && !backslash, slot});
       ++p;
-      const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
+      // A name the kind has met is not a declaration.
+      const bool declaration = slot == k_none && (attribute_prefix.empty() ? attribute_local == "xmlns"
+                                                                           : attribute_prefix == "xmlns");
       if (declaration) {
         if (!root || escaped || value == "http://www.w3.org/XML/1998/namespace" ||
             value == "http://www.w3.org/2000/xmlns/") {
@@ -1255,6 +1257,13 @@ class DirectConverter {
     // Mostly the line break and indentation before a tag.
     const char* p = doc_.data() + at;
     const char* const stop = doc_.data() + doc_.size();
+    if (p < stop && *p == '\n') ++p;
+    while (p + 8 <= stop) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word != 0x2020202020202020ULL) break;
+      p += 8;
+    }
     while (p < stop && (*p == ' ' || *p == '\n')) ++p;
     if (p == stop || *p == '<') {
       end = static_cast<std::size_t>(p - doc_.data());
@@ -1516,7 +1525,8 @@ class DirectConverter {
   bool convert_attributes(const Kind& of, std::size_t indentation, bool& any, Out& out) {
     ElementKind& kind = *of.kind;
     const std::string_view element = of.name;
-    ranked_.clear();
+    if (ranked_.size() < spans_.size()) ranked_.resize(spans_.size());
+    std::size_t ranked_count = 0;
     ++mark_;
     std::size_t position = 0;
     bool sorted = true;  // ranks differ, so the order is kept when each exceeds the one before
@@ -1532,13 +1542,15 @@ class DirectConverter {
         value = values_[position];
       }
       const std::size_t rank = slot.rank == kind.order.size() ? kind.order.size() + position : slot.rank;
-      if (!ranked_.empty() && ranked_.back().rank > rank) sorted = false;
-      ranked_.push_back(Ranked{rank, static_cast<std::size_t>(&slot - kind.seen.data()), value, attribute.json_plain});
+      if (ranked_count > 0 && ranked_[ranked_count - 1].rank > rank) sorted = false;
+      ranked_[ranked_count++] =
+          Ranked{rank, static_cast<std::size_t>(&slot - kind.seen.data()), value, attribute.json_plain};
       ++position;
     }
-    if (!sorted) insertion_sort_by_rank(ranked_);
+    if (!sorted) insertion_sort_by_rank(ranked_.data(), ranked_count);
     const std::size_t blanks = indentation + 2;
-    for (const Ranked& attribute : ranked_) {
+    for (std::size_t r = 0; r < ranked_count; ++r) {
+      const Ranked& attribute = ranked_[r];
       const AttributeSlot& slot = kind.seen[attribute.slot];
       if (!slot.type) return false;
       const std::string_view value = attribute.value;
@@ -1556,6 +1568,16 @@ class DirectConverter {
             std::memcpy(at, value.data(), value.size());
             out.advance(value.size());
           }
+          continue;
+        }
+        if (*slot.type == JiidmType::string_list && attribute.json_plain &&
+            value.find(',') == std::string_view::npos) {
+          // One id, unquoted.
+          char* at = out.start_member(any, blanks, slot.member, value.size() + 6);
+          std::memcpy(at, "[ \"", 3);
+          std::memcpy(at + 3, value.data(), value.size());
+          std::memcpy(at + 3 + value.size(), "\" ]", 3);
+          out.advance(value.size() + 6);
           continue;
         }
         out.start_member(any, blanks, slot.member);
