@@ -85,6 +85,11 @@ const Case k_cases[] = {
      "<iidm:extension id=\"V\"><slt:slackTerminal id=\"B\"/></iidm:extension>", true},
     {"integer_lists_and_id_lists",
      "<iidm:bus nodes=\"0, 1,2\"/><iidm:substation id=\"s\" geographicalTags=\"a,&quot;b,c&quot;\"/>", true},
+    {"id_lists_of_one_id_and_of_several",
+     "<iidm:line id=\"l\" selectedOperationalLimitsGroupIds1=\"g\" selectedOperationalLimitsGroupIds2=\"\"/>"
+     "<iidm:substation id=\"s\" geographicalTags=\"Zürich\"/><iidm:substation id=\"t\" geographicalTags=\"a,b,,c\"/>"
+     "<iidm:substation id=\"u\" geographicalTags=\"x\\y\"/>",
+     true},
     {"multi_byte_text", "<iidm:substation id=\"s\" name=\"Zürich – Ω \xF0\x9F\x94\x8C\"/>", true},
     {"backslashes_in_values",
      "<iidm:load id=\"\\a\" name=\"c:\\dir\\file\\\" p0=\"1\"/><iidm:alias>x\\y</iidm:alias>", true},
