@@ -435,12 +435,29 @@ void write_value(const JiidmValue& value, std::size_t indentation, std::string& 
   }
 }
 
+// The start of an object member: its key as a JSON string, then " : ", held with eight spare bytes
+// after it so it can be copied a word at a time.
+struct MemberKey {
+  std::string bytes;
+  std::size_t size = 0;
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
+MemberKey member_key(std::string_view key) {
+  MemberKey member;
+  append_json_string(member.bytes, key);
+  member.bytes += " : ";
+  member.size = member.bytes.size();
+  member.bytes.append(8, '\0');
+  return member;
+}
+
 // One attribute name of an element kind: its place in the kind's order and its type.
 struct AttributeSlot {
   std::string name;
   std::size_t rank = 0;
   std::optional<JiidmType> type;
-  std::string member;       // the name as a JSON string, then " : "
+  MemberKey member;         // the name as a member key
   std::uint64_t mark = 0;   // the last element that carried it (the direct conversion's count)
 };
 
@@ -512,15 +529,18 @@ class JsonOutput {
   // Starts the next member of an object: ",\n" ("{\n" for the first), `blanks` blanks and `key`
   // (the key as a JSON string, then " : "). Gives the cursor past them, with room for `extra` more
   // bytes.
-  char* start_member(bool& any, std::size_t blanks, std::string_view key, std::size_t extra = 0) {
-    char* at = room(2 + blanks + key.size() + extra);
+  // The blanks and the key go a word at a time, into room made a word longer than they are.
+  char* start_member(bool& any, std::size_t blanks, const MemberKey& key, std::size_t extra = 0) {
+    char* at = room(2 + blanks + key.size + extra + 16);
     at[0] = any ? ',' : '{';
     at[1] = '\n';
     any = true;
-    std::memset(at + 2, ' ', blanks);
-    std::memcpy(at + 2 + blanks, key.data(), key.size());
-    used_ += 2 + blanks + key.size();
-    return at + 2 + blanks + key.size();
+    char* const indentation = at + 2;
+    for (std::size_t i = 0; i < blanks; i += 8) std::memcpy(indentation + i, "        ", 8);
+    char* const text = indentation + blanks;
+    for (std::size_t i = 0; i < key.size; i += 8) std::memcpy(text + i, key.bytes.data() + i, 8);
+    used_ += 2 + blanks + key.size;
+    return text + key.size;
   }
 
   // The text written, taken out.
@@ -615,9 +635,8 @@ AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_
       return kind.seen[at];
     }
   }
-  AttributeSlot slot{std::string(name), order_position(kind.order, name), attribute_type(element, name), {}, 0};
-  append_json_string(slot.member, name);
-  slot.member += " : ";
+  AttributeSlot slot{std::string(name), order_position(kind.order, name), attribute_type(element, name),
+                     member_key(name), 0};
   kind.seen.push_back(std::move(slot));
   kind.cursor = 0;
   return kind.seen.back();
@@ -854,7 +873,7 @@ class DirectConverter {
   struct Kind {
     std::string_view name;
     ElementKind* kind = nullptr;
-    std::string group_member;  // the key of the group it joins in its parent, as a JSON string, then " : "
+    MemberKey group_member;  // the key of the group it joins in its parent
   };
   // One element: where its attributes are written, its content when it has no children, and its
   // links in the tree.
@@ -1043,8 +1062,7 @@ class DirectConverter {
       Kind& made = found->second.second;
       made.name = found->first;
       made.kind = &found->second.first;
-      append_json_string(made.group_member, made.kind->plural ? *made.kind->plural : made.name);
-      made.group_member += " : ";
+      made.group_member = member_key(made.kind->plural ? *made.kind->plural : made.name);
     }
     return &found->second.second;
   }
@@ -1588,7 +1606,7 @@ class DirectConverter {
         out.append(any ? ",\n" : "{\n", 2);
         any = true;
         out.append(blanks, ' ');
-        out += slot.member;
+        out += slot.member.text();
         if (!append_typed(out, element, slot.name, value, *slot.type).ok()) return false;
       }
     }
