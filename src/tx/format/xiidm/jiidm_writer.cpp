@@ -498,11 +498,11 @@ struct OpenElement {
 // form go through a scratch string and the shared appenders.
 class JsonOutput {
  public:
-  explicit JsonOutput(std::size_t expected) { text_.resize(std::max<std::size_t>(expected, 256)); }
+  explicit JsonOutput(std::size_t expected) { text_.reserve(expected); }
 
   // At least `count` writable bytes at the cursor.
   char* room(std::size_t count) {
-    if (text_.size() - used_ < count) text_.resize(std::max(text_.size() * 2, used_ + count));
+    if (text_.size() - used_ < count) grow(count);
     return text_.data() + used_;
   }
   void advance(std::size_t count) { used_ += count; }
@@ -551,6 +551,15 @@ class JsonOutput {
   }
 
  private:
+  // Room is made a step at a time inside the capacity reserved, so no more of it is touched than
+  // the text needs.
+  void grow(std::size_t count) {
+    constexpr std::size_t k_step = std::size_t{1} << 16;
+    const std::size_t wanted = used_ + count + k_step;
+    if (wanted > text_.capacity()) text_.reserve(std::max(text_.capacity() * 2, wanted));
+    text_.resize(wanted);
+  }
+
   std::string text_;  // its size is the room made; the first `used_` bytes are written
   std::size_t used_ = 0;
 };
