@@ -83,6 +83,7 @@ std::string Emitter::connection(const ComponentId& equipment, std::uint8_t numbe
   std::string text;
   const Terminal* terminal = index_.terminal_of(equipment, number);
   if (terminal == nullptr) return text;
+  text.reserve(k_tag_room / 2);
   const std::string suffix = numbered ? std::string(1, static_cast<char>('0' + number % 10)) : std::string();
   std::string flows;
   if (terminal->active_power_mw) put_optional_number(flows, core::str_cat("p", suffix), *terminal->active_power_mw, state_);
