@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace kelvane::core::json {
@@ -16,6 +17,19 @@ struct Digits {
 
 // Shortest digits of a finite, non-zero magnitude.
 Digits shortest_digits(double magnitude) noexcept {
+  // A whole magnitude below 2^53 is held exactly and every double near it is at least a half away,
+  // so its shortest digits are its own without their trailing zeros; they come from the integer.
+  if (magnitude < 9007199254740992.0) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      Digits out;
+      const auto result = std::to_chars(out.digits, out.digits + sizeof out.digits, whole);
+      out.count = static_cast<int>(result.ptr - out.digits);
+      out.exponent = out.count - 1;
+      while (out.count > 1 && out.digits[out.count - 1] == '0') --out.count;
+      return out;
+    }
+  }
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
   Digits out;

@@ -83,6 +83,7 @@ std::string Emitter::connection(const ComponentId& equipment, std::uint8_t numbe
   std::string text;
   const Terminal* terminal = index_.terminal_of(equipment, number);
   if (terminal == nullptr) return text;
+  text.reserve(k_tag_room / 2);
   const std::string suffix = numbered ? std::string(1, static_cast<char>('0' + number % 10)) : std::string();
   std::string flows;
   if (terminal->active_power_mw) put_optional_number(flows, core::str_cat("p", suffix), *terminal->active_power_mw, state_);
@@ -206,6 +207,7 @@ void XiidmContentWriter::write_active_power_control_extensions(const XiidmElemen
     state.out += ">\n";
     indent(state.out, blanks + 2);
     std::string tag = core::str_cat("<apc:activePowerControl participate=\"", control.participate, "\"");
+    tag.reserve(k_tag_room);
     if (control.droop_percent) put_optional_number(tag, "droop", *control.droop_percent, state);
     if (control.participation_factor) put_optional_number(tag, "participationFactor", *control.participation_factor, state);
     if (control.maximum_target_active_power_mw) {

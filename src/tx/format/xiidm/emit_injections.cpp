@@ -19,6 +19,7 @@ void Emitter::write_load(const Load& load) {
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:load";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   tag += " loadType=\"UNDEFINED\"";
@@ -57,6 +58,7 @@ void Emitter::reactive_limits(const ComponentId& id, double qmin, double qmax) {
     return;
   }
   std::string tag = "        <iidm:minMaxReactiveLimits";
+  tag.reserve(k_tag_room);
   put_required_number(tag, "minQ", qmin, id.local_id(), state_);
   put_required_number(tag, "maxQ", qmax, id.local_id(), state_);
   tag += "/>\n";
@@ -66,6 +68,7 @@ void Emitter::reactive_limits(const ComponentId& id, double qmin, double qmax) {
 void Emitter::write_reactive_limits(const ReactiveLimits& limits, const ComponentId& id) {
   if (const auto* range = std::get_if<MinMaxReactiveLimits>(&limits)) {
     std::string tag = "        <iidm:minMaxReactiveLimits";
+    tag.reserve(k_tag_room);
     put_required_number(tag, "minQ", range->minimum_reactive_power_mvar, id.local_id(), state_);
     put_required_number(tag, "maxQ", range->maximum_reactive_power_mvar, id.local_id(), state_);
     if (range->properties.empty()) {
@@ -82,6 +85,7 @@ void Emitter::write_reactive_limits(const ReactiveLimits& limits, const Componen
   write_properties(curve.properties, 10, state_);
   for (const ReactiveCapabilityCurvePoint& point : curve.points) {
     std::string tag = "          <iidm:point";
+    tag.reserve(k_tag_room);
     put_required_number(tag, "p", point.active_power_mw, id.local_id(), state_);
     put_required_number(tag, "minQ", point.minimum_reactive_power_mvar, id.local_id(), state_);
     put_required_number(tag, "maxQ", point.maximum_reactive_power_mvar, id.local_id(), state_);
@@ -105,6 +109,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
     if (const Bus* regulated = index_.bus(*generator.regulated_bus)) base = regulated->base_kv;
   }
   std::string tag = "      <iidm:generator";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
@@ -144,6 +149,7 @@ void Emitter::write_battery(const Storage& unit) {
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:battery";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", unit.ps, true);
@@ -209,6 +215,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   const double v = level.nominal_kv;
   const double v2 = v * v;
   std::string tag = "      <iidm:shuntCompensator";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   const std::string conn = connection(*id, 1, false);
@@ -257,6 +264,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
     out_ += "        <iidm:shuntNonLinearModel>\n";
     for (const ShuntBlock& block : control.blocks) {
       std::string line = "          <iidm:section";
+      line.reserve(k_tag_room);
       if (!g_omitted) put_required_number(line, "g", block.g / v2, id->local_id(), state_);
       put_required_number(line, "b", block.b / v2, id->local_id(), state_);
       line += "/>\n";
@@ -290,6 +298,7 @@ void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = "      <iidm:staticVarCompensator";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_required_number(tag, "bMin", svc.b_min_siemens, id->local_id(), state_);
@@ -337,6 +346,7 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
   if (has_child_lines(metadata)) ++w_.fields_dropped["aliases and properties of HVDC converter stations"];
   if (station->kind == HvdcConverterKind::lcc) {
     std::string tag = "      <iidm:lccConverterStation";
+    tag.reserve(k_tag_room);
     put_text(tag, "id", id.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
@@ -345,6 +355,7 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
     return;
   }
   std::string tag = "      <iidm:vscConverterStation";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
@@ -364,6 +375,7 @@ void Emitter::write_boundary_line(const BoundaryLine& line) {
   const ComponentId& id = line.component;
   const ComponentMetadata* metadata = index_.metadata_of(id);
   std::string tag = "      <iidm:boundaryLine";
+  tag.reserve(k_tag_room);
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_unless_omitted(tag, id, OmittedFieldKind::active_power, "p0", line.active_power_setpoint_mw, true);
@@ -437,6 +449,7 @@ void Emitter::tie_lines() {
     }
     const ComponentMetadata* metadata = index_.metadata_of(tie.component);
     std::string tag = "  <iidm:tieLine";
+    tag.reserve(k_tag_room);
     put_text(tag, "id", tie.component.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_text(tag, "boundaryLineId1", tie.boundary_line1.local_id(), state_);
@@ -458,6 +471,7 @@ void Emitter::areas() {
     if (!filter_.accepts(id)) continue;
     const ComponentMetadata* metadata = index_.metadata_of(id);
     std::string tag = "  <iidm:area";
+    tag.reserve(k_tag_room);
     put_text(tag, "id", text, state_);
     if (area.name) {
       put_text(tag, "name", *area.name, state_);
@@ -502,6 +516,7 @@ void Emitter::hvdc_lines() {
     const ComponentId& id = *found;
     const ComponentMetadata* metadata = index_.metadata_of(id);
     std::string tag = "  <iidm:hvdcLine";
+    tag.reserve(k_tag_room);
     put_text(tag, "id", id.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);

@@ -2,6 +2,8 @@
 #include "tx/format/xiidm/emit_text.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/json/float_text.h"
@@ -37,13 +39,29 @@ constexpr bool xiidm_plain_byte(unsigned char byte) {
   return byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && byte != '"' && byte != '\'';
 }
 
+// Whether one of eight bytes is not copied as it is.
+bool xiidm_special_in(std::uint64_t word) {
+  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+  const auto zero_in = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
+  const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
+  return ((word & k_highs) | below_space | zero_in(word ^ (k_ones * '&')) | zero_in(word ^ (k_ones * '<')) |
+          zero_in(word ^ (k_ones * '>')) | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '\''))) != 0;
+}
+
 }  // namespace
 
 void append_xiidm_text(std::string& out, std::string_view text, XiidmEmitState& state) {
   std::size_t i = 0;
   while (i < text.size()) {
-    // Runs of bytes copied as they are go in one append.
+    // Runs of bytes copied as they are go in one append; they are looked at eight at a time.
     std::size_t run = i;
+    while (run + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + run, 8);
+      if (xiidm_special_in(word)) break;
+      run += 8;
+    }
     while (run < text.size() && xiidm_plain_byte(static_cast<unsigned char>(text[run]))) ++run;
     if (run > i) {
       out.append(text.data() + i, run - i);

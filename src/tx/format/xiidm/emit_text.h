@@ -65,6 +65,10 @@ void put_text(std::string& tag, std::string_view name, std::string_view value, X
 // VALUE_SUBSTITUTED notes of the text rules, appended to the state's notes.
 void append_value_notes(XiidmEmitState& state);
 
+// The room a start tag is given when it is begun: most tags with their attributes fit, so the
+// attributes are appended without the tag growing a few times over.
+inline constexpr std::size_t k_tag_room = 256;
+
 // Appends the blank run of an indentation.
 inline void indent(std::string& out, int blanks) { out.append(static_cast<std::size_t>(blanks), ' '); }
 

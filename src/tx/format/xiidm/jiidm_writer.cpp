@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -433,12 +435,29 @@ void write_value(const JiidmValue& value, std::size_t indentation, std::string& 
   }
 }
 
+// The start of an object member: its key as a JSON string, then " : ", held with eight spare bytes
+// after it so it can be copied a word at a time.
+struct MemberKey {
+  std::string bytes;
+  std::size_t size = 0;
+  std::string_view text() const { return {bytes.data(), size}; }
+};
+
+MemberKey member_key(std::string_view key) {
+  MemberKey member;
+  append_json_string(member.bytes, key);
+  member.bytes += " : ";
+  member.size = member.bytes.size();
+  member.bytes.append(8, '\0');
+  return member;
+}
+
 // One attribute name of an element kind: its place in the kind's order and its type.
 struct AttributeSlot {
   std::string name;
   std::size_t rank = 0;
   std::optional<JiidmType> type;
-  std::string member;       // the name as a JSON string, then " : "
+  MemberKey member;         // the name as a member key
   std::uint64_t mark = 0;   // the last element that carried it (the direct conversion's count)
 };
 
@@ -474,20 +493,122 @@ struct OpenElement {
   std::size_t used = 0;  // groups in use
 };
 
+// The output of the one-pass conversion: bytes written at a cursor into room made ahead, so the
+// pieces of a member cost no size check and no call each. Values that need escaping or another
+// form go through a scratch string and the shared appenders.
+class JsonOutput {
+ public:
+  explicit JsonOutput(std::size_t expected) { text_.reserve(expected); }
+
+  // At least `count` writable bytes at the cursor.
+  char* room(std::size_t count) {
+    if (text_.size() - used_ < count) grow(count);
+    return text_.data() + used_;
+  }
+  void advance(std::size_t count) { used_ += count; }
+
+  void append(const char* bytes, std::size_t count) {
+    std::memcpy(room(count), bytes, count);
+    used_ += count;
+  }
+  void append(std::size_t count, char c) {
+    std::memset(room(count), c, count);
+    used_ += count;
+  }
+  JsonOutput& operator+=(std::string_view bytes) {
+    append(bytes.data(), bytes.size());
+    return *this;
+  }
+  JsonOutput& operator+=(char c) {
+    *room(1) = c;
+    ++used_;
+    return *this;
+  }
+  void clear() { used_ = 0; }
+
+  // Starts the next member of an object: ",\n" ("{\n" for the first), `blanks` blanks and `key`
+  // (the key as a JSON string, then " : "). Gives the cursor past them, with room for `extra` more
+  // bytes.
+  // The blanks and the key go a word at a time, into room made a word longer than they are.
+  char* start_member(bool& any, std::size_t blanks, const MemberKey& key, std::size_t extra = 0) {
+    char* at = room(2 + blanks + key.size + extra + 16);
+    at[0] = any ? ',' : '{';
+    at[1] = '\n';
+    any = true;
+    char* const indentation = at + 2;
+    for (std::size_t i = 0; i < blanks; i += 8) std::memcpy(indentation + i, "        ", 8);
+    char* const text = indentation + blanks;
+    for (std::size_t i = 0; i < key.size; i += 8) std::memcpy(text + i, key.bytes.data() + i, 8);
+    used_ += 2 + blanks + key.size;
+    return text + key.size;
+  }
+
+  // The text written, taken out.
+  std::string take() {
+    text_.resize(used_);
+    used_ = 0;
+    return std::move(text_);
+  }
+
+ private:
+  // Room is made a step at a time inside the capacity reserved, so no more of it is touched than
+  // the text needs.
+  void grow(std::size_t count) {
+    constexpr std::size_t k_step = std::size_t{1} << 16;
+    const std::size_t wanted = used_ + count + k_step;
+    if (wanted > text_.capacity()) text_.reserve(std::max(text_.capacity() * 2, wanted));
+    text_.resize(wanted);
+  }
+
+  std::string text_;  // its size is the room made; the first `used_` bytes are written
+  std::size_t used_ = 0;
+};
+
+// The bytes a JSON string escapes.
+constexpr auto k_json_escaped = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 0x20; ++byte) table[static_cast<std::size_t>(byte)] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+void put_json_string(std::string& out, std::string_view text) { append_json_string(out, text); }
+
+// As append_json_string: a text without a byte to escape goes in as it is, between quotes.
+void put_json_string(JsonOutput& out, std::string_view text) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  while (p < end && !k_json_escaped[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end) {
+    char* at = out.room(text.size() + 2);
+    *at = '"';
+    std::memcpy(at + 1, begin, text.size());
+    at[text.size() + 1] = '"';
+    out.advance(text.size() + 2);
+    return;
+  }
+  std::string escaped;
+  append_json_string(escaped, text);
+  out += escaped;
+}
+
 // Starts the next member of an object at `indentation` (the column of its closing brace).
-void open_member(std::string& out, bool& any, std::size_t indentation, std::string_view key) {
-  out += any ? ",\n" : "{\n";
+template <class Out>
+void open_member(Out& out, bool& any, std::size_t indentation, std::string_view key) {
+  out.append(any ? ",\n" : "{\n", 2);
   any = true;
   out.append(indentation + 2, ' ');
-  append_json_string(out, key);
-  out += " : ";
+  put_json_string(out, key);
+  out.append(" : ", 3);
 }
 
 // Orders attributes by rank, equal ranks as they came: attributes are few and mostly in order
 // already, so an insertion sort does it in one pass.
 template <class Ranked>
-void insertion_sort_by_rank(std::vector<Ranked>& ranked) {
-  for (std::size_t i = 1; i < ranked.size(); ++i) {
+void insertion_sort_by_rank(Ranked* ranked, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
     const Ranked moving = ranked[i];
     std::size_t j = i;
     while (j > 0 && ranked[j - 1].rank > moving.rank) {
@@ -499,13 +620,14 @@ void insertion_sort_by_rank(std::vector<Ranked>& ranked) {
 }
 
 // Ends an object that open_member started at `indentation`, or writes the empty object.
-void close_member_object(std::string& out, bool any, std::size_t indentation) {
+template <class Out>
+void close_member_object(Out& out, bool any, std::size_t indentation) {
   if (any) {
     out += '\n';
     out.append(indentation, ' ');
     out += '}';
   } else {
-    out += "{ }";
+    out.append("{ }", 3);
   }
 }
 
@@ -516,14 +638,14 @@ AttributeSlot& slot_of(ElementKind& kind, std::string_view element, std::string_
   for (std::size_t step = 0; step < count; ++step) {
     std::size_t at = kind.cursor + step;
     if (at >= count) at -= count;
-    if (kind.seen[at].name == name) {
+    const std::string& seen = kind.seen[at].name;
+    if (seen.size() == name.size() && std::equal(name.begin(), name.end(), seen.data())) {
       kind.cursor = at + 1 == count ? 0 : at + 1;
       return kind.seen[at];
     }
   }
-  AttributeSlot slot{std::string(name), order_position(kind.order, name), attribute_type(element, name), {}, 0};
-  append_json_string(slot.member, name);
-  slot.member += " : ";
+  AttributeSlot slot{std::string(name), order_position(kind.order, name), attribute_type(element, name),
+                     member_key(name), 0};
   kind.seen.push_back(std::move(slot));
   kind.cursor = 0;
   return kind.seen.back();
@@ -639,7 +761,7 @@ class JiidmConverter final : public core::xml::EventSink {
       ranked_.push_back(Ranked{rank, position, name, attribute.value, slot.type});
       ++position;
     }
-    insertion_sort_by_rank(ranked_);
+    insertion_sort_by_rank(ranked_.data(), ranked_.size());
     for (const Ranked& attribute : ranked_) {
       if (!attribute.type) {
         return fail(jiidm_error(core::str_cat("attribute `", attribute.name, "` on `", node.name, "` has no JIIDM type")));
@@ -735,18 +857,21 @@ class DirectConverter {
   explicit DirectConverter(std::string_view xml) : doc_(xml) {}
 
   std::optional<std::string> run() {
-    std::string out;
-    out.reserve(doc_.size() + doc_.size() / 2);
-    const Streamed streamed = stream(out);
+    // The JSON text runs about a fifth longer than the XML.
+    JsonOutput streamed_out(doc_.size() + doc_.size() / 4 + 64);
+    const Streamed streamed = stream(streamed_out);
     if (streamed == Streamed::refused) return std::nullopt;
     if (streamed == Streamed::regrouped) {
-      out.clear();
+      std::string out;
+      out.reserve(doc_.size() + doc_.size() / 2);
       if (!tokenise()) return std::nullopt;
       levels_.resize(max_depth_ + 1);
       if (!write(out)) return std::nullopt;
+      out += '\n';
+      return out;
     }
-    out += '\n';
-    return out;
+    streamed_out += '\n';
+    return streamed_out.take();
   }
 
  private:
@@ -757,6 +882,7 @@ class DirectConverter {
   struct Kind {
     std::string_view name;
     ElementKind* kind = nullptr;
+    MemberKey group_member;  // the key of the group it joins in its parent
   };
   // One element: where its attributes are written, its content when it has no children, and its
   // links in the tree.
@@ -775,6 +901,8 @@ class DirectConverter {
   struct Attribute {
     std::string_view name, raw;  // the value between its quotes, references not expanded
     bool escaped = true;         // whether `raw` may hold a reference
+    bool json_plain = false;     // whether `raw` is known to hold no reference and no byte JSON escapes
+    std::uint32_t slot = k_none;  // its slot in the element kind's `seen`, when the scan found it
   };
   struct Group {
     std::string_view key;
@@ -790,10 +918,9 @@ class DirectConverter {
   };
   struct Ranked {
     std::size_t rank;
-    std::size_t slot;
-    std::string_view name;
+    std::size_t slot;  // in the kind's `seen`
     std::string_view value;
-    std::optional<JiidmType> type;
+    bool json_plain;   // as the attribute's
   };
   struct NameHash {
     using is_transparent = void;
@@ -809,13 +936,38 @@ class DirectConverter {
   }
   // The bytes that end the plain run of an attribute value: its closing quote, a reference, and
   // the bytes the taken syntax refuses there.
+  // The scan stops as well at the bytes that need a look of their own: the other control
+  // characters and the bytes of a character beyond ASCII (the characters check), and "\\" (which
+  // JSON escapes).
   static bool value_stop(char c) {
     static constexpr auto k_table = [] {
       std::array<bool, 256> table{};
-      for (const char stop : {'"', '&', '<', '\n'}) table[static_cast<unsigned char>(stop)] = true;
+      for (const char stop : {'"', '&', '<', '\\'}) table[static_cast<unsigned char>(stop)] = true;
+      for (int byte = 0; byte < 0x20; ++byte) table[static_cast<std::size_t>(byte)] = true;
+      for (int byte = 0x80; byte < 0x100; ++byte) table[static_cast<std::size_t>(byte)] = true;
       return table;
     }();
     return k_table[static_cast<unsigned char>(c)];
+  }
+  // The high bit of each of eight bytes (in memory order from the lowest) marked where a value stop
+  // may be; none marked when none is one.
+  static std::uint64_t value_stops_in(std::uint64_t word) {
+    constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+    const auto zero_in = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
+    const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
+    return (word & k_highs) | below_space | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '&')) |
+           zero_in(word ^ (k_ones * '<')) | zero_in(word ^ (k_ones * '\\'));
+  }
+  // The length of the character beyond ASCII at `at` when XML 1.0 carries it (as the characters
+  // check takes it), else 0.
+  std::size_t wide_character_at(std::size_t at) const {
+    const std::size_t length = core::utf8_sequence_at(doc_, at);
+    if (length == 3 && static_cast<unsigned char>(doc_[at]) == 0xEF && static_cast<unsigned char>(doc_[at + 1]) == 0xBF &&
+        static_cast<unsigned char>(doc_[at + 2]) >= 0xBE) {
+      return 0;
+    }
+    return length;
   }
   static constexpr bool name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
   static bool name_char(char c) {
@@ -831,9 +983,10 @@ class DirectConverter {
   }
 
   // Every byte part of a character XML 1.0 carries; line feed the only control character.
-  bool plain_characters() const {
-    const std::size_t size = doc_.size();
-    std::size_t i = 0;
+  bool plain_characters() const { return plain_characters(0, doc_.size()); }
+  // The same for the bytes from `from` up to `size`.
+  bool plain_characters(std::size_t from, std::size_t size) const {
+    std::size_t i = from;
     while (i < size) {
       // Eight bytes at a time while they are ASCII at or above U+0020, or line feeds.
       constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
@@ -867,25 +1020,22 @@ class DirectConverter {
     return true;
   }
 
-  // The name at `at`: its end, its prefix (empty without one) and local part; none when it is not
+  // The name at `p`: its end, its prefix (empty without one) and local part; null when it is not
   // a name of the taken syntax.
-  std::optional<std::size_t> scan_name(std::size_t at, std::string_view& prefix, std::string_view& local) const {
-    const char* const begin = doc_.data();
-    const char* const end = begin + doc_.size();
-    const char* p = begin + at;
-    if (p >= end || !name_start(*p)) return std::nullopt;
+  static const char* scan_name(const char* p, const char* end, std::string_view& prefix, std::string_view& local) {
+    if (p >= end || !name_start(*p)) return nullptr;
     const char* start = p;
     while (p < end && name_char(*p)) ++p;
     prefix = {};
     if (p < end && *p == ':') {
       prefix = std::string_view(start, static_cast<std::size_t>(p - start));
       start = ++p;
-      if (p >= end || !name_start(*p)) return std::nullopt;
+      if (p >= end || !name_start(*p)) return nullptr;
       while (p < end && name_char(*p)) ++p;
-      if (p < end && *p == ':') return std::nullopt;
+      if (p < end && *p == ':') return nullptr;
     }
     local = std::string_view(start, static_cast<std::size_t>(p - start));
-    return static_cast<std::size_t>(p - begin);
+    return p;
   }
 
   // The attribute of a tokenised tag at `at` (its leading blank): the attribute and where the next
@@ -903,6 +1053,13 @@ class DirectConverter {
   bool declared(std::string_view prefix) const {
     return std::find(prefixes_.begin(), prefixes_.end(), prefix) != prefixes_.end();
   }
+  // The same for the prefix of an element name, which mostly repeats the one last found.
+  bool declared_element_prefix(std::string_view prefix) {
+    if (!last_prefix_.empty() && prefix == last_prefix_) return true;
+    if (!declared(prefix)) return false;
+    last_prefix_ = prefix;
+    return true;
+  }
 
   const Kind* kind_of(std::string_view name) {
     auto found = kinds_.find(name);
@@ -911,15 +1068,34 @@ class DirectConverter {
       kind.order = attribute_order(name);
       kind.plural = plural_key(name);
       found = kinds_.emplace(std::string(name), std::pair{std::move(kind), Kind{}}).first;
-      found->second.second = Kind{found->first, &found->second.first};
+      Kind& made = found->second.second;
+      made.name = found->first;
+      made.kind = &found->second.first;
+      made.group_member = member_key(made.kind->plural ? *made.kind->plural : made.name);
     }
     return &found->second.second;
+  }
+
+  // The kind of an element name, from the kinds met last when it is one of them.
+  const Kind* cached_kind_of(std::string_view name) {
+    if (name.empty()) return kind_of(name);
+    const std::size_t line =
+        (name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back())) %
+        k_kind_lines;
+    const Kind* cached = kind_lines_[line];
+    if (cached != nullptr && cached->name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), cached->name.data())) {
+      return cached;
+    }
+    const Kind* kind = kind_of(name);
+    kind_lines_[line] = kind;
+    return kind;
   }
 
   // A start tag as scanned: its name, the range of its attributes (from the blank before the
   // first; the attributes themselves in `spans_`) and whether it is empty.
   struct Tag {
-    std::string_view qualified, local;
+    std::string_view qualified, prefix, local;
     std::size_t attributes_at = 0, attributes_end = 0;
     bool empty = false;
   };
@@ -927,52 +1103,102 @@ class DirectConverter {
   // The start tag at `at` (just past "<") in the taken syntax, `root` when no element is open; `at`
   // moves past it.
   bool scan_start_tag(std::size_t& at, bool root, Tag& tag) {
+    return scan_tag_name(at, tag) && scan_attributes(at, root, tag, nullptr);
+  }
+
+  // The name of the start tag at `at` (just past "<"); `at` moves past it.
+  bool scan_tag_name(std::size_t& at, Tag& tag) const {
+    const char* const begin = doc_.data();
+    const char* const p = scan_name(begin + at, begin + doc_.size(), tag.prefix, tag.local);
+    if (p == nullptr) return false;
+    tag.qualified = std::string_view(begin + at, static_cast<std::size_t>(p - (begin + at)));
+    at = static_cast<std::size_t>(p - begin);
+    return true;
+  }
+
+  // The attributes of the start tag whose name `scan_tag_name` took, up to the tag's end; `at` moves
+  // past it. With the element's kind, the attribute the kind met next after the last one found is
+  // tried first: a name the kind has met is a name of the taken syntax, and its slot is kept.
+  bool scan_attributes(std::size_t& at, bool root, Tag& tag, ElementKind* kind) {
     spans_.clear();
-    const std::size_t name_at = at;
-    std::string_view prefix, local;
-    const auto name_end = scan_name(at, prefix, local);
-    if (!name_end) return false;
-    at = *name_end;
-    tag.qualified = doc_.substr(name_at, *name_end - name_at);
-    tag.local = local;
+    const char* const begin = doc_.data();
+    const char* const end = begin + doc_.size();
+    const char* p = begin + at;
     tag.attributes_at = at;
     tag.empty = false;
     while (true) {
-      if (at >= doc_.size()) return false;
-      const char c = doc_[at];
+      if (p >= end) return false;
+      const char c = *p;
       if (c == '>' || c == '/') {
-        tag.attributes_end = at;
+        tag.attributes_end = static_cast<std::size_t>(p - begin);
         if (c == '/') {
-          if (at + 1 >= doc_.size() || doc_[at + 1] != '>') return false;
+          if (p + 1 >= end || p[1] != '>') return false;
           tag.empty = true;
-          ++at;
+          ++p;
         }
-        ++at;
+        ++p;
         break;
       }
       if (c != ' ') return false;
       std::string_view attribute_prefix, attribute_local;
-      const std::size_t attribute_at = at;
-      const auto attribute_end = scan_name(at + 1, attribute_prefix, attribute_local);
-      if (!attribute_end) return false;
-      at = *attribute_end;
-      if (at + 1 >= doc_.size() || doc_[at] != '=' || doc_[at + 1] != '"') return false;
-      at += 2;
-      const std::size_t value_at = at;
-      bool escaped = false;
-      while (true) {
-        while (at < doc_.size() && !value_stop(doc_[at])) ++at;
-        if (at >= doc_.size()) return false;
-        const char v = doc_[at];
-        if (v == '"') break;
-        if (v == '<' || v == '\n') return false;  // a line break would be normalised to a blank
-        escaped = true;                           // a reference
-        ++at;
+      const char* const name_at = p + 1;
+      const char* name_end = nullptr;
+      std::uint32_t slot = k_none;
+      if (kind != nullptr && !kind->seen.empty()) {
+        const std::string& expected = kind->seen[kind->cursor].name;
+        if (static_cast<std::size_t>(end - name_at) > expected.size() && name_at[expected.size()] == '=' &&
+            std::memcmp(name_at, expected.data(), expected.size()) == 0) {
+          name_end = name_at + expected.size();
+          attribute_local = std::string_view(name_at, expected.size());
+          slot = static_cast<std::uint32_t>(kind->cursor);
+          kind->cursor = kind->cursor + 1 == kind->seen.size() ? 0 : kind->cursor + 1;
+        }
       }
-      const std::string_view value = doc_.substr(value_at, at - value_at);
-      spans_.push_back(Attribute{doc_.substr(attribute_at + 1, *attribute_end - attribute_at - 1), value, escaped});
-      ++at;
-      const bool declaration = attribute_prefix.empty() ? attribute_local == "xmlns" : attribute_prefix == "xmlns";
+      if (name_end == nullptr) {
+        name_end = scan_name(name_at, end, attribute_prefix, attribute_local);
+        if (name_end == nullptr) return false;
+      }
+      p = name_end;
+      if (p + 1 >= end || p[0] != '=' || p[1] != '"') return false;
+      p += 2;
+      const char* const value_at = p;
+      bool escaped = false;
+      bool backslash = false;
+      while (true) {
+        while (p + 8 <= end) {
+          std::uint64_t word;
+          std::memcpy(&word, p, 8);
+          if (const std::uint64_t stops = value_stops_in(word); stops != 0) {
+            p += std::countr_zero(stops) / 8;  // the lowest marked byte is always a stop
+            break;
+          }
+          p += 8;
+        }
+        while (p < end && !value_stop(*p)) ++p;
+        if (p >= end) return false;
+        const char v = *p;
+        if (v == '"') break;
+        if (v == '&') {
+          escaped = true;  // a reference
+          ++p;
+        } else if (v == '\\') {
+          backslash = true;
+          ++p;
+        } else if (static_cast<unsigned char>(v) >= 0x80) {
+          const std::size_t length = wide_character_at(static_cast<std::size_t>(p - begin));
+          if (length == 0) return false;
+          p += length;
+        } else {
+          return false;  // "<", or a control character (a line break would be normalised to a blank)
+        }
+      }
+      const std::string_view value(value_at, static_cast<std::size_t>(p - value_at));
+      spans_.push_back(Attribute{std::string_view(name_at, static_cast<std::size_t>(name_end - name_at)), value,
+                                 escaped, !escaped && !backslash, slot});
+      ++p;
+      // A name the kind has met is not a declaration.
+      const bool declaration = slot == k_none && (attribute_prefix.empty() ? attribute_local == "xmlns"
+                                                                           : attribute_prefix == "xmlns");
       if (declaration) {
         if (!root || escaped || value == "http://www.w3.org/XML/1998/namespace" ||
             value == "http://www.w3.org/2000/xmlns/") {
@@ -991,7 +1217,8 @@ class DirectConverter {
         return false;
       }
     }
-    return prefix.empty() || declared(prefix);
+    at = static_cast<std::size_t>(p - begin);
+    return tag.prefix.empty() || declared_element_prefix(tag.prefix);
   }
 
   // The start tag at `at` (just past "<") as a node of the tree; `at` moves past it.
@@ -1054,6 +1281,21 @@ class DirectConverter {
   // blank, or content, or refused as content (it holds "]]>").
   enum class TextRun { blank, content, refused };
   TextRun text_run(std::size_t at, std::size_t& end) const {
+    // Mostly the line break and indentation before a tag.
+    const char* p = doc_.data() + at;
+    const char* const stop = doc_.data() + doc_.size();
+    if (p < stop && *p == '\n') ++p;
+    while (p + 8 <= stop) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word != 0x2020202020202020ULL) break;
+      p += 8;
+    }
+    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
+    if (p == stop || *p == '<') {
+      end = static_cast<std::size_t>(p - doc_.data());
+      return TextRun::blank;
+    }
     const void* found = std::memchr(doc_.data() + at, '<', doc_.size() - at);
     end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - doc_.data()) : doc_.size();
     const std::string_view text = doc_.substr(at, end - at);
@@ -1075,8 +1317,10 @@ class DirectConverter {
   // Children join their parent's groups as they come, which gives the tree's document whenever
   // each group's children are adjacent; the first child that would join an earlier group stops the
   // pass (the tree then gathers them). Takes and refuses the syntax the tokeniser does.
-  Streamed stream(std::string& out) {
-    if (doc_.size() >= k_none || !doc_.starts_with(k_declaration) || !plain_characters()) return Streamed::refused;
+  Streamed stream(JsonOutput& out) {
+    // The characters are checked where they are met: names and markup are ASCII of their own, the
+    // scan of an attribute value checks its bytes, and element content is checked below.
+    if (doc_.size() >= k_none || !doc_.starts_with(k_declaration)) return Streamed::refused;
     std::vector<StreamOpen> open;
     stream_groups_.clear();
     std::size_t at = k_declaration.size();
@@ -1085,6 +1329,7 @@ class DirectConverter {
       std::size_t text_end = 0;
       if (const TextRun run = text_run(at, text_end); run != TextRun::blank) {
         if (run == TextRun::refused || open.empty() || open.back().children) return Streamed::refused;
+        if (!plain_characters(at, text_end)) return Streamed::refused;
         open.back().marked = true;
       }
       at = text_end;
@@ -1104,7 +1349,7 @@ class DirectConverter {
           if (!content(doc_.substr(closing.text_at, end_tag_at - closing.text_at), text_)) return Streamed::refused;
           if (!text_.empty()) {
             open_member(out, any, indentation, "content");
-            append_json_string(out, text_);
+            put_json_string(out, text_);
           }
         }
         close_member_object(out, any, indentation);
@@ -1115,11 +1360,12 @@ class DirectConverter {
       if (doc_[at] == '!' || doc_[at] == '?') return Streamed::refused;
       if (open.size() + 1 > k_depth_limit) return Streamed::refused;
       Tag tag;
-      if (!scan_start_tag(at, open.empty(), tag)) return Streamed::refused;
+      if (!scan_tag_name(at, tag)) return Streamed::refused;
       // Siblings mostly repeat a kind.
       const Kind* kind = !open.empty() && open.back().last_kind != nullptr && open.back().last_kind->name == tag.local
                              ? open.back().last_kind
-                             : kind_of(tag.local);
+                             : cached_kind_of(tag.local);
+      if (!scan_attributes(at, open.empty(), tag, kind->kind)) return Streamed::refused;
       if (!open.empty()) {
         StreamOpen& parent = open.back();
         parent.last_kind = kind;
@@ -1139,7 +1385,7 @@ class DirectConverter {
         if (target == stream_groups_.size()) {
           if (parent.children && stream_groups_.back().array) out += " ]";
           stream_groups_.push_back(StreamGroup{key, plural.has_value()});
-          open_member(out, parent.any, 2 * (open.size() - 1), key);
+          out.start_member(parent.any, 2 * (open.size() - 1) + 2, kind->group_member);
           if (plural) out += "[ ";
         } else if (target + 1 != stream_groups_.size()) {
           return Streamed::regrouped;
@@ -1166,6 +1412,7 @@ class DirectConverter {
 
   bool tokenise() {
     prefixes_.clear();
+    last_prefix_ = {};
     default_declared_ = false;
     if (doc_.size() >= k_none || !doc_.starts_with(k_declaration) || !plain_characters()) return false;
     std::vector<Open> open;
@@ -1263,16 +1510,56 @@ class DirectConverter {
     }
   }
 
+  // Whether a typed value is its own token (a string then between quotes): a string without a
+  // byte to escape, a canonical integer, a boolean, a number with neither exponent nor sign other
+  // than "-". Those are the values append_typed copies as they are.
+  static bool plain_typed(std::string_view value, JiidmType type) {
+    const char* const begin = value.data();
+    const char* const end = begin + value.size();
+    switch (type) {
+      case JiidmType::string: {
+        const char* p = begin;
+        while (p < end && !k_json_escaped[static_cast<unsigned char>(*p)]) ++p;
+        return p == end;
+      }
+      case JiidmType::number: {
+        if (value.size() >= 309) return false;
+        const char* p = begin;
+        if (p < end && *p == '-') ++p;
+        if (p == end || *p < '0' || *p > '9') return false;
+        if (*p == '0') {
+          ++p;
+        } else {
+          while (p < end && *p >= '0' && *p <= '9') ++p;
+        }
+        if (p < end && *p == '.') {
+          ++p;
+          if (p == end || *p < '0' || *p > '9') return false;
+          while (p < end && *p >= '0' && *p <= '9') ++p;
+        }
+        return p == end;
+      }
+      case JiidmType::integer: return canonical_integer(value);
+      case JiidmType::boolean: return value == "true" || value == "false";
+      case JiidmType::string_list:
+      case JiidmType::integer_list: return false;
+    }
+    return false;
+  }
+
   // The typed attributes of the start tag in `spans_`.
-  bool convert_attributes(const Kind& of, std::size_t indentation, bool& any, std::string& out) {
+  template <class Out>
+  bool convert_attributes(const Kind& of, std::size_t indentation, bool& any, Out& out) {
     ElementKind& kind = *of.kind;
     const std::string_view element = of.name;
-    ranked_.clear();
+    if (ranked_.size() < spans_.size()) ranked_.resize(spans_.size());
+    std::size_t ranked_count = 0;
     ++mark_;
     std::size_t position = 0;
+    bool sorted = true;  // ranks differ, so the order is kept when each exceeds the one before
     for (const Attribute& attribute : spans_) {
-      if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:")) continue;
-      AttributeSlot& slot = slot_of(kind, element, attribute.name);
+      if (attribute.name.starts_with("xmlns") && (attribute.name.size() == 5 || attribute.name[5] == ':')) continue;
+      AttributeSlot& slot = attribute.slot != k_none ? kind.seen[attribute.slot] : slot_of(kind, element, attribute.name);
       if (slot.mark == mark_) return false;  // a repeated attribute is not XML, which the reader words
       slot.mark = mark_;
       std::string_view value = attribute.raw;
@@ -1282,24 +1569,62 @@ class DirectConverter {
         value = values_[position];
       }
       const std::size_t rank = slot.rank == kind.order.size() ? kind.order.size() + position : slot.rank;
-      ranked_.push_back(Ranked{rank, static_cast<std::size_t>(&slot - kind.seen.data()), attribute.name, value,
-                               slot.type});
+      if (ranked_count > 0 && ranked_[ranked_count - 1].rank > rank) sorted = false;
+      ranked_[ranked_count++] =
+          Ranked{rank, static_cast<std::size_t>(&slot - kind.seen.data()), value, attribute.json_plain};
       ++position;
     }
-    insertion_sort_by_rank(ranked_);
-    for (const Ranked& attribute : ranked_) {
-      if (!attribute.type) return false;
-      out.append(any ? ",\n" : "{\n", 2);
-      any = true;
-      out.append(indentation + 2, ' ');
-      out += kind.seen[attribute.slot].member;
-      if (!append_typed(out, element, attribute.name, attribute.value, *attribute.type).ok()) return false;
+    if (!sorted) insertion_sort_by_rank(ranked_.data(), ranked_count);
+    const std::size_t blanks = indentation + 2;
+    for (std::size_t r = 0; r < ranked_count; ++r) {
+      const Ranked& attribute = ranked_[r];
+      const AttributeSlot& slot = kind.seen[attribute.slot];
+      if (!slot.type) return false;
+      const std::string_view value = attribute.value;
+      if constexpr (std::is_same_v<Out, JsonOutput>) {
+        if (*slot.type == JiidmType::string ? attribute.json_plain || plain_typed(value, JiidmType::string)
+                                            : plain_typed(value, *slot.type)) {
+          if (*slot.type == JiidmType::string) {
+            char* at = out.start_member(any, blanks, slot.member, value.size() + 2);
+            *at = '"';
+            std::memcpy(at + 1, value.data(), value.size());
+            at[value.size() + 1] = '"';
+            out.advance(value.size() + 2);
+          } else {
+            char* at = out.start_member(any, blanks, slot.member, value.size());
+            std::memcpy(at, value.data(), value.size());
+            out.advance(value.size());
+          }
+          continue;
+        }
+        if (*slot.type == JiidmType::string_list && attribute.json_plain &&
+            value.find(',') == std::string_view::npos) {
+          // One id, unquoted.
+          char* at = out.start_member(any, blanks, slot.member, value.size() + 6);
+          std::memcpy(at, "[ \"", 3);
+          std::memcpy(at + 3, value.data(), value.size());
+          std::memcpy(at + 3 + value.size(), "\" ]", 3);
+          out.advance(value.size() + 6);
+          continue;
+        }
+        out.start_member(any, blanks, slot.member);
+        scratch_.clear();
+        if (!append_typed(scratch_, element, slot.name, value, *slot.type).ok()) return false;
+        out += scratch_;
+      } else {
+        out.append(any ? ",\n" : "{\n", 2);
+        any = true;
+        out.append(blanks, ' ');
+        out += slot.member.text();
+        if (!append_typed(out, element, slot.name, value, *slot.type).ok()) return false;
+      }
     }
     return true;
   }
 
   // "version" and the "extensionVersions" of the root's extension namespaces.
-  void root_version(std::size_t indentation, bool& any, std::string& out) const {
+  template <class Out>
+  void root_version(std::size_t indentation, bool& any, Out& out) const {
     open_member(out, any, indentation, "version");
     out += "\"1.17\"";
     bool listed = false;
@@ -1318,11 +1643,11 @@ class DirectConverter {
       out += "{\n";
       out.append(inner + 2, ' ');
       out += "\"extensionName\" : ";
-      append_json_string(out, extension->first);
+      put_json_string(out, extension->first);
       out += ",\n";
       out.append(inner + 2, ' ');
       out += "\"version\" : ";
-      append_json_string(out, extension->second);
+      put_json_string(out, extension->second);
       out += '\n';
       out.append(inner, ' ');
       out += '}';
@@ -1419,9 +1744,12 @@ class DirectConverter {
   std::string_view doc_;
   std::vector<Node> nodes_;
   std::vector<std::string_view> prefixes_;
+  std::string_view last_prefix_;  // the element prefix last found declared
   bool default_declared_ = false;
   std::size_t max_depth_ = 0;
   std::unordered_map<std::string, std::pair<ElementKind, Kind>, NameHash, std::equal_to<>> kinds_;
+  static constexpr std::size_t k_kind_lines = 64;
+  std::array<const Kind*, k_kind_lines> kind_lines_{};  // kinds met, by a digest of their name
   std::vector<std::vector<Group>> levels_;  // the groups of the element written at each depth
   std::vector<Frame> frames_;                // the elements whose children are being written
   std::vector<StreamGroup> stream_groups_;   // the groups of the open elements of the one-pass conversion
@@ -1429,6 +1757,7 @@ class DirectConverter {
   std::vector<Ranked> ranked_;
   std::vector<std::string> values_;
   std::string text_;
+  std::string scratch_;  // a typed value that is not its own text
   std::uint64_t mark_ = 0;
 };
 

@@ -5,11 +5,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fast_float/fast_float.h>
 
@@ -173,6 +175,38 @@ TEST(FloatText, StoredTextRoundTripsThroughStrtod) {
           << text_of_style;
     }
   }
+}
+
+// Whole values below 2^53 in every variant: the integer's digits as printf writes them, with
+// ".0" where the variant gives whole values a fraction.
+TEST(FloatText, WholeValuesBelowTwoToThe53) {
+  std::mt19937_64 random(20261228);
+  std::vector<double> values = {1, 2, 9, 10, 100, 220, 1000, 123456789, 1e15, 4503599627370496.0,
+                                9007199254740991.0, 9007199254740990.0, 1234567890123456.0, 999999999999999.0};
+  for (int i = 0; i < 20000; ++i) {
+    const int bits = 1 + static_cast<int>(random() % 53);
+    values.push_back(static_cast<double>(random() >> (64 - bits)));
+    std::uint64_t tens = 1 + random() % 1000;
+    for (int zeros = static_cast<int>(random() % 13); zeros > 0; --zeros) tens *= 10;
+    values.push_back(static_cast<double>(tens));
+  }
+  for (const double magnitude : values) {
+    if (magnitude == 0) continue;
+    for (const double value : {magnitude, -magnitude}) {
+      char whole[64];
+      std::snprintf(whole, sizeof whole, "%.0f", value);
+      const std::string with_fraction = std::string(whole) + ".0";
+      ASSERT_EQ(float_text(value, FloatStyle::plain), whole);
+      ASSERT_EQ(float_text(value, FloatStyle::stored), with_fraction);
+      ASSERT_EQ(float_text(value, FloatStyle::message), with_fraction);
+      ASSERT_EQ(float_text(value, FloatStyle::repr), with_fraction);
+      ASSERT_EQ(float_text(value, FloatStyle::geojson), with_fraction);
+    }
+  }
+  // Just above 2^53, where doubles are two apart, the digits are the shortest that round-trip.
+  EXPECT_EQ(float_text(9007199254740994.0, FloatStyle::plain), "9007199254740994");
+  EXPECT_EQ(float_text(18014398509481984.0, FloatStyle::plain), "18014398509481984");
+  EXPECT_EQ(float_text(1e17, FloatStyle::plain), "100000000000000000");
 }
 
 // The stored text of a JSON number taken from its digits: fixed examples, and the texts the

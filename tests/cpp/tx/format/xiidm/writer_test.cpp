@@ -66,6 +66,23 @@ TEST(XiidmText, EscapesDataText) {
   }
 }
 
+// Each character that is replaced, or copied though outside plain ASCII, at every place of a
+// text longer than two eight-byte runs.
+TEST(XiidmText, EscapesAtEveryPlaceOfALongText) {
+  const std::vector<TextCase> characters = {
+      {"&", "&amp;"},   {"<", "&lt;"},   {">", "&gt;"},     {"\"", "&quot;"},        {"'", "&apos;"},
+      {"\t", "&#9;"},   {"\n", "&#10;"}, {"\r", "&#13;"},   {"\x01", "\xEF\xBF\xBD"}, {"\x1F", "\xEF\xBF\xBD"},
+      {"\x7F", "\x7F"}, {" ", " "},      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
+  const std::string plain = "abcdefghijklmnopqr";
+  for (const TextCase& c : characters) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string input = plain.substr(0, at) + c.input + plain.substr(at);
+      XiidmEmitState state;
+      EXPECT_EQ(escape_xiidm_text(input, state), plain.substr(0, at) + c.escaped + plain.substr(at)) << input;
+    }
+  }
+}
+
 TEST(XiidmText, ReplacedCharactersAreNotedOncePerKind) {
   XiidmEmitState state;
   escape_xiidm_text("a\x01" "b\x02", state);
