@@ -287,6 +287,11 @@ struct DssReadContext {
 // Keeps the finding while the context has room for it, counts it as dropped otherwise.
 void add_finding(DssReadContext& context, core::Diagnostic finding);
 
+// The property names of one class's keyword list, each distinct name once, found by their text
+// through a table made once per class: the places a view of an object of the class keeps its
+// properties in.
+class DssPropertyTable;
+
 // The named properties of one raw object (the last assignment of a name wins), the names asked
 // for so far, and the written texts of values that did not evaluate.
 class PropertyView {
@@ -313,7 +318,12 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
-  // Written in full before it is read: the places beyond the count are left unset.
+  static constexpr std::size_t k_no_place = static_cast<std::size_t>(-1);
+  // The place of a name of the class's list, or `k_no_place` for any other name.
+  std::size_t place_of(std::string_view name) const noexcept;
+
+  // Names outside the class's list, written in full before they are read: the places beyond the
+  // count are left unset.
   struct Entry {
     std::string_view name;
     const RawProperty* property;
@@ -327,23 +337,37 @@ class PropertyView {
   const Entry* entries() const noexcept {
     return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data();
   }
+  // Orders the entries gathered so far and keeps the last of each name.
+  void order_entries(std::size_t named);
 
-  // Notes a name asked for that the object does not hold, unless it was noted before.
+  // Notes a name asked for, unless it was noted before.
+  void note_consulted(std::uint32_t at, std::uint32_t size);
+  // Notes a name asked for that the object does not hold and the class's list does not name,
+  // unless it was noted before.
   void note_missing(std::string_view name);
 
-  static constexpr std::size_t k_inline_entries = 24;
+  static constexpr std::size_t k_inline_entries = 8;
   static constexpr std::size_t k_inline_missing_bytes = 192;
+  static constexpr std::size_t k_places = 64;
   const RawObject* object_;
+  const DssPropertyTable* table_;
+  // The properties of the class's names by place: `held_` tells the places set, `asked_` the
+  // places asked for through `get` (held or not).
+  std::uint64_t held_ = 0;
+  std::uint64_t asked_ = 0;
+  std::array<const RawProperty*, k_places> by_place_;
   std::array<Entry, k_inline_entries> inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
-  // The names asked for, in order: a held one by its entry, a missing one by its place in
-  // `missing_` (after the entry count). Both lists are short; `consulted` joins them on demand.
+  // The names asked for, in order: a name of the class's list by its place, another held one by
+  // its entry, a missing one by its place in `missing_`. The lists are short; `consulted` joins
+  // them on demand.
   struct Consulted {
-    std::uint32_t at;    // an entry, or `k_missing_mark` + the start of a missing name's text
+    std::uint32_t at;    // a place + `k_place_mark`, an entry, or `k_missing_mark` + the start of a missing name's text
     std::uint32_t size;  // the missing name's length
   };
   static constexpr std::uint32_t k_missing_mark = 0x8000'0000U;
+  static constexpr std::uint32_t k_place_mark = 0x4000'0000U;
   std::array<Consulted, 32> inline_consulted_;
   std::vector<Consulted> spilled_consulted_;
   std::size_t consulted_count_ = 0;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -389,6 +391,76 @@ TEST(PropertyHelpersTest, ExtrasOfTextsAndNumbersStoreAsTheirDocument) {
     }
     EXPECT_FALSE(stored.find("absent").has_value());
   }
+}
+
+// A view finds a property whatever text its name is held in (the class's own keyword, a copy of
+// it, a name the class does not list), keeps the last assignment of each name, and reports the
+// names asked for and the rest alike for every class, listed or not.
+TEST(PropertyHelpersTest, ViewFindsNamesHeldInAnyText) {
+  struct Case {
+    std::string class_name;
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<std::string> asked;
+    std::vector<std::pair<std::string, std::optional<std::string>>> found;  // by `get`, in order
+    std::vector<std::string> consulted;
+    std::vector<std::string> extras;
+  };
+  const std::vector<Case> cases{
+      {"line",
+       {{"bus1", "a"}, {"foo", "1"}, {"length", "2"}, {"bus1", "b"}, {"foo", "3"}, {"like", "x"}, {"zz", "4"}},
+       {"length", "bus2", "foo", "length", "bus1", "nothing", "bus2"},
+       {{"length", "2"}, {"bus2", std::nullopt}, {"foo", "3"}, {"length", "2"}, {"bus1", "b"},
+        {"nothing", std::nullopt}, {"bus2", std::nullopt}},
+       {"length", "bus2", "foo", "bus1", "nothing"},
+       {"zz"}},
+      {"load",
+       {{"kw", "1"}, {"kvar", "2"}, {"pf", "0.9"}, {"kw", "5"}},
+       {"pf", "kv"},
+       {{"pf", "0.9"}, {"kv", std::nullopt}},
+       {"pf", "kv"},
+       {"kvar", "kw"}},
+      {"loadshape",
+       {{"npts", "2"}, {"mult", "1"}, {"npts", "3"}, {"like", "y"}},
+       {"npts", "interval", "npts"},
+       {{"npts", "3"}, {"interval", std::nullopt}, {"npts", "3"}},
+       {"npts", "interval"},
+       {"mult"}},
+  };
+  for (const Case& c : cases) {
+    // The names are held in texts of the test's own, as a script's text store holds them.
+    std::vector<std::unique_ptr<std::string>> texts;
+    RawObject object;
+    object.class_name = c.class_name;
+    object.name = "X";
+    for (const auto& [name, value] : c.properties) {
+      texts.push_back(std::make_unique<std::string>(name));
+      object.properties.emplace_back(std::string_view{*texts.back()}, value);
+    }
+    PropertyView view{object};
+    ASSERT_EQ(c.asked.size(), c.found.size());
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      const std::string asked = c.asked[i];
+      const RawProperty* peeked = view.peek(asked);
+      const RawProperty* property = view.get(asked);
+      EXPECT_EQ(peeked, property) << c.class_name << " " << asked;
+      ASSERT_EQ(property != nullptr, c.found[i].second.has_value()) << c.class_name << " " << asked;
+      if (property != nullptr) {
+        EXPECT_EQ(property->value, *c.found[i].second) << c.class_name << " " << asked;
+      }
+    }
+    EXPECT_EQ(view.consulted(), c.consulted) << c.class_name;
+    std::vector<std::string> kept;
+    for (const auto& [name, value] : view.extras()) kept.push_back(name);
+    EXPECT_EQ(kept, c.extras) << c.class_name;
+  }
+  // A class's own keyword text and a literal of the same name find the same property.
+  const RawObject parsed = object_of("New Line.L1 Bus1=a LineCode=c1 linecode=c2");
+  PropertyView view{parsed};
+  ASSERT_NE(view.get("linecode"), nullptr);
+  EXPECT_EQ(view.get("linecode")->value, "c2");
+  EXPECT_EQ(view.get(std::string{"bus1"})->value, "a");
+  EXPECT_EQ(view.consulted(), (std::vector<std::string>{"linecode", "bus1"}));
+  EXPECT_TRUE(view.extras().empty());
 }
 
 // The names asked for come back once each, in the order first asked, however many there are and
