@@ -9,6 +9,7 @@
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/length_units.h"
@@ -180,6 +181,27 @@ bool DssExtraItem::append_key(std::string& key) const {
   return false;
 }
 
+bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::text: return text_ == other.text_;
+    case Kind::number: return std::bit_cast<std::uint64_t>(number_) == std::bit_cast<std::uint64_t>(other.number_);
+    case Kind::unsigned_integer: return integer_ == other.integer_;
+    case Kind::copy: return false;
+  }
+  return false;
+}
+
+bool DssExtras::same_keys(const DssExtras& other) const noexcept {
+  if (entries_.size() != other.entries_.size()) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first != other.entries_[i].first || !entries_[i].second.same_key(other.entries_[i].second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 core::json::ValueTree DssExtraItem::tree() const {
   core::json::TreeBuilder builder;
   write(builder);
@@ -240,6 +262,10 @@ core::Extras dss_record_extras(const DssExtras& extras) {
 
 core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
+  // A recent object was pooled, so it was keyed: entries of the same keys make the same key.
+  for (const Recent& recent : recent_) {
+    if (!recent.extras.empty() && recent.entries.same_keys(extras)) return recent.extras;
+  }
   key_.clear();
   bool keyed = true;
   for (const auto& [name, value] : extras) {
@@ -252,13 +278,10 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
     }
   }
   if (!keyed) return dss_record_extras(extras);
-  for (const Recent& recent : recent_) {
-    if (!recent.extras.empty() && recent.key == key_) return recent.extras;
-  }
-  const auto remember = [this](const core::Extras& held) {
+  const auto remember = [this, &extras](const core::Extras& held) {
     Recent& recent = recent_[next_recent_];
     next_recent_ = (next_recent_ + 1) % recent_.size();
-    recent.key = key_;
+    recent.entries = extras;
     recent.extras = held;
   };
   if (held_.size() >= k_max_held) {
@@ -849,6 +872,14 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
   if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
 }
 
+namespace {
+
+// Bus names are hashed once or twice per connection of a feeder: with the seeded fast hash, keyed
+// per process like the keyed text hash but a few multiplies for a usual name.
+std::size_t bus_hash(std::string_view key) noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
+
+}  // namespace
+
 std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
@@ -870,14 +901,14 @@ void BusRegister::rehash(std::size_t slot_count) {
   std::vector<std::uint32_t> slots(slot_count, k_empty);
   slots_.swap(slots);
   for (std::size_t position = 0; position < buses_.size(); ++position) {
-    slots_[probe(key(position), core::SeededHash{}(key(position)))] = static_cast<std::uint32_t>(position + 1);
+    slots_[probe(key(position), bus_hash(key(position)))] = static_cast<std::uint32_t>(position + 1);
   }
 }
 
 BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display_name) {
   if (last_ < buses_.size() && this->key(last_) == key) return buses_[last_].nodes;
   if (2 * (buses_.size() + 1) > slots_.size()) grow();
-  const std::size_t hash = core::SeededHash{}(key);
+  const std::size_t hash = bus_hash(key);
   const std::size_t at = probe(key, hash);
   if (slots_[at] == k_empty) {
     Bus bus;
@@ -895,7 +926,7 @@ BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display
 
 std::optional<std::size_t> BusRegister::find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint32_t held = slots_[probe(key, core::SeededHash{}(key))];
+  const std::uint32_t held = slots_[probe(key, bus_hash(key))];
   if (held == k_empty) return std::nullopt;
   return held - 1;
 }

@@ -48,6 +48,9 @@ class DssExtraItem {
   // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
   // left in any state, for a copied value, which is not keyed.
   bool append_key(std::string& key) const;
+  // Whether `append_key` appends the same text for both: the same kind and content, neither a
+  // copied value.
+  bool same_key(const DssExtraItem& other) const noexcept;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
 
  private:
@@ -81,6 +84,8 @@ class DssExtras {
   core::json::ValueTree at(std::string_view name) const;
   bool empty() const noexcept { return entries_.empty(); }
   std::size_t size() const noexcept { return entries_.size(); }
+  // Whether both hold the same names with values of the same key (`DssExtraItem::same_key`).
+  bool same_keys(const DssExtras& other) const noexcept;
   std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
 
@@ -118,9 +123,9 @@ class DssExtrasPool {
   std::string key_;
   // The objects handed out last and their keys: elements of one kind follow each other, most
   // often with one of a few extras (the loads of a feeder alternate between their kinds), and are
-  // then served without hashing.
+  // then served by comparing their entries, without a key or a hash.
   struct Recent {
-    std::string key;
+    DssExtras entries;
     core::Extras extras;
   };
   std::array<Recent, 4> recent_;
@@ -219,7 +224,7 @@ class BusNodeSet {
 
 // Buses met in terminal maps, in order of first registration, found by folded name. The names are
 // held in one text, the buses in one list and their positions in one open-addressed table, so a
-// bus costs no allocation of its own; names are hashed with the per-process key.
+// bus costs no allocation of its own; names are hashed with the seeded fast hash.
 class BusRegister {
  public:
   // The nodes of the bus with folded name `key`, registered with `display_name` (as written) when
