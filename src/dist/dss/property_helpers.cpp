@@ -225,6 +225,11 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
 }
 
 void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
+  // A pass most often adds names past the last one held: they go to the end without a search.
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::string{name}, std::move(value));
+    return;
+  }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) {
     at->second = std::move(value);
@@ -234,6 +239,10 @@ void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
 }
 
 void DssExtras::emplace(std::string_view name, DssExtraItem value) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::string{name}, std::move(value));
+    return;
+  }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) return;
   entries_.emplace(at, std::string{name}, std::move(value));
@@ -862,6 +871,8 @@ DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables
 
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default) {
+  // Set in name order, so that each most often goes to the end of the extras.
+  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
   if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
   else extras.insert_or_assign("kv", property_json_number(kv_default));
   if (const RawProperty* phases = view.peek("phases")) {
@@ -869,7 +880,6 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
   } else {
     extras.insert_or_assign("phases", json_unsigned(phases_default));
   }
-  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -504,6 +505,48 @@ DssExtras extras_of(std::vector<std::pair<std::string, DssExtraItem>> items) {
   DssExtras extras;
   for (auto& [name, value] : items) extras.insert_or_assign(name, std::move(value));
   return extras;
+}
+
+// Extras hold each name once in byte order (bytes as unsigned) whatever order the names come in:
+// set, set again, set unless set, erased; checked against an ordered map of the same steps.
+TEST(PropertyHelpersTest, ExtrasKeepNamesInByteOrder) {
+  struct Step {
+    char action;  // 's' set, 'e' set unless set, 'x' erase
+    std::string name;
+    std::string text;
+  };
+  const std::vector<std::vector<Step>> cases{
+      {{'s', "kv", "1"}, {'s', "phases", "3"}, {'s', "conn", "wye"}, {'s', "kv", "2"}},
+      {{'s', "conn", "d"}, {'s', "kv", "1"}, {'s', "phases", "3"}, {'e', "kv", "9"}, {'e', "a", "0"}},
+      {{'s', "z", "t"}, {'s', "y", "t"}, {'s', "x", "t"}, {'x', "y", "t"}, {'s', "\xC3\xA9", "e"}, {'s', "Z", "t"},
+       {'s', "", "empty"}},
+      {{'e', "units", "ft"}, {'s', "units", "kft"}, {'e', "units", "mi"}, {'s', "unit", "m"}, {'s', "unitsx", "q"}},
+      {{'s', "b\x7F", "t"}, {'s', "b\x80", "t"}, {'s', "b", "t"}, {'s', "b\x01", "t"}, {'x', "b\x80", "t"},
+       {'s', "b\xFF", "f"}},
+  };
+  for (const auto& steps : cases) {
+    DssExtras extras;
+    std::map<std::string, std::string> expected;  // std::string orders its bytes as unsigned
+    std::string label;
+    for (const Step& step : steps) {
+      label += std::string{step.action} + step.name + " ";
+      if (step.action == 's') {
+        extras.insert_or_assign(step.name, DssExtraItem::text(step.text));
+        expected.insert_or_assign(step.name, step.text);
+      } else if (step.action == 'e') {
+        extras.emplace(step.name, DssExtraItem::text(step.text));
+        expected.emplace(step.name, step.text);
+      } else {
+        extras.erase(step.name);
+        expected.erase(step.name);
+      }
+    }
+    std::vector<std::pair<std::string, core::json::ValueTree>> held;
+    for (const auto& [name, item] : extras) held.emplace_back(name, item.tree());
+    std::vector<std::pair<std::string, core::json::ValueTree>> wanted;
+    for (const auto& [name, text] : expected) wanted.emplace_back(name, dss_json_string(text));
+    EXPECT_EQ(held, wanted) << label;
+  }
 }
 
 // Equal extras of one read share one object; values that write alike but differ in kind or text
