@@ -24,6 +24,7 @@
 #include "core/records/shared_records.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/diagnostic.h"
+#include "core/validation/fast_text_hash.h"
 #include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/values.h"
@@ -119,7 +120,15 @@ class DssExtrasPool {
  private:
   static constexpr std::size_t k_max_key_bytes = 96;
   static constexpr std::size_t k_max_held = 512;
-  std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
+  // Keys are hashed with the seeded fast hash: a key runs to tens of bytes, and the table is only
+  // ever searched, never walked.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return static_cast<std::size_t>(core::fast_text_hash(key));
+    }
+  };
+  std::unordered_map<std::string, core::Extras, KeyHash, std::equal_to<>> held_;
   std::string key_;
   // The objects handed out last and their keys: elements of one kind follow each other, most
   // often with one of a few extras (the loads of a feeder alternate between their kinds), and are
