@@ -704,7 +704,12 @@ const RawProperty* PropertyView::get(std::string_view name) {
     const std::uint64_t bit = std::uint64_t{1} << place;
     if ((asked_ & bit) == 0) {
       asked_ |= bit;
-      note_consulted(k_place_mark | static_cast<std::uint32_t>(place), 0);
+      const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
+      if (consulted_count_ < inline_consulted_.size()) {
+        inline_consulted_[consulted_count_++] = noted;
+      } else {
+        note_consulted(noted.at, noted.size);
+      }
     }
     return (held_ & bit) != 0 ? by_place_[place] : nullptr;
   }
@@ -732,6 +737,12 @@ const RawProperty* PropertyView::peek(std::string_view name) const {
 
 DssExtras PropertyView::extras() const {
   DssExtras extras;
+  extras_into(extras);
+  return extras;
+}
+
+void PropertyView::extras_into(DssExtras& extras) const {
+  extras.clear();
   const Entry* const entries = this->entries();
   const std::uint64_t unasked = held_ & ~asked_;
   std::size_t kept = static_cast<std::size_t>(std::popcount(unasked));
@@ -749,7 +760,6 @@ DssExtras PropertyView::extras() const {
     if (entry.consulted || entry.name == "like") continue;
     extras.emplace(entry.name, json_string(entry.property->value));
   }
-  return extras;
 }
 
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,

@@ -81,6 +81,8 @@ class DssExtras {
   bool contains(std::string_view name) const;
   // Room for `count` entries without growing.
   void reserve(std::size_t count) { entries_.reserve(count); }
+  // Empties the extras, keeping their room.
+  void clear() noexcept { entries_.clear(); }
   // The value of `name` as a tree of its own; a tree holding null when it is not set.
   core::json::ValueTree at(std::string_view name) const;
   bool empty() const noexcept { return entries_.empty(); }
@@ -290,6 +292,8 @@ struct DssReadContext {
   BusRegister buses;
   DefaultsRegister defaulted;
   DssExtrasPool extras;
+  // The extras of the element a pass is reading, their room reused from element to element.
+  DssExtras element_extras;
   TerminalListPool terminal_lists;
   // The script being read when the read owns it, so that a pass can give back the properties of
   // each object once it has read them; null when the script stays the caller's.
@@ -324,6 +328,8 @@ class PropertyView {
 
   // Every property not consulted so far, except "like", as a JSON string of its written text.
   DssExtras extras() const;
+  // `extras` into `extras`, replacing what it held and keeping its room.
+  void extras_into(DssExtras& extras) const;
 
   // Records the written text of a property whose value could not be used (the last one wins);
   // true the first time the property is recorded.

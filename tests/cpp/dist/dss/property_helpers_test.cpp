@@ -464,6 +464,37 @@ TEST(PropertyHelpersTest, ViewFindsNamesHeldInAnyText) {
   EXPECT_TRUE(view.extras().empty());
 }
 
+// Extras written into a list that held another element's extras end as the element's own: what
+// the list held before is gone, whichever element came first.
+TEST(PropertyHelpersTest, ExtrasIntoAReusedListReplaceWhatItHeld) {
+  const std::vector<std::string_view> lines{
+      "New Line.L1 bus1=a length=2 units=ft spacing=s1 foo=1 like=L0",
+      "New Load.D1 bus1=b kv=2.4 kw=1 zz=3",
+      "New Line.L2 bus1=c",
+      "New Capacitor.C1 kvar=600 kv=4.16 bus1=d phases=3 conn=delta",
+  };
+  const auto names_and_values = [](const DssExtras& extras) {
+    std::vector<std::pair<std::string, core::json::ValueTree>> out;
+    for (const auto& [name, item] : extras) out.emplace_back(name, item.tree());
+    return out;
+  };
+  for (const bool backwards : {false, true}) {
+    DssExtras reused;
+    reused.insert_or_assign("stale", DssExtraItem::text("x"));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string_view line = lines[backwards ? lines.size() - 1 - k : k];
+      const RawObject object = object_of(line);
+      PropertyView view{object};
+      (void)view.get("bus1");
+      view.extras_into(reused);
+      EXPECT_EQ(names_and_values(reused), names_and_values(view.extras())) << line;
+      EXPECT_FALSE(reused.contains("stale")) << line;
+      EXPECT_FALSE(reused.contains("bus1")) << line;
+      EXPECT_FALSE(reused.contains("like")) << line;
+    }
+  }
+}
+
 // The names asked for come back once each, in the order first asked, however many there are and
 // however long: held and missing names mixed, repeats ignored.
 TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
