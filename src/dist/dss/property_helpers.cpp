@@ -434,7 +434,7 @@ class DssPropertyTable {
       while (addresses_[at].data != nullptr && !(addresses_[at].data == keyword.data() && addresses_[at].size == keyword.size())) {
         at = (at + 1) & k_mask;
       }
-      addresses_[at] = Address{keyword.data(), keyword.size(), place};
+      addresses_[at] = Address{keyword.data(), static_cast<std::uint32_t>(keyword.size()), static_cast<std::uint32_t>(place)};
     }
   }
 
@@ -476,10 +476,10 @@ class DssPropertyTable {
   }
   struct Address {
     const char* data = nullptr;
-    std::size_t size = 0;
-    std::size_t place = 0;
+    std::uint32_t size = 0;  // a keyword is a few bytes long
+    std::uint32_t place = 0;
   };
-  static constexpr std::size_t k_slots = 256;  // at most a quarter held, so a probe ends soon
+  static constexpr std::size_t k_slots = 128;  // at most half held, so a probe ends soon
   static constexpr std::size_t k_mask = k_slots - 1;
   std::array<std::string_view, 64> names_{};
   std::array<std::uint8_t, k_slots> text_slots_{};
