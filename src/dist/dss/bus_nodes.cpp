@@ -69,10 +69,23 @@ void parse_bus_spec_into(std::string_view text, BusSpec& spec) {
   }
   const std::string_view name = text.substr(0, dot);
   spec.name.assign(may_need_bus_trim(name) ? trim_dss_space(name) : name);
-  std::optional<std::string_view> rest = text.substr(dot + 1);
-  // One node per "."-separated piece: the list is allocated once.
-  spec.nodes.reserve(static_cast<std::size_t>(std::count(rest->begin(), rest->end(), '.')) + 1);
-  while (auto node = next_bus_node(rest)) spec.nodes.push_back(*node);
+  // One node per "."-separated piece. A piece of a few plain digits (every node of a usual
+  // script) is read as it is scanned; any other goes through the full node rule.
+  const char* const end = text.data() + text.size();
+  const char* piece = text.data() + dot + 1;
+  while (true) {
+    const char* at = piece;
+    std::int32_t value = 0;
+    while (at != end && at - piece < 9 && *at >= '0' && *at <= '9') value = value * 10 + (*at++ - '0');
+    if (at != piece && (at == end || *at == '.')) {
+      spec.nodes.push_back(value);
+    } else {
+      at = std::find(at, end, '.');
+      spec.nodes.push_back(node_of(std::string_view{piece, static_cast<std::size_t>(at - piece)}));
+    }
+    if (at == end) return;
+    piece = at + 1;
+  }
 }
 
 bool bus_spec_grounds_all(std::string_view bus, const BusSpec& spec, std::size_t conductors) {

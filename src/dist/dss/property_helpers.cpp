@@ -9,6 +9,7 @@
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/length_units.h"
@@ -180,6 +181,27 @@ bool DssExtraItem::append_key(std::string& key) const {
   return false;
 }
 
+bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
+  if (kind_ != other.kind_) return false;
+  switch (kind_) {
+    case Kind::text: return text_ == other.text_;
+    case Kind::number: return std::bit_cast<std::uint64_t>(number_) == std::bit_cast<std::uint64_t>(other.number_);
+    case Kind::unsigned_integer: return integer_ == other.integer_;
+    case Kind::copy: return false;
+  }
+  return false;
+}
+
+bool DssExtras::same_keys(const DssExtras& other) const noexcept {
+  if (entries_.size() != other.entries_.size()) return false;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first != other.entries_[i].first || !entries_[i].second.same_key(other.entries_[i].second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 core::json::ValueTree DssExtraItem::tree() const {
   core::json::TreeBuilder builder;
   write(builder);
@@ -203,6 +225,11 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
 }
 
 void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
+  // A pass most often adds names past the last one held: they go to the end without a search.
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::string{name}, std::move(value));
+    return;
+  }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) {
     at->second = std::move(value);
@@ -212,6 +239,10 @@ void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
 }
 
 void DssExtras::emplace(std::string_view name, DssExtraItem value) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::string{name}, std::move(value));
+    return;
+  }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) return;
   entries_.emplace(at, std::string{name}, std::move(value));
@@ -240,6 +271,10 @@ core::Extras dss_record_extras(const DssExtras& extras) {
 
 core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
+  // A recent object was pooled, so it was keyed: entries of the same keys make the same key.
+  for (const Recent& recent : recent_) {
+    if (!recent.extras.empty() && recent.entries.same_keys(extras)) return recent.extras;
+  }
   key_.clear();
   bool keyed = true;
   for (const auto& [name, value] : extras) {
@@ -252,13 +287,10 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
     }
   }
   if (!keyed) return dss_record_extras(extras);
-  for (const Recent& recent : recent_) {
-    if (!recent.extras.empty() && recent.key == key_) return recent.extras;
-  }
-  const auto remember = [this](const core::Extras& held) {
+  const auto remember = [this, &extras](const core::Extras& held) {
     Recent& recent = recent_[next_recent_];
     next_recent_ = (next_recent_ + 1) % recent_.size();
-    recent.key = key_;
+    recent.entries = extras;
     recent.extras = held;
   };
   if (held_.size() >= k_max_held) {
@@ -378,17 +410,138 @@ bool name_before(std::string_view a, std::string_view b) noexcept { return name_
 
 }  // namespace
 
-PropertyView::PropertyView(const RawObject& object) : object_(&object) {
-  std::size_t named = 0;
-  for (const RawProperty& property : object.properties) named += property.name.has_value();
+class DssPropertyTable {
+ public:
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+
+  // The distinct names of the list, the first of a repeated one kept; past the 64 places a view
+  // marks in one word, the rest get none and are read as names outside the list.
+  explicit DssPropertyTable(const ClassKeywordList& list) {
+    for (const std::string_view keyword : list.keywords) {
+      std::size_t place = find_text(keyword);
+      if (place == k_none) {
+        if (count_ == names_.size()) break;
+        place = count_;
+        std::size_t at = text_hash(keyword) & k_mask;
+        while (text_slots_[at] != 0) at = (at + 1) & k_mask;
+        names_[count_] = keyword;
+        text_slots_[at] = static_cast<std::uint8_t>(++count_);
+      }
+      // The raw model names a property by the list's own text, and the readers' names are most
+      // often the same text where the linker merged equal literals: such a name is found by its
+      // address, without reading its bytes.
+      std::size_t at = address_hash(keyword.data()) & k_mask;
+      while (addresses_[at].data != nullptr && !(addresses_[at].data == keyword.data() && addresses_[at].size == keyword.size())) {
+        at = (at + 1) & k_mask;
+      }
+      addresses_[at] = Address{keyword.data(), static_cast<std::uint32_t>(keyword.size()), static_cast<std::uint32_t>(place)};
+    }
+  }
+
+  // The place of the name (its bytes compared), or `k_none`.
+  std::size_t find(std::string_view name) const noexcept {
+    for (std::size_t at = address_hash(name.data()) & k_mask;; at = (at + 1) & k_mask) {
+      const Address& held = addresses_[at];
+      if (held.data == nullptr) break;
+      if (held.data == name.data() && held.size == name.size()) return held.place;
+    }
+    return find_text(name);
+  }
+  std::string_view name(std::size_t place) const noexcept { return names_[place]; }
+
+ private:
+  std::size_t find_text(std::string_view name) const noexcept {
+    for (std::size_t at = text_hash(name) & k_mask;; at = (at + 1) & k_mask) {
+      const std::uint8_t held = text_slots_[at];
+      if (held == 0) return k_none;
+      const std::string_view candidate = names_[held - 1U];
+      if (candidate.size() == name.size() && std::memcmp(candidate.data(), name.data(), name.size()) == 0) {
+        return held - 1U;
+      }
+    }
+  }
+  // Keywords are a few letters long and differ in length or at their ends.
+  static std::size_t text_hash(std::string_view name) noexcept {
+    if (name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto second = static_cast<unsigned char>(name[name.size() > 1 ? 1 : 0]);
+    const auto last = static_cast<unsigned char>(name.back());
+    const std::uint64_t mixed = (name.size() * 0x9E3779B97F4A7C15ULL) ^ (first * 0xC2B2AE3D27D4EB4FULL) ^
+                                (second * 0x165667B19E3779F9ULL) ^ (last * 0x27D4EB2F165667C5ULL);
+    return static_cast<std::size_t>(mixed >> 56);
+  }
+  static std::size_t address_hash(const char* data) noexcept {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ULL) >> 56);
+  }
+  struct Address {
+    const char* data = nullptr;
+    std::uint32_t size = 0;  // a keyword is a few bytes long
+    std::uint32_t place = 0;
+  };
+  static constexpr std::size_t k_slots = 128;  // at most half held, so a probe ends soon
+  static constexpr std::size_t k_mask = k_slots - 1;
+  std::array<std::string_view, 64> names_{};
+  std::array<std::uint8_t, k_slots> text_slots_{};
+  std::array<Address, k_slots> addresses_{};
+  std::size_t count_ = 0;
+};
+
+namespace {
+
+// The table of the class named `class_name` (as held by a raw object, lower-case), or null for a
+// class without a keyword list. The tables of every class are made once, on first use.
+const DssPropertyTable* property_table_of(std::string_view class_name) {
+  struct Held {
+    std::string_view class_name;
+    DssPropertyTable table;
+  };
+  static const std::vector<Held> tables = [] {
+    std::vector<Held> made;
+    for (const ClassKeywordList& list : dss_class_keyword_lists()) made.push_back(Held{list.class_name, DssPropertyTable{list}});
+    return made;
+  }();
+  for (const Held& held : tables) {
+    if (held.class_name.size() == class_name.size() && held.class_name == class_name) return &held.table;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+PropertyView::PropertyView(const RawObject& object)
+    : object_(&object), table_(property_table_of(object.class_name)) {
+  // A name of the class's list takes its place (a later assignment replacing an earlier one);
+  // any other name is an entry.
+  std::size_t others = 0;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    const std::size_t place = place_of(*property.name);
+    if (place == k_no_place) {
+      ++others;
+      continue;
+    }
+    by_place_[place] = &property;
+    held_ |= std::uint64_t{1} << place;
+  }
+  if (others > 0) order_entries(others);
+}
+
+std::size_t PropertyView::place_of(std::string_view name) const noexcept {
+  return table_ == nullptr ? k_no_place : table_->find(name);
+}
+
+void PropertyView::order_entries(std::size_t named) {
   if (named > k_inline_entries) spilled_entries_.resize(named);
   Entry* const entries = this->entries();
-  for (const RawProperty& property : object.properties) {
-    if (property.name) entries[entry_count_++] = Entry{*property.name, &property, false};
+  for (const RawProperty& property : object_->properties) {
+    if (property.name && place_of(*property.name) == k_no_place) {
+      entries[entry_count_++] = Entry{*property.name, &property, false};
+    }
   }
   // By name (shorter names first, then by bytes: a look-up compares lengths before it compares
   // text), the assignments of one name in written order; the last of each is kept. An object
-  // holds a few properties: an insertion sort orders them without a buffer of its own.
+  // holds a few such properties: an insertion sort orders them without a buffer of its own.
   const auto by_name = [](const Entry& a, const Entry& b) { return name_before(a.name, b.name); };
   if (entry_count_ <= 32) {
     for (std::size_t i = 1; i < entry_count_; ++i) {
@@ -432,6 +585,8 @@ const std::vector<std::string>& PropertyView::consulted() const {
     const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
     if ((noted.at & k_missing_mark) != 0) {
       consulted_list_.emplace_back(missing + (noted.at & ~k_missing_mark), noted.size);
+    } else if ((noted.at & k_place_mark) != 0) {
+      consulted_list_.emplace_back(table_->name(noted.at & ~k_place_mark));
     } else {
       consulted_list_.emplace_back(held[noted.at].name);
     }
@@ -514,6 +669,13 @@ void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::
   }
 }
 
+void PropertyView::note_consulted(std::uint32_t at, std::uint32_t size) {
+  const Consulted noted{at, size};
+  if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
+  else spilled_consulted_.push_back(noted);
+  ++consulted_count_;
+}
+
 void PropertyView::note_missing(std::string_view name) {
   // The names asked for are the readers' own few constants: a scan finds a repeat.
   const char* missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
@@ -532,14 +694,25 @@ void PropertyView::note_missing(std::string_view name) {
   } else {
     spilled_missing_.append(name);
   }
-  const Consulted noted{k_missing_mark | static_cast<std::uint32_t>(missing_size_), static_cast<std::uint32_t>(name.size())};
+  note_consulted(k_missing_mark | static_cast<std::uint32_t>(missing_size_), static_cast<std::uint32_t>(name.size()));
   missing_size_ += name.size();
-  if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
-  else spilled_consulted_.push_back(noted);
-  ++consulted_count_;
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
+  if (const std::size_t place = place_of(name); place != k_no_place) {
+    // A name of the class's list is noted by its place the first time it is asked for.
+    const std::uint64_t bit = std::uint64_t{1} << place;
+    if ((asked_ & bit) == 0) {
+      asked_ |= bit;
+      const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
+      if (consulted_count_ < inline_consulted_.size()) {
+        inline_consulted_[consulted_count_++] = noted;
+      } else {
+        note_consulted(noted.at, noted.size);
+      }
+    }
+    return (held_ & bit) != 0 ? by_place_[place] : nullptr;
+  }
   const std::size_t at = find(name);
   if (at == entry_count_) {
     note_missing(name);
@@ -549,32 +722,44 @@ const RawProperty* PropertyView::get(std::string_view name) {
   Entry& entry = entries()[at];
   if (!entry.consulted) {
     entry.consulted = true;
-    const Consulted noted{static_cast<std::uint32_t>(at), 0};
-    if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
-    else spilled_consulted_.push_back(noted);
-    ++consulted_count_;
+    note_consulted(static_cast<std::uint32_t>(at), 0);
   }
   return entry.property;
 }
 
 const RawProperty* PropertyView::peek(std::string_view name) const {
+  if (const std::size_t place = place_of(name); place != k_no_place) {
+    return ((held_ >> place) & 1U) != 0 ? by_place_[place] : nullptr;
+  }
   const std::size_t at = find(name);
   return at == entry_count_ ? nullptr : entries()[at].property;
 }
 
 DssExtras PropertyView::extras() const {
   DssExtras extras;
+  extras_into(extras);
+  return extras;
+}
+
+void PropertyView::extras_into(DssExtras& extras) const {
+  extras.clear();
   const Entry* const entries = this->entries();
-  std::size_t kept = 0;
+  const std::uint64_t unasked = held_ & ~asked_;
+  std::size_t kept = static_cast<std::size_t>(std::popcount(unasked));
   for (std::size_t i = 0; i < entry_count_; ++i) kept += !entries[i].consulted;
   // Room for what the passes put beside them (kv, phases, conn, pf, model, units ...).
   extras.reserve(kept + 6);
+  for (std::uint64_t bits = unasked; bits != 0; bits &= bits - 1) {
+    const auto place = static_cast<std::size_t>(std::countr_zero(bits));
+    const std::string_view name = table_->name(place);
+    if (name == "like") continue;
+    extras.emplace(name, json_string(by_place_[place]->value));
+  }
   for (std::size_t i = 0; i < entry_count_; ++i) {
     const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
     extras.emplace(entry.name, json_string(entry.property->value));
   }
-  return extras;
 }
 
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
@@ -696,6 +881,8 @@ DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables
 
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default) {
+  // Set in name order, so that each most often goes to the end of the extras.
+  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
   if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
   else extras.insert_or_assign("kv", property_json_number(kv_default));
   if (const RawProperty* phases = view.peek("phases")) {
@@ -703,8 +890,15 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
   } else {
     extras.insert_or_assign("phases", json_unsigned(phases_default));
   }
-  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
 }
+
+namespace {
+
+// Bus names are hashed once or twice per connection of a feeder: with the seeded fast hash, keyed
+// per process like the keyed text hash but a few multiplies for a usual name.
+std::size_t bus_hash(std::string_view key) noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
+
+}  // namespace
 
 std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
@@ -727,14 +921,14 @@ void BusRegister::rehash(std::size_t slot_count) {
   std::vector<std::uint32_t> slots(slot_count, k_empty);
   slots_.swap(slots);
   for (std::size_t position = 0; position < buses_.size(); ++position) {
-    slots_[probe(key(position), core::SeededHash{}(key(position)))] = static_cast<std::uint32_t>(position + 1);
+    slots_[probe(key(position), bus_hash(key(position)))] = static_cast<std::uint32_t>(position + 1);
   }
 }
 
 BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display_name) {
   if (last_ < buses_.size() && this->key(last_) == key) return buses_[last_].nodes;
   if (2 * (buses_.size() + 1) > slots_.size()) grow();
-  const std::size_t hash = core::SeededHash{}(key);
+  const std::size_t hash = bus_hash(key);
   const std::size_t at = probe(key, hash);
   if (slots_[at] == k_empty) {
     Bus bus;
@@ -752,7 +946,7 @@ BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display
 
 std::optional<std::size_t> BusRegister::find(std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::uint32_t held = slots_[probe(key, core::SeededHash{}(key))];
+  const std::uint32_t held = slots_[probe(key, bus_hash(key))];
   if (held == k_empty) return std::nullopt;
   return held - 1;
 }

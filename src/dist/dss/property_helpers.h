@@ -24,6 +24,7 @@
 #include "core/records/shared_records.h"
 #include "core/validation/envelope_checks.h"
 #include "core/validation/diagnostic.h"
+#include "core/validation/fast_text_hash.h"
 #include "dist/dss/bus_nodes.h"
 #include "dist/dss/raw.h"
 #include "dist/dss/values.h"
@@ -48,6 +49,9 @@ class DssExtraItem {
   // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
   // left in any state, for a copied value, which is not keyed.
   bool append_key(std::string& key) const;
+  // Whether `append_key` appends the same text for both: the same kind and content, neither a
+  // copied value.
+  bool same_key(const DssExtraItem& other) const noexcept;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
 
  private:
@@ -77,10 +81,14 @@ class DssExtras {
   bool contains(std::string_view name) const;
   // Room for `count` entries without growing.
   void reserve(std::size_t count) { entries_.reserve(count); }
+  // Empties the extras, keeping their room.
+  void clear() noexcept { entries_.clear(); }
   // The value of `name` as a tree of its own; a tree holding null when it is not set.
   core::json::ValueTree at(std::string_view name) const;
   bool empty() const noexcept { return entries_.empty(); }
   std::size_t size() const noexcept { return entries_.size(); }
+  // Whether both hold the same names with values of the same key (`DssExtraItem::same_key`).
+  bool same_keys(const DssExtras& other) const noexcept;
   std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
 
@@ -114,13 +122,21 @@ class DssExtrasPool {
  private:
   static constexpr std::size_t k_max_key_bytes = 96;
   static constexpr std::size_t k_max_held = 512;
-  std::unordered_map<std::string, core::Extras, core::SeededHash, std::equal_to<>> held_;
+  // Keys are hashed with the seeded fast hash: a key runs to tens of bytes, and the table is only
+  // ever searched, never walked.
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const noexcept {
+      return static_cast<std::size_t>(core::fast_text_hash(key));
+    }
+  };
+  std::unordered_map<std::string, core::Extras, KeyHash, std::equal_to<>> held_;
   std::string key_;
   // The objects handed out last and their keys: elements of one kind follow each other, most
   // often with one of a few extras (the loads of a feeder alternate between their kinds), and are
-  // then served without hashing.
+  // then served by comparing their entries, without a key or a hash.
   struct Recent {
-    std::string key;
+    DssExtras entries;
     core::Extras extras;
   };
   std::array<Recent, 4> recent_;
@@ -219,7 +235,7 @@ class BusNodeSet {
 
 // Buses met in terminal maps, in order of first registration, found by folded name. The names are
 // held in one text, the buses in one list and their positions in one open-addressed table, so a
-// bus costs no allocation of its own; names are hashed with the per-process key.
+// bus costs no allocation of its own; names are hashed with the seeded fast hash.
 class BusRegister {
  public:
   // The nodes of the bus with folded name `key`, registered with `display_name` (as written) when
@@ -276,6 +292,8 @@ struct DssReadContext {
   BusRegister buses;
   DefaultsRegister defaulted;
   DssExtrasPool extras;
+  // The extras of the element a pass is reading, their room reused from element to element.
+  DssExtras element_extras;
   TerminalListPool terminal_lists;
   // The script being read when the read owns it, so that a pass can give back the properties of
   // each object once it has read them; null when the script stays the caller's.
@@ -286,6 +304,11 @@ struct DssReadContext {
 
 // Keeps the finding while the context has room for it, counts it as dropped otherwise.
 void add_finding(DssReadContext& context, core::Diagnostic finding);
+
+// The property names of one class's keyword list, each distinct name once, found by their text
+// through a table made once per class: the places a view of an object of the class keeps its
+// properties in.
+class DssPropertyTable;
 
 // The named properties of one raw object (the last assignment of a name wins), the names asked
 // for so far, and the written texts of values that did not evaluate.
@@ -305,6 +328,8 @@ class PropertyView {
 
   // Every property not consulted so far, except "like", as a JSON string of its written text.
   DssExtras extras() const;
+  // `extras` into `extras`, replacing what it held and keeping its room.
+  void extras_into(DssExtras& extras) const;
 
   // Records the written text of a property whose value could not be used (the last one wins);
   // true the first time the property is recorded.
@@ -313,7 +338,12 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
-  // Written in full before it is read: the places beyond the count are left unset.
+  static constexpr std::size_t k_no_place = static_cast<std::size_t>(-1);
+  // The place of a name of the class's list, or `k_no_place` for any other name.
+  std::size_t place_of(std::string_view name) const noexcept;
+
+  // Names outside the class's list, written in full before they are read: the places beyond the
+  // count are left unset.
   struct Entry {
     std::string_view name;
     const RawProperty* property;
@@ -327,23 +357,37 @@ class PropertyView {
   const Entry* entries() const noexcept {
     return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data();
   }
+  // Orders the entries gathered so far and keeps the last of each name.
+  void order_entries(std::size_t named);
 
-  // Notes a name asked for that the object does not hold, unless it was noted before.
+  // Notes a name asked for, unless it was noted before.
+  void note_consulted(std::uint32_t at, std::uint32_t size);
+  // Notes a name asked for that the object does not hold and the class's list does not name,
+  // unless it was noted before.
   void note_missing(std::string_view name);
 
-  static constexpr std::size_t k_inline_entries = 24;
+  static constexpr std::size_t k_inline_entries = 8;
   static constexpr std::size_t k_inline_missing_bytes = 192;
+  static constexpr std::size_t k_places = 64;
   const RawObject* object_;
+  const DssPropertyTable* table_;
+  // The properties of the class's names by place: `held_` tells the places set, `asked_` the
+  // places asked for through `get` (held or not).
+  std::uint64_t held_ = 0;
+  std::uint64_t asked_ = 0;
+  std::array<const RawProperty*, k_places> by_place_;
   std::array<Entry, k_inline_entries> inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
-  // The names asked for, in order: a held one by its entry, a missing one by its place in
-  // `missing_` (after the entry count). Both lists are short; `consulted` joins them on demand.
+  // The names asked for, in order: a name of the class's list by its place, another held one by
+  // its entry, a missing one by its place in `missing_`. The lists are short; `consulted` joins
+  // them on demand.
   struct Consulted {
-    std::uint32_t at;    // an entry, or `k_missing_mark` + the start of a missing name's text
+    std::uint32_t at;    // a place + `k_place_mark`, an entry, or `k_missing_mark` + the start of a missing name's text
     std::uint32_t size;  // the missing name's length
   };
   static constexpr std::uint32_t k_missing_mark = 0x8000'0000U;
+  static constexpr std::uint32_t k_place_mark = 0x4000'0000U;
   std::array<Consulted, 32> inline_consulted_;
   std::vector<Consulted> spilled_consulted_;
   std::size_t consulted_count_ = 0;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/validation/envelope_checks.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/untyped.h"
@@ -58,7 +59,7 @@ namespace {
 
 // The buses that were given a ground terminal, found by name (ASCII case ignored) through one
 // open-addressed table of their positions in the network's buses; names are hashed with the
-// per-process key.
+// seeded fast hash (keyed per process).
 class GroundedBuses {
  public:
   explicit GroundedBuses(const std::vector<DistBus>& buses) : buses_(&buses) {}
@@ -82,7 +83,7 @@ class GroundedBuses {
  private:
   std::size_t probe(std::string_view key) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = core::SeededHash{}(key) & mask;; at = (at + 1) & mask) {
+    for (std::size_t at = static_cast<std::size_t>(core::fast_text_hash(key)) & mask;; at = (at + 1) & mask) {
       const std::uint32_t held = slots_[at];
       if (held == 0 || dss_equal_folded((*buses_)[held - 1].id, key)) return at;
     }
@@ -112,7 +113,8 @@ struct GroundRewrite {
 // Rewrites node 0 of the map as the bus's ground terminal; the rewritten map is shared like the others.
 void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
                            TerminalList& terminal_map, GroundRewrite& last) {
-  if (grounded.empty() || std::find(terminal_map.begin(), terminal_map.end(), "0") == terminal_map.end()) return;
+  const auto is_ground = [](const std::string& label) { return label.size() == 1 && label.front() == '0'; };
+  if (grounded.empty() || std::none_of(terminal_map.begin(), terminal_map.end(), is_ground)) return;
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
   if (!last.written.empty() && terminal_map.shares_with(last.written) && *label == last.label) {
@@ -122,7 +124,7 @@ void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded
   std::vector<std::string>& labels = pool.scratch();
   labels.assign(terminal_map.begin(), terminal_map.end());
   for (std::string& written : labels) {
-    if (written == "0") written = *label;
+    if (is_ground(written)) written = *label;
   }
   last.written = terminal_map;
   last.label = *label;

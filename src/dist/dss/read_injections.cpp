@@ -146,7 +146,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     load.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
     load.configuration = phases == 1 ? DistConfiguration::single_phase
                                      : (delta ? DistConfiguration::delta : DistConfiguration::wye);
-    DssExtras extras = view.extras();
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
     if (!power.kvar_mode) extras.insert_or_assign("pf", json_number(power.pf));
     if (model != 1) extras.insert_or_assign("model", json_integer(model));
@@ -172,7 +173,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     } else {
       load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
     }
-    load.extras = record_extras(context, view, std::move(extras));
+    load.extras = record_element_extras(context, view);
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);

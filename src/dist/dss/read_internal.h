@@ -33,6 +33,11 @@ inline Extras record_extras(DssReadContext& context, const PropertyView& view, D
   view.keep_unusable_texts(extras);
   return context.extras.extras_of(extras);
 }
+// The same for the extras a pass built in the context's `element_extras`, which it may change.
+inline Extras record_element_extras(DssReadContext& context, const PropertyView& view) {
+  view.keep_unusable_texts(context.element_extras);
+  return context.extras.extras_of(context.element_extras);
+}
 
 inline DssExtraItem json_number(double value) { return DssExtraItem::number(value); }
 

@@ -201,10 +201,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.linecodes.push_back(std::move(inline_code));
       unusable_matrices = std::move(matrices.unusable);
     }
-    DssExtras extras = view.extras();
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
-    line.extras = record_extras(context, view, std::move(extras));
+    line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
     network.lines.push_back(std::move(line));
   }

@@ -105,7 +105,46 @@ std::string DssNumberError::message() const {
   return str_cat("bad RPN token `", token, "` in `", text, "`");
 }
 
+namespace {
+
+// Powers of ten held exactly by a double.
+constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of a decimal of at most fifteen digits, an optional sign and point and no exponent
+// (most values of a script: "3", "4.16", "-1.0817"), or nothing for any other text. Its digits and
+// the power of ten that places the point are both exact doubles, so one division rounds the
+// quotient once: the correctly rounded value, as any full reading gives it.
+std::optional<double> short_decimal(std::string_view text) noexcept {
+  std::size_t at = 0;
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative || (!text.empty() && text.front() == '+')) ++at;
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c >= '0' && c <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      decimals += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+    if (count > 15) return std::nullopt;
+  }
+  if (count == 0) return std::nullopt;
+  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 std::optional<double> parse_dss_plain_number(std::string_view text) noexcept {
+  if (const auto value = short_decimal(text)) return value;
   if (!is_dss_decimal_text(text)) return std::nullopt;
   if (text.front() == '+') text.remove_prefix(1);
   double value = 0.0;

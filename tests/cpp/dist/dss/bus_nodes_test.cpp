@@ -28,6 +28,11 @@ TEST(BusSpecTest, NamesAndNodes) {
       {"Bus A.1", {"Bus A", {1}}},
       {"b . 1 . 2 ", {"b", {1, 2}}},
       {"\xC2\xA0x.1\xC2\xA0", {"x", {1}}},
+      {"b.0001.007", {"b", {1, 7}}},
+      {"b.123456789.1234567890", {"b", {123456789, 1234567890}}},
+      {"b.3000000000.2", {"b", {-1, 2}}},
+      {"b.12a.1e2.2 .-3", {"b", {-1, -1, 2, -3}}},
+      {"b...", {"b", {-1, -1, -1}}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parse_bus_spec(text), expected) << "spec: " << text;
 }

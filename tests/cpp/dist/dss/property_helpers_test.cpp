@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -391,6 +394,107 @@ TEST(PropertyHelpersTest, ExtrasOfTextsAndNumbersStoreAsTheirDocument) {
   }
 }
 
+// A view finds a property whatever text its name is held in (the class's own keyword, a copy of
+// it, a name the class does not list), keeps the last assignment of each name, and reports the
+// names asked for and the rest alike for every class, listed or not.
+TEST(PropertyHelpersTest, ViewFindsNamesHeldInAnyText) {
+  struct Case {
+    std::string class_name;
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<std::string> asked;
+    std::vector<std::pair<std::string, std::optional<std::string>>> found;  // by `get`, in order
+    std::vector<std::string> consulted;
+    std::vector<std::string> extras;
+  };
+  const std::vector<Case> cases{
+      {"line",
+       {{"bus1", "a"}, {"foo", "1"}, {"length", "2"}, {"bus1", "b"}, {"foo", "3"}, {"like", "x"}, {"zz", "4"}},
+       {"length", "bus2", "foo", "length", "bus1", "nothing", "bus2"},
+       {{"length", "2"}, {"bus2", std::nullopt}, {"foo", "3"}, {"length", "2"}, {"bus1", "b"},
+        {"nothing", std::nullopt}, {"bus2", std::nullopt}},
+       {"length", "bus2", "foo", "bus1", "nothing"},
+       {"zz"}},
+      {"load",
+       {{"kw", "1"}, {"kvar", "2"}, {"pf", "0.9"}, {"kw", "5"}},
+       {"pf", "kv"},
+       {{"pf", "0.9"}, {"kv", std::nullopt}},
+       {"pf", "kv"},
+       {"kvar", "kw"}},
+      {"loadshape",
+       {{"npts", "2"}, {"mult", "1"}, {"npts", "3"}, {"like", "y"}},
+       {"npts", "interval", "npts"},
+       {{"npts", "3"}, {"interval", std::nullopt}, {"npts", "3"}},
+       {"npts", "interval"},
+       {"mult"}},
+  };
+  for (const Case& c : cases) {
+    // The names are held in texts of the test's own, as a script's text store holds them.
+    std::vector<std::unique_ptr<std::string>> texts;
+    RawObject object;
+    object.class_name = c.class_name;
+    object.name = "X";
+    for (const auto& [name, value] : c.properties) {
+      texts.push_back(std::make_unique<std::string>(name));
+      object.properties.emplace_back(std::string_view{*texts.back()}, value);
+    }
+    PropertyView view{object};
+    ASSERT_EQ(c.asked.size(), c.found.size());
+    for (std::size_t i = 0; i < c.asked.size(); ++i) {
+      const std::string asked = c.asked[i];
+      const RawProperty* peeked = view.peek(asked);
+      const RawProperty* property = view.get(asked);
+      EXPECT_EQ(peeked, property) << c.class_name << " " << asked;
+      ASSERT_EQ(property != nullptr, c.found[i].second.has_value()) << c.class_name << " " << asked;
+      if (property != nullptr) {
+        EXPECT_EQ(property->value, *c.found[i].second) << c.class_name << " " << asked;
+      }
+    }
+    EXPECT_EQ(view.consulted(), c.consulted) << c.class_name;
+    std::vector<std::string> kept;
+    for (const auto& [name, value] : view.extras()) kept.push_back(name);
+    EXPECT_EQ(kept, c.extras) << c.class_name;
+  }
+  // A class's own keyword text and a literal of the same name find the same property.
+  const RawObject parsed = object_of("New Line.L1 Bus1=a LineCode=c1 linecode=c2");
+  PropertyView view{parsed};
+  ASSERT_NE(view.get("linecode"), nullptr);
+  EXPECT_EQ(view.get("linecode")->value, "c2");
+  EXPECT_EQ(view.get(std::string{"bus1"})->value, "a");
+  EXPECT_EQ(view.consulted(), (std::vector<std::string>{"linecode", "bus1"}));
+  EXPECT_TRUE(view.extras().empty());
+}
+
+// Extras written into a list that held another element's extras end as the element's own: what
+// the list held before is gone, whichever element came first.
+TEST(PropertyHelpersTest, ExtrasIntoAReusedListReplaceWhatItHeld) {
+  const std::vector<std::string_view> lines{
+      "New Line.L1 bus1=a length=2 units=ft spacing=s1 foo=1 like=L0",
+      "New Load.D1 bus1=b kv=2.4 kw=1 zz=3",
+      "New Line.L2 bus1=c",
+      "New Capacitor.C1 kvar=600 kv=4.16 bus1=d phases=3 conn=delta",
+  };
+  const auto names_and_values = [](const DssExtras& extras) {
+    std::vector<std::pair<std::string, core::json::ValueTree>> out;
+    for (const auto& [name, item] : extras) out.emplace_back(name, item.tree());
+    return out;
+  };
+  for (const bool backwards : {false, true}) {
+    DssExtras reused;
+    reused.insert_or_assign("stale", DssExtraItem::text("x"));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string_view line = lines[backwards ? lines.size() - 1 - k : k];
+      const RawObject object = object_of(line);
+      PropertyView view{object};
+      (void)view.get("bus1");
+      view.extras_into(reused);
+      EXPECT_EQ(names_and_values(reused), names_and_values(view.extras())) << line;
+      EXPECT_FALSE(reused.contains("stale")) << line;
+      EXPECT_FALSE(reused.contains("bus1")) << line;
+      EXPECT_FALSE(reused.contains("like")) << line;
+    }
+  }
+}
+
 // The names asked for come back once each, in the order first asked, however many there are and
 // however long: held and missing names mixed, repeats ignored.
 TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
@@ -432,6 +536,48 @@ DssExtras extras_of(std::vector<std::pair<std::string, DssExtraItem>> items) {
   DssExtras extras;
   for (auto& [name, value] : items) extras.insert_or_assign(name, std::move(value));
   return extras;
+}
+
+// Extras hold each name once in byte order (bytes as unsigned) whatever order the names come in:
+// set, set again, set unless set, erased; checked against an ordered map of the same steps.
+TEST(PropertyHelpersTest, ExtrasKeepNamesInByteOrder) {
+  struct Step {
+    char action;  // 's' set, 'e' set unless set, 'x' erase
+    std::string name;
+    std::string text;
+  };
+  const std::vector<std::vector<Step>> cases{
+      {{'s', "kv", "1"}, {'s', "phases", "3"}, {'s', "conn", "wye"}, {'s', "kv", "2"}},
+      {{'s', "conn", "d"}, {'s', "kv", "1"}, {'s', "phases", "3"}, {'e', "kv", "9"}, {'e', "a", "0"}},
+      {{'s', "z", "t"}, {'s', "y", "t"}, {'s', "x", "t"}, {'x', "y", "t"}, {'s', "\xC3\xA9", "e"}, {'s', "Z", "t"},
+       {'s', "", "empty"}},
+      {{'e', "units", "ft"}, {'s', "units", "kft"}, {'e', "units", "mi"}, {'s', "unit", "m"}, {'s', "unitsx", "q"}},
+      {{'s', "b\x7F", "t"}, {'s', "b\x80", "t"}, {'s', "b", "t"}, {'s', "b\x01", "t"}, {'x', "b\x80", "t"},
+       {'s', "b\xFF", "f"}},
+  };
+  for (const auto& steps : cases) {
+    DssExtras extras;
+    std::map<std::string, std::string> expected;  // std::string orders its bytes as unsigned
+    std::string label;
+    for (const Step& step : steps) {
+      label += std::string{step.action} + step.name + " ";
+      if (step.action == 's') {
+        extras.insert_or_assign(step.name, DssExtraItem::text(step.text));
+        expected.insert_or_assign(step.name, step.text);
+      } else if (step.action == 'e') {
+        extras.emplace(step.name, DssExtraItem::text(step.text));
+        expected.emplace(step.name, step.text);
+      } else {
+        extras.erase(step.name);
+        expected.erase(step.name);
+      }
+    }
+    std::vector<std::pair<std::string, core::json::ValueTree>> held;
+    for (const auto& [name, item] : extras) held.emplace_back(name, item.tree());
+    std::vector<std::pair<std::string, core::json::ValueTree>> wanted;
+    for (const auto& [name, text] : expected) wanted.emplace_back(name, dss_json_string(text));
+    EXPECT_EQ(held, wanted) << label;
+  }
 }
 
 // Equal extras of one read share one object; values that write alike but differ in kind or text

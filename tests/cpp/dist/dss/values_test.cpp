@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kelvane::dist {
@@ -29,6 +35,41 @@ TEST(DssValuesTest, PlainAndExpressionNumbers) {
     const DssNumber number = eval_dss_number(c.text, c.quoted);
     ASSERT_TRUE(number.ok()) << c.text << ": " << number.error->message();
     EXPECT_NEAR(number.value, c.expected, 1e-12 * std::max(1.0, std::abs(c.expected))) << c.text;
+  }
+}
+
+// Plain decimals read to the correctly rounded double, bit for bit as the C library's strtod
+// reads them: short ones (up to fifteen digits, no exponent) and the longer or exponent forms
+// around them, with signs, leading and trailing points, zeros and negative zero.
+TEST(DssValuesTest, PlainDecimalsReadCorrectlyRounded) {
+  std::vector<std::string> texts{
+      "0",     "-0",     "+0",        "0.0",      "-0.0",     "3",        "4.16",       "-1.0817",
+      ".48",   "5.",     "-.5",       "+2.5",     "0.1",      "0.3",      "2.675",      "1.0000000000000002",
+      "123456789012345", "1234567890123456", "999999999999999", "9999999999999999", "0.000000000000001",
+      "0.00000000000000123", "1.234567890123456", "12345.6789012345", "4.35", "1e3", "-2.5E-3", "007.100",
+      "0000000000000001", "1.7976931348623157e308", "2.2250738585072014e-308", "4e-320", "0.8",
+  };
+  // Numbers printed from a walk over magnitudes and digit counts, as scripts write them.
+  for (int digits = 1; digits <= 17; ++digits) {
+    for (double value : {0.1, 1.0 / 3.0, 2.0 / 7.0, 12.47, 4160.0 / 3.0, 0.058, 1609.344, 1e-7 / 3.0}) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", digits, value);
+      texts.emplace_back(text);
+      std::snprintf(text, sizeof text, "-%.*g", digits, value);
+      texts.emplace_back(text);
+    }
+  }
+  for (const std::string& text : texts) {
+    const std::optional<double> value = parse_dss_plain_number(text);
+    const double expected = std::strtod(text.c_str(), nullptr);
+    ASSERT_TRUE(value.has_value()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*value), std::bit_cast<std::uint64_t>(expected)) << text;
+    const DssNumber number = eval_dss_number(text, false);
+    ASSERT_TRUE(number.ok()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(number.value), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+  for (std::string_view text : {"", "+", "-", ".", "-.", "1.2.3", "1,5", "1 ", " 1", "--1", "+-1", "1e", "0x1", "1e400"}) {
+    EXPECT_FALSE(parse_dss_plain_number(text).has_value()) << text;
   }
 }
 
