@@ -531,6 +531,8 @@ TEST(DssReadValuesTest, ValuesThatDoNotEvaluate) {
       {"New Line.a bus1=s bus2=b r1=x", "line a: `r1` value `x` does not evaluate; 0.058 kept", "r1", "x"},
       {"New Capacitor.C bus1=b kvar=(1 0 /)",
        "capacitor C: `kvar` value `1 0 /` does not evaluate; 1200 kept", "kvar", "1 0 /"},
+      {"New Reactor.R bus1=b kvar=(1 0 /)",
+       "reactor R: `kvar` value `1 0 /` does not evaluate; 100 kept", "kvar", "1 0 /"},
       {"New Generator.G bus1=b kw=lots", "generator G: `kw` value `lots` does not evaluate; 1000 kept", "kw", "lots"},
       {"New Vsource.S basekv=(-1 sqrt)",
        "vsource S: `basekv` value `-1 sqrt` does not evaluate to a finite number; 115 kept", "basekv", "-1 sqrt"},
@@ -1079,6 +1081,35 @@ TEST(DssReadInvertersTest, PvSystems) {
   EXPECT_EQ(messages(shaped), (std::vector<std::string>{
                                   "READ.DSS.OBJECT_UNTYPED: pvsystem D: nonpositive `phases` value is not typed; kept "
                                   "untyped"}));
+}
+
+// A rating that does not evaluate names the value kept, and the ratings follow it: the apparent
+// power falls back to pmpp, the reactive limit to the apparent power, both shared by the phases.
+TEST(DssReadInvertersTest, UnusableRatingsNameTheValueKept) {
+  struct Case {
+    std::string script;
+    std::string message;
+    double s_max_per_phase;
+    double q_max_per_phase;
+  };
+  const std::vector<Case> cases{
+      {"New PVSystem.P bus1=b pmpp=250.5 kva=lots", "pvsystem P: `kva` value `lots` does not evaluate; 250.5 kept",
+       250.5e3 / 3, 250.5e3 / 3},
+      {"New PVSystem.P bus1=b phases=1 pmpp=5 kva=7.25 kvarmax=x",
+       "pvsystem P: `kvarmax` value `x` does not evaluate; 7.25 kept", 7250.0, 7250.0},
+      {"New PVSystem.P bus1=b phases=2 pmpp=0.125 kva={1 0 /} kvarmax=(2 0 /)",
+       "pvsystem P: `kva` value `1 0 /` does not evaluate to a finite number; 0.125 kept", 62.5, 62.5},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const std::vector<std::string> found = messages(result);
+    ASSERT_FALSE(found.empty()) << c.script;
+    EXPECT_EQ(found.front(), "READ.DSS.VALUE_DEFAULTED: " + c.message) << c.script;
+    const DistIbr& ibr = result.network.tables().ibrs.at(0);
+    for (const double s : ibr.s_max) EXPECT_DOUBLE_EQ(s, c.s_max_per_phase) << c.script;
+    ASSERT_TRUE(ibr.q_max.has_value()) << c.script;
+    for (const double q : *ibr.q_max) EXPECT_DOUBLE_EQ(q, c.q_max_per_phase) << c.script;
+  }
 }
 
 TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
