@@ -133,6 +133,40 @@ TEST(DssReadTest, SourceShapes) {
   EXPECT_EQ(plain.network->sources[0].extras, extras_of(R"({"angle": 0.0, "basekv": 1.0, "mvasc3": "2000"})"));
 }
 
+// A source of p > 1 phases holds the line-to-line voltage over 2 sin(pi / p) on each phase, the
+// very double of that quotient (three phases through the square root of 3 give the same one).
+TEST(DssReadTest, SourceMagnitudesPerPhaseCount) {
+  struct Case {
+    std::string script;
+    std::size_t phases;
+    double basekv;
+    double pu;
+  };
+  const std::vector<Case> cases{
+      {"New Vsource.S basekv=12.47 pu=1.05 bus1=a", 3, 12.47, 1.05},
+      {"New Vsource.S phases=3 basekv=115 pu=1.0001 bus1=a", 3, 115.0, 1.0001},
+      {"New Vsource.S phases=3 basekv=0.48 bus1=a", 3, 0.48, 1.0},
+      {"New Vsource.S phases=3 basekv=4.16 pu=0.98 bus1=a", 3, 4.16, 0.98},
+      {"New Vsource.S phases=2 basekv=0.24 bus1=a", 2, 0.24, 1.0},
+      {"New Vsource.S phases=4 basekv=13.2 pu=1.02 bus1=a", 4, 13.2, 1.02},
+      {"New Vsource.S phases=5 basekv=1 bus1=a", 5, 1.0, 1.0},
+      {"New Vsource.S phases=6 basekv=34.5 bus1=a", 6, 34.5, 1.0},
+      {"New Vsource.S phases=12 basekv=2.4 pu=1.01 bus1=a", 12, 2.4, 1.01},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << c.script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    const double expected = c.basekv * 1000.0 * c.pu / (2.0 * std::sin(k_pi / static_cast<double>(c.phases)));
+    ASSERT_EQ(source.v_magnitude.size(), c.phases + 1) << c.script;
+    for (std::size_t k = 0; k < c.phases; ++k) EXPECT_EQ(source.v_magnitude[k], expected) << c.script;
+    EXPECT_EQ(source.v_magnitude[c.phases], 0.0) << c.script;
+  }
+  // Three phases: the line-to-neutral voltage is the line-to-line one over the square root of 3.
+  const DssReadResult three = read("New Vsource.S basekv=12.47 bus1=a");
+  EXPECT_NEAR(three.network->sources[0].v_magnitude[0], 12470.0 / 1.7320508075688772, 1e-9);
+}
+
 TEST(DssReadTest, LineCodes) {
   const DssReadResult result = read(
       "New Linecode.Bare nphases=3\n"
