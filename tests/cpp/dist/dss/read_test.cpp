@@ -167,6 +167,38 @@ TEST(DssReadTest, SourceMagnitudesPerPhaseCount) {
   EXPECT_NEAR(three.network->sources[0].v_magnitude[0], 12470.0 / 1.7320508075688772, 1e-9);
 }
 
+// A source angle is held in radians in (-pi, pi]: the angle's remainder of a whole turn, a half
+// turn read as +pi. Each phase angle is the very double of that reduction, near the ends of the
+// range and several turns out alike.
+TEST(DssReadTest, SourceAnglesWrapIntoOneTurn) {
+  const auto reference = [](double degrees) {
+    const double x = degrees * k_pi / 180.0;
+    double t = std::fmod(x + k_pi, 2.0 * k_pi);
+    if (t < 0) t += 2.0 * k_pi;
+    return t <= 0 ? k_pi : t - k_pi;
+  };
+  const std::vector<std::string> angles{"0",   "-0",  "30",    "-90",  "150",        "180",         "-180",
+                                        "179.9999999", "-179.9999999", "360", "-360", "540", "-540",
+                                        "719.5", "1e6", "-1e6", "1e300"};
+  for (const std::string& angle : angles) {
+    const std::string script = "New Vsource.S phases=3 basekv=1 angle=" + angle + " bus1=a";
+    const DssReadResult result = read(script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    ASSERT_EQ(source.v_angle.size(), 4u) << script;
+    const double degrees = std::stod(angle);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double expected = reference(degrees - static_cast<double>(k) * 120.0);
+      EXPECT_EQ(source.v_angle[k], expected) << script << " phase " << k;
+      EXPECT_GT(source.v_angle[k], -k_pi) << script;
+      EXPECT_LE(source.v_angle[k], k_pi) << script;
+    }
+  }
+  // A half turn either way is +pi; a whole turn is 0.
+  EXPECT_EQ(read("New Vsource.S phases=1 basekv=1 angle=-180 bus1=a").network->sources[0].v_angle[0], k_pi);
+  EXPECT_EQ(read("New Vsource.S phases=1 basekv=1 angle=360 bus1=a").network->sources[0].v_angle[0], 0.0);
+}
+
 TEST(DssReadTest, LineCodes) {
   const DssReadResult result = read(
       "New Linecode.Bare nphases=3\n"
