@@ -644,13 +644,30 @@ double read_number_or(DssReadContext& context, PropertyView& view, const RawProp
   return read_number(context, view, property, kept).value_or(kept);
 }
 
-std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
-                                                    const RawProperty* property, std::string_view kept) {
+namespace {
+
+// `read_number_list` with the kept text made by `kept()` only when a finding needs it.
+template <class Kept>
+std::optional<std::vector<double>> read_number_list_keeping(DssReadContext& context, PropertyView& view,
+                                                            const RawProperty* property, Kept&& kept) {
   if (property == nullptr) return std::nullopt;
   DssListResult list = parse_dss_matrix_value(property->value, context.variables);
   if (list.ok()) return std::move(list.values);
-  report_unusable(context, view, *property, *list.error, kept);
+  report_unusable(context, view, *property, *list.error, kept());
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
+                                                    const RawProperty* property, std::string_view kept) {
+  return read_number_list_keeping(context, view, property, [kept] { return kept; });
+}
+
+std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
+                                                    const RawProperty* property, double kept) {
+  return read_number_list_keeping(context, view, property,
+                                  [kept] { return core::json::float_text(kept, core::json::FloatStyle::plain); });
 }
 
 BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::string_view text) {

@@ -420,6 +420,9 @@ double read_number_or(DssReadContext& context, PropertyView& view, const RawProp
 // entry does not evaluate.
 std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
                                                     const RawProperty* property, std::string_view kept);
+// `read_number_list` naming `kept` in its plain text (written only when a finding needs it).
+std::optional<std::vector<double>> read_number_list(DssReadContext& context, PropertyView& view,
+                                                    const RawProperty* property, double kept);
 
 // A count: nothing for an absent or unusable value (reported as `read_number` does, naming
 // `kept`); rounded half away from zero, negatives 0, above 64 clamped with READ.DSS.VALUE_CLAMPED.

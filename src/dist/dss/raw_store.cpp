@@ -370,7 +370,7 @@ struct KeywordIndex {
   static constexpr std::size_t k_exact_slots = 256;  // more than twice the longest list
   std::vector<std::pair<std::string_view, std::size_t>> sorted;
   // Where the keywords of each first byte begin in `sorted` (and end, at the next byte's start).
-  std::array<std::size_t, 257> first_byte{};
+  std::array<std::uint16_t, 257> first_byte{};
   // Position + 1 of the first keyword of each text, by hash of the text; 0 for an empty slot.
   std::array<std::uint16_t, k_exact_slots> exact{};
   std::span<const std::string_view> keywords;
@@ -419,9 +419,9 @@ struct KeywordIndex {
              static_cast<unsigned char>(sorted[at].first.front()) < byte) {
         ++at;
       }
-      first_byte[byte] = at;
+      first_byte[byte] = static_cast<std::uint16_t>(at);
     }
-    first_byte[256] = sorted.size();
+    first_byte[256] = static_cast<std::uint16_t>(sorted.size());
     for (std::size_t i = 0; i < list.keywords.size(); ++i) {
       std::size_t slot = exact_hash(list.keywords[i]) % k_exact_slots;
       bool held = false;
@@ -474,7 +474,8 @@ const std::vector<KeywordIndex>& keyword_indexes() {
 
 // Matches remembered by the word exactly as written, per class and per thread: a script names the
 // same few properties line after line, so each distinct word is searched once. Each class has a
-// direct-mapped table; a word that lands on a taken slot replaces what it held.
+// direct-mapped table, made when its first word is remembered (a script names a few of the
+// classes); a word that lands on a taken slot replaces what it held.
 class KeywordMemo {
  public:
   static constexpr std::size_t k_max_word = 22;
@@ -482,7 +483,9 @@ class KeywordMemo {
   // The remembered match of `word` in the class at `list`: true and the match (nothing for no
   // keyword) when held.
   bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
-    const Slot& slot = slots_[list][slot_of(word)];
+    const Table* table = tables_[list].get();
+    if (table == nullptr) return false;
+    const Slot& slot = (*table)[slot_of(word)];
     if (slot.size != word.size() || !same_bytes(slot.text.data(), word.data(), word.size())) return false;
     if (slot.match == k_no_match) {
       match.reset();
@@ -492,8 +495,10 @@ class KeywordMemo {
     return true;
   }
 
-  void remember(std::size_t list, std::string_view word, std::optional<std::size_t> match) noexcept {
-    Slot& slot = slots_[list][slot_of(word)];
+  void remember(std::size_t list, std::string_view word, std::optional<std::size_t> match) {
+    std::unique_ptr<Table>& table = tables_[list];
+    if (table == nullptr) table = std::make_unique<Table>();
+    Slot& slot = (*table)[slot_of(word)];
     std::memcpy(slot.text.data(), word.data(), word.size());
     slot.size = static_cast<std::uint8_t>(word.size());
     slot.match = match ? static_cast<std::uint8_t>(*match) : k_no_match;
@@ -546,7 +551,8 @@ class KeywordMemo {
     return (mixed * 0x165667B1u) >> 24;
   }
 
-  std::array<std::array<Slot, k_slots>, k_class_lists.size()> slots_{};
+  using Table = std::array<Slot, k_slots>;
+  std::array<std::unique_ptr<Table>, k_class_lists.size()> tables_;
 };
 
 KeywordMemo& keyword_memo() {

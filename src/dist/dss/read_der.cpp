@@ -20,6 +20,10 @@ std::optional<double> evaluated(DssReadContext& context, PropertyView& view, std
   return read_number(context, view, view.get(property), kept);
 }
 
+std::optional<double> evaluated(DssReadContext& context, PropertyView& view, std::string_view property, double kept) {
+  return read_number(context, view, view.get(property), kept);
+}
+
 // Removes one entry from record extras.
 void erase_extra(Extras& extras, std::string_view key) {
   if (!extras.find(key)) return;
@@ -94,9 +98,9 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     if (const auto percent = evaluated(context, view, "%pmpp", "pctpmpp or 100")) pct = *percent;
     else if (const auto alternative = evaluated(context, view, "pctpmpp", "100")) pct = *alternative;
     const double kva_default = std::max(pmpp, std::numeric_limits<double>::epsilon());
-    const double kva = evaluated(context, view, "kva", plain(kva_default)).value_or(kva_default);
+    const double kva = evaluated(context, view, "kva", kva_default).value_or(kva_default);
     const double share = 1000.0 / static_cast<double>(p);
-    const double q_max = evaluated(context, view, "kvarmax", plain(kva)).value_or(kva) * share;
+    const double q_max = evaluated(context, view, "kvarmax", kva).value_or(kva) * share;
     const auto kvarmaxabs = evaluated(context, view, "kvarmaxabs", "the negated kvarmax");
     const double q_min = kvarmaxabs ? *kvarmaxabs * -share : -q_max;
     const auto pf = evaluated(context, view, "pf", "no power-factor control");

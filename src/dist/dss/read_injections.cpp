@@ -18,6 +18,14 @@ double wrapped_radians(double degrees) {
   return t <= 0 ? k_pi : t - k_pi;
 }
 
+// The ratio of a line-to-line voltage to a line-to-neutral one for `phases` > 1, 2 sin(pi / phases).
+// Three phases, the usual source, take the square root of 3, the same double, without the sine's
+// tables being read in.
+double line_to_neutral_divisor(std::size_t phases) {
+  if (phases == 3) return std::sqrt(3.0);
+  return 2.0 * std::sin(k_pi / static_cast<double>(phases));
+}
+
 }  // namespace
 
 void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
@@ -41,7 +49,7 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     source.bus = spec.name;
     source.terminal_map = build_terminal_map(context, spec, p, p + 1, p + 1);
     double magnitude = basekv * 1000.0 * pu;
-    if (p != 1) magnitude /= 2.0 * std::sin(k_pi / static_cast<double>(p));
+    if (p != 1) magnitude /= line_to_neutral_divisor(p);
     for (std::size_t k = 0; k < p; ++k) {
       source.v_magnitude.push_back(magnitude);
       source.v_angle.push_back(wrapped_radians(angle - static_cast<double>(k) * 360.0 / static_cast<double>(p)));

@@ -58,7 +58,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     return;
   }
   std::optional<double> kvar;
-  if (const auto numbers = read_number_list(context, view, view.get("kvar"), plain(parameters.kvar))) {
+  if (const auto numbers = read_number_list(context, view, view.get("kvar"), parameters.kvar)) {
     if (!numbers->empty()) kvar = numbers->front();
   }
   if (!kvar) mark_defaulted(context, class_name, name, "kvar");

@@ -130,6 +130,48 @@ TEST(PropertyHelpersTest, NumbersWithDefaultsAndUnits) {
             (std::vector<std::string>{"READ.DSS.VALUE_UNSUPPORTED: line L1: unknown units `x`; treated as none"}));
 }
 
+// A list that does not evaluate names the number kept in its plain text, as that number is
+// written; a list that evaluates gives its entries and reports nothing.
+TEST(PropertyHelpersTest, NumberListsNameTheNumberKept) {
+  struct Case {
+    std::string_view line;
+    std::string_view written;  // the value as the message quotes it
+    double kept;
+    std::string_view kept_text;
+    std::optional<std::vector<double>> expected;
+  };
+  const std::vector<Case> cases{
+      {"New Capacitor.C kvar=(1 0 /)", "1 0 /", 1200.0, "1200", std::nullopt},
+      {"New Capacitor.C kvar=[1 x]", "1 x", 2.5, "2.5", std::nullopt},
+      {"New Capacitor.C kvar=[1 x]", "1 x", -0.75, "-0.75", std::nullopt},
+      {"New Capacitor.C kvar=[1 x]", "1 x", 0.1, "0.1", std::nullopt},
+      {"New Capacitor.C kvar=[300 450]", "300 450", 1200.0, "1200", std::vector<double>{300.0, 450.0}},
+  };
+  for (const auto& c : cases) {
+    const RawObject object = object_of(c.line);
+    std::vector<std::string> expected_messages;
+    if (!c.expected) {
+      expected_messages.push_back("READ.DSS.VALUE_DEFAULTED: capacitor C: `kvar` value `" + std::string{c.written} +
+                                  "` does not evaluate; " + std::string{c.kept_text} + " kept");
+    }
+    DssReadContext context;
+    PropertyView view{object};
+    EXPECT_EQ(read_number_list(context, view, view.get("kvar"), c.kept), c.expected) << c.line;
+    EXPECT_EQ(property_helpers_messages(context), expected_messages) << c.line << " " << c.kept;
+    // The kept value given as its text reads and reports alike.
+    DssReadContext as_text;
+    PropertyView text_view{object};
+    EXPECT_EQ(read_number_list(as_text, text_view, text_view.get("kvar"), c.kept_text), c.expected) << c.line;
+    EXPECT_EQ(property_helpers_messages(as_text), expected_messages) << c.line;
+  }
+  // An absent property gives nothing and reports nothing.
+  DssReadContext absent;
+  const RawObject object = object_of("New Capacitor.C");
+  PropertyView view{object};
+  EXPECT_EQ(read_number_list(absent, view, nullptr, 1200.0), std::nullopt);
+  EXPECT_TRUE(absent.findings.empty());
+}
+
 TEST(PropertyHelpersTest, ImpedanceMatrices) {
   const RawObject object =
       object_of("New Linecode.C1 rmatrix=(1 | 0.5 2 | 0.25 0.5 3) xmatrix=(1 2 | 3) x1=0.3 c0=2");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvane::dist {
@@ -663,6 +664,30 @@ TEST(RawObjectIndexTest, ClassKeywordsMatchTheSameWhenAskedAgain) {
       }
     }
   }
+}
+
+// A thread that has asked no word yet matches each class's words from the first one on, the
+// classes met one at a time in any order, and again once every class has been met.
+TEST(RawObjectIndexTest, ClassKeywordsMatchInAFreshThreadClassByClass) {
+  std::vector<std::string> mismatches;
+  std::thread fresh([&mismatches] {
+    const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t at = lists.size(); at-- > 0;) {
+        const ClassKeywordList& list = lists[at];
+        for (const std::string_view keyword : list.keywords) {
+          for (const std::string& word : {std::string{keyword}, std::string{keyword.substr(0, 2)},
+                                          std::string{keyword} + "q"}) {
+            if (match_class_keyword(list, word) != match_keyword_abbrev(list.keywords, word)) {
+              mismatches.push_back(std::string{list.class_name} + " " + word);
+            }
+          }
+        }
+      }
+    }
+  });
+  fresh.join();
+  EXPECT_EQ(mismatches, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -133,6 +133,72 @@ TEST(DssReadTest, SourceShapes) {
   EXPECT_EQ(plain.network->sources[0].extras, extras_of(R"({"angle": 0.0, "basekv": 1.0, "mvasc3": "2000"})"));
 }
 
+// A source of p > 1 phases holds the line-to-line voltage over 2 sin(pi / p) on each phase, the
+// very double of that quotient (three phases through the square root of 3 give the same one).
+TEST(DssReadTest, SourceMagnitudesPerPhaseCount) {
+  struct Case {
+    std::string script;
+    std::size_t phases;
+    double basekv;
+    double pu;
+  };
+  const std::vector<Case> cases{
+      {"New Vsource.S basekv=12.47 pu=1.05 bus1=a", 3, 12.47, 1.05},
+      {"New Vsource.S phases=3 basekv=115 pu=1.0001 bus1=a", 3, 115.0, 1.0001},
+      {"New Vsource.S phases=3 basekv=0.48 bus1=a", 3, 0.48, 1.0},
+      {"New Vsource.S phases=3 basekv=4.16 pu=0.98 bus1=a", 3, 4.16, 0.98},
+      {"New Vsource.S phases=2 basekv=0.24 bus1=a", 2, 0.24, 1.0},
+      {"New Vsource.S phases=4 basekv=13.2 pu=1.02 bus1=a", 4, 13.2, 1.02},
+      {"New Vsource.S phases=5 basekv=1 bus1=a", 5, 1.0, 1.0},
+      {"New Vsource.S phases=6 basekv=34.5 bus1=a", 6, 34.5, 1.0},
+      {"New Vsource.S phases=12 basekv=2.4 pu=1.01 bus1=a", 12, 2.4, 1.01},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << c.script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    const double expected = c.basekv * 1000.0 * c.pu / (2.0 * std::sin(k_pi / static_cast<double>(c.phases)));
+    ASSERT_EQ(source.v_magnitude.size(), c.phases + 1) << c.script;
+    for (std::size_t k = 0; k < c.phases; ++k) EXPECT_EQ(source.v_magnitude[k], expected) << c.script;
+    EXPECT_EQ(source.v_magnitude[c.phases], 0.0) << c.script;
+  }
+  // Three phases: the line-to-neutral voltage is the line-to-line one over the square root of 3.
+  const DssReadResult three = read("New Vsource.S basekv=12.47 bus1=a");
+  EXPECT_NEAR(three.network->sources[0].v_magnitude[0], 12470.0 / 1.7320508075688772, 1e-9);
+}
+
+// A source angle is held in radians in (-pi, pi]: the angle's remainder of a whole turn, a half
+// turn read as +pi. Each phase angle is the very double of that reduction, near the ends of the
+// range and several turns out alike.
+TEST(DssReadTest, SourceAnglesWrapIntoOneTurn) {
+  const auto reference = [](double degrees) {
+    const double x = degrees * k_pi / 180.0;
+    double t = std::fmod(x + k_pi, 2.0 * k_pi);
+    if (t < 0) t += 2.0 * k_pi;
+    return t <= 0 ? k_pi : t - k_pi;
+  };
+  const std::vector<std::string> angles{"0",   "-0",  "30",    "-90",  "150",        "180",         "-180",
+                                        "179.9999999", "-179.9999999", "360", "-360", "540", "-540",
+                                        "719.5", "1e6", "-1e6", "1e300"};
+  for (const std::string& angle : angles) {
+    const std::string script = "New Vsource.S phases=3 basekv=1 angle=" + angle + " bus1=a";
+    const DssReadResult result = read(script);
+    ASSERT_EQ(result.network.tables().sources.size(), 1u) << script;
+    const VoltageSource& source = result.network.tables().sources[0];
+    ASSERT_EQ(source.v_angle.size(), 4u) << script;
+    const double degrees = std::stod(angle);
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double expected = reference(degrees - static_cast<double>(k) * 120.0);
+      EXPECT_EQ(source.v_angle[k], expected) << script << " phase " << k;
+      EXPECT_GT(source.v_angle[k], -k_pi) << script;
+      EXPECT_LE(source.v_angle[k], k_pi) << script;
+    }
+  }
+  // A half turn either way is +pi; a whole turn is 0.
+  EXPECT_EQ(read("New Vsource.S phases=1 basekv=1 angle=-180 bus1=a").network->sources[0].v_angle[0], k_pi);
+  EXPECT_EQ(read("New Vsource.S phases=1 basekv=1 angle=360 bus1=a").network->sources[0].v_angle[0], 0.0);
+}
+
 TEST(DssReadTest, LineCodes) {
   const DssReadResult result = read(
       "New Linecode.Bare nphases=3\n"
@@ -531,6 +597,8 @@ TEST(DssReadValuesTest, ValuesThatDoNotEvaluate) {
       {"New Line.a bus1=s bus2=b r1=x", "line a: `r1` value `x` does not evaluate; 0.058 kept", "r1", "x"},
       {"New Capacitor.C bus1=b kvar=(1 0 /)",
        "capacitor C: `kvar` value `1 0 /` does not evaluate; 1200 kept", "kvar", "1 0 /"},
+      {"New Reactor.R bus1=b kvar=(1 0 /)",
+       "reactor R: `kvar` value `1 0 /` does not evaluate; 100 kept", "kvar", "1 0 /"},
       {"New Generator.G bus1=b kw=lots", "generator G: `kw` value `lots` does not evaluate; 1000 kept", "kw", "lots"},
       {"New Vsource.S basekv=(-1 sqrt)",
        "vsource S: `basekv` value `-1 sqrt` does not evaluate to a finite number; 115 kept", "basekv", "-1 sqrt"},
@@ -1079,6 +1147,35 @@ TEST(DssReadInvertersTest, PvSystems) {
   EXPECT_EQ(messages(shaped), (std::vector<std::string>{
                                   "READ.DSS.OBJECT_UNTYPED: pvsystem D: nonpositive `phases` value is not typed; kept "
                                   "untyped"}));
+}
+
+// A rating that does not evaluate names the value kept, and the ratings follow it: the apparent
+// power falls back to pmpp, the reactive limit to the apparent power, both shared by the phases.
+TEST(DssReadInvertersTest, UnusableRatingsNameTheValueKept) {
+  struct Case {
+    std::string script;
+    std::string message;
+    double s_max_per_phase;
+    double q_max_per_phase;
+  };
+  const std::vector<Case> cases{
+      {"New PVSystem.P bus1=b pmpp=250.5 kva=lots", "pvsystem P: `kva` value `lots` does not evaluate; 250.5 kept",
+       250.5e3 / 3, 250.5e3 / 3},
+      {"New PVSystem.P bus1=b phases=1 pmpp=5 kva=7.25 kvarmax=x",
+       "pvsystem P: `kvarmax` value `x` does not evaluate; 7.25 kept", 7250.0, 7250.0},
+      {"New PVSystem.P bus1=b phases=2 pmpp=0.125 kva={1 0 /} kvarmax=(2 0 /)",
+       "pvsystem P: `kva` value `1 0 /` does not evaluate to a finite number; 0.125 kept", 62.5, 62.5},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const std::vector<std::string> found = messages(result);
+    ASSERT_FALSE(found.empty()) << c.script;
+    EXPECT_EQ(found.front(), "READ.DSS.VALUE_DEFAULTED: " + c.message) << c.script;
+    const DistIbr& ibr = result.network.tables().ibrs.at(0);
+    for (const double s : ibr.s_max) EXPECT_DOUBLE_EQ(s, c.s_max_per_phase) << c.script;
+    ASSERT_TRUE(ibr.q_max.has_value()) << c.script;
+    for (const double q : *ibr.q_max) EXPECT_DOUBLE_EQ(q, c.q_max_per_phase) << c.script;
+  }
 }
 
 TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
