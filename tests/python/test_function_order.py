@@ -1,8 +1,7 @@
 """The developer script that writes the extension's function order: its profile reading and its layout."""
 
-import importlib.machinery
-import importlib.util
 import re
+import types
 from pathlib import Path
 
 import pytest
@@ -14,10 +13,10 @@ DATA = ROOT / "tests" / "data"
 
 @pytest.fixture(scope="module")
 def script():
-    loader = importlib.machinery.SourceFileLoader("function_order", str(SCRIPT))
-    spec = importlib.util.spec_from_loader("function_order", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The script has no .py name to import it by: its code is run into a module of its own.
+    module = types.ModuleType("function_order")
+    module.__file__ = str(SCRIPT)
+    exec(compile(SCRIPT.read_text(), str(SCRIPT), "exec"), module.__dict__)
     return module
 
 
@@ -60,6 +59,12 @@ SECTIONS = {
                            "in_plain_text": 1, "_init": 1})},
      ["# the import", ".text.init", "# xiidm alone", ".text.shared", ".text.unlikely.xiidm_only",
       ".text.xiidm_only"]),
+    # One section named by functions of two groups (same-named local functions of two objects, say)
+    # is listed once, in the first; a group left empty gets no heading.
+    ({"import": (None, {"init": 1}),
+      "opendss": ("import", {"shared_alias": 1}),
+      "xiidm": ("import", {"shared": 1})},
+     ["# the import", ".text.init", "# opendss alone", ".text.shared"]),
     # A write's own functions are those its read did not run already.
     ({"import": (None, {"init": 1}),
       "xiidm": ("import", {"init": 1, "xiidm_only": 1, "two_roads": 1}),
