@@ -4,43 +4,20 @@
 #include <cstring>
 
 #include "core/json/writer.h"
+#include "core/validation/short_text.h"
 
 namespace kelvane::core::json {
 
-namespace {
-
-// Whether two texts are equal, compared inline: member names and tags are a few bytes long, shorter
-// than the cost of a library call.
-inline bool same_text(std::string_view a, std::string_view b) noexcept {
-  size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  for (; n >= 8; n -= 8, p += 8, q += 8) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, p, 8);
-    std::memcpy(&y, q, 8);
-    if (x != y) return false;
-  }
-  for (; n > 0; --n) {
-    if (*p++ != *q++) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<size_t> find_name(std::span<const std::string_view> names, std::string_view name) noexcept {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (same_text(names[i], name)) return i;
+    if (core::same_short_text(names[i], name)) return i;
   }
   return std::nullopt;
 }
 
 std::optional<size_t> RecordShape::find(std::string_view member) const noexcept {
   for (size_t i = 0; i < members.size(); ++i) {
-    if (same_text(members[i].name, member)) return i;
+    if (core::same_short_text(members[i].name, member)) return i;
   }
   return std::nullopt;
 }
@@ -95,7 +72,7 @@ Result<size_t> RecordReader<Source>::next() {
     std::optional<size_t> index;
     if (shape_.match != nullptr) {
       index = shape_.match(name);
-    } else if (expected_next_ < shape_.members.size() && same_text(shape_.members[expected_next_].name, name)) {
+    } else if (expected_next_ < shape_.members.size() && core::same_short_text(shape_.members[expected_next_].name, name)) {
       index = expected_next_;
     } else {
       index = shape_.find(name);

@@ -14,6 +14,7 @@
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/fast_text_hash.h"
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -486,7 +487,7 @@ class KeywordMemo {
     const Table* table = tables_[list].get();
     if (table == nullptr) return false;
     const Slot& slot = (*table)[slot_of(word)];
-    if (slot.size != word.size() || !same_bytes(slot.text.data(), word.data(), word.size())) return false;
+    if (slot.size != word.size() || !core::same_short_bytes(slot.text.data(), word.data(), word.size())) return false;
     if (slot.match == k_no_match) {
       match.reset();
     } else {
@@ -517,32 +518,6 @@ class KeywordMemo {
     std::uint8_t size = 0;  // 0 for an empty slot: no word of length 0 is held
     std::uint8_t match = k_no_match;
   };
-
-  // Whether the first `size` bytes (1 to `k_max_word`) of two texts are equal: compared as
-  // overlapping words of eight or four bytes, the usual short word without a library call.
-  static bool same_bytes(const char* held, const char* word, std::size_t size) noexcept {
-    const auto eight = [](const char* at) {
-      std::uint64_t value;
-      std::memcpy(&value, at, sizeof value);
-      return value;
-    };
-    const auto four = [](const char* at) {
-      std::uint32_t value;
-      std::memcpy(&value, at, sizeof value);
-      return value;
-    };
-    static_assert(k_max_word <= 24, "three words of eight bytes cover a held word");
-    if (size >= 8) {
-      if (eight(held) != eight(word)) return false;
-      if (size > 16 && eight(held + 8) != eight(word + 8)) return false;
-      return eight(held + size - 8) == eight(word + size - 8);
-    }
-    if (size >= 4) return four(held) == four(word) && four(held + size - 4) == four(word + size - 4);
-    for (std::size_t i = 0; i < size; ++i) {
-      if (held[i] != word[i]) return false;
-    }
-    return true;
-  }
 
   static std::size_t slot_of(std::string_view word) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };

@@ -20,6 +20,7 @@
 
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "tx/format/xiidm/findings.h"
 #include "tx/format/xiidm/id_lists.h"
@@ -79,7 +80,8 @@ class AttributeNames {
     if (bucket == k_no_bucket) return k_none;
     for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
       const std::string_view wanted = names_[k];
-      if (same_text(wanted, name)) return k;
+      // A bucket holds names of one length.
+      if (core::same_short_bytes(wanted.data(), name.data(), name.size())) return k;
     }
     return k_none;
   }
@@ -89,34 +91,6 @@ class AttributeNames {
   static constexpr std::size_t bucket_of(std::string_view name) noexcept {
     if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
     return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
-  }
-  // Texts of one length (1 to 63 bytes), compared a word at a time: the first and last word of a
-  // short text overlap, so every byte is compared without a loop of single bytes.
-  template <class Word>
-  static Word word_at(const char* text) noexcept {
-    Word word;
-    std::memcpy(&word, text, sizeof word);
-    return word;
-  }
-  static bool same_text(std::string_view wanted, std::string_view name) noexcept {
-    const std::size_t size = name.size();
-    const char* a = wanted.data();
-    const char* b = name.data();
-    if (size >= 8) {
-      for (std::size_t at = 0; at + 8 < size; at += 8) {
-        if (word_at<std::uint64_t>(a + at) != word_at<std::uint64_t>(b + at)) return false;
-      }
-      return word_at<std::uint64_t>(a + size - 8) == word_at<std::uint64_t>(b + size - 8);
-    }
-    if (size >= 4) {
-      return word_at<std::uint32_t>(a) == word_at<std::uint32_t>(b) &&
-             word_at<std::uint32_t>(a + size - 4) == word_at<std::uint32_t>(b + size - 4);
-    }
-    if (size >= 2) {
-      return word_at<std::uint16_t>(a) == word_at<std::uint16_t>(b) &&
-             word_at<std::uint16_t>(a + size - 2) == word_at<std::uint16_t>(b + size - 2);
-    }
-    return a[0] == b[0];
   }
   std::array<std::string_view, N> names_{};
   std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};

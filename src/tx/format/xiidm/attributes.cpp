@@ -90,7 +90,7 @@ std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) 
   // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
   // those are compared before the whole name.
   const auto matches = [&](const Entry& entry) {
-    return entry.name_size == size && (size == 0 || same_bytes(at(entry.name_at), name));
+    return entry.name_size == size && core::same_short_bytes(at(entry.name_at), name.data(), size);
   };
   // The names are distinct, so the first entry found from any start is the one.
   std::size_t start = next_.load(std::memory_order_relaxed);

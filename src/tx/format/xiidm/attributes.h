@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/validation/short_text.h"
 #include "tx/collect/case_error.h"
 
 // Returns the CaseError of a failed CaseResult expression from the enclosing function.
@@ -98,7 +99,7 @@ class AttributeMap {
     const std::uint32_t hinted = next_.load(std::memory_order_relaxed);
     if (hinted < entries_.size()) {
       const Entry& entry = entries_[hinted];
-      if (entry.name_size == name.size() && (name.empty() || same_bytes(at(entry.name_at), name))) {
+      if (entry.name_size == name.size() && core::same_short_bytes(at(entry.name_at), name.data(), name.size())) {
         next_.store(hinted + 1, std::memory_order_relaxed);
         return std::string_view(at(entry.value_at), entry.value_size);
       }
@@ -141,31 +142,6 @@ class AttributeMap {
     return store_owned(text);
   }
   std::uint32_t store_owned(std::string_view text);
-  // Whether the bytes at `place` are those of the nonempty `name`, compared in words that never
-  // reach past either text: a few loads for the short names of attributes, and no library call.
-  [[gnu::always_inline]] static bool same_bytes(const char* place, std::string_view name) noexcept {
-    const char* const text = name.data();
-    const std::size_t size = name.size();
-    if (size >= 8) {
-      // Eight bytes at a time, the last word overlapping the one before it.
-      for (std::size_t i = 0; i + 8 < size; i += 8) {
-        if (word<std::uint64_t>(place + i) != word<std::uint64_t>(text + i)) return false;
-      }
-      return word<std::uint64_t>(place + size - 8) == word<std::uint64_t>(text + size - 8);
-    }
-    if (size >= 4) {
-      return word<std::uint32_t>(place) == word<std::uint32_t>(text) &&
-             word<std::uint32_t>(place + size - 4) == word<std::uint32_t>(text + size - 4);
-    }
-    // One to three bytes: the first, middle and last are all of them.
-    return place[0] == text[0] && place[size / 2] == text[size / 2] && place[size - 1] == text[size - 1];
-  }
-  template <class Word>
-  static Word word(const char* at) noexcept {
-    Word value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  }
   // The scan of `find` for a name whose bit is set.
   std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
   // One of 64 bits for a name, from its length and its two end bytes.

@@ -95,7 +95,7 @@ class RdfAttributeKinds {
     const std::string_view name = attribute.name;
     if (root_scope_only_) {
       for (const ResolvedName& known : resolved_) {
-        if (same_short_text(known.name, name)) {
+        if (core::same_short_text(known.name, name)) {
           return known.kind;
         }
       }
@@ -218,10 +218,10 @@ class LoadNameCache {
                         std::vector<std::string>& cim_namespaces, CgmesTextArena& arena) {
     const std::string_view qualified = element.qualified_name;
     Recent& recent = recent_[recent_slot(qualified)];
-    if (recent.filled && same_bytes(recent.qualified, qualified) &&
+    if (recent.filled && core::same_short_text(recent.qualified, qualified) &&
         ((root_scope && recent.root_scope) ||
          (recent.has_uri == element.namespace_uri.has_value() &&
-          (!recent.has_uri || same_bytes(recent.uri, *element.namespace_uri))))) {
+          (!recent.has_uri || core::same_short_text(recent.uri, *element.namespace_uri))))) {
       return recent.name;
     }
     const std::string_view found = mapped(element, cim_namespaces, arena);
@@ -236,9 +236,6 @@ class LoadNameCache {
 
  private:
   static constexpr std::size_t k_recent = 256;
-
-  // Equal texts, compared in place: every element is checked against its kept names.
-  static bool same_bytes(std::string_view kept, std::string_view text) noexcept { return same_short_text(kept, text); }
 
   static std::size_t recent_slot(std::string_view qualified) noexcept {
     if (qualified.empty()) return 0;

@@ -316,7 +316,7 @@ inline bool same_store_text(std::string_view stored, std::string_view wanted) no
 // their last letters, which are looked at first.
 inline bool same_property_name(std::string_view stored, std::string_view wanted) noexcept {
   return stored.size() == wanted.size() && (stored.empty() || stored.back() == wanted.back()) &&
-         same_short_text(stored, wanted);
+         core::same_short_text(stored, wanted);
 }
 
 // Marks a value consumed.

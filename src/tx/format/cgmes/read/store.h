@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "tx/collect/case_error.h"
 #include "tx/network/identity_hash.h"
@@ -276,39 +277,6 @@ std::string_view class_at(const CgmesObjectStore& store, std::size_t object);
 std::optional<std::string_view> authority_at(const CgmesObjectStore& store, std::size_t object);
 
 // ---- Building the store (the read driver's) ----
-
-// Whether two texts are equal, for the short ones the reader compares most (property and element
-// names, attribute names): up to 32 bytes are compared as overlapping 8-byte words (4-byte ones
-// below 8), longer texts by memcmp.
-[[gnu::always_inline]] inline bool same_short_text(std::string_view a, std::string_view b) noexcept {
-  const std::size_t size = a.size();
-  if (size != b.size()) return false;
-  const char* const x = a.data();
-  const char* const y = b.data();
-  const auto word = [](const char* at) noexcept {
-    std::uint64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-  };
-  if (size >= 8) {
-    if (size > 32) return std::memcmp(x, y, size) == 0;
-    std::uint64_t differ = (word(x) ^ word(y)) | (word(x + size - 8) ^ word(y + size - 8));
-    if (size > 16) differ |= (word(x + 8) ^ word(y + 8)) | (word(x + size - 16) ^ word(y + size - 16));
-    return differ == 0;
-  }
-  if (size >= 4) {
-    std::uint32_t first, first_other, last, last_other;
-    std::memcpy(&first, x, 4);
-    std::memcpy(&first_other, y, 4);
-    std::memcpy(&last, x + size - 4, 4);
-    std::memcpy(&last_other, y + size - 4, 4);
-    return ((first ^ first_other) | (last ^ last_other)) == 0;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (x[i] != y[i]) return false;
-  }
-  return true;
-}
 
 // Whether the text begins with "urn:uuid:"; most identities begin otherwise, which their first
 // byte tells.

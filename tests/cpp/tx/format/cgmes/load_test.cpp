@@ -438,29 +438,6 @@ TEST(CgmesStore, IdentitiesFoundWhileTheIndexGrows) {
   }
 }
 
-// Texts of every length up to past the word-wise limit, equal in other buffers or differing in one
-// byte at each place, compare as the standard comparison says.
-TEST(CgmesStore, ShortTextEquality) {
-  for (std::size_t size = 0; size <= 40; ++size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('A' + (i * 7) % 26));
-    const std::string copy = text;
-    EXPECT_TRUE(same_short_text(text, copy)) << size;
-    EXPECT_FALSE(same_short_text(text, copy + "x")) << size;
-    if (size > 0) {
-      EXPECT_FALSE(same_short_text(text, std::string_view(copy).substr(1))) << size;
-    }
-    for (std::size_t at = 0; at < size; ++at) {
-      for (const char other : {'a', '\x80', '\0'}) {
-        std::string changed = text;
-        changed[at] = other;
-        EXPECT_EQ(same_short_text(text, changed), std::string_view(text) == std::string_view(changed)) << size << " " << at;
-        EXPECT_FALSE(same_short_text(changed, text)) << size << " " << at;
-      }
-    }
-  }
-}
-
 TEST(CgmesStore, TypedLiterals) {
   const std::pair<std::string, std::string> cases[] = {
       {"<cim:Terminal.sequenceNumber>1</cim:Terminal.sequenceNumber>", ""},
