@@ -212,6 +212,53 @@ class DetailIdentityIndex {
   std::vector<DetailIdentityFacts> facts_;
 };
 
+// Calculated buses to the identity position of the container that holds each, in one
+// open-addressed array of (bus, position) pairs: no node per bus. Nothing iterates it.
+class BusOwners {
+ public:
+  struct Entry {
+    std::uint64_t bus = 0;
+    std::uint32_t owner = k_detail_no_identity;  // `k_detail_no_identity` marks a free slot
+  };
+
+  // Room for `count` buses without growing.
+  void reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // The entry of the bus and whether it was added (false: the bus had an owner, which is kept).
+  std::pair<const Entry*, bool> try_emplace(std::uint64_t bus, std::uint32_t owner) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    std::size_t index = slot_of(bus);
+    for (; slots_[index].owner != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].bus == bus) return {&slots_[index], false};
+    }
+    slots_[index] = Entry{bus, owner};
+    ++size_;
+    return {&slots_[index], true};
+  }
+
+ private:
+  std::size_t slot_of(std::uint64_t bus) const noexcept {
+    return static_cast<std::size_t>(mix_bits(bus ^ fast_hash_seed())) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Entry> old(capacity);
+    old.swap(slots_);
+    for (const Entry& entry : old) {
+      if (entry.owner == k_detail_no_identity) continue;
+      std::size_t index = slot_of(entry.bus);
+      while (slots_[index].owner != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = entry;
+    }
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t size_ = 0;
+};
+
 // An (identity position, small number) pair as one integer key.
 std::uint64_t detail_identity_key(std::uint32_t position, unsigned number, unsigned kind = 0) noexcept {
   return (static_cast<std::uint64_t>(position) << 16) | (static_cast<std::uint64_t>(number & 0xFF) << 8) | kind;
@@ -322,9 +369,9 @@ class DetailChecker {
   std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
-    if (!inserted && owner->second != container) {
+    if (!inserted && owner->owner != container) {
       return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
-                     shown(*index_[owner->second].id), "` and `", shown(*index_[container].id), "`");
+                     shown(*index_[owner->owner].id), "` and `", shown(*index_[container].id), "`");
     }
     return std::nullopt;
   }
@@ -385,7 +432,7 @@ class DetailChecker {
         }
         const auto [owner, inserted] = bus_owners_.try_emplace(bus, position);
         if (!inserted) {
-          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->second].id),
+          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->owner].id),
                          "` and `", shown(level.component), "`");
         }
       }
@@ -412,12 +459,12 @@ class DetailChecker {
       facts.node = static_cast<std::uint32_t>(i);
     }
 
-    BusSet calculated;
+    FlatBusSet calculated;
     // The calculated bus that lists each connectivity node, by node record.
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
-      if (!calculated.insert(bus.calculated_bus).second) {
+      if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
       const std::uint32_t container = index_.find(bus.voltage_level);
@@ -698,10 +745,11 @@ class DetailChecker {
     return std::nullopt;
   }
 
-  std::optional<std::string> check_regulating(const std::optional<TerminalReference>& reference,
-                                              const std::string& label) const {
+  // `label` spells the element out, only for a message.
+  template <class Label>
+  std::optional<std::string> check_regulating(const std::optional<TerminalReference>& reference, Label label) const {
     if (reference && !declared(*reference)) {
-      return str_cat(label, " references undeclared regulating Terminal `", reference->equipment.local_id(),
+      return str_cat(label(), " references undeclared regulating Terminal `", reference->equipment.local_id(),
                      "` number ", static_cast<unsigned>(reference->terminal));
     }
     return std::nullopt;
@@ -767,13 +815,16 @@ class DetailChecker {
 
     std::size_t position = 0;
     for (const Generator& generator : body_.generators) {
-      if (auto m = check_regulating(generator.regulating_terminal, str_cat("generator ", position))) return m;
+      if (auto m = check_regulating(generator.regulating_terminal, [&] { return str_cat("generator ", position); })) {
+        return m;
+      }
       ++position;
     }
     position = 0;
     for (const Branch& branch : body_.branches) {
       if (branch.control) {
-        if (auto m = check_regulating(branch.control->regulating_terminal, str_cat("transformer branch ", position))) {
+        if (auto m = check_regulating(branch.control->regulating_terminal,
+                                    [&] { return str_cat("transformer branch ", position); })) {
           return m;
         }
       }
@@ -782,7 +833,8 @@ class DetailChecker {
     position = 0;
     for (const Shunt& shunt : body_.shunts) {
       if (shunt.control) {
-        if (auto m = check_regulating(shunt.control->regulating_terminal, str_cat("switched shunt ", position))) {
+        if (auto m = check_regulating(shunt.control->regulating_terminal,
+                                    [&] { return str_cat("switched shunt ", position); })) {
           return m;
         }
       }
@@ -793,8 +845,9 @@ class DetailChecker {
       for (std::size_t winding = 0; winding < transformer.windings.size(); ++winding) {
         const auto& control = transformer.windings[winding].control;
         if (!control) continue;
-        if (auto m = check_regulating(control->regulating_terminal,
-                                      str_cat("three winding transformer ", position, " winding ", winding))) {
+        if (auto m = check_regulating(control->regulating_terminal, [&] {
+              return str_cat("three winding transformer ", position, " winding ", winding);
+            })) {
           return m;
         }
       }
@@ -815,7 +868,7 @@ class DetailChecker {
   std::vector<std::uint32_t> bus_positions_;
   std::vector<std::uint32_t> node_positions_;
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
-  BusMap<std::uint32_t> bus_owners_;                // calculated bus to the position of its container
+  BusOwners bus_owners_;                            // calculated bus to the position of its container
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
   FlatBusSet terminals_;                            // (equipment position, terminal number)
   IdSet dc_units_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tx/network/reference_check.h"
 #include "tx/support/network_fixtures.h"
@@ -92,6 +94,18 @@ DetailedConnectivity valid_detail() {
   return d;
 }
 
+// Buses 4 to 400 in the network, all listed by one more bus-breaker voltage level `M`.
+void add_level_of_many_buses(DetailedConnectivity& d, BalancedNetwork& n) {
+  VoltageLevel level{.component = id("voltage_level", "M"),
+                     .nominal_kv = 10.0,
+                     .topology_kind = TopologyKind::bus_breaker};
+  for (std::uint64_t bus = 4; bus <= 400; ++bus) {
+    buses_mut(n).push_back(fixtures::bus(bus));
+    level.buses.push_back(bus);
+  }
+  d.voltage_levels.push_back(std::move(level));
+}
+
 std::string detail_check_message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
   BalancedNetwork network = fixtures::network_of({1, 2, 3});
   DetailedConnectivity detail = valid_detail();
@@ -141,6 +155,28 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"calculated bus owned by another container",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.bus_breaker_buses[0].calculated_bus = 1; },
        "calculated bus 1 belongs to both connectivity containers `voltage_level/V` and `voltage_level/B`"},
+      {"level of many buses",
+       [](DetailedConnectivity& d, BalancedNetwork& n) { add_level_of_many_buses(d, n); }, "ok"},
+      {"bus of a level of many listed again by another level",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         add_level_of_many_buses(d, n);
+         VoltageLevel other{.component = id("voltage_level", "N"), .nominal_kv = 20.0};
+         for (std::uint64_t bus = 401; bus <= 420; ++bus) {
+           buses_mut(n).push_back(fixtures::bus(bus));
+           other.buses.push_back(bus);
+         }
+         other.buses.push_back(250);
+         d.voltage_levels.push_back(std::move(other));
+       },
+       "calculated bus 250 belongs to both voltage levels `voltage_level/M` and `voltage_level/N`"},
+      {"bus of a level of many claimed by a bus-breaker bus of another level",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         add_level_of_many_buses(d, n);
+         d.bus_breaker_buses.push_back(BusBreakerBus{.component = id("bus_breaker_bus", "BB2"),
+                                                     .voltage_level = id("voltage_level", "B"),
+                                                     .calculated_bus = 333});
+       },
+       "calculated bus 333 belongs to both connectivity containers `voltage_level/M` and `voltage_level/B`"},
       {"node listed twice",
        [](DetailedConnectivity& d, BalancedNetwork&) {
          d.calculated_buses[0].nodes.push_back(id("connectivity_node", "1"));
