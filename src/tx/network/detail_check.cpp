@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -266,7 +267,7 @@ std::uint64_t detail_identity_key(std::uint32_t position, unsigned number, unsig
 
 class DetailChecker {
  public:
-  DetailChecker(const BalancedNetworkTables& body, const FlatBusSet& buses)
+  DetailChecker(const BalancedNetworkTables& body, const BusNumbers& buses)
       : body_(body), detail_(body.detailed_connectivity->get()), buses_(buses) {}
 
   std::optional<std::string> run() {
@@ -859,7 +860,7 @@ class DetailChecker {
 
   const BalancedNetworkTables& body_;
   const DetailedConnectivity& detail_;
-  const FlatBusSet& buses_;
+  const BusNumbers& buses_;
   DetailIdentityIndex index_;
   // The identity position of each record, by list.
   std::vector<std::uint32_t> metadata_positions_;
@@ -880,7 +881,7 @@ class DetailChecker {
 }  // namespace
 
 std::optional<std::string> find_detailed_connectivity_violation(const BalancedNetworkTables& body,
-                                                                const FlatBusSet& buses) {
+                                                                const BusNumbers& buses) {
   if (!body.detailed_connectivity) return std::nullopt;
   return DetailChecker(body, buses).run();
 }

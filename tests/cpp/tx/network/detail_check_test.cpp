@@ -128,6 +128,18 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"calculated bus names no network bus",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].calculated_bus = 9; },
        "calculated bus references unknown bus 9"},
+      {"level listing a bus far above the others",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         buses_mut(n).push_back(fixtures::bus(1'000'000'000'000));
+         d.voltage_levels[1].buses.push_back(1'000'000'000'000);
+       },
+       "ok"},
+      {"calculated bus next to a bus far above the others",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         buses_mut(n).push_back(fixtures::bus(1'000'000'000'000));
+         d.calculated_buses[0].calculated_bus = 1'000'000'000'001;
+       },
+       "calculated bus references unknown bus 1000000000001"},
       {"calculated bus without nodes",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].nodes.clear(); },
        "calculated bus has no connectivity nodes"},
