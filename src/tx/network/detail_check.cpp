@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -24,11 +25,26 @@ using core::str_cat;
 // Identities are hashed and compared by value; the tables point into the container, which outlives
 // the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
 // the type only by its length and first byte: identities of one local id under several types are
-// rare, and they still meet only in a probe's comparison, which reads the whole type.
+// rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
+// hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
+// run of bits), moves it to another slot without a second mix.
 std::uint64_t identity_hash(const ComponentId& id) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
-  return mix_bits(fast_text_hash(id.local_id()) + type_mark);
+  return fast_text_hash(id.local_id()) ^ (type_mark * 0x9E3779B97F4A7C15u);
+}
+
+// Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
+// compared first and the type by its held text's address before its bytes.
+inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
+  const std::string& local_a = a.local_id();
+  const std::string& local_b = b.local_id();
+  if (local_a.size() != local_b.size() || std::memcmp(local_a.data(), local_b.data(), local_a.size()) != 0) {
+    return false;
+  }
+  const std::string& type_a = a.component_type();
+  const std::string& type_b = b.component_type();
+  return &type_a == &type_b || type_a == type_b;
 }
 
 struct Present {};
@@ -86,7 +102,7 @@ class IdTable {
     return terminal == 0 ? hash : mix_bits(hash + terminal);
   }
   static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
-    return entry.hash == hash && entry.terminal == terminal && *entry.id == id;
+    return entry.hash == hash && entry.terminal == terminal && same_identity(*entry.id, id);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
@@ -156,7 +172,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
         return slots_[index].position;
       }
     }
@@ -172,7 +188,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
         return slots_[index].position;
       }
     }

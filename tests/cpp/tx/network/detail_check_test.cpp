@@ -220,6 +220,18 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
        [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].voltage_level = id("voltage_level", "X"); },
        "equipment `branch/L` terminal 2 references unknown voltage level or connectivity container "
        "`voltage_level/X`"},
+      {"bus-breaker bus with the local id of a voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.bus_breaker_buses[0].component = id("bus_breaker_bus", "B");
+         d.terminals[1].bus = id("bus_breaker_bus", "B");
+       },
+       "ok"},
+      {"terminal naming a voltage level's local id as its bus",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].bus = id("bus_breaker_bus", "V"); },
+       "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/V`"},
+      {"junction whose local id has metadata under another type only",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.component_metadata[0].component = id("bay", "J"); },
+       "Junction `J` has no component metadata"},
       {"unknown bus breaker bus",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].bus = id("bus_breaker_bus", "ZZ"); },
        "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/ZZ`"},
