@@ -570,7 +570,7 @@ class DetailChecker {
       bool bus_in_level = false;
       if (terminal.bus) {
         const std::uint32_t container = facts_of(*terminal.bus).bus_container;
-        if (container != k_detail_no_identity && *index_[container].id == terminal.voltage_level) {
+        if (container != k_detail_no_identity && same_identity(*index_[container].id, terminal.voltage_level)) {
           level = container;
           bus_in_level = true;
         }
@@ -587,7 +587,7 @@ class DetailChecker {
         if (!*bus) continue;
         if (bus == &terminal.bus && bus_in_level) continue;
         // A connectable bus that is the bus itself was checked with it.
-        if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
+        if (bus == &terminal.connectable_bus && terminal.bus && same_identity(*terminal.bus, **bus)) continue;
         const DetailIdentityFacts& found = facts_of(**bus);
         if (found.bus_container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown bus breaker bus `",
