@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -23,11 +25,26 @@ using core::str_cat;
 // Identities are hashed and compared by value; the tables point into the container, which outlives
 // the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
 // the type only by its length and first byte: identities of one local id under several types are
-// rare, and they still meet only in a probe's comparison, which reads the whole type.
+// rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
+// hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
+// run of bits), moves it to another slot without a second mix.
 std::uint64_t identity_hash(const ComponentId& id) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
-  return mix_bits(fast_text_hash(id.local_id()) + type_mark);
+  return fast_text_hash(id.local_id()) ^ (type_mark * 0x9E3779B97F4A7C15u);
+}
+
+// Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
+// compared first and the type by its held text's address before its bytes.
+inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
+  const std::string& local_a = a.local_id();
+  const std::string& local_b = b.local_id();
+  if (local_a.size() != local_b.size() || std::memcmp(local_a.data(), local_b.data(), local_a.size()) != 0) {
+    return false;
+  }
+  const std::string& type_a = a.component_type();
+  const std::string& type_b = b.component_type();
+  return &type_a == &type_b || type_a == type_b;
 }
 
 struct Present {};
@@ -85,7 +102,7 @@ class IdTable {
     return terminal == 0 ? hash : mix_bits(hash + terminal);
   }
   static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
-    return entry.hash == hash && entry.terminal == terminal && *entry.id == id;
+    return entry.hash == hash && entry.terminal == terminal && same_identity(*entry.id, id);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
@@ -155,7 +172,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
         return slots_[index].position;
       }
     }
@@ -171,7 +188,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && *facts_[slots_[index].position].id == id) {
+      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
         return slots_[index].position;
       }
     }
@@ -212,6 +229,53 @@ class DetailIdentityIndex {
   std::vector<DetailIdentityFacts> facts_;
 };
 
+// Calculated buses to the identity position of the container that holds each, in one
+// open-addressed array of (bus, position) pairs: no node per bus. Nothing iterates it.
+class BusOwners {
+ public:
+  struct Entry {
+    std::uint64_t bus = 0;
+    std::uint32_t owner = k_detail_no_identity;  // `k_detail_no_identity` marks a free slot
+  };
+
+  // Room for `count` buses without growing.
+  void reserve(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
+  // The entry of the bus and whether it was added (false: the bus had an owner, which is kept).
+  std::pair<const Entry*, bool> try_emplace(std::uint64_t bus, std::uint32_t owner) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    std::size_t index = slot_of(bus);
+    for (; slots_[index].owner != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].bus == bus) return {&slots_[index], false};
+    }
+    slots_[index] = Entry{bus, owner};
+    ++size_;
+    return {&slots_[index], true};
+  }
+
+ private:
+  std::size_t slot_of(std::uint64_t bus) const noexcept {
+    return static_cast<std::size_t>(mix_bits(bus ^ fast_hash_seed())) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<Entry> old(capacity);
+    old.swap(slots_);
+    for (const Entry& entry : old) {
+      if (entry.owner == k_detail_no_identity) continue;
+      std::size_t index = slot_of(entry.bus);
+      while (slots_[index].owner != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = entry;
+    }
+  }
+
+  std::vector<Entry> slots_;
+  std::size_t size_ = 0;
+};
+
 // An (identity position, small number) pair as one integer key.
 std::uint64_t detail_identity_key(std::uint32_t position, unsigned number, unsigned kind = 0) noexcept {
   return (static_cast<std::uint64_t>(position) << 16) | (static_cast<std::uint64_t>(number & 0xFF) << 8) | kind;
@@ -219,7 +283,7 @@ std::uint64_t detail_identity_key(std::uint32_t position, unsigned number, unsig
 
 class DetailChecker {
  public:
-  DetailChecker(const BalancedNetworkTables& body, const FlatBusSet& buses)
+  DetailChecker(const BalancedNetworkTables& body, const BusNumbers& buses)
       : body_(body), detail_(body.detailed_connectivity->get()), buses_(buses) {}
 
   std::optional<std::string> run() {
@@ -322,9 +386,9 @@ class DetailChecker {
   std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
-    if (!inserted && owner->second != container) {
+    if (!inserted && owner->owner != container) {
       return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
-                     shown(*index_[owner->second].id), "` and `", shown(*index_[container].id), "`");
+                     shown(*index_[owner->owner].id), "` and `", shown(*index_[container].id), "`");
     }
     return std::nullopt;
   }
@@ -385,7 +449,7 @@ class DetailChecker {
         }
         const auto [owner, inserted] = bus_owners_.try_emplace(bus, position);
         if (!inserted) {
-          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->second].id),
+          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->owner].id),
                          "` and `", shown(level.component), "`");
         }
       }
@@ -412,12 +476,12 @@ class DetailChecker {
       facts.node = static_cast<std::uint32_t>(i);
     }
 
-    BusSet calculated;
+    FlatBusSet calculated;
     // The calculated bus that lists each connectivity node, by node record.
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
-      if (!calculated.insert(bus.calculated_bus).second) {
+      if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
       const std::uint32_t container = index_.find(bus.voltage_level);
@@ -506,7 +570,7 @@ class DetailChecker {
       bool bus_in_level = false;
       if (terminal.bus) {
         const std::uint32_t container = facts_of(*terminal.bus).bus_container;
-        if (container != k_detail_no_identity && *index_[container].id == terminal.voltage_level) {
+        if (container != k_detail_no_identity && same_identity(*index_[container].id, terminal.voltage_level)) {
           level = container;
           bus_in_level = true;
         }
@@ -523,7 +587,7 @@ class DetailChecker {
         if (!*bus) continue;
         if (bus == &terminal.bus && bus_in_level) continue;
         // A connectable bus that is the bus itself was checked with it.
-        if (bus == &terminal.connectable_bus && terminal.bus == terminal.connectable_bus) continue;
+        if (bus == &terminal.connectable_bus && terminal.bus && same_identity(*terminal.bus, **bus)) continue;
         const DetailIdentityFacts& found = facts_of(**bus);
         if (found.bus_container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown bus breaker bus `",
@@ -698,10 +762,11 @@ class DetailChecker {
     return std::nullopt;
   }
 
-  std::optional<std::string> check_regulating(const std::optional<TerminalReference>& reference,
-                                              const std::string& label) const {
+  // `label` spells the element out, only for a message.
+  template <class Label>
+  std::optional<std::string> check_regulating(const std::optional<TerminalReference>& reference, Label label) const {
     if (reference && !declared(*reference)) {
-      return str_cat(label, " references undeclared regulating Terminal `", reference->equipment.local_id(),
+      return str_cat(label(), " references undeclared regulating Terminal `", reference->equipment.local_id(),
                      "` number ", static_cast<unsigned>(reference->terminal));
     }
     return std::nullopt;
@@ -767,13 +832,16 @@ class DetailChecker {
 
     std::size_t position = 0;
     for (const Generator& generator : body_.generators) {
-      if (auto m = check_regulating(generator.regulating_terminal, str_cat("generator ", position))) return m;
+      if (auto m = check_regulating(generator.regulating_terminal, [&] { return str_cat("generator ", position); })) {
+        return m;
+      }
       ++position;
     }
     position = 0;
     for (const Branch& branch : body_.branches) {
       if (branch.control) {
-        if (auto m = check_regulating(branch.control->regulating_terminal, str_cat("transformer branch ", position))) {
+        if (auto m = check_regulating(branch.control->regulating_terminal,
+                                    [&] { return str_cat("transformer branch ", position); })) {
           return m;
         }
       }
@@ -782,7 +850,8 @@ class DetailChecker {
     position = 0;
     for (const Shunt& shunt : body_.shunts) {
       if (shunt.control) {
-        if (auto m = check_regulating(shunt.control->regulating_terminal, str_cat("switched shunt ", position))) {
+        if (auto m = check_regulating(shunt.control->regulating_terminal,
+                                    [&] { return str_cat("switched shunt ", position); })) {
           return m;
         }
       }
@@ -793,8 +862,9 @@ class DetailChecker {
       for (std::size_t winding = 0; winding < transformer.windings.size(); ++winding) {
         const auto& control = transformer.windings[winding].control;
         if (!control) continue;
-        if (auto m = check_regulating(control->regulating_terminal,
-                                      str_cat("three winding transformer ", position, " winding ", winding))) {
+        if (auto m = check_regulating(control->regulating_terminal, [&] {
+              return str_cat("three winding transformer ", position, " winding ", winding);
+            })) {
           return m;
         }
       }
@@ -806,7 +876,7 @@ class DetailChecker {
 
   const BalancedNetworkTables& body_;
   const DetailedConnectivity& detail_;
-  const FlatBusSet& buses_;
+  const BusNumbers& buses_;
   DetailIdentityIndex index_;
   // The identity position of each record, by list.
   std::vector<std::uint32_t> metadata_positions_;
@@ -815,7 +885,7 @@ class DetailChecker {
   std::vector<std::uint32_t> bus_positions_;
   std::vector<std::uint32_t> node_positions_;
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
-  BusMap<std::uint32_t> bus_owners_;                // calculated bus to the position of its container
+  BusOwners bus_owners_;                            // calculated bus to the position of its container
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
   FlatBusSet terminals_;                            // (equipment position, terminal number)
   IdSet dc_units_;
@@ -827,7 +897,7 @@ class DetailChecker {
 }  // namespace
 
 std::optional<std::string> find_detailed_connectivity_violation(const BalancedNetworkTables& body,
-                                                                const FlatBusSet& buses) {
+                                                                const BusNumbers& buses) {
   if (!body.detailed_connectivity) return std::nullopt;
   return DetailChecker(body, buses).run();
 }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "tx/network/bus_numbers.h"
 #include "tx/network/detailed_connectivity.h"
-#include "tx/network/identity_hash.h"
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
@@ -18,6 +18,6 @@ namespace kelvane::tx {
 // terminals; then the DC side (converter units, nodes, equipment and converter terminals) and the
 // regulating and PCC terminals of elements and stations name declared terminals.
 std::optional<std::string> find_detailed_connectivity_violation(const BalancedNetworkTables& body,
-                                                                const FlatBusSet& buses);
+                                                                const BusNumbers& buses);
 
 }  // namespace kelvane::tx

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "tx/network/bus_numbers.h"
 #include "tx/network/detail_check.h"
-#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -16,57 +16,6 @@ namespace {
 using core::str_cat;
 
 constexpr std::uint64_t k_max_signed_bus = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-
-// The bus numbers of a network, for looking up every reference. Numbers usually run densely from
-// 1: they are then held one bit per number (a million buses in 128 KiB, which stays in cache while
-// every reference of a large case is looked up); otherwise in the open-addressed set.
-class BusNumbers {
- public:
-  explicit BusNumbers(const SharedList<Bus>& buses) {
-    std::uint64_t largest = 0;
-    for (const Bus& bus : buses) largest = std::max(largest, bus.id);
-    // At most eight bytes per bus (the set takes sixteen), and never more than a small block
-    // for a small network.
-    dense_ = largest / 64 < buses.size() + 1024;
-    if (dense_) {
-      bits_.assign(largest / 64 + 1, 0);
-    } else {
-      set_.reserve(buses.size());
-    }
-  }
-
-  // False when the number was already there.
-  bool insert(std::uint64_t bus) {
-    if (!dense_) return set_.insert(bus);
-    std::uint64_t& word = bits_[bus / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (bus % 64);
-    if (word & bit) return false;
-    word |= bit;
-    return true;
-  }
-
-  bool contains(std::uint64_t bus) const noexcept {
-    if (!dense_) return set_.contains(bus);
-    return bus / 64 < bits_.size() && (bits_[bus / 64] >> (bus % 64)) & 1;
-  }
-
-  // The numbers as the open-addressed set (made from the bits when they are held densely).
-  FlatBusSet as_set() const {
-    if (!dense_) return set_;
-    FlatBusSet set;
-    for (std::size_t word = 0; word < bits_.size(); ++word) {
-      for (std::size_t bit = 0; bit < 64; ++bit) {
-        if ((bits_[word] >> bit) & 1) set.insert(word * 64 + bit);
-      }
-    }
-    return set;
-  }
-
- private:
-  bool dense_ = false;
-  std::vector<std::uint64_t> bits_;
-  FlatBusSet set_;
-};
 
 class ReferenceChecker {
  public:
@@ -149,7 +98,7 @@ class ReferenceChecker {
     }
 
     if (body_.detailed_connectivity) {
-      if (auto message = find_detailed_connectivity_violation(body_, buses_.as_set())) return fail(std::move(*message));
+      if (auto message = find_detailed_connectivity_violation(body_, buses_)) return fail(std::move(*message));
     }
     return check_star_room();
   }

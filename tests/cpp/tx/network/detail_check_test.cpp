@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "tx/network/reference_check.h"
 #include "tx/support/network_fixtures.h"
@@ -92,6 +94,18 @@ DetailedConnectivity valid_detail() {
   return d;
 }
 
+// Buses 4 to 400 in the network, all listed by one more bus-breaker voltage level `M`.
+void add_level_of_many_buses(DetailedConnectivity& d, BalancedNetwork& n) {
+  VoltageLevel level{.component = id("voltage_level", "M"),
+                     .nominal_kv = 10.0,
+                     .topology_kind = TopologyKind::bus_breaker};
+  for (std::uint64_t bus = 4; bus <= 400; ++bus) {
+    buses_mut(n).push_back(fixtures::bus(bus));
+    level.buses.push_back(bus);
+  }
+  d.voltage_levels.push_back(std::move(level));
+}
+
 std::string detail_check_message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
   BalancedNetwork network = fixtures::network_of({1, 2, 3});
   DetailedConnectivity detail = valid_detail();
@@ -114,6 +128,18 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"calculated bus names no network bus",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].calculated_bus = 9; },
        "calculated bus references unknown bus 9"},
+      {"level listing a bus far above the others",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         buses_mut(n).push_back(fixtures::bus(1'000'000'000'000));
+         d.voltage_levels[1].buses.push_back(1'000'000'000'000);
+       },
+       "ok"},
+      {"calculated bus next to a bus far above the others",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         buses_mut(n).push_back(fixtures::bus(1'000'000'000'000));
+         d.calculated_buses[0].calculated_bus = 1'000'000'000'001;
+       },
+       "calculated bus references unknown bus 1000000000001"},
       {"calculated bus without nodes",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.calculated_buses[0].nodes.clear(); },
        "calculated bus has no connectivity nodes"},
@@ -141,6 +167,28 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"calculated bus owned by another container",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.bus_breaker_buses[0].calculated_bus = 1; },
        "calculated bus 1 belongs to both connectivity containers `voltage_level/V` and `voltage_level/B`"},
+      {"level of many buses",
+       [](DetailedConnectivity& d, BalancedNetwork& n) { add_level_of_many_buses(d, n); }, "ok"},
+      {"bus of a level of many listed again by another level",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         add_level_of_many_buses(d, n);
+         VoltageLevel other{.component = id("voltage_level", "N"), .nominal_kv = 20.0};
+         for (std::uint64_t bus = 401; bus <= 420; ++bus) {
+           buses_mut(n).push_back(fixtures::bus(bus));
+           other.buses.push_back(bus);
+         }
+         other.buses.push_back(250);
+         d.voltage_levels.push_back(std::move(other));
+       },
+       "calculated bus 250 belongs to both voltage levels `voltage_level/M` and `voltage_level/N`"},
+      {"bus of a level of many claimed by a bus-breaker bus of another level",
+       [](DetailedConnectivity& d, BalancedNetwork& n) {
+         add_level_of_many_buses(d, n);
+         d.bus_breaker_buses.push_back(BusBreakerBus{.component = id("bus_breaker_bus", "BB2"),
+                                                     .voltage_level = id("voltage_level", "B"),
+                                                     .calculated_bus = 333});
+       },
+       "calculated bus 333 belongs to both connectivity containers `voltage_level/M` and `voltage_level/B`"},
       {"node listed twice",
        [](DetailedConnectivity& d, BalancedNetwork&) {
          d.calculated_buses[0].nodes.push_back(id("connectivity_node", "1"));
@@ -172,6 +220,24 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
        [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].voltage_level = id("voltage_level", "X"); },
        "equipment `branch/L` terminal 2 references unknown voltage level or connectivity container "
        "`voltage_level/X`"},
+      {"bus-breaker bus with the local id of a voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.bus_breaker_buses[0].component = id("bus_breaker_bus", "B");
+         d.terminals[1].bus = id("bus_breaker_bus", "B");
+       },
+       "ok"},
+      {"terminal naming a voltage level's local id as its bus",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].bus = id("bus_breaker_bus", "V"); },
+       "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/V`"},
+      {"connectable bus other than the terminal's bus, unknown",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].connectable_bus = id("bus_breaker_bus", "ZZ"); },
+       "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/ZZ`"},
+      {"connectable bus that is the terminal's bus",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].connectable_bus = id("bus_breaker_bus", "BB"); },
+       "ok"},
+      {"junction whose local id has metadata under another type only",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.component_metadata[0].component = id("bay", "J"); },
+       "Junction `J` has no component metadata"},
       {"unknown bus breaker bus",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[1].bus = id("bus_breaker_bus", "ZZ"); },
        "equipment `branch/L` terminal 2 references unknown bus breaker bus `bus_breaker_bus/ZZ`"},
