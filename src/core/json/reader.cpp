@@ -51,7 +51,7 @@ size_t reader_utf8_sequence_length(const unsigned char* p, const unsigned char* 
 
 // Offset from `p` of the first byte that ends the plain run of a string: a quote, a backslash, a
 // control character or a non-ASCII byte; `end - p` when none.
-size_t plain_run(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline size_t plain_run(const char* p, const char* end) noexcept {
   const char* start = p;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
