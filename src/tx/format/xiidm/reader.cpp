@@ -792,9 +792,9 @@ class JiidmStream {
     const bool extension = name == "extension";
     std::string_view member;
     while (true) {
-      const core::json::Result<bool> more = reader_.next_member(member);
-      if (!more.ok()) return false;
-      if (!*more) break;
+      bool more = false;
+      if (!reader_.try_next_member(member, more)) return false;
+      if (!more) break;
       std::size_t value_at = 0;
       const std::optional<Kind> kind = kind_at(value_at);
       if (!kind) return false;
