@@ -51,7 +51,7 @@ size_t reader_utf8_sequence_length(const unsigned char* p, const unsigned char* 
 
 // Offset from `p` of the first byte that ends the plain run of a string: a quote, a backslash, a
 // control character or a non-ASCII byte; `end - p` when none.
-size_t plain_run(const char* p, const char* end) noexcept {
+[[gnu::always_inline]] inline size_t plain_run(const char* p, const char* end) noexcept {
   const char* start = p;
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"');
@@ -773,10 +773,11 @@ Status Reader::read_colon() {
   return {};
 }
 
-Result<bool> Reader::next_member(std::string_view& name) {
-  // The usual member, a separator (none before the first), a name without escapes and its colon,
-  // is taken in one go; everything else, failures included, is read by the steps below from where
-  // the reader stood. Every member passes here, so the blank test is kept in line.
+// The usual member, a separator (none before the first), a name without escapes and its colon,
+// taken in one go: false, the reader left where it stood, for everything else (failures included),
+// which the steps of `next_member_name` and `read_colon` read. Every member passes here, so the
+// blank test is kept in line.
+[[gnu::always_inline]] inline bool Reader::next_plain_member(std::string_view& name) noexcept {
   const auto blanks_skipped = [this]() __attribute__((always_inline)) {
     if (begin_ + pos_ < end_ && !is_blank(begin_[pos_])) return true;
     return skip_blank_run();
@@ -808,10 +809,26 @@ Result<bool> Reader::next_member(std::string_view& name) {
     }
     pos_ = start;
   }
+  return false;
+}
+
+Result<bool> Reader::next_member(std::string_view& name) {
+  if (next_plain_member(name)) return true;
   KEL_ASSIGN_OR_RETURN(bool more, next_member_name(name));
   if (!more) return false;
   KEL_TRY(read_colon());
   return true;
+}
+
+bool Reader::try_next_member(std::string_view& name, bool& more) {
+  if (next_plain_member(name)) {
+    more = true;
+    return true;
+  }
+  const Result<bool> named = next_member_name(name);
+  if (!named.ok()) return false;
+  more = *named;
+  return !more || read_colon().ok();
 }
 
 Status Reader::end_object() {

@@ -90,6 +90,9 @@ class Reader {
   // another member follows, the colon consumed and the reader at the value; false after the closing
   // brace has been consumed.
   Result<bool> next_member(std::string_view& name);
+  // As next_member for a caller that gives up at any failure: false when next_member would fail
+  // (the failure is not kept), otherwise true with next_member's answer in `more`.
+  bool try_next_member(std::string_view& name, bool& more);
   // As next_member, but stops after the name at its first non-blank character, before the colon,
   // so that a member can be refused at that position; `read_colon` then continues.
   Result<bool> next_member_name(std::string_view& name);
@@ -167,6 +170,7 @@ class Reader {
     return skip_blank_run();
   }
   bool skip_blank_run() noexcept;
+  bool next_plain_member(std::string_view& name) noexcept;
   Error fail_at(Syntax syntax, size_t end_offset) const;
   Error fail_here(Syntax syntax) const;   // at the character under the reader (or the end)
   Error fail_value(Error error) const;    // just past the value the reader consumed

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/json/float_text.h"
 #include "core/json/reader.h"
 #include "core/validation/text.h"
@@ -559,7 +563,27 @@ class JiidmStream {
   std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at + 1;
     const char* const end = text_.data() + text_.size();
-    for (const char* p = begin; p < end; ++p) {
+    const char* p = begin;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they last: most strings end in the first sixteen.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Bytes below 0x20 or at 0x80 and above: a signed comparison against 0x20 finds both.
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                           _mm_cmplt_epi8(chunk, space));
+      const int mask = _mm_movemask_epi8(special);
+      if (mask != 0) {
+        p += __builtin_ctz(static_cast<unsigned>(mask));
+        if (*p != '"') return std::nullopt;
+        return std::string_view(begin, static_cast<std::size_t>(p - begin));
+      }
+      p += 16;
+    }
+#endif
+    for (; p < end; ++p) {
       const unsigned char c = static_cast<unsigned char>(*p);
       if (c == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
       if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
@@ -768,9 +792,9 @@ class JiidmStream {
     const bool extension = name == "extension";
     std::string_view member;
     while (true) {
-      const core::json::Result<bool> more = reader_.next_member(member);
-      if (!more.ok()) return false;
-      if (!*more) break;
+      bool more = false;
+      if (!reader_.try_next_member(member, more)) return false;
+      if (!more) break;
       std::size_t value_at = 0;
       const std::optional<Kind> kind = kind_at(value_at);
       if (!kind) return false;

@@ -375,6 +375,22 @@ std::string member_walk(std::string_view text, bool in_one_go) {
   return out;
 }
 
+// As `member_walk`, by `try_next_member`: a failure is told without its text.
+std::string member_walk_trying(std::string_view text) {
+  Reader reader(text);
+  std::string out;
+  if (!reader.begin_object().ok()) return "not an object";
+  std::string_view name;
+  for (int members = 0; members < 16; ++members) {
+    bool more = false;
+    if (!reader.try_next_member(name, more)) return out + "failure";
+    if (!more) return out + "end at " + std::to_string(reader.offset()) + " depth " + std::to_string(reader.depth());
+    out += std::string(name) + "@" + std::to_string(reader.offset()) + " ";
+    if (const Status skipped = reader.skip_value(); !skipped.ok()) return out + "value failure: " + skipped.error().text();
+  }
+  return out;
+}
+
 // The text of a number is read by the rules of a skipped number: the same acceptance, failure
 // and place, for every shape of sign, digits, fraction and exponent.
 TEST(JsonReader, NumberTextKeepsTheNumberRules) {
@@ -428,9 +444,22 @@ TEST(JsonReader, MemberInOneGoMatchesItsSteps) {
       "{\"a\":1;\"b\":2}",
       "{\"a\"::1}",
       "{\"a\":1,}   ",
+      "{\"a\" :1 ,\"b\"  : 2}",
+      "{\"abcdefghijklmnopqrstuvwxyz0123\" : 1, \"abcdefghijklmnopq\\u0072\" : 2}",
+      "{\"a\" :",
+      "{\"a\": 1,\n",
   };
   for (const char* text : texts) {
     EXPECT_EQ(member_walk(text, true), member_walk(text, false)) << text;
+    // The trying form stops at the same member (its failure is not kept) and reads the rest alike.
+    std::string stepped = member_walk(text, true);
+    const std::size_t failed = stepped.find("failure: ");
+    if (failed != std::string::npos && (failed == 0 || stepped[failed - 1] == ' ') &&
+        stepped.compare(failed >= 6 ? failed - 6 : 0, 6, "value ") != 0) {
+      stepped.erase(failed);
+      stepped += "failure";
+    }
+    EXPECT_EQ(member_walk_trying(text), stepped) << text;
   }
 }
 

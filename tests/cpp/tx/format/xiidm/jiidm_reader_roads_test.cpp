@@ -222,6 +222,27 @@ const Case k_cases[] = {
     {"string_with_a_raw_tab", replaced(document(), R"({"id": "S", )", "{\"id\": \"S\tT\", "), false, false},
     {"string_with_a_stray_byte", replaced(document(), R"({"id": "S", )", "{\"id\": \"S\xff\", "), false, false},
     {"string_with_an_escaped_quote", replaced(document(), R"({"id": "S", )", R"({"id": "S\"T", )"), true, true},
+    // The same past the first sixteen bytes of a string, which are looked at together.
+    {"string_longer_than_sixteen_bytes",
+     replaced(document(), R"({"id": "S", )", R"({"id": "S0123456789abcdefghijklmnopqrstuvwxyz", )"), true, true},
+    {"string_closed_at_its_seventeenth_byte", replaced(document(), R"({"id": "S", )", R"({"id": "S0123456789abcde", )"), true,
+     true},
+    {"string_with_an_escape_at_its_sixteenth_byte",
+     replaced(document(), R"({"id": "S", )", R"({"id": "S0123456789abcd\"T", )"), true, true},
+    {"string_with_an_escape_at_its_seventeenth_byte",
+     replaced(document(), R"({"id": "S", )", R"({"id": "S0123456789abcde\u0054", )"), true, true},
+    {"string_with_a_two_byte_character_past_sixteen_bytes",
+     replaced(document(), R"({"id": "S", )", "{\"id\": \"S0123456789abcdefghij\xc3\xa9\", "), true, true},
+    {"string_with_a_raw_tab_past_sixteen_bytes",
+     replaced(document(), R"({"id": "S", )", "{\"id\": \"S0123456789abcdefghij\tT\", "), false, false},
+    {"string_with_a_stray_byte_past_sixteen_bytes",
+     replaced(document(), R"({"id": "S", )", "{\"id\": \"S0123456789abcdefghij\xff\", "), false, false},
+    {"long_string_not_closed",
+     [] {
+       const std::string text = replaced(document(), R"({"id": "S", )", R"({"id": "S0123456789abcdefghijklmnopqrstuvwxyz", )");
+       return text.substr(0, text.find(R"("id": "S0)") + 40);
+     }(),
+     false, false},
     {"string_not_closed",
      [] {
        const std::string text = document();
