@@ -2,6 +2,10 @@
 // (read_*.cpp, by element family) and the budget of findings.
 #include "dist/dss/read.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "core/validation/envelope_checks.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -28,6 +32,19 @@ void release_typed_objects(RawScript* owned, const RawScript& script, const read
     std::vector<RawProperty>{}.swap(released.properties);
     released.statement_ends = {};
   }
+}
+
+// The raw objects' properties are many small blocks, freed pass by pass among blocks that stay:
+// once a script's properties took a megabyte or more, the pages they leave wholly free go back to
+// the system before the buses are built, rather than staying resident to the end of the read. A
+// smaller script leaves too few such pages to be worth a walk over the heap.
+void give_back_free_pages(std::uint64_t property_count) {
+#if defined(__GLIBC__)
+  constexpr std::uint64_t k_worth_giving_back = 1024 * 1024;
+  if (property_count * sizeof(RawProperty) >= k_worth_giving_back) malloc_trim(0);
+#else
+  (void)property_count;
+#endif
 }
 
 // The read of `script`; `owned` is the same script when the caller gives it up, or null.
@@ -70,33 +87,40 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   }
   for (const RawCommand& command : script.commands) network.commands.emplace_back(command.command, command.text);
 
-  const ScriptClasses classes{script};
   // Most objects name a bus of their own (a feeder's lines one each): the register's table is
   // sized for that once, rather than grown and filled again as the buses come.
   context.buses.reserve(script.objects.size());
-  LineCodeRegister codes;
-  read_linecodes(classes, context, network, codes);
-  release_typed_objects(owned, script, classes, "linecode");
-  read_voltage_sources(classes, context, network);
-  release_typed_objects(owned, script, classes, "vsource");
-  read_lines(classes, context, network, codes);
-  release_typed_objects(owned, script, classes, "line");
-  read_transformers(classes, context, network);
-  release_typed_objects(owned, script, classes, "transformer");
-  read_loads(classes, context, network);
-  release_typed_objects(owned, script, classes, "load");
-  read_capacitors(classes, context, network);
-  release_typed_objects(owned, script, classes, "capacitor");
-  read_reactors(classes, context, network);
-  release_typed_objects(owned, script, classes, "reactor");
-  read_generators(classes, context, network);
-  read_dss_controls(classes, context, network);
-  read_switch_controls(classes, context, network);
-  read_regulator_controls(classes, context, network);
+  {
+    // The class lists and the line codes' register serve the typed passes alone: they go before
+    // the buses are built.
+    const ScriptClasses classes{script};
+    LineCodeRegister codes;
+    read_linecodes(classes, context, network, codes);
+    release_typed_objects(owned, script, classes, "linecode");
+    read_voltage_sources(classes, context, network);
+    release_typed_objects(owned, script, classes, "vsource");
+    read_lines(classes, context, network, codes);
+    release_typed_objects(owned, script, classes, "line");
+    read_transformers(classes, context, network);
+    release_typed_objects(owned, script, classes, "transformer");
+    read_loads(classes, context, network);
+    release_typed_objects(owned, script, classes, "load");
+    read_capacitors(classes, context, network);
+    release_typed_objects(owned, script, classes, "capacitor");
+    read_reactors(classes, context, network);
+    release_typed_objects(owned, script, classes, "reactor");
+    read_generators(classes, context, network);
+    read_dss_controls(classes, context, network);
+    read_switch_controls(classes, context, network);
+    read_regulator_controls(classes, context, network);
+  }
   keep_other_classes_untyped(script, context, network);
   // No pass reads a raw object again: a read that owns the script gives back their memory before
   // the buses are built.
-  if (owned != nullptr) std::vector<RawObject>{}.swap(owned->objects);
+  if (owned != nullptr) {
+    std::vector<RawObject>{}.swap(owned->objects);
+    give_back_free_pages(owned->property_count);
+  }
   complete_network(script, context, network);
 
   if (context.dropped_findings > 0) {

@@ -1237,6 +1237,14 @@ namespace {
 // the findings are those of the read that leaves the script alone, and the given script is left
 // empty.
 TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
+  // A chain of 5,000 lines of seven properties each: more than a megabyte of raw properties, so the
+  // given-up read hands the freed heap pages back before its buses are built.
+  std::string long_chain = "New Linecode.lc nphases=3 r1=0.1 x1=0.2 units=kft\nNew Circuit.c basekv=12.47 bus1=b0\n";
+  constexpr std::size_t k_chain = 5'000;
+  for (std::size_t i = 0; i < k_chain; ++i) {
+    long_chain += "New Line.l" + std::to_string(i) + " phases=3 bus1=b" + std::to_string(i) + ".1.2.3 bus2=b" +
+                  std::to_string(i + 1) + ".1.2.3 linecode=lc length=1 units=ft\n";
+  }
   const std::vector<std::string_view> scripts{
       "New Circuit.c basekv=12.47 bus1=src\n"
       "New Linecode.lc nphases=3 r1=0.1 x1=0.2 units=kft\n"
@@ -1257,6 +1265,7 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
       "Set voltagebases=[12.47]\n",
       "New Line.g bus1=a bus2=b geometry=geo\nNew Line.h bus1=b bus2=c linecode=missing\n",
       "",
+      long_chain,
   };
   for (std::string_view text : scripts) {
     const RawScript kept = parse_dss_case(text, "/input", std::nullopt);
@@ -1279,6 +1288,13 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
       for (const UntypedObject& object : tables.untyped) untyped.push_back(object.class_name + "." + object.name);
       EXPECT_EQ(untyped, (std::vector<std::string>{"regcontrol.r", "loadshape.ls", "monitor.m"}));
       EXPECT_DOUBLE_EQ(tables.lines[0].length, 3.0 * 0.3048);
+    }
+    if (text == long_chain) {
+      const MulticonductorNetworkTables& tables = from_given.network.tables();
+      ASSERT_EQ(tables.lines.size(), k_chain);
+      EXPECT_EQ(tables.buses.size(), k_chain + 1);
+      EXPECT_EQ(tables.lines.back().bus_to, "b5000");
+      EXPECT_DOUBLE_EQ(tables.lines.back().length, 0.3048);
     }
     EXPECT_TRUE(given.objects.empty()) << text;
     EXPECT_TRUE(given.object_index.empty()) << text;
