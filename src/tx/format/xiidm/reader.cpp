@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/json/float_text.h"
+#include "core/json/plain_run.h"
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
@@ -563,32 +560,9 @@ class JiidmStream {
   std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at + 1;
     const char* const end = text_.data() + text_.size();
-    const char* p = begin;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time while they last: most strings end in the first sixteen.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i space = _mm_set1_epi8(0x20);
-    while (end - p >= 16) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Bytes below 0x20 or at 0x80 and above: a signed comparison against 0x20 finds both.
-      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                           _mm_cmplt_epi8(chunk, space));
-      const int mask = _mm_movemask_epi8(special);
-      if (mask != 0) {
-        p += __builtin_ctz(static_cast<unsigned>(mask));
-        if (*p != '"') return std::nullopt;
-        return std::string_view(begin, static_cast<std::size_t>(p - begin));
-      }
-      p += 16;
-    }
-#endif
-    for (; p < end; ++p) {
-      const unsigned char c = static_cast<unsigned char>(*p);
-      if (c == '"') return std::string_view(begin, static_cast<std::size_t>(p - begin));
-      if (c == '\\' || c < 0x20 || c >= 0x80) return std::nullopt;
-    }
-    return std::nullopt;
+    const std::size_t run = core::json::plain_run(begin, end);
+    if (begin + run == end || begin[run] != '"') return std::nullopt;
+    return std::string_view(begin, run);
   }
 
   // An attribute of member `name` whose text the caller appends next.
