@@ -509,16 +509,8 @@ Result<ValueKind> Reader::peek_kind() {
   // One space after a colon or a separator is the usual blank.
   if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && !is_blank(begin_[pos_ + 1])) ++pos_;
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
-  switch (begin_[pos_]) {
-    case '"': return ValueKind::string;
-    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      return ValueKind::number;
-    case 't': case 'f': return ValueKind::boolean;
-    case 'n': return ValueKind::null;
-    case '[': return ValueKind::array;
-    case '{': return ValueKind::object;
-    default: return fail_here(Syntax::expected_value);
-  }
+  if (const std::optional<ValueKind> kind = value_kind_of_first(begin_[pos_])) return *kind;
+  return fail_here(Syntax::expected_value);
 }
 
 Result<bool> Reader::try_null() {

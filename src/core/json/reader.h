@@ -31,6 +31,20 @@
 
 namespace kelvane::core::json {
 
+// The kind of the value whose text begins with `first`, or none when no value begins so.
+[[gnu::always_inline]] inline std::optional<ValueKind> value_kind_of_first(char first) noexcept {
+  switch (first) {
+    case '"': return ValueKind::string;
+    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      return ValueKind::number;
+    case 't': case 'f': return ValueKind::boolean;
+    case 'n': return ValueKind::null;
+    case '[': return ValueKind::array;
+    case '{': return ValueKind::object;
+    default: return std::nullopt;
+  }
+}
+
 enum class FloatRule : unsigned char;
 class TreeBuilder;
 

@@ -513,16 +513,7 @@ class JiidmStream {
       past_blanks.offset = at;
       reader_.rewind(past_blanks);
     }
-    switch (text[at]) {
-      case '"': return Kind::string;
-      case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-        return Kind::number;
-      case 't': case 'f': return Kind::boolean;
-      case 'n': return Kind::null;
-      case '[': return Kind::array;
-      case '{': return Kind::object;
-      default: return std::nullopt;
-    }
+    return core::json::value_kind_of_first(text[at]);
   }
 
   // The length of the number at `at` when `read_number_text` would give it as a positional decimal
