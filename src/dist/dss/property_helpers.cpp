@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
@@ -490,19 +493,27 @@ class DssPropertyTable {
 namespace {
 
 // The table of the class named `class_name` (as held by a raw object, lower-case), or null for a
-// class without a keyword list. The tables of every class are made once, on first use.
+// class without a keyword list. Each class's table is made when an object of the class is first
+// read, and kept: a script reads a few of the classes, and the others' tables would only take room.
 const DssPropertyTable* property_table_of(std::string_view class_name) {
-  struct Held {
-    std::string_view class_name;
-    DssPropertyTable table;
+  struct Made {
+    std::atomic<const DssPropertyTable*> table{nullptr};
+    ~Made() { delete table.load(std::memory_order_acquire); }
   };
-  static const std::vector<Held> tables = [] {
-    std::vector<Held> made;
-    for (const ClassKeywordList& list : dss_class_keyword_lists()) made.push_back(Held{list.class_name, DssPropertyTable{list}});
-    return made;
-  }();
-  for (const Held& held : tables) {
-    if (held.class_name.size() == class_name.size() && held.class_name == class_name) return &held.table;
+  static const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
+  static const std::unique_ptr<Made[]> tables{new Made[lists.size()]};
+  for (std::size_t at = 0; at < lists.size(); ++at) {
+    const std::string_view listed = lists[at].class_name;
+    if (listed.size() != class_name.size() || listed != class_name) continue;
+    std::atomic<const DssPropertyTable*>& slot = tables[at].table;
+    const DssPropertyTable* held = slot.load(std::memory_order_acquire);
+    if (held != nullptr) return held;
+    // Threads reading at once may each make the table: the first one set is kept by all.
+    auto made = std::make_unique<const DssPropertyTable>(lists[at]);
+    if (slot.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+      return made.release();
+    }
+    return held;
   }
   return nullptr;
 }

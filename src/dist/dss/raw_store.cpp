@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -462,15 +463,24 @@ struct KeywordIndex {
   }
 };
 
-// The indexes of the class lists, built once, in the order of `k_class_lists`.
-const std::vector<KeywordIndex>& keyword_indexes() {
-  static const std::vector<KeywordIndex> indexes = [] {
-    std::vector<KeywordIndex> built;
-    built.reserve(k_class_lists.size());
-    for (const ClassKeywordList& list : k_class_lists) built.emplace_back(list);
-    return built;
-  }();
-  return indexes;
+// The index of the class list at `list` in `k_class_lists`, built when a word of the class is
+// first searched and kept: a script names a few of the classes, and the others' indexes would
+// only take room.
+const KeywordIndex& keyword_index(std::size_t list) {
+  struct Built {
+    std::atomic<const KeywordIndex*> index{nullptr};
+    ~Built() { delete index.load(std::memory_order_acquire); }
+  };
+  static std::array<Built, k_class_lists.size()> indexes;
+  std::atomic<const KeywordIndex*>& slot = indexes[list].index;
+  const KeywordIndex* held = slot.load(std::memory_order_acquire);
+  if (held != nullptr) return *held;
+  // Threads searching at once may each build the index: the first one set is kept by all.
+  auto built = std::make_unique<const KeywordIndex>(k_class_lists[list]);
+  if (slot.compare_exchange_strong(held, built.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return *built.release();
+  }
+  return *held;
 }
 
 // Matches remembered by the word exactly as written, per class and per thread: a script names the
@@ -537,8 +547,7 @@ KeywordMemo& keyword_memo() {
 
 // The match of `word` in one of the class lists through its index, without the memo.
 [[gnu::noinline]] std::optional<std::size_t> search_class_keyword(std::size_t list, std::string_view word) {
-  static const std::vector<KeywordIndex>& indexes = keyword_indexes();
-  const KeywordIndex& index = indexes[list];
+  const KeywordIndex& index = keyword_index(list);
   if (const std::optional<std::size_t> written_in_full = index.quick_match(word)) return written_in_full;
   // An abbreviation: the word is folded and hashed in one pass, in place.
   std::array<char, 32> folded;

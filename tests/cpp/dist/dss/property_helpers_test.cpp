@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -720,6 +723,74 @@ TEST(PropertyHelpersTest, ExtrasPoolBuildsDistinctObjectsPastItsRoom) {
     EXPECT_EQ(again, built[i]);
     EXPECT_EQ(again.tree(), json("{\"i\": " + std::to_string(i) + "}"));
   }
+}
+
+
+// Views made at once on several fresh threads, each meeting the classes in an order of its own,
+// find every property by any text of its name, as a plain scan of the object finds it.
+TEST(PropertyHelpersTest, ViewsOfEveryClassFindTheirNamesFromThreadsAtOnce) {
+  const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
+  struct Made {
+    RawObject object;
+    std::vector<std::unique_ptr<std::string>> texts;  // names held in texts of the test's own
+  };
+  // One object per class: each distinct keyword once (named by the list's own text, or by a copy
+  // of it, in turn), then a name of no list.
+  std::vector<Made> made(lists.size());
+  for (std::size_t at = 0; at < lists.size(); ++at) {
+    Made& one = made[at];
+    one.object.class_name = lists[at].class_name;
+    one.object.name = "X";
+    std::vector<std::string_view> seen;
+    for (const std::string_view keyword : lists[at].keywords) {
+      if (keyword == "like" || std::find(seen.begin(), seen.end(), keyword) != seen.end()) continue;
+      seen.push_back(keyword);
+      std::string_view name = keyword;
+      if (seen.size() % 2 == 0) {
+        one.texts.push_back(std::make_unique<std::string>(keyword));
+        name = *one.texts.back();
+      }
+      one.texts.push_back(std::make_unique<std::string>("v" + std::to_string(seen.size())));
+      one.object.properties.emplace_back(name, std::string_view{*one.texts.back()});
+    }
+    one.texts.push_back(std::make_unique<std::string>("zzq"));
+    one.object.properties.emplace_back(std::string_view{*one.texts.back()}, "other");
+  }
+  // What a scan finds for a name: the value of the last property of that text, or none.
+  const auto scanned = [](const RawObject& object, std::string_view name) -> std::optional<std::string_view> {
+    std::optional<std::string_view> found;
+    for (const RawProperty& property : object.properties) {
+      if (property.name && std::string_view{*property.name} == name) found = property.value;
+    }
+    return found;
+  };
+  constexpr std::size_t k_threads = 4;
+  std::atomic<std::size_t> waiting{k_threads};
+  std::vector<std::vector<std::string>> mismatches(k_threads);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < k_threads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      for (std::size_t step = 0; step < lists.size(); ++step) {
+        const std::size_t at = (step * (t + 1) + t) % lists.size();
+        const RawObject& object = made[at].object;
+        PropertyView view{object};
+        for (const std::string_view keyword : lists[at].keywords) {
+          for (const std::string& asked : {std::string{keyword}, std::string{"zzq"}, std::string{"nothing"}}) {
+            const RawProperty* property = view.get(asked);
+            const std::optional<std::string_view> expected = scanned(object, asked);
+            if ((property != nullptr) != expected.has_value() || (property != nullptr && property->value != *expected)) {
+              mismatches[t].push_back(std::string{object.class_name} + " " + asked);
+            }
+          }
+        }
+        if (!view.extras().empty()) mismatches[t].push_back(std::string{object.class_name} + " kept extras");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
 }
 
 }  // namespace
