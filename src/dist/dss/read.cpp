@@ -35,12 +35,13 @@ void release_typed_objects(RawScript* owned, const RawScript& script, const read
 }
 
 // The raw objects' properties are many small blocks, freed pass by pass among blocks that stay:
-// once a script's properties took a megabyte or more, the pages they leave wholly free go back to
-// the system before the buses are built, rather than staying resident to the end of the read. A
-// smaller script leaves too few such pages to be worth a walk over the heap.
+// once a script's properties took sixteen pages or more, the pages they leave wholly free go back
+// to the system before the buses are built, rather than staying resident to the end of the read
+// (a 2,000-bus feeder's properties take some 600 KB, of which about 50 KB come back). A smaller
+// script leaves too few such pages to be worth a walk over the heap.
 void give_back_free_pages(std::uint64_t property_count) {
 #if defined(__GLIBC__)
-  constexpr std::uint64_t k_worth_giving_back = 1024 * 1024;
+  constexpr std::uint64_t k_worth_giving_back = 64 * 1024;
   if (property_count * sizeof(RawProperty) >= k_worth_giving_back) malloc_trim(0);
 #else
   (void)property_count;
