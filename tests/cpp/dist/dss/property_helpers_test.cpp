@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -775,6 +776,14 @@ TEST(PropertyHelpersTest, ViewsOfEveryClassFindTheirNamesFromThreadsAtOnce) {
       for (std::size_t step = 0; step < lists.size(); ++step) {
         const std::size_t at = (step * (t + 1) + t) % lists.size();
         const RawObject& object = made[at].object;
+        // Asked nothing, a view keeps every property as an extra, once per name, in byte order.
+        std::set<std::string> names;
+        for (const RawProperty& property : object.properties) names.insert(std::string{std::string_view{*property.name}});
+        std::vector<std::string> kept;
+        for (const auto& [name, value] : PropertyView{object}.extras()) kept.push_back(name);
+        if (kept != std::vector<std::string>(names.begin(), names.end())) {
+          mismatches[t].push_back(std::string{object.class_name} + " extras of an unread view");
+        }
         PropertyView view{object};
         for (const std::string_view keyword : lists[at].keywords) {
           for (const std::string& asked : {std::string{keyword}, std::string{"zzq"}, std::string{"nothing"}}) {
