@@ -351,13 +351,15 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   }
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
-  if (const auto found = held_.find(labels); found != held_.end()) {
-    recent = *found;
+  // One search finds the list or the place a new one goes.
+  const auto at = held_.lower_bound(labels);
+  if (at != held_.end() && !ByLabels{}(labels, *at)) {
+    recent = *at;
     return recent;
   }
   TerminalList made{std::vector<std::string>(labels)};
   if (held_.size() < k_max_held) {
-    held_.insert(made);
+    held_.insert(at, made);
     recent = made;
   }
   return made;
