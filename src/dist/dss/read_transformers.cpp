@@ -132,9 +132,7 @@ class TransformerReplay {
         {"%loadloss", Modeled::loadloss},
     }};
     for (const Name& held : k_names) {
-      if (held.text.size() == name.size() && std::equal(name.begin(), name.end(), held.text.begin())) {
-        return held.property;
-      }
+      if (same_short_name(held.text, name)) return held.property;
     }
     return Modeled::other;
   }
