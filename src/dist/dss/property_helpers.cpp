@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
@@ -227,7 +228,8 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
 void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
   // A pass most often adds names past the last one held: they go to the end without a search.
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::string{name}, std::move(value));
+    // The name is made in its place, not made and then moved there.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
     return;
   }
   const auto at = lower_bound(name);
@@ -240,7 +242,7 @@ void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
 
 void DssExtras::emplace(std::string_view name, DssExtraItem value) {
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::string{name}, std::move(value));
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
     return;
   }
   const auto at = lower_bound(name);

@@ -30,7 +30,7 @@ TEST(MessageFolding, SplitsTrimsAndJoins) {
       {"", ""},
       {"one", "one"},
       {"a\rb\nc", "a b c"},
-      // A break at either end, and a line of one piece left as it is.
+      // A break at either end, and a single line left as it is.
       {"\nfirst", "first"},
       {"last\r", "last"},
       {"\r\n", ""},
