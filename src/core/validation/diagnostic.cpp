@@ -17,6 +17,15 @@ bool is_valid_target(std::string_view target) noexcept {
          target.find('\0') == std::string_view::npos;
 }
 
+// The position of the first carriage return or line feed at or after `start`, or npos. A message is
+// one line most often: one pass over its bytes tells, without a search per byte for each of the two.
+std::size_t line_break_at(std::string_view text, std::size_t start) noexcept {
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') return i;
+  }
+  return std::string_view::npos;
+}
+
 Error too_many(std::string_view noun, std::size_t limit) {
   return new_error(k_request_record_too_large,
                    str_cat("a diagnostic carries more than ", limit, " ", noun));
@@ -30,7 +39,7 @@ std::string flatten_message_text(std::string message) {
 
 std::string flatten_message_text_within(std::string message, std::size_t bound) {
   const std::string_view view{message};
-  const bool single_line = view.find_first_of("\r\n") == std::string_view::npos;
+  const bool single_line = line_break_at(view, 0) == std::string_view::npos;
   if (single_line && view.size() <= bound &&
       trim_white_space(view).size() == view.size()) {
     return message;
@@ -39,7 +48,7 @@ std::string flatten_message_text_within(std::string message, std::size_t bound) 
   folded.reserve(view.size());
   std::size_t start = 0;
   while (start <= view.size()) {
-    std::size_t end = view.find_first_of("\r\n", start);
+    std::size_t end = line_break_at(view, start);
     if (end == std::string_view::npos) end = view.size();
     const std::string_view piece = trim_white_space(view.substr(start, end - start));
     if (!piece.empty()) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <tuple>
 
 #include "core/json/float_text.h"
 #include "core/json/writer.h"
@@ -230,7 +231,8 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
 void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
   // A pass most often adds names past the last one held: they go to the end without a search.
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::string{name}, std::move(value));
+    // The name is made in its place, not made and then moved there.
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
     return;
   }
   const auto at = lower_bound(name);
@@ -243,7 +245,7 @@ void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
 
 void DssExtras::emplace(std::string_view name, DssExtraItem value) {
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::string{name}, std::move(value));
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
     return;
   }
   const auto at = lower_bound(name);
@@ -354,13 +356,15 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   }
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
-  if (const auto found = held_.find(labels); found != held_.end()) {
-    recent = *found;
+  // One search finds the list or the place a new one goes.
+  const auto at = held_.lower_bound(labels);
+  if (at != held_.end() && !ByLabels{}(labels, *at)) {
+    recent = *at;
     return recent;
   }
   TerminalList made{std::vector<std::string>(labels)};
   if (held_.size() < k_max_held) {
-    held_.insert(made);
+    held_.insert(at, made);
     recent = made;
   }
   return made;

@@ -171,13 +171,15 @@ class TerminalListPool {
   // few maps (a line's two ends, the phases of single-phase loads), found without a search.
   std::array<TerminalList, 4> recent_;
   std::size_t next_recent_ = 0;
-  // The same for lists of node numbers, compared as numbers before any label is written.
+  // The same for lists of node numbers, compared as numbers before any label is written. A read
+  // names a dozen or so such lists (each phase's one-phase connections with and without their
+  // neutral, three-phase ones, the buses' own): enough are kept that most are found here.
   struct RecentNodes {
     std::array<std::int64_t, 8> nodes{};
     std::size_t count = 0;
     TerminalList list;
   };
-  std::array<RecentNodes, 4> recent_nodes_;
+  std::array<RecentNodes, 16> recent_nodes_;
   std::size_t next_recent_nodes_ = 0;
 };
 

@@ -37,9 +37,7 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
                                 MulticonductorNetworkTables& network) {
   std::map<std::string, std::uint64_t, std::less<>> outside_profile;
   for (const RawObject& object : script.objects) {
-    if (std::find(k_typed_classes.begin(), k_typed_classes.end(), object.class_name) != k_typed_classes.end()) {
-      continue;
-    }
+    if (typed_class_index(object.class_name) < k_typed_classes.size()) continue;
     if (std::find(k_outside_profile_classes.begin(), k_outside_profile_classes.end(), object.class_name) !=
         k_outside_profile_classes.end()) {
       ++outside_profile[std::string{object.class_name}];

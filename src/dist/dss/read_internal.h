@@ -93,6 +93,23 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 
+// Whether two short names (classes, properties) hold the same bytes: lengths first, then the few
+// bytes in line, without a call per comparison.
+inline bool same_short_name(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The position of a class name among the typed classes, or their count for another class.
+inline std::size_t typed_class_index(std::string_view class_name) noexcept {
+  std::size_t at = 0;
+  while (at < k_typed_classes.size() && !same_short_name(k_typed_classes[at], class_name)) ++at;
+  return at;
+}
+
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
 class ScriptClasses {
  public:
@@ -101,10 +118,8 @@ class ScriptClasses {
     std::vector<unsigned char> class_of(script.objects.size());
     std::array<std::size_t, k_typed_classes.size()> counts{};
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
-      const auto at =
-          std::find(k_typed_classes.begin(), k_typed_classes.end(), std::string_view{script.objects[i].class_name});
-      class_of[i] = static_cast<unsigned char>(at - k_typed_classes.begin());
-      if (at != k_typed_classes.end()) ++counts[class_of[i]];
+      class_of[i] = static_cast<unsigned char>(typed_class_index(script.objects[i].class_name));
+      if (class_of[i] < counts.size()) ++counts[class_of[i]];
     }
     for (std::size_t c = 0; c < counts.size(); ++c) by_class_[c].reserve(counts[c]);
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
@@ -114,8 +129,7 @@ class ScriptClasses {
 
   // The objects of a typed class.
   const std::vector<const RawObject*>& of(std::string_view class_name) const {
-    const auto at = std::find(k_typed_classes.begin(), k_typed_classes.end(), class_name);
-    return by_class_[static_cast<std::size_t>(at - k_typed_classes.begin())];
+    return by_class_[typed_class_index(class_name)];
   }
 
  private:

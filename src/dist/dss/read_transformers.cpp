@@ -106,91 +106,149 @@ class TransformerReplay {
     if (k > windings_.size()) windings_.resize(k);
   }
 
+  // The properties the replay models; any other name is kept in the extras (or names a pair's
+  // reactance).
+  enum class Modeled : std::uint8_t {
+    other, phases, windings, wdg, bus, conn, kv, kva, tap, r_pct, rneut, xneut, buses, conns, kvs, kvas, taps,
+    r_pcts, xhl, xht, xlt, xscarray, loadloss
+  };
+
+  // The modeled property a name stands for: the name's length is compared first, so a look-up
+  // reads the bytes of a few names of its length only.
+  static Modeled modeled(std::string_view name) noexcept {
+    struct Name {
+      std::string_view text;
+      Modeled property;
+    };
+    static constexpr std::array<Name, 25> k_names{{
+        {"phases", Modeled::phases}, {"windings", Modeled::windings}, {"wdg", Modeled::wdg},
+        {"bus", Modeled::bus},       {"conn", Modeled::conn},         {"kv", Modeled::kv},
+        {"kva", Modeled::kva},       {"tap", Modeled::tap},           {"%r", Modeled::r_pct},
+        {"rneut", Modeled::rneut},   {"xneut", Modeled::xneut},       {"buses", Modeled::buses},
+        {"conns", Modeled::conns},   {"kvs", Modeled::kvs},           {"kvas", Modeled::kvas},
+        {"taps", Modeled::taps},     {"%rs", Modeled::r_pcts},        {"xhl", Modeled::xhl},
+        {"x12", Modeled::xhl},       {"xht", Modeled::xht},           {"x13", Modeled::xht},
+        {"xlt", Modeled::xlt},       {"x23", Modeled::xlt},           {"xscarray", Modeled::xscarray},
+        {"%loadloss", Modeled::loadloss},
+    }};
+    for (const Name& held : k_names) {
+      if (same_short_name(held.text, name)) return held.property;
+    }
+    return Modeled::other;
+  }
+
   void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
-    if (name == "phases") {
-      if (const auto phases = count(property, phases_)) phases_ = *phases;
-    } else if (name == "windings") {
-      std::size_t m = count(property, windings_.size()).value_or(windings_.size());
-      if (m == 0) m = 1;
-      windings_.assign(m, WorkingWinding{});
-      current_ = 0;
-    } else if (name == "wdg") {
-      std::size_t k = count(property, 1).value_or(1);
-      if (k == 0) k = 1;
-      grow(k);
-      current_ = std::min(k, windings_.size()) - 1;
-    } else if (name == "bus") {
-      current.bus = read_bus_spec(context_, view_, property.value);
-    } else if (name == "conn") {
-      current.delta = names_delta(property.value);
-    } else if (name == "kv" || name == "kva") {
-      const auto value = number(property, name == "kv" ? current.kv : current.kva);
-      (name == "kv" ? current.kv_given : current.kva_given) = true;
-      if (value) (name == "kv" ? current.kv : current.kva) = *value;
-    } else if (name == "tap" || name == "%r") {
-      double& target = name == "tap" ? current.tap : current.r_pct;
-      if (const auto value = number(property, target)) target = *value;
-    } else if (name == "rneut") {
-      current.r_neutral = number(property, "no neutral resistance");
-    } else if (name == "xneut") {
-      current.x_neutral = number(property, "no neutral reactance");
-    } else if (name == "buses" || name == "conns") {
-      const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
-      grow(tokens.size());
-      for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-        if (name == "buses") windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
-        else windings_[i].delta = names_delta(tokens[i]);
+    const Modeled which = modeled(name);
+    switch (which) {
+      case Modeled::phases:
+        if (const auto phases = count(property, phases_)) phases_ = *phases;
+        return;
+      case Modeled::windings: {
+        std::size_t m = count(property, windings_.size()).value_or(windings_.size());
+        if (m == 0) m = 1;
+        windings_.assign(m, WorkingWinding{});
+        current_ = 0;
+        return;
       }
-    } else if (name == "kvs" || name == "kvas" || name == "taps" || name == "%rs") {
-      const auto values = read_number_list(context_, view_, &property, "the windings' values");
-      if (!values) return;
-      grow(values->size());
-      for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
-        WorkingWinding& winding = windings_[i];
-        if (name == "kvs") winding.kv = (*values)[i], winding.kv_given = true;
-        else if (name == "kvas") winding.kva = (*values)[i], winding.kva_given = true;
-        else if (name == "taps") winding.tap = (*values)[i];
-        else winding.r_pct = (*values)[i];
+      case Modeled::wdg: {
+        std::size_t k = count(property, 1).value_or(1);
+        if (k == 0) k = 1;
+        grow(k);
+        current_ = std::min(k, windings_.size()) - 1;
+        return;
       }
-    } else if (name == "xhl" || name == "x12") {
-      if (const auto value = number(property, xhl_)) xhl_ = *value;
-      scalar_in_statement_ = true;
-      xhl_given_ = true;
-    } else if (name == "xht" || name == "x13") {
-      if (const auto value = number(property, xht_)) xht_ = *value;
-      scalar_in_statement_ = true;
-    } else if (name == "xlt" || name == "x23") {
-      if (const auto value = number(property, xlt_)) xlt_ = *value;
-      scalar_in_statement_ = true;
-    } else if (const auto pair = winding_pair_of(name)) {
+      case Modeled::bus: current.bus = read_bus_spec(context_, view_, property.value); return;
+      case Modeled::conn: current.delta = names_delta(property.value); return;
+      case Modeled::kv:
+        current.kv_given = true;
+        if (const auto value = number(property, current.kv)) current.kv = *value;
+        return;
+      case Modeled::kva:
+        current.kva_given = true;
+        if (const auto value = number(property, current.kva)) current.kva = *value;
+        return;
+      case Modeled::tap:
+        if (const auto value = number(property, current.tap)) current.tap = *value;
+        return;
+      case Modeled::r_pct:
+        if (const auto value = number(property, current.r_pct)) current.r_pct = *value;
+        return;
+      case Modeled::rneut: current.r_neutral = number(property, "no neutral resistance"); return;
+      case Modeled::xneut: current.x_neutral = number(property, "no neutral reactance"); return;
+      case Modeled::buses:
+      case Modeled::conns: {
+        const bool buses = which == Modeled::buses;
+        const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
+        grow(tokens.size());
+        for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
+          if (buses) windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
+          else windings_[i].delta = names_delta(tokens[i]);
+        }
+        return;
+      }
+      case Modeled::kvs:
+      case Modeled::kvas:
+      case Modeled::taps:
+      case Modeled::r_pcts: {
+        const auto values = read_number_list(context_, view_, &property, "the windings' values");
+        if (!values) return;
+        grow(values->size());
+        for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
+          WorkingWinding& winding = windings_[i];
+          if (which == Modeled::kvs) winding.kv = (*values)[i], winding.kv_given = true;
+          else if (which == Modeled::kvas) winding.kva = (*values)[i], winding.kva_given = true;
+          else if (which == Modeled::taps) winding.tap = (*values)[i];
+          else winding.r_pct = (*values)[i];
+        }
+        return;
+      }
+      case Modeled::xhl:
+        if (const auto value = number(property, xhl_)) xhl_ = *value;
+        scalar_in_statement_ = true;
+        xhl_given_ = true;
+        return;
+      case Modeled::xht:
+        if (const auto value = number(property, xht_)) xht_ = *value;
+        scalar_in_statement_ = true;
+        return;
+      case Modeled::xlt:
+        if (const auto value = number(property, xlt_)) xlt_ = *value;
+        scalar_in_statement_ = true;
+        return;
+      case Modeled::xscarray: {
+        const auto values = read_number_list(context_, view_, &property, "the retained reactances");
+        if (!values) {
+          // reported as not evaluating
+        } else if (values->size() != pair_count()) {
+          add_finding(context_, core::new_diagnostic(
+              k_read_dss_value_defaulted,
+              str_cat("transformer ", object_.name, ": xscarray has ", values->size(), " values; expected ",
+                      pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
+        } else {
+          xsc_ = *values;
+          xhl_given_ = true;
+        }
+        return;
+      }
+      case Modeled::loadloss:
+        if (const auto value = number(property, "the windings' resistances")) {
+          windings_[0].r_pct = *value * 0.5;
+          if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
+        }
+        put_text(extras_, name, property.value);
+        return;
+      case Modeled::other: break;
+    }
+    if (const auto pair = winding_pair_of(name)) {
       const double value = number(property, 0.0).value_or(0.0);
       if (pair->second < windings_.size()) {
         xsc_.resize(pair_count(), 30.0);
         xsc_[pair_index(pair->first, pair->second, windings_.size())] = value;
       }
-    } else if (name == "xscarray") {
-      const auto values = read_number_list(context_, view_, &property, "the retained reactances");
-      if (!values) {
-        // reported as not evaluating
-      } else if (values->size() != pair_count()) {
-        add_finding(context_, core::new_diagnostic(
-            k_read_dss_value_defaulted,
-            str_cat("transformer ", object_.name, ": xscarray has ", values->size(), " values; expected ",
-                    pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
-      } else {
-        xsc_ = *values;
-        xhl_given_ = true;
-      }
-    } else if (name == "%loadloss") {
-      if (const auto value = number(property, "the windings' resistances")) {
-        windings_[0].r_pct = *value * 0.5;
-        if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
-      }
-      put_text(extras_, name, property.value);
-    } else {
-      put_text(extras_, name, property.value);
+      return;
     }
+    put_text(extras_, name, property.value);
   }
 
   DistTransformer finish() {

@@ -30,6 +30,11 @@ TEST(MessageFolding, SplitsTrimsAndJoins) {
       {"", ""},
       {"one", "one"},
       {"a\rb\nc", "a b c"},
+      // A break at either end, and a single line left as it is.
+      {"\nfirst", "first"},
+      {"last\r", "last"},
+      {"\r\n", ""},
+      {"kept  as\twritten", "kept  as\twritten"},
       // Unicode white space is trimmed at the ends of pieces but kept inside them.
       {"\xC2\xA0 x\xE2\x80\x83y \xE3\x80\x80\n\xE2\x80\xA8z", "x\xE2\x80\x83y z"},
   };
