@@ -23,7 +23,10 @@ constexpr std::array<char, 256> k_dss_quote_closers = [] {
 
 // What a byte may do to an unquoted token: nothing (most bytes), or end it as a blank, a
 // separator ("," "="), a comment ("!"), the first of "//", or a matrix row separator ("|").
+// The blank and the separator come first: one comparison tells them from the rest.
 enum ByteClass : unsigned char { k_plain_byte = 0, k_blank_byte, k_separator_byte, k_bang_byte, k_slash_byte, k_bar_byte };
+static_assert(k_blank_byte <= k_separator_byte && k_separator_byte < k_bang_byte && k_separator_byte < k_slash_byte &&
+              k_separator_byte < k_bar_byte);
 
 constexpr std::array<unsigned char, 256> k_byte_classes = [] {
   std::array<unsigned char, 256> classes{};
@@ -134,6 +137,8 @@ namespace {
         return true;
       }
       stop = class_of(bytes[at]);
+      // A blank or a separator (nearly every token ends at one) needs no closer look.
+      if (stop <= k_separator_byte) break;
       if (stop == k_slash_byte && !(at + 1 < size && bytes[at + 1] == '/')) {
         ++at;
         continue;
@@ -165,7 +170,9 @@ namespace {
   if (cursor < size) {
     const char c = bytes[cursor];
     const unsigned char next = class_of(c);
-    if (next == k_separator_byte || (next == k_bar_byte && lexer.matrix_mode)) {
+    if (next == k_plain_byte) {
+      // The next token begins here (the usual case).
+    } else if (next == k_separator_byte || (next == k_bar_byte && lexer.matrix_mode)) {
       lexer.last_separator = DssSeparator::Separator;
       lexer.separator_char = c;
       separator = c;
