@@ -2,13 +2,6 @@
 #include "dist/dss/lex.h"
 
 #include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/validation/text.h"
 
@@ -16,12 +9,6 @@ namespace kelvane::dist {
 namespace {
 
 bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
-
-[[gnu::always_inline]] inline bool comment_at(std::string_view text, std::size_t at) noexcept {
-  if (at >= text.size()) return false;
-  if (text[at] == '!') return true;
-  return text[at] == '/' && at + 1 < text.size() && text[at + 1] == '/';
-}
 
 // The closing byte of each quote opener; 0 for any other byte.
 constexpr std::array<char, 256> k_dss_quote_closers = [] {
@@ -34,56 +21,40 @@ constexpr std::array<char, 256> k_dss_quote_closers = [] {
   return closers;
 }();
 
-// The bytes that may end an unquoted token: blanks, comment starts and separators.
-constexpr std::array<bool, 256> k_token_stops = [] {
-  std::array<bool, 256> stops{};
-  for (const char c : std::string_view{" \t!/,=|"}) stops[static_cast<unsigned char>(c)] = true;
-  return stops;
+// What a byte may do to an unquoted token: nothing (most bytes), or end it as a blank, a
+// separator ("," "="), a comment ("!"), the first of "//", or a matrix row separator ("|").
+// The blank and the separator come first: one comparison tells them from the rest.
+enum ByteClass : unsigned char { k_plain_byte = 0, k_blank_byte, k_separator_byte, k_bang_byte, k_slash_byte, k_bar_byte };
+static_assert(k_blank_byte <= k_separator_byte && k_separator_byte < k_bang_byte && k_separator_byte < k_slash_byte &&
+              k_separator_byte < k_bar_byte);
+
+constexpr std::array<unsigned char, 256> k_byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[static_cast<unsigned char>(' ')] = k_blank_byte;
+  classes[static_cast<unsigned char>('\t')] = k_blank_byte;
+  classes[static_cast<unsigned char>(',')] = k_separator_byte;
+  classes[static_cast<unsigned char>('=')] = k_separator_byte;
+  classes[static_cast<unsigned char>('!')] = k_bang_byte;
+  classes[static_cast<unsigned char>('/')] = k_slash_byte;
+  classes[static_cast<unsigned char>('|')] = k_bar_byte;
+  return classes;
 }();
 
-// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`.
-// Sixteen bytes are looked at a time (eight in the portable form) while a whole group lies inside
-// the text; the rest goes through the table.
+[[gnu::always_inline]] inline unsigned char class_of(char c) noexcept {
+  return k_byte_classes[static_cast<unsigned char>(c)];
+}
+
+// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`:
+// four bytes to one test of the bound while four remain.
 [[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(' ');
-  const __m128i tab = _mm_set1_epi8('\t');
-  const __m128i bang = _mm_set1_epi8('!');
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i equals = _mm_set1_epi8('=');
-  const __m128i bar = _mm_set1_epi8('|');
-  while (size - at >= 16) {
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(group, space), _mm_cmpeq_epi8(group, tab));
-    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, bang), _mm_cmpeq_epi8(group, slash)));
-    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(group, comma), _mm_cmpeq_epi8(group, equals)));
-    hits = _mm_or_si128(hits, _mm_cmpeq_epi8(group, bar));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return at + static_cast<std::size_t>(std::countr_zero(mask));
-    at += 16;
+  while (size - at >= 4) {
+    if (class_of(bytes[at]) != k_plain_byte) return at;
+    if (class_of(bytes[at + 1]) != k_plain_byte) return at + 1;
+    if (class_of(bytes[at + 2]) != k_plain_byte) return at + 2;
+    if (class_of(bytes[at + 3]) != k_plain_byte) return at + 3;
+    at += 4;
   }
-#else
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    // High bit set in each byte of `word` equal to `c`; only the lowest flagged byte is exact.
-    const auto equal_bytes = [](std::uint64_t word, unsigned char c) noexcept {
-      const std::uint64_t diff = word ^ (ones * c);
-      return (diff - ones) & ~diff & highs;
-    };
-    while (size - at >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + at, sizeof word);
-      const std::uint64_t hits = equal_bytes(word, ' ') | equal_bytes(word, '\t') | equal_bytes(word, '!') |
-                                 equal_bytes(word, '/') | equal_bytes(word, ',') | equal_bytes(word, '=') |
-                                 equal_bytes(word, '|');
-      if (hits != 0) return at + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
-      at += 8;
-    }
-  }
-#endif
-  while (at < size && !k_token_stops[static_cast<unsigned char>(bytes[at])]) ++at;
+  while (at < size && class_of(bytes[at]) == k_plain_byte) ++at;
   return at;
 }
 
@@ -125,82 +96,88 @@ namespace {
 // The next token into `token`, or false at the end of the text; `separator` is the separator
 // that ended it ("," "=" or "|"), or 0 for none. Kept in line in the parameter reader, which reads
 // one or two tokens per parameter and tests the separator from this register copy rather than
-// reading back the lexer's fields just written.
+// reading back the lexer's fields just written. Tokens are short (a name, a number, a bus): their
+// bytes are looked up one at a time in the table of classes, which also tells the byte that
+// ended the token apart in one look.
 [[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token, char& separator) {
   separator = 0;
-  const std::string_view text = lexer.text;
-  const std::size_t size = text.size();
+  const std::size_t size = lexer.text.size();
   std::size_t cursor = lexer.cursor;
   if (cursor >= size) return false;
-  const char* const bytes = text.data();
+  const char* const bytes = lexer.text.data();
   // In line as well: it runs after nearly every token, usually over one blank.
   const auto blanks_from = [&](std::size_t at) __attribute__((always_inline)) {
-    while (at < size && is_blank(bytes[at])) ++at;
+    while (at < size && class_of(bytes[at]) == k_blank_byte) ++at;
     return at;
   };
   lexer.last_separator = DssSeparator::None;
-  token = DssTokenView{};
+  // The first byte after the token (and its closing quote) when a blank or nothing follows it.
+  std::size_t after;
   const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
   if (closer != 0) {
     const std::size_t begin = cursor + 1;
-    const std::size_t end = text.find(closer, begin);
-    token.quoted = true;
+    const std::size_t end = lexer.text.find(closer, begin);
     if (end == std::string_view::npos) {
-      token.text = text.substr(begin);
-      cursor = size;
-    } else {
-      token.text = std::string_view{bytes + begin, end - begin};
-      cursor = blanks_from(end + 1);
+      token = DssTokenView{std::string_view{bytes + begin, size - begin}, true};
+      lexer.cursor = size;
+      return true;
     }
+    token = DssTokenView{std::string_view{bytes + begin, end - begin}, true};
+    after = end + 1;
   } else {
     const std::size_t begin = cursor;
     std::size_t at = begin;
-    // Runs of ordinary bytes are skipped a group at a time; a byte that may end the token is
-    // then looked at closely ("/" ends it only as "//", "|" only between matrix rows).
-    while (at < size) {
+    unsigned char stop = k_plain_byte;
+    // A single "/" and, outside a matrix, "|" belong to the token: the scan goes on past them.
+    for (;;) {
       at = find_token_stop(bytes, at, size);
-      if (at >= size) break;
-      const char c = bytes[at];
-      if (c == '/' && !(at + 1 < size && bytes[at + 1] == '/')) {
+      if (at >= size) {
+        token = DssTokenView{std::string_view{bytes + begin, size - begin}, false};
+        lexer.cursor = size;
+        return true;
+      }
+      stop = class_of(bytes[at]);
+      // A blank or a separator (nearly every token ends at one) needs no closer look.
+      if (stop <= k_separator_byte) break;
+      if (stop == k_slash_byte && !(at + 1 < size && bytes[at + 1] == '/')) {
         ++at;
         continue;
       }
-      if (c == '|' && !lexer.matrix_mode) {
+      if (stop == k_bar_byte && !lexer.matrix_mode) {
         ++at;
         continue;
       }
       break;
     }
-    token.text = std::string_view{bytes + begin, at - begin};
-    if (at >= size) {
-      lexer.cursor = size;
-      return true;
-    }
-    // The byte that ended the token: a blank, a comment ("!", or "/" as the first of "//"), or a
-    // separator ("," "=" or, between matrix rows, "|").
-    const char stop = bytes[at];
-    if (stop == '!' || stop == '/') {
+    token = DssTokenView{std::string_view{bytes + begin, at - begin}, false};
+    if (stop == k_bang_byte || stop == k_slash_byte) {
       lexer.last_separator = DssSeparator::Comment;
       lexer.cursor = size;
       return true;
     }
-    if (!is_blank(stop)) {
+    if (stop != k_blank_byte) {
+      // "," "=" or, between matrix rows, "|".
       lexer.last_separator = DssSeparator::Separator;
-      lexer.separator_char = stop;
-      separator = stop;
+      lexer.separator_char = bytes[at];
+      separator = bytes[at];
       lexer.cursor = blanks_from(at + 1);
       return true;
     }
-    cursor = blanks_from(at);
+    after = at + 1;
   }
+  // After the blanks, a separator belongs to this token and a comment ends the line.
+  cursor = blanks_from(after);
   if (cursor < size) {
     const char c = bytes[cursor];
-    if (c == ',' || c == '=' || (lexer.matrix_mode && c == '|')) {
+    const unsigned char next = class_of(c);
+    if (next == k_plain_byte) {
+      // The next token begins here (the usual case).
+    } else if (next == k_separator_byte || (next == k_bar_byte && lexer.matrix_mode)) {
       lexer.last_separator = DssSeparator::Separator;
       lexer.separator_char = c;
       separator = c;
       cursor = blanks_from(cursor + 1);
-    } else if (comment_at(text, cursor)) {
+    } else if (next == k_bang_byte || (next == k_slash_byte && cursor + 1 < size && bytes[cursor + 1] == '/')) {
       cursor = size;
     }
   }

@@ -14,6 +14,9 @@ namespace {
 using core::str_cat;
 using raw_internal::raise;
 
+// The place of "new" in the executive command table.
+constexpr std::size_t k_new_command = 0;
+
 // Views of the line, or of the caller's scratch text when "@" substitution gave the class and name.
 struct ObjectSpec {
   std::string_view class_name;
@@ -29,12 +32,14 @@ std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, 
     return std::nullopt;
   }
   const std::string_view spec = parameter->value;
-  const std::size_t dot = spec.find('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == spec.size()) {
+  // The class is a short word: its end is found by a plain loop rather than a library search.
+  std::size_t dot = 0;
+  while (dot < spec.size() && spec[dot] != '.') ++dot;
+  if (dot == spec.size() || dot == 0 || dot + 1 == spec.size()) {
     raise(script, k_parse_dss_source_malformed, location, str_cat("malformed object spec `", spec, "`"));
     return std::nullopt;
   }
-  return ObjectSpec{spec.substr(0, dot), spec.substr(dot + 1)};
+  return ObjectSpec{std::string_view{spec.data(), dot}, std::string_view{spec.data() + dot + 1, spec.size() - dot - 1}};
 }
 
 std::optional<std::size_t> find_object(const RawScript& script, std::string_view class_name, std::string_view name) {
@@ -263,10 +268,13 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
     preserve_line(script, std::string{first->value}, lexer);
     return;
   }
-  const std::string_view name = dss_command_table()[*command];
-  if (name == "new") {
+  // "New" begins most lines: it is told by its place in the table, before any comparison of names.
+  if (*command == k_new_command) {
     execute_new(script, lexer, location);
-  } else if (name == "edit" || name == "select") {
+    return;
+  }
+  const std::string_view name = dss_command_table()[*command];
+  if (name == "edit" || name == "select") {
     execute_edit_or_select(script, lexer, location, name == "select");
   } else if (name == "more" || name == "m" || name == "~") {
     if (!script.active) {

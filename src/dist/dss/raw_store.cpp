@@ -493,7 +493,8 @@ class KeywordMemo {
 
   // The remembered match of `word` in the class at `list`: true and the match (nothing for no
   // keyword) when held.
-  bool find(std::size_t list, std::string_view word, std::optional<std::size_t>& match) const noexcept {
+  [[gnu::always_inline]] bool find(std::size_t list, std::string_view word,
+                                   std::optional<std::size_t>& match) const noexcept {
     const Table* table = tables_[list].get();
     if (table == nullptr) return false;
     const Slot& slot = (*table)[slot_of(word)];
@@ -574,18 +575,27 @@ class ClassKeywordMatcher {
     if (KeywordMemo::fits_positions(list.keywords.size())) memo_ = &keyword_memo();
   }
 
-  std::optional<std::size_t> match(std::string_view word) const {
-    if (position_ == k_not_listed) return match_keyword_abbrev(list_->keywords, word);
-    if (memo_ == nullptr || !KeywordMemo::fits(word)) return search_class_keyword(position_, word);
-    std::optional<std::size_t> match;
-    if (memo_->find(position_, word, match)) return match;
-    match = search_class_keyword(position_, word);
-    memo_->remember(position_, word, match);
-    return match;
+  // A remembered word (nearly every one) is matched in line; the rest by `match_unremembered`.
+  [[gnu::always_inline]] std::optional<std::size_t> match(std::string_view word) const {
+    if (memo_ != nullptr && KeywordMemo::fits(word)) {
+      std::optional<std::size_t> match;
+      if (memo_->find(position_, word, match)) return match;
+    }
+    return match_unremembered(word);
   }
 
  private:
   static constexpr std::size_t k_not_listed = static_cast<std::size_t>(-1);
+
+  // A word not remembered: searched, and remembered when the class has a memo and the word fits it.
+  [[gnu::noinline]] std::optional<std::size_t> match_unremembered(std::string_view word) const {
+    if (position_ == k_not_listed) return match_keyword_abbrev(list_->keywords, word);
+    if (memo_ == nullptr || !KeywordMemo::fits(word)) return search_class_keyword(position_, word);
+    const std::optional<std::size_t> match = search_class_keyword(position_, word);
+    memo_->remember(position_, word, match);
+    return match;
+  }
+
   const ClassKeywordList* list_;
   std::size_t position_ = k_not_listed;
   KeywordMemo* memo_ = nullptr;

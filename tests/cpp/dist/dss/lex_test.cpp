@@ -45,6 +45,22 @@ TEST(DssLexerTest, TokensFollowTheQuoteSeparatorAndCommentRules) {
       {"1 2|3 4", true, {plain("1"), plain("2"), plain("3"), plain("4")}},
       {"1 2|3 4", false, {plain("1"), plain("2|3"), plain("4")}},
       {"bus1 = 650", false, {plain("bus1"), plain("650")}},
+      // What follows the blanks after a token: a single "/" starts the next token, "//" and "!" a
+      // comment, "|" a separator only between matrix rows.
+      {"a /b", false, {plain("a"), plain("/b")}},
+      {"a\t//b c", false, {plain("a")}},
+      {"a !b c", false, {plain("a")}},
+      {"a /", false, {plain("a"), plain("/")}},
+      {"a |b", false, {plain("a"), plain("|b")}},
+      {"a |b", true, {plain("a"), plain("b")}},
+      {"a\t\t=b", false, {plain("a"), plain("b")}},
+      {"\"x\" ,y", false, {quoted("x"), plain("y")}},
+      {"\"x\" //y", false, {quoted("x")}},
+      {"(x)|y", true, {quoted("x"), plain("y")}},
+      {"(x)|y", false, {quoted("x"), plain("|y")}},
+      {"abcdefgh/ijklm", false, {plain("abcdefgh/ijklm")}},
+      {"abcdefgh/", false, {plain("abcdefgh/")}},
+      {"abc\x01\x7F\xFF def", false, {plain("abc\x01\x7F\xFF"), plain("def")}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tokens_of(c.line, c.matrix), c.expected) << "line: " << c.line;
@@ -69,7 +85,9 @@ TEST(DssLexerTest, LongTokensEndAtEveryPlaceOfTheirGroup) {
   // Every stop byte at every distance from the token's start, across the first groups of bytes,
   // with single "/" and "|" (which do not stop a token outside a matrix) before it.
   const std::vector<std::string_view> stops{" ", "\t", ",", "=", "!", "//", "|"};
-  const std::vector<std::string_view> fillers{"a", "x/y", "b|c", "\xC3\xA9"};
+  // Control bytes, DEL and bytes just beside the stop bytes are ordinary: none ends a token.
+  const std::vector<std::string_view> fillers{"a", "x/y", "b|c", "\xC3\xA9", "\x01\x1F\r", "\x7F\x80\xFF",
+                                              "#+.0<>{}~\"", "\x08\n\x0B\"\x22"};
   for (const std::string_view filler : fillers) {
     for (const std::string_view stop : stops) {
       for (std::size_t length = 0; length < 40; ++length) {

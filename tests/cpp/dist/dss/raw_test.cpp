@@ -72,6 +72,8 @@ TEST(RawScriptTest, CommandsArePreservedOrDispatched) {
       {"se x=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: expected Class.Name, got `x=`"}},
       {"New Line", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `Line`"}},
       {"New .L1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `.L1`"}},
+      {"New Line.", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `Line.`"}},
+      {"New .", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: malformed object spec `.`"}},
       {"~ r1=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `~` with no active object"}},
       {"more r1=1", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `~` with no active object"}},
       {"length=2", {}, {"PARSE.DSS.SOURCE_MALFORMED: /input:1: `length=` with no active object"}},
