@@ -1,5 +1,6 @@
-// The plain run of a JSON string: the bytes a string's text is made of as written, up to the first
-// that needs a closer look. Shared by the JSON reader and the streamed readers built on it.
+// Runs of JSON text taken sixteen bytes at a time: the plain run of a string (the bytes a string's
+// text is made of as written, up to the first that needs a closer look) and a run of blanks.
+// Shared by the JSON reader and the streamed readers built on it.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,29 @@ namespace kelvane::core::json {
     if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
     ++p;
   }
+  return static_cast<std::size_t>(p - start);
+}
+
+// Offset from `p` of the first byte that is not a JSON blank (space, line feed, tab, carriage
+// return); `end - p` when none.
+[[gnu::always_inline]] inline std::size_t blank_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+#if defined(__SSE2__)
+  // Indented text puts runs of blanks before most values: test sixteen bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, feed)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, carriage)));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (others != 0) return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(others));
+    p += 16;
+  }
+#endif
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
   return static_cast<std::size_t>(p - start);
 }
 

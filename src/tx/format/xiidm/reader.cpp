@@ -516,6 +516,53 @@ class JiidmStream {
     return core::json::value_kind_of_first(text[at]);
   }
 
+  // The next step of the object at the reader when it is written plainly, taken in one look at the
+  // text: a member (blanks, the comma after a member, blanks, a name of plain ASCII in quotes,
+  // blanks, the colon, blanks and a byte a value begins with), the reader then at its value as
+  // `try_next_member` and `kind_at` leave it; or the closing brace, consumed as `try_next_member`
+  // consumes it. Anything else (escapes in the name, faults, the end of the text) is `other`, the
+  // reader untouched, for the reader's own steps.
+  enum class Step { member, end, other };
+  [[gnu::always_inline]] Step plain_step(std::string_view& member, std::size_t& value_at, Kind& kind) noexcept {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    // Writers put no blank or one around colons, and a line feed and an indentation after commas.
+    const auto past_blanks = [end, blank](const char* p) __attribute__((always_inline)) {
+      if (p < end && !blank(*p)) return p;
+      if (end - p >= 2 && !blank(p[1])) return p + 1;
+      return p + core::json::blank_run(p, end);
+    };
+    const core::json::Reader::Mark at = reader_.mark();
+    const char* p = past_blanks(text + at.offset);
+    if (p == end) return Step::other;
+    if (*p == '}') {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
+      return Step::end;
+    }
+    if (!at.first) {
+      if (*p != ',') return Step::other;
+      p = past_blanks(p + 1);
+      if (p == end) return Step::other;
+    }
+    if (*p != '"') return Step::other;
+    const char* const name = p + 1;
+    const std::size_t run = core::json::plain_run(name, end);
+    p = name + run;
+    if (p == end || *p != '"') return Step::other;
+    p = past_blanks(p + 1);
+    if (p == end || *p != ':') return Step::other;
+    p = past_blanks(p + 1);
+    if (p == end) return Step::other;
+    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
+    if (!first) return Step::other;
+    member = std::string_view(name, run);
+    value_at = static_cast<std::size_t>(p - text);
+    kind = *first;
+    reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
+    return Step::member;
+  }
+
   // The length of the number at `at` when `read_number_text` would give it as a positional decimal
   // (a sign, whole digits without a leading zero but a lone "0", a point and fraction digits, no
   // exponent after them) that `jiidm_number_is_stored_text` takes as its stored text; 0 for any
@@ -757,12 +804,22 @@ class JiidmStream {
     const bool extension = name == "extension";
     std::string_view member;
     while (true) {
-      bool more = false;
-      if (!reader_.try_next_member(member, more)) return false;
-      if (!more) break;
       std::size_t value_at = 0;
-      const std::optional<Kind> kind = kind_at(value_at);
-      if (!kind) return false;
+      std::optional<Kind> kind;
+      {
+        Kind plain_kind = Kind::null;
+        const Step step = plain_step(member, value_at, plain_kind);
+        if (step == Step::end) break;
+        if (step == Step::member) {
+          kind = plain_kind;
+        } else {
+          bool more = false;
+          if (!reader_.try_next_member(member, more)) return false;
+          if (!more) break;
+          kind = kind_at(value_at);
+          if (!kind) return false;
+        }
+      }
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, *kind, started, read)) return false;

@@ -249,6 +249,49 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("id": "S")") + 8);
      }(),
      false, false},
+    // Members as the writers space them and otherwise: blanks of every kind and length around the
+    // separators, names of other bytes, and faults between members, which the tree refuses.
+    {"members_indented_past_sixteen_blanks",
+     replaced(replaced(document(k_load), R"("id": "L", )", "\"id\" : \"L\",\n                                    \"loadType\"\t:\r\n \"UNDEFINED\", \"x\":\"y\",\n"),
+              R"("loadType": "UNDEFINED", )", ""),
+     true, true},
+    {"blanks_before_the_closing_braces",
+     replaced(document(k_load), R"("connectableBus": "B"}])", "\"connectableBus\": \"B\"\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t  \r}\n]"),
+     true, true},
+    {"empty_object_member", document(k_load, "", R"("odd": 2, "unknownChild": { }, )"), true, true},
+    {"name_with_a_two_byte_character", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "\u00e9t\u00e9": 1, )"
+              "\"\xc3\xa9\": 2}]"),
+     true, true},
+    {"name_with_a_raw_tab", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", )" "\"a\tb\": 1}]"), false,
+     false},
+    {"member_without_a_comma", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": 10.5 )"), false, false},
+    {"member_after_two_commas", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": 10.5,, )"), false, false},
+    {"comma_before_the_first_member", replaced(document(k_load), R"({"id": "L", )", R"({, "id": "L", )"), false, false},
+    {"comma_before_the_closing_brace", replaced(document(k_load), R"("connectableBus": "B"})", R"("connectableBus": "B", })"), false,
+     false},
+    {"name_without_a_colon", replaced(document(k_load), R"("p0": 10.5, )", R"("p0" 10.5, )"), false, false},
+    {"name_with_two_colons", replaced(document(k_load), R"("p0": 10.5, )", R"("p0":: 10.5, )"), false, false},
+    {"name_that_is_not_a_string", replaced(document(k_load), R"("p0": 10.5, )", R"(p0: 10.5, )"), false, false},
+    {"colon_without_a_value", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": , )"), false, false},
+    {"colon_before_a_word", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": ten, )"), false, false},
+    {"text_ending_after_a_colon",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") + 6);
+     }(),
+     false, false},
+    {"text_ending_after_a_comma",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") - 1);
+     }(),
+     false, false},
+    {"text_ending_in_a_name",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") + 2);
+     }(),
+     false, false},
     {"number_at_the_end_of_the_text",
      [] {
        const std::string text = document();
