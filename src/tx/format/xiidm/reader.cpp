@@ -516,6 +516,59 @@ class JiidmStream {
     return core::json::value_kind_of_first(text[at]);
   }
 
+  // The first byte from `p` that is not a blank (the end of the text when none). Writers put no
+  // blank or one around colons, and a line feed and an indentation after commas.
+  [[gnu::always_inline]] const char* past_blanks(const char* p) const noexcept {
+    const char* const end = text_.data() + text_.size();
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    if (p < end && !blank(*p)) return p;
+    if (end - p >= 2 && !blank(p[1])) return p + 1;
+    return p + core::json::blank_run(p, end);
+  }
+
+  // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
+  // opens it: false where they fail.
+  [[gnu::always_inline]] bool open(char bracket) {
+    const core::json::Reader::Mark at = reader_.mark();
+    if (at.offset < text_.size() && text_[at.offset] == bracket && at.depth < core::json::Reader::k_max_depth) {
+      reader_.rewind(core::json::Reader::Mark{at.offset + 1, at.depth + 1, true});
+      return true;
+    }
+    return (bracket == '[' ? reader_.begin_array() : reader_.begin_object()).ok();
+  }
+
+  // As `next_element`: true with the reader at the next element, false past the closing bracket;
+  // none where `next_element` fails. A plainly written step is taken in one look at the text.
+  [[gnu::always_inline]] std::optional<bool> next_element() {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const core::json::Reader::Mark at = reader_.mark();
+    const auto at_element = [&](const char* p) {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
+    };
+    const char* p = past_blanks(text + at.offset);
+    if (p != end) {
+      if (*p == ']') {
+        reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
+        return false;
+      }
+      if (at.first) {
+        at_element(p);
+        return true;
+      }
+      if (*p == ',') {
+        p = past_blanks(p + 1);
+        if (p != end && *p != ']') {
+          at_element(p);
+          return true;
+        }
+      }
+    }
+    const core::json::Result<bool> more = reader_.next_element();
+    if (!more.ok()) return std::nullopt;
+    return *more;
+  }
+
   // The next step of the object at the reader when it is written plainly, taken in one look at the
   // text: a member (blanks, the comma after a member, blanks, a name of plain ASCII in quotes,
   // blanks, the colon, blanks and a byte a value begins with), the reader then at its value as
@@ -526,13 +579,6 @@ class JiidmStream {
   [[gnu::always_inline]] Step plain_step(std::string_view& member, std::size_t& value_at, Kind& kind) noexcept {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
-    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
-    // Writers put no blank or one around colons, and a line feed and an indentation after commas.
-    const auto past_blanks = [end, blank](const char* p) __attribute__((always_inline)) {
-      if (p < end && !blank(*p)) return p;
-      if (end - p >= 2 && !blank(p[1])) return p + 1;
-      return p + core::json::blank_run(p, end);
-    };
     const core::json::Reader::Mark at = reader_.mark();
     const char* p = past_blanks(text + at.offset);
     if (p == end) return Step::other;
@@ -563,11 +609,12 @@ class JiidmStream {
     return Step::member;
   }
 
-  // The length of the number at `at` when `read_number_text` would give it as a positional decimal
-  // (a sign, whole digits without a leading zero but a lone "0", a point and fraction digits, no
-  // exponent after them) that `jiidm_number_is_stored_text` takes as its stored text; 0 for any
-  // other number, which the reader then reads.
-  std::size_t stored_decimal_length(std::size_t at) const noexcept {
+  // The length of the number at `at` when `read_number_text` would give it as an integer of up to
+  // eighteen digits, or as a positional decimal (a sign, whole digits without a leading zero but a
+  // lone "0", a point and fraction digits, no exponent after them) that `jiidm_number_is_stored_text`
+  // takes as its stored text: numbers that are their attribute text as written. 0 for any other
+  // number, which the reader then reads.
+  std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -578,7 +625,13 @@ class JiidmStream {
     const std::size_t whole_size = static_cast<std::size_t>(p - whole);
     // A leading zero stands alone; "01" is the reader's to refuse.
     if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
-    if (p == end || *p != '.') return 0;
+    if (p == end || *p != '.') {
+      // An integer of up to eighteen digits, within the reader's integers, stands as written; "-0"
+      // reads as the double -0.0.
+      if (p != end && (*p == 'e' || *p == 'E')) return 0;
+      if (whole_size > 18 || (*whole == '0' && begin != whole)) return 0;
+      return static_cast<std::size_t>(p - begin);
+    }
     const char* const fraction = ++p;
     while (p < end && digit(*p)) ++p;
     const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
@@ -789,7 +842,7 @@ class JiidmStream {
 
   // One object, the reader at it, replayed as the element `name`.
   bool object(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth) {
-    if (depth > k_nesting_limit || !reader_.begin_object().ok()) return false;
+    if (depth > k_nesting_limit || !open('{')) return false;
     pending_.clear();
     texts_.clear();
     event_.attributes.clear();
@@ -859,7 +912,7 @@ class JiidmStream {
         } else if (*kind == Kind::number) {
           // Most numbers of a document are positional decimals that are their stored text already:
           // those are taken in one look at the text, the reader moved past them.
-          if (const std::size_t length = stored_decimal_length(value_at); length != 0) {
+          if (const std::size_t length = stored_number_length(value_at); length != 0) {
             core::json::Reader::Mark past_number = reader_.mark();
             past_number.offset = value_at + length;
             reader_.rewind(past_number);
@@ -897,9 +950,9 @@ class JiidmStream {
       }
       const bool list = *kind == Kind::array;
       if (list) {
-        if (!reader_.begin_array().ok()) return false;
-        const core::json::Result<bool> any = reader_.next_element();
-        if (!any.ok()) return false;
+        if (!open('[')) return false;
+        const std::optional<bool> any = next_element();
+        if (!any) return false;
         if (!*any) continue;
         const core::json::Result<Kind> first = reader_.peek_kind();
         if (!first.ok() || *first == Kind::array) return false;
@@ -931,8 +984,8 @@ class JiidmStream {
         std::size_t item_at = 0;
         const std::optional<Kind> item = kind_at(item_at);
         if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
-        const core::json::Result<bool> next = reader_.next_element();
-        if (!next.ok()) return false;
+        const std::optional<bool> next = next_element();
+        if (!next) return false;
         if (!*next) break;
       }
     }

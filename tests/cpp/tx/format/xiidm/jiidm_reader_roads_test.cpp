@@ -292,6 +292,22 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("p0":)") + 2);
      }(),
      false, false},
+    // Lists as the writers space them and otherwise.
+    {"list_items_on_their_own_lines",
+     document(",\n \"loads\" : [ {\"id\": \"L\", \"p0\": 1, \"q0\": 0, \"bus\": \"B\", \"connectableBus\": \"B\"}\r\n ,\t"
+              "{\"id\": \"M\", \"p0\": 2, \"q0\": 0, \"bus\": \"B\", \"connectableBus\": \"B\"}\n                    ]",
+              ", \"lines\": [\n\n                      ]"),
+     true, true},
+    {"list_with_a_trailing_comma", replaced(document(k_load), R"("connectableBus": "B"}])", R"("connectableBus": "B"},])"), false,
+     false},
+    {"list_items_without_a_comma",
+     replaced(document(k_load), R"("connectableBus": "B"}])", R"("connectableBus": "B"} {"id": "M"}])"), false, false},
+    {"list_not_closed",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("connectableBus": "B"})") + 21);
+     }(),
+     false, false},
     {"number_at_the_end_of_the_text",
      [] {
        const std::string text = document();
@@ -324,7 +340,10 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
                                       "18446744073709551616", "-9223372036854775809", "-12", "1.7976931348623157e308",
                                       "5e-324", "2.2250738585072014E-308", "0.000000000000000000001",
                                       "1e-307", "9.99999999999999e307", "1e308", "1e-308", "2.5e-310", "0e5",
-                                      "-0E-400", "123456789012345e-20", "1E5", "12345678901234.50", "1.5e+0003"};
+                                      "-0E-400", "123456789012345e-20", "1E5", "12345678901234.50", "1.5e+0003",
+                                      "1200", "999999999999999999", "-999999999999999999", "1000000000000000000",
+                                      "9223372036854775808", "-9223372036854775808", "18446744073709551615", "7E0",
+                                      "-7e0"};
   std::mt19937_64 random(78);
   std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
   for (int i = 0; i < 3000; ++i) {
