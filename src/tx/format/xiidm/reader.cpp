@@ -518,11 +518,11 @@ class JiidmStream {
 
   // The first byte from `p` that is not a blank (the end of the text when none). Writers put no
   // blank or one around colons, and a line feed and an indentation after commas.
+  static bool is_blank(char c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
   [[gnu::always_inline]] const char* past_blanks(const char* p) const noexcept {
     const char* const end = text_.data() + text_.size();
-    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
-    if (p < end && !blank(*p)) return p;
-    if (end - p >= 2 && !blank(p[1])) return p + 1;
+    if (p < end && !is_blank(*p)) return p;
+    if (end - p >= 2 && !is_blank(p[1])) return p + 1;
     return p + core::json::blank_run(p, end);
   }
 
@@ -596,10 +596,16 @@ class JiidmStream {
     const std::size_t run = core::json::plain_run(name, end);
     p = name + run;
     if (p == end || *p != '"') return Step::other;
-    p = past_blanks(p + 1);
-    if (p == end || *p != ':') return Step::other;
-    p = past_blanks(p + 1);
-    if (p == end) return Step::other;
+    ++p;
+    if (end - p >= 4 && p[0] == ' ' && p[1] == ':' && p[2] == ' ' && !is_blank(p[3])) {
+      // The writers' " : ".
+      p += 3;
+    } else {
+      p = past_blanks(p);
+      if (p == end || *p != ':') return Step::other;
+      p = past_blanks(p + 1);
+      if (p == end) return Step::other;
+    }
     const std::optional<Kind> first = core::json::value_kind_of_first(*p);
     if (!first) return Step::other;
     member = std::string_view(name, run);
@@ -678,7 +684,7 @@ class JiidmStream {
     std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+  [[gnu::always_inline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
       for (std::size_t i = 0; i < map.size(); ++i) {
@@ -954,8 +960,9 @@ class JiidmStream {
         const std::optional<bool> any = next_element();
         if (!any) return false;
         if (!*any) continue;
-        const core::json::Result<Kind> first = reader_.peek_kind();
-        if (!first.ok() || *first == Kind::array) return false;
+        std::size_t first_at = 0;
+        const std::optional<Kind> first = kind_at(first_at);
+        if (!first || *first == Kind::array) return false;
         if (*first != Kind::object) {
           if (started || !scalar_list(attributes, member)) return false;
           continue;

@@ -258,6 +258,15 @@ const Case k_cases[] = {
     {"blanks_before_the_closing_braces",
      replaced(document(k_load), R"("connectableBus": "B"}])", "\"connectableBus\": \"B\"\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t  \r}\n]"),
      true, true},
+    {"colons_spaced_as_the_writers_and_wider",
+     replaced(replaced(document(k_load), R"("p0": 10.5, )", "\"p0\" :  10.5, "), R"("q0": 1.0E-1, )", "\"q0\" : \n1.0E-1, "), true,
+     true},
+    {"text_ending_after_a_spaced_colon",
+     [] {
+       const std::string text = replaced(document(k_load), R"("p0": 10.5, )", R"("p0" : 10.5, )");
+       return text.substr(0, text.find(R"("p0" :)") + 7);
+     }(),
+     false, false},
     {"empty_object_member", document(k_load, "", R"("odd": 2, "unknownChild": { }, )"), true, true},
     {"name_with_a_two_byte_character", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "\u00e9t\u00e9": 1, )"
               "\"\xc3\xa9\": 2}]"),
