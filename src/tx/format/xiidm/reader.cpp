@@ -684,7 +684,7 @@ class JiidmStream {
     std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  [[gnu::always_inline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
       for (std::size_t i = 0; i < map.size(); ++i) {
