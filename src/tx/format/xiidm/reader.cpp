@@ -652,6 +652,13 @@ class JiidmStream {
     return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
   }
 
+  // The length of the literal true or false at `at`, as `read_bool` reads it; 0 for anything else.
+  std::size_t literal_length(std::size_t at) const noexcept {
+    const std::string_view rest = text_.substr(at, 5);
+    if (rest.starts_with("true")) return 4;
+    return rest == "false" ? 5 : 0;
+  }
+
   // The text of the string whose opening quote is at `at` when it holds only printable ASCII up to
   // its closing quote (no escape, no control character, no byte of 0x80 and above); none otherwise.
   std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
@@ -860,7 +867,7 @@ class JiidmStream {
     }
     std::optional<std::string_view> content;
     bool started = false;
-    const bool extension = name == "extension";
+    const bool extension = name.size() == 9 && name == "extension";
     std::string_view member;
     while (true) {
       std::size_t value_at = 0;
@@ -891,7 +898,7 @@ class JiidmStream {
       if (*kind != Kind::array && *kind != Kind::object) {
         // An attribute after a child: the start event has gone without it.
         if (started) return false;
-        if (*kind == Kind::string && member == "content") {
+        if (*kind == Kind::string && member.size() == 7 && member == "content") {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           if (in_document(*text)) {
@@ -941,6 +948,13 @@ class JiidmStream {
             // A number written as its attribute text is given from the document.
             add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
           }
+        } else if (const std::size_t length = literal_length(value_at); length != 0) {
+          // true and false are their attribute texts as written: taken from the document, the reader
+          // moved past them.
+          core::json::Reader::Mark past_literal = reader_.mark();
+          past_literal.offset = value_at + length;
+          reader_.rewind(past_literal);
+          add_attribute(attributes, member, text_.substr(value_at, length));
         } else {
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;

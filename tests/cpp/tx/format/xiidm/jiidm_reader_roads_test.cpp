@@ -267,6 +267,15 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("p0" :)") + 7);
      }(),
      false, false},
+    {"literal_members", document("", "", R"("odd": true, "odder": false, )"), true, true},
+    {"literal_cut_short", document("", "", R"("odd": tru, )"), false, false},
+    {"literal_run_on", document("", "", R"("odd": falsey, )"), false, false},
+    {"text_ending_in_a_literal",
+     [] {
+       const std::string text = document("", "", R"("odd": false, )");
+       return text.substr(0, text.find(R"("odd": )") + 11);
+     }(),
+     false, false},
     {"empty_object_member", document(k_load, "", R"("odd": 2, "unknownChild": { }, )"), true, true},
     {"name_with_a_two_byte_character", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "\u00e9t\u00e9": 1, )"
               "\"\xc3\xa9\": 2}]"),
