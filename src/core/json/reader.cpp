@@ -203,8 +203,29 @@ bool Reader::skip_blank_run() noexcept {
     ++pos_;
     return true;
   }
-  pos_ += blank_run(begin_ + pos_, end_);
-  return pos_ < size;
+#if defined(__SSE2__)
+  // Indented text puts runs of blanks before most values: test sixteen bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  while (size - pos_ >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin_ + pos_));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, feed)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, carriage)));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (others != 0) {
+      pos_ += static_cast<size_t>(__builtin_ctz(others));
+      return true;
+    }
+    pos_ += 16;
+  }
+#endif
+  while (pos_ < size) {
+    if (!is_blank(begin_[pos_])) return true;
+    ++pos_;
+  }
+  return false;
 }
 
 // ---- Scalars ----

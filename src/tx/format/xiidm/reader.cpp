@@ -523,7 +523,7 @@ class JiidmStream {
     const char* const end = text_.data() + text_.size();
     if (p < end && !is_blank(*p)) return p;
     if (end - p >= 2 && !is_blank(p[1])) return p + 1;
-    return p + core::json::blank_run(p, end);
+    return core::json::past_blank_run(p, end);
   }
 
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
