@@ -1,5 +1,6 @@
-// The plain run of a JSON string: the bytes a string's text is made of as written, up to the first
-// that needs a closer look. Shared by the JSON reader and the streamed readers built on it.
+// Runs of JSON text taken sixteen bytes at a time: the plain run of a string (the bytes a string's
+// text is made of as written, up to the first that needs a closer look), shared by the JSON reader
+// and the streamed readers built on it, and a run of blanks for the streamed readers.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +37,29 @@ namespace kelvane::core::json {
     ++p;
   }
   return static_cast<std::size_t>(p - start);
+}
+
+// The first byte from `p` that is not a JSON blank (space, line feed, tab, carriage return); `end`
+// when none. (The reader's own blank skip keeps the same loop on its offset, which compiles tighter
+// in its steps.)
+[[gnu::always_inline]] inline const char* past_blank_run(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  // Indented text puts runs of blanks before most values: test sixteen bytes at a time.
+  const __m128i space = _mm_set1_epi8(' ');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i carriage = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, space), _mm_cmpeq_epi8(chunk, feed)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, tab), _mm_cmpeq_epi8(chunk, carriage)));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (others != 0) return p + __builtin_ctz(others);
+    p += 16;
+  }
+#endif
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+  return p;
 }
 
 }  // namespace kelvane::core::json

@@ -516,11 +516,111 @@ class JiidmStream {
     return core::json::value_kind_of_first(text[at]);
   }
 
-  // The length of the number at `at` when `read_number_text` would give it as a positional decimal
-  // (a sign, whole digits without a leading zero but a lone "0", a point and fraction digits, no
-  // exponent after them) that `jiidm_number_is_stored_text` takes as its stored text; 0 for any
-  // other number, which the reader then reads.
-  std::size_t stored_decimal_length(std::size_t at) const noexcept {
+  // The first byte from `p` that is not a blank (the end of the text when none). Writers put no
+  // blank or one around colons, and a line feed and an indentation after commas.
+  static bool is_blank(char c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  [[gnu::always_inline]] const char* past_blanks(const char* p) const noexcept {
+    const char* const end = text_.data() + text_.size();
+    if (p < end && !is_blank(*p)) return p;
+    if (end - p >= 2 && !is_blank(p[1])) return p + 1;
+    return core::json::past_blank_run(p, end);
+  }
+
+  // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
+  // opens it: false where they fail.
+  [[gnu::always_inline]] bool open(char bracket) {
+    const core::json::Reader::Mark at = reader_.mark();
+    if (at.offset < text_.size() && text_[at.offset] == bracket && at.depth < core::json::Reader::k_max_depth) {
+      reader_.rewind(core::json::Reader::Mark{at.offset + 1, at.depth + 1, true});
+      return true;
+    }
+    return (bracket == '[' ? reader_.begin_array() : reader_.begin_object()).ok();
+  }
+
+  // As `next_element`: true with the reader at the next element, false past the closing bracket;
+  // none where `next_element` fails. A plainly written step is taken in one look at the text.
+  [[gnu::always_inline]] std::optional<bool> next_element() {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const core::json::Reader::Mark at = reader_.mark();
+    const auto at_element = [&](const char* p) {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
+    };
+    const char* p = past_blanks(text + at.offset);
+    if (p != end) {
+      if (*p == ']') {
+        reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
+        return false;
+      }
+      if (at.first) {
+        at_element(p);
+        return true;
+      }
+      if (*p == ',') {
+        p = past_blanks(p + 1);
+        if (p != end && *p != ']') {
+          at_element(p);
+          return true;
+        }
+      }
+    }
+    const core::json::Result<bool> more = reader_.next_element();
+    if (!more.ok()) return std::nullopt;
+    return *more;
+  }
+
+  // The next step of the object at the reader when it is written plainly, taken in one look at the
+  // text: a member (blanks, the comma after a member, blanks, a name of plain ASCII in quotes,
+  // blanks, the colon, blanks and a byte a value begins with), the reader then at its value as
+  // `try_next_member` and `kind_at` leave it; or the closing brace, consumed as `try_next_member`
+  // consumes it. Anything else (escapes in the name, faults, the end of the text) is `other`, the
+  // reader untouched, for the reader's own steps.
+  enum class Step { member, end, other };
+  [[gnu::always_inline]] Step plain_step(std::string_view& member, std::size_t& value_at, Kind& kind) noexcept {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const core::json::Reader::Mark at = reader_.mark();
+    const char* p = past_blanks(text + at.offset);
+    if (p == end) return Step::other;
+    if (*p == '}') {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
+      return Step::end;
+    }
+    if (!at.first) {
+      if (*p != ',') return Step::other;
+      p = past_blanks(p + 1);
+      if (p == end) return Step::other;
+    }
+    if (*p != '"') return Step::other;
+    const char* const name = p + 1;
+    const std::size_t run = core::json::plain_run(name, end);
+    p = name + run;
+    if (p == end || *p != '"') return Step::other;
+    ++p;
+    if (end - p >= 4 && p[0] == ' ' && p[1] == ':' && p[2] == ' ' && !is_blank(p[3])) {
+      // The writers' " : ".
+      p += 3;
+    } else {
+      p = past_blanks(p);
+      if (p == end || *p != ':') return Step::other;
+      p = past_blanks(p + 1);
+      if (p == end) return Step::other;
+    }
+    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
+    if (!first) return Step::other;
+    member = std::string_view(name, run);
+    value_at = static_cast<std::size_t>(p - text);
+    kind = *first;
+    reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
+    return Step::member;
+  }
+
+  // The length of the number at `at` when `read_number_text` would give it as an integer of up to
+  // eighteen digits, or as a positional decimal (a sign, whole digits without a leading zero but a
+  // lone "0", a point and fraction digits, no exponent after them) that `jiidm_number_is_stored_text`
+  // takes as its stored text: numbers that are their attribute text as written. 0 for any other
+  // number, which the reader then reads.
+  std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -531,7 +631,13 @@ class JiidmStream {
     const std::size_t whole_size = static_cast<std::size_t>(p - whole);
     // A leading zero stands alone; "01" is the reader's to refuse.
     if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
-    if (p == end || *p != '.') return 0;
+    if (p == end || *p != '.') {
+      // An integer of up to eighteen digits, within the reader's integers, stands as written; "-0"
+      // reads as the double -0.0.
+      if (p != end && (*p == 'e' || *p == 'E')) return 0;
+      if (whole_size > 18 || (*whole == '0' && begin != whole)) return 0;
+      return static_cast<std::size_t>(p - begin);
+    }
     const char* const fraction = ++p;
     while (p < end && digit(*p)) ++p;
     const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
@@ -544,6 +650,13 @@ class JiidmStream {
     std::size_t zeros = 0;
     while (zeros < fraction_size && fraction[zeros] == '0') ++zeros;
     return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
+  }
+
+  // The length of the literal true or false at `at`, as `read_bool` reads it; 0 for anything else.
+  std::size_t literal_length(std::size_t at) const noexcept {
+    const std::string_view rest = text_.substr(at, 5);
+    if (rest.starts_with("true")) return 4;
+    return rest == "false" ? 5 : 0;
   }
 
   // The text of the string whose opening quote is at `at` when it holds only printable ASCII up to
@@ -742,7 +855,7 @@ class JiidmStream {
 
   // One object, the reader at it, replayed as the element `name`.
   bool object(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth) {
-    if (depth > k_nesting_limit || !reader_.begin_object().ok()) return false;
+    if (depth > k_nesting_limit || !open('{')) return false;
     pending_.clear();
     texts_.clear();
     event_.attributes.clear();
@@ -754,15 +867,25 @@ class JiidmStream {
     }
     std::optional<std::string_view> content;
     bool started = false;
-    const bool extension = name == "extension";
+    const bool extension = name.size() == 9 && name == "extension";
     std::string_view member;
     while (true) {
-      bool more = false;
-      if (!reader_.try_next_member(member, more)) return false;
-      if (!more) break;
       std::size_t value_at = 0;
-      const std::optional<Kind> kind = kind_at(value_at);
-      if (!kind) return false;
+      std::optional<Kind> kind;
+      {
+        Kind plain_kind = Kind::null;
+        const Step step = plain_step(member, value_at, plain_kind);
+        if (step == Step::end) break;
+        if (step == Step::member) {
+          kind = plain_kind;
+        } else {
+          bool more = false;
+          if (!reader_.try_next_member(member, more)) return false;
+          if (!more) break;
+          kind = kind_at(value_at);
+          if (!kind) return false;
+        }
+      }
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, *kind, started, read)) return false;
@@ -775,7 +898,7 @@ class JiidmStream {
       if (*kind != Kind::array && *kind != Kind::object) {
         // An attribute after a child: the start event has gone without it.
         if (started) return false;
-        if (*kind == Kind::string && member == "content") {
+        if (*kind == Kind::string && member.size() == 7 && member == "content") {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           if (in_document(*text)) {
@@ -802,7 +925,7 @@ class JiidmStream {
         } else if (*kind == Kind::number) {
           // Most numbers of a document are positional decimals that are their stored text already:
           // those are taken in one look at the text, the reader moved past them.
-          if (const std::size_t length = stored_decimal_length(value_at); length != 0) {
+          if (const std::size_t length = stored_number_length(value_at); length != 0) {
             core::json::Reader::Mark past_number = reader_.mark();
             past_number.offset = value_at + length;
             reader_.rewind(past_number);
@@ -825,6 +948,13 @@ class JiidmStream {
             // A number written as its attribute text is given from the document.
             add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
           }
+        } else if (const std::size_t length = literal_length(value_at); length != 0) {
+          // true and false are their attribute texts as written: taken from the document, the reader
+          // moved past them.
+          core::json::Reader::Mark past_literal = reader_.mark();
+          past_literal.offset = value_at + length;
+          reader_.rewind(past_literal);
+          add_attribute(attributes, member, text_.substr(value_at, length));
         } else {
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
@@ -840,12 +970,13 @@ class JiidmStream {
       }
       const bool list = *kind == Kind::array;
       if (list) {
-        if (!reader_.begin_array().ok()) return false;
-        const core::json::Result<bool> any = reader_.next_element();
-        if (!any.ok()) return false;
+        if (!open('[')) return false;
+        const std::optional<bool> any = next_element();
+        if (!any) return false;
         if (!*any) continue;
-        const core::json::Result<Kind> first = reader_.peek_kind();
-        if (!first.ok() || *first == Kind::array) return false;
+        std::size_t first_at = 0;
+        const std::optional<Kind> first = kind_at(first_at);
+        if (!first || *first == Kind::array) return false;
         if (*first != Kind::object) {
           if (started || !scalar_list(attributes, member)) return false;
           continue;
@@ -874,8 +1005,8 @@ class JiidmStream {
         std::size_t item_at = 0;
         const std::optional<Kind> item = kind_at(item_at);
         if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
-        const core::json::Result<bool> next = reader_.next_element();
-        if (!next.ok()) return false;
+        const std::optional<bool> next = next_element();
+        if (!next) return false;
         if (!*next) break;
       }
     }

@@ -249,6 +249,83 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("id": "S")") + 8);
      }(),
      false, false},
+    // Members as the writers space them and otherwise: blanks of every kind and length around the
+    // separators, names of other bytes, and faults between members, which the tree refuses.
+    {"members_indented_past_sixteen_blanks",
+     replaced(replaced(document(k_load), R"("id": "L", )", "\"id\" : \"L\",\n                                    \"loadType\"\t:\r\n \"UNDEFINED\", \"x\":\"y\",\n"),
+              R"("loadType": "UNDEFINED", )", ""),
+     true, true},
+    {"blanks_before_the_closing_braces",
+     replaced(document(k_load), R"("connectableBus": "B"}])", "\"connectableBus\": \"B\"\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t  \r}\n]"),
+     true, true},
+    {"colons_spaced_as_the_writers_and_wider",
+     replaced(replaced(document(k_load), R"("p0": 10.5, )", "\"p0\" :  10.5, "), R"("q0": 1.0E-1, )", "\"q0\" : \n1.0E-1, "), true,
+     true},
+    {"text_ending_after_a_spaced_colon",
+     [] {
+       const std::string text = replaced(document(k_load), R"("p0": 10.5, )", R"("p0" : 10.5, )");
+       return text.substr(0, text.find(R"("p0" :)") + 7);
+     }(),
+     false, false},
+    {"literal_members", document("", "", R"("odd": true, "odder": false, )"), true, true},
+    {"literal_cut_short", document("", "", R"("odd": tru, )"), false, false},
+    {"literal_run_on", document("", "", R"("odd": falsey, )"), false, false},
+    {"text_ending_in_a_literal",
+     [] {
+       const std::string text = document("", "", R"("odd": false, )");
+       return text.substr(0, text.find(R"("odd": )") + 11);
+     }(),
+     false, false},
+    {"empty_object_member", document(k_load, "", R"("odd": 2, "unknownChild": { }, )"), true, true},
+    {"name_with_a_two_byte_character", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", "\u00e9t\u00e9": 1, )"
+              "\"\xc3\xa9\": 2}]"),
+     true, true},
+    {"name_with_a_raw_tab", document(R"(, "loads": [{"id": "L", "p0": 1, "q0": 0, "bus": "B", "connectableBus": "B", )" "\"a\tb\": 1}]"), false,
+     false},
+    {"member_without_a_comma", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": 10.5 )"), false, false},
+    {"member_after_two_commas", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": 10.5,, )"), false, false},
+    {"comma_before_the_first_member", replaced(document(k_load), R"({"id": "L", )", R"({, "id": "L", )"), false, false},
+    {"comma_before_the_closing_brace", replaced(document(k_load), R"("connectableBus": "B"})", R"("connectableBus": "B", })"), false,
+     false},
+    {"name_without_a_colon", replaced(document(k_load), R"("p0": 10.5, )", R"("p0" 10.5, )"), false, false},
+    {"name_with_two_colons", replaced(document(k_load), R"("p0": 10.5, )", R"("p0":: 10.5, )"), false, false},
+    {"name_that_is_not_a_string", replaced(document(k_load), R"("p0": 10.5, )", R"(p0: 10.5, )"), false, false},
+    {"colon_without_a_value", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": , )"), false, false},
+    {"colon_before_a_word", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": ten, )"), false, false},
+    {"text_ending_after_a_colon",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") + 6);
+     }(),
+     false, false},
+    {"text_ending_after_a_comma",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") - 1);
+     }(),
+     false, false},
+    {"text_ending_in_a_name",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("p0":)") + 2);
+     }(),
+     false, false},
+    // Lists as the writers space them and otherwise.
+    {"list_items_on_their_own_lines",
+     document(",\n \"loads\" : [ {\"id\": \"L\", \"p0\": 1, \"q0\": 0, \"bus\": \"B\", \"connectableBus\": \"B\"}\r\n ,\t"
+              "{\"id\": \"M\", \"p0\": 2, \"q0\": 0, \"bus\": \"B\", \"connectableBus\": \"B\"}\n                    ]",
+              ", \"lines\": [\n\n                      ]"),
+     true, true},
+    {"list_with_a_trailing_comma", replaced(document(k_load), R"("connectableBus": "B"}])", R"("connectableBus": "B"},])"), false,
+     false},
+    {"list_items_without_a_comma",
+     replaced(document(k_load), R"("connectableBus": "B"}])", R"("connectableBus": "B"} {"id": "M"}])"), false, false},
+    {"list_not_closed",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find(R"("connectableBus": "B"})") + 21);
+     }(),
+     false, false},
     {"number_at_the_end_of_the_text",
      [] {
        const std::string text = document();
@@ -281,7 +358,10 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
                                       "18446744073709551616", "-9223372036854775809", "-12", "1.7976931348623157e308",
                                       "5e-324", "2.2250738585072014E-308", "0.000000000000000000001",
                                       "1e-307", "9.99999999999999e307", "1e308", "1e-308", "2.5e-310", "0e5",
-                                      "-0E-400", "123456789012345e-20", "1E5", "12345678901234.50", "1.5e+0003"};
+                                      "-0E-400", "123456789012345e-20", "1E5", "12345678901234.50", "1.5e+0003",
+                                      "1200", "999999999999999999", "-999999999999999999", "1000000000000000000",
+                                      "9223372036854775808", "-9223372036854775808", "18446744073709551615", "7E0",
+                                      "-7e0"};
   std::mt19937_64 random(78);
   std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
   for (int i = 0; i < 3000; ++i) {
