@@ -376,9 +376,15 @@ class OnePassScanner {
       }
       names_seen_ |= key;
       if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attribute_count_));
-      declares_ = declares_ || (attribute_name.size() >= 5 && std::memcmp(attribute_name.data(), "xmlns", 5) == 0);
+      if (attribute_name[0] == 'x' && attribute_name.size() >= 5 &&
+          std::memcmp(attribute_name.data(), "xmlns", 5) == 0) [[unlikely]] {
+        declares_ = true;
+      }
       // The list keeps its room from one tag to the next: an attribute is mostly three stores.
-      if (attribute_count_ == attributes_.size()) [[unlikely]] attributes_.resize(attributes_.size() * 2 + 16);
+      if (attribute_count_ == attribute_room_) [[unlikely]] {
+        attributes_.resize(attribute_room_ * 2 + 16);
+        attribute_room_ = attributes_.size();
+      }
       attributes_[attribute_count_++] =
           Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}};
     }
@@ -505,8 +511,8 @@ class OnePassScanner {
     element.scope = &scope_;
     if (colon != nullptr) {
       const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
-      element.prefix = qualified.substr(0, cut);
-      element.local_name = qualified.substr(cut + 1);
+      element.prefix = std::string_view(qualified.data(), cut);
+      element.local_name = std::string_view(colon + 1, qualified.size() - cut - 1);
     } else {
       element.local_name = qualified;
     }
@@ -660,6 +666,7 @@ class OnePassScanner {
   // The attributes of the start tag at hand are the first `attribute_count_` of `attributes_`.
   std::vector<Attribute> attributes_;
   std::size_t attribute_count_ = 0;
+  std::size_t attribute_room_ = 0;  // the size of `attributes_`
   NamespaceScope scope_;
   std::vector<std::size_t> marks_;
   bool has_pending_ = false;
