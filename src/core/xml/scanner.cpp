@@ -159,7 +159,13 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
 class OnePassScanner {
  public:
   OnePassScanner(std::string_view body, EventSink& sink, const ReaderOptions& options)
-      : body_(body), p_(body.data()), end_(body.data() + body.size()), sink_(sink), options_(options) {}
+      : body_(body), p_(body.data()), end_(body.data() + body.size()), sink_(sink), options_(options) {
+    // The last byte of the body that is no name byte: a name begun before it ends at it at the
+    // latest, so its bytes are read without a look at the end of the body.
+    name_fence_ = end_;
+    while (name_fence_ != p_ && has(name_fence_[-1], k_name)) --name_fence_;
+    name_fence_ = name_fence_ == p_ ? p_ : name_fence_ - 1;
+  }
 
   ScanOutcome run() {
     const bool read = prolog() && content() && epilog();
@@ -187,12 +193,29 @@ class OnePassScanner {
   }
 
   // A name at the cursor (ASCII); empty when there is none. `colon_` is left at its last ':'.
-  // In line at its two callers, the tag name and each attribute name.
+  // In line at its caller, the tag name.
   [[gnu::always_inline]] std::string_view name() {
     const char* start = p_;
     colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
     p_ = find_name_end(p_, end_, colon_);
+    // A name going on in non-ASCII characters is left to expat.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
+    return std::string_view(start, static_cast<std::size_t>(p_ - start));
+  }
+
+  // An attribute name at the cursor (ASCII); empty when there is none. Its last ':' is not kept.
+  [[gnu::always_inline]] std::string_view attribute_name_here() {
+    const char* start = p_;
+    if (p_ >= end_ || !has(*p_, k_name_start)) return {};
+    if (p_ < name_fence_) {
+      const char* at = p_ + 1;
+      while (has(*at, k_name)) ++at;
+      p_ = at;
+    } else {
+      const char* colon = nullptr;
+      p_ = find_name_end(p_, end_, colon);
+    }
     // A name going on in non-ASCII characters is left to expat.
     if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
     return std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -353,7 +376,7 @@ class OnePassScanner {
         return true;
       }
       if (p_ == before) return false;  // attributes are separated by white space
-      const std::string_view attribute_name = name();
+      const std::string_view attribute_name = attribute_name_here();
       if (attribute_name.empty()) return false;
       if (p_ < end_ && *p_ != '=') skip_space();
       if (p_ >= end_ || *p_ != '=') return false;
@@ -650,6 +673,7 @@ class OnePassScanner {
   const char* end_;
   EventSink& sink_;
   const ReaderOptions& options_;
+  const char* name_fence_ = nullptr;
   const char* colon_ = nullptr;
   std::uint64_t names_seen_ = 0;
   std::uint64_t delivered_ = 0;

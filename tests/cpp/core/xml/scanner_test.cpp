@@ -308,6 +308,21 @@ TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
   }
 }
 
+TEST(XmlScanner, EveryCutOfADocumentReadsAsExpat) {
+  // Cut after every byte, so the body ends inside each name, value and tag, in text and in markup;
+  // and the same with name bytes at the end of the body.
+  const std::string document =
+      "<r xmlns:p=\"urn:p\" a1=\"v\" b.c-d:e_f='w'>t<p:x y=\"1\" zz=\"&amp;2\"/><q a=\"\"></q>u</r>";
+  for (std::size_t length = 1; length <= document.size(); ++length) {
+    for (const std::string& tail : {std::string(), std::string("abc"), std::string(" a")}) {
+      const std::string cut = document.substr(0, length) + tail;
+      SCOPED_TRACE(cut);
+      expect_same_as_expat(cut);
+    }
+  }
+  EXPECT_TRUE(taken(document));
+}
+
 // Random documents, and random damage to them: whichever reader takes a document, the transcript is
 // expat's.
 TEST(XmlScanner, RandomAndDamagedDocumentsReadAsExpatReadsThem) {
