@@ -483,10 +483,26 @@ class OnePassScanner {
     return true;
   }
 
+  // Whether two prefixes written in the body are the same text: the same bytes of the body (an end
+  // tag after its own start tag), or one eight-byte look when both have eight bytes of the body
+  // from their start, or byte by byte.
+  bool same_prefix(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (a.data() == b.data() || size == 0) return true;
+    if (size <= 8 && end_ - a.data() >= 8 && end_ - b.data() >= 8) {
+      const std::uint64_t differ = scan_words::load_word(a.data()) ^ scan_words::load_word(b.data());
+      const unsigned after = static_cast<unsigned>(8 * (8 - size));  // the bits of the bytes past the prefix
+      if constexpr (std::endian::native == std::endian::little) return (differ << after) == 0;
+      return (differ >> after) == 0;
+    }
+    return same_text(a, b);
+  }
+
   // The prefix last resolved is remembered until a declaration comes or goes.
   std::optional<std::string_view> resolve(std::string_view prefix) {
     const std::size_t bindings = ScopeAccess::bindings(scope_).size();
-    if (!cache_valid_ || cache_bindings_ != bindings || !same_text(prefix, cache_prefix_)) {
+    if (!cache_valid_ || cache_bindings_ != bindings || !same_prefix(prefix, cache_prefix_)) {
       cache_uri_ = resolve_prefix(scope_, prefix);
       cache_prefix_ = prefix;
       cache_bindings_ = bindings;

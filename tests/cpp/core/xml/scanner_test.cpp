@@ -308,6 +308,29 @@ TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
   }
 }
 
+TEST(XmlScanner, PrefixesOfOneLengthDifferingInOneByteResolveApart) {
+  // Sibling elements whose prefixes have the same length and differ in one byte only, of every
+  // length to ten and at every place, declared or not, the last ones close to the end of the body.
+  for (std::size_t length = 1; length <= 10; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      const std::string first(length, 'p');
+      std::string second = first;
+      second[place] = 'q';
+      for (const bool declared : {true, false}) {
+        const std::string declarations = " xmlns:" + first + "=\"urn:1\"" +
+                                         (declared ? " xmlns:" + second + "=\"urn:2\"" : std::string());
+        for (const std::string& document :
+             {"<r" + declarations + "><" + first + ":a/><" + second + ":a/><" + first + ":b>t</" + first + ":b></r>",
+              "<r" + declarations + "><" + first + ":a>x</" + first + ":a><" + second + ":c>y</" + second + ":c></r>",
+              "<" + first + ":r" + declarations + "><" + second + ":e/></" + first + ":r>"}) {
+          SCOPED_TRACE(document);
+          expect_same_as_expat(document);
+        }
+      }
+    }
+  }
+}
+
 TEST(XmlScanner, EveryCutOfADocumentReadsAsExpat) {
   // Cut after every byte, so the body ends inside each name, value and tag, in text and in markup;
   // and the same with name bytes at the end of the body.
