@@ -152,6 +152,21 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// Byte-wise equality of `size` bytes at two places (an end tag's name and its start tag's), eight
+// at a time, the last eight overlapping the ones before when the size is no multiple of eight.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (scan_words::load_word(a + i) != scan_words::load_word(b + i)) return false;
+    }
+    return scan_words::load_word(a + size - 8) == scan_words::load_word(b + size - 8);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The scanner over the body, checking and delivering in the same pass. Every token is checked
 // whole before its event goes out, and character data only goes out at the markup after it, so a
 // document it declines has had delivered exactly the events expat delivers before reaching the
@@ -653,7 +668,7 @@ class OnePassScanner {
         // The open element's name, and no name byte after it.
         const std::string_view open_name = open_.back().qualified;
         if (static_cast<std::size_t>(end_ - p_) < open_name.size() ||
-            std::memcmp(p_, open_name.data(), open_name.size()) != 0) {
+            !same_bytes(p_, open_name.data(), open_name.size())) {
           return false;
         }
         p_ += open_name.size();

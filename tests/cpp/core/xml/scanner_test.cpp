@@ -331,6 +331,22 @@ TEST(XmlScanner, PrefixesOfOneLengthDifferingInOneByteResolveApart) {
   }
 }
 
+TEST(XmlScanner, EndTagsDifferingFromTheirStartTagInOneByteAreRefusedAsExpatRefusesThem) {
+  // Names of every length to forty, the end tag's name changed at every place, and kept.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name(length, 'n');
+    for (std::size_t i = 0; i < length; ++i) name[i] = "abcdefghijklmnopqrstuvwxyz0123456789.-_A"[i];
+    for (std::size_t place = 0; place <= length; ++place) {
+      std::string closing = name;
+      if (place < length) closing[place] = closing[place] == 'z' ? 'y' : 'z';
+      for (const std::string& document : {"<r><" + name + ">t</" + closing + "></r>", "<" + name + "></" + closing + ">"}) {
+        SCOPED_TRACE(document);
+        expect_same_as_expat(document);
+      }
+    }
+  }
+}
+
 TEST(XmlScanner, EveryCutOfADocumentReadsAsExpat) {
   // Cut after every byte, so the body ends inside each name, value and tag, in text and in markup;
   // and the same with name bytes at the end of the body.
