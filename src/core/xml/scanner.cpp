@@ -152,6 +152,21 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
+// Byte-wise equality of `size` bytes at two places (an end tag's name and its start tag's), eight
+// at a time, the last eight overlapping the ones before when the size is no multiple of eight.
+inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+      if (scan_words::load_word(a + i) != scan_words::load_word(b + i)) return false;
+    }
+    return scan_words::load_word(a + size - 8) == scan_words::load_word(b + size - 8);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The scanner over the body, checking and delivering in the same pass. Every token is checked
 // whole before its event goes out, and character data only goes out at the markup after it, so a
 // document it declines has had delivered exactly the events expat delivers before reaching the
@@ -159,7 +174,13 @@ inline bool same_text(std::string_view a, std::string_view b) noexcept {
 class OnePassScanner {
  public:
   OnePassScanner(std::string_view body, EventSink& sink, const ReaderOptions& options)
-      : body_(body), p_(body.data()), end_(body.data() + body.size()), sink_(sink), options_(options) {}
+      : body_(body), p_(body.data()), end_(body.data() + body.size()), sink_(sink), options_(options) {
+    // The last byte of the body that is no name byte: a name begun before it ends at it at the
+    // latest, so its bytes are read without a look at the end of the body.
+    name_fence_ = end_;
+    while (name_fence_ != p_ && has(name_fence_[-1], k_name)) --name_fence_;
+    name_fence_ = name_fence_ == p_ ? p_ : name_fence_ - 1;
+  }
 
   ScanOutcome run() {
     const bool read = prolog() && content() && epilog();
@@ -187,12 +208,29 @@ class OnePassScanner {
   }
 
   // A name at the cursor (ASCII); empty when there is none. `colon_` is left at its last ':'.
-  // In line at its two callers, the tag name and each attribute name.
+  // In line at its caller, the tag name.
   [[gnu::always_inline]] std::string_view name() {
     const char* start = p_;
     colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
     p_ = find_name_end(p_, end_, colon_);
+    // A name going on in non-ASCII characters is left to expat.
+    if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
+    return std::string_view(start, static_cast<std::size_t>(p_ - start));
+  }
+
+  // An attribute name at the cursor (ASCII); empty when there is none. Its last ':' is not kept.
+  [[gnu::always_inline]] std::string_view attribute_name_here() {
+    const char* start = p_;
+    if (p_ >= end_ || !has(*p_, k_name_start)) return {};
+    if (p_ < name_fence_) {
+      const char* at = p_ + 1;
+      while (has(*at, k_name)) ++at;
+      p_ = at;
+    } else {
+      const char* colon = nullptr;
+      p_ = find_name_end(p_, end_, colon);
+    }
     // A name going on in non-ASCII characters is left to expat.
     if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
     return std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -353,7 +391,7 @@ class OnePassScanner {
         return true;
       }
       if (p_ == before) return false;  // attributes are separated by white space
-      const std::string_view attribute_name = name();
+      const std::string_view attribute_name = attribute_name_here();
       if (attribute_name.empty()) return false;
       if (p_ < end_ && *p_ != '=') skip_space();
       if (p_ >= end_ || *p_ != '=') return false;
@@ -376,9 +414,15 @@ class OnePassScanner {
       }
       names_seen_ |= key;
       if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attribute_count_));
-      declares_ = declares_ || (attribute_name.size() >= 5 && std::memcmp(attribute_name.data(), "xmlns", 5) == 0);
+      if (attribute_name[0] == 'x' && attribute_name.size() >= 5 &&
+          std::memcmp(attribute_name.data(), "xmlns", 5) == 0) [[unlikely]] {
+        declares_ = true;
+      }
       // The list keeps its room from one tag to the next: an attribute is mostly three stores.
-      if (attribute_count_ == attributes_.size()) [[unlikely]] attributes_.resize(attributes_.size() * 2 + 16);
+      if (attribute_count_ == attribute_room_) [[unlikely]] {
+        attributes_.resize(attribute_room_ * 2 + 16);
+        attribute_room_ = attributes_.size();
+      }
       attributes_[attribute_count_++] =
           Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}};
     }
@@ -454,10 +498,26 @@ class OnePassScanner {
     return true;
   }
 
+  // Whether two prefixes written in the body are the same text: the same bytes of the body (an end
+  // tag after its own start tag), or one eight-byte look when both have eight bytes of the body
+  // from their start, or byte by byte.
+  bool same_prefix(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (a.data() == b.data() || size == 0) return true;
+    if (size <= 8 && end_ - a.data() >= 8 && end_ - b.data() >= 8) {
+      const std::uint64_t differ = scan_words::load_word(a.data()) ^ scan_words::load_word(b.data());
+      const unsigned after = static_cast<unsigned>(8 * (8 - size));  // the bits of the bytes past the prefix
+      if constexpr (std::endian::native == std::endian::little) return (differ << after) == 0;
+      return (differ >> after) == 0;
+    }
+    return same_text(a, b);
+  }
+
   // The prefix last resolved is remembered until a declaration comes or goes.
   std::optional<std::string_view> resolve(std::string_view prefix) {
     const std::size_t bindings = ScopeAccess::bindings(scope_).size();
-    if (!cache_valid_ || cache_bindings_ != bindings || !same_text(prefix, cache_prefix_)) {
+    if (!cache_valid_ || cache_bindings_ != bindings || !same_prefix(prefix, cache_prefix_)) {
       cache_uri_ = resolve_prefix(scope_, prefix);
       cache_prefix_ = prefix;
       cache_bindings_ = bindings;
@@ -505,8 +565,8 @@ class OnePassScanner {
     element.scope = &scope_;
     if (colon != nullptr) {
       const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
-      element.prefix = qualified.substr(0, cut);
-      element.local_name = qualified.substr(cut + 1);
+      element.prefix = std::string_view(qualified.data(), cut);
+      element.local_name = std::string_view(colon + 1, qualified.size() - cut - 1);
     } else {
       element.local_name = qualified;
     }
@@ -608,7 +668,7 @@ class OnePassScanner {
         // The open element's name, and no name byte after it.
         const std::string_view open_name = open_.back().qualified;
         if (static_cast<std::size_t>(end_ - p_) < open_name.size() ||
-            std::memcmp(p_, open_name.data(), open_name.size()) != 0) {
+            !same_bytes(p_, open_name.data(), open_name.size())) {
           return false;
         }
         p_ += open_name.size();
@@ -644,6 +704,7 @@ class OnePassScanner {
   const char* end_;
   EventSink& sink_;
   const ReaderOptions& options_;
+  const char* name_fence_ = nullptr;
   const char* colon_ = nullptr;
   std::uint64_t names_seen_ = 0;
   std::uint64_t delivered_ = 0;
@@ -660,6 +721,7 @@ class OnePassScanner {
   // The attributes of the start tag at hand are the first `attribute_count_` of `attributes_`.
   std::vector<Attribute> attributes_;
   std::size_t attribute_count_ = 0;
+  std::size_t attribute_room_ = 0;  // the size of `attributes_`
   NamespaceScope scope_;
   std::vector<std::size_t> marks_;
   bool has_pending_ = false;

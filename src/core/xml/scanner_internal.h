@@ -110,29 +110,29 @@ inline const char* find_name_end_bytes(const char* p, const char* end, const cha
 #if defined(KELVANE_XML_SCAN_SSE2)
 
 inline const char* find_name_end_sse2(const char* p, const char* end, const char*& colon) noexcept {
-  // Shifted so that a range check is one signed comparison: 'a'..'z' (either case) and '0'..'9'
-  // land on the lowest values.
+  // Name bytes are the letters (either case, folded by the case bit), the run from '-' to ':'
+  // but '/' ('-', '.', the digits and ':') and '_'. Each run is shifted so that its check is one
+  // signed comparison: the run lands on the lowest values.
   const __m128i case_bit = _mm_set1_epi8(0x20);
   const __m128i letter_shift = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
   const __m128i letter_limit = _mm_set1_epi8(static_cast<char>(0x80 + 26));
-  const __m128i digit_shift = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
-  const __m128i digit_limit = _mm_set1_epi8(static_cast<char>(0x80 + 10));
-  const __m128i dot = _mm_set1_epi8('.');
-  const __m128i dash = _mm_set1_epi8('-');
+  const __m128i mark_shift = _mm_set1_epi8(static_cast<char>(0x80 - '-'));
+  const __m128i mark_limit = _mm_set1_epi8(static_cast<char>(0x80 + (':' - '-' + 1)));
+  const __m128i slash = _mm_set1_epi8('/');
   const __m128i underscore = _mm_set1_epi8('_');
   const __m128i colon_byte = _mm_set1_epi8(':');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i letter =
         _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, case_bit), letter_shift), letter_limit);
-    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digit_shift), digit_limit);
-    const __m128i colons = _mm_cmpeq_epi8(v, colon_byte);
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, dash)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, underscore), colons));
-    const unsigned name = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), marks)));
+    const __m128i marks =
+        _mm_andnot_si128(_mm_cmpeq_epi8(v, slash), _mm_cmplt_epi8(_mm_add_epi8(v, mark_shift), mark_limit));
+    const unsigned name = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, marks), _mm_cmpeq_epi8(v, underscore))));
     const unsigned stop = ~name & 0xFFFFu;
     const unsigned length = stop == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stop));
-    const unsigned passed = static_cast<unsigned>(_mm_movemask_epi8(colons)) & ((1u << length) - 1u);
+    const unsigned passed =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon_byte))) & ((1u << length) - 1u);
     if (passed != 0) colon = p + (31 - std::countl_zero(passed));
     if (stop != 0) return p + length;
     p += 16;

@@ -115,5 +115,26 @@ TEST(XmlWideScan, NamesEndAtTheFirstOtherByteAndKeepTheirLastColon) {
   }
 }
 
+TEST(XmlWideScan, EveryByteValueEndsANameOrGoesOnInIt) {
+  // Each of the 256 byte values at every place of a name run across two sixteen-byte loads: the
+  // name goes on over exactly the letters, the digits, '.', '-', '_' and ':'.
+  const std::string name_bytes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_:";
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const bool goes_on = name_bytes.find(byte) != std::string::npos;
+    for (std::size_t place = 0; place < 34; ++place) {
+      std::string buffer(40, 'n');
+      buffer[place] = byte;
+      buffer[38] = '=';
+      const char* base = buffer.data();
+      const char* colon = nullptr;
+      const char* stop = find_name_end(base, base + buffer.size(), colon);
+      SCOPED_TRACE(::testing::Message() << "byte " << value << " at " << place);
+      EXPECT_EQ(static_cast<std::size_t>(stop - base), goes_on ? 38u : place);
+      EXPECT_EQ(colon, byte == ':' ? base + place : nullptr);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core::xml

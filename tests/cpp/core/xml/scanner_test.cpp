@@ -308,6 +308,60 @@ TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
   }
 }
 
+TEST(XmlScanner, PrefixesOfOneLengthDifferingInOneByteResolveApart) {
+  // Sibling elements whose prefixes have the same length and differ in one byte only, of every
+  // length to ten and at every place, declared or not, the last ones close to the end of the body.
+  for (std::size_t length = 1; length <= 10; ++length) {
+    for (std::size_t place = 0; place < length; ++place) {
+      const std::string first(length, 'p');
+      std::string second = first;
+      second[place] = 'q';
+      for (const bool declared : {true, false}) {
+        const std::string declarations = " xmlns:" + first + "=\"urn:1\"" +
+                                         (declared ? " xmlns:" + second + "=\"urn:2\"" : std::string());
+        for (const std::string& document :
+             {"<r" + declarations + "><" + first + ":a/><" + second + ":a/><" + first + ":b>t</" + first + ":b></r>",
+              "<r" + declarations + "><" + first + ":a>x</" + first + ":a><" + second + ":c>y</" + second + ":c></r>",
+              "<" + first + ":r" + declarations + "><" + second + ":e/></" + first + ":r>"}) {
+          SCOPED_TRACE(document);
+          expect_same_as_expat(document);
+        }
+      }
+    }
+  }
+}
+
+TEST(XmlScanner, EndTagsDifferingFromTheirStartTagInOneByteAreRefusedAsExpatRefusesThem) {
+  // Names of every length to forty, the end tag's name changed at every place, and kept.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string name(length, 'n');
+    for (std::size_t i = 0; i < length; ++i) name[i] = "abcdefghijklmnopqrstuvwxyz0123456789.-_A"[i];
+    for (std::size_t place = 0; place <= length; ++place) {
+      std::string closing = name;
+      if (place < length) closing[place] = closing[place] == 'z' ? 'y' : 'z';
+      for (const std::string& document : {"<r><" + name + ">t</" + closing + "></r>", "<" + name + "></" + closing + ">"}) {
+        SCOPED_TRACE(document);
+        expect_same_as_expat(document);
+      }
+    }
+  }
+}
+
+TEST(XmlScanner, EveryCutOfADocumentReadsAsExpat) {
+  // Cut after every byte, so the body ends inside each name, value and tag, in text and in markup;
+  // and the same with name bytes at the end of the body.
+  const std::string document =
+      "<r xmlns:p=\"urn:p\" a1=\"v\" b.c-d:e_f='w'>t<p:x y=\"1\" zz=\"&amp;2\"/><q a=\"\"></q>u</r>";
+  for (std::size_t length = 1; length <= document.size(); ++length) {
+    for (const std::string& tail : {std::string(), std::string("abc"), std::string(" a")}) {
+      const std::string cut = document.substr(0, length) + tail;
+      SCOPED_TRACE(cut);
+      expect_same_as_expat(cut);
+    }
+  }
+  EXPECT_TRUE(taken(document));
+}
+
 // Random documents, and random damage to them: whichever reader takes a document, the transcript is
 // expat's.
 TEST(XmlScanner, RandomAndDamagedDocumentsReadAsExpatReadsThem) {
