@@ -183,6 +183,89 @@ DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables
   return DssNumber{stack.x(), std::nullopt};
 }
 
+namespace {
+
+bool is_matrix_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool ends_matrix_entry(char c) noexcept { return is_matrix_blank(c) || c == '|' || c == ','; }
+
+// A matrix text of plain decimals, blanks and separators only (as nearly every script writes one)
+// read in one scan into `matrix`, with the tokens and rows the lexer gives it: an entry ends at a
+// blank, a "|" or a ",", a separator after blanks ends the entry before them, two separators in a
+// row leave an empty entry between them, and each "|" closes a row. An entry of the short form is
+// read as it is scanned (as `short_decimal` reads it), any other by the plain number rule. False,
+// with `matrix` left empty, when an entry is not a plain decimal: any byte the lexer treats
+// otherwise (a quote, a comment, "=", "@") is then inside such an entry, and the text goes
+// through the lexer and the full number rule.
+bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& matrix) {
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  const auto blanks_from = [bytes, size](std::size_t at) {
+    while (at < size && is_matrix_blank(bytes[at])) ++at;
+    return at;
+  };
+  std::vector<double> row;
+  row.reserve(row_room);
+  std::size_t at = blanks_from(0);
+  while (at < size) {
+    const std::size_t begin = at;
+    // The short form: a sign, at most fifteen digits and one point.
+    const bool negative = bytes[at] == '-';
+    if (negative || bytes[at] == '+') ++at;
+    std::uint64_t digits = 0;
+    std::size_t count = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (; at < size && count <= 15; ++at) {
+      const char c = bytes[at];
+      if (c >= '0' && c <= '9') {
+        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+        ++count;
+        decimals += point;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    const bool short_form = count > 0 && count <= 15 && (at == size || ends_matrix_entry(bytes[at]));
+    while (at < size && !ends_matrix_entry(bytes[at])) ++at;
+    const std::string_view entry{bytes + begin, at - begin};
+    char separator = 0;
+    if (at < size) {
+      if (!is_matrix_blank(bytes[at])) {
+        separator = bytes[at];
+        at = blanks_from(at + 1);
+      } else {
+        at = blanks_from(at);
+        if (at < size && (bytes[at] == '|' || bytes[at] == ',')) {
+          separator = bytes[at];
+          at = blanks_from(at + 1);
+        }
+      }
+    }
+    if (short_form) {
+      const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
+      row.push_back(negative ? -magnitude : magnitude);
+    } else if (!entry.empty()) {
+      const std::optional<double> value = parse_dss_plain_number(entry);
+      if (!value) {
+        matrix.clear();
+        return false;
+      }
+      row.push_back(*value);
+    }
+    if (separator == '|') {
+      matrix.push_back(std::move(row));
+      row = std::vector<double>{};
+      row.reserve(row_room);
+    }
+  }
+  if (!row.empty() || matrix.empty()) matrix.push_back(std::move(row));
+  return true;
+}
+
+}  // namespace
+
 DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
   DssMatrixResult result;
   // Room for every row, and in each row for as many entries as there are rows (a square matrix
@@ -190,6 +273,7 @@ DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* vari
   const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) + 1;
   const std::size_t row_room = std::max<std::size_t>(rows, 4);
   result.matrix.reserve(rows);
+  if (read_plain_matrix(text, row_room, result.matrix)) return result;
   std::vector<double> row;
   row.reserve(row_room);
   DssLexer lexer{text, skip_dss_blanks(text), variables, true};
