@@ -198,7 +198,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line", name);
     const double written_length = numeric_property_or_default(context, view, "length", "line", name, 1.0);
 
-    DistLine line;
+    // Made in its place in the table (room for every line was set aside above).
+    DistLine& line = network.lines.emplace_back();
     line.name = name;
     line.bus_from = from.name;
     line.bus_to = to.name;
@@ -242,7 +243,6 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
-    network.lines.push_back(std::move(line));
   }
 }
 

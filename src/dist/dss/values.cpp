@@ -116,27 +116,24 @@ constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,
 // the power of ten that places the point are both exact doubles, so one division rounds the
 // quotient once: the correctly rounded value, as any full reading gives it.
 std::optional<double> short_decimal(std::string_view text) noexcept {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative || (!text.empty() && text.front() == '+')) ++at;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative || (at != end && *at == '+')) ++at;
+  // The digits before the point, then those after it; an unsigned sum of more than fifteen
+  // digits may wrap, but such a text is refused below whatever it holds.
   std::uint64_t digits = 0;
-  std::size_t count = 0;
+  const char* const whole = at;
+  while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - whole);
   std::size_t decimals = 0;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      decimals += point;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
-    if (count > 15) return std::nullopt;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
   }
-  if (count == 0) return std::nullopt;
+  if (at != end || count == 0 || count > 15) return std::nullopt;
   const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
   return negative ? -magnitude : magnitude;
 }

@@ -48,6 +48,8 @@ TEST(DssValuesTest, PlainDecimalsReadCorrectlyRounded) {
       "123456789012345", "1234567890123456", "999999999999999", "9999999999999999", "0.000000000000001",
       "0.00000000000000123", "1.234567890123456", "12345.6789012345", "4.35", "1e3", "-2.5E-3", "007.100",
       "0000000000000001", "1.7976931348623157e308", "2.2250738585072014e-308", "4e-320", "0.8",
+      // Digit sums that overflow 64 bits, before and after the point.
+      "18446744073709551616", "-18446744073709551617.5", "0.184467440737095516165", "+000000000000000",
   };
   // Numbers printed from a walk over magnitudes and digit counts, as scripts write them.
   for (int digits = 1; digits <= 17; ++digits) {
@@ -68,7 +70,7 @@ TEST(DssValuesTest, PlainDecimalsReadCorrectlyRounded) {
     ASSERT_TRUE(number.ok()) << text;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(number.value), std::bit_cast<std::uint64_t>(expected)) << text;
   }
-  for (std::string_view text : {"", "+", "-", ".", "-.", "1.2.3", "1,5", "1 ", " 1", "--1", "+-1", "1e", "0x1", "1e400"}) {
+  for (std::string_view text : {"", "+", "-", ".", "-.", "1.2.3", "1,5", "1 ", " 1", "--1", "+-1", "1e", "0x1", "1e400", "1..", "+.", "1-", "1.5.", ".1.", "-"}) {
     EXPECT_FALSE(parse_dss_plain_number(text).has_value()) << text;
   }
 }
