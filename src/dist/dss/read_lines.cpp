@@ -51,10 +51,12 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     zero_matrix_into(code.g_to, n);
     code.g_from = code.g_to;
     code.i_max = FloatList(n, emergency);
-    DssExtras extras = view.extras();
+    // Built in the context's storage for an element's extras, which the next code reuses.
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
-    code.extras = record_extras(context, view, std::move(extras));
+    code.extras = record_element_extras(context, view);
     code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
     network.linecodes.push_back(std::move(code));
