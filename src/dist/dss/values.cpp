@@ -111,17 +111,13 @@ namespace {
 constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The value of a decimal of at most fifteen digits, an optional sign and point and no exponent
-// (most values of a script: "3", "4.16", "-1.0817"), or nothing for any other text. Its digits and
-// the power of ten that places the point are both exact doubles, so one division rounds the
-// quotient once: the correctly rounded value, as any full reading gives it.
-std::optional<double> short_decimal(std::string_view text) noexcept {
-  const char* at = text.data();
-  const char* const end = at + text.size();
+// The short form of a decimal read from `at` (advanced past it): an optional sign, digits and at
+// most one point, the value `value` when it holds at most fifteen digits. What follows is for the
+// caller to judge. The digits are summed in two plain runs about the point; a sum of more than
+// fifteen digits may wrap, but such a number is refused whatever it holds.
+[[gnu::always_inline]] inline bool read_short_form(const char*& at, const char* end, double& value) noexcept {
   const bool negative = at != end && *at == '-';
   if (negative || (at != end && *at == '+')) ++at;
-  // The digits before the point, then those after it; an unsigned sum of more than fifteen
-  // digits may wrap, but such a text is refused below whatever it holds.
   std::uint64_t digits = 0;
   const char* const whole = at;
   while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
@@ -133,9 +129,22 @@ std::optional<double> short_decimal(std::string_view text) noexcept {
     decimals = static_cast<std::size_t>(at - fraction);
     count += decimals;
   }
-  if (at != end || count == 0 || count > 15) return std::nullopt;
+  if (count == 0 || count > 15) return false;
   const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
-  return negative ? -magnitude : magnitude;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// The value of a decimal of at most fifteen digits, an optional sign and point and no exponent
+// (most values of a script: "3", "4.16", "-1.0817"), or nothing for any other text. Its digits and
+// the power of ten that places the point are both exact doubles, so one division rounds the
+// quotient once: the correctly rounded value, as any full reading gives it.
+std::optional<double> short_decimal(std::string_view text) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  double value = 0.0;
+  if (!read_short_form(at, end, value) || at != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -205,26 +214,11 @@ bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& m
   std::size_t at = blanks_from(0);
   while (at < size) {
     const std::size_t begin = at;
-    // The short form: a sign, at most fifteen digits and one point.
-    const bool negative = bytes[at] == '-';
-    if (negative || bytes[at] == '+') ++at;
-    std::uint64_t digits = 0;
-    std::size_t count = 0;
-    std::size_t decimals = 0;
-    bool point = false;
-    for (; at < size && count <= 15; ++at) {
-      const char c = bytes[at];
-      if (c >= '0' && c <= '9') {
-        digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-        ++count;
-        decimals += point;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        break;
-      }
-    }
-    const bool short_form = count > 0 && count <= 15 && (at == size || ends_matrix_entry(bytes[at]));
+    const char* cursor = bytes + at;
+    double value = 0.0;
+    const bool short_form =
+        read_short_form(cursor, bytes + size, value) && (cursor == bytes + size || ends_matrix_entry(*cursor));
+    at = static_cast<std::size_t>(cursor - bytes);
     while (at < size && !ends_matrix_entry(bytes[at])) ++at;
     const std::string_view entry{bytes + begin, at - begin};
     char separator = 0;
@@ -241,15 +235,14 @@ bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& m
       }
     }
     if (short_form) {
-      const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
-      row.push_back(negative ? -magnitude : magnitude);
+      row.push_back(value);
     } else if (!entry.empty()) {
-      const std::optional<double> value = parse_dss_plain_number(entry);
-      if (!value) {
+      const std::optional<double> read = parse_dss_plain_number(entry);
+      if (!read) {
         matrix.clear();
         return false;
       }
-      row.push_back(*value);
+      row.push_back(*read);
     }
     if (separator == '|') {
       matrix.push_back(std::move(row));
