@@ -260,7 +260,8 @@ DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* vari
   DssMatrixResult result;
   // Room for every row, and in each row for as many entries as there are rows (a square matrix
   // or its lower triangle) or a few: a row then grows without moving.
-  const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) + 1;
+  std::size_t rows = 1;
+  for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) ++rows;
   const std::size_t row_room = std::max<std::size_t>(rows, 4);
   result.matrix.reserve(rows);
   if (read_plain_matrix(text, row_room, result.matrix)) return result;
