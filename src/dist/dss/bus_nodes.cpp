@@ -73,6 +73,9 @@ void parse_bus_spec_into(std::string_view text, BusSpec& spec) {
   // script) is read as it is scanned; any other goes through the full node rule.
   const char* const end = text.data() + text.size();
   const char* piece = text.data() + dot + 1;
+  // Room for every node at once, rather than growing a new node list node by node (a reused one
+  // keeps its room).
+  if (spec.nodes.capacity() == 0) spec.nodes.reserve(static_cast<std::size_t>(std::count(piece, end, '.')) + 1);
   while (true) {
     const char* at = piece;
     std::int32_t value = 0;

@@ -1,9 +1,6 @@
 // Typed OpenDSS passes of line codes, lines and switches, and of the switch controls that open them.
 #include "dist/dss/read_internal.h"
 
-#include <algorithm>
-#include <array>
-
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/untyped.h"
@@ -11,6 +8,16 @@
 namespace kelvane::dist::read_internal {
 
 using core::str_cat;
+
+namespace {
+
+// An n x n matrix of zeros, each row made at its size (no row made first to be copied).
+void zero_matrix_into(DssMatrix& matrix, std::size_t n) {
+  matrix.resize(n);
+  for (std::vector<double>& row : matrix) row.assign(n, 0.0);
+}
+
+}  // namespace
 
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
@@ -27,9 +34,9 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);
     const double u = unit.value_or(1.0);
-    const std::string key = dss_fold(name);
+    std::string key = dss_fold(name);
     codes.length_unit.insert_or_assign(key, unit);
-    codes.phases.insert_or_assign(key, n);
+    codes.phases.insert_or_assign(std::move(key), n);
     const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
     ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
@@ -41,13 +48,15 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.n_conductors = n;
     code.b_to = scale_matrix(std::move(matrices.c), susceptance);
     code.b_from = code.b_to;
-    code.g_to = DssMatrix(n, std::vector<double>(n, 0.0));
+    zero_matrix_into(code.g_to, n);
     code.g_from = code.g_to;
     code.i_max = FloatList(n, emergency);
-    DssExtras extras = view.extras();
+    // Built in the context's storage for an element's extras, which the next code reuses.
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     if (units) put_text(extras, "units", units->value);
     for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
-    code.extras = record_extras(context, view, std::move(extras));
+    code.extras = record_element_extras(context, view);
     code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
     network.linecodes.push_back(std::move(code));
@@ -56,14 +65,17 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
 
 namespace {
 
-// The phase count of a line: its own "phases", or its code's when the code was named last.
+// The phase count of a line: its own "phases", or its code's when the code was named last. The
+// line code's name folded to lower case is left in `code_key` (folded in `folded`), empty when
+// the line names none.
 std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
-                             const LineCodeRegister& codes) {
+                             const LineCodeRegister& codes, DssFoldBuffer& folded, std::string_view& code_key) {
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
+  code_key = {};
   if (const RawProperty* code = view.get("linecode")) {
-    DssFoldBuffer folded;
-    if (const auto found = codes.phases.find(folded.fold(code->value)); found != codes.phases.end()) {
+    code_key = folded.fold(code->value);
+    if (const auto found = codes.phases.find(code_key); found != codes.phases.end()) {
       from_code = found->second;
     }
   }
@@ -82,7 +94,34 @@ std::size_t line_phase_count(const RawObject& object, DssReadContext& context, P
   return from_code.value_or(3);
 }
 
-constexpr std::array<std::string_view, 5> k_geometry_family{"geometry", "spacing", "wires", "cncables", "tscables"};
+// Whether a property name is one of the geometry family: "geometry", "spacing", "wires",
+// "cncables" or "tscables" (told apart by their lengths and first letters, then compared whole).
+bool names_geometry_property(std::string_view name) noexcept {
+  if (name.size() < 5) return false;
+  switch (name.front()) {
+    case 'w':
+      return name == "wires";
+    case 's':
+      return name == "spacing";
+    case 'g':
+      return name == "geometry";
+    case 'c':
+      return name == "cncables";
+    case 't':
+      return name == "tscables";
+    default:
+      return false;
+  }
+}
+
+// Whether the line assigns any property of the geometry family: one look at each of its
+// properties rather than a look-up per name of the family.
+bool assigns_geometry(const RawObject& object) noexcept {
+  for (const RawProperty& property : object.properties) {
+    if (property.name && names_geometry_property(*property.name)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -97,9 +136,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string_view name = object.name;
-    const bool geometry = std::any_of(k_geometry_family.begin(), k_geometry_family.end(),
-                                      [&view](std::string_view property) { return view.peek(property) != nullptr; });
-    if (geometry) {
+    if (assigns_geometry(object)) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_geometry_unresolved,
           str_cat("line ", name, ": geometry-derived conductor impedances are unresolved; the complete source object "
@@ -107,7 +144,9 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.untyped.push_back(untyped_object_from_raw(object));
       continue;
     }
-    const std::size_t n = line_phase_count(object, context, view, codes);
+    DssFoldBuffer folded;
+    std::string_view code_key;
+    const std::size_t n = line_phase_count(object, context, view, codes, folded, code_key);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
@@ -161,7 +200,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line", name);
     const double written_length = numeric_property_or_default(context, view, "length", "line", name, 1.0);
 
-    DistLine line;
+    // Made in its place in the table (room for every line was set aside above).
+    DistLine& line = network.lines.emplace_back();
     line.name = name;
     line.bus_from = from.name;
     line.bus_to = to.name;
@@ -170,9 +210,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (const RawProperty* code = view.get("linecode")) {
-      DssFoldBuffer folded;
-      if (const auto found = codes.length_unit.find(folded.fold(code->value));
-          found != codes.length_unit.end() && found->second) {
+      if (const auto found = codes.length_unit.find(code_key); found != codes.length_unit.end() && found->second) {
         factor = line_unit.value_or(*found->second);
       }
       line.linecode = code->value;
@@ -192,7 +230,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       inline_code.b_to =
           scale_matrix(std::move(matrices.c), 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
       inline_code.b_from = inline_code.b_to;
-      inline_code.g_to = FloatMatrix(n, FloatList(n, 0.0));
+      zero_matrix_into(inline_code.g_to, n);
       inline_code.g_from = inline_code.g_to;
       inline_code.r_series = scale_matrix(std::move(matrices.r), 1.0 / factor);
       inline_code.x_series = scale_matrix(std::move(matrices.x), 1.0 / factor);
@@ -207,7 +245,6 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
-    network.lines.push_back(std::move(line));
   }
 }
 

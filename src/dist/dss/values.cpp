@@ -111,34 +111,40 @@ namespace {
 constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
+// The short form of a decimal read from `at` (advanced past it): an optional sign, digits and at
+// most one point, the value `value` when it holds at most fifteen digits. What follows is for the
+// caller to judge. The digits are summed in two plain runs about the point; a sum of more than
+// fifteen digits may wrap, but such a number is refused whatever it holds.
+[[gnu::always_inline]] inline bool read_short_form(const char*& at, const char* end, double& value) noexcept {
+  const bool negative = at != end && *at == '-';
+  if (negative || (at != end && *at == '+')) ++at;
+  std::uint64_t digits = 0;
+  const char* const whole = at;
+  while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - whole);
+  std::size_t decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
+  }
+  if (count == 0 || count > 15) return false;
+  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 // The value of a decimal of at most fifteen digits, an optional sign and point and no exponent
 // (most values of a script: "3", "4.16", "-1.0817"), or nothing for any other text. Its digits and
 // the power of ten that places the point are both exact doubles, so one division rounds the
 // quotient once: the correctly rounded value, as any full reading gives it.
 std::optional<double> short_decimal(std::string_view text) noexcept {
-  std::size_t at = 0;
-  const bool negative = !text.empty() && text.front() == '-';
-  if (negative || (!text.empty() && text.front() == '+')) ++at;
-  std::uint64_t digits = 0;
-  std::size_t count = 0;
-  std::size_t decimals = 0;
-  bool point = false;
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (c >= '0' && c <= '9') {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      decimals += point;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return std::nullopt;
-    }
-    if (count > 15) return std::nullopt;
-  }
-  if (count == 0) return std::nullopt;
-  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
-  return negative ? -magnitude : magnitude;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  double value = 0.0;
+  if (!read_short_form(at, end, value) || at != end) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -183,13 +189,82 @@ DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables
   return DssNumber{stack.x(), std::nullopt};
 }
 
+namespace {
+
+bool is_matrix_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool ends_matrix_entry(char c) noexcept { return is_matrix_blank(c) || c == '|' || c == ','; }
+
+// A matrix text of plain decimals, blanks and separators only (as nearly every script writes one)
+// read in one scan into `matrix`, with the tokens and rows the lexer gives it: an entry ends at a
+// blank, a "|" or a ",", a separator after blanks ends the entry before them, two separators in a
+// row leave an empty entry between them, and each "|" closes a row. An entry of the short form is
+// read as it is scanned (as `short_decimal` reads it), any other by the plain number rule. False,
+// with `matrix` left empty, when an entry is not a plain decimal: any byte the lexer treats
+// otherwise (a quote, a comment, "=", "@") is then inside such an entry, and the text goes
+// through the lexer and the full number rule.
+bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& matrix) {
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  const auto blanks_from = [bytes, size](std::size_t at) {
+    while (at < size && is_matrix_blank(bytes[at])) ++at;
+    return at;
+  };
+  std::vector<double> row;
+  row.reserve(row_room);
+  std::size_t at = blanks_from(0);
+  while (at < size) {
+    const std::size_t begin = at;
+    const char* cursor = bytes + at;
+    double value = 0.0;
+    const bool short_form =
+        read_short_form(cursor, bytes + size, value) && (cursor == bytes + size || ends_matrix_entry(*cursor));
+    at = static_cast<std::size_t>(cursor - bytes);
+    while (at < size && !ends_matrix_entry(bytes[at])) ++at;
+    const std::string_view entry{bytes + begin, at - begin};
+    char separator = 0;
+    if (at < size) {
+      if (!is_matrix_blank(bytes[at])) {
+        separator = bytes[at];
+        at = blanks_from(at + 1);
+      } else {
+        at = blanks_from(at);
+        if (at < size && (bytes[at] == '|' || bytes[at] == ',')) {
+          separator = bytes[at];
+          at = blanks_from(at + 1);
+        }
+      }
+    }
+    if (short_form) {
+      row.push_back(value);
+    } else if (!entry.empty()) {
+      const std::optional<double> read = parse_dss_plain_number(entry);
+      if (!read) {
+        matrix.clear();
+        return false;
+      }
+      row.push_back(*read);
+    }
+    if (separator == '|') {
+      matrix.push_back(std::move(row));
+      row = std::vector<double>{};
+      row.reserve(row_room);
+    }
+  }
+  if (!row.empty() || matrix.empty()) matrix.push_back(std::move(row));
+  return true;
+}
+
+}  // namespace
+
 DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
   DssMatrixResult result;
   // Room for every row, and in each row for as many entries as there are rows (a square matrix
   // or its lower triangle) or a few: a row then grows without moving.
-  const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '|')) + 1;
+  std::size_t rows = 1;
+  for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) ++rows;
   const std::size_t row_room = std::max<std::size_t>(rows, 4);
   result.matrix.reserve(rows);
+  if (read_plain_matrix(text, row_room, result.matrix)) return result;
   std::vector<double> row;
   row.reserve(row_room);
   DssLexer lexer{text, skip_dss_blanks(text), variables, true};

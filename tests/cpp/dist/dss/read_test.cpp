@@ -496,6 +496,28 @@ TEST(DssReadLinesTest, SwitchesAndGeometry) {
   EXPECT_EQ(geometry.findings[0].message,
             "line G1: geometry-derived conductor impedances are unresolved; the complete source object is retained "
             "without a synthetic linecode or terminal map");
+
+  // Any one property of the geometry family keeps the line whole; names that share a length or a
+  // first letter with one of them do not.
+  const std::vector<std::pair<std::string_view, bool>> cases{
+      {"New Line.G bus1=a bus2=b geometry=pole", true},
+      {"New Line.G bus1=a bus2=b Spacing=s1 length=2", true},
+      {"New Line.G bus1=a bus2=b wires=[w1 w2 w3]", true},
+      {"New Line.G bus1=a bus2=b linecode=lc CNCables=[c1 c2 c3]", true},
+      {"New Line.G bus1=a bus2=b tscables=[t1]", true},
+      {"New Line.G bus1=a bus2=b spacing=", true},
+      {"New Line.G bus1=a bus2=b linecode=lc length=2", false},
+      {"New Line.G bus1=a bus2=b switch=no c1=1 c0=1 cmatrix=(1 | 0 1 | 0 0 1) seasons=1 units=ft", false},
+      {"New Line.G bus1=a bus2=b rmatrix=(1 | 0 1 | 0 0 1) xmatrix=(1 | 0 1 | 0 0 1) r0=1 x0=1 geometryx=1", false},
+  };
+  for (const auto& [text, whole] : cases) {
+    const DssReadResult line = read(text);
+    EXPECT_EQ(line.network.tables().untyped.size(), whole ? 1u : 0u) << text;
+    EXPECT_EQ(line.network.tables().lines.size(), whole ? 0u : 1u) << text;
+    std::size_t unresolved = 0;
+    for (const auto& finding : line.findings) unresolved += finding.code() == "READ.DSS.GEOMETRY_UNRESOLVED";
+    EXPECT_EQ(unresolved, whole ? 1u : 0u) << text;
+  }
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ TEST(DssValuesTest, PlainDecimalsReadCorrectlyRounded) {
       "123456789012345", "1234567890123456", "999999999999999", "9999999999999999", "0.000000000000001",
       "0.00000000000000123", "1.234567890123456", "12345.6789012345", "4.35", "1e3", "-2.5E-3", "007.100",
       "0000000000000001", "1.7976931348623157e308", "2.2250738585072014e-308", "4e-320", "0.8",
+      // Digit sums that overflow 64 bits, before and after the point.
+      "18446744073709551616", "-18446744073709551617.5", "0.184467440737095516165", "+000000000000000",
   };
   // Numbers printed from a walk over magnitudes and digit counts, as scripts write them.
   for (int digits = 1; digits <= 17; ++digits) {
@@ -68,7 +70,7 @@ TEST(DssValuesTest, PlainDecimalsReadCorrectlyRounded) {
     ASSERT_TRUE(number.ok()) << text;
     EXPECT_EQ(std::bit_cast<std::uint64_t>(number.value), std::bit_cast<std::uint64_t>(expected)) << text;
   }
-  for (std::string_view text : {"", "+", "-", ".", "-.", "1.2.3", "1,5", "1 ", " 1", "--1", "+-1", "1e", "0x1", "1e400"}) {
+  for (std::string_view text : {"", "+", "-", ".", "-.", "1.2.3", "1,5", "1 ", " 1", "--1", "+-1", "1e", "0x1", "1e400", "1..", "+.", "1-", "1.5.", ".1.", "-"}) {
     EXPECT_FALSE(parse_dss_plain_number(text).has_value()) << text;
   }
 }
@@ -147,6 +149,61 @@ TEST(DssValuesTest, MatricesAndLists) {
   EXPECT_EQ(split_dss_list(""), std::vector<std::string>{});
   EXPECT_EQ(split_dss_list("a|b"), std::vector<std::string>{"a|b"});
   EXPECT_EQ(scale_matrix({{1, 2}, {3}}, 2.0), (DssMatrix{{2, 4}, {6}}));
+}
+
+TEST(DssValuesTest, MatrixRowsEntriesAndSeparators) {
+  // Each entry is checked bit for bit against the C library's reading of its text.
+  struct Case {
+    std::string_view text;
+    std::vector<std::vector<std::string>> rows;
+  };
+  const std::vector<Case> cases{
+      {"0.3465 | 0.1560 0.3375 | 0.1580 0.1535 0.3414", {{"0.3465"}, {"0.1560", "0.3375"}, {"0.1580", "0.1535", "0.3414"}}},
+      {"  1\t2  |\t3 4  ", {{"1", "2"}, {"3", "4"}}},
+      {"1||2", {{"1"}, {}, {"2"}}},
+      {"1 | | 2", {{"1"}, {}, {"2"}}},
+      {"| 1", {{}, {"1"}}},
+      {"1 , 2 ,, 3 | 4", {{"1", "2", "3"}, {"4"}}},
+      {"1 ,| 2", {{"1"}, {"2"}}},
+      {"1 2 | ", {{"1", "2"}}},
+      {"|", {{}}},
+      {"   ", {{}}},
+      {"-0 +7 -.25 5. .125", {{"-0", "7", "-.25", "5.", ".125"}}},
+      {"1e3 -2.5E-2 +4e+1", {{"1e3", "-2.5E-2", "4e+1"}}},
+      {"123456789012345 1234567890123456 0.1234567890123456789", {{"123456789012345", "1234567890123456",
+                                                                    "0.1234567890123456789"}}},
+      {"999999999999999.9 | 0.000000000000001", {{"999999999999999.9"}, {"0.000000000000001"}}},
+      // An entry in quotes or a variable takes the lexer's road; the rows come out alike.
+      {"1 (2 3 +) | 4", {{"1", "5"}, {"4"}}},
+      {"'1' 2 | 3", {{"1", "2"}, {"3"}}},
+      {"1 2 ! 3 | 4", {{"1", "2"}}},
+      {"1 2=3", {{"1", "2", "3"}}},
+  };
+  for (const auto& c : cases) {
+    const DssMatrixResult result = parse_dss_matrix(c.text);
+    ASSERT_TRUE(result.ok()) << c.text;
+    ASSERT_EQ(result.matrix.size(), c.rows.size()) << c.text;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      ASSERT_EQ(result.matrix[i].size(), c.rows[i].size()) << c.text << " row " << i;
+      for (std::size_t j = 0; j < c.rows[i].size(); ++j) {
+        const double expected = std::strtod(c.rows[i][j].c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(result.matrix[i][j]), std::bit_cast<std::uint64_t>(expected))
+            << c.text << " [" << i << "][" << j << "]";
+      }
+    }
+  }
+  // An entry that is no plain decimal stops the read, with the message of the number rule.
+  const std::vector<std::pair<std::string_view, std::string>> bad{
+      {"1 2 | 1.2.3", "`1.2.3` is not a number"}, {"1 +-1", "`+-1` is not a number"},
+      {"1e400 | 1", "`1e400` is not a number"},   {"1 2e", "`2e` is not a number"},
+      {"1 - 2", "`-` is not a number"},
+  };
+  for (const auto& [text, message] : bad) {
+    const DssMatrixResult result = parse_dss_matrix(text);
+    ASSERT_FALSE(result.ok()) << text;
+    EXPECT_EQ(result.error->message(), message) << text;
+    EXPECT_TRUE(result.matrix.empty()) << text;
+  }
 }
 
 }  // namespace
