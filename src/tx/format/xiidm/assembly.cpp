@@ -136,7 +136,6 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
                                            const Map& map, int side, SideTexts suffixed, SideTexts plain,
                                            Resolved& out, const ComponentId* equipment_id,
                                            const ComponentId* level_id) {
-  Terminal& made = out.made();
   // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
   const auto sided = [&](SideAttribute attribute) -> SideTexts {
     return side == 1 && !suffixed.texts[attribute] ? SideTexts{plain.names + attribute, plain.texts + attribute}
@@ -148,17 +147,34 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   if (const SideTexts at = sided(node_name); *at.texts) {
     KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
   }
-  if (equipment_id != nullptr) {
-    made.equipment = *equipment_id;
+  if (out.make_in != nullptr) {
+    // A fresh record in the list, made with the side's identities.
+    OptionalComponentId own_equipment, own_level;
+    if (equipment_id == nullptr) {
+      XIIDM_TRY(assign_id(own_equipment, type, id));
+      equipment_id = &*own_equipment;
+    }
+    if (level_id == nullptr) {
+      XIIDM_TRY(assign_id(own_level, "voltage_level", level));
+      level_id = &*own_level;
+    }
+    out.into =
+        &out.make_in->emplace_back(std::nullopt, *equipment_id, static_cast<std::uint8_t>(side), true, *level_id);
   } else {
-    XIIDM_TRY(assign_id(made.equipment, type, id));
+    Terminal& made = out.made();
+    if (equipment_id != nullptr) {
+      made.equipment = *equipment_id;
+    } else {
+      XIIDM_TRY(assign_id(made.equipment, type, id));
+    }
+    made.terminal = static_cast<std::uint8_t>(side);
+    if (level_id != nullptr) {
+      made.voltage_level = *level_id;
+    } else {
+      XIIDM_TRY(assign_id(made.voltage_level, "voltage_level", level));
+    }
   }
-  made.terminal = static_cast<std::uint8_t>(side);
-  if (level_id != nullptr) {
-    made.voltage_level = *level_id;
-  } else {
-    XIIDM_TRY(assign_id(made.voltage_level, "voltage_level", level));
-  }
+  Terminal& made = out.made();
   if (bus) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus));
     out.bus = found.first;
@@ -216,12 +232,12 @@ CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipmen
 }
 
 CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
-                                                 Terminal* made_into) {
+                                                 std::vector<Terminal>* made_in) {
   const int count = xiidm_side_count(equipment.kind);
   // The sides already in the list are made fresh again in place: their identities keep their room.
   if (out.size() > static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
   for (Resolved& resolved : out) {
-    if (made_into != nullptr) {
+    if (made_in != nullptr) {
       resolved.reset_side();
     } else {
       resolved.reset();
@@ -233,7 +249,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   const auto slot = [&](int side) -> Resolved& {
     Resolved& resolved =
         static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1] : out.emplace_back();
-    if (made_into != nullptr) resolved.into = made_into + (side - 1);
+    resolved.make_in = made_in;
     return resolved;
   };
   if (equipment.kind == XiidmEquipmentKind::line) {
@@ -711,15 +727,12 @@ CaseResult<BalancedNetwork> Builder::run() {
   };
   omission_marks.reserve(doc.equipment.size());
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
-  // the network's list (fresh records, one per side, added before the record's sides are resolved).
+  // the network's list (fresh records, one per side, appended as each side is resolved, within the
+  // room taken above).
   std::vector<Resolved> resolved;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    const std::size_t first_terminal = terminals.size();
-    for (int side = 0; side < xiidm_side_count(equipment.kind); ++side) {
-      terminals.emplace_back(std::nullopt, unset_id(), 1, true, unset_id());
-    }
-    XIIDM_TRY(resolve_terminals_into(equipment, resolved, terminals.data() + first_terminal));
+    XIIDM_TRY(resolve_terminals_into(equipment, resolved, &terminals));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
       case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;

@@ -261,6 +261,8 @@ struct Resolved {
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
   // Where the side's terminal is made, when not in `terminal`: a fresh record in the network's list.
   Terminal* into = nullptr;
+  // The list that record is appended to, made with the side's identities, once they are known.
+  std::vector<Terminal>* make_in = nullptr;
   // The level of the side, when it was found by its equipment record (none for a converter's side).
   const LevelEntry* level = nullptr;
   // The side's terminal, wherever it is made.
@@ -283,6 +285,7 @@ struct Resolved {
   void reset_side() noexcept {
     bus = 0;
     into = nullptr;
+    make_in = nullptr;
     level = nullptr;
     connected = true;
   }
@@ -381,10 +384,11 @@ struct Builder {
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
-  // The same into `out`, which is cleared first and keeps its room; with `made_into`, the sides'
-  // terminals are made in the fresh records there, one per side, instead of in `out`.
+  // The same into `out`, which is cleared first and keeps its room; with `made_in`, the sides'
+  // terminals are made as fresh records appended there, one per side in turn (its room taken
+  // already), instead of in `out`.
   CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
-                                          Terminal* made_into = nullptr);
+                                          std::vector<Terminal>* made_in = nullptr);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);
