@@ -83,6 +83,28 @@ def test_bus_breaker_detail():
     assert groups == [(1, "SUMMER", True), (2, "SUMMER", True), (2, "WINTER", False)]
 
 
+# The bus-breaker buses of the detail stand by bus id whatever order their levels give them, each with
+# its level and its stated voltage; levels declared out of their ids' order find their buses too.
+@pytest.mark.parametrize("renames", [{}, {b"A": b"Z"}, {b"VL1": b"VL9"}, {b"A": b"Z", b"VL1": b"VL9"}])
+def test_bus_breaker_buses_by_id(renames):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    for old, new in renames.items():
+        text = text.replace(b'"' + old + b'"', b'"' + new + b'"')
+
+    def name(text):
+        return renames.get(text.encode(), text.encode()).decode()
+
+    stated = {name("A"): (name("VL1"), 404.0), name("B"): (name("VL1"), 402.0), "C": ("VL2", 398.0), "D": ("VL3", 151.0)}
+    net = payload(K._parse_memory(text, "case.xiidm", "xiidm"))
+    buses = net["detailed_connectivity"]["bus_breaker_buses"]
+    assert [b["component"]["local_id"] for b in buses] == sorted(stated)
+    assert {b["component"]["local_id"]: (b["voltage_level"]["local_id"], b["voltage_kv"]) for b in buses} == stated
+    numbers = {bus["id"] for bus in net["buses"]}
+    assert all(b["calculated_bus"] in numbers for b in buses)
+    assert [v["component"]["local_id"] for v in net["detailed_connectivity"]["voltage_levels"]] == \
+        [name("VL1"), "VL2", "VL3"]
+
+
 def test_jiidm_twin_reads_the_same_network():
     xml, json_form = payload(read("bus_breaker.xiidm")), payload(read("bus_breaker.jiidm"))
     assert json_form.pop("source_format") == "jiidm" and xml.pop("source_format") == "xiidm"

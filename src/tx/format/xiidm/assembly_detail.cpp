@@ -247,9 +247,13 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     std::vector<std::pair<const ConfiguredEntry*, std::size_t>> ordered;
     ordered.reserve(topology.bus_of_configured_bus.size());
     for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.emplace_back(&entry, ordered.size());
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    const auto by_bus_id = [](const auto& a, const auto& b) {
       return std::string_view(a.first->first.second) < std::string_view(b.first->first.second);
-    });
+    };
+    // Bus ids often follow their levels' ids, so that the map's order is theirs already: nothing moves.
+    if (!std::is_sorted(ordered.begin(), ordered.end(), by_bus_id)) {
+      std::stable_sort(ordered.begin(), ordered.end(), by_bus_id);
+    }
     for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
       BusBreakerBus& record = detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
