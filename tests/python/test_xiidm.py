@@ -83,6 +83,28 @@ def test_bus_breaker_detail():
     assert groups == [(1, "SUMMER", True), (2, "SUMMER", True), (2, "WINTER", False)]
 
 
+# The bus-breaker buses of the detail stand by bus id whatever order their levels give them, each with
+# its level and its stated voltage; levels declared out of their ids' order find their buses too.
+@pytest.mark.parametrize("renames", [{}, {b"A": b"Z"}, {b"VL1": b"VL9"}, {b"A": b"Z", b"VL1": b"VL9"}])
+def test_bus_breaker_buses_by_id(renames):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    for old, new in renames.items():
+        text = text.replace(b'"' + old + b'"', b'"' + new + b'"')
+
+    def name(text):
+        return renames.get(text.encode(), text.encode()).decode()
+
+    stated = {name("A"): (name("VL1"), 404.0), name("B"): (name("VL1"), 402.0), "C": ("VL2", 398.0), "D": ("VL3", 151.0)}
+    net = payload(K._parse_memory(text, "case.xiidm", "xiidm"))
+    buses = net["detailed_connectivity"]["bus_breaker_buses"]
+    assert [b["component"]["local_id"] for b in buses] == sorted(stated)
+    assert {b["component"]["local_id"]: (b["voltage_level"]["local_id"], b["voltage_kv"]) for b in buses} == stated
+    numbers = {bus["id"] for bus in net["buses"]}
+    assert all(b["calculated_bus"] in numbers for b in buses)
+    assert [v["component"]["local_id"] for v in net["detailed_connectivity"]["voltage_levels"]] == \
+        [name("VL1"), "VL2", "VL3"]
+
+
 def test_jiidm_twin_reads_the_same_network():
     xml, json_form = payload(read("bus_breaker.xiidm")), payload(read("bus_breaker.jiidm"))
     assert json_form.pop("source_format") == "jiidm" and xml.pop("source_format") == "xiidm"
@@ -240,6 +262,57 @@ def test_selected_limit_group_lists(value, refusal):
         assert ratings == by_uid(payload(read("bus_breaker.xiidm"))["branches"])["L1"]["current_ratings"]
     else:
         assert xiidm_refusal(text) == refusal
+
+
+# Which of a line's limit groups its detail marks selected: the groups each side's attribute names.
+@pytest.mark.parametrize("side1, side2, selected", [
+    (b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds2="SUMMER"', [True, True, False]),
+    (b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds2="WINTER"', [True, False, True]),
+    (b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds2="WINTER,SUMMER"',
+     [True, True, True]),
+    (b'', b'selectedOperationalLimitsGroupIds2="WINTER"', [False, False, True]),
+    (b'selectedOperationalLimitsGroupId1="SUMMER"', b'selectedOperationalLimitsGroupId2="WINTER"', [True, False, True]),
+    (b'', b'', [False, False, False]),
+])
+def test_selected_limit_groups_in_detail(side1, side2, selected):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old1, old2 = b'selectedOperationalLimitsGroupIds1="SUMMER"', b'selectedOperationalLimitsGroupIds2="SUMMER"'
+    assert source.count(old1) == 1 and source.count(old2) == 1
+    text = source.replace(old1, side1).replace(old2, side2)
+    groups = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["detailed_connectivity"]["operational_limit_groups"]
+    assert [(g["terminal"], g["id"]) for g in groups] == [(1, "SUMMER"), (2, "SUMMER"), (2, "WINTER")]
+    assert [g["selected"] for g in groups] == selected
+
+
+# Temporary limits of a line's unselected group (read by the detail alone) and of a selected one (read
+# by the ratings first): kept in the group's record as stated, or refused with the limit's name.
+@pytest.mark.parametrize("group, limit, refusal", [
+    (b"WINTER", b'name="T" acceptableDuration="60" value="900.0"', None),
+    (b"WINTER", b'name="T" value="900.0"', None),
+    (b"WINTER", b'name="T" acceptableDuration="-1" value="900.0"', "temporary limit `T` has a negative acceptableDuration"),
+    (b"WINTER", b'name="T" acceptableDuration="60" value="-0.5"', "temporary limit `T` has a negative value"),
+    (b"SUMMER", b'name="T" acceptableDuration="-1" value="900.0"',
+     "equipment `L1` temporary limit `T` has a negative acceptableDuration"),
+    (b"SUMMER", b'name="T" acceptableDuration="60" value="-0.5"', "equipment `L1` temporary limit `T` has a negative value"),
+])
+def test_temporary_limits_of_limit_groups(group, limit, refusal):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'<iidm:operationalLimitsGroup2 id="' + group + b'">\n      <iidm:apparentPowerLimits permanentLimit="'
+    assert source.count(old) == 1
+    at = source.index(old) + len(old)
+    end = source.index(b'"/>', at)
+    text = source[:end] + b'"><iidm:temporaryLimit ' + limit + b"/></iidm:apparentPowerLimits>" + source[end + 3:]
+    if refusal is not None:
+        assert xiidm_refusal(text) == refusal
+        return
+    groups = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["detailed_connectivity"]["operational_limit_groups"]
+    assert [(g["terminal"], g["id"], g["selected"]) for g in groups] == [(1, "SUMMER", True), (2, "SUMMER", True),
+                                                                        (2, "WINTER", False)]
+    (stated,) = groups[2]["apparent_power_limits"]["temporary_limits"]
+    # An unstated duration is the longest one a limit can have (2**31 - 1 seconds).
+    duration = 60 if b"acceptableDuration" in limit else 2**31 - 1
+    assert (stated["name"], stated["value"], stated["acceptable_duration_seconds"]) == ("T", 900.0, duration)
+    assert groups[2]["apparent_power_limits"]["permanent_limit"] == 800.0
 
 
 # Refused numbers and connections of a line and a load, each named by the attribute the readers take:

@@ -32,7 +32,7 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
   }
   OptionalComponentId& known = configured_bus_identities[ordinal];
   if (!known) {
-    KEL_ASSIGN_OR_RETURN(known, component_id("bus", bus));
+    XIIDM_TRY(assign_id(known, "bus", bus));
   }
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
 }
@@ -81,6 +81,14 @@ constexpr AttributeNames<23> k_all_sides_attribute_names(std::array<std::string_
     "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
     "voltageLevelId2", "voltageLevelId3"});
 
+// The same followed by the numbers of a line (its flows are among the sides' names), so that a line's
+// attributes are read in one pass for its sides and its element.
+constexpr std::size_t k_line_numbers_offset = 23;
+constexpr AttributeNames<29> k_line_attribute_names(std::array<std::string_view, 29>{
+    "bus1", "connectableBus1", "node1", "p1", "q1", "bus2", "connectableBus2", "node2", "p2", "q2", "bus3",
+    "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
+    "voltageLevelId2", "voltageLevelId3", "r", "x", "g1", "b1", "g2", "b2"});
+
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
@@ -128,7 +136,6 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
                                            const Map& map, int side, SideTexts suffixed, SideTexts plain,
                                            Resolved& out, const ComponentId* equipment_id,
                                            const ComponentId* level_id) {
-  Terminal& made = out.made();
   // The suffixed name of a side, or for side 1 the plain one when the suffixed is absent.
   const auto sided = [&](SideAttribute attribute) -> SideTexts {
     return side == 1 && !suffixed.texts[attribute] ? SideTexts{plain.names + attribute, plain.texts + attribute}
@@ -140,17 +147,34 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   if (const SideTexts at = sided(node_name); *at.texts) {
     KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
   }
-  if (equipment_id != nullptr) {
-    made.equipment = *equipment_id;
+  if (out.make_in != nullptr) {
+    // A fresh record in the list, made with the side's identities.
+    OptionalComponentId own_equipment, own_level;
+    if (equipment_id == nullptr) {
+      XIIDM_TRY(assign_id(own_equipment, type, id));
+      equipment_id = &*own_equipment;
+    }
+    if (level_id == nullptr) {
+      XIIDM_TRY(assign_id(own_level, "voltage_level", level));
+      level_id = &*own_level;
+    }
+    out.into =
+        &out.make_in->emplace_back(std::nullopt, *equipment_id, static_cast<std::uint8_t>(side), true, *level_id);
   } else {
-    KEL_ASSIGN_OR_RETURN(made.equipment, component_id(type, id));
+    Terminal& made = out.made();
+    if (equipment_id != nullptr) {
+      made.equipment = *equipment_id;
+    } else {
+      XIIDM_TRY(assign_id(made.equipment, type, id));
+    }
+    made.terminal = static_cast<std::uint8_t>(side);
+    if (level_id != nullptr) {
+      made.voltage_level = *level_id;
+    } else {
+      XIIDM_TRY(assign_id(made.voltage_level, "voltage_level", level));
+    }
   }
-  made.terminal = static_cast<std::uint8_t>(side);
-  if (level_id != nullptr) {
-    made.voltage_level = *level_id;
-  } else {
-    KEL_ASSIGN_OR_RETURN(made.voltage_level, component_id("voltage_level", level));
-  }
+  Terminal& made = out.made();
   if (bus) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus));
     out.bus = found.first;
@@ -158,11 +182,11 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     if (connectable && *connectable == *bus) {
       made.connectable_bus = made.bus;
     } else if (connectable) {
-      KEL_ASSIGN_OR_RETURN(made.connectable_bus, component_id("bus", *connectable));
+      XIIDM_TRY(assign_id(made.connectable_bus, "bus", *connectable));
     }
   } else if (node) {
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
-    KEL_ASSIGN_OR_RETURN(made.node, component_id("connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
+    XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
   } else if (connectable) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable));
     out.bus = found.first;
@@ -208,12 +232,12 @@ CaseResult<std::vector<Resolved>> Builder::resolve_terminals(const XiidmEquipmen
 }
 
 CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
-                                                 Terminal* made_into) {
+                                                 std::vector<Terminal>* made_in) {
   const int count = xiidm_side_count(equipment.kind);
   // The sides already in the list are made fresh again in place: their identities keep their room.
   if (out.size() > static_cast<std::size_t>(count)) out.resize(static_cast<std::size_t>(count));
   for (Resolved& resolved : out) {
-    if (made_into != nullptr) {
+    if (made_in != nullptr) {
       resolved.reset_side();
     } else {
       resolved.reset();
@@ -225,9 +249,20 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   const auto slot = [&](int side) -> Resolved& {
     Resolved& resolved =
         static_cast<std::size_t>(side) <= out.size() ? out[static_cast<std::size_t>(side) - 1] : out.emplace_back();
-    if (made_into != nullptr) resolved.into = made_into + (side - 1);
+    resolved.make_in = made_in;
     return resolved;
   };
+  if (equipment.kind == XiidmEquipmentKind::line) {
+    // A line's sides and numbers read their names in one pass over its attributes; the line's element
+    // reads the texts found here.
+    line_texts = gather_attributes(equipment.attributes, k_line_attribute_names);
+    for (int side = 1; side <= count; ++side) {
+      Resolved& resolved = slot(side);
+      XIIDM_TRY(
+          resolve_side_of(equipment, side, line_texts, resolved, side == 1 ? nullptr : &out.front().made().equipment));
+    }
+    return {};
+  }
   if (count == 2 || count == 3) {
     // The sides of a record with several read their names in one pass over its attributes.
     const auto texts = gather_attributes(equipment.attributes, k_all_sides_attribute_names);
@@ -377,10 +412,16 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
     marks |= k_rated_apparent_power_omitted;
   }
   omission_marks.push_back(marks);
-  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+  // A branch's ratings read the selection of both its sides already.
+  const bool noted = selection_noted_for == &equipment;
+  selection_noted_for = nullptr;
+  for (std::size_t place = 0; place < equipment.limit_groups.size(); ++place) {
+    const XiidmLimitGroup& group = equipment.limit_groups[place];
     bool selected = false;
     // The detail stops at the first refusal, so nothing past it is read.
-    if (!limit_selection_error) {
+    if (!limit_selection_error && noted && (group.side == 1 || group.side == 2)) {
+      selected = noted_selection[place] != 0;
+    } else if (!limit_selection_error) {
       CaseResult<void> read = selected_ids_into(equipment, group.side, selection_scratch);
       if (read.ok()) {
         selected = selection_scratch.contains(group.id);
@@ -402,7 +443,7 @@ CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
     OptionalComponentId identity;
     const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
       if (!identity) {
-        KEL_ASSIGN_OR_RETURN(identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+        XIIDM_TRY(assign_id(identity, xiidm_component_type(equipment.kind), equipment.id));
       }
       out.push_back({*identity, kind});
       return {};
@@ -686,15 +727,12 @@ CaseResult<BalancedNetwork> Builder::run() {
   };
   omission_marks.reserve(doc.equipment.size());
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
-  // the network's list (fresh records, one per side, added before the record's sides are resolved).
+  // the network's list (fresh records, one per side, appended as each side is resolved, within the
+  // room taken above).
   std::vector<Resolved> resolved;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    const std::size_t first_terminal = terminals.size();
-    for (int side = 0; side < xiidm_side_count(equipment.kind); ++side) {
-      terminals.emplace_back(std::nullopt, unset_id(), 1, true, unset_id());
-    }
-    XIIDM_TRY(resolve_terminals_into(equipment, resolved, terminals.data() + first_terminal));
+    XIIDM_TRY(resolve_terminals_into(equipment, resolved, &terminals));
     switch (equipment.kind) {
       case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
       case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;
@@ -708,16 +746,19 @@ CaseResult<BalancedNetwork> Builder::run() {
       case XiidmEquipmentKind::two_winding_transformer: {
         const double v1 = nominal(resolved[0]);
         const double v2 = nominal(resolved[1]);
-        Branch branch;
+        // Made where it stays (a refusal below gives up the whole read).
+        Branch& branch = branches.emplace_back();
         if (equipment.kind == XiidmEquipmentKind::line) {
-          KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, resolved[0].bus, resolved[1].bus, v1, v2));
+          // The texts its sides found already.
+          const LineTexts texts{line_texts.data() + k_line_numbers_offset,
+                                {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}};
+          KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
         } else {
           KEL_ASSIGN_OR_RETURN(branch, transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2));
         }
         branch.uid = equipment.id;
         branch.in_service = resolved[0].connected && resolved[1].connected;
         XIIDM_TRY(rate_branch(equipment, branch));
-        branches.push_back(std::move(branch));
         break;
       }
       case XiidmEquipmentKind::three_winding_transformer: XIIDM_TRY(build_three_winding(equipment, resolved)); break;

@@ -25,6 +25,12 @@ CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std:
   // The line's numbers, in the order they are read.
   static constexpr AttributeNames<10> k_names({"r", "x", "g1", "b1", "g2", "b2", "p1", "q1", "p2", "q2"});
   const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, k_names);
+  return line_branch(map, LineTexts{texts.data(), {texts[6], texts[7], texts[8], texts[9]}}, from, to, v1, v2);
+}
+
+CaseResult<Branch> Builder::line_branch(const Map& map, const LineTexts& line, std::uint64_t from, std::uint64_t to,
+                                        double v1, double v2) {
+  const std::optional<std::string_view>* texts = line.numbers;
   Branch branch;
   branch.from = from;
   branch.to = to;
@@ -48,7 +54,7 @@ CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std:
   branch.b = charging.b_fr + charging.b_to;
   branch.charging = charging;
   KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
-                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(texts.data() + 6, 4)));
+                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(line.flows)));
   if (solution) branch.solution = *solution;
   return branch;
 }
@@ -264,9 +270,14 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
   std::array<Summary, 2> apparent, current;
   std::size_t apparent_count = 0, current_count = 0;
   std::map<std::string, double> rating_sets;
+  selection_noted_for = nullptr;
+  noted_selection.assign(equipment.limit_groups.size(), 0);
   for (int side = 1; side <= 2; ++side) {
     std::vector<const XiidmLimitGroup*>& selected = selected_scratch;
     XIIDM_TRY(selected_groups_into(equipment, side, selected));
+    for (const XiidmLimitGroup* group : selected) {
+      noted_selection[static_cast<std::size_t>(group - equipment.limit_groups.data())] = 1;
+    }
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
     if (a) apparent[apparent_count++] = *a;
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
@@ -306,6 +317,7 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
     branch.current_ratings = BranchCurrentRatings{ca, cb, cc};
   }
   for (auto& [name, value] : rating_sets) branch.rating_sets.push_back(BranchRatingSet{name, value});
+  selection_noted_for = &equipment;
   return {};
 }
 

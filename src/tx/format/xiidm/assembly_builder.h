@@ -38,9 +38,19 @@ constexpr std::int32_t k_unstated_duration = std::numeric_limits<std::int32_t>::
 inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
 inline CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
-  core::Result<ComponentId> made = core::new_component_id(std::string(type), std::string(id));
+  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
   return std::move(made).value();
+}
+
+// The same identity moved straight into `target` (an identity or an optional one), without a
+// result of its own on the way; a refusal leaves `target` as it was.
+template <class Target>
+CaseResult<void> assign_id(Target& target, std::string_view type, std::string_view id) {
+  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
+  if (!made.ok()) [[unlikely]] return xiidm_error(core::display_error(made.error()));
+  target = std::move(made).value();
+  return {};
 }
 
 // A voltage level and its identity, made once for all the terminals in it (none when the id is refused:
@@ -251,6 +261,8 @@ struct Resolved {
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
   // Where the side's terminal is made, when not in `terminal`: a fresh record in the network's list.
   Terminal* into = nullptr;
+  // The list that record is appended to, made with the side's identities, once they are known.
+  std::vector<Terminal>* make_in = nullptr;
   // The level of the side, when it was found by its equipment record (none for a converter's side).
   const LevelEntry* level = nullptr;
   // The side's terminal, wherever it is made.
@@ -273,6 +285,7 @@ struct Resolved {
   void reset_side() noexcept {
     bus = 0;
     into = nullptr;
+    make_in = nullptr;
     level = nullptr;
     connected = true;
   }
@@ -317,6 +330,11 @@ struct Builder {
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
+  // Which limit groups of a branch record its ratings selected (bit per group, in record order, 1
+  // when selected), read on both its sides: noted for the record's detail, which then reads no
+  // selection again. `selection_noted_for` is that record, else null.
+  const XiidmEquipment* selection_noted_for = nullptr;
+  std::vector<std::uint8_t> noted_selection{};
   // The stated voltage and angle of each configured bus, by the bus's ordinal (none where no record
   // states the bus): taken before the equipment is built when every bus record is a configured bus,
   // so that the records go back then.
@@ -366,10 +384,11 @@ struct Builder {
   CaseResult<std::vector<Resolved>> resolve_converter_ac_terminals(const XiidmConverter& converter, bool vsc);
   static std::string_view converter_type(bool vsc);
   CaseResult<std::vector<Resolved>> resolve_terminals(const XiidmEquipment& equipment);
-  // The same into `out`, which is cleared first and keeps its room; with `made_into`, the sides'
-  // terminals are made in the fresh records there, one per side, instead of in `out`.
+  // The same into `out`, which is cleared first and keeps its room; with `made_in`, the sides'
+  // terminals are made as fresh records appended there, one per side in turn (its room taken
+  // already), instead of in `out`.
   CaseResult<void> resolve_terminals_into(const XiidmEquipment& equipment, std::vector<Resolved>& out,
-                                          Terminal* made_into = nullptr);
+                                          std::vector<Terminal>* made_in = nullptr);
   CaseResult<TerminalReference> resolve_reference(const XiidmTerminalRef& reference);
   // The calculated bus a terminal reference lands on, if any.
   CaseResult<std::optional<std::uint64_t>> reference_bus(const XiidmTerminalRef& reference);
@@ -398,6 +417,14 @@ struct Builder {
   static CaseResult<std::optional<BranchSolution>> terminal_flows(const Map& map,
                                                                   std::span<const std::optional<std::string_view>, 4> texts);
   static CaseResult<Branch> line_branch(const Map& map, std::uint64_t from, std::uint64_t to, double v1, double v2);
+  // The texts of a line's numbers, found already: "r", "x", "g1", "b1", "g2", "b2" in turn from
+  // `numbers`, and its flows "p1", "q1", "p2", "q2".
+  struct LineTexts {
+    const std::optional<std::string_view>* numbers;
+    std::array<std::optional<std::string_view>, 4> flows;
+  };
+  static CaseResult<Branch> line_branch(const Map& map, const LineTexts& texts, std::uint64_t from, std::uint64_t to,
+                                        double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
   CaseResult<Branch> transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
@@ -432,6 +459,8 @@ struct Builder {
   // Room the selection steps reuse from record to record.
   SelectedIds selection_scratch{};
   std::vector<const XiidmLimitGroup*> selected_scratch{};
+  // The texts of the line whose sides were resolved last, by the line's names (sides, then numbers).
+  std::array<std::optional<std::string_view>, 29> line_texts{};
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
   static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
@@ -471,8 +500,9 @@ struct Builder {
   // identity when its terminals made it already.
   CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
                                     DetailedConnectivity& detail);
-  // The identity of a voltage level, from the index when it holds it.
-  CaseResult<ComponentId> level_identity(std::string_view level) const;
+  // The identity of a voltage level into `target` (which keeps its room), from the index when it
+  // holds it.
+  CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level) const;
 
   // --- AC/DC converters of the detailed DC model ---
   static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);

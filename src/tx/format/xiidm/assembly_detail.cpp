@@ -22,6 +22,7 @@ LimitSet Builder::stored_limits_unchecked(const XiidmLoadingLimits& limits) {
 
 CaseResult<LimitSet> Builder::convert_limit_set(const XiidmLoadingLimits& limits) {
   LimitSet out = stored_limits_unchecked(limits);
+  out.temporary_limits.reserve(limits.temporary_limits.size());
   for (const XiidmTemporaryLimit& limit : limits.temporary_limits) {
     const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
     if (duration < 0) {
@@ -52,7 +53,7 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
     out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position), step.rho, step.alpha, step.r, step.x,
                                        step.g, step.b});
   }
-  KEL_ASSIGN_OR_RETURN(out.transformer, component_id(xiidm_component_type(equipment.kind), equipment.id));
+  XIIDM_TRY(assign_id(out.transformer, xiidm_component_type(equipment.kind), equipment.id));
   out.winding = winding;
   out.kind = phase ? TapChangerKind::phase : TapChangerKind::ratio;
   out.tap_position = changer.tap_position;
@@ -71,11 +72,12 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
   return out;
 }
 
-CaseResult<ComponentId> Builder::level_identity(std::string_view level) const {
+CaseResult<void> Builder::assign_level_identity(ComponentId& target, std::string_view level) const {
   if (const auto found = levels.find(level); found != levels.end() && found->second.component) {
-    return *found->second.component;
+    target = *found->second.component;
+    return {};
   }
-  return component_id("voltage_level", level);
+  return assign_id(target, "voltage_level", level);
 }
 
 CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
@@ -84,12 +86,12 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
   // (the terminals made it already, so it cannot be refused here).
   OptionalComponentId made;
   if (known == nullptr) {
-    KEL_ASSIGN_OR_RETURN(made, component_id(xiidm_component_type(equipment.kind), equipment.id));
+    XIIDM_TRY(assign_id(made, xiidm_component_type(equipment.kind), equipment.id));
     known = &*made;
   }
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
-    OperationalLimitGroup record{unset_id()};
-    record.equipment = *known;
+    // Made where it stays (a refusal below gives up the whole detail).
+    OperationalLimitGroup& record = detail.operational_limit_groups.emplace_back(*known);
     record.terminal = static_cast<std::uint8_t>(group.side);
     record.id = group.id;
     // Whether the group is selected was noted while the record's element was built.
@@ -106,7 +108,6 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
     XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
     XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
-    detail.operational_limit_groups.push_back(std::move(record));
   }
   return {};
 }
@@ -183,15 +184,15 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   CaseResult<void> equipment_parts = equipment_detail(detail);
   // The lists with one record per document element get their room once, each just before it is
   // filled (grown lists would leave unused room at the read's peak, and room taken early would add
-  // to the parts of the document not yet given back).
+  // to the parts of the document not yet given back). Each record is made where it stays: a refusal
+  // gives up the whole detail.
   detail.substations.reserve(doc.substations.size());
   for (const XiidmSubstation& substation : doc.substations) {
-    Substation record{unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.component, component_id("substation", substation.id));
+    Substation& record = detail.substations.emplace_back(unset_id());
+    XIIDM_TRY(assign_id(record.component, "substation", substation.id));
     record.country = substation.country;
     record.operator_name = substation.tso;
     record.geographical_tags = substation.geographical_tags;
-    detail.substations.push_back(std::move(record));
   }
   // Each part of the document goes back once the last record made from it is made, so that the
   // detail grows while the document shrinks: the read peaks at the end of this step.
@@ -205,10 +206,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].push_back(bus);
     for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].push_back(bus);
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
-      VoltageLevel record{unset_id()};
-      KEL_ASSIGN_OR_RETURN(record.component, level_identity(level.id));
+      VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
+      XIIDM_TRY(assign_level_identity(record.component, level.id));
       if (level.substation) {
-        KEL_ASSIGN_OR_RETURN(record.substation, component_id("substation", *level.substation));
+        XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
       }
       record.nominal_kv = level.nominal_v;
       record.low_voltage_limit_kv = level.low_voltage_limit;
@@ -222,18 +223,16 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         record.buses = std::move(numbers);
         record.buses.shrink_to_fit();
       }
-      detail.voltage_levels.push_back(std::move(record));
     }
   }
   detail.connectivity_nodes.reserve(topology.bus_of_node.size());
   for (const auto& [key, bus] : topology.bus_of_node) {
-    ConnectivityNode node{unset_id(), unset_id()};
-    KEL_ASSIGN_OR_RETURN(node.component,
-                         component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
-    KEL_ASSIGN_OR_RETURN(node.voltage_level, level_identity(key.first));
+    ConnectivityNode& node = detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
+    XIIDM_TRY(
+        assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first));
     node.node_number = key.second;
     node.calculated_bus = bus;
-    detail.connectivity_nodes.push_back(std::move(node));
   }
   {
     // The stated values of each configured bus, by the bus's ordinal.
@@ -248,31 +247,34 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     std::vector<std::pair<const ConfiguredEntry*, std::size_t>> ordered;
     ordered.reserve(topology.bus_of_configured_bus.size());
     for (const ConfiguredEntry& entry : topology.bus_of_configured_bus) ordered.emplace_back(&entry, ordered.size());
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+    const auto by_bus_id = [](const auto& a, const auto& b) {
       return std::string_view(a.first->first.second) < std::string_view(b.first->first.second);
-    });
+    };
+    // Bus ids often follow their levels' ids, so that the map's order is theirs already: nothing moves.
+    if (!std::is_sorted(ordered.begin(), ordered.end(), by_bus_id)) {
+      std::stable_sort(ordered.begin(), ordered.end(), by_bus_id);
+    }
     for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
-      BusBreakerBus record{unset_id(), unset_id()};
+      BusBreakerBus& record = detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
       // The identity a terminal made already, else a new one.
       if (const OptionalComponentId& known = configured_bus_identities[ordinal]) {
         record.component = *known;
       } else {
-        KEL_ASSIGN_OR_RETURN(record.component, component_id("bus", key.second));
+        XIIDM_TRY(assign_id(record.component, "bus", key.second));
       }
-      KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(key.first));
+      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first));
       record.calculated_bus = number;
       if (const auto& found = stated[ordinal]) {
         record.voltage_kv = found->first;
         record.angle_degrees = found->second;
       }
-      detail.bus_breaker_buses.push_back(std::move(record));
     }
   }
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(bus.voltage_level));
+    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level));
     const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
     if (found == topology.bus_of_node.end()) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
@@ -294,51 +296,43 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   if (owner != nullptr) release_detail_source(owner->buses);
   detail.busbar_sections.reserve(doc.busbar_sections.size());
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
-    BusbarSection record{unset_id(), unset_id(), unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.component, component_id("busbar_section", section.id));
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(section.voltage_level));
-    KEL_ASSIGN_OR_RETURN(record.node, component_id("connectivity_node",
-                                                   core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
-    Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
-    terminal.equipment = record.component;
-    terminal.terminal = 1;
-    terminal.voltage_level = record.voltage_level;
+    BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
+    XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
+    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level));
+    XIIDM_TRY(assign_id(record.node, "connectivity_node",
+                        core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
+    Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
     terminal.node = record.node;
-    terminals.push_back(std::move(terminal));
-    detail.busbar_sections.push_back(std::move(record));
   }
   detail.switches.reserve(doc.switches.size());
   for (const XiidmSwitch& sw : doc.switches) {
-    TopologySwitch record{unset_id(), unset_id(), TopologySwitchKind::breaker,
-                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
-                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()}};
-    KEL_ASSIGN_OR_RETURN(record.component, component_id("switch", sw.id));
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(sw.voltage_level));
+    TopologySwitch& record = detail.switches.emplace_back(unset_id(), unset_id(), TopologySwitchKind::breaker,
+                                                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
+                                                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()});
+    XIIDM_TRY(assign_id(record.component, "switch", sw.id));
+    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level));
     record.kind = sw.kind;
     for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
       if (const auto* bus = std::get_if<std::string>(end)) {
         endpoint->kind = TopologyEndpointKind::bus;
-        KEL_ASSIGN_OR_RETURN(endpoint->component, component_id("bus", *bus));
+        XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
       } else {
         endpoint->kind = TopologyEndpointKind::node;
-        KEL_ASSIGN_OR_RETURN(endpoint->component,
-                             component_id("connectivity_node", core::str_cat(sw.voltage_level, "/",
-                                                                             std::to_string(std::get<std::int32_t>(*end)))));
+        XIIDM_TRY(assign_id(endpoint->component, "connectivity_node",
+                            core::str_cat(sw.voltage_level, "/", std::to_string(std::get<std::int32_t>(*end)))));
       }
     }
     record.open = sw.open;
     record.retained = sw.retained;
-    detail.switches.push_back(std::move(record));
   }
   detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
-    InternalConnection record{unset_id(), unset_id(), unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, level_identity(connection.voltage_level));
-    KEL_ASSIGN_OR_RETURN(record.node1, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
-                                                                                       std::to_string(connection.node1))));
-    KEL_ASSIGN_OR_RETURN(record.node2, component_id("connectivity_node", core::str_cat(connection.voltage_level, "/",
-                                                                                       std::to_string(connection.node2))));
-    detail.internal_connections.push_back(std::move(record));
+    InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
+    XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level));
+    XIIDM_TRY(assign_id(record.node1, "connectivity_node",
+                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node1))));
+    XIIDM_TRY(assign_id(record.node2, "connectivity_node",
+                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node2))));
   }
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
@@ -374,7 +368,7 @@ CaseResult<DcTerminal> Builder::read_converter_dc_terminal(const Map& map, int s
   const std::string digit = std::to_string(side);
   DcTerminal terminal;
   KEL_ASSIGN_OR_RETURN(const std::string node, required_text_attribute(map, core::str_cat("dcNode", digit)));
-  KEL_ASSIGN_OR_RETURN(terminal.dc_node, component_id("dc_node", node));
+  XIIDM_TRY(assign_id(terminal.dc_node, "dc_node", node));
   KEL_ASSIGN_OR_RETURN(terminal.connected, required_bool_attribute(map, core::str_cat("dcConnected", digit)));
   KEL_ASSIGN_OR_RETURN(terminal.active_power_mw, optional_number_attribute(map, core::str_cat("dcP", digit)));
   KEL_ASSIGN_OR_RETURN(terminal.current_a, optional_number_attribute(map, core::str_cat("dcI", digit)));
@@ -427,7 +421,7 @@ CaseResult<void> Builder::check_ac_dc_converter(const XiidmConverter& converter)
 CaseResult<Builder::ConverterCommon> Builder::read_converter_common(const XiidmConverter& converter, bool vsc) {
   const Map& map = converter.attributes;
   ConverterCommon out;
-  KEL_ASSIGN_OR_RETURN(out.component, component_id(converter_type(vsc), converter.id));
+  XIIDM_TRY(assign_id(out.component, converter_type(vsc), converter.id));
   KEL_ASSIGN_OR_RETURN(out.dc_terminal1, read_converter_dc_terminal(map, 1));
   KEL_ASSIGN_OR_RETURN(out.dc_terminal2, read_converter_dc_terminal(map, 2));
   KEL_ASSIGN_OR_RETURN(out.idle_loss, required_number_attribute(map, "idleLoss"));

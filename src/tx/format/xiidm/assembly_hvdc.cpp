@@ -6,7 +6,7 @@ namespace kelvane::tx::xiidm_assembly {
 CaseResult<HvdcConverter> Builder::hvdc_converter(const XiidmEquipment& station) {
   HvdcConverter converter{unset_id(), HvdcConverterKind::vsc, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                           std::nullopt};
-  KEL_ASSIGN_OR_RETURN(converter.component, component_id("hvdc_converter", station.id));
+  XIIDM_TRY(assign_id(converter.component, "hvdc_converter", station.id));
   const Map& map = station.attributes;
   KEL_ASSIGN_OR_RETURN(converter.loss_factor_percent, required_number_attribute(map, "lossFactor"));
   if (station.kind == XiidmEquipmentKind::vsc_station) {

@@ -126,7 +126,7 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
       branch.in_service = connected;
       XIIDM_TRY(rate_branch(equipment, branch));
       branches.push_back(std::move(branch));
-      KEL_ASSIGN_OR_RETURN(record.calculation_load, component_id("load", equipment.id));
+      XIIDM_TRY(assign_id(record.calculation_load, "load", equipment.id));
       Load load;
       load.bus = boundary;
       load.p = record.active_power_setpoint_mw;
@@ -135,7 +135,7 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
       load.uid = equipment.id;
       loads.push_back(std::move(load));
       if (record.generation) {
-        KEL_ASSIGN_OR_RETURN(record.calculation_generator, component_id("generator", equipment.id));
+        XIIDM_TRY(assign_id(record.calculation_generator, "generator", equipment.id));
         const BoundaryLineGeneration& generation = *record.generation;
         Generator generator;
         generator.bus = boundary;
@@ -157,8 +157,8 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
         generators.push_back(std::move(generator));
       }
     }
-    KEL_ASSIGN_OR_RETURN(record.component, component_id("boundary_line", equipment.id));
-    KEL_ASSIGN_OR_RETURN(record.voltage_level, component_id("voltage_level", *equipment.voltage_level));
+    XIIDM_TRY(assign_id(record.component, "boundary_line", equipment.id));
+    XIIDM_TRY(assign_id(record.voltage_level, "voltage_level", *equipment.voltage_level));
     KEL_ASSIGN_OR_RETURN(record.resistance_ohm, required_number_attribute(map, "r"));
     KEL_ASSIGN_OR_RETURN(record.reactance_ohm, required_number_attribute(map, "x"));
     KEL_ASSIGN_OR_RETURN(record.conductance_siemens, number_attribute_or(map, "g", 0));
@@ -238,10 +238,10 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
       ++assigned;
     }
     TieLine record{unset_id(), unset_id(), unset_id()};
-    KEL_ASSIGN_OR_RETURN(record.component, component_id("tie_line", tie.id));
+    XIIDM_TRY(assign_id(record.component, "tie_line", tie.id));
     record.boundary_line1 = one.component;
     record.boundary_line2 = two.component;
-    KEL_ASSIGN_OR_RETURN(record.calculation_branch, component_id("branch", tie.id));
+    XIIDM_TRY(assign_id(record.calculation_branch, "branch", tie.id));
     tie_lines.push_back(std::move(record));
   }
   if (assigned > 0) {

@@ -67,8 +67,9 @@ using ConfiguredBusNumbers = std::vector<std::pair<std::pair<std::string_view, s
 // map's end without a search down the tree.
 void fill_configured_buses(ConfiguredBusNumbers& numbers, XiidmTopology& topology) {
   const XiidmLevelKeyLess less;
-  std::stable_sort(numbers.begin(), numbers.end(),
-                   [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+  const auto by_key = [&](const auto& a, const auto& b) { return less(a.first, b.first); };
+  // Levels given in the map's order leave nothing to move.
+  if (!std::is_sorted(numbers.begin(), numbers.end(), by_key)) std::stable_sort(numbers.begin(), numbers.end(), by_key);
   auto& map = topology.bus_of_configured_bus;
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const auto& [key, number] = numbers[i];
