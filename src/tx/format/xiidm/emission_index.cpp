@@ -2,6 +2,9 @@
 #include "tx/format/xiidm/emission_index.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/validation/text.h"
@@ -283,7 +286,16 @@ bool XiidmEmissionIndex::boundary_line_load(const ComponentId& load) const {
 void XiidmEmissionIndex::make_ids_unique() {
   const BalancedNetworkTables& network = *network_;
   const DetailedConnectivity& hierarchy = *hierarchy_;
-  std::unordered_set<std::string, core::SeededHash, std::equal_to<>> taken;
+  // The ids the records hold outlive the set, which only looks at them; the ids made here are kept
+  // in `made`. Room for every id is taken first, so the set never rehashes its keys.
+  std::unordered_set<std::string_view, core::SeededHash, std::equal_to<>> taken;
+  taken.reserve(hierarchy.substations.size() + hierarchy.voltage_levels.size() + network.loads.size() +
+                network.generators.size() + network.storage.size() + network.shunts.size() +
+                network.static_var_compensators.size() + network.branches.size() + network.transformers_3w.size() +
+                network.hvdc.size() + hierarchy.boundary_lines.size() + hierarchy.tie_lines.size() +
+                hierarchy.voltage_source_converters.size() + hierarchy.line_commutated_converters.size() +
+                hierarchy.busbar_sections.size() + hierarchy.bus_breaker_buses.size() + hierarchy.switches.size());
+  std::deque<std::string> made;
   for (const Substation& substation : hierarchy.substations) taken.insert(substation.component.local_id());
   for (const VoltageLevel& level : hierarchy.voltage_levels) taken.insert(level.component.local_id());
   const auto take_uids = [&](const auto& records) {
@@ -312,7 +324,7 @@ void XiidmEmissionIndex::make_ids_unique() {
     if (taken.insert(local).second) return;
     std::string candidate = local + "_";
     for (std::size_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(local, "_", n);
-    taken.insert(candidate);
+    taken.insert(made.emplace_back(candidate));
     written_ids_.insert_or_assign(component_key(component), std::move(candidate));
     ++renamed_counts_[std::string(kind)];
   };
