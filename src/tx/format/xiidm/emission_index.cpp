@@ -46,6 +46,17 @@ const typename Map::mapped_type* find_in(const Map& map, const std::string& key)
   return found == map.end() ? nullptr : &found->second;
 }
 
+// The same for the key of a component (of a component's terminal), which an empty map is not
+// asked for: most writes carry no entry of a kind at all, and the key costs a text and a hash.
+template <class Map>
+const typename Map::mapped_type* find_component_in(const Map& map, const ComponentId& id) {
+  return map.empty() ? nullptr : find_in(map, component_key(id));
+}
+template <class Map>
+const typename Map::mapped_type* find_terminal_in(const Map& map, const ComponentId& id, std::uint8_t terminal) {
+  return map.empty() ? nullptr : find_in(map, terminal_key(id, terminal));
+}
+
 }  // namespace
 
 XiidmBoundaryCalculation find_boundary_calculation(const BalancedNetworkTables& network,
@@ -225,17 +236,17 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
 }
 
 const ComponentMetadata* XiidmEmissionIndex::metadata_of(const ComponentId& id) const {
-  const auto* found = find_in(metadata_, component_key(id));
+  const auto* found = find_component_in(metadata_, id);
   return found ? *found : nullptr;
 }
 
 const Terminal* XiidmEmissionIndex::terminal_of(const ComponentId& equipment, std::uint8_t terminal) const {
-  const auto* found = find_in(terminals_, terminal_key(equipment, terminal));
+  const auto* found = find_terminal_in(terminals_, equipment, terminal);
   return found ? *found : nullptr;
 }
 
 std::optional<std::int64_t> XiidmEmissionIndex::node_number_of(const ComponentId& node) const {
-  const auto* found = find_in(node_numbers_, component_key(node));
+  const auto* found = find_component_in(node_numbers_, node);
   if (found == nullptr) return std::nullopt;
   return *found;
 }
@@ -250,21 +261,21 @@ const Bus* XiidmEmissionIndex::bus(std::uint64_t number) const {
 }
 
 const std::vector<const VoltageLevel*>* XiidmEmissionIndex::voltage_levels_of(const ComponentId& substation) const {
-  return find_in(levels_by_substation_, component_key(substation));
+  return find_component_in(levels_by_substation_, substation);
 }
 
 const XiidmLevelContents& XiidmEmissionIndex::contents_of(const ComponentId& level) const {
   static const XiidmLevelContents k_empty;
-  const auto* found = find_in(contents_, component_key(level));
+  const auto* found = find_component_in(contents_, level);
   return found ? *found : k_empty;
 }
 
 const std::vector<const Branch*>* XiidmEmissionIndex::transformers_of(const ComponentId& substation) const {
-  return find_in(transformers_, component_key(substation));
+  return find_component_in(transformers_, substation);
 }
 
 const std::vector<const Transformer3W*>* XiidmEmissionIndex::transformers_3w_of(const ComponentId& substation) const {
-  return find_in(transformers_3w_, component_key(substation));
+  return find_component_in(transformers_3w_, substation);
 }
 
 bool XiidmEmissionIndex::transformer_placed(const ComponentId& branch) const {
@@ -378,11 +389,11 @@ std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Termi
 
 const std::vector<std::pair<std::int64_t, std::int64_t>>* XiidmEmissionIndex::added_connections(
     const ComponentId& level) const {
-  return added_connections_.empty() ? nullptr : find_in(added_connections_, component_key(level));
+  return find_component_in(added_connections_, level);
 }
 
 const std::vector<std::int64_t>* XiidmEmissionIndex::added_nodes(const ComponentId& node) const {
-  return added_nodes_.empty() ? nullptr : find_in(added_nodes_, component_key(node));
+  return find_component_in(added_nodes_, node);
 }
 
 bool XiidmEmissionIndex::boundary_line_branch(const ComponentId& branch) const {
@@ -400,17 +411,17 @@ bool XiidmEmissionIndex::boundary_line_generator(const ComponentId& generator) c
 }
 
 const std::vector<const OperationalLimitGroup*>* XiidmEmissionIndex::limit_groups_of(const ComponentId& equipment) const {
-  return find_in(limit_groups_, component_key(equipment));
+  return find_component_in(limit_groups_, equipment);
 }
 
 std::vector<const TapChanger*> XiidmEmissionIndex::tap_changers_of(const ComponentId& transformer,
                                                                    std::uint8_t winding) const {
-  const auto* found = find_in(tap_changers_, terminal_key(transformer, winding));
+  const auto* found = find_terminal_in(tap_changers_, transformer, winding);
   return found ? *found : std::vector<const TapChanger*>{};
 }
 
 const ReactiveLimits* XiidmEmissionIndex::reactive_limits_of(const ComponentId& equipment) const {
-  const auto* found = find_in(reactive_limits_, component_key(equipment));
+  const auto* found = find_component_in(reactive_limits_, equipment);
   return found ? *found : nullptr;
 }
 
