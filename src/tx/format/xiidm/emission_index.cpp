@@ -2,6 +2,9 @@
 #include "tx/format/xiidm/emission_index.h"
 
 #include <algorithm>
+#include <deque>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/validation/text.h"
@@ -41,6 +44,17 @@ template <class Map>
 const typename Map::mapped_type* find_in(const Map& map, const std::string& key) {
   const auto found = map.find(key);
   return found == map.end() ? nullptr : &found->second;
+}
+
+// The same for the key of a component (of a component's terminal), which an empty map is not
+// asked for: most writes carry no entry of a kind at all, and the key costs a text and a hash.
+template <class Map>
+const typename Map::mapped_type* find_component_in(const Map& map, const ComponentId& id) {
+  return map.empty() ? nullptr : find_in(map, component_key(id));
+}
+template <class Map>
+const typename Map::mapped_type* find_terminal_in(const Map& map, const ComponentId& id, std::uint8_t terminal) {
+  return map.empty() ? nullptr : find_in(map, terminal_key(id, terminal));
 }
 
 }  // namespace
@@ -222,17 +236,17 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
 }
 
 const ComponentMetadata* XiidmEmissionIndex::metadata_of(const ComponentId& id) const {
-  const auto* found = find_in(metadata_, component_key(id));
+  const auto* found = find_component_in(metadata_, id);
   return found ? *found : nullptr;
 }
 
 const Terminal* XiidmEmissionIndex::terminal_of(const ComponentId& equipment, std::uint8_t terminal) const {
-  const auto* found = find_in(terminals_, terminal_key(equipment, terminal));
+  const auto* found = find_terminal_in(terminals_, equipment, terminal);
   return found ? *found : nullptr;
 }
 
 std::optional<std::int64_t> XiidmEmissionIndex::node_number_of(const ComponentId& node) const {
-  const auto* found = find_in(node_numbers_, component_key(node));
+  const auto* found = find_component_in(node_numbers_, node);
   if (found == nullptr) return std::nullopt;
   return *found;
 }
@@ -247,21 +261,21 @@ const Bus* XiidmEmissionIndex::bus(std::uint64_t number) const {
 }
 
 const std::vector<const VoltageLevel*>* XiidmEmissionIndex::voltage_levels_of(const ComponentId& substation) const {
-  return find_in(levels_by_substation_, component_key(substation));
+  return find_component_in(levels_by_substation_, substation);
 }
 
 const XiidmLevelContents& XiidmEmissionIndex::contents_of(const ComponentId& level) const {
   static const XiidmLevelContents k_empty;
-  const auto* found = find_in(contents_, component_key(level));
+  const auto* found = find_component_in(contents_, level);
   return found ? *found : k_empty;
 }
 
 const std::vector<const Branch*>* XiidmEmissionIndex::transformers_of(const ComponentId& substation) const {
-  return find_in(transformers_, component_key(substation));
+  return find_component_in(transformers_, substation);
 }
 
 const std::vector<const Transformer3W*>* XiidmEmissionIndex::transformers_3w_of(const ComponentId& substation) const {
-  return find_in(transformers_3w_, component_key(substation));
+  return find_component_in(transformers_3w_, substation);
 }
 
 bool XiidmEmissionIndex::transformer_placed(const ComponentId& branch) const {
@@ -283,7 +297,16 @@ bool XiidmEmissionIndex::boundary_line_load(const ComponentId& load) const {
 void XiidmEmissionIndex::make_ids_unique() {
   const BalancedNetworkTables& network = *network_;
   const DetailedConnectivity& hierarchy = *hierarchy_;
-  std::unordered_set<std::string, core::SeededHash, std::equal_to<>> taken;
+  // The ids the records hold outlive the set, which only looks at them; the ids made here are kept
+  // in `made`. Room for every id is taken first, so the set never rehashes its keys.
+  std::unordered_set<std::string_view, core::SeededHash, std::equal_to<>> taken;
+  taken.reserve(hierarchy.substations.size() + hierarchy.voltage_levels.size() + network.loads.size() +
+                network.generators.size() + network.storage.size() + network.shunts.size() +
+                network.static_var_compensators.size() + network.branches.size() + network.transformers_3w.size() +
+                network.hvdc.size() + hierarchy.boundary_lines.size() + hierarchy.tie_lines.size() +
+                hierarchy.voltage_source_converters.size() + hierarchy.line_commutated_converters.size() +
+                hierarchy.busbar_sections.size() + hierarchy.bus_breaker_buses.size() + hierarchy.switches.size());
+  std::deque<std::string> made;
   for (const Substation& substation : hierarchy.substations) taken.insert(substation.component.local_id());
   for (const VoltageLevel& level : hierarchy.voltage_levels) taken.insert(level.component.local_id());
   const auto take_uids = [&](const auto& records) {
@@ -312,7 +335,7 @@ void XiidmEmissionIndex::make_ids_unique() {
     if (taken.insert(local).second) return;
     std::string candidate = local + "_";
     for (std::size_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(local, "_", n);
-    taken.insert(candidate);
+    taken.insert(made.emplace_back(candidate));
     written_ids_.insert_or_assign(component_key(component), std::move(candidate));
     ++renamed_counts_[std::string(kind)];
   };
@@ -366,11 +389,11 @@ std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Termi
 
 const std::vector<std::pair<std::int64_t, std::int64_t>>* XiidmEmissionIndex::added_connections(
     const ComponentId& level) const {
-  return added_connections_.empty() ? nullptr : find_in(added_connections_, component_key(level));
+  return find_component_in(added_connections_, level);
 }
 
 const std::vector<std::int64_t>* XiidmEmissionIndex::added_nodes(const ComponentId& node) const {
-  return added_nodes_.empty() ? nullptr : find_in(added_nodes_, component_key(node));
+  return find_component_in(added_nodes_, node);
 }
 
 bool XiidmEmissionIndex::boundary_line_branch(const ComponentId& branch) const {
@@ -388,17 +411,17 @@ bool XiidmEmissionIndex::boundary_line_generator(const ComponentId& generator) c
 }
 
 const std::vector<const OperationalLimitGroup*>* XiidmEmissionIndex::limit_groups_of(const ComponentId& equipment) const {
-  return find_in(limit_groups_, component_key(equipment));
+  return find_component_in(limit_groups_, equipment);
 }
 
 std::vector<const TapChanger*> XiidmEmissionIndex::tap_changers_of(const ComponentId& transformer,
                                                                    std::uint8_t winding) const {
-  const auto* found = find_in(tap_changers_, terminal_key(transformer, winding));
+  const auto* found = find_terminal_in(tap_changers_, transformer, winding);
   return found ? *found : std::vector<const TapChanger*>{};
 }
 
 const ReactiveLimits* XiidmEmissionIndex::reactive_limits_of(const ComponentId& equipment) const {
-  const auto* found = find_in(reactive_limits_, component_key(equipment));
+  const auto* found = find_component_in(reactive_limits_, equipment);
   return found ? *found : nullptr;
 }
 
