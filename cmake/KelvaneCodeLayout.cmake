@@ -6,12 +6,6 @@
 # file from a release build; a name in it that no object defines any more is passed over by the
 # linker, so a stale file only lays the code out less well.
 #
-# Code the compiler knows to be cold (functions marked [[gnu::cold]], such as the builders of errors
-# and findings, and the blocks of other functions that only lead to them or to [[unlikely]] branches)
-# goes to .text.unlikely.* sections: -freorder-blocks-and-partition, on by default at -O2 and -O3,
-# splits each function's cold blocks into a part of its own ("name.cold"). The order lists the cold
-# code the common calls run after all of the hot code, so a read's hot pages hold no error paths.
-#
 # Where the compiler or gold lacks the options (or in a sanitizer build), the module is compiled and
 # linked as before, with the default linker and no ordering.
 include(CheckCXXCompilerFlag)

@@ -4,8 +4,6 @@
 // An `Error` is an ordered list of diagnostics, an optional underlying cause and an optional
 // retained input source. It is one pointer wide; the state is allocated only when a failure is
 // built, so a `Result<T>` costs one test on the success path. No exceptions are thrown.
-// Errors are built, copied and formatted on failure paths only: those functions are marked cold,
-// so the compiler lays the code that reaches them apart from the success path it interrupts.
 //
 //   Result<Buffer> read(...);
 //   Result<void> f() {
@@ -41,9 +39,9 @@ struct ErrorCause {
   int os_error = 0;
 
   // The cause of a failed system call: strerror text of `error_number`.
-  [[gnu::cold]] static ErrorCause from_os_error(int error_number);
+  static ErrorCause from_os_error(int error_number);
   // A refused memory reservation.
-  [[gnu::cold]] static ErrorCause allocation_failure();
+  static ErrorCause allocation_failure();
   friend bool operator==(const ErrorCause&, const ErrorCause&) = default;
 };
 
@@ -51,9 +49,9 @@ class [[nodiscard]] Error {
  public:
   // An error holding exactly these diagnostics, no cause and no retained source. Most code
   // builds errors with `new_error` instead.
-  [[gnu::cold]] explicit Error(std::vector<Diagnostic> diagnostics);
-  [[gnu::cold]] Error(const Error& other);
-  [[gnu::cold]] Error& operator=(const Error& other);
+  explicit Error(std::vector<Diagnostic> diagnostics);
+  Error(const Error& other);
+  Error& operator=(const Error& other);
   Error(Error&&) noexcept;
   Error& operator=(Error&&) noexcept;
   ~Error();
@@ -66,15 +64,15 @@ class [[nodiscard]] Error {
   // The source that was being read, or nullptr.
   const Source* retained_source() const noexcept;
 
-  [[gnu::cold]] void set_cause(ErrorCause cause);
-  [[gnu::cold]] void set_retained_source(Source source);
+  void set_cause(ErrorCause cause);
+  void set_retained_source(Source source);
 
   // Category of the first error-severity diagnostic when it is registered and its entry has a
   // category; `Data` in every other case.
   ErrorCategory category() const noexcept;
   // "{code}: {message}" of the first error-severity diagnostic, or
   // "Kelvane operation failed without a diagnostic".
-  [[gnu::cold]] std::string text() const;
+  std::string text() const;
 
  private:
   struct State;
@@ -88,22 +86,22 @@ inline constexpr std::string_view k_error_without_diagnostic_text =
 // An error of one diagnostic of the entry, the message folded, its severity set to Error
 // whatever the entry's default. An entry without a category gains a second, Note-severity
 // diagnostic REQUEST.DIAGNOSTIC.MISSING_CATEGORY "{code} declares no error category".
-[[gnu::cold]] Error new_error(const DiagnosticInfo& entry, std::string message);
+Error new_error(const DiagnosticInfo& entry, std::string message);
 
 // Stores the cause (replacing an earlier one) and gives the error back.
-[[gnu::cold]] Error attach_error_cause(Error error, ErrorCause cause);
+Error attach_error_cause(Error error, ErrorCause cause);
 // Replaces the retained source and gives the error back.
-[[gnu::cold]] Error set_retained_source(Error error, Source source);
+Error set_retained_source(Error error, Source source);
 // The diagnostics; cause and retained source are dropped.
 std::vector<Diagnostic> into_diagnostics(Error error);
 // Puts the span on the first error-severity diagnostic. When that one already holds 256 spans the
 // refusal's diagnostics are appended with severity Note; with no error-severity diagnostic the
 // span is dropped.
-[[gnu::cold]] Error attach_span_to_first_error(Error error, SourceSpan span);
+Error attach_span_to_first_error(Error error, SourceSpan span);
 
 ErrorCategory category(const Error& error) noexcept;
-[[gnu::cold]] std::string display_error(const Error& error);
+std::string display_error(const Error& error);
 // Debug form: category, diagnostics, cause, retained_source.
-[[gnu::cold]] std::string debug_string(const Error& error);
+std::string debug_string(const Error& error);
 
 }  // namespace kelvane::core

@@ -35,8 +35,7 @@ class [[nodiscard]] BasicResult {
     requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, BasicResult> &&
              !std::is_same_v<std::remove_cvref_t<U>, E>)
   BasicResult(U&& value) : storage_(std::in_place_index<0>, std::forward<U>(value)) {}
-  // Failures are rare: the compiler keeps the code that makes one out of the success path.
-  [[gnu::cold]] BasicResult(E error) : storage_(std::in_place_index<1>, std::move(error)) {}
+  BasicResult(E error) : storage_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const noexcept { return storage_.index() == 0; }
   bool has_value() const noexcept { return ok(); }
@@ -68,7 +67,7 @@ class [[nodiscard]] BasicResult<void, E> {
   using error_type = E;
 
   BasicResult() noexcept = default;
-  [[gnu::cold]] BasicResult(E error) : error_(std::move(error)) {}
+  BasicResult(E error) : error_(std::move(error)) {}
 
   bool ok() const noexcept { return !error_.has_value(); }
   bool has_value() const noexcept { return ok(); }

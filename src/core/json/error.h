@@ -36,12 +36,12 @@ Position position_of_offset(std::string_view text, size_t end) noexcept;
 class [[nodiscard]] Error {
  public:
   // A failure with this message and no position.
-  [[gnu::cold]] static Error make(std::string message);
+  static Error make(std::string message);
   // A failure with this message at `position`.
-  [[gnu::cold]] static Error make(std::string message, Position position);
+  static Error make(std::string message, Position position);
 
-  [[gnu::cold]] Error(const Error& other);
-  [[gnu::cold]] Error& operator=(const Error& other);
+  Error(const Error& other);
+  Error& operator=(const Error& other);
   Error(Error&&) noexcept = default;
   Error& operator=(Error&&) noexcept = default;
   ~Error();
@@ -186,25 +186,23 @@ class Unexpected {
 
 // ---------------------------------------------------------------------------------------------
 // The message catalogue. These build position-less failures; a text reader adds its position.
-// Like every builder of a failure they are marked cold: the compiler keeps the code that calls
-// them apart from the reading path.
 
 // "invalid type: {found}, expected {expected}"
-[[gnu::cold]] Error invalid_type(const Unexpected& found, const Expected& expected);
+Error invalid_type(const Unexpected& found, const Expected& expected);
 // "invalid value: {found}, expected {expected}"
-[[gnu::cold]] Error invalid_value(const Unexpected& found, const Expected& expected);
+Error invalid_value(const Unexpected& found, const Expected& expected);
 // "invalid length {n}, expected {expected}"
-[[gnu::cold]] Error invalid_length(uint64_t length, const Expected& expected);
+Error invalid_length(uint64_t length, const Expected& expected);
 // "missing field `{name}`"
-[[gnu::cold]] Error missing_field(std::string_view name);
+Error missing_field(std::string_view name);
 // "duplicate field `{name}`"
-[[gnu::cold]] Error duplicate_field(std::string_view name);
+Error duplicate_field(std::string_view name);
 // "unknown field `{name}`, expected {names}" ("there are no fields" for an empty list)
-[[gnu::cold]] Error unknown_field(std::string_view name, std::span<const std::string_view> names);
+Error unknown_field(std::string_view name, std::span<const std::string_view> names);
 // "unknown variant `{name}`, expected {names}" ("there are no variants" for an empty list)
-[[gnu::cold]] Error unknown_variant(std::string_view name, std::span<const std::string_view> names);
+Error unknown_variant(std::string_view name, std::span<const std::string_view> names);
 // A record's own message, taken as it is.
-[[gnu::cold]] Error custom(std::string message);
+Error custom(std::string message);
 
 // Accepted names in backquotes: "`a`"; "`a` or `b`"; "one of `a`, `b`, `c`".
 std::string join_names(std::span<const std::string_view> names);
@@ -238,10 +236,10 @@ std::string_view syntax_text(Syntax syntax) noexcept;
 // The bound messages of stored records.
 
 // "a stored record carries more than {bound} {noun}"
-[[gnu::cold]] Error count_exceeded(uint64_t bound, std::string_view noun);
+Error count_exceeded(uint64_t bound, std::string_view noun);
 // "a stored {noun} exceeds {bound} bytes"
-[[gnu::cold]] Error bytes_exceeded(uint64_t bound, std::string_view noun);
+Error bytes_exceeded(uint64_t bound, std::string_view noun);
 // "a stored record carries an invalid {noun} key"
-[[gnu::cold]] Error invalid_key(std::string_view noun);
+Error invalid_key(std::string_view noun);
 
 }  // namespace kelvane::core::json

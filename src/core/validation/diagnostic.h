@@ -1,7 +1,4 @@
 // Diagnostics (coded findings), source spans and the builders that keep their limits.
-//
-// A read builds few findings against the many records it reads: the builders are marked cold,
-// so the compiler lays the code that calls them apart from the reading loops.
 #pragma once
 
 #include <cstddef>
@@ -138,7 +135,7 @@ struct Diagnostic {
 std::string flatten_message_text(std::string message);
 
 // A diagnostic of the entry with its default severity and the folded message; nothing else set.
-[[gnu::cold]] Diagnostic new_diagnostic(const DiagnosticInfo& entry, std::string message);
+Diagnostic new_diagnostic(const DiagnosticInfo& entry, std::string message);
 
 // A span of `source`; REQUEST.RECORD.INVALID_SPAN "source span {start}..{end} is reversed" when
 // byte_end < byte_start.
@@ -146,29 +143,29 @@ Result<SourceSpan> new_source_span(SourceId source, std::uint64_t byte_start, st
 
 // Appends a span in place; at 256 spans fails with REQUEST.RECORD.TOO_LARGE "a diagnostic
 // carries more than 256 source spans" and leaves the diagnostic unchanged.
-[[gnu::cold]] Result<void> push_diagnostic_span(Diagnostic& diagnostic, SourceSpan span);
+Result<void> push_diagnostic_span(Diagnostic& diagnostic, SourceSpan span);
 
 // By-value forms: on failure the diagnostic is dropped and the error returned.
-[[gnu::cold]] Result<Diagnostic> with_diagnostic_span(Diagnostic diagnostic, SourceSpan span);
+Result<Diagnostic> with_diagnostic_span(Diagnostic diagnostic, SourceSpan span);
 // Appends a related id; 257th: REQUEST.RECORD.TOO_LARGE "... 256 related records".
-[[gnu::cold]] Result<Diagnostic> add_related_diagnostic(Diagnostic diagnostic, DiagnosticId related);
+Result<Diagnostic> add_related_diagnostic(Diagnostic diagnostic, DiagnosticId related);
 // Replaces the whole details map after `check_diagnostic_details`.
-[[gnu::cold]] Result<Diagnostic> set_diagnostic_details(Diagnostic diagnostic, DiagnosticDetails details);
+Result<Diagnostic> set_diagnostic_details(Diagnostic diagnostic, DiagnosticDetails details);
 // Replaces the target; REQUEST.RECORD.INVALID_IDENTIFIER "a diagnostic target must be a nonempty
 // bounded locator" unless it has 1 to 8,192 bytes and no NUL.
-[[gnu::cold]] Result<Diagnostic> new_diagnostic_target(Diagnostic diagnostic, std::string target);
+Result<Diagnostic> new_diagnostic_target(Diagnostic diagnostic, std::string target);
 
 // More than 256 keys: REQUEST.RECORD.TOO_LARGE "a diagnostic carries more than 256 detail keys";
 // otherwise the first key (ascending) that is empty, over 65,536 bytes or holds NUL:
 // REQUEST.RECORD.INVALID_IDENTIFIER "diagnostic detail key `{}` is empty, contains NUL, or
 // exceeds its bound" (key shown cut at 160 bytes + "…").
-[[gnu::cold]] Result<void> check_diagnostic_details(const DiagnosticDetails& details);
+Result<void> check_diagnostic_details(const DiagnosticDetails& details);
 
 // Adds or replaces one detail in place. A key with NUL (or empty / over 65,536 bytes) fails with
 // REQUEST.RECORD.INVALID_IDENTIFIER "a diagnostic detail key must be nonempty and bounded"; an
 // existing key has its value replaced; a new key beyond 256 fails with REQUEST.RECORD.TOO_LARGE
 // "a diagnostic carries more than 256 detail keys". The diagnostic is unchanged on failure.
-[[gnu::cold]] Result<void> insert_diagnostic_detail(Diagnostic& diagnostic, std::string key, DetailValue value);
+Result<void> insert_diagnostic_detail(Diagnostic& diagnostic, std::string key, DetailValue value);
 
 // Where a reader's finding lies: offsets within the text the reader worked on, the source id
 // text and the offset of that text within the whole source.
@@ -181,16 +178,16 @@ struct FindingLocator {
 
 // Gives a finding its span (start + base .. end + base) when it has none yet. A reversed span
 // or an invalid source id is discarded silently. Never fails.
-[[gnu::cold]] Diagnostic attach_finding_span(Diagnostic finding, const std::optional<FindingLocator>& locator);
+Diagnostic attach_finding_span(Diagnostic finding, const std::optional<FindingLocator>& locator);
 
 // One line "{code}: {message}" per diagnostic, in order.
-[[gnu::cold]] std::vector<std::string> diagnostic_lines(const std::vector<Diagnostic>& diagnostics);
+std::vector<std::string> diagnostic_lines(const std::vector<Diagnostic>& diagnostics);
 
 // Developer-facing forms: fields in declared order.
-[[gnu::cold]] std::string debug_string(const DiagnosticInfo& entry);
-[[gnu::cold]] std::string debug_string(const CodeStatus& status);
-[[gnu::cold]] std::string debug_string(const SourceSpan& span);
-[[gnu::cold]] std::string debug_string(const Diagnostic& diagnostic);
+std::string debug_string(const DiagnosticInfo& entry);
+std::string debug_string(const CodeStatus& status);
+std::string debug_string(const SourceSpan& span);
+std::string debug_string(const Diagnostic& diagnostic);
 
 }  // namespace kelvane::core
 

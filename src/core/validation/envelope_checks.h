@@ -87,10 +87,10 @@ class SourceIndex {
 Result<void> check_source_span(const SourceSpan& span, const SourceIndex& index, std::size_t source_count);
 
 // REQUEST.RECORD.ALLOCATION_REFUSED "cannot reserve the record identity index" with the cause.
-[[gnu::cold]] Error identity_index_reserve_error(ErrorCause cause);
+Error identity_index_reserve_error(ErrorCause cause);
 
 // REQUEST.RECORD.TOO_LARGE "the module already holds the maximum {maximum} {noun}".
-[[gnu::cold]] Error module_limit_error(std::string_view noun, std::size_t maximum);
+Error module_limit_error(std::string_view noun, std::size_t maximum);
 
 // 1 to 65,536 bytes, no NUL, neither first nor last byte ".", at least one ".", no empty segment.
 bool is_namespaced_extension_key(std::string_view key) noexcept;
