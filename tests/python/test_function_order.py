@@ -39,6 +39,9 @@ SECTIONS = {
     "opendss_only": ".text.opendss_only",
     "xiidm_only": ".text.xiidm_only",
     "xiidm_cold": ".text.unlikely.xiidm_only",
+    "opendss_cold": ".text.unlikely.opendss_only",
+    "init_cold": ".text.unlikely.init",
+    "new_finding": ".text.unlikely.new_finding",  # a function marked cold: all of it is cold code
     "in_plain_text": ".text",
     "emit_xiidm": ".text.emit_xiidm",
     "two_roads": ".text.two_roads",
@@ -53,12 +56,22 @@ SECTIONS = {
      ["# the import", ".text.init", "# shared by 2 of the 2 roads", ".text.shared", "# opendss alone",
       ".text.opendss_only", "# xiidm alone", ".text.xiidm_only"]),
     # A function without a section of its own in our objects (a stub, the linker's own code, a plain
-    # .text) is left out; two symbols of one section give it once; a cold part has its own section.
+    # .text) is left out; two symbols of one section give it once; a cold part has its own section,
+    # after the hot ones.
     ({"import": (None, {"init": 1}),
       "xiidm": ("import", {"shared": 1, "shared_alias": 1, "xiidm_only": 1, "xiidm_cold": 1,
                            "in_plain_text": 1, "_init": 1})},
-     ["# the import", ".text.init", "# xiidm alone", ".text.shared", ".text.unlikely.xiidm_only",
-      ".text.xiidm_only"]),
+     ["# the import", ".text.init", "# xiidm alone", ".text.shared", ".text.xiidm_only",
+      "# cold code the roads ran", ".text.unlikely.xiidm_only"]),
+    # Cold code stays out of the hot groups even when every road runs it: the cold parts and the
+    # functions marked cold follow all hot sections, in the groups' order, each once; a group that
+    # ran only cold code gets no heading.
+    ({"import": (None, {"init": 1, "init_cold": 1}),
+      "opendss": ("import", {"init": 1, "opendss_only": 1, "opendss_cold": 1, "new_finding": 1}),
+      "xiidm": ("import", {"xiidm_cold": 1, "new_finding": 1})},
+     ["# the import", ".text.init", "# opendss alone", ".text.opendss_only", "# cold code the roads ran",
+      ".text.unlikely.init", ".text.unlikely.new_finding", ".text.unlikely.opendss_only",
+      ".text.unlikely.xiidm_only"]),
     # One section named by functions of two groups (same-named local functions of two objects, say)
     # is listed once, in the first; a group left empty gets no heading.
     ({"import": (None, {"init": 1}),
