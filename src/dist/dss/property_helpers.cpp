@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/json/float_text.h"
+#include "core/json/tree_assembler.h"
 #include "core/json/writer.h"
 #include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
@@ -159,6 +160,18 @@ void DssExtraItem::write(core::json::TreeBuilder& builder) const {
   }
 }
 
+core::json::ValueTree::Node DssExtraItem::node(core::json::TreeAssembler& assembler) const {
+  using core::json::TreeAssembler;
+  switch (kind_) {
+    case Kind::text: return TreeAssembler::string_node(assembler.text(text_));
+    case Kind::number: return TreeAssembler::plain_float_node(number_);
+    case Kind::unsigned_integer:
+      return core::json::ValueTree::Node{integer_, core::json::internal::header(core::json::internal::Tag::u64, 0)};
+    case Kind::copy: break;
+  }
+  return TreeAssembler::null_node();
+}
+
 bool DssExtraItem::append_key(std::string& key) const {
   // The eight bytes as held: the key is compared within one process only.
   const auto append_bits = [&key](std::uint64_t bits) {
@@ -264,6 +277,24 @@ bool DssExtras::contains(std::string_view name) const {
 
 core::Extras dss_record_extras(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
+  // Extras of texts and numbers alone (nearly every element's) are laid out in a tree sized for
+  // them: the names are in order already, so nothing is sorted or moved.
+  std::size_t arena_bytes = 0;
+  bool scalar = true;
+  const std::string* last = nullptr;
+  for (const auto& [name, value] : extras) {
+    arena_bytes += name.size() + value.text_size();
+    scalar = scalar && !value.is_copy() && (last == nullptr || std::string_view{*last} < std::string_view{name});
+    last = &name;
+  }
+  if (scalar) {
+    core::json::TreeAssembler assembler(2 * extras.size(), arena_bytes);
+    for (const auto& [name, value] : extras) {
+      const core::json::TreeAssembler::Text held_name = assembler.text(name);
+      assembler.push_member(held_name, value.node(assembler));
+    }
+    return core::Extras{std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, extras.size()))};
+  }
   thread_local core::json::TreeBuilder builder;
   builder.begin_object();
   for (const auto& [name, value] : extras) {
@@ -357,7 +388,7 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
   // One search finds the list or the place a new one goes.
-  const auto at = held_.lower_bound(labels);
+  const auto at = std::lower_bound(held_.begin(), held_.end(), labels, ByLabels{});
   if (at != held_.end() && !ByLabels{}(labels, *at)) {
     recent = *at;
     return recent;
