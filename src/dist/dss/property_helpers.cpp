@@ -307,9 +307,17 @@ core::Extras dss_record_extras(const DssExtras& extras) {
 
 core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
-  // A recent object was pooled, so it was keyed: entries of the same keys make the same key.
-  for (const Recent& recent : recent_) {
-    if (!recent.extras.empty() && recent.entries.same_keys(extras)) return recent.extras;
+  // A recent object was pooled, so it was keyed: entries of the same keys make the same key. The
+  // one served last is tried first: a run of elements of one kind most often holds one object.
+  if (const Recent& last = recent_[last_recent_]; !last.extras.empty() && last.entries.same_keys(extras)) {
+    return last.extras;
+  }
+  for (std::size_t i = 0; i < recent_.size(); ++i) {
+    const Recent& recent = recent_[i];
+    if (i != last_recent_ && !recent.extras.empty() && recent.entries.same_keys(extras)) {
+      last_recent_ = i;
+      return recent.extras;
+    }
   }
   key_.clear();
   bool keyed = true;
@@ -324,6 +332,7 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   }
   if (!keyed) return dss_record_extras(extras);
   const auto remember = [this, &extras](const core::Extras& held) {
+    last_recent_ = next_recent_;
     Recent& recent = recent_[next_recent_];
     next_recent_ = (next_recent_ + 1) % recent_.size();
     recent.entries = extras;
@@ -387,6 +396,8 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   }
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
+  // A read names a dozen or so lists: room for them at once.
+  if (held_.capacity() == 0) held_.reserve(k_first_held);
   // One search finds the list or the place a new one goes.
   const auto at = std::lower_bound(held_.begin(), held_.end(), labels, ByLabels{});
   if (at != held_.end() && !ByLabels{}(labels, *at)) {
@@ -405,14 +416,28 @@ TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) 
   if (nodes.empty()) return TerminalList{};
   const bool recorded = nodes.size() <= RecentNodes{}.nodes.size();
   if (recorded) {
-    for (const RecentNodes& held : recent_nodes_) {
-      if (held.count == nodes.size() && std::equal(nodes.begin(), nodes.end(), held.nodes.begin())) return held.list;
+    // The list served last is tried first (a line's two ends, a run of loads on one phase), and
+    // the few numbers are compared in line.
+    const auto same = [&nodes](const RecentNodes& held) {
+      if (held.count != nodes.size()) return false;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (held.nodes[i] != nodes[i]) return false;
+      }
+      return true;
+    };
+    if (same(recent_nodes_[last_recent_nodes_])) return recent_nodes_[last_recent_nodes_].list;
+    for (std::size_t i = 0; i < recent_nodes_.size(); ++i) {
+      if (i != last_recent_nodes_ && same(recent_nodes_[i])) {
+        last_recent_nodes_ = i;
+        return recent_nodes_[i].list;
+      }
     }
   }
   std::vector<std::string>& labels = scratch();
   for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
   TerminalList shared = share(labels);
   if (recorded) {
+    last_recent_nodes_ = next_recent_nodes_;
     RecentNodes& recent = recent_nodes_[next_recent_nodes_];
     next_recent_nodes_ = (next_recent_nodes_ + 1) % recent_nodes_.size();
     std::copy(nodes.begin(), nodes.end(), recent.nodes.begin());
@@ -977,6 +1002,12 @@ void BusRegister::reserve(std::size_t count) {
   std::size_t slot_count = 64;
   while (slot_count < 2 * (count + 1)) slot_count *= 2;
   if (slot_count > slots_.size()) rehash(slot_count);
+  // The buses and their names get a first room of a small feeder's size, so that they do not
+  // grow through every small size; past it they grow as they are met (the count is of objects,
+  // most of which name no new bus).
+  const std::size_t first_buses = std::min<std::size_t>(count, k_first_buses);
+  if (buses_.capacity() < first_buses) buses_.reserve(first_buses);
+  if (names_.capacity() < first_buses * k_first_name_bytes) names_.reserve(first_buses * k_first_name_bytes);
 }
 
 void BusRegister::rehash(std::size_t slot_count) {
@@ -1028,12 +1059,16 @@ void BusRegister::clear() noexcept {
 TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                 std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
-  std::array<std::int64_t, 16> inline_nodes{};
+  // Each position is written once: the bus's node, else the phase's own number, else ground.
+  std::array<std::int64_t, 16> inline_nodes;
   std::vector<std::int64_t> spilled;
   if (positions > inline_nodes.size()) spilled.assign(positions, 0);
   std::int64_t* const nodes = positions > inline_nodes.size() ? spilled.data() : inline_nodes.data();
-  for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
-  for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
+  const std::size_t given = spec.nodes.size();
+  for (std::size_t i = 0; i < positions; ++i) {
+    if (i < given) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
+    else nodes[i] = i < phases ? static_cast<std::int64_t>(i + 1) : 0;
+  }
   DssFoldBuffer buffer;
   BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);

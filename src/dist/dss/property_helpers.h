@@ -148,6 +148,7 @@ class DssExtrasPool {
   };
   std::array<Recent, 4> recent_;
   std::size_t next_recent_ = 0;
+  std::size_t last_recent_ = 0;  // the one served last
 };
 
 // The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
@@ -172,6 +173,7 @@ class TerminalListPool {
     bool operator()(const std::vector<std::string>& a, const TerminalList& b) const { return a < b.items(); }
   };
   static constexpr std::size_t k_max_held = 512;
+  static constexpr std::size_t k_first_held = 16;
   // In label order: a list held costs no allocation of its own beyond its labels.
   std::vector<TerminalList> held_;
   std::vector<std::string> scratch_;
@@ -189,6 +191,7 @@ class TerminalListPool {
   };
   std::array<RecentNodes, 16> recent_nodes_;
   std::size_t next_recent_nodes_ = 0;
+  std::size_t last_recent_nodes_ = 0;  // the one served last
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
@@ -281,6 +284,8 @@ class BusRegister {
     std::uint32_t display_size = 0;
   };
   static constexpr std::uint32_t k_empty = 0;  // a slot holds a bus's position + 1
+  static constexpr std::size_t k_first_buses = 64;
+  static constexpr std::size_t k_first_name_bytes = 16;  // a name as folded and as written
   // The slot holding the bus of `key`, or the empty slot where it belongs.
   std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
   void grow();
