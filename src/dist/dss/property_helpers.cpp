@@ -198,10 +198,23 @@ bool DssExtraItem::append_key(std::string& key) const {
   return false;
 }
 
+namespace {
+
+// Whether two short texts (a property's name, its written value) are equal, compared in line.
+bool same_short_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
-    case Kind::text: return text_ == other.text_;
+    case Kind::text: return same_short_text(text_, other.text_);
     case Kind::number: return std::bit_cast<std::uint64_t>(number_) == std::bit_cast<std::uint64_t>(other.number_);
     case Kind::unsigned_integer: return integer_ == other.integer_;
     case Kind::copy: return false;
@@ -212,7 +225,8 @@ bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
 bool DssExtras::same_keys(const DssExtras& other) const noexcept {
   if (entries_.size() != other.entries_.size()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first != other.entries_[i].first || !entries_[i].second.same_key(other.entries_[i].second)) {
+    if (!same_short_text(entries_[i].first, other.entries_[i].first) ||
+        !entries_[i].second.same_key(other.entries_[i].second)) {
       return false;
     }
   }
@@ -309,12 +323,11 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
   // A recent object was pooled, so it was keyed: entries of the same keys make the same key. The
   // one served last is tried first: a run of elements of one kind most often holds one object.
-  if (const Recent& last = recent_[last_recent_]; !last.extras.empty() && last.entries.same_keys(extras)) {
-    return last.extras;
-  }
+  // A place not yet used holds no entries, which no extras here match.
+  if (const Recent& last = recent_[last_recent_]; last.entries.same_keys(extras)) return last.extras;
   for (std::size_t i = 0; i < recent_.size(); ++i) {
     const Recent& recent = recent_[i];
-    if (i != last_recent_ && !recent.extras.empty() && recent.entries.same_keys(extras)) {
+    if (i != last_recent_ && recent.entries.same_keys(extras)) {
       last_recent_ = i;
       return recent.extras;
     }
