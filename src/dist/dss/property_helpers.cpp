@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "core/json/float_text.h"
+#include "core/json/tree_assembler.h"
 #include "core/json/writer.h"
 #include "core/validation/fast_text_hash.h"
 #include "core/validation/text.h"
@@ -159,6 +160,18 @@ void DssExtraItem::write(core::json::TreeBuilder& builder) const {
   }
 }
 
+core::json::ValueTree::Node DssExtraItem::node(core::json::TreeAssembler& assembler) const {
+  using core::json::TreeAssembler;
+  switch (kind_) {
+    case Kind::text: return TreeAssembler::string_node(assembler.text(text_));
+    case Kind::number: return TreeAssembler::plain_float_node(number_);
+    case Kind::unsigned_integer:
+      return core::json::ValueTree::Node{integer_, core::json::internal::header(core::json::internal::Tag::u64, 0)};
+    case Kind::copy: break;
+  }
+  return TreeAssembler::null_node();
+}
+
 bool DssExtraItem::append_key(std::string& key) const {
   // The eight bytes as held: the key is compared within one process only.
   const auto append_bits = [&key](std::uint64_t bits) {
@@ -185,10 +198,23 @@ bool DssExtraItem::append_key(std::string& key) const {
   return false;
 }
 
+namespace {
+
+// Whether two short texts (a property's name, its written value) are equal, compared in line.
+bool same_short_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
-    case Kind::text: return text_ == other.text_;
+    case Kind::text: return same_short_text(text_, other.text_);
     case Kind::number: return std::bit_cast<std::uint64_t>(number_) == std::bit_cast<std::uint64_t>(other.number_);
     case Kind::unsigned_integer: return integer_ == other.integer_;
     case Kind::copy: return false;
@@ -199,7 +225,8 @@ bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
 bool DssExtras::same_keys(const DssExtras& other) const noexcept {
   if (entries_.size() != other.entries_.size()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first != other.entries_[i].first || !entries_[i].second.same_key(other.entries_[i].second)) {
+    if (!same_short_text(entries_[i].first, other.entries_[i].first) ||
+        !entries_[i].second.same_key(other.entries_[i].second)) {
       return false;
     }
   }
@@ -264,6 +291,24 @@ bool DssExtras::contains(std::string_view name) const {
 
 core::Extras dss_record_extras(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
+  // Extras of texts and numbers alone (nearly every element's) are laid out in a tree sized for
+  // them: the names are in order already, so nothing is sorted or moved.
+  std::size_t arena_bytes = 0;
+  bool scalar = true;
+  const std::string* last = nullptr;
+  for (const auto& [name, value] : extras) {
+    arena_bytes += name.size() + value.text_size();
+    scalar = scalar && !value.is_copy() && (last == nullptr || std::string_view{*last} < std::string_view{name});
+    last = &name;
+  }
+  if (scalar) {
+    core::json::TreeAssembler assembler(2 * extras.size(), arena_bytes);
+    for (const auto& [name, value] : extras) {
+      const core::json::TreeAssembler::Text held_name = assembler.text(name);
+      assembler.push_member(held_name, value.node(assembler));
+    }
+    return core::Extras{std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, extras.size()))};
+  }
   thread_local core::json::TreeBuilder builder;
   builder.begin_object();
   for (const auto& [name, value] : extras) {
@@ -276,9 +321,16 @@ core::Extras dss_record_extras(const DssExtras& extras) {
 
 core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
-  // A recent object was pooled, so it was keyed: entries of the same keys make the same key.
-  for (const Recent& recent : recent_) {
-    if (!recent.extras.empty() && recent.entries.same_keys(extras)) return recent.extras;
+  // A recent object was pooled, so it was keyed: entries of the same keys make the same key. The
+  // one served last is tried first: a run of elements of one kind most often holds one object.
+  // A place not yet used holds no entries, which no extras here match.
+  if (const Recent& last = recent_[last_recent_]; last.entries.same_keys(extras)) return last.extras;
+  for (std::size_t i = 0; i < recent_.size(); ++i) {
+    const Recent& recent = recent_[i];
+    if (i != last_recent_ && recent.entries.same_keys(extras)) {
+      last_recent_ = i;
+      return recent.extras;
+    }
   }
   key_.clear();
   bool keyed = true;
@@ -293,6 +345,7 @@ core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   }
   if (!keyed) return dss_record_extras(extras);
   const auto remember = [this, &extras](const core::Extras& held) {
+    last_recent_ = next_recent_;
     Recent& recent = recent_[next_recent_];
     next_recent_ = (next_recent_ + 1) % recent_.size();
     recent.entries = extras;
@@ -356,8 +409,10 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   }
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
+  // A read names a dozen or so lists: room for them at once.
+  if (held_.capacity() == 0) held_.reserve(k_first_held);
   // One search finds the list or the place a new one goes.
-  const auto at = held_.lower_bound(labels);
+  const auto at = std::lower_bound(held_.begin(), held_.end(), labels, ByLabels{});
   if (at != held_.end() && !ByLabels{}(labels, *at)) {
     recent = *at;
     return recent;
@@ -374,14 +429,28 @@ TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) 
   if (nodes.empty()) return TerminalList{};
   const bool recorded = nodes.size() <= RecentNodes{}.nodes.size();
   if (recorded) {
-    for (const RecentNodes& held : recent_nodes_) {
-      if (held.count == nodes.size() && std::equal(nodes.begin(), nodes.end(), held.nodes.begin())) return held.list;
+    // The list served last is tried first (a line's two ends, a run of loads on one phase), and
+    // the few numbers are compared in line.
+    const auto same = [&nodes](const RecentNodes& held) {
+      if (held.count != nodes.size()) return false;
+      for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (held.nodes[i] != nodes[i]) return false;
+      }
+      return true;
+    };
+    if (same(recent_nodes_[last_recent_nodes_])) return recent_nodes_[last_recent_nodes_].list;
+    for (std::size_t i = 0; i < recent_nodes_.size(); ++i) {
+      if (i != last_recent_nodes_ && same(recent_nodes_[i])) {
+        last_recent_nodes_ = i;
+        return recent_nodes_[i].list;
+      }
     }
   }
   std::vector<std::string>& labels = scratch();
   for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
   TerminalList shared = share(labels);
   if (recorded) {
+    last_recent_nodes_ = next_recent_nodes_;
     RecentNodes& recent = recent_nodes_[next_recent_nodes_];
     next_recent_nodes_ = (next_recent_nodes_ + 1) % recent_nodes_.size();
     std::copy(nodes.begin(), nodes.end(), recent.nodes.begin());
@@ -946,6 +1015,12 @@ void BusRegister::reserve(std::size_t count) {
   std::size_t slot_count = 64;
   while (slot_count < 2 * (count + 1)) slot_count *= 2;
   if (slot_count > slots_.size()) rehash(slot_count);
+  // The buses and their names get a first room of a small feeder's size, so that they do not
+  // grow through every small size; past it they grow as they are met (the count is of objects,
+  // most of which name no new bus).
+  const std::size_t first_buses = std::min<std::size_t>(count, k_first_buses);
+  if (buses_.capacity() < first_buses) buses_.reserve(first_buses);
+  if (names_.capacity() < first_buses * k_first_name_bytes) names_.reserve(first_buses * k_first_name_bytes);
 }
 
 void BusRegister::rehash(std::size_t slot_count) {
@@ -997,12 +1072,16 @@ void BusRegister::clear() noexcept {
 TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                 std::size_t positions, std::size_t registered) {
   // A connection has a few positions: their nodes are laid out without an allocation then.
-  std::array<std::int64_t, 16> inline_nodes{};
+  // Each position is written once: the bus's node, else the phase's own number, else ground.
+  std::array<std::int64_t, 16> inline_nodes;
   std::vector<std::int64_t> spilled;
   if (positions > inline_nodes.size()) spilled.assign(positions, 0);
   std::int64_t* const nodes = positions > inline_nodes.size() ? spilled.data() : inline_nodes.data();
-  for (std::size_t i = 0; i < positions && i < phases; ++i) nodes[i] = static_cast<std::int64_t>(i + 1);
-  for (std::size_t i = 0; i < positions && i < spec.nodes.size(); ++i) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
+  const std::size_t given = spec.nodes.size();
+  for (std::size_t i = 0; i < positions; ++i) {
+    if (i < given) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
+    else nodes[i] = i < phases ? static_cast<std::int64_t>(i + 1) : 0;
+  }
   DssFoldBuffer buffer;
   BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
   const std::size_t taken = std::min(registered, positions);

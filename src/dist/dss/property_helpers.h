@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/tree_assembler.h"
 #include "core/json/value.h"
 #include "core/json/writer.h"
 #include "core/records/shared_records.h"
@@ -46,6 +47,12 @@ class DssExtraItem {
   void write(core::json::TreeBuilder& builder) const;
   // The value as a tree of its own.
   core::json::ValueTree tree() const;
+  // Whether the value is a copy of a held value (which `node` does not lay out).
+  bool is_copy() const noexcept { return kind_ == Kind::copy; }
+  // The bytes the value's text takes in a tree's arena (none for a number).
+  std::size_t text_size() const noexcept { return kind_ == Kind::text ? text_.size() : 0; }
+  // The node of a text or number value, its text put in the assembler's arena; null for a copy.
+  core::json::ValueTree::Node node(core::json::TreeAssembler& assembler) const;
   // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
   // left in any state, for a copied value, which is not keyed.
   bool append_key(std::string& key) const;
@@ -141,6 +148,7 @@ class DssExtrasPool {
   };
   std::array<Recent, 4> recent_;
   std::size_t next_recent_ = 0;
+  std::size_t last_recent_ = 0;  // the one served last
 };
 
 // The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
@@ -165,7 +173,9 @@ class TerminalListPool {
     bool operator()(const std::vector<std::string>& a, const TerminalList& b) const { return a < b.items(); }
   };
   static constexpr std::size_t k_max_held = 512;
-  std::set<TerminalList, ByLabels> held_;
+  static constexpr std::size_t k_first_held = 16;
+  // In label order: a list held costs no allocation of its own beyond its labels.
+  std::vector<TerminalList> held_;
   std::vector<std::string> scratch_;
   // The lists handed out last: elements of one kind follow each other, most often with one of a
   // few maps (a line's two ends, the phases of single-phase loads), found without a search.
@@ -181,6 +191,7 @@ class TerminalListPool {
   };
   std::array<RecentNodes, 16> recent_nodes_;
   std::size_t next_recent_nodes_ = 0;
+  std::size_t last_recent_nodes_ = 0;  // the one served last
 };
 
 // "{class}.{name}" to the names of the properties whose values were defaulted, each once.
@@ -273,6 +284,8 @@ class BusRegister {
     std::uint32_t display_size = 0;
   };
   static constexpr std::uint32_t k_empty = 0;  // a slot holds a bus's position + 1
+  static constexpr std::size_t k_first_buses = 64;
+  static constexpr std::size_t k_first_name_bytes = 16;  // a name as folded and as written
   // The slot holding the bus of `key`, or the empty slot where it belongs.
   std::size_t probe(std::string_view key, std::size_t hash) const noexcept;
   void grow();

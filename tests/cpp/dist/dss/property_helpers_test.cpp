@@ -440,6 +440,37 @@ TEST(PropertyHelpersTest, ExtrasOfTextsAndNumbersStoreAsTheirDocument) {
   }
 }
 
+// An object of more members than a record usually carries, given in reverse order, texts and
+// numbers alternating: stored as the document of its members in byte order, each found by name,
+// and an equal object built a second time compares equal to the first.
+TEST(PropertyHelpersTest, ExtrasOfManyMembersStoreAsTheirDocument) {
+  for (const std::size_t count : {std::size_t{2}, std::size_t{7}, std::size_t{33}, std::size_t{64}}) {
+    DssExtras extras;
+    std::string document = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = (i < 10 ? "m0" : "m") + std::to_string(i);
+      if (i > 0) document += ", ";
+      document += "\"" + name + "\": " + (i % 2 == 0 ? "\"v" + std::to_string(i) + "\"" : std::to_string(i));
+    }
+    document += "}";
+    for (std::size_t i = count; i-- > 0;) {
+      const std::string name = (i < 10 ? "m0" : "m") + std::to_string(i);
+      extras.insert_or_assign(name, i % 2 == 0 ? DssExtraItem::text("v" + std::to_string(i))
+                                               : DssExtraItem::unsigned_integer(i));
+    }
+    const core::Extras stored = dss_record_extras(extras);
+    EXPECT_EQ(stored.tree(), json(document)) << count;
+    ASSERT_EQ(stored.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = (i < 10 ? "m0" : "m") + std::to_string(i);
+      const auto found = stored.find(name);
+      ASSERT_TRUE(found.has_value()) << name;
+      EXPECT_EQ(dss_json_copy(*found), json(i % 2 == 0 ? "\"v" + std::to_string(i) + "\"" : std::to_string(i))) << name;
+    }
+    EXPECT_EQ(stored, dss_record_extras(extras)) << count;
+  }
+}
+
 // A view finds a property whatever text its name is held in (the class's own keyword, a copy of
 // it, a name the class does not list), keeps the last assignment of each name, and reports the
 // names asked for and the rest alike for every class, listed or not.
