@@ -18,8 +18,13 @@ using Map = AttributeMap;
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
-// Equality of two texts by their sizes, then their bytes (in line: names and namespaces are short).
-bool same_text(std::string_view a, std::string_view b) noexcept { return core::same_short_text(a, b); }
+// Equality of two texts by their sizes, then their bytes: element names in line, longer texts
+// (namespaces) by the library's comparison.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() <= 16) return core::same_short_bytes(a.data(), b.data(), a.size());
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
   return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
 }
