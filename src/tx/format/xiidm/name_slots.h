@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/validation/short_text.h"
+
 namespace kelvane::tx::xiidm_names {
 
 // The table holds each name's index (0xFF: empty) from the slot `slot_of` gives it, the next free
@@ -28,7 +30,7 @@ class NameSlots {
   std::optional<std::size_t> find(std::string_view name, const Names& names, NameOf name_of,
                                   SlotOf slot_of) const {
     for (std::size_t slot = slot_of(name) & 255; slots_[slot] != k_empty; slot = (slot + 1) & 255) {
-      if (name_of(names[slots_[slot]]) == name) return slots_[slot];
+      if (core::same_short_text(name_of(names[slots_[slot]]), name)) return slots_[slot];
     }
     return std::nullopt;
   }

@@ -18,9 +18,12 @@ using Map = AttributeMap;
 
 std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
-// Equality of two texts by their sizes, then their bytes.
-bool same_text(std::string_view a, std::string_view b) noexcept {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+// Equality of two texts by their sizes, then their bytes: element names in line, longer texts
+// (namespaces) by the library's comparison.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() <= 16) return core::same_short_bytes(a.data(), b.data(), a.size());
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
   return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
@@ -41,7 +44,9 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
   for (std::size_t i = 0; i < map.size(); ++i) {
     const std::string_view name = map.name(i);
     if (name.starts_with("xmlns")) continue;
-    if (std::find(read.begin(), read.end(), name) != read.end()) continue;
+    if (std::any_of(read.begin(), read.end(), [&](std::string_view known) { return same_text(known, name); })) {
+      continue;
+    }
     ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
 }
@@ -89,20 +94,39 @@ ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& compone
   return entry.component == component ? &entry : nullptr;
 }
 
-// `entry`, when given, receives the identifier's new index entry (valid until the next registration).
-CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
-                                           const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
+// Registers `id` and gives its new metadata record, which holds the component's identity (valid
+// until the next registration, as is `entry`'s index entry when `entry` is given).
+CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, std::string_view type, std::string_view id,
+                                                 const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
       id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
   if (inserted == nullptr) return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   if (entry != nullptr) *entry = inserted;
-  KEL_ASSIGN_OR_RETURN(ComponentId component, component_id(type, id));
+  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
+  if (!made.ok()) return xiidm_error(core::display_error(made.error()));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
-  ComponentMetadata& metadata = state.component_metadata.emplace_back(ComponentMetadata{component});
+  // The identity goes straight into its record; callers copy it from there.
+  ComponentMetadata& metadata = state.component_metadata.emplace_back(std::move(made).value());
   metadata.name = optional_text_attribute(map, "name");
   metadata.fictitious = fictitious.value_or(false);
-  if (state.in_subnetwork && !state.subnetworks.empty()) state.subnetworks.back().members.push_back(component);
-  return component;
+  if (state.in_subnetwork && !state.subnetworks.empty()) {
+    state.subnetworks.back().members.push_back(metadata.component);
+  }
+  return &metadata;
+}
+
+CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
+                                           const Map& map) {
+  KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata, register_metadata(state, type, id, map));
+  return metadata->component;
+}
+
+// The same, with the identity given to `component` (the opened element's frame).
+CaseResult<void> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
+                                    const Map& map, OptionalComponentId& component) {
+  KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata, register_metadata(state, type, id, map));
+  component = metadata->component;
+  return {};
 }
 
 CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element) {
@@ -214,24 +238,24 @@ std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::
   return std::nullopt;
 }
 
-CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes,
-                                           XiidmFrame& frame, std::optional<std::string> voltage_level) {
+CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
+                                           XiidmFrame& frame, std::optional<std::string>&& voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
-  KEL_ASSIGN_OR_RETURN(ComponentId component,
-                       register_component(state, xiidm_component_type(kind), *id, attributes, &entry));
+  KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata,
+                       register_metadata(state, xiidm_component_type(kind), *id, attributes, &entry));
   const std::size_t position = state.equipment.size();
   // Registration refused a repeated identifier, so the entry is this element's own.
   entry->equipment = static_cast<std::uint32_t>(position);
-  XiidmEquipment equipment;
-  equipment.kind = kind;
-  equipment.id = component.local_id();
-  frame.component = std::move(component);
+  frame.component = metadata->component;
   frame.equipment = position;
+  // The record is made in its place in the list: nothing below can fail.
+  XiidmEquipment& equipment = state.equipment.emplace_back();
+  equipment.kind = kind;
+  equipment.id = metadata->component.local_id();
   equipment.voltage_level = std::move(voltage_level);
   equipment.attributes = std::move(attributes);
-  state.equipment.push_back(std::move(equipment));
   return position;
 }
 
@@ -304,7 +328,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
     }
     state.version = version;
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "balanced_network", id, map));
+    XIIDM_TRY(register_component(state, "balanced_network", id, map, frame.component));
     state.network_id = id;
     if (version->minor <= 6) {
       state.case_metadata.minimum_validation_level =
@@ -353,7 +377,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
       return {};
     }
   }
-  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "switch", id, map));
+  XIIDM_TRY(register_component(state, "switch", id, map, frame.component));
   XiidmSwitch record;
   record.id = id;
   record.voltage_level = std::move(voltage_level);
@@ -399,7 +423,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "bus", id, map));
+    XIIDM_TRY(register_component(state, "bus", id, map, frame.component));
     bus.id = std::move(id);
   }
   KEL_ASSIGN_OR_RETURN(bus.v, optional_number_attribute(map, "v"));
@@ -839,7 +863,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
 CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame,
                                       FindingCollector& findings) {
   KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-  KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
+  XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
   const std::optional<std::string_view> xnode_code = map.find("ucteXnodeCode");
   std::array<std::string, 2> half_ids;
   std::array<std::size_t, 2> halves{};
@@ -1105,7 +1129,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
         start = comma + 1;
       }
     }
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "substation", id, map));
+    XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
     note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
     state.current_substation = id;
     state.substations.push_back(std::move(substation));
@@ -1118,7 +1142,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
     KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
     KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "voltage_level", level.id, map));
+    XIIDM_TRY(register_component(state, "voltage_level", level.id, map, frame.component));
     if (topology == "NODE_BREAKER") {
       level.topology_kind = TopologyKind::node_breaker;
     } else if (topology == "BUS_BREAKER") {
@@ -1144,7 +1168,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
     KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "busbar_section", section.id, map));
+    XIIDM_TRY(register_component(state, "busbar_section", section.id, map, frame.component));
     if (v && angle) section.v = v, section.angle = angle;
     note_unread(state, name, map, {"id", "name", "fictitious", "node", "v", "angle"});
     state.busbar_sections.push_back(std::move(section));
@@ -1169,7 +1193,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     area.name = optional_text_attribute(map, "name");
     KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
     KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "area", area.id, map));
+    XIIDM_TRY(register_component(state, "area", area.id, map, frame.component));
     note_unread(state, name, map, {"id", "name", "fictitious", "areaType", "interchangeTarget"});
     state.current_area = state.areas.size();
     state.areas.push_back(std::move(area));
@@ -1196,7 +1220,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     const bool boundary = minor >= 16;
     KEL_ASSIGN_OR_RETURN(std::string half1, required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
     KEL_ASSIGN_OR_RETURN(std::string half2, required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "tie_line", id, map));
+    XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
     note_unread(state, name, map,
                 {"id", "name", "fictitious", "danglingLineId1", "danglingLineId2", "boundaryLineId1", "boundaryLineId2"});
     state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
@@ -1204,7 +1228,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   }
   if (kind == WalkName::hvdc_line) {
     KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-    KEL_ASSIGN_OR_RETURN(frame.component, register_component(state, "hvdc", id, map));
+    XIIDM_TRY(register_component(state, "hvdc", id, map, frame.component));
     state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
     return {};
   }
@@ -1311,7 +1335,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
                                     [](const XiidmFrame& f) { return f.component.has_value(); });
     if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
-    state.pending_alias = XiidmPendingAlias{{}, optional_text_attribute(map, "type"), *owner->component};
+    state.pending_alias.emplace(std::string(), optional_text_attribute(map, "type"), *owner->component);
     return {};
   }
   if (kind == WalkName::property) return read_property(state, map, findings);
@@ -1341,10 +1365,10 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   }
   if (const auto side = kind == WalkName::limits_group ? limits_group_side(name) : std::nullopt) {
     KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    XiidmLimitGroup group;
-    KEL_ASSIGN_OR_RETURN(group.id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
+    group.id = std::move(id);
     group.side = *side;
-    state.equipment[owner].limit_groups.push_back(std::move(group));
     return {};
   }
   if (kind == WalkName::loading_limits) {
@@ -1361,8 +1385,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
 
 CaseResult<void> close_alias(XiidmReadState& state) {
   if (!state.pending_alias) return xiidm_error("closing alias without an open alias");
-  XiidmPendingAlias alias = std::move(*state.pending_alias);
-  state.pending_alias.reset();
+  // Read where it is, then dropped.
+  XiidmPendingAlias& alias = *state.pending_alias;
   // The collected text is trimmed once, at its two ends.
   std::string_view text = alias.text;
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) {
@@ -1371,10 +1395,14 @@ CaseResult<void> close_alias(XiidmReadState& state) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
     text.remove_suffix(1);
   }
-  if (text.empty()) return xiidm_error("XIIDM alias is empty");
+  if (text.empty()) {
+    state.pending_alias.reset();
+    return xiidm_error("XIIDM alias is empty");
+  }
   if (ComponentMetadata* entry = metadata_of(state, alias.owner)) {
     entry->aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
   }
+  state.pending_alias.reset();
   return {};
 }
 

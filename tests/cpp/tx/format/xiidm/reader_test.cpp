@@ -582,5 +582,70 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
                                                    "(300000 elements of 1 name(s)) are not mapped"});
 }
 
+TEST(XiidmReader, NamesOneByteOffAKnownNameAreOnlyNoted) {
+  // The changed byte is none of those the name table's slot is taken from (first, middle, last),
+  // so each near name lands on its known name's slot and only a comparison of the whole text tells
+  // them apart.
+  for (std::string_view known : {"load", "line", "alias", "generator", "temporaryLimit", "currentLimits1",
+                                 "twoWindingsTransformer", "operationalLimitsGroup1",
+                                 "selectedOperationalLimitsGroup"}) {
+    for (std::size_t at = 1; at + 1 < known.size(); ++at) {
+      if (at == known.size() / 2) continue;
+      std::string near(known);
+      near[at] = 'Q';
+      const xiidm_test::Read read = read_xml(document(core::str_cat("<iidm:", near, "/>")));
+      ASSERT_TRUE(read.ok()) << near << ": " << read.error();
+      EXPECT_TRUE(read.has_finding(core::str_cat("XIIDM element `", near, "` is not mapped"))) << near;
+    }
+  }
+}
+
+TEST(XiidmReader, RegisteredComponentsKeepTheirNameAndFictitiousFlag) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> name;
+    bool fictitious;
+  };
+  const std::string body =
+      "<iidm:load id=\"L1\" name=\"first load\" fictitious=\"true\" p0=\"1\" q0=\"0\" bus=\"B\"/>"
+      "<iidm:load id=\"L2\" p0=\"1\" q0=\"0\" bus=\"B\"/>"
+      "<iidm:generator id=\"G\" name=\"unit\" fictitious=\"false\" energySource=\"OTHER\" minP=\"0\" "
+      "maxP=\"100\" targetP=\"50\" voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  const std::string tail =
+      "<iidm:substation id=\"S2\" name=\"second\" fictitious=\"1\"/>"
+      "<iidm:line id=\"LN\" name=\"a line with a name longer than a short string\" r=\"1\" x=\"1\" "
+      "voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\"/>";
+  const xiidm_test::Read read = read_xml(document(body, tail));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::vector<Case> cases = {
+      {"n", std::nullopt, false},
+      {"S", std::nullopt, false},
+      {"VL", std::nullopt, false},
+      {"B", std::nullopt, false},
+      {"L1", "first load", true},
+      {"L2", std::nullopt, false},
+      {"G", "unit", false},
+      {"S2", "second", true},
+      {"LN", "a line with a name longer than a short string", false},
+  };
+  const auto& metadata = read.tables().detailed_connectivity->get().component_metadata;
+  for (const Case& expected : cases) {
+    const auto found = std::find_if(metadata.begin(), metadata.end(), [&](const ComponentMetadata& entry) {
+      return entry.component.local_id() == expected.id;
+    });
+    ASSERT_NE(found, metadata.end()) << expected.id;
+    EXPECT_EQ(found->name, expected.name) << expected.id;
+    EXPECT_EQ(found->fictitious, expected.fictitious) << expected.id;
+  }
+  // Every identifier is registered once, whatever element kind repeats it.
+  for (std::string_view again : {"<iidm:load id=\"G\" p0=\"1\" q0=\"0\" bus=\"B\"/>",
+                                 "<iidm:generator id=\"L1\" energySource=\"OTHER\" minP=\"0\" maxP=\"1\" "
+                                 "targetP=\"0\" voltageRegulatorOn=\"false\" bus=\"B\"/>"}) {
+    const xiidm_test::Read repeated = read_xml(document(body + std::string(again), tail));
+    ASSERT_FALSE(repeated.ok()) << again;
+    EXPECT_NE(repeated.error().find("duplicate or empty XIIDM identifier"), std::string::npos) << repeated.error();
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx::xiidm_reader_tests
