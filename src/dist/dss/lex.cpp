@@ -99,9 +99,8 @@ DssToken substitute_dss_variable(const DssVariables* variables, std::string_view
 
 std::string_view DssFoldBuffer::fold_long(std::string_view text) {
   spill_.resize(text.size());
-  char* const out = spill_.data();
-  for (std::size_t i = 0; i < text.size(); ++i) out[i] = core::ascii_lower(text[i]);
-  return std::string_view{out, text.size()};
+  fold_dss_bytes(spill_.data(), text.data(), text.size());
+  return std::string_view{spill_.data(), text.size()};
 }
 
 std::string dss_fold(std::string_view text) { return core::ascii_lower(text); }

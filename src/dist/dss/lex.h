@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -267,6 +269,58 @@ std::string_view trim_dss_space_start(std::string_view text) noexcept;
 // ASCII lower-case copy.
 std::string dss_fold(std::string_view text);
 
+// ASCII lower-case copy of `size` bytes from `in` to `out` (the two do not overlap): eight bytes
+// (or four) to a step, the last step overlapping the one before it rather than going byte by
+// byte; only words under four bytes are folded a byte at a time.
+[[gnu::always_inline]] inline void fold_dss_bytes(char* out, const char* in, std::size_t size) noexcept {
+  // Each byte of `word` in A..Z (and below 0x80) gains 0x20: seven low bits of each byte are
+  // compared with 'A' and 'Z' by additions that cannot carry into the next byte.
+  const auto fold8 = [](std::uint64_t word) __attribute__((always_inline)) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t low = word & (0x7F * ones);
+    const std::uint64_t above_z = low + (0x7F - 'Z') * ones;
+    const std::uint64_t from_a = low + (0x80 - 'A') * ones;
+    const std::uint64_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
+    return word | (upper >> 2);
+  };
+  const auto fold4 = [](std::uint32_t word) __attribute__((always_inline)) {
+    constexpr std::uint32_t ones = 0x01010101U;
+    const std::uint32_t low = word & (0x7F * ones);
+    const std::uint32_t above_z = low + (0x7F - 'Z') * ones;
+    const std::uint32_t from_a = low + (0x80 - 'A') * ones;
+    const std::uint32_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
+    return word | (upper >> 2);
+  };
+  if (size >= 8) {
+    std::uint64_t word;
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) {
+      std::memcpy(&word, in + at, 8);
+      word = fold8(word);
+      std::memcpy(out + at, &word, 8);
+    }
+    std::memcpy(&word, in + size - 8, 8);
+    word = fold8(word);
+    std::memcpy(out + size - 8, &word, 8);
+    return;
+  }
+  if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + size - 4, 4);
+    head = fold4(head);
+    tail = fold4(tail);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = in[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 // Room for ASCII lower-case copies made without allocating for words of up to 64 bytes; each
 // `fold` replaces the previous copy.
 class DssFoldBuffer {
@@ -274,12 +328,8 @@ class DssFoldBuffer {
   // In line for the usual short word; a longer one is folded out of line.
   std::string_view fold(std::string_view text) {
     if (text.size() > inline_.size()) return fold_long(text);
-    char* const out = inline_.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::string_view{out, text.size()};
+    fold_dss_bytes(inline_.data(), text.data(), text.size());
+    return std::string_view{inline_.data(), text.size()};
   }
 
  private:

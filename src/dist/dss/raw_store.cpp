@@ -226,9 +226,9 @@ class RawIndexKey {
   RawIndexKey(std::string_view class_name, std::string_view name) {
     const std::size_t size = class_name.size() + 1 + name.size();
     char* out = size <= inline_.size() ? inline_.data() : (spill_.resize(size), spill_.data());
-    for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+    fold_dss_bytes(out, class_name.data(), class_name.size());
     out[class_name.size()] = '\0';
-    for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+    fold_dss_bytes(out + class_name.size() + 1, name.data(), name.size());
     text_ = std::string_view{out, size};
   }
   std::string_view text() const noexcept { return text_; }
@@ -332,9 +332,9 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
   const std::uint64_t name_size = name.size();
   keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
   char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
-  for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+  fold_dss_bytes(out, class_name.data(), class_name.size());
   out[class_name.size()] = '\0';
-  for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+  fold_dss_bytes(out + class_name.size() + 1, name.data(), name.size());
   const std::string_view key{out, class_name.size() + 1 + name.size()};
   const std::uint64_t hash = core::fast_text_hash(key);
   Slot& slot = slots_[probe(key, class_name.size(), hash)];
