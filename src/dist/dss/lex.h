@@ -114,7 +114,6 @@ inline constexpr std::array<unsigned char, 256> k_byte_classes = [] {
   return at;
 }
 
-
 // `next_dss_parameter_view` for a value that begins with "@" while variables are known: the value
 // substituted into `scratch`. Rare, so kept out of the parameter reader's line.
 void substitute_dss_parameter(const DssVariables* variables, DssTokenView value, std::string& scratch,
@@ -212,6 +211,32 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   return true;
 }
 
+// The next parameter into `parameter` (every field written), or false when no token is left; a
+// substituted value is held in `scratch` until the next call. Kept in line in its callers: the
+// property loop of every statement reads its parameters here into a parameter of its own, and the
+// usual `name=value` comes from one pass over both tokens.
+[[gnu::always_inline]] inline bool read_dss_parameter(DssLexer& lexer, std::string& scratch,
+                                                      DssParameterView& parameter) {
+  DssTokenView first;
+  char separator = 0;
+  if (!read_dss_token(lexer, first, separator)) return false;
+  DssTokenView value;
+  if (separator == '=') {
+    parameter.name = first.text;
+    if (!read_dss_token(lexer, value, separator)) value = DssTokenView{};
+  } else {
+    parameter.name.reset();
+    value = first;
+  }
+  if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
+    parameter.value = value.text;
+    parameter.quoted = value.quoted;
+    return true;
+  }
+  substitute_dss_parameter(lexer.variables, value, scratch, parameter);
+  return true;
+}
+
 }  // namespace dss_lex_detail
 
 // The index of the first byte after the leading spaces and tabs of `text`.
@@ -228,31 +253,12 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer);
 std::optional<DssParameter> next_dss_parameter(DssLexer& lexer);
 
 // `next_dss_parameter` as views; a substituted value is held in `scratch` until the next call.
-// Kept in line in its callers: the property loop of every statement reads its parameters here,
-// and the usual `name=value` comes back from one pass over both tokens.
 [[gnu::always_inline]] inline std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer,
                                                                                       std::string& scratch) {
-  // Every path returns this one value, so it is filled where the caller receives it: a parameter
-  // built aside and copied in is written field by field and read back whole, which stalls the
-  // store buffer on every call.
+  // Filled where the caller receives it: a parameter built aside and copied in is written field by
+  // field and read back whole, which stalls the store buffer on every call.
   std::optional<DssParameterView> result;
-  DssTokenView first;
-  char separator = 0;
-  if (!dss_lex_detail::read_dss_token(lexer, first, separator)) return result;
-  DssParameterView& parameter = result.emplace();
-  DssTokenView value;
-  if (separator == '=') {
-    parameter.name = first.text;
-    if (!dss_lex_detail::read_dss_token(lexer, value, separator)) value = DssTokenView{};
-  } else {
-    value = first;
-  }
-  if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
-    parameter.value = value.text;
-    parameter.quoted = value.quoted;
-    return result;
-  }
-  dss_lex_detail::substitute_dss_parameter(lexer.variables, value, scratch, parameter);
+  if (!dss_lex_detail::read_dss_parameter(lexer, scratch, result.emplace())) result.reset();
   return result;
 }
 
