@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -62,6 +64,181 @@ struct DssParameterView {
   bool quoted = false;
 };
 
+namespace dss_lex_detail {
+
+// The closing byte of each quote opener; 0 for any other byte.
+inline constexpr std::array<char, 256> k_dss_quote_closers = [] {
+  std::array<char, 256> closers{};
+  closers[static_cast<unsigned char>('"')] = '"';
+  closers[static_cast<unsigned char>('\'')] = '\'';
+  closers[static_cast<unsigned char>('(')] = ')';
+  closers[static_cast<unsigned char>('[')] = ']';
+  closers[static_cast<unsigned char>('{')] = '}';
+  return closers;
+}();
+
+// What a byte may do to an unquoted token: nothing (most bytes), or end it as a blank, a
+// separator ("," "="), a comment ("!"), the first of "//", or a matrix row separator ("|").
+// The blank and the separator come first: one comparison tells them from the rest.
+enum DssByteClass : unsigned char { k_plain_byte = 0, k_blank_byte, k_separator_byte, k_bang_byte, k_slash_byte, k_bar_byte };
+static_assert(k_blank_byte <= k_separator_byte && k_separator_byte < k_bang_byte && k_separator_byte < k_slash_byte &&
+              k_separator_byte < k_bar_byte);
+
+inline constexpr std::array<unsigned char, 256> k_byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  classes[static_cast<unsigned char>(' ')] = k_blank_byte;
+  classes[static_cast<unsigned char>('\t')] = k_blank_byte;
+  classes[static_cast<unsigned char>(',')] = k_separator_byte;
+  classes[static_cast<unsigned char>('=')] = k_separator_byte;
+  classes[static_cast<unsigned char>('!')] = k_bang_byte;
+  classes[static_cast<unsigned char>('/')] = k_slash_byte;
+  classes[static_cast<unsigned char>('|')] = k_bar_byte;
+  return classes;
+}();
+
+[[gnu::always_inline]] inline unsigned char class_of(char c) noexcept {
+  return k_byte_classes[static_cast<unsigned char>(c)];
+}
+
+// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`:
+// four bytes to one test of the bound while four remain.
+[[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
+  while (size - at >= 4) {
+    if (class_of(bytes[at]) != k_plain_byte) return at;
+    if (class_of(bytes[at + 1]) != k_plain_byte) return at + 1;
+    if (class_of(bytes[at + 2]) != k_plain_byte) return at + 2;
+    if (class_of(bytes[at + 3]) != k_plain_byte) return at + 3;
+    at += 4;
+  }
+  while (at < size && class_of(bytes[at]) == k_plain_byte) ++at;
+  return at;
+}
+
+// `next_dss_parameter_view` for a value that begins with "@" while variables are known: the value
+// substituted into `scratch`. Rare, so kept out of the parameter reader's line.
+void substitute_dss_parameter(const DssVariables* variables, DssTokenView value, std::string& scratch,
+                              DssParameterView& parameter);
+
+// The next token into `token`, or false at the end of the text; `separator` is the separator
+// that ended it ("," "=" or "|"), or 0 for none. Kept in line in the parameter reader, which reads
+// one or two tokens per parameter and tests the separator from this register copy rather than
+// reading back the lexer's fields just written. Tokens are short (a name, a number, a bus): their
+// bytes are looked up one at a time in the table of classes, which also tells the byte that
+// ended the token apart in one look.
+[[gnu::always_inline]] inline bool read_dss_token(DssLexer& lexer, DssTokenView& token, char& separator) {
+  separator = 0;
+  const std::size_t size = lexer.text.size();
+  std::size_t cursor = lexer.cursor;
+  if (cursor >= size) return false;
+  const char* const bytes = lexer.text.data();
+  // In line as well: it runs after nearly every token, usually over one blank.
+  const auto blanks_from = [&](std::size_t at) __attribute__((always_inline)) {
+    while (at < size && class_of(bytes[at]) == k_blank_byte) ++at;
+    return at;
+  };
+  lexer.last_separator = DssSeparator::None;
+  // The first byte after the token (and its closing quote) when a blank or nothing follows it.
+  std::size_t after;
+  const char closer = k_dss_quote_closers[static_cast<unsigned char>(bytes[cursor])];
+  if (closer != 0) {
+    const std::size_t begin = cursor + 1;
+    const std::size_t end = lexer.text.find(closer, begin);
+    if (end == std::string_view::npos) {
+      token = DssTokenView{std::string_view{bytes + begin, size - begin}, true};
+      lexer.cursor = size;
+      return true;
+    }
+    token = DssTokenView{std::string_view{bytes + begin, end - begin}, true};
+    after = end + 1;
+  } else {
+    const std::size_t begin = cursor;
+    std::size_t at = begin;
+    unsigned char stop = k_plain_byte;
+    // A single "/" and, outside a matrix, "|" belong to the token: the scan goes on past them.
+    for (;;) {
+      at = find_token_stop(bytes, at, size);
+      if (at >= size) {
+        token = DssTokenView{std::string_view{bytes + begin, size - begin}, false};
+        lexer.cursor = size;
+        return true;
+      }
+      stop = class_of(bytes[at]);
+      // A blank or a separator (nearly every token ends at one) needs no closer look.
+      if (stop <= k_separator_byte) break;
+      if (stop == k_slash_byte && !(at + 1 < size && bytes[at + 1] == '/')) {
+        ++at;
+        continue;
+      }
+      if (stop == k_bar_byte && !lexer.matrix_mode) {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    token = DssTokenView{std::string_view{bytes + begin, at - begin}, false};
+    if (stop == k_bang_byte || stop == k_slash_byte) {
+      lexer.last_separator = DssSeparator::Comment;
+      lexer.cursor = size;
+      return true;
+    }
+    if (stop != k_blank_byte) {
+      // "," "=" or, between matrix rows, "|".
+      lexer.last_separator = DssSeparator::Separator;
+      lexer.separator_char = bytes[at];
+      separator = bytes[at];
+      lexer.cursor = blanks_from(at + 1);
+      return true;
+    }
+    after = at + 1;
+  }
+  // After the blanks, a separator belongs to this token and a comment ends the line.
+  cursor = blanks_from(after);
+  if (cursor < size) {
+    const char c = bytes[cursor];
+    const unsigned char next = class_of(c);
+    if (next == k_plain_byte) {
+      // The next token begins here (the usual case).
+    } else if (next == k_separator_byte || (next == k_bar_byte && lexer.matrix_mode)) {
+      lexer.last_separator = DssSeparator::Separator;
+      lexer.separator_char = c;
+      separator = c;
+      cursor = blanks_from(cursor + 1);
+    } else if (next == k_bang_byte || (next == k_slash_byte && cursor + 1 < size && bytes[cursor + 1] == '/')) {
+      cursor = size;
+    }
+  }
+  lexer.cursor = cursor;
+  return true;
+}
+
+// The next parameter into `parameter` (every field written), or false when no token is left; a
+// substituted value is held in `scratch` until the next call. Kept in line in its callers: the
+// property loop of every statement reads its parameters here into a parameter of its own, and the
+// usual `name=value` comes from one pass over both tokens.
+[[gnu::always_inline]] inline bool read_dss_parameter(DssLexer& lexer, std::string& scratch,
+                                                      DssParameterView& parameter) {
+  DssTokenView first;
+  char separator = 0;
+  if (!read_dss_token(lexer, first, separator)) return false;
+  DssTokenView value;
+  if (separator == '=') {
+    parameter.name = first.text;
+    if (!read_dss_token(lexer, value, separator)) value = DssTokenView{};
+  } else {
+    parameter.name.reset();
+    value = first;
+  }
+  if (lexer.variables == nullptr || value.text.size() < 2 || value.text.front() != '@') {
+    parameter.value = value.text;
+    parameter.quoted = value.quoted;
+    return true;
+  }
+  substitute_dss_parameter(lexer.variables, value, scratch, parameter);
+  return true;
+}
+
+}  // namespace dss_lex_detail
+
 // The index of the first byte after the leading spaces and tabs of `text`.
 std::size_t skip_dss_blanks(std::string_view text, std::size_t from = 0) noexcept;
 
@@ -76,7 +253,14 @@ std::optional<DssTokenView> next_dss_token_view(DssLexer& lexer);
 std::optional<DssParameter> next_dss_parameter(DssLexer& lexer);
 
 // `next_dss_parameter` as views; a substituted value is held in `scratch` until the next call.
-std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer, std::string& scratch);
+[[gnu::always_inline]] inline std::optional<DssParameterView> next_dss_parameter_view(DssLexer& lexer,
+                                                                                      std::string& scratch) {
+  // Filled where the caller receives it: a parameter built aside and copied in is written field by
+  // field and read back whole, which stalls the store buffer on every call.
+  std::optional<DssParameterView> result;
+  if (!dss_lex_detail::read_dss_parameter(lexer, scratch, result.emplace())) result.reset();
+  return result;
+}
 
 // "@name" (up to the first "." or "^") replaced by its stored value, once; a stored value in
 // braces is unwrapped and marks the result quoted. Unknown names and texts that do not start
@@ -91,13 +275,72 @@ std::string_view trim_dss_space_start(std::string_view text) noexcept;
 // ASCII lower-case copy.
 std::string dss_fold(std::string_view text);
 
+// ASCII lower-case copy of `size` bytes from `in` to `out` (the two do not overlap): eight bytes
+// (or four) to a step, the last step overlapping the one before it rather than going byte by
+// byte; only words under four bytes are folded a byte at a time.
+[[gnu::always_inline]] inline void fold_dss_bytes(char* out, const char* in, std::size_t size) noexcept {
+  // Each byte of `word` in A..Z (and below 0x80) gains 0x20: seven low bits of each byte are
+  // compared with 'A' and 'Z' by additions that cannot carry into the next byte.
+  const auto fold8 = [](std::uint64_t word) __attribute__((always_inline)) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t low = word & (0x7F * ones);
+    const std::uint64_t above_z = low + (0x7F - 'Z') * ones;
+    const std::uint64_t from_a = low + (0x80 - 'A') * ones;
+    const std::uint64_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
+    return word | (upper >> 2);
+  };
+  const auto fold4 = [](std::uint32_t word) __attribute__((always_inline)) {
+    constexpr std::uint32_t ones = 0x01010101U;
+    const std::uint32_t low = word & (0x7F * ones);
+    const std::uint32_t above_z = low + (0x7F - 'Z') * ones;
+    const std::uint32_t from_a = low + (0x80 - 'A') * ones;
+    const std::uint32_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
+    return word | (upper >> 2);
+  };
+  if (size >= 8) {
+    std::uint64_t word;
+    std::size_t at = 0;
+    for (; at + 8 < size; at += 8) {
+      std::memcpy(&word, in + at, 8);
+      word = fold8(word);
+      std::memcpy(out + at, &word, 8);
+    }
+    std::memcpy(&word, in + size - 8, 8);
+    word = fold8(word);
+    std::memcpy(out + size - 8, &word, 8);
+    return;
+  }
+  if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + size - 4, 4);
+    head = fold4(head);
+    tail = fold4(tail);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = in[i];
+    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
 // Room for ASCII lower-case copies made without allocating for words of up to 64 bytes; each
 // `fold` replaces the previous copy.
 class DssFoldBuffer {
  public:
-  std::string_view fold(std::string_view text);
+  // In line for the usual short word; a longer one is folded out of line.
+  std::string_view fold(std::string_view text) {
+    if (text.size() > inline_.size()) return fold_long(text);
+    fold_dss_bytes(inline_.data(), text.data(), text.size());
+    return std::string_view{inline_.data(), text.size()};
+  }
 
  private:
+  [[gnu::noinline]] std::string_view fold_long(std::string_view text);
+
   // Written before it is read: left uninitialised, so a buffer costs nothing to set up.
   std::array<char, 64> inline_;
   std::string spill_;

@@ -226,9 +226,9 @@ class RawIndexKey {
   RawIndexKey(std::string_view class_name, std::string_view name) {
     const std::size_t size = class_name.size() + 1 + name.size();
     char* out = size <= inline_.size() ? inline_.data() : (spill_.resize(size), spill_.data());
-    for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+    fold_dss_bytes(out, class_name.data(), class_name.size());
     out[class_name.size()] = '\0';
-    for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+    fold_dss_bytes(out + class_name.size() + 1, name.data(), name.size());
     text_ = std::string_view{out, size};
   }
   std::string_view text() const noexcept { return text_; }
@@ -332,9 +332,9 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
   const std::uint64_t name_size = name.size();
   keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
   char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
-  for (std::size_t i = 0; i < class_name.size(); ++i) out[i] = core::ascii_lower(class_name[i]);
+  fold_dss_bytes(out, class_name.data(), class_name.size());
   out[class_name.size()] = '\0';
-  for (std::size_t i = 0; i < name.size(); ++i) out[class_name.size() + 1 + i] = core::ascii_lower(name[i]);
+  fold_dss_bytes(out + class_name.size() + 1, name.data(), name.size());
   const std::string_view key{out, class_name.size() + 1 + name.size()};
   const std::uint64_t hash = core::fast_text_hash(key);
   Slot& slot = slots_[probe(key, class_name.size(), hash)];
@@ -675,14 +675,16 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   properties.reserve(std::max<std::size_t>(1, count_assignments(rest)));
   // The parameters are read as views of the line: only what is stored is copied.
   std::string scratch;
-  while (auto parameter = next_dss_parameter_view(lexer, scratch)) {
-    if (!parameter->name && parameter->value.empty()) break;
+  // One parameter for the whole line, each read writing all of it.
+  DssParameterView parameter;
+  while (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
+    if (!parameter.name && parameter.value.empty()) break;
     // Built in its place in the list, its value copied once.
     RawProperty& property =
-        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter->value), parameter->quoted);
+        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter.value), parameter.quoted);
     if (keywords == nullptr) {
-      if (parameter->name) property.name = raw_internal::held_folded(script, *parameter->name);
-    } else if (!parameter->name) {
+      if (parameter.name) property.name = raw_internal::held_folded(script, *parameter.name);
+    } else if (!parameter.name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
@@ -692,15 +694,15 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
                             str_cat("positional value `", property.value, "` beyond the last ",
                                     keywords->class_name, " property"));
       }
-    } else if (auto position = matcher->match(*parameter->name)) {
+    } else if (auto position = matcher->match(*parameter.name)) {
       property.name = keywords->keywords[*position];
       cursor = *position;
       placed = true;
     } else {
       raw_internal::raise(script, k_read_dss_property_unknown, location,
-                          str_cat("unknown property `", *parameter->name, "` on ", keywords->class_name,
+                          str_cat("unknown property `", *parameter.name, "` on ", keywords->class_name,
                                   "; kept as written"));
-      property.name = raw_internal::held_folded(script, *parameter->name);
+      property.name = raw_internal::held_folded(script, *parameter.name);
       placed = false;
     }
   }

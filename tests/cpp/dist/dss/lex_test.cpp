@@ -230,6 +230,34 @@ TEST(DssLexerTest, CommandWordsMatchAsTheAbbreviationRule) {
   }
 }
 
+// Every length from empty to past the buffer's room, with the bytes around 'A'..'Z' and 'a'..'z',
+// bytes of 0x80 and above whose low seven bits are letters, and a letter in every place; each
+// copy is checked against a byte-by-byte fold.
+TEST(DssLexerTest, FoldedCopiesLowerEveryAsciiCapitalAndNothingElse) {
+  const std::string alphabet = std::string{"@AZ[`az{MmQ09_.\x80\xC1\xDA\xE1\xFF\x7F"} + std::string(1, '\0');
+  const auto by_bytes = [](std::string_view text) {
+    std::string out{text};
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return out;
+  };
+  DssFoldBuffer buffer;
+  for (std::size_t size = 0; size <= 80; ++size) {
+    for (std::size_t shift = 0; shift < alphabet.size(); ++shift) {
+      std::string text(size, 'x');
+      for (std::size_t i = 0; i < size; ++i) text[i] = alphabet[(i * 7 + shift) % alphabet.size()];
+      const std::string expected = by_bytes(text);
+      EXPECT_EQ(buffer.fold(text), expected) << "size " << size << " shift " << shift;
+      EXPECT_EQ(dss_fold(text), expected) << "size " << size << " shift " << shift;
+      // Into a wider buffer: the bytes around the copy stay as they were.
+      std::string into(size + 2, '#');
+      fold_dss_bytes(into.data() + 1, text.data(), size);
+      EXPECT_EQ(into, "#" + expected + "#") << "size " << size << " shift " << shift;
+    }
+  }
+}
+
 TEST(DssLexerTest, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trim_dss_space("\xC2\xA0 a b\t\xE3\x80\x80"), "a b");
   EXPECT_EQ(trim_dss_space_start("\xE2\x80\x83/* x"), "/* x");
