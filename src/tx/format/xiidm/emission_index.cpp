@@ -14,20 +14,6 @@
 namespace kelvane::tx {
 namespace {
 
-std::string terminal_key(const ComponentId& equipment, std::uint8_t terminal) {
-  std::string key = component_key(equipment);
-  key += '\0';
-  key += static_cast<char>('0' + terminal % 10);
-  return key;
-}
-
-std::string omitted_key(const ComponentId& id, OmittedFieldKind kind) {
-  std::string key = component_key(id);
-  key += '\0';
-  key += static_cast<char>('0' + static_cast<int>(kind));
-  return key;
-}
-
 std::optional<std::string> uid_key(std::string_view type, const std::optional<std::string>& uid) {
   if (!uid) return std::nullopt;
   std::string key{type};
@@ -75,6 +61,15 @@ class LookupKey {
 };
 
 char terminal_suffix(std::uint8_t terminal) { return static_cast<char>('0' + terminal % 10); }
+char field_suffix(OmittedFieldKind kind) { return static_cast<char>('0' + static_cast<int>(kind)); }
+
+// The keys kept in the index, made at their full size at once.
+std::string terminal_key(const ComponentId& equipment, std::uint8_t terminal) {
+  return std::string(LookupKey(equipment, terminal_suffix(terminal)).view());
+}
+std::string omitted_key(const ComponentId& id, OmittedFieldKind kind) {
+  return std::string(LookupKey(id, field_suffix(kind)).view());
+}
 
 template <class Map>
 const typename Map::mapped_type* find_in(const Map& map, std::string_view key) {
@@ -302,7 +297,7 @@ std::optional<std::int64_t> XiidmEmissionIndex::node_number_of(const ComponentId
 }
 
 bool XiidmEmissionIndex::is_field_omitted(const ComponentId& id, OmittedFieldKind kind) const {
-  return !omitted_.empty() && omitted_.contains(LookupKey(id, static_cast<char>('0' + static_cast<int>(kind))).view());
+  return !omitted_.empty() && omitted_.contains(LookupKey(id, field_suffix(kind)).view());
 }
 
 const Bus* XiidmEmissionIndex::bus(std::uint64_t number) const {
@@ -349,7 +344,7 @@ void XiidmEmissionIndex::make_ids_unique() {
   const DetailedConnectivity& hierarchy = *hierarchy_;
   // The ids the records hold outlive the set, which only looks at them; the ids made here are kept
   // in `made`. Room for every id is taken first, so the set never rehashes its keys.
-  std::unordered_set<std::string_view, core::SeededHash, std::equal_to<>> taken;
+  std::unordered_set<std::string_view, XiidmKeyHash, std::equal_to<>> taken;
   taken.reserve(hierarchy.substations.size() + hierarchy.voltage_levels.size() + network.loads.size() +
                 network.generators.size() + network.storage.size() + network.shunts.size() +
                 network.static_var_compensators.size() + network.branches.size() + network.transformers_3w.size() +
