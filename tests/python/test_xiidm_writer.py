@@ -318,3 +318,25 @@ def test_repeated_ids_and_shared_nodes_are_written_loadable(shared_data, tmp_pat
     ours = network(handle)
     for kind in ("buses", "loads", "generators", "branches"):
         assert len(back[kind]) == len(ours[kind]), kind
+
+
+# Ids long enough that the writer's look-up keys (type, id, terminal) outgrow any inline room:
+# a level, its busbar section and switch, a load and a battery on its nodes.
+LONG_ID_RENAMES = {name: name + "_" + "L" * (150 + 10 * n)
+                   for n, name in enumerate(["VL1", "BBS1", "BR_BAT", "LN", "BAT"])}
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_long_ids_written_as_short_ones(test_data, target):
+    source = (test_data / "xiidm" / "node_breaker.xiidm").read_text()
+
+    def renamed(text):
+        for name, long_name in LONG_ID_RENAMES.items():
+            text = text.replace(f'"{name}"', f'"{long_name}"')
+        return text
+
+    assert all(f'"{name}"' in source for name in LONG_ID_RENAMES)
+    short, short_diagnostics = written(fresh(K._parse_memory(source.encode(), "case.xiidm", None)), target)
+    long, long_diagnostics = written(fresh(K._parse_memory(renamed(source).encode(), "case.xiidm", None)), target)
+    assert long.decode() == renamed(short.decode())
+    assert repr(long_diagnostics) == renamed(repr(short_diagnostics))

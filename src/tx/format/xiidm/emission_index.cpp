@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/emission_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -12,20 +13,6 @@
 
 namespace kelvane::tx {
 namespace {
-
-std::string terminal_key(const ComponentId& equipment, std::uint8_t terminal) {
-  std::string key = component_key(equipment);
-  key += '\0';
-  key += static_cast<char>('0' + terminal % 10);
-  return key;
-}
-
-std::string omitted_key(const ComponentId& id, OmittedFieldKind kind) {
-  std::string key = component_key(id);
-  key += '\0';
-  key += static_cast<char>('0' + static_cast<int>(kind));
-  return key;
-}
 
 std::optional<std::string> uid_key(std::string_view type, const std::optional<std::string>& uid) {
   if (!uid) return std::nullopt;
@@ -40,21 +27,79 @@ const std::string& default_substation_key() {
   return key;
 }
 
+// The key of a component (of a component's terminal, of a field) for a look-up, made without a
+// text of its own where it fits the room kept inline; the same bytes as `component_key`.
+class LookupKey {
+ public:
+  explicit LookupKey(const ComponentId& id) : LookupKey(id, std::nullopt) {}
+  LookupKey(const ComponentId& id, std::optional<char> suffix) {
+    const std::string& type = id.component_type();
+    const std::string& local = id.local_id();
+    const std::size_t size = type.size() + 1 + local.size() + (suffix ? 2 : 0);
+    char* out = inline_;
+    if (size > sizeof inline_) {
+      heap_.resize(size);
+      out = heap_.data();
+    }
+    std::memcpy(out, type.data(), type.size());
+    out[type.size()] = '\0';
+    std::memcpy(out + type.size() + 1, local.data(), local.size());
+    if (suffix) {
+      out[size - 2] = '\0';
+      out[size - 1] = *suffix;
+    }
+    view_ = std::string_view(out, size);
+  }
+  LookupKey(const LookupKey&) = delete;
+  LookupKey& operator=(const LookupKey&) = delete;
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  char inline_[120];
+  std::string heap_;
+  std::string_view view_;
+};
+
+char terminal_suffix(std::uint8_t terminal) { return static_cast<char>('0' + terminal % 10); }
+char field_suffix(OmittedFieldKind kind) { return static_cast<char>('0' + static_cast<int>(kind)); }
+
+// The keys kept in the index, made at their full size at once.
+std::string terminal_key(const ComponentId& equipment, std::uint8_t terminal) {
+  return std::string(LookupKey(equipment, terminal_suffix(terminal)).view());
+}
+std::string omitted_key(const ComponentId& id, OmittedFieldKind kind) {
+  return std::string(LookupKey(id, field_suffix(kind)).view());
+}
+
 template <class Map>
-const typename Map::mapped_type* find_in(const Map& map, const std::string& key) {
+const typename Map::mapped_type* find_in(const Map& map, std::string_view key) {
   const auto found = map.find(key);
   return found == map.end() ? nullptr : &found->second;
 }
 
 // The same for the key of a component (of a component's terminal), which an empty map is not
-// asked for: most writes carry no entry of a kind at all, and the key costs a text and a hash.
+// asked for: most writes carry no entry of a kind at all.
 template <class Map>
 const typename Map::mapped_type* find_component_in(const Map& map, const ComponentId& id) {
-  return map.empty() ? nullptr : find_in(map, component_key(id));
+  return map.empty() ? nullptr : find_in(map, LookupKey(id).view());
 }
 template <class Map>
 const typename Map::mapped_type* find_terminal_in(const Map& map, const ComponentId& id, std::uint8_t terminal) {
-  return map.empty() ? nullptr : find_in(map, terminal_key(id, terminal));
+  return map.empty() ? nullptr : find_in(map, LookupKey(id, terminal_suffix(terminal)).view());
+}
+
+// The entry of a component in a map being built, made when it is the first.
+template <class Map>
+typename Map::mapped_type& entry_of(Map& map, const ComponentId& id) {
+  const LookupKey key(id);
+  const auto found = map.find(key.view());
+  if (found != map.end()) return found->second;
+  return map.try_emplace(std::string(key.view())).first->second;
+}
+
+template <class Set>
+bool holds(const Set& set, const ComponentId& id) {
+  return !set.empty() && set.contains(LookupKey(id).view());
 }
 
 }  // namespace
@@ -110,7 +155,7 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   auto numbers = assign_node_numbers(hierarchy.connectivity_nodes);
   if (!numbers.ok()) return std::move(numbers).error();
   index.node_numbers_ = std::move(numbers).value();
-  TextMap<const VoltageLevel*> level_by_id;
+  XiidmKeyMap<const VoltageLevel*> level_by_id;
   for (const VoltageLevel& level : hierarchy.voltage_levels) level_by_id.emplace(component_key(level.component), &level);
   index.buses_.reserve(network.buses.size());
   for (const Bus& bus : network.buses) index.buses_.insert_or_assign(bus.id, &bus);
@@ -120,27 +165,27 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
     index.levels_.insert(component_key(level.component));
     const std::string key = level.substation ? component_key(*level.substation) : default_substation_key();
     index.levels_by_substation_[key].push_back(&level);
-    index.contents_[component_key(level.component)];
+    entry_of(index.contents_, level.component);
     for (std::uint64_t bus : level.buses) levels_of_bus[bus].push_back(&level);
   }
   for (const OmittedField& mark : hierarchy.omitted_fields) index.omitted_.insert(omitted_key(mark.component, mark.field));
   for (const BusBreakerBus& bus : hierarchy.bus_breaker_buses) {
-    index.contents_[component_key(bus.voltage_level)].bus_breaker_buses.push_back(&bus);
+    entry_of(index.contents_, bus.voltage_level).bus_breaker_buses.push_back(&bus);
   }
   for (const CalculatedBus& bus : hierarchy.calculated_buses) {
-    index.contents_[component_key(bus.voltage_level)].calculated_buses.push_back(&bus);
+    entry_of(index.contents_, bus.voltage_level).calculated_buses.push_back(&bus);
   }
   for (const BusbarSection& section : hierarchy.busbar_sections) {
-    index.contents_[component_key(section.voltage_level)].busbar_sections.push_back(&section);
+    entry_of(index.contents_, section.voltage_level).busbar_sections.push_back(&section);
   }
   for (const TopologySwitch& sw : hierarchy.switches) {
-    index.contents_[component_key(sw.voltage_level)].switches.push_back(&sw);
+    entry_of(index.contents_, sw.voltage_level).switches.push_back(&sw);
   }
   for (const InternalConnection& connection : hierarchy.internal_connections) {
-    index.contents_[component_key(connection.voltage_level)].internal_connections.push_back(&connection);
+    entry_of(index.contents_, connection.voltage_level).internal_connections.push_back(&connection);
   }
   for (const BoundaryLine& line : hierarchy.boundary_lines) {
-    index.contents_[component_key(line.voltage_level)].boundary_lines.push_back(&line);
+    entry_of(index.contents_, line.voltage_level).boundary_lines.push_back(&line);
     if (line.calculation_load) index.boundary_loads_.insert(component_key(*line.calculation_load));
     if (line.calculation_generator) index.boundary_generators_.insert(component_key(*line.calculation_generator));
   }
@@ -148,19 +193,19 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
     index.tap_changers_[terminal_key(changer.transformer, changer.winding)].push_back(&changer);
   }
   for (const OperationalLimitGroup& group : hierarchy.operational_limit_groups) {
-    index.limit_groups_[component_key(group.equipment)].push_back(&group);
+    entry_of(index.limit_groups_, group.equipment).push_back(&group);
   }
   for (const EquipmentReactiveLimits& limits : hierarchy.equipment_reactive_limits) {
     index.reactive_limits_.emplace(component_key(limits.equipment), &limits.limits);
   }
   for (const VoltageSourceConverter& converter : hierarchy.voltage_source_converters) {
     if (const Terminal* terminal = index.terminal_of(converter.component, 1)) {
-      index.contents_[component_key(terminal->voltage_level)].voltage_source_converters.push_back(&converter);
+      entry_of(index.contents_, terminal->voltage_level).voltage_source_converters.push_back(&converter);
     }
   }
   for (const LineCommutatedConverter& converter : hierarchy.line_commutated_converters) {
     if (const Terminal* terminal = index.terminal_of(converter.component, 1)) {
-      index.contents_[component_key(terminal->voltage_level)].line_commutated_converters.push_back(&converter);
+      entry_of(index.contents_, terminal->voltage_level).line_commutated_converters.push_back(&converter);
     }
   }
   XiidmBoundaryCalculation boundary = find_boundary_calculation(network, hierarchy);
@@ -179,7 +224,7 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   const auto place = [&](std::uint64_t bus, auto member, const auto* record) {
     const auto found = levels_of_bus.find(bus);
     if (found == levels_of_bus.end()) return;
-    for (const VoltageLevel* level : found->second) (index.contents_[component_key(level->component)].*member).push_back(record);
+    for (const VoltageLevel* level : found->second) (entry_of(index.contents_, level->component).*member).push_back(record);
   };
   for (const Load& load : network.loads) place(load.bus, &XiidmLevelContents::loads, &load);
   for (const Generator& generator : network.generators) place(generator.bus, &XiidmLevelContents::generators, &generator);
@@ -196,7 +241,7 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
       const auto found = levels_of_bus.find(bus);
       if (found == levels_of_bus.end()) continue;
       for (const VoltageLevel* level : found->second) {
-        index.contents_[component_key(level->component)].hvdc_sides.emplace_back(&link, side);
+        entry_of(index.contents_, level->component).hvdc_sides.emplace_back(&link, side);
       }
     }
   }
@@ -210,7 +255,7 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
       tkey += static_cast<char>('0' + side);
       const auto terminal = index.terminals_.find(tkey);
       if (terminal == index.terminals_.end()) return std::nullopt;
-      const auto level = level_by_id.find(component_key(terminal->second->voltage_level));
+      const auto level = level_by_id.find(LookupKey(terminal->second->voltage_level).view());
       if (level == level_by_id.end() || !level->second->substation) return std::nullopt;
       std::string substation = component_key(*level->second->substation);
       if (common && *common != substation) return std::nullopt;
@@ -252,7 +297,7 @@ std::optional<std::int64_t> XiidmEmissionIndex::node_number_of(const ComponentId
 }
 
 bool XiidmEmissionIndex::is_field_omitted(const ComponentId& id, OmittedFieldKind kind) const {
-  return !omitted_.empty() && omitted_.contains(omitted_key(id, kind));
+  return !omitted_.empty() && omitted_.contains(LookupKey(id, field_suffix(kind)).view());
 }
 
 const Bus* XiidmEmissionIndex::bus(std::uint64_t number) const {
@@ -279,19 +324,19 @@ const std::vector<const Transformer3W*>* XiidmEmissionIndex::transformers_3w_of(
 }
 
 bool XiidmEmissionIndex::transformer_placed(const ComponentId& branch) const {
-  return placed_transformers_.contains(component_key(branch));
+  return holds(placed_transformers_, branch);
 }
 
 bool XiidmEmissionIndex::flow_suppressed(const ComponentId& equipment) const {
-  return !flow_suppressed_.empty() && flow_suppressed_.contains(component_key(equipment));
+  return holds(flow_suppressed_, equipment);
 }
 
 bool XiidmEmissionIndex::tie_line_calculation_branch(const ComponentId& branch) const {
-  return !tie_line_branches_.empty() && tie_line_branches_.contains(component_key(branch));
+  return holds(tie_line_branches_, branch);
 }
 
 bool XiidmEmissionIndex::boundary_line_load(const ComponentId& load) const {
-  return !boundary_loads_.empty() && boundary_loads_.contains(component_key(load));
+  return holds(boundary_loads_, load);
 }
 
 void XiidmEmissionIndex::make_ids_unique() {
@@ -299,7 +344,7 @@ void XiidmEmissionIndex::make_ids_unique() {
   const DetailedConnectivity& hierarchy = *hierarchy_;
   // The ids the records hold outlive the set, which only looks at them; the ids made here are kept
   // in `made`. Room for every id is taken first, so the set never rehashes its keys.
-  std::unordered_set<std::string_view, core::SeededHash, std::equal_to<>> taken;
+  std::unordered_set<std::string_view, XiidmKeyHash, std::equal_to<>> taken;
   taken.reserve(hierarchy.substations.size() + hierarchy.voltage_levels.size() + network.loads.size() +
                 network.generators.size() + network.storage.size() + network.shunts.size() +
                 network.static_var_compensators.size() + network.branches.size() + network.transformers_3w.size() +
@@ -346,14 +391,14 @@ void XiidmEmissionIndex::make_ids_unique() {
 
 void XiidmEmissionIndex::give_terminals_own_nodes() {
   const DetailedConnectivity& hierarchy = *hierarchy_;
-  TextMap<std::int64_t> highest;  // by voltage level
+  XiidmKeyMap<std::int64_t> highest;  // by voltage level
   for (const ConnectivityNode& node : hierarchy.connectivity_nodes) {
     const auto number = node_number_of(node.component);
     if (!number) continue;
     const auto [slot, added] = highest.try_emplace(component_key(node.voltage_level), *number);
     if (!added) slot->second = std::max(slot->second, *number);
   }
-  TextSet held;
+  XiidmKeySet held;
   for (const BusbarSection& section : hierarchy.busbar_sections) held.insert(component_key(section.node));
   for (const Terminal& terminal : hierarchy.terminals) {
     if (!terminal.node) continue;
@@ -374,14 +419,14 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
 
 std::string_view XiidmEmissionIndex::written_id(const ComponentId& id) const {
   if (written_ids_.empty()) return id.local_id();
-  const auto found = written_ids_.find(component_key(id));
+  const auto found = written_ids_.find(LookupKey(id).view());
   return found == written_ids_.end() ? std::string_view(id.local_id()) : std::string_view(found->second);
 }
 
 std::optional<std::int64_t> XiidmEmissionIndex::terminal_node_number(const Terminal& terminal) const {
   if (!terminal.node) return std::nullopt;
   if (!moved_terminals_.empty()) {
-    const auto found = moved_terminals_.find(terminal_key(terminal.equipment, terminal.terminal));
+    const auto found = moved_terminals_.find(LookupKey(terminal.equipment, terminal_suffix(terminal.terminal)).view());
     if (found != moved_terminals_.end()) return found->second;
   }
   return node_number_of(*terminal.node);
@@ -397,17 +442,17 @@ const std::vector<std::int64_t>* XiidmEmissionIndex::added_nodes(const Component
 }
 
 bool XiidmEmissionIndex::boundary_line_branch(const ComponentId& branch) const {
-  return !boundary_branches_.empty() && boundary_branches_.contains(component_key(branch));
+  return holds(boundary_branches_, branch);
 }
 
 bool XiidmEmissionIndex::boundary_bus(std::uint64_t bus) const { return boundary_buses_.contains(bus); }
 
 bool XiidmEmissionIndex::voltage_level_written(const ComponentId& level) const {
-  return levels_.contains(component_key(level));
+  return holds(levels_, level);
 }
 
 bool XiidmEmissionIndex::boundary_line_generator(const ComponentId& generator) const {
-  return !boundary_generators_.empty() && boundary_generators_.contains(component_key(generator));
+  return holds(boundary_generators_, generator);
 }
 
 const std::vector<const OperationalLimitGroup*>* XiidmEmissionIndex::limit_groups_of(const ComponentId& equipment) const {

@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,28 @@
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
+
+// The hash of the emission index's keys (a component's type and local id, with a terminal or
+// field number): the seeded fast text hash, as every record of a network is keyed and looked up.
+struct XiidmKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(fast_text_hash(key)); }
+};
+
+}  // namespace kelvane::tx
+
+#if defined(__GLIBCXX__)
+// libstdc++ keeps no hash code in the nodes of a table whose hash it deems cheap, and then hashes
+// every key of a bucket again on each look-up: the keys are long texts, so the codes are kept.
+template <>
+struct std::__is_fast_hash<kelvane::tx::XiidmKeyHash> : std::false_type {};
+#endif
+
+namespace kelvane::tx {
+
+using XiidmKeySet = std::unordered_set<std::string, XiidmKeyHash, std::equal_to<>>;
+template <class Value>
+using XiidmKeyMap = std::unordered_map<std::string, Value, XiidmKeyHash, std::equal_to<>>;
 
 // The records the emission index places in one voltage level, each list in collection order.
 struct XiidmLevelContents {
@@ -105,31 +130,31 @@ class XiidmEmissionIndex {
 
   const BalancedNetworkTables* network_ = nullptr;
   const DetailedConnectivity* hierarchy_ = nullptr;
-  TextMap<const ComponentMetadata*> metadata_;
-  TextMap<const Terminal*> terminals_;
+  XiidmKeyMap<const ComponentMetadata*> metadata_;
+  XiidmKeyMap<const Terminal*> terminals_;
   TextMap<std::int64_t> node_numbers_;
-  TextSet omitted_;
+  XiidmKeySet omitted_;
   BusMap<const Bus*> buses_;
-  TextMap<std::vector<const VoltageLevel*>> levels_by_substation_;
-  TextMap<XiidmLevelContents> contents_;
-  TextMap<std::vector<const Branch*>> transformers_;
-  TextMap<std::vector<const Transformer3W*>> transformers_3w_;
-  TextSet placed_transformers_;
-  TextSet flow_suppressed_;
-  TextSet tie_line_branches_;
-  TextSet boundary_loads_;
-  TextSet boundary_branches_;
+  XiidmKeyMap<std::vector<const VoltageLevel*>> levels_by_substation_;
+  XiidmKeyMap<XiidmLevelContents> contents_;
+  XiidmKeyMap<std::vector<const Branch*>> transformers_;
+  XiidmKeyMap<std::vector<const Transformer3W*>> transformers_3w_;
+  XiidmKeySet placed_transformers_;
+  XiidmKeySet flow_suppressed_;
+  XiidmKeySet tie_line_branches_;
+  XiidmKeySet boundary_loads_;
+  XiidmKeySet boundary_branches_;
   BusSet boundary_buses_;
-  TextSet levels_;
-  TextSet boundary_generators_;
-  TextMap<std::vector<const OperationalLimitGroup*>> limit_groups_;
-  TextMap<std::vector<const TapChanger*>> tap_changers_;
-  TextMap<const ReactiveLimits*> reactive_limits_;
-  TextMap<std::string> written_ids_;
+  XiidmKeySet levels_;
+  XiidmKeySet boundary_generators_;
+  XiidmKeyMap<std::vector<const OperationalLimitGroup*>> limit_groups_;
+  XiidmKeyMap<std::vector<const TapChanger*>> tap_changers_;
+  XiidmKeyMap<const ReactiveLimits*> reactive_limits_;
+  XiidmKeyMap<std::string> written_ids_;
   std::map<std::string, std::size_t, std::less<>> renamed_counts_;
-  TextMap<std::int64_t> moved_terminals_;
-  TextMap<std::vector<std::pair<std::int64_t, std::int64_t>>> added_connections_;
-  TextMap<std::vector<std::int64_t>> added_nodes_;
+  XiidmKeyMap<std::int64_t> moved_terminals_;
+  XiidmKeyMap<std::vector<std::pair<std::int64_t, std::int64_t>>> added_connections_;
+  XiidmKeyMap<std::vector<std::int64_t>> added_nodes_;
   std::vector<std::string> moved_equipment_;
 };
 

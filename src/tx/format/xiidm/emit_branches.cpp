@@ -44,27 +44,33 @@ void Emitter::limit_set(std::string_view element, const LimitSet& set, int blank
     w_.drop_field(core::str_cat(element, " without a permanent limit"), owner);
     return;
   }
-  std::string tag(static_cast<std::size_t>(blanks), ' ');
-  tag += core::str_cat("<iidm:", element);
-  if (set.permanent_limit_name) put_text(tag, "permanentLimitName", *set.permanent_limit_name, state_);
-  if (set.permanent_limit) put_optional_number(tag, "permanentLimit", *set.permanent_limit, state_);
-  out_ += tag + ">\n";
+  // Every piece is appended whole, so the lines go straight into the text.
+  indent(out_, blanks);
+  out_ += "<iidm:";
+  out_ += element;
+  if (set.permanent_limit_name) put_text(out_, "permanentLimitName", *set.permanent_limit_name, state_);
+  if (set.permanent_limit) put_optional_number(out_, "permanentLimit", *set.permanent_limit, state_);
+  out_ += ">\n";
   for (const TemporaryLimit& limit : set.temporary_limits) {
-    std::string line(static_cast<std::size_t>(blanks + 2), ' ');
-    line += "<iidm:temporaryLimit";
-    put_text(line, "name", limit.name, state_);
+    indent(out_, blanks + 2);
+    out_ += "<iidm:temporaryLimit";
+    put_text(out_, "name", limit.name, state_);
     if (limit.acceptable_duration_seconds < 2147483647u) {
-      line += core::str_cat(" acceptableDuration=\"", limit.acceptable_duration_seconds, "\"");
+      out_ += " acceptableDuration=\"";
+      out_ += std::to_string(limit.acceptable_duration_seconds);
+      out_ += '"';
     } else if (limit.acceptable_duration_seconds > 2147483647u) {
       record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
                      core::str_cat("temporary limit `", limit.name, "` duration exceeds the XIIDM xs:int range"));
     }
-    if (limit.value != std::numeric_limits<double>::max()) put_optional_number(line, "value", limit.value, state_);
-    if (limit.fictitious) line += " fictitious=\"true\"";
-    out_ += line + "/>\n";
+    if (limit.value != std::numeric_limits<double>::max()) put_optional_number(out_, "value", limit.value, state_);
+    if (limit.fictitious) out_ += " fictitious=\"true\"";
+    out_ += "/>\n";
   }
   indent(out_, blanks);
-  out_ += core::str_cat("</iidm:", element, ">\n");
+  out_ += "</iidm:";
+  out_ += element;
+  out_ += ">\n";
 }
 
 void Emitter::rating_limits(std::string_view element, double permanent, double b, double c, std::string_view owner) {
@@ -107,15 +113,17 @@ void Emitter::stored_limit_groups(const std::vector<const OperationalLimitGroup*
   {
     for (const OperationalLimitGroup* group : groups) {
       const int side = group->terminal;
-      std::string tag = core::str_cat("      <iidm:operationalLimitsGroup", side);
-      tag.reserve(k_tag_room);
-      put_text(tag, "id", group->id, state_);
-      out_ += tag + ">\n";
+      out_ += "      <iidm:operationalLimitsGroup";
+      out_ += std::to_string(side);
+      put_text(out_, "id", group->id, state_);
+      out_ += ">\n";
       write_properties(group->properties, 8, state_);
       if (group->active_power_limits) limit_set("activePowerLimits", *group->active_power_limits, 8, group->equipment.local_id());
       if (group->apparent_power_limits) limit_set("apparentPowerLimits", *group->apparent_power_limits, 8, group->equipment.local_id());
       if (group->current_limits) limit_set("currentLimits", *group->current_limits, 8, group->equipment.local_id());
-      out_ += core::str_cat("      </iidm:operationalLimitsGroup", side, ">\n");
+      out_ += "      </iidm:operationalLimitsGroup";
+      out_ += std::to_string(side);
+      out_ += ">\n";
     }
   }
 }
@@ -206,8 +214,8 @@ void Emitter::write_line(const ComponentId& id, const Branch& branch) {
   put_required_number(tag, "b1", b1, id.local_id(), state_);
   put_required_number(tag, "g2", g2, id.local_id(), state_);
   put_required_number(tag, "b2", b2, id.local_id(), state_);
-  tag += connection(id, 1, true);
-  tag += connection(id, 2, true);
+  append_connection(tag, id, 1, true);
+  append_connection(tag, id, 2, true);
   tag += flows(id, branch);
   tag += selected_groups(id, branch);
   tag += ">\n";
@@ -321,8 +329,8 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   put_required_number(tag, "b", divide(bs / zb, kb), id.local_id(), state_);
   put_required_number(tag, "ratedU1", rho * t * v1, id.local_id(), state_);
   put_required_number(tag, "ratedU2", v2, id.local_id(), state_);
-  tag += connection(id, 1, true);
-  tag += connection(id, 2, true);
+  append_connection(tag, id, 1, true);
+  append_connection(tag, id, 2, true);
   tag += flows(id, branch);
   tag += selected_groups(id, branch);
   out_ += tag + ">\n";
@@ -414,7 +422,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
     }
     put_required_number(tag, "ratedU" + digit, rated[n], uid, state_);
   }
-  for (std::uint8_t n = 1; n <= 3; ++n) tag += connection(id, n, true);
+  for (std::uint8_t n = 1; n <= 3; ++n) append_connection(tag, id, n, true);
   const auto* groups = index_.limit_groups_of(id);
   for (int n = 0; n < 3; ++n) {
     const Winding& winding = transformer.windings[n];

@@ -1,6 +1,10 @@
 // The element emitters of the XIIDM writer.
 #include "tx/format/xiidm/emit_content.h"
 
+#include <cstring>
+#include <string>
+#include <string_view>
+
 #include "tx/format/xiidm/emit_elements.h"
 
 namespace kelvane::tx {
@@ -79,34 +83,60 @@ void Emitter::unplaced_converters() {
   count(hierarchy.line_commutated_converters);
 }
 
+namespace {
+
+// An attribute name with a terminal's number after it ("p1", "connectableBus2"), kept inline.
+class NumberedName {
+ public:
+  NumberedName(std::string_view base, char suffix) : size_(base.size()) {
+    std::memcpy(data_, base.data(), base.size());
+    if (suffix != '\0') data_[size_++] = suffix;
+  }
+  operator std::string_view() const noexcept { return {data_, size_}; }
+
+ private:
+  char data_[24];
+  std::size_t size_;
+};
+
+}  // namespace
+
 std::string Emitter::connection(const ComponentId& equipment, std::uint8_t number, bool numbered, bool level_id) {
   std::string text;
+  append_connection(text, equipment, number, numbered, level_id);
+  return text;
+}
+
+void Emitter::append_connection(std::string& tag, const ComponentId& equipment, std::uint8_t number, bool numbered,
+                                bool level_id) {
   const Terminal* terminal = index_.terminal_of(equipment, number);
-  if (terminal == nullptr) return text;
-  text.reserve(k_tag_room / 2);
-  const std::string suffix = numbered ? std::string(1, static_cast<char>('0' + number % 10)) : std::string();
+  if (terminal == nullptr) return;
+  const char suffix = numbered ? static_cast<char>('0' + number % 10) : '\0';
   std::string flows;
-  if (terminal->active_power_mw) put_optional_number(flows, core::str_cat("p", suffix), *terminal->active_power_mw, state_);
+  if (terminal->active_power_mw) put_optional_number(flows, NumberedName("p", suffix), *terminal->active_power_mw, state_);
   if (terminal->reactive_power_mvar) {
-    put_optional_number(flows, core::str_cat("q", suffix), *terminal->reactive_power_mvar, state_);
+    put_optional_number(flows, NumberedName("q", suffix), *terminal->reactive_power_mvar, state_);
   }
   std::optional<std::int64_t> node;
   if (terminal->node) node = index_.terminal_node_number(*terminal);
   if (node) {
-    text += core::str_cat(" node", suffix, "=\"", *node, "\"");
+    tag += ' ';
+    tag += std::string_view(NumberedName("node", suffix));
+    tag += "=\"";
+    tag += std::to_string(*node);
+    tag += '"';
   } else {
     const ComponentId* at = terminal->connected && terminal->bus ? &*terminal->bus : nullptr;
     const ComponentId* connectable = terminal->connectable_bus ? &*terminal->connectable_bus : at;
-    if (at != nullptr) put_text(text, core::str_cat("bus", suffix), index_.written_id(*at), state_);
+    if (at != nullptr) put_text(tag, NumberedName("bus", suffix), index_.written_id(*at), state_);
     if (connectable != nullptr) {
-      put_text(text, core::str_cat("connectableBus", suffix), index_.written_id(*connectable), state_);
+      put_text(tag, NumberedName("connectableBus", suffix), index_.written_id(*connectable), state_);
     }
   }
   if (numbered && level_id) {
-    put_text(text, core::str_cat("voltageLevelId", suffix), terminal->voltage_level.local_id(), state_);
+    put_text(tag, NumberedName("voltageLevelId", suffix), terminal->voltage_level.local_id(), state_);
   }
-  text += flows;
-  return text;
+  tag += flows;
 }
 
 void Emitter::note_service(const ComponentId& id, bool in_service, std::uint8_t sides) {

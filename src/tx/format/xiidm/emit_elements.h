@@ -81,6 +81,9 @@ class Emitter {
 
   // ---- terminal helpers ----
   std::string connection(const ComponentId& equipment, std::uint8_t number, bool numbered, bool level_id = true);
+  // The same attributes appended to a tag.
+  void append_connection(std::string& tag, const ComponentId& equipment, std::uint8_t number, bool numbered,
+                         bool level_id = true);
   // Counts `in_service` false where every written terminal of the element is connected.
   void note_service(const ComponentId& id, bool in_service, std::uint8_t sides);
   void put_unless_omitted(std::string& tag, const ComponentId& id, OmittedFieldKind kind, std::string_view name,

@@ -25,7 +25,7 @@ void Emitter::write_load(const Load& load) {
   tag += " loadType=\"UNDEFINED\"";
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "p0", load.p, true);
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "q0", load.q, true);
-  tag += connection(*id, 1, false);
+  append_connection(tag, *id, 1, false);
   std::string model;
   if (load.voltage_model) {
     if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
@@ -125,7 +125,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", generator.pg, true);
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", generator.qg, false);
   put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", generator.vg * base, false);
-  tag += connection(*id, 1, false);
+  append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
   bool remote = false;
   if (generator.regulating_terminal) {
@@ -156,7 +156,7 @@ void Emitter::write_battery(const Storage& unit) {
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", unit.qs, true);
   put_required_number(tag, "minP", unit.charge_rating == 0.0 ? 0.0 : -unit.charge_rating, id->local_id(), state_);
   put_required_number(tag, "maxP", unit.discharge_rating, id->local_id(), state_);
-  tag += connection(*id, 1, false);
+  append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
   reactive_limits(*id, unit.qmin, unit.qmax);
   close(6, "battery");
@@ -307,7 +307,7 @@ void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
   put_optional_number(tag, "reactivePowerSetpoint", svc.reactive_power_setpoint_mvar, state_);
   tag += svc.regulation_mode == SvcRegulationMode::voltage ? " regulationMode=\"VOLTAGE\"" : " regulationMode=\"REACTIVE_POWER\"";
   tag += core::str_cat(" regulating=\"", svc.regulating, "\"");
-  tag += connection(*id, 1, false);
+  append_connection(tag, *id, 1, false);
   if (!index_.flow_suppressed(*id)) {
     put_optional_number(tag, "p", svc.p, state_);
     put_optional_number(tag, "q", svc.q, state_);
@@ -398,7 +398,7 @@ void Emitter::write_boundary_line(const BoundaryLine& line) {
       if (*value) put_optional_number(tag, name, **value, state_);
     }
   }
-  tag += connection(id, 1, false);
+  append_connection(tag, id, 1, false);
   const auto* groups = index_.limit_groups_of(id);
   std::vector<std::string_view> selected;
   if (groups != nullptr) {
