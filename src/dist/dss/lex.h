@@ -281,32 +281,25 @@ std::string dss_fold(std::string_view text);
 [[gnu::always_inline]] inline void fold_dss_bytes(char* out, const char* in, std::size_t size) noexcept {
   // Each byte of `word` in A..Z (and below 0x80) gains 0x20: seven low bits of each byte are
   // compared with 'A' and 'Z' by additions that cannot carry into the next byte.
-  const auto fold8 = [](std::uint64_t word) __attribute__((always_inline)) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    const std::uint64_t low = word & (0x7F * ones);
-    const std::uint64_t above_z = low + (0x7F - 'Z') * ones;
-    const std::uint64_t from_a = low + (0x80 - 'A') * ones;
-    const std::uint64_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
-    return word | (upper >> 2);
-  };
-  const auto fold4 = [](std::uint32_t word) __attribute__((always_inline)) {
-    constexpr std::uint32_t ones = 0x01010101U;
-    const std::uint32_t low = word & (0x7F * ones);
-    const std::uint32_t above_z = low + (0x7F - 'Z') * ones;
-    const std::uint32_t from_a = low + (0x80 - 'A') * ones;
-    const std::uint32_t upper = (from_a ^ above_z) & ~word & (0x80 * ones);
-    return word | (upper >> 2);
+  const auto fold = [](auto word) __attribute__((always_inline)) {
+    using Word = decltype(word);
+    constexpr Word ones = static_cast<Word>(~Word{0}) / 0xFF;
+    const Word low = word & (0x7F * ones);
+    const Word above_z = low + (0x7F - 'Z') * ones;
+    const Word from_a = low + (0x80 - 'A') * ones;
+    const Word upper = (from_a ^ above_z) & ~word & (0x80 * ones);
+    return static_cast<Word>(word | (upper >> 2));
   };
   if (size >= 8) {
     std::uint64_t word;
     std::size_t at = 0;
     for (; at + 8 < size; at += 8) {
       std::memcpy(&word, in + at, 8);
-      word = fold8(word);
+      word = fold(word);
       std::memcpy(out + at, &word, 8);
     }
     std::memcpy(&word, in + size - 8, 8);
-    word = fold8(word);
+    word = fold(word);
     std::memcpy(out + size - 8, &word, 8);
     return;
   }
@@ -315,8 +308,8 @@ std::string dss_fold(std::string_view text);
     std::uint32_t tail;
     std::memcpy(&head, in, 4);
     std::memcpy(&tail, in + size - 4, 4);
-    head = fold4(head);
-    tail = fold4(tail);
+    head = fold(head);
+    tail = fold(tail);
     std::memcpy(out, &head, 4);
     std::memcpy(out + size - 4, &tail, 4);
     return;

@@ -20,21 +20,7 @@ namespace kelvane::tx {
 
 // The hash of the emission index's keys (a component's type and local id, with a terminal or
 // field number): the seeded fast text hash, as every record of a network is keyed and looked up.
-struct XiidmKeyHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(fast_text_hash(key)); }
-};
-
-}  // namespace kelvane::tx
-
-#if defined(__GLIBCXX__)
-// libstdc++ keeps no hash code in the nodes of a table whose hash it deems cheap, and then hashes
-// every key of a bucket again on each look-up: the keys are long texts, so the codes are kept.
-template <>
-struct std::__is_fast_hash<kelvane::tx::XiidmKeyHash> : std::false_type {};
-#endif
-
-namespace kelvane::tx {
+using XiidmKeyHash = LongTextHash;
 
 using XiidmKeySet = std::unordered_set<std::string, XiidmKeyHash, std::equal_to<>>;
 template <class Value>

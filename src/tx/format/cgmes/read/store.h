@@ -29,21 +29,7 @@
 namespace kelvane::tx {
 
 // The seeded fast text hash: every object and reference of a set is looked up by identity.
-struct CgmesIdentityHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
-};
-
-}  // namespace kelvane::tx
-
-#if defined(__GLIBCXX__)
-// libstdc++ keeps no hash code in the nodes of a table whose hash it deems cheap, and then hashes
-// every identity of a bucket again on each look-up: identities are long texts, so the codes are kept.
-template <>
-struct std::__is_fast_hash<kelvane::tx::CgmesIdentityHash> : std::false_type {};
-#endif
-
-namespace kelvane::tx {
+using CgmesIdentityHash = LongTextHash;
 
 template <class Value>
 using CgmesIdentityMap = std::unordered_map<std::string, Value, CgmesIdentityHash, std::equal_to<>>;
