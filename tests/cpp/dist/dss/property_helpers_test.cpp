@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -14,11 +13,11 @@
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/json/reader.h"
+#include "support/threads_at_once.h"
 
 namespace kelvane::dist {
 namespace {
@@ -797,39 +796,32 @@ TEST(PropertyHelpersTest, ViewsOfEveryClassFindTheirNamesFromThreadsAtOnce) {
     return found;
   };
   constexpr std::size_t k_threads = 4;
-  std::atomic<std::size_t> waiting{k_threads};
   std::vector<std::vector<std::string>> mismatches(k_threads);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < k_threads; ++t) {
-    threads.emplace_back([&, t] {
-      waiting.fetch_sub(1);
-      while (waiting.load() != 0) std::this_thread::yield();
-      for (std::size_t step = 0; step < lists.size(); ++step) {
-        const std::size_t at = (step * (t + 1) + t) % lists.size();
-        const RawObject& object = made[at].object;
-        // Asked nothing, a view keeps every property as an extra, once per name, in byte order.
-        std::set<std::string> names;
-        for (const RawProperty& property : object.properties) names.insert(std::string{std::string_view{*property.name}});
-        std::vector<std::string> kept;
-        for (const auto& [name, value] : PropertyView{object}.extras()) kept.push_back(name);
-        if (kept != std::vector<std::string>(names.begin(), names.end())) {
-          mismatches[t].push_back(std::string{object.class_name} + " extras of an unread view");
-        }
-        PropertyView view{object};
-        for (const std::string_view keyword : lists[at].keywords) {
-          for (const std::string& asked : {std::string{keyword}, std::string{"zzq"}, std::string{"nothing"}}) {
-            const RawProperty* property = view.get(asked);
-            const std::optional<std::string_view> expected = scanned(object, asked);
-            if ((property != nullptr) != expected.has_value() || (property != nullptr && property->value != *expected)) {
-              mismatches[t].push_back(std::string{object.class_name} + " " + asked);
-            }
+  kelvane::testing::run_on_threads_at_once(k_threads, [&](std::size_t t) {
+    for (std::size_t step = 0; step < lists.size(); ++step) {
+      const std::size_t at = (step * (t + 1) + t) % lists.size();
+      const RawObject& object = made[at].object;
+      // Asked nothing, a view keeps every property as an extra, once per name, in byte order.
+      std::set<std::string> names;
+      for (const RawProperty& property : object.properties) names.insert(std::string{std::string_view{*property.name}});
+      std::vector<std::string> kept;
+      for (const auto& [name, value] : PropertyView{object}.extras()) kept.push_back(name);
+      if (kept != std::vector<std::string>(names.begin(), names.end())) {
+        mismatches[t].push_back(std::string{object.class_name} + " extras of an unread view");
+      }
+      PropertyView view{object};
+      for (const std::string_view keyword : lists[at].keywords) {
+        for (const std::string& asked : {std::string{keyword}, std::string{"zzq"}, std::string{"nothing"}}) {
+          const RawProperty* property = view.get(asked);
+          const std::optional<std::string_view> expected = scanned(object, asked);
+          if ((property != nullptr) != expected.has_value() || (property != nullptr && property->value != *expected)) {
+            mismatches[t].push_back(std::string{object.class_name} + " " + asked);
           }
         }
-        if (!view.extras().empty()) mismatches[t].push_back(std::string{object.class_name} + " kept extras");
       }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+      if (!view.extras().empty()) mismatches[t].push_back(std::string{object.class_name} + " kept extras");
+    }
+  });
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
 }
 

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/threads_at_once.h"
 
 namespace kelvane::dist {
 namespace {
@@ -700,27 +701,20 @@ TEST(RawObjectIndexTest, ClassKeywordsMatchInAFreshThreadClassByClass) {
 TEST(RawObjectIndexTest, ClassKeywordsMatchFromFreshThreadsAtOnce) {
   const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
   constexpr std::size_t k_threads = 4;
-  std::atomic<std::size_t> waiting{k_threads};
   std::vector<std::vector<std::string>> mismatches(k_threads);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < k_threads; ++t) {
-    threads.emplace_back([&, t] {
-      waiting.fetch_sub(1);
-      while (waiting.load() != 0) std::this_thread::yield();
-      for (std::size_t step = 0; step < lists.size(); ++step) {
-        const ClassKeywordList& list = lists[(step * (t + 1) + t) % lists.size()];
-        for (const std::string_view keyword : list.keywords) {
-          for (const std::string& word : {std::string{keyword}, std::string{keyword.substr(0, 1)},
-                                          std::string{keyword} + "q"}) {
-            if (match_class_keyword(list, word) != match_keyword_abbrev(list.keywords, word)) {
-              mismatches[t].push_back(std::string{list.class_name} + " " + word);
-            }
+  kelvane::testing::run_on_threads_at_once(k_threads, [&](std::size_t t) {
+    for (std::size_t step = 0; step < lists.size(); ++step) {
+      const ClassKeywordList& list = lists[(step * (t + 1) + t) % lists.size()];
+      for (const std::string_view keyword : list.keywords) {
+        for (const std::string& word : {std::string{keyword}, std::string{keyword.substr(0, 1)},
+                                        std::string{keyword} + "q"}) {
+          if (match_class_keyword(list, word) != match_keyword_abbrev(list.keywords, word)) {
+            mismatches[t].push_back(std::string{list.class_name} + " " + word);
           }
         }
       }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
+    }
+  });
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
 }
 
