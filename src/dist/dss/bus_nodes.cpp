@@ -41,18 +41,6 @@ bool role_lists(const core::json::Value& roles, std::string_view member, std::st
 
 }  // namespace
 
-std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest) {
-  if (!rest) return std::nullopt;
-  const std::size_t dot = rest->find('.');
-  const std::string_view piece = rest->substr(0, dot);
-  if (dot == std::string_view::npos) {
-    rest.reset();
-  } else {
-    rest = rest->substr(dot + 1);
-  }
-  return node_of(piece);
-}
-
 BusSpec parse_bus_spec(std::string_view text) {
   BusSpec spec;
   parse_bus_spec_into(text, spec);

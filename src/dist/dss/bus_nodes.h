@@ -20,10 +20,6 @@ struct BusSpec {
   friend bool operator==(const BusSpec&, const BusSpec&) = default;
 };
 
-// The next "."-separated node of `rest` (consumed), trimmed and read as a signed 32-bit decimal,
-// -1 when it does not read; nothing when no piece is left. `rest` starts after the first ".".
-std::optional<std::int32_t> next_bus_node(std::optional<std::string_view>& rest);
-
 // Never fails: unreadable nodes become -1.
 BusSpec parse_bus_spec(std::string_view text);
 // `parse_bus_spec` into `spec`, reusing its storage.

@@ -15,6 +15,7 @@
 #include "core/json/tree_assembler.h"
 #include "core/json/writer.h"
 #include "core/validation/fast_text_hash.h"
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/length_units.h"
@@ -198,23 +199,10 @@ bool DssExtraItem::append_key(std::string& key) const {
   return false;
 }
 
-namespace {
-
-// Whether two short texts (a property's name, its written value) are equal, compared in line.
-bool same_short_text(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
   if (kind_ != other.kind_) return false;
   switch (kind_) {
-    case Kind::text: return same_short_text(text_, other.text_);
+    case Kind::text: return core::same_short_text(text_, other.text_);
     case Kind::number: return std::bit_cast<std::uint64_t>(number_) == std::bit_cast<std::uint64_t>(other.number_);
     case Kind::unsigned_integer: return integer_ == other.integer_;
     case Kind::copy: return false;
@@ -225,7 +213,7 @@ bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
 bool DssExtras::same_keys(const DssExtras& other) const noexcept {
   if (entries_.size() != other.entries_.size()) return false;
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!same_short_text(entries_[i].first, other.entries_[i].first) ||
+    if (!core::same_short_text(entries_[i].first, other.entries_[i].first) ||
         !entries_[i].second.same_key(other.entries_[i].second)) {
       return false;
     }

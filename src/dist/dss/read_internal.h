@@ -16,6 +16,7 @@
 
 #include "core/json/float_text.h"
 #include "core/validation/envelope_checks.h"
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "dist/dss/property_helpers.h"
 #include "dist/dss/raw.h"
@@ -93,20 +94,11 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 
-// Whether two short names (classes, properties) hold the same bytes: lengths first, then the few
-// bytes in line, without a call per comparison.
-inline bool same_short_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // The position of a class name among the typed classes, or their count for another class.
 inline std::size_t typed_class_index(std::string_view class_name) noexcept {
   std::size_t at = 0;
-  while (at < k_typed_classes.size() && !same_short_name(k_typed_classes[at], class_name)) ++at;
+  while (at < k_typed_classes.size() && !core::same_short_text(k_typed_classes[at], class_name)) ++at;
   return at;
 }
 

@@ -132,7 +132,7 @@ class TransformerReplay {
         {"%loadloss", Modeled::loadloss},
     }};
     for (const Name& held : k_names) {
-      if (same_short_name(held.text, name)) return held.property;
+      if (core::same_short_text(held.text, name)) return held.property;
     }
     return Modeled::other;
   }
