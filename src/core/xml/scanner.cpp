@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/validation/short_text.h"
 #include "core/xml/encoding.h"
 #include "core/xml/scanner_internal.h"
 
@@ -141,30 +142,6 @@ void locate(std::string_view body, std::uint64_t at, XmlFailure& failure) {
   }
   failure.line = line;
   failure.column = column + 1;
-}
-
-// Byte-wise equality of two short texts (prefixes, names), without a library call.
-inline bool same_text(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// Byte-wise equality of `size` bytes at two places (an end tag's name and its start tag's), eight
-// at a time, the last eight overlapping the ones before when the size is no multiple of eight.
-inline bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
-  if (size >= 8) {
-    for (std::size_t i = 0; i + 8 < size; i += 8) {
-      if (scan_words::load_word(a + i) != scan_words::load_word(b + i)) return false;
-    }
-    return scan_words::load_word(a + size - 8) == scan_words::load_word(b + size - 8);
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
 }
 
 // The scanner over the body, checking and delivering in the same pass. Every token is checked
@@ -409,7 +386,7 @@ class OnePassScanner {
       const std::uint64_t key = std::uint64_t{1} << (slot & 63);
       if ((names_seen_ & key) != 0) {
         for (const Attribute& earlier : attributes()) {
-          if (same_text(earlier.name, attribute_name)) return false;
+          if (core::same_short_text(earlier.name, attribute_name)) return false;
         }
       }
       names_seen_ |= key;
@@ -511,7 +488,7 @@ class OnePassScanner {
       if constexpr (std::endian::native == std::endian::little) return (differ << after) == 0;
       return (differ >> after) == 0;
     }
-    return same_text(a, b);
+    return core::same_short_text(a, b);
   }
 
   // The prefix last resolved is remembered until a declaration comes or goes.
@@ -668,7 +645,7 @@ class OnePassScanner {
         // The open element's name, and no name byte after it.
         const std::string_view open_name = open_.back().qualified;
         if (static_cast<std::size_t>(end_ - p_) < open_name.size() ||
-            !same_bytes(p_, open_name.data(), open_name.size())) {
+            !core::same_short_bytes(p_, open_name.data(), open_name.size())) {
           return false;
         }
         p_ += open_name.size();

@@ -25,10 +25,11 @@ using core::fast_text_tail;
 using core::mix_bits;
 
 // The seeded fast text hash of tables keyed by long texts (identities, component keys); look-ups
-// may pass a view.
+// may pass a view. Not noexcept: libstdc++'s tables then keep each entry's hash, so growing or
+// probing them reads no key text again.
 struct LongTextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return static_cast<std::size_t>(fast_text_hash(text)); }
+  std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(fast_text_hash(text)); }
 };
 
 // Keyed hash of a bus number: the seeded bijective mix of its bits.
@@ -97,10 +98,3 @@ template <class Value>
 using BusMap = std::unordered_map<std::uint64_t, Value, SeededBusHash>;
 
 }  // namespace kelvane::tx
-
-#if defined(__GLIBCXX__)
-// libstdc++ keeps no hash code in the nodes of a table whose hash it deems cheap, and then hashes
-// every key of a bucket again on each look-up: the keys are long texts, so the codes are kept.
-template <>
-struct std::__is_fast_hash<kelvane::tx::LongTextHash> : std::false_type {};
-#endif

@@ -28,11 +28,7 @@
 namespace kelvane::tx {
 
 // Indexes over every identifier of a document hash with the fast seeded text hash.
-struct XiidmIdHash {
-  using is_transparent = void;
-  // Not noexcept: the tables then keep each entry's hash, and growing or probing them reads no key text.
-  std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(fast_text_hash(text)); }
-};
+using XiidmIdHash = LongTextHash;
 using FastTextSet = std::unordered_set<std::string, XiidmIdHash, std::equal_to<>>;
 template <class Value>
 using FastTextMap = std::unordered_map<std::string, Value, XiidmIdHash, std::equal_to<>>;
