@@ -485,8 +485,7 @@ class OnePassScanner {
     if (size <= 8 && end_ - a.data() >= 8 && end_ - b.data() >= 8) {
       const std::uint64_t differ = scan_words::load_word(a.data()) ^ scan_words::load_word(b.data());
       const unsigned after = static_cast<unsigned>(8 * (8 - size));  // the bits of the bytes past the prefix
-      if constexpr (std::endian::native == std::endian::little) return (differ << after) == 0;
-      return (differ >> after) == 0;
+      return (differ << after) == 0;
     }
     return core::same_short_text(a, b);
   }

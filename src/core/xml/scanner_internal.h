@@ -10,7 +10,8 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
+
+#include "core/xml/scan_words.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define KELVANE_XML_SCAN_SSE2 1
@@ -37,37 +38,6 @@ inline bool is_name_byte(unsigned char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
          c == '_' || c == ':';
 }
-
-namespace scan_words {
-
-constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
-
-// High bit of every byte equal to `byte`. Exact at the first such byte; a later byte may be
-// flagged wrongly (borrows), which only the first flag read makes harmless.
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) noexcept {
-  const std::uint64_t x = word ^ (k_ones * byte);
-  return (x - k_ones) & ~x & k_highs;
-}
-
-// High bit of every byte below 0x20 or of 0x80 and above; exact at the first, as above.
-constexpr std::uint64_t bytes_control_or_high(std::uint64_t word) noexcept {
-  return ((word - k_ones * 0x20) | word) & k_highs;
-}
-
-inline std::uint64_t load_word(const char* p) noexcept {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word;
-}
-
-// The offset of the first flagged byte of a non-zero flag word, in memory order.
-inline unsigned first_flag(std::uint64_t flags) noexcept {
-  if constexpr (std::endian::native == std::endian::little) return static_cast<unsigned>(std::countr_zero(flags)) / 8;
-  return static_cast<unsigned>(std::countl_zero(flags)) / 8;
-}
-
-}  // namespace scan_words
 
 // Eight bytes at a time; stops at tabs and line feeds too.
 inline const char* find_text_stop_words(const char* p, const char* end) noexcept {

@@ -3,11 +3,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "core/json/float_text.h"
 #include "core/validation/text.h"
+#include "core/xml/scan_words.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/attributes.h"
 
@@ -41,12 +41,9 @@ constexpr bool xiidm_plain_byte(unsigned char byte) {
 
 // Whether one of eight bytes is not copied as it is.
 bool xiidm_special_in(std::uint64_t word) {
-  constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
-  const auto zero_in = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
-  const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
-  return ((word & k_highs) | below_space | zero_in(word ^ (k_ones * '&')) | zero_in(word ^ (k_ones * '<')) |
-          zero_in(word ^ (k_ones * '>')) | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '\''))) != 0;
+  using namespace core::xml::scan_words;
+  return (bytes_control_or_high(word) | bytes_equal(word, '&') | bytes_equal(word, '<') | bytes_equal(word, '>') |
+          bytes_equal(word, '"') | bytes_equal(word, '\'')) != 0;
 }
 
 }  // namespace
@@ -57,9 +54,7 @@ void append_xiidm_text(std::string& out, std::string_view text, XiidmEmitState& 
     // Runs of bytes copied as they are go in one append; they are looked at eight at a time.
     std::size_t run = i;
     while (run + 8 <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + run, 8);
-      if (xiidm_special_in(word)) break;
+      if (xiidm_special_in(core::xml::scan_words::load_word(text.data() + run))) break;
       run += 8;
     }
     while (run < text.size() && xiidm_plain_byte(static_cast<unsigned char>(text[run]))) ++run;

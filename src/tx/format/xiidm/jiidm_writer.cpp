@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "core/validation/decimal.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
+#include "core/xml/scan_words.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/id_lists.h"
 #include "tx/format/xiidm/namespaces.h"
@@ -949,15 +949,11 @@ class DirectConverter {
     }();
     return k_table[static_cast<unsigned char>(c)];
   }
-  // The high bit of each of eight bytes (in memory order from the lowest) marked where a value stop
-  // may be; none marked when none is one.
+  // The flags of the value stops among eight bytes (the first flag read is exact).
   static std::uint64_t value_stops_in(std::uint64_t word) {
-    constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
-    const auto zero_in = [](std::uint64_t x) { return (x - k_ones) & ~x & k_highs; };
-    const std::uint64_t below_space = (word - k_ones * 0x20) & ~word & k_highs;
-    return (word & k_highs) | below_space | zero_in(word ^ (k_ones * '"')) | zero_in(word ^ (k_ones * '&')) |
-           zero_in(word ^ (k_ones * '<')) | zero_in(word ^ (k_ones * '\\'));
+    using namespace core::xml::scan_words;
+    return bytes_control_or_high(word) | bytes_equal(word, '"') | bytes_equal(word, '&') | bytes_equal(word, '<') |
+           bytes_equal(word, '\\');
   }
   // The length of the character beyond ASCII at `at` when XML 1.0 carries it (as the characters
   // check takes it), else 0.
@@ -989,12 +985,10 @@ class DirectConverter {
     std::size_t i = from;
     while (i < size) {
       // Eight bytes at a time while they are ASCII at or above U+0020, or line feeds.
-      constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-      constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+      using core::xml::scan_words::k_highs, core::xml::scan_words::k_ones;
       constexpr std::uint64_t k_lows = 0x7F7F7F7F7F7F7F7FULL;
       while (i + 8 <= size) {
-        std::uint64_t word;
-        std::memcpy(&word, doc_.data() + i, 8);
+        const std::uint64_t word = core::xml::scan_words::load_word(doc_.data() + i);
         if ((word & k_highs) != 0) break;
         const std::uint64_t line_feeds = word ^ (k_ones * '\n');
         const std::uint64_t at_line_feed = ~(((line_feeds & k_lows) + k_lows) | line_feeds) & k_highs;
@@ -1166,10 +1160,8 @@ class DirectConverter {
       bool backslash = false;
       while (true) {
         while (p + 8 <= end) {
-          std::uint64_t word;
-          std::memcpy(&word, p, 8);
-          if (const std::uint64_t stops = value_stops_in(word); stops != 0) {
-            p += std::countr_zero(stops) / 8;  // the lowest marked byte is always a stop
+          if (const std::uint64_t stops = value_stops_in(core::xml::scan_words::load_word(p)); stops != 0) {
+            p += core::xml::scan_words::first_flag(stops);
             break;
           }
           p += 8;

@@ -136,5 +136,43 @@ TEST(XmlWideScan, EveryByteValueEndsANameOrGoesOnInIt) {
   }
 }
 
+// A word holds the text's first byte in its lowest bits whatever the machine's byte order.
+TEST(XmlScanWords, AWordHoldsTheFirstByteLowest) {
+  EXPECT_EQ(scan_words::load_word("\x01\x02\x03\x04\x05\x06\x07\x08"), 0x0807060504030201ULL);
+  EXPECT_EQ(scan_words::reversed_bytes(0x0807060504030201ULL), 0x0102030405060708ULL);
+  EXPECT_EQ(scan_words::reversed_bytes(0x00000000000000FFULL), 0xFF00000000000000ULL);
+}
+
+// The first flag of a word is the first byte a one-byte test stops at: each byte value at each of
+// the eight places among bytes one apart from a stop (which a borrow would flag wrongly if it ran
+// towards the text's start).
+TEST(XmlScanWords, TheFirstFlagIsTheFirstStop) {
+  const auto stops_in = [](std::uint64_t word) {
+    using namespace scan_words;
+    return bytes_control_or_high(word) | bytes_equal(word, '"') | bytes_equal(word, '&') | bytes_equal(word, '<') |
+           bytes_equal(word, '\\');
+  };
+  const auto is_stop = [](unsigned char c) {
+    return c < 0x20 || c >= 0x80 || c == '"' || c == '&' || c == '<' || c == '\\';
+  };
+  // Bytes that are no stop but one apart from one: '=' and '<', '#' and '"', '\'' and '&', ']' and
+  // '\\', blank and the control characters, DEL and 0x80.
+  for (int value = 0; value < 256; ++value) {
+    for (std::size_t place = 0; place < 8; ++place) {
+      for (const char neighbour : {'=', '#', '\'', ']', ' ', '!', '\x7F', 'a'}) {
+        std::string buffer(8, neighbour);
+        buffer[place] = static_cast<char>(value);
+        const std::size_t exact = wide_scan_reference(buffer, 0, 8, is_stop);
+        const std::uint64_t flags = stops_in(scan_words::load_word(buffer.data()));
+        SCOPED_TRACE(::testing::Message() << "byte " << value << " at " << place << " beside " << int(neighbour));
+        EXPECT_EQ(flags == 0, exact == 8);
+        if (flags != 0) {
+          EXPECT_EQ(scan_words::first_flag(flags), exact);
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core::xml
