@@ -1764,18 +1764,11 @@ std::string json_string_literal(std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char k_hex[] = "0123456789abcdef";
-  static constexpr auto k_escaped = [] {
-    std::array<bool, 256> table{};
-    for (int byte = 0; byte < 0x20; ++byte) table[static_cast<std::size_t>(byte)] = true;
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-  }();
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet appended
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (!k_escaped[byte]) continue;
+    if (!k_json_escaped[byte]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (byte) {
