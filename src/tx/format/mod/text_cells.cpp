@@ -44,23 +44,12 @@ constexpr double k_exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  
 std::optional<double> plain_decimal(std::string_view body) noexcept {
   constexpr std::uint64_t k_exact_limit = std::uint64_t{1} << 53;
   std::uint64_t mantissa = 0;
-  std::size_t i = 0;
-  std::size_t digits = 0;
   std::size_t fraction = 0;
-  while (i < body.size() && is_digit(body[i])) {
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
-    if (mantissa > k_exact_limit) return std::nullopt;
-    ++i, ++digits;
-  }
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && is_digit(body[i])) {
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
-      if (mantissa > k_exact_limit) return std::nullopt;
-      ++i, ++digits, ++fraction;
-    }
-  }
-  if (digits == 0 || i != body.size() || fraction >= std::size(k_exact_powers_of_ten)) return std::nullopt;
+  const bool plain = read_plain_decimal(body, fraction, [&mantissa](unsigned digit) {
+    mantissa = mantissa * 10 + digit;
+    return mantissa <= k_exact_limit;
+  });
+  if (!plain || fraction >= std::size(k_exact_powers_of_ten)) return std::nullopt;
   const double value = static_cast<double>(mantissa);
   return fraction == 0 ? value : value / k_exact_powers_of_ten[fraction];
 }

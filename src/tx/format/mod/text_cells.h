@@ -21,4 +21,28 @@ using core::white_space_length_at;
 // beyond the float range reads as an infinity of its sign.
 std::optional<double> parse_number_cell(std::string_view text) noexcept;
 
+// Reads a plain decimal: digits with at most one '.' among them, at least one digit, and nothing
+// else (no sign, no exponent). `digit` is handed the value of each digit in order and ends the
+// reading by returning false; `fraction` is set to the number of digits after the point. True
+// when the text is one and `digit` took every digit.
+template <class Digit>
+constexpr bool read_plain_decimal(std::string_view text, std::size_t& fraction, Digit&& digit) noexcept {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t i = 0;
+  while (i < text.size() && is_digit(text[i])) {
+    if (!digit(static_cast<unsigned>(text[i] - '0'))) return false;
+    ++i;
+  }
+  const std::size_t whole = i;
+  fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) {
+      if (!digit(static_cast<unsigned>(text[i] - '0'))) return false;
+      ++i, ++fraction;
+    }
+  }
+  return whole + fraction != 0 && i == text.size();
+}
+
 }  // namespace kelvane::tx

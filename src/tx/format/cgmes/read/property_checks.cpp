@@ -145,20 +145,10 @@ std::string_view describe(ValueType type) noexcept {
 // number rule reads each such text as an exact finite value (every digit fits a 53-bit integer),
 // so a finite number is accepted without working the value out.
 bool is_short_plain_decimal(std::string_view text) noexcept {
-  std::size_t i = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
   std::size_t digits = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (++digits > 15) return false;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digits > 0;
+  std::size_t fraction = 0;
+  return read_plain_decimal(text, fraction, [&digits](unsigned) { return ++digits <= 15; });
 }
 
 bool accepts(ValueType type, std::string_view text) {

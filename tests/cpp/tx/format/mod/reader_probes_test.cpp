@@ -130,5 +130,42 @@ TEST(TimePoint, LabelBounds) {
   EXPECT_FALSE(point.duration.has_value());
 }
 
+// The plain-decimal reading hands over every digit in order and counts the fraction's; it refuses
+// signs, exponents, a second point and a lone point, and stops where the digit step says so.
+TEST(ReadPlainDecimal, TakesDigitsWithOnePointAndNothingElse) {
+  struct Case {
+    std::string_view text;
+    bool plain;
+    std::string digits;    // the digits handed over, in order
+    std::size_t fraction;  // when plain
+  };
+  const Case cases[] = {
+      {"0", true, "0", 0},       {"115.0", true, "1150", 1}, {"-1", false, "", 0},     {"+1", false, "", 0},
+      {".5", true, "5", 1},      {"7.", true, "7", 0},       {".", false, "", 0},      {"", false, "", 0},
+      {"1.2.3", false, "12", 0},  {"1e5", false, "1", 0},    {"12a", false, "12", 0},  {"0.0375", true, "00375", 4},
+      {" 1", false, "", 0},      {"1 ", false, "1", 0},      {"00.00", true, "0000", 2},
+  };
+  for (const Case& c : cases) {
+    std::string digits;
+    std::size_t fraction = 99;
+    const bool plain = read_plain_decimal(c.text, fraction, [&](unsigned digit) {
+      digits += static_cast<char>('0' + digit);
+      return true;
+    });
+    EXPECT_EQ(plain, c.plain) << c.text;
+    EXPECT_EQ(digits, c.digits) << c.text;
+    if (c.plain) {
+      EXPECT_EQ(fraction, c.fraction) << c.text;
+    }
+  }
+  // The digit step ends the reading: at the third digit, before the point and after it.
+  for (const std::string_view text : {"12345", "12.345", "1.2345"}) {
+    std::size_t taken = 0;
+    std::size_t fraction = 0;
+    EXPECT_FALSE(read_plain_decimal(text, fraction, [&](unsigned) { return ++taken < 3; })) << text;
+    EXPECT_EQ(taken, 3u) << text;
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx
