@@ -17,6 +17,7 @@
 #include "tx/format/cgmes/read/driver.h"
 #include "tx/format/cgmes/read/load.h"
 #include "tx/format/cgmes/read/store.h"
+#include "tx/format/cgmes/read/text_address_cache.h"
 
 namespace kelvane::tx {
 
@@ -73,18 +74,9 @@ CaseResult<void> check_bus_connectivity(const CgmesObjectStore& store,
 
 // ---- Object values ----
 
-// The value types of the property names of one document, each name looked up once: a document
-// holds one text per property name, so its address stands for the name while the document lives.
-// A slot chosen by the address holds the name last looked up there.
-struct CgmesTypedNames {
-  struct Slot {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    std::int8_t type = -1;  // the value type's code, or -1 for none
-  };
-  static constexpr std::size_t k_slots = 1024;
-  std::vector<Slot> slots = std::vector<Slot>(k_slots);
-};
+// The value types of the property names of one document, each name looked up once: the value
+// type's code, or -1 for none.
+struct CgmesTypedNames : TextAddressCache<std::int8_t, 1024> {};
 
 // Every literal of a property with a CGMES value type must be of that type. `names`, when given,
 // is the cache of the document the properties come from.

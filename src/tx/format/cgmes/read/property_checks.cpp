@@ -251,15 +251,13 @@ std::optional<ValueType> cached_value_type(std::string_view name, CgmesTypedName
     if (dot == std::string_view::npos) return std::nullopt;
     return value_type_of(name, dot);
   };
-  if (names == nullptr || name.empty()) return look_up();
-  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-  CgmesTypedNames::Slot& slot = names->slots[((address >> 3) ^ (address >> 13)) % CgmesTypedNames::k_slots];
-  if (slot.data != name.data() || slot.size != name.size()) {
+  if (names == nullptr) return look_up();
+  const std::int8_t code = names->answer(name, [&](std::string_view) {
     const std::optional<ValueType> type = look_up();
-    slot = CgmesTypedNames::Slot{name.data(), name.size(), type ? static_cast<std::int8_t>(*type) : std::int8_t{-1}};
-  }
-  if (slot.type < 0) return std::nullopt;
-  return static_cast<ValueType>(slot.type);
+    return type ? static_cast<std::int8_t>(*type) : std::int8_t{-1};
+  });
+  if (code < 0) return std::nullopt;
+  return static_cast<ValueType>(code);
 }
 
 }  // namespace

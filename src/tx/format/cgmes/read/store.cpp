@@ -11,6 +11,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/checks.h"
+#include "tx/format/cgmes/read/text_address_cache.h"
 #include "tx/format/cgmes/settings.h"
 #include "tx/format/mod/text_cells.h"
 
@@ -187,26 +188,18 @@ std::optional<std::size_t> batched_referrer_name(std::string_view name) noexcept
 std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> gather_referrer_batch(
     std::span<const CgmesObject> objects) {
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> batch(k_batched_referrer_names.size());
-  struct Known {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    std::int16_t name = -1;
+  TextAddressCache<std::int16_t, 512> known;  // the batched name's place, or -1
+  const auto place_of = [](std::string_view name) {
+    const std::optional<std::size_t> place = batched_referrer_name(name);
+    return place ? static_cast<std::int16_t>(*place) : std::int16_t{-1};
   };
-  constexpr std::size_t k_slots = 512;
-  std::vector<Known> known(k_slots);
   for (std::size_t i = 0; i < objects.size(); ++i) {
     const std::vector<CgmesProperty>& properties = objects[i].properties;
     for (std::size_t p = 0; p < properties.size(); ++p) {
       const CgmesProperty& property = properties[p];
       if (!property.value.is_reference()) continue;
-      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
-      Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
-      if (slot.data != property.name.data() || slot.size != property.name.size() || slot.data == nullptr) {
-        const std::optional<std::size_t> name = batched_referrer_name(property.name);
-        slot = Known{property.name.data(), property.name.size(), name ? static_cast<std::int16_t>(*name) : std::int16_t{-1}};
-      }
-      if (slot.name >= 0) {
-        batch[static_cast<std::size_t>(slot.name)].emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
+      if (const std::int16_t place = known.answer(property.name, place_of); place >= 0) {
+        batch[static_cast<std::size_t>(place)].emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(p));
       }
     }
   }
@@ -679,13 +672,11 @@ void link_reference_values(CgmesObjectStore& store) {
   // Names whose values are enumeration literals ("RegulatingControlModeKind.voltage") repeat a
   // few texts that name no object: the last such text of each name is kept, and asked for once.
   struct LastTarget {
-    const char* name = nullptr;
-    std::size_t size = 0;
     std::size_t target = static_cast<std::size_t>(-1);
     std::string_view missing;
   };
-  constexpr std::size_t k_names = 256;
-  std::vector<LastTarget> last(k_names);
+  TextAddressCache<LastTarget, 256> last;
+  const auto none_yet = [](std::string_view) { return LastTarget{}; };
   const auto is_at = [&](std::size_t position, std::string_view identity) {
     return position < objects.size() && same_store_text(objects[position].identity, identity);
   };
@@ -694,11 +685,7 @@ void link_reference_values(CgmesObjectStore& store) {
     for (CgmesProperty& property : object.properties) {
       if (!property.value.is_reference()) continue;
       const std::string_view text = property.value.text;
-      const auto address = reinterpret_cast<std::uintptr_t>(property.name.data());
-      LastTarget& known = last[((address >> 3) ^ (address >> 11)) % k_names];
-      if (known.name != property.name.data() || known.size != property.name.size()) {
-        known = LastTarget{property.name.data(), property.name.size(), static_cast<std::size_t>(-1), {}};
-      }
+      LastTarget& known = last.answer(property.name, none_yet);
       std::optional<std::size_t> target;
       if (known.target != static_cast<std::size_t>(-1)) {
         if (is_at(known.target, text)) {
@@ -730,21 +717,9 @@ void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(sto
 CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
   // A document holds one text per property name: the answer for a name is kept by the text's
   // address and length in a table of slots, each holding the name last looked up there.
-  struct Known {
-    const char* data = nullptr;
-    std::size_t size = 0;
-    bool reference = false;
-  };
-  constexpr std::size_t k_slots = 512;
-  std::vector<Known> known(k_slots);
+  TextAddressCache<bool, 512> known;
   const auto checked = [&](std::string_view name) {
-    if (name.empty()) return is_reference_property(name);
-    const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-    Known& slot = known[((address >> 3) ^ (address >> 12)) % k_slots];
-    if (slot.data != name.data() || slot.size != name.size()) {
-      slot = Known{name.data(), name.size(), is_reference_property(name)};
-    }
-    return slot.reference;
+    return known.answer(name, [](std::string_view text) { return is_reference_property(text); });
   };
   for (const CgmesObject& object : store.objects()) {
     for (const CgmesProperty& property : object.properties) {

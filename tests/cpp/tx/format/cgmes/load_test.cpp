@@ -15,6 +15,7 @@
 #include "tx/format/cgmes/read/driver.h"
 #include "tx/format/cgmes/read/load.h"
 #include "tx/format/cgmes/read/store.h"
+#include "tx/format/cgmes/read/text_address_cache.h"
 #include "tx/format/cgmes/settings.h"
 
 namespace kelvane::tx {
@@ -988,6 +989,39 @@ TEST(CgmesDriver, PeerExportsLoadAndMerge) {
       EXPECT_TRUE(read_reference(state.store, identity, "Terminal.TopologicalNode").has_value()) << identity;
     }
   }
+}
+
+// The cache works an answer out once per text, told by its address and length: the same bytes at
+// another address are another text, a shorter text at the same address takes the slot over, and
+// the empty text without an address is not mistaken for an unused slot.
+TEST(TextAddressCache, KeepsOneAnswerPerAddressAndLength) {
+  const std::string names = "ACLineSegment.r ACLineSegment.r";
+  const std::string_view first(names.data(), 15);
+  const std::string_view second(names.data() + 16, 15);
+  const std::string_view shorter(names.data(), 13);
+  const std::string_view empty(names.data(), 0);
+  TextAddressCache<std::size_t, 4> cache;
+  std::vector<std::string_view> worked;
+  const auto answer_of = [&](std::string_view text) {
+    worked.push_back(text);
+    return text.size() * 10 + worked.size();
+  };
+  EXPECT_EQ(cache.answer(first, answer_of), 151u);
+  EXPECT_EQ(cache.answer(first, answer_of), 151u);
+  EXPECT_EQ(worked.size(), 1u);
+  EXPECT_EQ(cache.answer(shorter, answer_of), 132u);
+  EXPECT_EQ(cache.answer(empty, answer_of), 3u);
+  EXPECT_EQ(cache.answer(empty, answer_of), 3u);
+  EXPECT_EQ(cache.answer(std::string_view{}, answer_of), 4u);
+  EXPECT_EQ(cache.answer(std::string_view{}, answer_of), 4u);
+  EXPECT_EQ(worked.size(), 4u);
+  // `first` lost its slot to the texts at its address.
+  EXPECT_EQ(cache.answer(second, answer_of), 155u);
+  EXPECT_EQ(cache.answer(first, answer_of), 156u);
+  EXPECT_EQ(worked, (std::vector<std::string_view>{first, shorter, empty, {}, second, first}));
+  // A kept answer can be changed in place.
+  cache.answer(first, answer_of) = 7;
+  EXPECT_EQ(cache.answer(first, answer_of), 7u);
 }
 
 }  // namespace
