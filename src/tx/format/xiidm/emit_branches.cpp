@@ -143,8 +143,7 @@ void Emitter::generated_limit_groups(const ComponentId& id, const Branch& branch
     for (std::size_t k = 0; k < branch.rating_sets.size(); ++k) {
       const BranchRatingSet& set = branch.rating_sets[k];
       out_ += core::str_cat("      <iidm:operationalLimitsGroup1 id=\"rating-set-", k + 1, "\">\n");
-      std::string line = "        <iidm:apparentPowerLimits";
-      line.reserve(k_tag_room);
+      std::string line = begin_tag("        <iidm:apparentPowerLimits");
       put_required_number(line, "permanentLimit", set.rate_mva, id.local_id(), state_);
       put_text(line, "permanentLimitName", set.name, state_);
       out_ += line + "/>\n      </iidm:operationalLimitsGroup1>\n";
@@ -204,8 +203,7 @@ void Emitter::write_line(const ComponentId& id, const Branch& branch) {
   const double g2 = g_to * s / (v2 * v2) - (1 - v1 / v2) * g;
   const double b2 = b_to * s / (v2 * v2) - (1 - v1 / v2) * b;
   const ComponentMetadata* metadata = index_.metadata_of(id);
-  std::string tag = "  <iidm:line";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("  <iidm:line");
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes_or_name(metadata, branch.name, state_);
   put_required_number(tag, "r", r, id.local_id(), state_);
@@ -250,8 +248,7 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
                                    "` tap changer regulation mode is not representable by XIIDM ", base));
     }
   }
-  std::string tag = core::str_cat("      <iidm:", name);
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:", name);
   if (changer.tap_position) tag += core::str_cat(" tapPosition=\"", *changer.tap_position, "\"");
   if (changer.solved_tap_position) tag += core::str_cat(" solvedTapPosition=\"", *changer.solved_tap_position, "\"");
   tag += core::str_cat(" lowTapPosition=\"", changer.low_tap_position, "\" loadTapChangingCapabilities=\"",
@@ -266,8 +263,7 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
   std::stable_sort(steps.begin(), steps.end(),
                    [](const TapChangerStep* a, const TapChangerStep* b) { return a->position < b->position; });
   for (const TapChangerStep* step : steps) {
-    std::string line = "        <iidm:step";
-    line.reserve(k_tag_room);
+    std::string line = begin_tag("        <iidm:step");
     put_required_number(line, "rho", step->rho, transformer.local_id(), state_);
     if (phase) put_required_number(line, "alpha", step->alpha_degrees, transformer.local_id(), state_);
     put_required_number(line, "r", step->resistance_deviation_percent, transformer.local_id(), state_);
@@ -319,8 +315,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   }
   const double t = branch.tap == 0.0 ? 1.0 : branch.tap;
   const ComponentMetadata* metadata = index_.metadata_of(id);
-  std::string tag = "    <iidm:twoWindingsTransformer";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("    <iidm:twoWindingsTransformer");
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes_or_name(metadata, branch.name, state_);
   put_required_number(tag, "r", divide(branch.r * zb, kr), id.local_id(), state_);
@@ -339,8 +334,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   if (nonzero(branch.shift) && !has_phase) {
     out_ += "      <iidm:phaseTapChanger tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\" "
             "regulationMode=\"CURRENT_LIMITER\" regulating=\"false\">\n";
-    std::string line = "        <iidm:step rho=\"1\"";
-    line.reserve(k_tag_room);
+    std::string line = begin_tag("        <iidm:step rho=\"1\"");
     put_required_number(line, "alpha", -branch.shift, id.local_id(), state_);
     out_ += line + "/>\n      </iidm:phaseTapChanger>\n";
   }
@@ -404,8 +398,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
   for (int n = 0; n < 3; ++n) {
     rated[n] = transformer.windings[n].nominal_kv > 0 ? transformer.windings[n].nominal_kv : bus_kv[n];
   }
-  std::string tag = "    <iidm:threeWindingsTransformer";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("    <iidm:threeWindingsTransformer");
   put_text(tag, "id", uid, state_);
   if (transformer.name) put_text(tag, "name", *transformer.name, state_);
   if (index_.metadata_of(id) != nullptr) ++w_.fields_dropped["component metadata of three-winding transformers"];
@@ -449,16 +442,14 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
     const double m = rated[n] / bus_kv[n];
     const double rho = m == 0.0 ? 1.0 : winding.tap / m;
     if (std::fabs(rho - 1) > k_machine_epsilon) {
-      std::string line = "        <iidm:step";
-      line.reserve(k_tag_room);
+      std::string line = begin_tag("        <iidm:step");
       put_required_number(line, "rho", rho, uid, state_);
       out_ += core::str_cat("      <iidm:ratioTapChanger", digit,
                             " tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\">\n", line,
                             "/>\n      </iidm:ratioTapChanger", digit, ">\n");
     }
     if (nonzero(winding.shift)) {
-      std::string line = "        <iidm:step rho=\"1\"";
-      line.reserve(k_tag_room);
+      std::string line = begin_tag("        <iidm:step rho=\"1\"");
       put_required_number(line, "alpha", -winding.shift, uid, state_);
       out_ += core::str_cat("      <iidm:phaseTapChanger", digit,
                             " tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\">\n", line,

@@ -25,8 +25,7 @@ void Emitter::substations() {
 
 void Emitter::write_substation(const Substation& substation) {
   const ComponentMetadata* metadata = index_.metadata_of(substation.component);
-  std::string tag = "  <iidm:substation";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("  <iidm:substation");
   put_text(tag, "id", substation.component.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   if (substation.country) put_text(tag, "country", *substation.country, state_);
@@ -58,8 +57,7 @@ void Emitter::write_substation(const Substation& substation) {
 
 void Emitter::write_voltage_level(const VoltageLevel& level) {
   const ComponentMetadata* metadata = index_.metadata_of(level.component);
-  std::string tag = "    <iidm:voltageLevel";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("    <iidm:voltageLevel");
   put_text(tag, "id", level.component.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_required_number(tag, "nominalV", level.nominal_kv, level.component.local_id(), state_);
@@ -105,8 +103,7 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
       continue;
     }
     const ComponentMetadata* metadata = index_.metadata_of(section->component);
-    std::string tag = "        <iidm:busbarSection";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("        <iidm:busbarSection");
     put_text(tag, "id", index_.written_id(section->component), state_);
     tag += identifiable_attributes(metadata, state_);
     tag += core::str_cat(" node=\"", *node, "\"");
@@ -145,8 +142,7 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
       if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
     }
     std::sort(numbers.begin(), numbers.end());
-    std::string tag = "        <iidm:bus nodes=\"";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("        <iidm:bus nodes=\"");
     for (std::size_t i = 0; i < numbers.size(); ++i) {
       if (i > 0) tag += ',';
       append_int(tag, numbers[i]);
@@ -165,8 +161,7 @@ void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {
   for (const BusBreakerBus* bus : contents.bus_breaker_buses) {
     if (!filter_.accepts(bus->component)) continue;
     const ComponentMetadata* metadata = index_.metadata_of(bus->component);
-    std::string tag = "        <iidm:bus";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("        <iidm:bus");
     put_text(tag, "id", index_.written_id(bus->component), state_);
     const Bus* balanced = w_.balanced_bus_names && bus->calculated_bus ? index_.bus(*bus->calculated_bus) : nullptr;
     tag += balanced != nullptr ? identifiable_attributes_or_name(metadata, balanced->name, state_)
@@ -191,8 +186,7 @@ void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {
 
 void Emitter::write_switch(const TopologySwitch& sw, const std::string& ends) {
   const ComponentMetadata* metadata = index_.metadata_of(sw.component);
-  std::string tag = "        <iidm:switch";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("        <iidm:switch");
   put_text(tag, "id", index_.written_id(sw.component), state_);
   tag += identifiable_attributes(metadata, state_);
   tag += core::str_cat(" kind=\"", switch_kind_text(sw.kind), "\" open=\"", sw.open, "\" retained=\"", sw.retained, "\"");

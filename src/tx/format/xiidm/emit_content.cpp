@@ -236,8 +236,7 @@ void XiidmContentWriter::write_active_power_control_extensions(const XiidmElemen
     put_text(state.out, "id", id, state);
     state.out += ">\n";
     indent(state.out, blanks + 2);
-    std::string tag = core::str_cat("<apc:activePowerControl participate=\"", control.participate, "\"");
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("<apc:activePowerControl participate=\"", control.participate ? "true" : "false", "\"");
     if (control.droop_percent) put_optional_number(tag, "droop", *control.droop_percent, state);
     if (control.participation_factor) put_optional_number(tag, "participationFactor", *control.participation_factor, state);
     if (control.maximum_target_active_power_mw) {

@@ -24,8 +24,7 @@ void Emitter::dc_detail_network() {
   for (const DcNode& node : hierarchy.dc_nodes) {
     if (!filter_.accepts(node.component)) continue;
     const ComponentMetadata* metadata = index_.metadata_of(node.component);
-    std::string tag = "  <iidm:dcNode";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:dcNode");
     put_text(tag, "id", node.component.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_required_number(tag, "nominalV", node.nominal_voltage_kv.value_or(0), node.component.local_id(), state_);
@@ -36,8 +35,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(dc_switch.component)) continue;
     const std::string& id = dc_switch.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(dc_switch.component);
-    std::string tag = "  <iidm:dcSwitch";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:dcSwitch");
     put_text(tag, "id", id, state_);
     tag += identifiable_attributes(metadata, state_);
     dc_node_reference(tag, "dcNode1", dc_switch.dc_terminal1);
@@ -51,8 +49,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(ground.component)) continue;
     const std::string& id = ground.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(ground.component);
-    std::string tag = "  <iidm:dcGround";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:dcGround");
     put_text(tag, "id", id, state_);
     tag += identifiable_attributes(metadata, state_);
     dc_node_reference(tag, "dcNode", ground.dc_terminal);
@@ -66,8 +63,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(line.component)) continue;
     const std::string& id = line.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(line.component);
-    std::string tag = "  <iidm:dcLine";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:dcLine");
     put_text(tag, "id", id, state_);
     tag += identifiable_attributes(metadata, state_);
     dc_node_reference(tag, "dcNode1", line.dc_terminal1);
@@ -102,8 +98,7 @@ std::string Emitter::converter_terminals(const ComponentId& id, const DcTerminal
 }
 
 void Emitter::pcc_terminal(const ComponentId& owner, const TerminalReference& reference) {
-  std::string line = "        <iidm:pccTerminal";
-  line.reserve(k_tag_room);
+  std::string line = begin_tag("        <iidm:pccTerminal");
   put_text(line, "id", index_.written_id(reference.equipment), state_);
   if (reference.equipment == owner) {
     line += reference.terminal == 2 ? " number=\"TWO\"" : " number=\"ONE\"";
@@ -117,8 +112,7 @@ void Emitter::droop_curve(const std::optional<DroopCurve>& curve, const std::str
   if (!curve) return;
   out_ += "        <iidm:droopCurve>\n";
   for (const DroopCurveSegment& segment : curve->segments) {
-    std::string line = "          <iidm:segment";
-    line.reserve(k_tag_room);
+    std::string line = begin_tag("          <iidm:segment");
     put_required_number(line, "minV", segment.minimum_voltage_kv, id, state_);
     put_required_number(line, "maxV", segment.maximum_voltage_kv, id, state_);
     put_required_number(line, "k", segment.k, id, state_);
@@ -137,8 +131,7 @@ void Emitter::write_dc_converter(const Converter& converter) {
   const ComponentMetadata* metadata = index_.metadata_of(component);
   note_converter_active_power_limits(id, converter.minimum_active_power_mw.has_value(),
                                      converter.maximum_active_power_mw.has_value(), state_.notes);
-  std::string tag = core::str_cat("      <iidm:", element);
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:", element);
   put_text(tag, "id", id, state_);
   tag += identifiable_attributes(metadata, state_);
   dc_node_reference(tag, "dcNode1", converter.dc_terminal1);

@@ -18,8 +18,7 @@ void Emitter::write_load(const Load& load) {
   const OptionalComponentId id = identity_of("load", load.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = "      <iidm:load";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:load");
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   tag += " loadType=\"UNDEFINED\"";
@@ -57,8 +56,7 @@ void Emitter::reactive_limits(const ComponentId& id, double qmin, double qmax) {
     write_reactive_limits(*limits, id);
     return;
   }
-  std::string tag = "        <iidm:minMaxReactiveLimits";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("        <iidm:minMaxReactiveLimits");
   put_required_number(tag, "minQ", qmin, id.local_id(), state_);
   put_required_number(tag, "maxQ", qmax, id.local_id(), state_);
   tag += "/>\n";
@@ -67,8 +65,7 @@ void Emitter::reactive_limits(const ComponentId& id, double qmin, double qmax) {
 
 void Emitter::write_reactive_limits(const ReactiveLimits& limits, const ComponentId& id) {
   if (const auto* range = std::get_if<MinMaxReactiveLimits>(&limits)) {
-    std::string tag = "        <iidm:minMaxReactiveLimits";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("        <iidm:minMaxReactiveLimits");
     put_required_number(tag, "minQ", range->minimum_reactive_power_mvar, id.local_id(), state_);
     put_required_number(tag, "maxQ", range->maximum_reactive_power_mvar, id.local_id(), state_);
     if (range->properties.empty()) {
@@ -84,8 +81,7 @@ void Emitter::write_reactive_limits(const ReactiveLimits& limits, const Componen
   out_ += "        <iidm:reactiveCapabilityCurve>\n";
   write_properties(curve.properties, 10, state_);
   for (const ReactiveCapabilityCurvePoint& point : curve.points) {
-    std::string tag = "          <iidm:point";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("          <iidm:point");
     put_required_number(tag, "p", point.active_power_mw, id.local_id(), state_);
     put_required_number(tag, "minQ", point.minimum_reactive_power_mvar, id.local_id(), state_);
     put_required_number(tag, "maxQ", point.maximum_reactive_power_mvar, id.local_id(), state_);
@@ -108,8 +104,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   if (generator.regulated_bus) {
     if (const Bus* regulated = index_.bus(*generator.regulated_bus)) base = regulated->base_kv;
   }
-  std::string tag = "      <iidm:generator";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:generator");
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
@@ -148,8 +143,7 @@ void Emitter::write_battery(const Storage& unit) {
   const OptionalComponentId id = selected("storage", "storage", unit.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = "      <iidm:battery";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:battery");
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", unit.ps, true);
@@ -214,8 +208,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   const bool g_omitted = index_.is_field_omitted(*id, OmittedFieldKind::shunt_conductance_per_section);
   const double v = level.nominal_kv;
   const double v2 = v * v;
-  std::string tag = "      <iidm:shuntCompensator";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:shuntCompensator");
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   const std::string conn = connection(*id, 1, false);
@@ -263,8 +256,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   } else {
     out_ += "        <iidm:shuntNonLinearModel>\n";
     for (const ShuntBlock& block : control.blocks) {
-      std::string line = "          <iidm:section";
-      line.reserve(k_tag_room);
+      std::string line = begin_tag("          <iidm:section");
       if (!g_omitted) put_required_number(line, "g", block.g / v2, id->local_id(), state_);
       put_required_number(line, "b", block.b / v2, id->local_id(), state_);
       line += "/>\n";
@@ -297,8 +289,7 @@ void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
   const OptionalComponentId id = selected("static_var_compensator", "static var compensator", svc.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = "      <iidm:staticVarCompensator";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:staticVarCompensator");
   put_text(tag, "id", id->local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_required_number(tag, "bMin", svc.b_min_siemens, id->local_id(), state_);
@@ -345,8 +336,7 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
   }
   if (has_child_lines(metadata)) ++w_.fields_dropped["aliases and properties of HVDC converter stations"];
   if (station->kind == HvdcConverterKind::lcc) {
-    std::string tag = "      <iidm:lccConverterStation";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("      <iidm:lccConverterStation");
     put_text(tag, "id", id.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
@@ -354,8 +344,7 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
     out_ += tag + conn + flows + "/>\n";
     return;
   }
-  std::string tag = "      <iidm:vscConverterStation";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:vscConverterStation");
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
@@ -374,8 +363,7 @@ void Emitter::write_boundary_line(const BoundaryLine& line) {
   if (!filter_.accepts(line.component)) return;
   const ComponentId& id = line.component;
   const ComponentMetadata* metadata = index_.metadata_of(id);
-  std::string tag = "      <iidm:boundaryLine";
-  tag.reserve(k_tag_room);
+  std::string tag = begin_tag("      <iidm:boundaryLine");
   put_text(tag, "id", id.local_id(), state_);
   tag += identifiable_attributes(metadata, state_);
   put_unless_omitted(tag, id, OmittedFieldKind::active_power, "p0", line.active_power_setpoint_mw, true);
@@ -448,8 +436,7 @@ void Emitter::tie_lines() {
       continue;
     }
     const ComponentMetadata* metadata = index_.metadata_of(tie.component);
-    std::string tag = "  <iidm:tieLine";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:tieLine");
     put_text(tag, "id", tie.component.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_text(tag, "boundaryLineId1", tie.boundary_line1.local_id(), state_);
@@ -470,8 +457,7 @@ void Emitter::areas() {
     const ComponentId id = std::move(built).value();
     if (!filter_.accepts(id)) continue;
     const ComponentMetadata* metadata = index_.metadata_of(id);
-    std::string tag = "  <iidm:area";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:area");
     put_text(tag, "id", text, state_);
     if (area.name) {
       put_text(tag, "name", *area.name, state_);
@@ -515,8 +501,7 @@ void Emitter::hvdc_lines() {
     if (!filter_.accepts(*found) || !link.converter1 || !link.converter2) continue;
     const ComponentId& id = *found;
     const ComponentMetadata* metadata = index_.metadata_of(id);
-    std::string tag = "  <iidm:hvdcLine";
-    tag.reserve(k_tag_room);
+    std::string tag = begin_tag("  <iidm:hvdcLine");
     put_text(tag, "id", id.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
     put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);

@@ -69,6 +69,15 @@ void append_value_notes(XiidmEmitState& state);
 // attributes are appended without the tag growing a few times over.
 inline constexpr std::size_t k_tag_room = 256;
 
+// A start tag begun with `texts` one after another, given the room k_tag_room.
+template <class... Texts>
+std::string begin_tag(const Texts&... texts) {
+  std::string tag;
+  tag.reserve(k_tag_room);
+  ((tag += std::string_view(texts)), ...);
+  return tag;
+}
+
 // Appends the blank run of an indentation.
 inline void indent(std::string& out, int blanks) { out.append(static_cast<std::size_t>(blanks), ' '); }
 
