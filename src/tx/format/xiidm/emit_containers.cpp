@@ -25,9 +25,7 @@ void Emitter::substations() {
 
 void Emitter::write_substation(const Substation& substation) {
   const ComponentMetadata* metadata = index_.metadata_of(substation.component);
-  std::string tag = begin_tag("  <iidm:substation");
-  put_text(tag, "id", substation.component.local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("  <iidm:substation", substation.component.local_id(), metadata, state_);
   if (substation.country) put_text(tag, "country", *substation.country, state_);
   if (substation.operator_name) put_text(tag, "tso", *substation.operator_name, state_);
   if (!substation.geographical_tags.empty()) {
@@ -57,9 +55,7 @@ void Emitter::write_substation(const Substation& substation) {
 
 void Emitter::write_voltage_level(const VoltageLevel& level) {
   const ComponentMetadata* metadata = index_.metadata_of(level.component);
-  std::string tag = begin_tag("    <iidm:voltageLevel");
-  put_text(tag, "id", level.component.local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("    <iidm:voltageLevel", level.component.local_id(), metadata, state_);
   put_required_number(tag, "nominalV", level.nominal_kv, level.component.local_id(), state_);
   tag += level.topology_kind == TopologyKind::bus_breaker ? " topologyKind=\"BUS_BREAKER\"" : " topologyKind=\"NODE_BREAKER\"";
   if (level.low_voltage_limit_kv) put_optional_number(tag, "lowVoltageLimit", *level.low_voltage_limit_kv, state_);
@@ -103,9 +99,8 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
       continue;
     }
     const ComponentMetadata* metadata = index_.metadata_of(section->component);
-    std::string tag = begin_tag("        <iidm:busbarSection");
-    put_text(tag, "id", index_.written_id(section->component), state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag =
+        begin_identified_tag("        <iidm:busbarSection", index_.written_id(section->component), metadata, state_);
     tag += core::str_cat(" node=\"", *node, "\"");
     if (end_start_tag(tag, metadata, false)) close(8, "busbarSection");
   }
@@ -186,9 +181,7 @@ void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {
 
 void Emitter::write_switch(const TopologySwitch& sw, const std::string& ends) {
   const ComponentMetadata* metadata = index_.metadata_of(sw.component);
-  std::string tag = begin_tag("        <iidm:switch");
-  put_text(tag, "id", index_.written_id(sw.component), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("        <iidm:switch", index_.written_id(sw.component), metadata, state_);
   tag += core::str_cat(" kind=\"", switch_kind_text(sw.kind), "\" open=\"", sw.open, "\" retained=\"", sw.retained, "\"");
   tag += ends;
   if (end_start_tag(tag, metadata, false)) close(8, "switch");

@@ -24,9 +24,7 @@ void Emitter::dc_detail_network() {
   for (const DcNode& node : hierarchy.dc_nodes) {
     if (!filter_.accepts(node.component)) continue;
     const ComponentMetadata* metadata = index_.metadata_of(node.component);
-    std::string tag = begin_tag("  <iidm:dcNode");
-    put_text(tag, "id", node.component.local_id(), state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:dcNode", node.component.local_id(), metadata, state_);
     put_required_number(tag, "nominalV", node.nominal_voltage_kv.value_or(0), node.component.local_id(), state_);
     put_present(tag, "v", node.voltage_kv, state_);
     end_dc_element(tag, metadata, "dcNode");
@@ -35,9 +33,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(dc_switch.component)) continue;
     const std::string& id = dc_switch.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(dc_switch.component);
-    std::string tag = begin_tag("  <iidm:dcSwitch");
-    put_text(tag, "id", id, state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:dcSwitch", id, metadata, state_);
     dc_node_reference(tag, "dcNode1", dc_switch.dc_terminal1);
     dc_node_reference(tag, "dcNode2", dc_switch.dc_terminal2);
     tag += dc_switch.kind == DcSwitchKind::disconnector ? " kind=\"DISCONNECTOR\"" : " kind=\"BREAKER\"";
@@ -49,9 +45,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(ground.component)) continue;
     const std::string& id = ground.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(ground.component);
-    std::string tag = begin_tag("  <iidm:dcGround");
-    put_text(tag, "id", id, state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:dcGround", id, metadata, state_);
     dc_node_reference(tag, "dcNode", ground.dc_terminal);
     put_required_number(tag, "r", ground.resistance_ohm.value_or(0), id, state_);
     put_flag(tag, "connected", ground.dc_terminal.connected.value_or(false));
@@ -63,9 +57,7 @@ void Emitter::dc_detail_network() {
     if (!filter_.accepts(line.component)) continue;
     const std::string& id = line.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(line.component);
-    std::string tag = begin_tag("  <iidm:dcLine");
-    put_text(tag, "id", id, state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:dcLine", id, metadata, state_);
     dc_node_reference(tag, "dcNode1", line.dc_terminal1);
     dc_node_reference(tag, "dcNode2", line.dc_terminal2);
     put_required_number(tag, "r", line.resistance_ohm.value_or(0), id, state_);

@@ -18,9 +18,7 @@ void Emitter::write_load(const Load& load) {
   const OptionalComponentId id = identity_of("load", load.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = begin_tag("      <iidm:load");
-  put_text(tag, "id", id->local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:load", id->local_id(), metadata, state_);
   tag += " loadType=\"UNDEFINED\"";
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "p0", load.p, true);
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "q0", load.q, true);
@@ -104,9 +102,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   if (generator.regulated_bus) {
     if (const Bus* regulated = index_.bus(*generator.regulated_bus)) base = regulated->base_kv;
   }
-  std::string tag = begin_tag("      <iidm:generator");
-  put_text(tag, "id", id->local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:generator", id->local_id(), metadata, state_);
   tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
   put_required_number(tag, "minP", generator.pmin, id->local_id(), state_);
   put_required_number(tag, "maxP", generator.pmax, id->local_id(), state_);
@@ -143,9 +139,7 @@ void Emitter::write_battery(const Storage& unit) {
   const OptionalComponentId id = selected("storage", "storage", unit.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = begin_tag("      <iidm:battery");
-  put_text(tag, "id", id->local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:battery", id->local_id(), metadata, state_);
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", unit.ps, true);
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", unit.qs, true);
   put_required_number(tag, "minP", unit.charge_rating == 0.0 ? 0.0 : -unit.charge_rating, id->local_id(), state_);
@@ -208,9 +202,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   const bool g_omitted = index_.is_field_omitted(*id, OmittedFieldKind::shunt_conductance_per_section);
   const double v = level.nominal_kv;
   const double v2 = v * v;
-  std::string tag = begin_tag("      <iidm:shuntCompensator");
-  put_text(tag, "id", id->local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:shuntCompensator", id->local_id(), metadata, state_);
   const std::string conn = connection(*id, 1, false);
   note_service(*id, shunt.in_service, 1);
   if (!shunt.control) {
@@ -289,9 +281,7 @@ void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
   const OptionalComponentId id = selected("static_var_compensator", "static var compensator", svc.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  std::string tag = begin_tag("      <iidm:staticVarCompensator");
-  put_text(tag, "id", id->local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:staticVarCompensator", id->local_id(), metadata, state_);
   put_required_number(tag, "bMin", svc.b_min_siemens, id->local_id(), state_);
   put_required_number(tag, "bMax", svc.b_max_siemens, id->local_id(), state_);
   put_optional_number(tag, "voltageSetpoint", svc.voltage_setpoint_kv, state_);
@@ -336,17 +326,13 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
   }
   if (has_child_lines(metadata)) ++w_.fields_dropped["aliases and properties of HVDC converter stations"];
   if (station->kind == HvdcConverterKind::lcc) {
-    std::string tag = begin_tag("      <iidm:lccConverterStation");
-    put_text(tag, "id", id.local_id(), state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("      <iidm:lccConverterStation", id.local_id(), metadata, state_);
     put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
     put_required_number(tag, "powerFactor", station->power_factor.value_or(0), id.local_id(), state_);
     out_ += tag + conn + flows + "/>\n";
     return;
   }
-  std::string tag = begin_tag("      <iidm:vscConverterStation");
-  put_text(tag, "id", id.local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:vscConverterStation", id.local_id(), metadata, state_);
   put_required_number(tag, "lossFactor", station->loss_factor_percent, id.local_id(), state_);
   tag += core::str_cat(" voltageRegulatorOn=\"", station->voltage_regulator_on.value_or(false), "\"");
   if (station->voltage_setpoint_kv) put_optional_number(tag, "voltageSetpoint", *station->voltage_setpoint_kv, state_);
@@ -363,9 +349,7 @@ void Emitter::write_boundary_line(const BoundaryLine& line) {
   if (!filter_.accepts(line.component)) return;
   const ComponentId& id = line.component;
   const ComponentMetadata* metadata = index_.metadata_of(id);
-  std::string tag = begin_tag("      <iidm:boundaryLine");
-  put_text(tag, "id", id.local_id(), state_);
-  tag += identifiable_attributes(metadata, state_);
+  std::string tag = begin_identified_tag("      <iidm:boundaryLine", id.local_id(), metadata, state_);
   put_unless_omitted(tag, id, OmittedFieldKind::active_power, "p0", line.active_power_setpoint_mw, true);
   put_unless_omitted(tag, id, OmittedFieldKind::reactive_power, "q0", line.reactive_power_setpoint_mvar, true);
   put_required_number(tag, "r", line.resistance_ohm, id.local_id(), state_);
@@ -436,9 +420,7 @@ void Emitter::tie_lines() {
       continue;
     }
     const ComponentMetadata* metadata = index_.metadata_of(tie.component);
-    std::string tag = begin_tag("  <iidm:tieLine");
-    put_text(tag, "id", tie.component.local_id(), state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:tieLine", tie.component.local_id(), metadata, state_);
     put_text(tag, "boundaryLineId1", tie.boundary_line1.local_id(), state_);
     put_text(tag, "boundaryLineId2", tie.boundary_line2.local_id(), state_);
     if (end_start_tag(tag, metadata, false)) close(2, "tieLine");
@@ -501,9 +483,7 @@ void Emitter::hvdc_lines() {
     if (!filter_.accepts(*found) || !link.converter1 || !link.converter2) continue;
     const ComponentId& id = *found;
     const ComponentMetadata* metadata = index_.metadata_of(id);
-    std::string tag = begin_tag("  <iidm:hvdcLine");
-    put_text(tag, "id", id.local_id(), state_);
-    tag += identifiable_attributes(metadata, state_);
+    std::string tag = begin_identified_tag("  <iidm:hvdcLine", id.local_id(), metadata, state_);
     put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);
     put_required_number(tag, "nominalV", link.nominal_voltage_kv.value_or(1), id.local_id(), state_);
     put_required_number(tag, "activePowerSetpoint", link.pf, id.local_id(), state_);

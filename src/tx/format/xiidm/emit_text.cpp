@@ -111,12 +111,28 @@ std::string escape_xiidm_text(std::string_view text, XiidmEmitState& state) {
   return out;
 }
 
-std::string identifiable_attributes(const ComponentMetadata* metadata, XiidmEmitState& state) {
-  std::string out;
-  if (metadata == nullptr) return out;
+namespace {
+
+void append_identifiable_attributes(std::string& out, const ComponentMetadata* metadata, XiidmEmitState& state) {
+  if (metadata == nullptr) return;
   if (metadata->name) put_text(out, "name", *metadata->name, state);
   if (metadata->fictitious) out += " fictitious=\"true\"";
+}
+
+}  // namespace
+
+std::string identifiable_attributes(const ComponentMetadata* metadata, XiidmEmitState& state) {
+  std::string out;
+  append_identifiable_attributes(out, metadata, state);
   return out;
+}
+
+std::string begin_identified_tag(std::string_view opening, std::string_view id, const ComponentMetadata* metadata,
+                                 XiidmEmitState& state) {
+  std::string tag = begin_tag(opening);
+  put_text(tag, "id", id, state);
+  append_identifiable_attributes(tag, metadata, state);
+  return tag;
 }
 
 std::string identifiable_attributes_or_name(const ComponentMetadata* metadata,

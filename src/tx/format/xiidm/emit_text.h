@@ -78,6 +78,11 @@ std::string begin_tag(const Texts&... texts) {
   return tag;
 }
 
+// A start tag begun with `opening`, its ` id="{id}"` and the identifiable attributes of
+// `metadata`, given the room k_tag_room.
+std::string begin_identified_tag(std::string_view opening, std::string_view id, const ComponentMetadata* metadata,
+                                 XiidmEmitState& state);
+
 // Appends the blank run of an indentation.
 inline void indent(std::string& out, int blanks) { out.append(static_cast<std::size_t>(blanks), ' '); }
 
