@@ -523,7 +523,7 @@ class JiidmStream {
     const char* const end = text_.data() + text_.size();
     if (p < end && !is_blank(*p)) return p;
     if (end - p >= 2 && !is_blank(p[1])) return p + 1;
-    return core::json::past_blank_run(p, end);
+    return core::json::past_indentation(p, end);
   }
 
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
@@ -650,6 +650,37 @@ class JiidmStream {
     std::size_t zeros = 0;
     while (zeros < fraction_size && fraction[zeros] == '0') ++zeros;
     return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
+  }
+
+  // The length of the number at `at` when it is written by the JSON number syntax (a sign, whole
+  // digits without a leading zero but a lone "0", fraction digits after a point, an exponent of
+  // digits after "e" or "E" and a sign), as `read_number_text` reads it; 0 for anything else, which
+  // the reader then reads.
+  std::size_t number_length(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at;
+    const char* const end = text_.data() + text_.size();
+    const auto digits = [end](const char* p) {
+      while (p < end && *p >= '0' && *p <= '9') ++p;
+      return p;
+    };
+    const char* p = begin;
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    p = digits(p);
+    if (p == whole || (*whole == '0' && p - whole != 1)) return 0;
+    if (p < end && *p == '.') {
+      const char* const fraction = p + 1;
+      p = digits(fraction);
+      if (p == fraction) return 0;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const char* const exponent = p;
+      p = digits(exponent);
+      if (p == exponent) return 0;
+    }
+    return static_cast<std::size_t>(p - begin);
   }
 
   // The length of the literal true or false at `at`, as `read_bool` reads it; 0 for anything else.
@@ -929,12 +960,30 @@ class JiidmStream {
             core::json::Reader::Mark past_number = reader_.mark();
             past_number.offset = value_at + length;
             reader_.rewind(past_number);
-            add_attribute(attributes, member, text_.substr(value_at, length));
+            add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
             if (level_pending_) {
               level_pending_ = false;
               equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
             }
             continue;
+          }
+          // A decimal with an exponent (or of more digits) has its stored text from its digits, the
+          // reader moved past it; a text those digits cannot tell is the reader's.
+          if (const std::size_t length = number_length(value_at); length != 0) {
+            const std::string_view written(text_.data() + value_at, length);
+            value_.clear();
+            bool as_written = false;
+            if (core::json::append_stored_text_of_decimal(value_, written, &as_written)) {
+              core::json::Reader::Mark past_number = reader_.mark();
+              past_number.offset = value_at + length;
+              reader_.rewind(past_number);
+              add_attribute(attributes, member, as_written || written == value_ ? written : std::string_view(value_));
+              if (level_pending_) {
+                level_pending_ = false;
+                equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+              }
+              continue;
+            }
           }
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
@@ -954,7 +1003,7 @@ class JiidmStream {
           core::json::Reader::Mark past_literal = reader_.mark();
           past_literal.offset = value_at + length;
           reader_.rewind(past_literal);
-          add_attribute(attributes, member, text_.substr(value_at, length));
+          add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
         } else {
           value_.clear();
           if (!scalar_text(*kind, value_)) return false;
