@@ -722,7 +722,38 @@ class JiidmStream {
     std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+  // A new name of an object of few attributes is appended here, with no more than the filter's
+  // look; everything else is `add_other_attribute`'s, kept apart so that this step saves few
+  // registers.
+  [[gnu::noinline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+    AttributeMap& map = event_.attributes;
+    if (!attributes.pending && map.size() != k_direct_attributes) {
+      const Filter filter = filter_of(name);
+      std::uint64_t& word = attributes.seen[filter.word];
+      if ((word & filter.bit) == 0) {
+        word |= filter.bit;
+        map.append(name, value);
+        return;
+      }
+    }
+    add_other_attribute(attributes, name, value);
+  }
+
+  // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
+  struct Filter {
+    std::size_t word;
+    std::uint64_t bit;
+  };
+  static Filter filter_of(std::string_view name) noexcept {
+    const std::uint64_t key = name.empty() ? 0
+                                           : (std::uint64_t{name.size()} << 16 |
+                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
+                                              static_cast<unsigned char>(name.back()));
+    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
+    return Filter{static_cast<std::size_t>(hash >> 6), std::uint64_t{1} << (hash & 63)};
+  }
+
+  [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
       for (std::size_t i = 0; i < map.size(); ++i) {
@@ -738,19 +769,13 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
-    const std::uint64_t key = name.empty() ? 0
-                                           : (std::uint64_t{name.size()} << 16 |
-                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
-                                              static_cast<unsigned char>(name.back()));
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
-    std::uint64_t& word = attributes.seen[hash >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
-    if ((word & bit) != 0 && map.contains(name)) {
+    // The filter's bit is set: the name may have been seen.
+    const Filter filter = filter_of(name);
+    if (map.contains(name)) {
       map.set(name, value);
       return;
     }
-    word |= bit;
+    attributes.seen[filter.word] |= filter.bit;
     map.append(name, value);
   }
 
