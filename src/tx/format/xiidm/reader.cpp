@@ -927,34 +927,30 @@ class JiidmStream {
     std::string_view member;
     while (true) {
       std::size_t value_at = 0;
-      std::optional<Kind> kind;
-      {
-        Kind plain_kind = Kind::null;
-        const Step step = plain_step(member, value_at, plain_kind);
-        if (step == Step::end) break;
-        if (step == Step::member) {
-          kind = plain_kind;
-        } else {
-          bool more = false;
-          if (!reader_.try_next_member(member, more)) return false;
-          if (!more) break;
-          kind = kind_at(value_at);
-          if (!kind) return false;
-        }
+      Kind kind = Kind::null;
+      if (const Step step = plain_step(member, value_at, kind); step == Step::end) {
+        break;
+      } else if (step == Step::other) {
+        bool more = false;
+        if (!reader_.try_next_member(member, more)) return false;
+        if (!more) break;
+        const std::optional<Kind> told = kind_at(value_at);
+        if (!told) return false;
+        kind = *told;
       }
       if (depth == 1) {
         bool read = false;
-        if (!root_member(member, *kind, started, read)) return false;
+        if (!root_member(member, kind, started, read)) return false;
         if (read) continue;
       }
-      if (*kind == Kind::null) {
+      if (kind == Kind::null) {
         if (!reader_.read_null().ok()) return false;
         continue;
       }
-      if (*kind != Kind::array && *kind != Kind::object) {
+      if (kind != Kind::array && kind != Kind::object) {
         // An attribute after a child: the start event has gone without it.
         if (started) return false;
-        if (*kind == Kind::string && member.size() == 7 && member == "content") {
+        if (kind == Kind::string && member.size() == 7 && member == "content") {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           if (in_document(*text)) {
@@ -965,7 +961,7 @@ class JiidmStream {
           }
           continue;
         }
-        if (*kind == Kind::string) {
+        if (kind == Kind::string) {
           // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
           // the document; any other is the reader's.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
@@ -978,7 +974,7 @@ class JiidmStream {
             if (!text.ok()) return false;
             add_attribute(attributes, member, *text);
           }
-        } else if (*kind == Kind::number) {
+        } else if (kind == Kind::number) {
           // Most numbers of a document are positional decimals that are their stored text already:
           // those are taken in one look at the text, the reader moved past them.
           if (const std::size_t length = stored_number_length(value_at); length != 0) {
@@ -1031,7 +1027,7 @@ class JiidmStream {
           add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
         } else {
           value_.clear();
-          if (!scalar_text(*kind, value_)) return false;
+          if (!scalar_text(kind, value_)) return false;
           // A literal written as its attribute text is given from the document.
           const std::string_view written = text_.substr(value_at, reader_.offset() - value_at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
@@ -1042,7 +1038,7 @@ class JiidmStream {
         }
         continue;
       }
-      const bool list = *kind == Kind::array;
+      const bool list = kind == Kind::array;
       if (list) {
         if (!open('[')) return false;
         const std::optional<bool> any = next_element();
