@@ -1,6 +1,6 @@
 // Runs of JSON text taken sixteen bytes at a time: the plain run of a string (the bytes a string's
 // text is made of as written, up to the first that needs a closer look), shared by the JSON reader
-// and the streamed readers built on it, and a run of blanks for the streamed readers.
+// and the streamed readers built on it, and runs of blanks for the streamed readers.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +60,27 @@ namespace kelvane::core::json {
 #endif
   while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
   return p;
+}
+
+// As `past_blank_run`, for the blanks indented writers put between members and items: a line feed
+// and a run of spaces, tested sixteen bytes at a time against the space alone; any other blank
+// after the spaces continues by `past_blank_run`.
+[[gnu::always_inline]] inline const char* past_indentation(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+  if (p < end && *p == '\n') ++p;
+  const __m128i space = _mm_set1_epi8(' ');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & 0xFFFFu;
+    if (others != 0) {
+      p += __builtin_ctz(others);
+      if (*p != '\n' && *p != '\t' && *p != '\r') return p;
+      break;
+    }
+    p += 16;
+  }
+#endif
+  return past_blank_run(p, end);
 }
 
 }  // namespace kelvane::core::json

@@ -788,14 +788,10 @@ Result<bool> Reader::next_member(std::string_view& name) {
 }
 
 bool Reader::try_next_member(std::string_view& name, bool& more) {
-  if (next_plain_member(name)) {
-    more = true;
-    return true;
-  }
-  const Result<bool> named = next_member_name(name);
-  if (!named.ok()) return false;
-  more = *named;
-  return !more || read_colon().ok();
+  const Result<bool> next = next_member(name);
+  if (!next.ok()) return false;
+  more = *next;
+  return true;
 }
 
 Status Reader::end_object() {

@@ -132,7 +132,7 @@ class AttributeMap {
     return (place & k_held) != 0 ? held_data_ + (place & ~k_held) : text_.data() + place;
   }
   // The place of `text`: in the held text when it lies there, else appended to the buffer.
-  std::uint32_t store(std::string_view text) {
+  [[gnu::always_inline]] std::uint32_t store(std::string_view text) {
     // Compared as addresses: a text elsewhere gives an offset beyond the held text.
     const std::uintptr_t offset =
         reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(held_data_);

@@ -523,7 +523,7 @@ class JiidmStream {
     const char* const end = text_.data() + text_.size();
     if (p < end && !is_blank(*p)) return p;
     if (end - p >= 2 && !is_blank(p[1])) return p + 1;
-    return core::json::past_blank_run(p, end);
+    return core::json::past_indentation(p, end);
   }
 
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
@@ -652,6 +652,37 @@ class JiidmStream {
     return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
   }
 
+  // The length of the number at `at` when it is written by the JSON number syntax (a sign, whole
+  // digits without a leading zero but a lone "0", fraction digits after a point, an exponent of
+  // digits after "e" or "E" and a sign), as `read_number_text` reads it; 0 for anything else, which
+  // the reader then reads.
+  std::size_t number_length(std::size_t at) const noexcept {
+    const char* const begin = text_.data() + at;
+    const char* const end = text_.data() + text_.size();
+    const auto digits = [end](const char* p) {
+      while (p < end && *p >= '0' && *p <= '9') ++p;
+      return p;
+    };
+    const char* p = begin;
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    p = digits(p);
+    if (p == whole || (*whole == '0' && p - whole != 1)) return 0;
+    if (p < end && *p == '.') {
+      const char* const fraction = p + 1;
+      p = digits(fraction);
+      if (p == fraction) return 0;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      const char* const exponent = p;
+      p = digits(exponent);
+      if (p == exponent) return 0;
+    }
+    return static_cast<std::size_t>(p - begin);
+  }
+
   // The length of the literal true or false at `at`, as `read_bool` reads it; 0 for anything else.
   std::size_t literal_length(std::size_t at) const noexcept {
     const std::string_view rest = text_.substr(at, 5);
@@ -691,7 +722,38 @@ class JiidmStream {
     std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+  // A new name of an object of few attributes is appended here, with no more than the filter's
+  // look; everything else is `add_other_attribute`'s, kept apart so that this step saves few
+  // registers.
+  [[gnu::noinline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
+    AttributeMap& map = event_.attributes;
+    if (!attributes.pending && map.size() != k_direct_attributes) {
+      const Filter filter = filter_of(name);
+      std::uint64_t& word = attributes.seen[filter.word];
+      if ((word & filter.bit) == 0) {
+        word |= filter.bit;
+        map.append(name, value);
+        return;
+      }
+    }
+    add_other_attribute(attributes, name, value);
+  }
+
+  // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
+  struct Filter {
+    std::size_t word;
+    std::uint64_t bit;
+  };
+  static Filter filter_of(std::string_view name) noexcept {
+    const std::uint64_t key = name.empty() ? 0
+                                           : (std::uint64_t{name.size()} << 16 |
+                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
+                                              static_cast<unsigned char>(name.back()));
+    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
+    return Filter{static_cast<std::size_t>(hash >> 6), std::uint64_t{1} << (hash & 63)};
+  }
+
+  [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
       for (std::size_t i = 0; i < map.size(); ++i) {
@@ -707,19 +769,13 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
-    const std::uint64_t key = name.empty() ? 0
-                                           : (std::uint64_t{name.size()} << 16 |
-                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
-                                              static_cast<unsigned char>(name.back()));
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
-    std::uint64_t& word = attributes.seen[hash >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
-    if ((word & bit) != 0 && map.contains(name)) {
+    // The filter's bit is set: the name may have been seen.
+    const Filter filter = filter_of(name);
+    if (map.contains(name)) {
       map.set(name, value);
       return;
     }
-    word |= bit;
+    attributes.seen[filter.word] |= filter.bit;
     map.append(name, value);
   }
 
@@ -871,34 +927,30 @@ class JiidmStream {
     std::string_view member;
     while (true) {
       std::size_t value_at = 0;
-      std::optional<Kind> kind;
-      {
-        Kind plain_kind = Kind::null;
-        const Step step = plain_step(member, value_at, plain_kind);
-        if (step == Step::end) break;
-        if (step == Step::member) {
-          kind = plain_kind;
-        } else {
-          bool more = false;
-          if (!reader_.try_next_member(member, more)) return false;
-          if (!more) break;
-          kind = kind_at(value_at);
-          if (!kind) return false;
-        }
+      Kind kind = Kind::null;
+      if (const Step step = plain_step(member, value_at, kind); step == Step::end) {
+        break;
+      } else if (step == Step::other) {
+        bool more = false;
+        if (!reader_.try_next_member(member, more)) return false;
+        if (!more) break;
+        const std::optional<Kind> told = kind_at(value_at);
+        if (!told) return false;
+        kind = *told;
       }
       if (depth == 1) {
         bool read = false;
-        if (!root_member(member, *kind, started, read)) return false;
+        if (!root_member(member, kind, started, read)) return false;
         if (read) continue;
       }
-      if (*kind == Kind::null) {
+      if (kind == Kind::null) {
         if (!reader_.read_null().ok()) return false;
         continue;
       }
-      if (*kind != Kind::array && *kind != Kind::object) {
+      if (kind != Kind::array && kind != Kind::object) {
         // An attribute after a child: the start event has gone without it.
         if (started) return false;
-        if (*kind == Kind::string && member.size() == 7 && member == "content") {
+        if (kind == Kind::string && member.size() == 7 && member == "content") {
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           if (in_document(*text)) {
@@ -909,7 +961,7 @@ class JiidmStream {
           }
           continue;
         }
-        if (*kind == Kind::string) {
+        if (kind == Kind::string) {
           // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
           // the document; any other is the reader's.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
@@ -922,19 +974,37 @@ class JiidmStream {
             if (!text.ok()) return false;
             add_attribute(attributes, member, *text);
           }
-        } else if (*kind == Kind::number) {
+        } else if (kind == Kind::number) {
           // Most numbers of a document are positional decimals that are their stored text already:
           // those are taken in one look at the text, the reader moved past them.
           if (const std::size_t length = stored_number_length(value_at); length != 0) {
             core::json::Reader::Mark past_number = reader_.mark();
             past_number.offset = value_at + length;
             reader_.rewind(past_number);
-            add_attribute(attributes, member, text_.substr(value_at, length));
+            add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
             if (level_pending_) {
               level_pending_ = false;
               equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
             }
             continue;
+          }
+          // A decimal with an exponent (or of more digits) has its stored text from its digits, the
+          // reader moved past it; a text those digits cannot tell is the reader's.
+          if (const std::size_t length = number_length(value_at); length != 0) {
+            const std::string_view written(text_.data() + value_at, length);
+            value_.clear();
+            bool as_written = false;
+            if (core::json::append_stored_text_of_decimal(value_, written, &as_written)) {
+              core::json::Reader::Mark past_number = reader_.mark();
+              past_number.offset = value_at + length;
+              reader_.rewind(past_number);
+              add_attribute(attributes, member, as_written || written == value_ ? written : std::string_view(value_));
+              if (level_pending_) {
+                level_pending_ = false;
+                equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+              }
+              continue;
+            }
           }
           const core::json::Result<std::string_view> written = reader_.read_number_text();
           if (!written.ok()) return false;
@@ -954,10 +1024,10 @@ class JiidmStream {
           core::json::Reader::Mark past_literal = reader_.mark();
           past_literal.offset = value_at + length;
           reader_.rewind(past_literal);
-          add_attribute(attributes, member, text_.substr(value_at, length));
+          add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
         } else {
           value_.clear();
-          if (!scalar_text(*kind, value_)) return false;
+          if (!scalar_text(kind, value_)) return false;
           // A literal written as its attribute text is given from the document.
           const std::string_view written = text_.substr(value_at, reader_.offset() - value_at);
           add_attribute(attributes, member, written == value_ ? written : std::string_view(value_));
@@ -968,7 +1038,7 @@ class JiidmStream {
         }
         continue;
       }
-      const bool list = *kind == Kind::array;
+      const bool list = kind == Kind::array;
       if (list) {
         if (!open('[')) return false;
         const std::optional<bool> any = next_element();

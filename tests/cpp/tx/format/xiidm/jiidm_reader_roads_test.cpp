@@ -326,6 +326,23 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("connectableBus": "B"})") + 21);
      }(),
      false, false},
+    {"members_after_mixed_blanks",
+     replaced(replaced(document(k_load), R"(, "p0")", ",\n" + std::string(20, ' ') + "\t \"p0\""), R"(, "q0")",
+              ",\r\n\n" + std::string(17, ' ') + "\"q0\""),
+     true, true},
+    // Exponents of faulty syntax are refused by the tree.
+    {"exponent_without_digits", replaced(document(k_load), "1.0E-1", "1.0E-"), false, false},
+    {"exponent_after_a_point_without_a_fraction", replaced(document(k_load), "1.0E-1", "1.E5"), false, false},
+    {"exponent_after_a_leading_zero", replaced(document(k_load), "1.0E-1", "01.5E2"), false, false},
+    {"exponent_after_a_sign_alone", replaced(document(k_load), "1.0E-1", "-E5"), false, false},
+    {"exponent_with_a_doubled_sign", replaced(document(k_load), "1.0E-1", "1.5E+-2"), false, false},
+    {"exponent_beyond_the_doubles", replaced(document(k_load), "1.0E-1", "1.5E400"), false, false},
+    {"exponent_at_the_end_of_the_text",
+     [] {
+       const std::string text = document(k_load);
+       return text.substr(0, text.find("1.0E-1") + 6);
+     }(),
+     false, false},
     {"number_at_the_end_of_the_text",
      [] {
        const std::string text = document();
