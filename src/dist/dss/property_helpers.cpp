@@ -608,17 +608,25 @@ std::size_t PropertyView::place_of(const RawProperty& property) const noexcept {
 PropertyView::PropertyView(const RawObject& object)
     : object_(&object), table_(property_table_of(object.class_name)) {
   // A name of the class's list takes its place (a later assignment replacing an earlier one);
-  // any other name is an entry.
+  // any other name is an entry. The places set are gathered in a register and noted once.
   std::size_t others = 0;
-  for (const RawProperty& property : object.properties) {
-    if (!property.name) continue;
-    const std::size_t place = place_of(property);
-    if (place == k_no_place) {
-      ++others;
-      continue;
+  if (table_ == nullptr) {
+    for (const RawProperty& property : object.properties) others += property.name.has_value() ? 1 : 0;
+  } else {
+    std::uint64_t held = 0;
+    for (const RawProperty& property : object.properties) {
+      if (!property.name) continue;
+      const std::size_t place = property.keyword != RawProperty::k_no_keyword
+                                    ? table_->place_of_keyword(property.keyword)
+                                    : table_->find(*property.name);
+      if (place == k_no_place) {
+        ++others;
+        continue;
+      }
+      by_place_[place] = &property;
+      held |= std::uint64_t{1} << place;
     }
-    by_place_[place] = &property;
-    held_ |= std::uint64_t{1} << place;
+    held_ = held;
   }
   if (others > 0) order_entries(others);
 }

@@ -1,7 +1,6 @@
 // Private helpers shared by the raw parse, record store and include code.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,20 +19,9 @@ void raise(RawScript& script, const core::DiagnosticInfo& entry, const DssLocati
 // the ceiling is reached.
 bool admit_preserved_record(RawScript& script);
 
-// `held_text` of a text that does not lie in the lexer's line: a copy in the script's store.
-std::string_view held_copy(RawScript& script, std::string_view text);
-
 // `text` as the raw model keeps it: a view of the line the lexer reads (which the script's store
-// already holds), or a copy in the store for a text made elsewhere ("@" substitution). Nearly
-// every text is of the line: that test is made in line, once per property value.
-[[gnu::always_inline]] inline std::string_view held_text(RawScript& script, const DssLexer& lexer,
-                                                         std::string_view text) {
-  if (text.empty()) return {};
-  const std::less<const char*> before;
-  const char* const line = lexer.text.data();
-  if (!before(text.data(), line) && !before(line + lexer.text.size(), text.data() + text.size())) return text;
-  return held_copy(script, text);
-}
+// already holds), or a copy in the store for a text made elsewhere ("@" substitution).
+std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string_view text);
 
 // The ASCII lower-case form of `text` as the raw model keeps it: `text` itself (a view of a held
 // line) when it has no upper-case letter, a copy in the script's store otherwise.

@@ -189,7 +189,13 @@ std::string_view RawTextStore::hold(std::string_view text) {
 
 namespace raw_internal {
 
-std::string_view held_copy(RawScript& script, std::string_view text) { return script.texts->hold(text); }
+std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string_view text) {
+  if (text.empty()) return {};
+  const std::less<const char*> before;
+  const char* const line = lexer.text.data();
+  if (!before(text.data(), line) && !before(line + lexer.text.size(), text.data() + text.size())) return text;
+  return script.texts->hold(text);
+}
 
 std::string_view held_folded(RawScript& script, std::string_view text) {
   if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
@@ -536,7 +542,7 @@ class KeywordMemo {
     std::uint8_t match = k_no_match;
   };
 
-  [[gnu::always_inline]] static std::size_t slot_of(std::string_view word) noexcept {
+  static std::size_t slot_of(std::string_view word) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };
     const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
                                 byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;

@@ -682,6 +682,23 @@ TEST(RawObjectIndexTest, ClassListsAreFoundByTheirWholeNameInAnyCase) {
   EXPECT_EQ(found, 4 * dss_class_keyword_lists().size());
 }
 
+// A class name as a raw object holds it finds the same list whether it is the list's own text, a
+// copy of it, or a part of another list's text: the address finds a list only with the size.
+TEST(RawObjectIndexTest, HeldClassNamesFindTheListTheirTextNames) {
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    const std::string copy{list.class_name};
+    const std::string_view own = list.class_name;
+    EXPECT_EQ(find_held_class_keyword_list(own), &list) << own;
+    EXPECT_EQ(find_held_class_keyword_list(copy), &list) << own;
+    for (std::size_t size = 0; size < own.size(); ++size) {
+      const std::string_view part = own.substr(0, size);
+      EXPECT_EQ(find_held_class_keyword_list(part), find_class_keyword_list(std::string{part})) << part;
+    }
+  }
+  EXPECT_EQ(find_held_class_keyword_list("monitor"), nullptr);
+  EXPECT_EQ(find_held_class_keyword_list(""), nullptr);
+}
+
 TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
   for (const ClassKeywordList& list : dss_class_keyword_lists()) {
     for (const std::string_view keyword : list.keywords) {
