@@ -481,7 +481,9 @@ class DssPropertyTable {
   // The distinct names of the list, the first of a repeated one kept; past the 64 places a view
   // marks in one word, the rest get none and are read as names outside the list.
   explicit DssPropertyTable(const ClassKeywordList& list) {
-    for (const std::string_view keyword : list.keywords) {
+    by_keyword_.fill(k_no_place);
+    for (std::size_t position = 0; position < list.keywords.size(); ++position) {
+      const std::string_view keyword = list.keywords[position];
       std::size_t place = find_text(keyword);
       if (place == k_none) {
         if (count_ == names_.size()) break;
@@ -499,21 +501,32 @@ class DssPropertyTable {
         at = (at + 1) & k_mask;
       }
       addresses_[at] = Address{keyword.data(), static_cast<std::uint32_t>(keyword.size()), static_cast<std::uint32_t>(place)};
+      if (position < by_keyword_.size()) by_keyword_[position] = static_cast<std::uint8_t>(place);
     }
+  }
+
+  // The place of the keyword at `position` of the class's list (a raw property's keyword place),
+  // or `k_none`.
+  std::size_t place_of_keyword(std::uint8_t position) const noexcept {
+    const std::uint8_t place = by_keyword_[position];
+    return place == k_no_place ? k_none : place;
   }
 
   // The place of the name (its bytes compared), or `k_none`.
   std::size_t find(std::string_view name) const noexcept {
+    const std::size_t place = find_by_address(name);
+    return place != k_none ? place : find_text(name);
+  }
+  // The place of a name that is the list's own text or a literal the linker merged with it, found
+  // by its address alone; `k_none` for any other text, whatever its bytes.
+  std::size_t find_by_address(std::string_view name) const noexcept {
     for (std::size_t at = address_hash(name.data()) & k_mask;; at = (at + 1) & k_mask) {
       const Address& held = addresses_[at];
-      if (held.data == nullptr) break;
+      if (held.data == nullptr) return k_none;
       if (held.data == name.data() && held.size == name.size()) return held.place;
     }
-    return find_text(name);
   }
-  std::string_view name(std::size_t place) const noexcept { return names_[place]; }
-
- private:
+  // The place of the name by its bytes, or `k_none`.
   std::size_t find_text(std::string_view name) const noexcept {
     for (std::size_t at = text_hash(name) & k_mask;; at = (at + 1) & k_mask) {
       const std::uint8_t held = text_slots_[at];
@@ -524,6 +537,9 @@ class DssPropertyTable {
       }
     }
   }
+  std::string_view name(std::size_t place) const noexcept { return names_[place]; }
+
+ private:
   // Keywords are a few letters long and differ in length or at their ends.
   static std::size_t text_hash(std::string_view name) noexcept {
     if (name.empty()) return 0;
@@ -548,6 +564,9 @@ class DssPropertyTable {
   std::array<std::string_view, 64> names_{};
   std::array<std::uint8_t, k_slots> text_slots_{};
   std::array<Address, k_slots> addresses_{};
+  // The place of each keyword by its position in the list; `k_no_place` for none.
+  static constexpr std::uint8_t k_no_place = 0xFF;
+  std::array<std::uint8_t, 256> by_keyword_{};
   std::size_t count_ = 0;
 };
 
@@ -563,38 +582,51 @@ const DssPropertyTable* property_table_of(std::string_view class_name) {
   };
   static const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
   static const std::unique_ptr<Made[]> tables{new Made[lists.size()]};
-  for (std::size_t at = 0; at < lists.size(); ++at) {
-    const std::string_view listed = lists[at].class_name;
-    if (listed.size() != class_name.size() || listed != class_name) continue;
-    std::atomic<const DssPropertyTable*>& slot = tables[at].table;
-    const DssPropertyTable* held = slot.load(std::memory_order_acquire);
-    if (held != nullptr) return held;
-    // Threads reading at once may each make the table: the first one set is kept by all.
-    auto made = std::make_unique<const DssPropertyTable>(lists[at]);
-    if (slot.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-      return made.release();
-    }
-    return held;
+  // The list is found as the execution finds it for the object's properties.
+  const ClassKeywordList* const list = find_held_class_keyword_list(class_name);
+  if (list == nullptr) return nullptr;
+  std::atomic<const DssPropertyTable*>& slot = tables[static_cast<std::size_t>(list - lists.data())].table;
+  const DssPropertyTable* held = slot.load(std::memory_order_acquire);
+  if (held != nullptr) return held;
+  // Threads reading at once may each make the table: the first one set is kept by all.
+  auto made = std::make_unique<const DssPropertyTable>(*list);
+  if (slot.compare_exchange_strong(held, made.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+    return made.release();
   }
-  return nullptr;
+  return held;
 }
 
 }  // namespace
 
+std::size_t PropertyView::place_of(const RawProperty& property) const noexcept {
+  if (table_ == nullptr) return k_no_place;
+  // The execution matched the name in the class's list already: its place there is kept.
+  if (property.keyword != RawProperty::k_no_keyword) return table_->place_of_keyword(property.keyword);
+  return table_->find(*property.name);
+}
+
 PropertyView::PropertyView(const RawObject& object)
     : object_(&object), table_(property_table_of(object.class_name)) {
   // A name of the class's list takes its place (a later assignment replacing an earlier one);
-  // any other name is an entry.
+  // any other name is an entry. The places set are gathered in a register and noted once.
   std::size_t others = 0;
-  for (const RawProperty& property : object.properties) {
-    if (!property.name) continue;
-    const std::size_t place = place_of(*property.name);
-    if (place == k_no_place) {
-      ++others;
-      continue;
+  if (table_ == nullptr) {
+    for (const RawProperty& property : object.properties) others += property.name.has_value() ? 1 : 0;
+  } else {
+    std::uint64_t held = 0;
+    for (const RawProperty& property : object.properties) {
+      if (!property.name) continue;
+      const std::size_t place = property.keyword != RawProperty::k_no_keyword
+                                    ? table_->place_of_keyword(property.keyword)
+                                    : table_->find(*property.name);
+      if (place == k_no_place) {
+        ++others;
+        continue;
+      }
+      by_place_[place] = &property;
+      held |= std::uint64_t{1} << place;
     }
-    by_place_[place] = &property;
-    held_ |= std::uint64_t{1} << place;
+    held_ = held;
   }
   if (others > 0) order_entries(others);
 }
@@ -603,11 +635,12 @@ std::size_t PropertyView::place_of(std::string_view name) const noexcept {
   return table_ == nullptr ? k_no_place : table_->find(name);
 }
 
+
 void PropertyView::order_entries(std::size_t named) {
   if (named > k_inline_entries) spilled_entries_.resize(named);
   Entry* const entries = this->entries();
   for (const RawProperty& property : object_->properties) {
-    if (property.name && place_of(*property.name) == k_no_place) {
+    if (property.name && place_of(property) == k_no_place) {
       entries[entry_count_++] = Entry{*property.name, &property, false};
     }
   }
@@ -788,19 +821,36 @@ void PropertyView::note_missing(std::string_view name) {
 }
 
 const RawProperty* PropertyView::get(std::string_view name) {
-  if (const std::size_t place = place_of(name); place != k_no_place) {
-    // A name of the class's list is noted by its place the first time it is asked for.
-    const std::uint64_t bit = std::uint64_t{1} << place;
-    if ((asked_ & bit) == 0) {
-      asked_ |= bit;
-      const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
-      if (consulted_count_ < inline_consulted_.size()) {
-        inline_consulted_[consulted_count_++] = noted;
-      } else {
-        note_consulted(noted.at, noted.size);
-      }
+  // Nearly every name asked for is a reader's literal of a name of the class's list, which its
+  // address finds; the rest are looked up out of line.
+  if (table_ != nullptr) {
+    if (const std::size_t place = table_->find_by_address(name); place != DssPropertyTable::k_none) {
+      return get_place(place);
     }
-    return (held_ & bit) != 0 ? by_place_[place] : nullptr;
+  }
+  return get_by_text(name);
+}
+
+const RawProperty* PropertyView::get_place(std::size_t place) {
+  // A name of the class's list is noted by its place the first time it is asked for.
+  const std::uint64_t bit = std::uint64_t{1} << place;
+  if ((asked_ & bit) == 0) {
+    asked_ |= bit;
+    const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
+    if (consulted_count_ < inline_consulted_.size()) {
+      inline_consulted_[consulted_count_++] = noted;
+    } else {
+      note_consulted(noted.at, noted.size);
+    }
+  }
+  return (held_ & bit) != 0 ? by_place_[place] : nullptr;
+}
+
+const RawProperty* PropertyView::get_by_text(std::string_view name) {
+  if (table_ != nullptr) {
+    if (const std::size_t place = table_->find_text(name); place != DssPropertyTable::k_none) {
+      return get_place(place);
+    }
   }
   const std::size_t at = find(name);
   if (at == entry_count_) {

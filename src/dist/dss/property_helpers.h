@@ -356,6 +356,12 @@ class PropertyView {
   static constexpr std::size_t k_no_place = static_cast<std::size_t>(-1);
   // The place of a name of the class's list, or `k_no_place` for any other name.
   std::size_t place_of(std::string_view name) const noexcept;
+  // The place of a named property of the viewed object, or `k_no_place`.
+  [[gnu::always_inline]] inline std::size_t place_of(const RawProperty& property) const noexcept;
+  // `get` of the name at a place of the class's list.
+  [[gnu::always_inline]] inline const RawProperty* get_place(std::size_t place);
+  // `get` of a name not found by its address.
+  [[gnu::noinline]] const RawProperty* get_by_text(std::string_view name);
 
   // Names outside the class's list, written in full before they are read: the places beyond the
   // count are left unset.
@@ -368,9 +374,9 @@ class PropertyView {
   std::size_t find(std::string_view name) const;
   // The entries by name (length first), one per name: held in place for an object of a few
   // properties, spilled to the heap beyond.
-  Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data(); }
+  Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data(); }
   const Entry* entries() const noexcept {
-    return spilled_entries_.empty() ? inline_entries_.data() : spilled_entries_.data();
+    return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data();
   }
   // Orders the entries gathered so far and keeps the last of each name.
   void order_entries(std::size_t named);
@@ -391,7 +397,14 @@ class PropertyView {
   std::uint64_t held_ = 0;
   std::uint64_t asked_ = 0;
   std::array<const RawProperty*, k_places> by_place_;
-  std::array<Entry, k_inline_entries> inline_entries_;
+  // Left unset until written, as the places are: a view of an object without such names costs
+  // nothing for them.
+  union InlineEntries {
+    InlineEntries() noexcept : unset() {}
+    char unset;
+    Entry items[k_inline_entries];
+  };
+  InlineEntries inline_entries_;
   std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
   // The names asked for, in order: a name of the class's list by its place, another held one by

@@ -148,12 +148,13 @@ void execute_assignment(RawScript& script, DssLexer& lexer, std::string_view wri
     }
   }
   script.active = target;
-  const ClassKeywordList* keywords = find_class_keyword_list(script.objects[*target].class_name);
+  const ClassKeywordList* keywords = find_held_class_keyword_list(script.objects[*target].class_name);
   RawProperty property{std::nullopt, value, quoted};
   if (keywords == nullptr) {
     property.name = raw_internal::held_folded(script, property_name);
   } else if (auto position = match_class_keyword(*keywords, property_name)) {
     property.name = keywords->keywords[*position];
+    property.keyword = static_cast<std::uint8_t>(*position);
   } else {
     raise(script, k_read_dss_property_unknown, location,
           str_cat("unknown property `", property_name, "` on ", keywords->class_name, "; kept as written"));

@@ -103,17 +103,27 @@ class RawPropertyName {
 };
 
 struct RawProperty {
+  // `keyword` of a property whose name is not a place of its class's keyword list.
+  static constexpr std::uint8_t k_no_keyword = 0xFF;
+
   RawProperty() = default;
   RawProperty(RawPropertyName name_text, std::string_view value_text, bool is_quoted = false) noexcept
       : value(value_text), name(name_text), quoted(is_quoted) {}
 
   std::string_view value;
   // Canonical keyword, or the written name lower-cased; absent for an unplaced positional value.
-  // Both texts are views of static keyword text or of the script's text store. The flag below
-  // sits in the name's unused tail bytes.
+  // Both texts are views of static keyword text or of the script's text store. The flag and the
+  // keyword place below sit in the name's unused tail bytes.
   [[no_unique_address]] RawPropertyName name;
   bool quoted = false;
-  friend bool operator==(const RawProperty&, const RawProperty&) = default;
+  // The place of `name` in the keyword list of the object's class, as the execution matched it,
+  // or `k_no_keyword` when it was not matched there (a name outside the list, a class without a
+  // list, a property made elsewhere). It follows from the name and the class: two properties are
+  // equal by their texts and flag alone.
+  std::uint8_t keyword = k_no_keyword;
+  friend bool operator==(const RawProperty& a, const RawProperty& b) noexcept {
+    return a.value == b.value && a.name == b.name && a.quoted == b.quoted;
+  }
 };
 #if defined(__GNUC__)
 static_assert(sizeof(RawProperty) == 32, "a raw property takes half a cache line");
@@ -295,6 +305,8 @@ class RawObjectIndex {
   // The folded text of the key held at `key_start`, and the size of its class part.
   std::pair<std::string_view, std::size_t> held_key(std::uint64_t key_start) const noexcept;
   void grow(std::size_t slots);
+  // `try_emplace` giving the key's slot (and whether it was newly taken) rather than its position.
+  std::pair<std::size_t, bool> emplace_slot(std::string_view class_name, std::string_view name, std::size_t position);
   std::vector<Slot> slots_;
   std::string keys_;
   std::size_t size_ = 0;
@@ -364,6 +376,9 @@ struct ClassKeywordList {
 std::span<const ClassKeywordList> dss_class_keyword_lists() noexcept;
 // The list of a class (ASCII case ignored), or nothing.
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept;
+// `find_class_keyword_list` of a class name as a raw object holds it: the list's own text for a
+// listed class is found by its address, any other text as `find_class_keyword_list` finds it.
+const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class_name) noexcept;
 // Position in the class's list of the keyword that `word` names, by the abbreviation rule of
 // `match_keyword_abbrev`, through an index of the list built once.
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word);

@@ -95,6 +95,11 @@ constexpr std::array<ClassKeywordList, 13> k_class_lists{
     ClassKeywordList{"invcontrol", k_invcontrol}, ClassKeywordList{"swtcontrol", k_swtcontrol},
     ClassKeywordList{"regcontrol", k_regcontrol}};
 
+// Every place of a class list fits a raw property's keyword place.
+static_assert(std::all_of(k_class_lists.begin(), k_class_lists.end(), [](const ClassKeywordList& list) {
+  return list.keywords.size() <= RawProperty::k_no_keyword;
+}));
+
 // "like=" on the object at `position`: copies the named object's properties and statements.
 void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
   const std::string_view class_name = script.objects[position].class_name;
@@ -325,6 +330,12 @@ std::optional<std::size_t> RawObjectIndex::find(std::string_view class_name, std
 
 std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_name, std::string_view name,
                                                          std::size_t position) {
+  const auto [at, created] = emplace_slot(class_name, name, position);
+  return {slots_[at].position(), created};
+}
+
+std::pair<std::size_t, bool> RawObjectIndex::emplace_slot(std::string_view class_name, std::string_view name,
+                                                          std::size_t position) {
   reserve(size_ + 1);
   // The key is folded straight into its place in `keys_`, and taken back if it is already held.
   const std::size_t start = keys_.size();
@@ -337,21 +348,22 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
   fold_dss_bytes(out + class_name.size() + 1, name.data(), name.size());
   const std::string_view key{out, class_name.size() + 1 + name.size()};
   const std::uint64_t hash = core::fast_text_hash(key);
-  Slot& slot = slots_[probe(key, class_name.size(), hash)];
+  const std::size_t at = probe(key, class_name.size(), hash);
+  Slot& slot = slots_[at];
   if (slot.tagged != 0) {
     keys_.resize(start);
-    return {slot.position(), false};
+    return {at, false};
   }
   slot = Slot{start, tag_of(hash) << k_position_bits | (static_cast<std::uint64_t>(position) + 1)};
   ++size_;
-  return {position, true};
+  return {at, true};
 }
 
 void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_view name, std::size_t position) {
-  const auto [held, created] = try_emplace(class_name, name, position);
-  if (created || held == position) return;
-  const RawIndexKey key{class_name, name};
-  Slot& slot = slots_[probe(key.text(), class_name.size(), core::fast_text_hash(key.text()))];
+  // The slot the key already holds is given its new position in place.
+  const auto [at, created] = emplace_slot(class_name, name, position);
+  if (created) return;
+  Slot& slot = slots_[at];
   slot.tagged = (slot.tagged & ~k_position_mask) | (static_cast<std::uint64_t>(position) + 1);
 }
 
@@ -656,6 +668,15 @@ const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noe
   return nullptr;
 }
 
+const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class_name) noexcept {
+  for (const auto& list : k_class_lists) {
+    if (list.class_name.data() == held_class_name.data() && list.class_name.size() == held_class_name.size()) {
+      return &list;
+    }
+  }
+  return find_class_keyword_list(held_class_name);
+}
+
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,
                                               std::optional<std::string_view> preceding, RawScript& script,
                                               const DssLocation& location) {
@@ -689,6 +710,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       placed = true;
       if (cursor < keywords->keywords.size()) {
         property.name = keywords->keywords[cursor];
+        property.keyword = static_cast<std::uint8_t>(cursor);
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
                             str_cat("positional value `", property.value, "` beyond the last ",
@@ -696,6 +718,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       }
     } else if (auto position = matcher->match(*parameter.name)) {
       property.name = keywords->keywords[*position];
+      property.keyword = static_cast<std::uint8_t>(*position);
       cursor = *position;
       placed = true;
     } else {
@@ -710,7 +733,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
 }
 
 void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexer, const DssLocation& location) {
-  const ClassKeywordList* keywords = find_class_keyword_list(script.objects[position].class_name);
+  const ClassKeywordList* keywords = find_held_class_keyword_list(script.objects[position].class_name);
   std::vector<RawProperty> properties = apply_dss_properties(lexer, keywords, std::nullopt, script, location);
   store_raw_record(script, position, std::move(properties), location);
 }

@@ -137,9 +137,22 @@ class TransformerReplay {
     return Modeled::other;
   }
 
+  // The modeled property of a raw property: by the place the execution matched its name at in the
+  // transformer keyword list, through a table made once from that list, or else by its name.
+  static Modeled modeled(std::string_view name, const RawProperty& property) noexcept {
+    static const std::array<Modeled, 256> by_keyword = [] {
+      std::array<Modeled, 256> table{};
+      if (const ClassKeywordList* list = find_class_keyword_list("transformer")) {
+        for (std::size_t i = 0; i < list->keywords.size() && i < table.size(); ++i) table[i] = modeled(list->keywords[i]);
+      }
+      return table;
+    }();
+    return property.keyword != RawProperty::k_no_keyword ? by_keyword[property.keyword] : modeled(name);
+  }
+
   void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
-    const Modeled which = modeled(name);
+    const Modeled which = modeled(name, property);
     switch (which) {
       case Modeled::phases:
         if (const auto phases = count(property, phases_)) phases_ = *phases;

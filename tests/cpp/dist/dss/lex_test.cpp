@@ -125,6 +125,26 @@ TEST(DssLexerTest, LongTokensEndAtEveryPlaceOfTheirGroup) {
   }
 }
 
+// Every byte value at every place of a long token, and of the bytes after a long run of plain
+// ones, ends the token exactly where the plain reading of the bytes says.
+TEST(DssLexerTest, EveryByteEndsALongTokenWhereThePlainReadingSays) {
+  for (int value = 0; value < 256; ++value) {
+    const char c = static_cast<char>(value);
+    for (std::size_t place = 1; place < 48; ++place) {
+      for (const bool matrix : {false, true}) {
+        std::string line(place, 'k');
+        line += c;
+        line += std::string(40, 'q');
+        line += " next";
+        DssLexer lexer{line, 0, nullptr, matrix};
+        const std::optional<DssTokenView> token = next_dss_token_view(lexer);
+        ASSERT_TRUE(token.has_value()) << value << " at " << place;
+        EXPECT_EQ(token->text, first_token_by_bytes(line, 0, matrix)) << value << " at " << place << " matrix " << matrix;
+      }
+    }
+  }
+}
+
 TEST(DssLexerTest, SeparatorStateAfterTokens) {
   DssLexer lexer{"1 2|3", 0, nullptr, true};
   ASSERT_TRUE(next_dss_token(lexer));

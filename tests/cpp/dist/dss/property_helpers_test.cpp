@@ -573,6 +573,64 @@ TEST(PropertyHelpersTest, ExtrasIntoAReusedListReplaceWhatItHeld) {
 
 // The names asked for come back once each, in the order first asked, however many there are and
 // however long: held and missing names mixed, repeats ignored.
+// A view finds each name's last assignment, notes the names asked for in their first order and
+// keeps the rest as extras, whether the object's properties carry the keyword places the
+// execution matched (as parsed) or none (as a property made elsewhere does). The expected
+// results come from a plain search of the object's properties.
+TEST(PropertyHelpersTest, ViewsAgreeWithAndWithoutKeywordPlaces) {
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 Bus1=a b LineCode=c1 len=2 units=ft frob=1 linecode=c2",
+       {"linecode", "bus2", "frob", "phases", "length", "linecode", "units", "nothing"}},
+      {"New Transformer.T1 phases=3 windings=2 wdg=1 bus=a kv=12.47 wdg=2 bus=b kv=4.16 %r=1 xhl=7",
+       {"xhl", "kv", "wdg", "bus", "kvs", "%loadloss"}},
+      {"New Load.L1 bus1=n1 kw=10 pf=0.9 kw=12 model=1 zipv=[1 0 0 1 0 0 0.8] mystery=3",
+       {"kw", "kvar", "pf", "mystery", "kw"}},
+      {"New Circuit.C1 basekv=115 pu=1.01 bus1=src phases=3", {"bus1", "angle", "pu"}},
+      {"New Monitor.m1 element=Line.L1 terminal=1 mode=0", {"terminal", "element", "missing"}},
+  };
+  for (const Case& c : cases) {
+    const RawObject parsed = object_of(c.script);
+    RawObject unplaced = parsed;
+    bool any_placed = false;
+    for (RawProperty& property : unplaced.properties) {
+      any_placed = any_placed || property.keyword != RawProperty::k_no_keyword;
+      property.keyword = RawProperty::k_no_keyword;
+    }
+    EXPECT_EQ(any_placed, parsed.class_name != "monitor") << c.script;
+    const RawObject* const objects[] = {&parsed, &unplaced};
+    for (const RawObject* object : objects) {
+      const auto last_of = [&](std::string_view name) -> const RawProperty* {
+        for (auto at = object->properties.rbegin(); at != object->properties.rend(); ++at) {
+          if (at->name == name) return &*at;
+        }
+        return nullptr;
+      };
+      PropertyView view{*object};
+      std::vector<std::string> consulted;
+      for (const std::string& asked : c.asked) {
+        EXPECT_EQ(view.peek(asked), last_of(asked)) << c.script << " " << asked;
+        EXPECT_EQ(view.get(asked), last_of(asked)) << c.script << " " << asked;
+        if (std::find(consulted.begin(), consulted.end(), asked) == consulted.end()) consulted.push_back(asked);
+      }
+      EXPECT_EQ(view.consulted(), consulted) << c.script;
+      std::map<std::string, std::string> expected_extras;
+      for (const RawProperty& property : object->properties) {
+        if (!property.name || *property.name == "like") continue;
+        const std::string name{*property.name};
+        if (std::find(consulted.begin(), consulted.end(), name) != consulted.end()) continue;
+        expected_extras[name] = std::string{last_of(name)->value};
+      }
+      std::map<std::string, std::string> kept;
+      for (const auto& [name, value] : view.extras()) kept[name] = std::string{value.tree().root().as_string()};
+      EXPECT_EQ(kept, expected_extras) << c.script;
+    }
+  }
+}
+
 TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
   const RawObject object = object_of("New Line.L1 bus1=a length=2 units=ft");
   std::vector<std::string> asked{"length"};

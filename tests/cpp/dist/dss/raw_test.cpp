@@ -202,6 +202,54 @@ TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
   }
 }
 
+// Every property the execution placed in its class's keyword list carries that place: the
+// position of its name in the list, found here by a plain search of the list. A name the list
+// does not hold, and any name of a class without a list, carries none.
+TEST(RawScriptTest, PropertiesCarryThePlaceOfTheirNameInTheClassList) {
+  struct Case {
+    std::string_view script;
+    std::string_view class_name;
+    std::string_view name;
+    std::vector<bool> placed;  // per property of the object, in order
+  };
+  const std::vector<Case> cases{
+      {"New Line.L1 a b len=2 B=3", "line", "l1", {true, true, true, true}},
+      {"New Line.L1 frob=1 y", "line", "l1", {false, true}},
+      {"New Line.L1 bus1=a\n~ LENGTH=2 units=ft\nLine.L1.Bus2=b c", "line", "l1", {true, true, true, true, true}},
+      {"New Line.L1 bus1=a\nEdit Line.L1 phases=3\nbus2=x", "line", "l1", {true, true, true}},
+      {"New Line.L1 bus1=a length=2\nNew Line.L2 like=l1 switch=y", "line", "l2", {true, true, true}},
+      {"New Transformer.T1 phases=3 windings=2 wdg=1 bus=a kv=12.47 wdg=2 bus=b %r=1", "transformer", "t1",
+       {true, true, true, true, true, true, true, true}},
+      {"New Circuit.C1 basekv=115 bus1=src", "vsource", "source", {true, true}},
+      {"New Monitor.m1 element=Line.L1 2", "monitor", "m1", {false, false}},
+      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11", "xycurve", "c1",
+       {true, true, true, true, true, true, true, true, true, false}},
+  };
+  for (const auto& c : cases) {
+    const RawScript script = run(c.script);
+    const RawObject& held = object(script, c.class_name, c.name);
+    ASSERT_EQ(held.properties.size(), c.placed.size()) << c.script;
+    const ClassKeywordList* list = find_class_keyword_list(c.class_name);
+    for (std::size_t i = 0; i < held.properties.size(); ++i) {
+      const RawProperty& property = held.properties[i];
+      if (!c.placed[i]) {
+        EXPECT_EQ(property.keyword, RawProperty::k_no_keyword) << c.script << " #" << i;
+        continue;
+      }
+      ASSERT_NE(list, nullptr) << c.script;
+      ASSERT_TRUE(property.name.has_value()) << c.script << " #" << i;
+      const auto at = std::find(list->keywords.begin(), list->keywords.end(), *property.name);
+      ASSERT_NE(at, list->keywords.end()) << c.script << " #" << i;
+      EXPECT_EQ(property.keyword, static_cast<std::size_t>(at - list->keywords.begin())) << c.script << " #" << i;
+    }
+  }
+  // The place follows from the name: it takes no part in comparing two properties.
+  RawProperty placed = prop("kv", "12.47");
+  placed.keyword = 2;
+  EXPECT_EQ(placed, prop("kv", "12.47"));
+  EXPECT_NE(placed, prop("kv", "12.48"));
+}
+
 TEST(RawScriptTest, LikeCopiesPropertiesAndStatements) {
   const RawScript script = run("New Line.L1 bus1=a\n~ length=2\nNew Line.L2 like=l1 length=5\nNew Line.L3 like=L9\n"
                                "Edit Line.L1\nNew Line.L4\nEdit Line.L4 like=L4\n");
@@ -632,6 +680,23 @@ TEST(RawObjectIndexTest, ClassListsAreFoundByTheirWholeNameInAnyCase) {
     found += list != nullptr ? 1 : 0;
   }
   EXPECT_EQ(found, 4 * dss_class_keyword_lists().size());
+}
+
+// A class name as a raw object holds it finds the same list whether it is the list's own text, a
+// copy of it, or a part of another list's text: the address finds a list only with the size.
+TEST(RawObjectIndexTest, HeldClassNamesFindTheListTheirTextNames) {
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    const std::string copy{list.class_name};
+    const std::string_view own = list.class_name;
+    EXPECT_EQ(find_held_class_keyword_list(own), &list) << own;
+    EXPECT_EQ(find_held_class_keyword_list(copy), &list) << own;
+    for (std::size_t size = 0; size < own.size(); ++size) {
+      const std::string_view part = own.substr(0, size);
+      EXPECT_EQ(find_held_class_keyword_list(part), find_class_keyword_list(std::string{part})) << part;
+    }
+  }
+  EXPECT_EQ(find_held_class_keyword_list("monitor"), nullptr);
+  EXPECT_EQ(find_held_class_keyword_list(""), nullptr);
 }
 
 TEST(RawObjectIndexTest, ClassKeywordsMatchAsTheAbbreviationRule) {
