@@ -159,7 +159,8 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::vector<std::int64_t> terminal_nodes;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
-    DistBus bus;
+    // Made in its place in the table (room for every bus was set aside above).
+    DistBus& bus = network.buses.emplace_back();
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
     terminal_nodes.clear();
@@ -177,7 +178,6 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
-    network.buses.push_back(std::move(bus));
   }
   for (std::size_t position = 0; position < registered.size(); ++position) {
     if (registered.nodes(position).contains(0)) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -103,29 +104,37 @@ inline std::size_t typed_class_index(std::string_view class_name) noexcept {
 }
 
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
+// The lists lie one after another in one block, class by class.
 class ScriptClasses {
  public:
   explicit ScriptClasses(const RawScript& script) {
-    // Each object's class is found once; the lists are then filled at their final size.
+    // Each object's class is found once; each list's place is then known from the counts.
     std::vector<unsigned char> class_of(script.objects.size());
-    std::array<std::size_t, k_typed_classes.size()> counts{};
+    std::array<std::size_t, k_typed_classes.size() + 1> counts{};
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
       class_of[i] = static_cast<unsigned char>(typed_class_index(script.objects[i].class_name));
-      if (class_of[i] < counts.size()) ++counts[class_of[i]];
+      ++counts[class_of[i]];
     }
-    for (std::size_t c = 0; c < counts.size(); ++c) by_class_[c].reserve(counts[c]);
+    for (std::size_t c = 0; c < k_typed_classes.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
+    objects_.resize(starts_.back());
+    std::array<std::size_t, k_typed_classes.size()> next{};
+    std::copy(starts_.begin(), starts_.end() - 1, next.begin());
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
-      if (class_of[i] < by_class_.size()) by_class_[class_of[i]].push_back(&script.objects[i]);
+      if (class_of[i] < next.size()) objects_[next[class_of[i]]++] = &script.objects[i];
     }
   }
 
   // The objects of a typed class.
-  const std::vector<const RawObject*>& of(std::string_view class_name) const {
-    return by_class_[typed_class_index(class_name)];
+  std::span<const RawObject* const> of(std::string_view class_name) const {
+    const std::size_t c = typed_class_index(class_name);
+    if (c >= k_typed_classes.size()) return {};
+    return std::span<const RawObject* const>{objects_.data() + starts_[c], starts_[c + 1] - starts_[c]};
   }
 
  private:
-  std::array<std::vector<const RawObject*>, k_typed_classes.size()> by_class_;
+  std::vector<const RawObject*> objects_;
+  // Where each class's list starts in `objects_`, and where the last one ends.
+  std::array<std::size_t, k_typed_classes.size() + 1> starts_{};
 };
 
 struct LineCodeRegister {

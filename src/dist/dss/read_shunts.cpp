@@ -110,11 +110,13 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   shunt.terminal_map = std::move(terminal_map);
   shunt.g = FloatMatrix(m, FloatList(m, 0.0));
   shunt.b = std::move(susceptance);
-  DssExtras extras = view.extras();
+  // Built in the context's storage for an element's extras, which the next element reuses.
+  DssExtras& extras = context.element_extras;
+  view.extras_into(extras);
   retain_kv_phases_conn(context.variables, view, extras, kv, phases);
   extras.insert_or_assign("kvar", json_number(reactive));
   if (delta) put_text(extras, "conn", "delta");
-  shunt.extras = record_extras(context, view, std::move(extras));
+  shunt.extras = record_element_extras(context, view);
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -219,7 +221,8 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
     shunt.g[i][i] = *r / z_squared;
     shunt.b[i][i] = -*x / z_squared;
   }
-  shunt.extras = record_extras(context, view, view.extras());
+  view.extras_into(context.element_extras);
+  shunt.extras = record_element_extras(context, view);
   network.shunts.push_back(std::move(shunt));
 }
 
