@@ -929,8 +929,12 @@ DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, Prope
   if (n == 1 && !matrix_form) return DssMatrix{{p}};
   const double diagonal = (2.0 * p + z) / 3.0;
   const double mutual = (z - p) / 3.0;
-  DssMatrix matrix(n, std::vector<double>(n, mutual));
-  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = diagonal;
+  // Each row made at its size (no row made first to be copied).
+  DssMatrix matrix(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    matrix[i].assign(n, mutual);
+    matrix[i][i] = diagonal;
+  }
   return matrix;
 }
 
@@ -947,10 +951,12 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
         str_cat(class_name, " ", name, ": `", property, "` does not parse as a ", n, "x", n,
                 " matrix; sequence values apply and the text is kept in extras")));
   }
-  result.none_given = true;
-  for (std::string_view property :
-       {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"}) {
-    if (view.peek(property) != nullptr) result.none_given = false;
+  // Any one of them given is enough: the look stops at the first.
+  static constexpr std::array<std::string_view, 11> k_impedance_properties{
+      "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+  result.none_given = r == std::nullopt && x == std::nullopt && c == std::nullopt;
+  for (std::size_t i = 0; result.none_given && i < k_impedance_properties.size(); ++i) {
+    if (view.peek(k_impedance_properties[i]) != nullptr) result.none_given = false;
   }
   // OpenDSS fills a line code's missing one-phase matrix from both sequence values once any matrix
   // is given; a line's own one-phase matrices take the positive-sequence value whatever is given.

@@ -85,6 +85,9 @@ class TransformerReplay {
  private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
+  // The winding's bus, made empty when it has none yet; a bus read into it replaces all it held.
+  static BusSpec& bus_of(WorkingWinding& winding) { return winding.bus ? *winding.bus : winding.bus.emplace(); }
+
   // The property's number; `held` is what the replay keeps when it does not evaluate.
   std::optional<double> number(const RawProperty& property, double held) {
     return read_number(context_, view_, &property, held);
@@ -158,7 +161,7 @@ class TransformerReplay {
         current_ = std::min(k, windings_.size()) - 1;
         return;
       }
-      case Modeled::bus: current.bus = read_bus_spec(context_, view_, property.value); return;
+      case Modeled::bus: read_bus_spec_into(context_, view_, property.value, bus_of(current)); return;
       case Modeled::conn: current.delta = names_delta(property.value); return;
       case Modeled::kv:
         current.kv_given = true;
@@ -182,7 +185,7 @@ class TransformerReplay {
         const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
         grow(tokens.size());
         for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-          if (buses) windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
+          if (buses) read_bus_spec_into(context_, view_, tokens[i], bus_of(windings_[i]));
           else windings_[i].delta = names_delta(tokens[i]);
         }
         return;
@@ -261,9 +264,13 @@ class TransformerReplay {
     DistTransformer transformer;
     transformer.name = name;
     transformer.phases = phases_;
+    transformer.windings.reserve(windings_.size());
+    // A winding that names no bus is on a bus of its own, named after the transformer.
+    BusSpec unnamed;
     for (std::size_t k = 0; k < windings_.size(); ++k) {
       const WorkingWinding& working = windings_[k];
-      const BusSpec spec = working.bus.value_or(parse_bus_spec(str_cat(name, "_w", k + 1)));
+      if (!working.bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed);
+      const BusSpec& spec = working.bus ? *working.bus : unnamed;
       const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
       DistWinding winding;
       winding.bus = spec.name;
@@ -277,7 +284,8 @@ class TransformerReplay {
       winding.x_neutral = working.x_neutral;
       transformer.windings.push_back(std::move(winding));
     }
-    transformer.xsc_pct = xsc_;
+    // The replay ends here: its reactances and extras move to the transformer.
+    transformer.xsc_pct = std::move(xsc_);
     transformer.extras = record_extras(context_, view_, std::move(extras_));
     return transformer;
   }
@@ -300,6 +308,7 @@ class TransformerReplay {
 }  // namespace
 
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  network.transformers.reserve(network.transformers.size() + script.of("transformer").size());
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
