@@ -153,7 +153,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
-    DistLoad load;
+    // Made in its place in the table (room for every load was set aside above).
+    DistLoad& load = network.loads.emplace_back();
     load.name = name;
     load.bus = spec.name;
     load.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
@@ -190,7 +191,6 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
-    network.loads.push_back(std::move(load));
   }
 }
 

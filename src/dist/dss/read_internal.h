@@ -137,12 +137,23 @@ class ScriptClasses {
   std::array<std::size_t, k_typed_classes.size() + 1> starts_{};
 };
 
+// The line codes by folded name, with what a line that names one takes from it; of equal names
+// the last declared.
 struct LineCodeRegister {
-  std::map<std::string, std::optional<double>, std::less<>> length_unit;
-  std::map<std::string, std::uint64_t, std::less<>> phases;
+  struct Code {
+    std::optional<double> length_unit;
+    std::uint64_t phases = 0;
+  };
+  std::map<std::string, Code, std::less<>> by_name;
 };
 
 inline DssExtraItem json_integer(std::uint64_t value) { return DssExtraItem::unsigned_integer(value); }
+
+// An n x n matrix of zeros, each row made at its size (no row made first to be copied).
+inline void zero_matrix_into(DssMatrix& matrix, std::size_t n) {
+  matrix.resize(n);
+  for (std::vector<double>& row : matrix) row.assign(n, 0.0);
+}
 
 // Whether a connection text names delta ("d..." or "ll", ASCII case ignored).
 inline bool names_delta(std::string_view text) {

@@ -39,10 +39,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     return;
   }
   bool delta = false;
-  if (const RawProperty* conn = view.get("conn")) {
-    const std::string folded = dss_fold(conn->value);
-    delta = folded.starts_with('d') || folded == "ll";
-  }
+  if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
   const RawProperty* bus1 = view.get("bus1");
   const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   if (const RawProperty* bus2 = view.get("bus2")) {
@@ -78,7 +75,8 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   else if (phases == 2) terminal_map = build_terminal_map(context, spec, 2, 3, 3);
   else terminal_map = build_terminal_map(context, spec, phases, phases, phases);
   const std::size_t m = terminal_map.size();
-  FloatMatrix susceptance(m, FloatList(m, 0.0));
+  FloatMatrix susceptance;
+  zero_matrix_into(susceptance, m);
   if (!delta) {
     const double y = parameters.sign * reactive * 1000.0 / static_cast<double>(phases) / volts_squared;
     for (std::size_t i = 0; i < phases && i < m; ++i) susceptance[i][i] = y;
@@ -108,7 +106,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   shunt.name = name;
   shunt.bus = spec.name;
   shunt.terminal_map = std::move(terminal_map);
-  shunt.g = FloatMatrix(m, FloatList(m, 0.0));
+  zero_matrix_into(shunt.g, m);
   shunt.b = std::move(susceptance);
   // Built in the context's storage for an element's extras, which the next element reuses.
   DssExtras& extras = context.element_extras;
@@ -215,8 +213,8 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   shunt.bus = spec.name;
   shunt.terminal_map = build_terminal_map(context, spec, phases, phases + 1, phases);
   const std::size_t m = shunt.terminal_map.size();
-  shunt.g = FloatMatrix(m, FloatList(m, 0.0));
-  shunt.b = FloatMatrix(m, FloatList(m, 0.0));
+  zero_matrix_into(shunt.g, m);
+  zero_matrix_into(shunt.b, m);
   for (std::size_t i = 0; i < m; ++i) {
     shunt.g[i][i] = *r / z_squared;
     shunt.b[i][i] = -*x / z_squared;

@@ -327,6 +327,17 @@ bool positive_finite_winding(double value) { return std::isfinite(value) && valu
 
 bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+// The first two labels of a map other than the ground label "0", and the count of all such labels.
+std::size_t first_non_ground_labels(const TerminalList& terminal_map, std::array<std::string_view, 2>& first) {
+  std::size_t count = 0;
+  for (const std::string& label : terminal_map) {
+    if (label == "0") continue;
+    if (count < first.size()) first[count] = label;
+    ++count;
+  }
+  return count;
+}
+
 bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   if (transformer.windings.size() != 2 || transformer.phases != 1) return false;
   const DistWinding& w1 = transformer.windings[0];
@@ -335,10 +346,13 @@ bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite_winding(w1.v_ref)) return false;
   if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite_winding(w1.s_rating)) return false;
   if (dss_equal_folded(w1.bus, w2.bus)) return false;
-  const StringList labels1 = non_ground_terminals(w1.terminal_map);
-  const StringList labels2 = non_ground_terminals(w2.terminal_map);
-  if (labels1 != labels2) return false;
-  return labels1.size() == 1 || (labels1.size() == 2 && labels1[0] != labels1[1]);
+  // Both windings on the same one or two different non-ground labels, in the same order.
+  std::array<std::string_view, 2> labels1;
+  std::array<std::string_view, 2> labels2;
+  const std::size_t count = first_non_ground_labels(w1.terminal_map, labels1);
+  if (count == 0 || count > 2 || first_non_ground_labels(w2.terminal_map, labels2) != count) return false;
+  if (labels1[0] != labels2[0]) return false;
+  return count == 1 || (labels1[1] == labels2[1] && labels1[0] != labels1[1]);
 }
 
 bool open_delta_phases(std::pair<unsigned, unsigned> first, std::pair<unsigned, unsigned> second) {

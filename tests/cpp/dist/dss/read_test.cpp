@@ -1015,6 +1015,33 @@ TEST(DssReadTransformersTest, Reactances) {
   EXPECT_EQ(only_transformer(bad).extras, extras_of(R"({"kvs": "1 y", "xscarray": "1 x"})"));
 }
 
+// A winding's bus read again (by "bus" or "buses") replaces the name and the nodes it held; a
+// winding that names none is on the transformer's own "<name>_w<k>" bus.
+TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> buses;
+    std::vector<StringList> maps;
+  };
+  const std::vector<Case> cases{
+      {"New Transformer.T wdg=1 bus=a.3.2.1 bus=b", {"b", "T_w2"}, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}}},
+      {"New Transformer.T buses=[a.3.2.1 c]\n~ buses=[b d.2.1.3]", {"b", "d"}, {{"1", "2", "3", "4"}, {"2", "1", "3", "4"}}},
+      {"New Transformer.T buses=[a.3.2.1 c.1.3.2] bus=e", {"e", "c"}, {{"1", "2", "3", "4"}, {"1", "3", "2", "4"}}},
+      {"New Transformer.T windings=3 wdg=2 bus=m.2", {"T_w1", "m", "T_w3"},
+       {{"1", "2", "3", "4"}, {"2", "2", "3", "4"}, {"1", "2", "3", "4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const DssReadResult result = read(c.script);
+    const DistTransformer& transformer = only_transformer(result);
+    ASSERT_EQ(transformer.windings.size(), c.buses.size());
+    for (std::size_t k = 0; k < c.buses.size(); ++k) {
+      EXPECT_EQ(transformer.windings[k].bus, c.buses[k]);
+      EXPECT_EQ(transformer.windings[k].terminal_map, c.maps[k]);
+    }
+  }
+}
+
 TEST(DssReadTransformersTest, WindingsAndLists) {
   const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
   EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
