@@ -397,6 +397,30 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
   EXPECT_EQ(messages(unknown).back(), "READ.DSS.LINECODE_UNKNOWN: line L1 references unknown linecode `nowhere`");
 }
 
+// Each line naming an undeclared code is reported, in line order, however often and in whatever
+// order the names repeat; names are compared ASCII case ignored, and a line's own code counts as
+// declared.
+TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
+  std::string script = "New Linecode.a nphases=1\nNew Linecode.b nphases=1\nNew Linecode.c nphases=1\n";
+  const std::vector<std::pair<std::string_view, std::string_view>> lines{
+      {"L1", "a"}, {"L2", "x1"}, {"L3", "B"},  {"L4", "c"},        {"L5", "x2"}, {"L6", "A"},
+      {"L7", "x1"}, {"L8", ""},  {"L9", "_LINE_L8"}, {"L10", "x2"}, {"L11", "b"}, {"L12", "X1"}};
+  for (const auto& [name, code] : lines) {
+    script += core::str_cat("New Line.", name, " bus1=s bus2=t");
+    if (!code.empty()) script += core::str_cat(" linecode=", code);
+    script += "\n";
+  }
+  std::vector<std::string> unknown;
+  for (const std::string& message : messages(read(script))) {
+    if (message.starts_with("READ.DSS.LINECODE_UNKNOWN: ")) unknown.push_back(message.substr(27));
+  }
+  EXPECT_EQ(unknown, (std::vector<std::string>{"line L2 references unknown linecode `x1`",
+                                               "line L5 references unknown linecode `x2`",
+                                               "line L7 references unknown linecode `x1`",
+                                               "line L10 references unknown linecode `x2`",
+                                               "line L12 references unknown linecode `X1`"}));
+}
+
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
 // terminal gets a list of its own, and the others keep theirs.
 TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
