@@ -268,6 +268,31 @@ void DssExtras::emplace(std::string_view name, DssExtraItem value) {
   entries_.emplace(at, std::string{name}, std::move(value));
 }
 
+void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+        .second.assign_text(text);
+    return;
+  }
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) {
+    at->second.assign_text(text);
+    return;
+  }
+  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
+}
+
+void DssExtras::emplace_text(std::string_view name, std::string_view text) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+        .second.assign_text(text);
+    return;
+  }
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) return;
+  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
+}
+
 void DssExtras::erase(std::string_view name) {
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) entries_.erase(at);
@@ -673,7 +698,7 @@ bool PropertyView::note_unusable(std::string_view property, std::string_view tex
 }
 
 void PropertyView::keep_unusable_texts(DssExtras& extras) const {
-  for (const auto& [name, text] : unusable_) extras.insert_or_assign(name, json_string(text));
+  for (const auto& [name, text] : unusable_) extras.insert_or_assign_text(name, text);
 }
 
 namespace {
@@ -842,12 +867,12 @@ void PropertyView::extras_into(DssExtras& extras) const {
     const auto place = static_cast<std::size_t>(std::countr_zero(bits));
     const std::string_view name = table_->name(place);
     if (name == "like") continue;
-    extras.emplace(name, json_string(by_place_[place]->value));
+    extras.emplace_text(name, by_place_[place]->value);
   }
   for (std::size_t i = 0; i < entry_count_; ++i) {
     const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
-    extras.emplace(entry.name, json_string(entry.property->value));
+    extras.emplace_text(entry.name, entry.property->value);
   }
 }
 
@@ -977,7 +1002,7 @@ DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default) {
   // Set in name order, so that each most often goes to the end of the extras.
-  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
+  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign_text("conn", conn->value);
   if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
   else extras.insert_or_assign("kv", property_json_number(kv_default));
   if (const RawProperty* phases = view.peek("phases")) {

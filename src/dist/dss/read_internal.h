@@ -47,7 +47,7 @@ inline std::string plain(double value) { return core::json::float_text(value, co
 
 // Sets `name` to the written text, replacing an earlier entry.
 inline void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
-  extras.insert_or_assign(name, DssExtraItem::text(text));
+  extras.insert_or_assign_text(name, text);
 }
 
 // Positions of records by name, ASCII case ignored; of equal names the first is the one found.
