@@ -268,6 +268,31 @@ void DssExtras::emplace(std::string_view name, DssExtraItem value) {
   entries_.emplace(at, std::string{name}, std::move(value));
 }
 
+void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+        .second.assign_text(text);
+    return;
+  }
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) {
+    at->second.assign_text(text);
+    return;
+  }
+  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
+}
+
+void DssExtras::emplace_text(std::string_view name, std::string_view text) {
+  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+        .second.assign_text(text);
+    return;
+  }
+  const auto at = lower_bound(name);
+  if (at != entries_.end() && at->first == name) return;
+  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
+}
+
 void DssExtras::erase(std::string_view name) {
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) entries_.erase(at);
@@ -706,7 +731,7 @@ bool PropertyView::note_unusable(std::string_view property, std::string_view tex
 }
 
 void PropertyView::keep_unusable_texts(DssExtras& extras) const {
-  for (const auto& [name, text] : unusable_) extras.insert_or_assign(name, json_string(text));
+  for (const auto& [name, text] : unusable_) extras.insert_or_assign_text(name, text);
 }
 
 namespace {
@@ -892,12 +917,12 @@ void PropertyView::extras_into(DssExtras& extras) const {
     const auto place = static_cast<std::size_t>(std::countr_zero(bits));
     const std::string_view name = table_->name(place);
     if (name == "like") continue;
-    extras.emplace(name, json_string(by_place_[place]->value));
+    extras.emplace_text(name, by_place_[place]->value);
   }
   for (std::size_t i = 0; i < entry_count_; ++i) {
     const Entry& entry = entries[i];
     if (entry.consulted || entry.name == "like") continue;
-    extras.emplace(entry.name, json_string(entry.property->value));
+    extras.emplace_text(entry.name, entry.property->value);
   }
 }
 
@@ -979,8 +1004,12 @@ DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, Prope
   if (n == 1 && !matrix_form) return DssMatrix{{p}};
   const double diagonal = (2.0 * p + z) / 3.0;
   const double mutual = (z - p) / 3.0;
-  DssMatrix matrix(n, std::vector<double>(n, mutual));
-  for (std::size_t i = 0; i < n; ++i) matrix[i][i] = diagonal;
+  // Each row made at its size (no row made first to be copied).
+  DssMatrix matrix(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    matrix[i].assign(n, mutual);
+    matrix[i][i] = diagonal;
+  }
   return matrix;
 }
 
@@ -997,10 +1026,12 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
         str_cat(class_name, " ", name, ": `", property, "` does not parse as a ", n, "x", n,
                 " matrix; sequence values apply and the text is kept in extras")));
   }
-  result.none_given = true;
-  for (std::string_view property :
-       {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"}) {
-    if (view.peek(property) != nullptr) result.none_given = false;
+  // Any one of them given is enough: the look stops at the first.
+  static constexpr std::array<std::string_view, 11> k_impedance_properties{
+      "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+  result.none_given = r == std::nullopt && x == std::nullopt && c == std::nullopt;
+  for (std::size_t i = 0; result.none_given && i < k_impedance_properties.size(); ++i) {
+    if (view.peek(k_impedance_properties[i]) != nullptr) result.none_given = false;
   }
   // OpenDSS fills a line code's missing one-phase matrix from both sequence values once any matrix
   // is given; a line's own one-phase matrices take the positive-sequence value whatever is given.
@@ -1021,7 +1052,7 @@ DssExtraItem extra_value_of_text(const RawProperty& property, const DssVariables
 void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& view, DssExtras& extras,
                            double kv_default, std::uint64_t phases_default) {
   // Set in name order, so that each most often goes to the end of the extras.
-  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign("conn", json_string(conn->value));
+  if (const RawProperty* conn = view.peek("conn")) extras.insert_or_assign_text("conn", conn->value);
   if (const RawProperty* kv = view.peek("kv")) extras.insert_or_assign("kv", extra_value_of_text(*kv, variables));
   else extras.insert_or_assign("kv", property_json_number(kv_default));
   if (const RawProperty* phases = view.peek("phases")) {

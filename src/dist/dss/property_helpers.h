@@ -43,6 +43,15 @@ class DssExtraItem {
   static DssExtraItem unsigned_integer(std::uint64_t value);
   static DssExtraItem copy(const core::json::Value& value);
 
+  // Makes the value the text `text`, as `text(text)` makes one, in place.
+  void assign_text(std::string_view text) {
+    kind_ = Kind::text;
+    text_.assign(text);
+    number_ = 0;
+    integer_ = 0;
+    copy_.reset();
+  }
+
   // Writes the value into a builder.
   void write(core::json::TreeBuilder& builder) const;
   // The value as a tree of its own.
@@ -84,6 +93,9 @@ class DssExtras {
   void insert_or_assign(std::string_view name, DssExtraItem value);
   // Sets the value of `name` unless it is already set.
   void emplace(std::string_view name, DssExtraItem value);
+  // `insert_or_assign` and `emplace` of a text value, the value made in its place.
+  void insert_or_assign_text(std::string_view name, std::string_view text);
+  void emplace_text(std::string_view name, std::string_view text);
   void erase(std::string_view name);
   bool contains(std::string_view name) const;
   // Room for `count` entries without growing.

@@ -130,7 +130,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
                                           core::k_max_module_diagnostics, "; ", context.dropped_findings,
                                           " further findings were dropped")));
   }
-  for (auto& [key, names] : context.defaulted) network.defaulted_properties.emplace(key, std::move(names));
+  // The register's entries move over whole: the network holds nothing under their names yet.
+  network.defaulted_properties.merge(context.defaulted);
   return DssReadResult{MulticonductorNetwork{std::move(network)}, std::move(context.findings)};
 }
 

@@ -137,8 +137,28 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::set<std::string, std::less<>> declared;
   for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
   DssFoldBuffer buffer;
+  // Lines name one of a few codes: the answers for the last few names met, as written, are kept
+  // rather than looked up again.
+  struct Checked {
+    const std::string* code = nullptr;
+    bool declared = false;
+  };
+  std::array<Checked, 4> checked{};
+  std::size_t next_checked = 0;
   for (const auto& line : network.lines) {
-    if (!declared.contains(buffer.fold(line.linecode))) {
+    const Checked* known = nullptr;
+    for (const Checked& held : checked) {
+      if (held.code != nullptr && *held.code == line.linecode) {
+        known = &held;
+        break;
+      }
+    }
+    if (known == nullptr) {
+      checked[next_checked] = Checked{&line.linecode, declared.contains(buffer.fold(line.linecode))};
+      known = &checked[next_checked];
+      next_checked = (next_checked + 1) % checked.size();
+    }
+    if (!known->declared) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }
@@ -159,7 +179,8 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::vector<std::int64_t> terminal_nodes;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
-    DistBus bus;
+    // Made in its place in the table (room for every bus was set aside above).
+    DistBus& bus = network.buses.emplace_back();
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
     terminal_nodes.clear();
@@ -177,7 +198,6 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
-    network.buses.push_back(std::move(bus));
   }
   for (std::size_t position = 0; position < registered.size(); ++position) {
     if (registered.nodes(position).contains(0)) {

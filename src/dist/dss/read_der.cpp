@@ -118,10 +118,11 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     ibr.p_max = FloatList(p, pmpp * pct / 100.0 * share);
     ibr.q_max = FloatList(p, q_max);
     ibr.q_min = FloatList(p, q_min);
-    DssExtras extras = view.extras();
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     retain_kv_phases_conn(context.variables, view, extras, kv, p);
     extras.erase("conn");
-    ibr.extras = record_extras(context, view, std::move(extras));
+    ibr.extras = record_element_extras(context, view);
     if (pf) {
       DistControlProfile profile;
       profile.name = str_cat(name, "_pf");

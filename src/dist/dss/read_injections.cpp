@@ -50,17 +50,22 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     source.terminal_map = build_terminal_map(context, spec, p, p + 1, p + 1);
     double magnitude = basekv * 1000.0 * pu;
     if (p != 1) magnitude /= line_to_neutral_divisor(p);
+    // One value per phase and one for the neutral.
+    source.v_magnitude.reserve(p + 1);
+    source.v_angle.reserve(p + 1);
     for (std::size_t k = 0; k < p; ++k) {
       source.v_magnitude.push_back(magnitude);
       source.v_angle.push_back(wrapped_radians(angle - static_cast<double>(k) * 360.0 / static_cast<double>(p)));
     }
     source.v_magnitude.push_back(0.0);
     source.v_angle.push_back(0.0);
-    DssExtras extras = view.extras();
+    // Built in the context's storage for an element's extras, which the next element reuses.
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     extras.insert_or_assign("basekv", json_number(basekv));
     extras.insert_or_assign("angle", json_number(angle));
     if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
-    source.extras = record_extras(context, view, std::move(extras));
+    source.extras = record_element_extras(context, view);
     network.sources.push_back(std::move(source));
   }
 }
@@ -148,7 +153,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
-    DistLoad load;
+    // Made in its place in the table (room for every load was set aside above).
+    DistLoad& load = network.loads.emplace_back();
     load.name = name;
     load.bus = spec.name;
     load.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
@@ -185,7 +191,6 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
-    network.loads.push_back(std::move(load));
   }
 }
 
@@ -257,9 +262,10 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     generator.q_nom = FloatList(phases, kvar * share);
     if (min_kvar) generator.q_min = FloatList(phases, *min_kvar * share);
     if (max_kvar) generator.q_max = FloatList(phases, *max_kvar * share);
-    DssExtras extras = view.extras();
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
-    generator.extras = record_extras(context, view, std::move(extras));
+    generator.extras = record_element_extras(context, view);
     network.generators.push_back(std::move(generator));
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,7 +47,7 @@ inline std::string plain(double value) { return core::json::float_text(value, co
 
 // Sets `name` to the written text, replacing an earlier entry.
 inline void put_text(DssExtras& extras, std::string_view name, std::string_view text) {
-  extras.insert_or_assign(name, DssExtraItem::text(text));
+  extras.insert_or_assign_text(name, text);
 }
 
 // Positions of records by name, ASCII case ignored; of equal names the first is the one found.
@@ -103,37 +104,56 @@ inline std::size_t typed_class_index(std::string_view class_name) noexcept {
 }
 
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
+// The lists lie one after another in one block, class by class.
 class ScriptClasses {
  public:
   explicit ScriptClasses(const RawScript& script) {
-    // Each object's class is found once; the lists are then filled at their final size.
+    // Each object's class is found once; each list's place is then known from the counts.
     std::vector<unsigned char> class_of(script.objects.size());
-    std::array<std::size_t, k_typed_classes.size()> counts{};
+    std::array<std::size_t, k_typed_classes.size() + 1> counts{};
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
       class_of[i] = static_cast<unsigned char>(typed_class_index(script.objects[i].class_name));
-      if (class_of[i] < counts.size()) ++counts[class_of[i]];
+      ++counts[class_of[i]];
     }
-    for (std::size_t c = 0; c < counts.size(); ++c) by_class_[c].reserve(counts[c]);
+    for (std::size_t c = 0; c < k_typed_classes.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
+    objects_.resize(starts_.back());
+    std::array<std::size_t, k_typed_classes.size()> next{};
+    std::copy(starts_.begin(), starts_.end() - 1, next.begin());
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
-      if (class_of[i] < by_class_.size()) by_class_[class_of[i]].push_back(&script.objects[i]);
+      if (class_of[i] < next.size()) objects_[next[class_of[i]]++] = &script.objects[i];
     }
   }
 
   // The objects of a typed class.
-  const std::vector<const RawObject*>& of(std::string_view class_name) const {
-    return by_class_[typed_class_index(class_name)];
+  std::span<const RawObject* const> of(std::string_view class_name) const {
+    const std::size_t c = typed_class_index(class_name);
+    if (c >= k_typed_classes.size()) return {};
+    return std::span<const RawObject* const>{objects_.data() + starts_[c], starts_[c + 1] - starts_[c]};
   }
 
  private:
-  std::array<std::vector<const RawObject*>, k_typed_classes.size()> by_class_;
+  std::vector<const RawObject*> objects_;
+  // Where each class's list starts in `objects_`, and where the last one ends.
+  std::array<std::size_t, k_typed_classes.size() + 1> starts_{};
 };
 
+// The line codes by folded name, with what a line that names one takes from it; of equal names
+// the last declared.
 struct LineCodeRegister {
-  std::map<std::string, std::optional<double>, std::less<>> length_unit;
-  std::map<std::string, std::uint64_t, std::less<>> phases;
+  struct Code {
+    std::optional<double> length_unit;
+    std::uint64_t phases = 0;
+  };
+  std::map<std::string, Code, std::less<>> by_name;
 };
 
 inline DssExtraItem json_integer(std::uint64_t value) { return DssExtraItem::unsigned_integer(value); }
+
+// An n x n matrix of zeros, each row made at its size (no row made first to be copied).
+inline void zero_matrix_into(DssMatrix& matrix, std::size_t n) {
+  matrix.resize(n);
+  for (std::vector<double>& row : matrix) row.assign(n, 0.0);
+}
 
 // Whether a connection text names delta ("d..." or "ll", ASCII case ignored).
 inline bool names_delta(std::string_view text) {

@@ -9,18 +9,9 @@ namespace kelvane::dist::read_internal {
 
 using core::str_cat;
 
-namespace {
-
-// An n x n matrix of zeros, each row made at its size (no row made first to be copied).
-void zero_matrix_into(DssMatrix& matrix, std::size_t n) {
-  matrix.resize(n);
-  for (std::vector<double>& row : matrix) row.assign(n, 0.0);
-}
-
-}  // namespace
-
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
+  network.linecodes.reserve(network.linecodes.size() + script.of("linecode").size());
   for (const RawObject* each : script.of("linecode")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -34,16 +25,15 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);
     const double u = unit.value_or(1.0);
-    std::string key = dss_fold(name);
-    codes.length_unit.insert_or_assign(key, unit);
-    codes.phases.insert_or_assign(std::move(key), n);
+    codes.by_name.insert_or_assign(dss_fold(name), LineCodeRegister::Code{unit, n});
     const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
     ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
     const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
     const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
 
-    DistLineCode code;
+    // Made in its place in the table (room for every code was set aside above).
+    DistLineCode& code = network.linecodes.emplace_back();
     code.name = name;
     code.n_conductors = n;
     code.b_to = scale_matrix(std::move(matrices.c), susceptance);
@@ -59,24 +49,23 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.extras = record_element_extras(context, view);
     code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
-    network.linecodes.push_back(std::move(code));
   }
 }
 
 namespace {
 
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
-// line code's name folded to lower case is left in `code_key` (folded in `folded`), empty when
-// the line names none.
+// declared code the line names is left in `code`, null when it names none or an unknown one.
 std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
-                             const LineCodeRegister& codes, DssFoldBuffer& folded, std::string_view& code_key) {
+                             const LineCodeRegister& codes, const LineCodeRegister::Code*& code) {
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
-  code_key = {};
-  if (const RawProperty* code = view.get("linecode")) {
-    code_key = folded.fold(code->value);
-    if (const auto found = codes.phases.find(code_key); found != codes.phases.end()) {
-      from_code = found->second;
+  code = nullptr;
+  if (const RawProperty* named = view.get("linecode")) {
+    DssFoldBuffer folded;
+    if (const auto found = codes.by_name.find(folded.fold(named->value)); found != codes.by_name.end()) {
+      code = &found->second;
+      from_code = code->phases;
     }
   }
   const std::optional<std::uint64_t> phases =
@@ -144,9 +133,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.untyped.push_back(untyped_object_from_raw(object));
       continue;
     }
-    DssFoldBuffer folded;
-    std::string_view code_key;
-    const std::size_t n = line_phase_count(object, context, view, codes, folded, code_key);
+    const LineCodeRegister::Code* declared_code = nullptr;
+    const std::size_t n = line_phase_count(object, context, view, codes, declared_code);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
@@ -210,8 +198,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (const RawProperty* code = view.get("linecode")) {
-      if (const auto found = codes.length_unit.find(code_key); found != codes.length_unit.end() && found->second) {
-        factor = line_unit.value_or(*found->second);
+      if (declared_code != nullptr && declared_code->length_unit) {
+        factor = line_unit.value_or(*declared_code->length_unit);
       }
       line.linecode = code->value;
       if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {

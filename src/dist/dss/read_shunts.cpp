@@ -39,10 +39,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     return;
   }
   bool delta = false;
-  if (const RawProperty* conn = view.get("conn")) {
-    const std::string folded = dss_fold(conn->value);
-    delta = folded.starts_with('d') || folded == "ll";
-  }
+  if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
   const RawProperty* bus1 = view.get("bus1");
   const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   if (const RawProperty* bus2 = view.get("bus2")) {
@@ -78,7 +75,8 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   else if (phases == 2) terminal_map = build_terminal_map(context, spec, 2, 3, 3);
   else terminal_map = build_terminal_map(context, spec, phases, phases, phases);
   const std::size_t m = terminal_map.size();
-  FloatMatrix susceptance(m, FloatList(m, 0.0));
+  FloatMatrix susceptance;
+  zero_matrix_into(susceptance, m);
   if (!delta) {
     const double y = parameters.sign * reactive * 1000.0 / static_cast<double>(phases) / volts_squared;
     for (std::size_t i = 0; i < phases && i < m; ++i) susceptance[i][i] = y;
@@ -108,13 +106,15 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   shunt.name = name;
   shunt.bus = spec.name;
   shunt.terminal_map = std::move(terminal_map);
-  shunt.g = FloatMatrix(m, FloatList(m, 0.0));
+  zero_matrix_into(shunt.g, m);
   shunt.b = std::move(susceptance);
-  DssExtras extras = view.extras();
+  // Built in the context's storage for an element's extras, which the next element reuses.
+  DssExtras& extras = context.element_extras;
+  view.extras_into(extras);
   retain_kv_phases_conn(context.variables, view, extras, kv, phases);
   extras.insert_or_assign("kvar", json_number(reactive));
   if (delta) put_text(extras, "conn", "delta");
-  shunt.extras = record_extras(context, view, std::move(extras));
+  shunt.extras = record_element_extras(context, view);
   network.shunts.push_back(std::move(shunt));
 }
 
@@ -213,13 +213,14 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   shunt.bus = spec.name;
   shunt.terminal_map = build_terminal_map(context, spec, phases, phases + 1, phases);
   const std::size_t m = shunt.terminal_map.size();
-  shunt.g = FloatMatrix(m, FloatList(m, 0.0));
-  shunt.b = FloatMatrix(m, FloatList(m, 0.0));
+  zero_matrix_into(shunt.g, m);
+  zero_matrix_into(shunt.b, m);
   for (std::size_t i = 0; i < m; ++i) {
     shunt.g[i][i] = *r / z_squared;
     shunt.b[i][i] = -*x / z_squared;
   }
-  shunt.extras = record_extras(context, view, view.extras());
+  view.extras_into(context.element_extras);
+  shunt.extras = record_element_extras(context, view);
   network.shunts.push_back(std::move(shunt));
 }
 

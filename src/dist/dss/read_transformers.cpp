@@ -85,6 +85,9 @@ class TransformerReplay {
  private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
+  // The winding's bus, made empty when it has none yet; a bus read into it replaces all it held.
+  static BusSpec& bus_of(WorkingWinding& winding) { return winding.bus ? *winding.bus : winding.bus.emplace(); }
+
   // The property's number; `held` is what the replay keeps when it does not evaluate.
   std::optional<double> number(const RawProperty& property, double held) {
     return read_number(context_, view_, &property, held);
@@ -171,7 +174,7 @@ class TransformerReplay {
         current_ = std::min(k, windings_.size()) - 1;
         return;
       }
-      case Modeled::bus: current.bus = read_bus_spec(context_, view_, property.value); return;
+      case Modeled::bus: read_bus_spec_into(context_, view_, property.value, bus_of(current)); return;
       case Modeled::conn: current.delta = names_delta(property.value); return;
       case Modeled::kv:
         current.kv_given = true;
@@ -195,7 +198,7 @@ class TransformerReplay {
         const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
         grow(tokens.size());
         for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-          if (buses) windings_[i].bus = read_bus_spec(context_, view_, tokens[i]);
+          if (buses) read_bus_spec_into(context_, view_, tokens[i], bus_of(windings_[i]));
           else windings_[i].delta = names_delta(tokens[i]);
         }
         return;
@@ -274,9 +277,13 @@ class TransformerReplay {
     DistTransformer transformer;
     transformer.name = name;
     transformer.phases = phases_;
+    transformer.windings.reserve(windings_.size());
+    // A winding that names no bus is on a bus of its own, named after the transformer.
+    BusSpec unnamed;
     for (std::size_t k = 0; k < windings_.size(); ++k) {
       const WorkingWinding& working = windings_[k];
-      const BusSpec spec = working.bus.value_or(parse_bus_spec(str_cat(name, "_w", k + 1)));
+      if (!working.bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed);
+      const BusSpec& spec = working.bus ? *working.bus : unnamed;
       const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
       DistWinding winding;
       winding.bus = spec.name;
@@ -290,7 +297,8 @@ class TransformerReplay {
       winding.x_neutral = working.x_neutral;
       transformer.windings.push_back(std::move(winding));
     }
-    transformer.xsc_pct = xsc_;
+    // The replay ends here: its reactances and extras move to the transformer.
+    transformer.xsc_pct = std::move(xsc_);
     transformer.extras = record_extras(context_, view_, std::move(extras_));
     return transformer;
   }
@@ -313,6 +321,7 @@ class TransformerReplay {
 }  // namespace
 
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  network.transformers.reserve(network.transformers.size() + script.of("transformer").size());
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -331,6 +340,17 @@ bool positive_finite_winding(double value) { return std::isfinite(value) && valu
 
 bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+// The first two labels of a map other than the ground label "0", and the count of all such labels.
+std::size_t first_non_ground_labels(const TerminalList& terminal_map, std::array<std::string_view, 2>& first) {
+  std::size_t count = 0;
+  for (const std::string& label : terminal_map) {
+    if (label == "0") continue;
+    if (count < first.size()) first[count] = label;
+    ++count;
+  }
+  return count;
+}
+
 bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   if (transformer.windings.size() != 2 || transformer.phases != 1) return false;
   const DistWinding& w1 = transformer.windings[0];
@@ -339,10 +359,13 @@ bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   if (!bit_equal(w1.v_ref, w2.v_ref) || !positive_finite_winding(w1.v_ref)) return false;
   if (!bit_equal(w1.s_rating, w2.s_rating) || !positive_finite_winding(w1.s_rating)) return false;
   if (dss_equal_folded(w1.bus, w2.bus)) return false;
-  const StringList labels1 = non_ground_terminals(w1.terminal_map);
-  const StringList labels2 = non_ground_terminals(w2.terminal_map);
-  if (labels1 != labels2) return false;
-  return labels1.size() == 1 || (labels1.size() == 2 && labels1[0] != labels1[1]);
+  // Both windings on the same one or two different non-ground labels, in the same order.
+  std::array<std::string_view, 2> labels1;
+  std::array<std::string_view, 2> labels2;
+  const std::size_t count = first_non_ground_labels(w1.terminal_map, labels1);
+  if (count == 0 || count > 2 || first_non_ground_labels(w2.terminal_map, labels2) != count) return false;
+  if (labels1[0] != labels2[0]) return false;
+  return count == 1 || (labels1[1] == labels2[1] && labels1[0] != labels1[1]);
 }
 
 bool open_delta_phases(std::pair<unsigned, unsigned> first, std::pair<unsigned, unsigned> second) {

@@ -397,6 +397,30 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
   EXPECT_EQ(messages(unknown).back(), "READ.DSS.LINECODE_UNKNOWN: line L1 references unknown linecode `nowhere`");
 }
 
+// Each line naming an undeclared code is reported, in line order, however often and in whatever
+// order the names repeat; names are compared ASCII case ignored, and a line's own code counts as
+// declared.
+TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
+  std::string script = "New Linecode.a nphases=1\nNew Linecode.b nphases=1\nNew Linecode.c nphases=1\n";
+  const std::vector<std::pair<std::string_view, std::string_view>> lines{
+      {"L1", "a"}, {"L2", "x1"}, {"L3", "B"},  {"L4", "c"},        {"L5", "x2"}, {"L6", "A"},
+      {"L7", "x1"}, {"L8", ""},  {"L9", "_LINE_L8"}, {"L10", "x2"}, {"L11", "b"}, {"L12", "X1"}};
+  for (const auto& [name, code] : lines) {
+    script += core::str_cat("New Line.", name, " bus1=s bus2=t");
+    if (!code.empty()) script += core::str_cat(" linecode=", code);
+    script += "\n";
+  }
+  std::vector<std::string> unknown;
+  for (const std::string& message : messages(read(script))) {
+    if (message.starts_with("READ.DSS.LINECODE_UNKNOWN: ")) unknown.push_back(message.substr(27));
+  }
+  EXPECT_EQ(unknown, (std::vector<std::string>{"line L2 references unknown linecode `x1`",
+                                               "line L5 references unknown linecode `x2`",
+                                               "line L7 references unknown linecode `x1`",
+                                               "line L10 references unknown linecode `x2`",
+                                               "line L12 references unknown linecode `X1`"}));
+}
+
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
 // terminal gets a list of its own, and the others keep theirs.
 TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
@@ -1013,6 +1037,33 @@ TEST(DssReadTransformersTest, Reactances) {
                                "READ.DSS.VALUE_DEFAULTED: transformer T: `kvs` value `1 y` does not evaluate; the "
                                "windings' values kept"}));
   EXPECT_EQ(only_transformer(bad).extras, extras_of(R"({"kvs": "1 y", "xscarray": "1 x"})"));
+}
+
+// A winding's bus read again (by "bus" or "buses") replaces the name and the nodes it held; a
+// winding that names none is on the transformer's own "<name>_w<k>" bus.
+TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
+  struct Case {
+    std::string_view script;
+    std::vector<std::string> buses;
+    std::vector<StringList> maps;
+  };
+  const std::vector<Case> cases{
+      {"New Transformer.T wdg=1 bus=a.3.2.1 bus=b", {"b", "T_w2"}, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}}},
+      {"New Transformer.T buses=[a.3.2.1 c]\n~ buses=[b d.2.1.3]", {"b", "d"}, {{"1", "2", "3", "4"}, {"2", "1", "3", "4"}}},
+      {"New Transformer.T buses=[a.3.2.1 c.1.3.2] bus=e", {"e", "c"}, {{"1", "2", "3", "4"}, {"1", "3", "2", "4"}}},
+      {"New Transformer.T windings=3 wdg=2 bus=m.2", {"T_w1", "m", "T_w3"},
+       {{"1", "2", "3", "4"}, {"2", "2", "3", "4"}, {"1", "2", "3", "4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const DssReadResult result = read(c.script);
+    const DistTransformer& transformer = only_transformer(result);
+    ASSERT_EQ(transformer.windings.size(), c.buses.size());
+    for (std::size_t k = 0; k < c.buses.size(); ++k) {
+      EXPECT_EQ(transformer.windings[k].bus, c.buses[k]);
+      EXPECT_EQ(transformer.windings[k].terminal_map, c.maps[k]);
+    }
+  }
 }
 
 TEST(DssReadTransformersTest, WindingsAndLists) {
