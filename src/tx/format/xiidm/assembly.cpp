@@ -808,7 +808,7 @@ CaseResult<BalancedNetwork> Builder::run() {
           // The texts its sides found already.
           const LineTexts texts{line_texts.data() + k_line_numbers_offset,
                                 {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}};
-          KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
+          XIIDM_TRY(line_branch_into(branch, equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
         } else {
           KEL_ASSIGN_OR_RETURN(branch, transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2));
         }

@@ -445,6 +445,9 @@ struct Builder {
   };
   static CaseResult<Branch> line_branch(const Map& map, const LineTexts& texts, std::uint64_t from, std::uint64_t to,
                                         double v1, double v2);
+  // The same into `branch`, a fresh record.
+  static CaseResult<void> line_branch_into(Branch& branch, const Map& map, const LineTexts& texts, std::uint64_t from,
+                                           std::uint64_t to, double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
   CaseResult<Branch> transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
