@@ -199,6 +199,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   if (owner != nullptr) release_detail_source(owner->substations);
   detail.voltage_levels.reserve(doc.voltage_levels.size());
   {
+    // Levels mostly follow their substations in the document: the substation record a level names is
+    // looked for at the one the previous level named and the next, its identity then copied.
+    std::size_t substation_at = 0;
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
       const auto entry = levels.find(level.id);
@@ -208,7 +211,15 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
       }
       if (level.substation) {
-        XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
+        const auto names_it = [&](std::size_t at) {
+          return at < detail.substations.size() && detail.substations[at].component.local_id() == *level.substation;
+        };
+        if (!names_it(substation_at) && names_it(substation_at + 1)) ++substation_at;
+        if (names_it(substation_at)) {
+          record.substation = detail.substations[substation_at].component;
+        } else {
+          XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
+        }
       }
       record.nominal_kv = level.nominal_v;
       record.low_voltage_limit_kv = level.low_voltage_limit;

@@ -556,6 +556,33 @@ TEST(XiidmReader, TerminalsFindTheirBusInLevelsOfFewAndManyBuses) {
   }
 }
 
+// Each voltage level's detail record names the substation that holds it, whether the substations
+// before it hold levels or not.
+TEST(XiidmReader, VoltageLevelsNameTheirSubstations) {
+  const auto level = [](std::string_view id) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+           "<iidm:busBreakerTopology><iidm:bus id=\"B" + std::string(id) + "\"/></iidm:busBreakerTopology>"
+           "</iidm:voltageLevel>";
+  };
+  const auto substation = [](std::string_view id, std::string_view body) {
+    return "<iidm:substation id=\"" + std::string(id) + "\">" + std::string(body) + "</iidm:substation>";
+  };
+  const std::string doc = "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+                          "\" id=\"n\" caseDate=\"2026-01-01T00:00:00Z\" forecastDistance=\"0\" sourceFormat=\"t\" "
+                          "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\">" +
+                          substation("S1", level("VA") + level("VB")) + substation("S2", "") +
+                          substation("S3", level("VC")) + substation("S4", "") + substation("S5", "") +
+                          substation("S6", level("VD") + level("VE")) + "</iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::vector<std::string> seen;
+  for (const VoltageLevel& record : read.tables().detailed_connectivity->get().voltage_levels) {
+    seen.push_back(record.component.local_id() + ":" + (record.substation ? record.substation->to_string() : "-"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"VA:substation/S1", "VB:substation/S1", "VC:substation/S3",
+                                            "VD:substation/S6", "VE:substation/S6"}));
+}
+
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
 // number, and reported as one finding for the substation with the count and the first names.
 std::string jiidm_substation_with_members(std::size_t count) {
