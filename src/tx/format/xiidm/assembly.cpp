@@ -583,7 +583,7 @@ CaseResult<void> Builder::report_unrepresented_fields() {
     };
     switch (equipment.kind) {
       case XiidmEquipmentKind::load:
-        if (const auto type = optional_text_attribute(map, "loadType"); type && *type != "UNDEFINED") {
+        if (const std::optional<std::string_view> type = map.find("loadType"); type && *type != "UNDEFINED") {
           note("load", "loadType", *type,
                "the balanced load table does not represent the XIIDM load type and fresh XIIDM output uses `UNDEFINED`");
         }
@@ -779,7 +779,8 @@ CaseResult<BalancedNetwork> Builder::run() {
   for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.insert(slack.terminal.id);
   const auto attributes_read_later = [&](const XiidmEquipment& equipment) {
     return equipment.kind == XiidmEquipmentKind::dangling_line || equipment.kind == XiidmEquipmentKind::vsc_station ||
-           equipment.kind == XiidmEquipmentKind::lcc_station || named_by_terminals.contains(equipment.id);
+           equipment.kind == XiidmEquipmentKind::lcc_station ||
+           (!named_by_terminals.empty() && named_by_terminals.contains(equipment.id));
   };
   omission_marks.reserve(doc.equipment.size());
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
