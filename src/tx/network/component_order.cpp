@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -37,30 +38,53 @@ std::uint64_t component_order_prefix(std::string_view text) noexcept {
 // Below this many records a comparison sort of the keys is the cheaper.
 constexpr std::size_t k_component_order_radix_from = 64;
 
-// Stable least-significant-digit radix sort of the keys: the eight bytes of the prefix, then the
-// rank. A digit every key shares is skipped.
-void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t type_count) {
+// Stable least-significant-digit radix sort of keys of one rank by the eight bytes of their prefix,
+// with `spare` as room of the same size. A digit every key shares is skipped.
+void radix_sort_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare) {
   const std::size_t count = keys.size();
   std::array<std::array<std::uint32_t, 256>, 8> counts{};
   for (const ComponentOrderKey& key : keys) {
     for (std::size_t digit = 0; digit < 8; ++digit) ++counts[digit][(key.prefix >> (8 * digit)) & 0xFF];
   }
-  std::vector<ComponentOrderKey> spare(count);
+  // Where the sorted keys are: `keys` or `spare`, in turn.
+  std::span<ComponentOrderKey> from = keys, to = spare;
   for (std::size_t digit = 0; digit < 8; ++digit) {
     std::array<std::uint32_t, 256>& buckets = counts[digit];
-    if (buckets[(keys.front().prefix >> (8 * digit)) & 0xFF] == count) continue;
+    if (buckets[(from.front().prefix >> (8 * digit)) & 0xFF] == count) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& bucket : buckets) start += std::exchange(bucket, start);
-    for (const ComponentOrderKey& key : keys) spare[buckets[(key.prefix >> (8 * digit)) & 0xFF]++] = key;
-    keys.swap(spare);
+    for (const ComponentOrderKey& key : from) to[buckets[(key.prefix >> (8 * digit)) & 0xFF]++] = key;
+    std::swap(from, to);
   }
-  if (type_count < 2) return;
-  std::vector<std::uint32_t> ranks(type_count, 0);
-  for (const ComponentOrderKey& key : keys) ++ranks[key.rank];
-  std::uint32_t start = 0;
-  for (std::uint32_t& bucket : ranks) start += std::exchange(bucket, start);
-  for (const ComponentOrderKey& key : keys) spare[ranks[key.rank]++] = key;
-  keys.swap(spare);
+  if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
+}
+
+// The keys in order of rank, then prefix (stable): a counting pass by rank, then each rank's keys by
+// their prefixes, the keys of one type sharing more of their leading bytes than keys of all types do.
+void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t type_count) {
+  const std::size_t count = keys.size();
+  std::vector<ComponentOrderKey> spare(count);
+  std::vector<std::uint32_t> firsts(type_count + 1, 0);
+  if (type_count >= 2) {
+    for (const ComponentOrderKey& key : keys) ++firsts[key.rank + 1];
+    for (std::size_t rank = 0; rank < type_count; ++rank) firsts[rank + 1] += firsts[rank];
+    std::vector<std::uint32_t> next(firsts.begin(), firsts.end() - 1);
+    for (const ComponentOrderKey& key : keys) spare[next[key.rank]++] = key;
+    keys.swap(spare);
+  } else {
+    firsts.back() = static_cast<std::uint32_t>(count);
+  }
+  const auto by_prefix = [](const ComponentOrderKey& a, const ComponentOrderKey& b) { return a.prefix < b.prefix; };
+  for (std::size_t rank = 0; rank < type_count; ++rank) {
+    const std::size_t first = firsts[rank], last = firsts[rank + 1];
+    if (last - first < 2) continue;
+    const std::span<ComponentOrderKey> run(keys.data() + first, last - first);
+    if (run.size() < k_component_order_radix_from) {
+      std::stable_sort(run.begin(), run.end(), by_prefix);
+    } else {
+      radix_sort_prefixes(run, std::span<ComponentOrderKey>(spare.data() + first, run.size()));
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "tx/network/component_order.h"
 
+#include <tuple>
+
 namespace kelvane::tx::xiidm_assembly {
 
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
@@ -24,9 +26,27 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
+// Up to this many configured buses of a level are looked through in turn rather than hashed.
+constexpr std::size_t k_level_bus_scan = 8;
+
 CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(std::string_view level,
-                                                                                      std::string_view bus) {
-  const auto [entry, ordinal] = configured_bus_index->locate(level, bus);
+                                                                                      std::string_view bus,
+                                                                                      const LevelEntry* level_entry) {
+  const ConfiguredBusIndex::Entry* entry = nullptr;
+  std::size_t ordinal = ConfiguredBusIndex::k_absent;
+  if (level_entry != nullptr && level_entry->bus_count <= k_level_bus_scan) {
+    // Every configured bus of the level is in its run.
+    for (std::size_t at = level_entry->first_bus; at < level_entry->first_bus + level_entry->bus_count; ++at) {
+      const ConfiguredBusIndex::Entry& candidate = configured_bus_index->at(at);
+      if (candidate.first.second == bus) {
+        entry = &candidate;
+        ordinal = at;
+        break;
+      }
+    }
+  } else {
+    std::tie(entry, ordinal) = configured_bus_index->locate(level, bus);
+  }
   if (entry == nullptr) {
     return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
   }
@@ -35,6 +55,24 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
     XIIDM_TRY(assign_id(known, "bus", bus));
   }
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
+}
+
+void Builder::note_level_runs() {
+  // A run of keys of one level names that level's entry, found once for the run.
+  const auto note = [&](const auto& index, auto first_of, auto count_of) {
+    for (std::size_t at = 0; at < index.size();) {
+      const std::string& level = index.at(at).first.first;
+      std::size_t end = at + 1;
+      while (end < index.size() && index.at(end).first.first == level) ++end;
+      if (const auto found = levels.find(level); found != levels.end()) {
+        found->second.*first_of = at;
+        found->second.*count_of = end - at;
+      }
+      at = end;
+    }
+  };
+  note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count);
+  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count);
 }
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
@@ -148,18 +186,32 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
   }
   if (out.make_in != nullptr) {
-    // A fresh record in the list, made with the side's identities.
+    // A fresh record in the list, made with the side's identities: those made here move into it.
     OptionalComponentId own_equipment, own_level;
     if (equipment_id == nullptr) {
       XIIDM_TRY(assign_id(own_equipment, type, id));
-      equipment_id = &*own_equipment;
     }
     if (level_id == nullptr) {
       XIIDM_TRY(assign_id(own_level, "voltage_level", level));
-      level_id = &*own_level;
     }
-    out.into =
-        &out.make_in->emplace_back(std::nullopt, *equipment_id, static_cast<std::uint8_t>(side), true, *level_id);
+    out.made_at = out.make_in->size();
+    // Each identity copied when given, moved when made here.
+    const auto make = [&](auto&& equipment, auto&& level_identity) {
+      out.make_in->emplace_back(std::nullopt, std::forward<decltype(equipment)>(equipment),
+                                static_cast<std::uint8_t>(side), true,
+                                std::forward<decltype(level_identity)>(level_identity));
+    };
+    if (equipment_id != nullptr) {
+      if (level_id != nullptr) {
+        make(*equipment_id, *level_id);
+      } else {
+        make(*equipment_id, std::move(*own_level));
+      }
+    } else if (level_id != nullptr) {
+      make(std::move(*own_equipment), *level_id);
+    } else {
+      make(std::move(*own_equipment), std::move(*own_level));
+    }
   } else {
     Terminal& made = out.made();
     if (equipment_id != nullptr) {
@@ -176,7 +228,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   }
   Terminal& made = out.made();
   if (bus) {
-    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus));
+    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus, out.level));
     out.bus = found.first;
     made.bus = *found.second;
     if (connectable && *connectable == *bus) {
@@ -188,7 +240,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
     XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
   } else if (connectable) {
-    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable));
+    KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable, out.level));
     out.bus = found.first;
     made.connectable_bus = *found.second;
     out.connected = false;
@@ -531,7 +583,7 @@ CaseResult<void> Builder::report_unrepresented_fields() {
     };
     switch (equipment.kind) {
       case XiidmEquipmentKind::load:
-        if (const auto type = optional_text_attribute(map, "loadType"); type && *type != "UNDEFINED") {
+        if (const std::optional<std::string_view> type = map.find("loadType"); type && *type != "UNDEFINED") {
           note("load", "loadType", *type,
                "the balanced load table does not represent the XIIDM load type and fresh XIIDM output uses `UNDEFINED`");
         }
@@ -666,8 +718,11 @@ CaseResult<BalancedNetwork> Builder::run() {
   sort_component_metadata(metadata);
   XIIDM_TRY(check_dc_references());
   XIIDM_TRY(report_unrepresented_fields());
-  FastTextSet substations;
+  // By the records' ids, which outlive the set.
+  std::unordered_set<std::string_view, XiidmIdHash, std::equal_to<>> substations;
+  substations.reserve(doc.substations.size());
   for (const XiidmSubstation& substation : doc.substations) substations.insert(substation.id);
+  levels.reserve(doc.voltage_levels.size());
   for (const XiidmVoltageLevel& level : doc.voltage_levels) {
     if (level.substation && !substations.contains(*level.substation)) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " references missing substation ",
@@ -684,6 +739,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
+  note_level_runs();
   // The detail reads no more of a configured bus's record than its stated values.
   if (owner != nullptr &&
       std::all_of(doc.buses.begin(), doc.buses.end(), [](const XiidmBus& bus) { return bus.id.has_value(); })) {
@@ -723,7 +779,8 @@ CaseResult<BalancedNetwork> Builder::run() {
   for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.insert(slack.terminal.id);
   const auto attributes_read_later = [&](const XiidmEquipment& equipment) {
     return equipment.kind == XiidmEquipmentKind::dangling_line || equipment.kind == XiidmEquipmentKind::vsc_station ||
-           equipment.kind == XiidmEquipmentKind::lcc_station || named_by_terminals.contains(equipment.id);
+           equipment.kind == XiidmEquipmentKind::lcc_station ||
+           (!named_by_terminals.empty() && named_by_terminals.contains(equipment.id));
   };
   omission_marks.reserve(doc.equipment.size());
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
@@ -752,7 +809,7 @@ CaseResult<BalancedNetwork> Builder::run() {
           // The texts its sides found already.
           const LineTexts texts{line_texts.data() + k_line_numbers_offset,
                                 {line_texts[3], line_texts[4], line_texts[8], line_texts[9]}};
-          KEL_ASSIGN_OR_RETURN(branch, line_branch(equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
+          XIIDM_TRY(line_branch_into(branch, equipment.attributes, texts, resolved[0].bus, resolved[1].bus, v1, v2));
         } else {
           KEL_ASSIGN_OR_RETURN(branch, transformer_branch(equipment, resolved[0].bus, resolved[1].bus, v1, v2));
         }

@@ -30,8 +30,14 @@ CaseResult<Branch> Builder::line_branch(const Map& map, std::uint64_t from, std:
 
 CaseResult<Branch> Builder::line_branch(const Map& map, const LineTexts& line, std::uint64_t from, std::uint64_t to,
                                         double v1, double v2) {
-  const std::optional<std::string_view>* texts = line.numbers;
   Branch branch;
+  XIIDM_TRY(line_branch_into(branch, map, line, from, to, v1, v2));
+  return branch;
+}
+
+CaseResult<void> Builder::line_branch_into(Branch& branch, const Map& map, const LineTexts& line, std::uint64_t from,
+                                           std::uint64_t to, double v1, double v2) {
+  const std::optional<std::string_view>* texts = line.numbers;
   branch.from = from;
   branch.to = to;
   KEL_ASSIGN_OR_RETURN(const double r, required_number_from(map, "r", texts[0]));
@@ -56,7 +62,7 @@ CaseResult<Branch> Builder::line_branch(const Map& map, const LineTexts& line, s
   KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
                        terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(line.flows)));
   if (solution) branch.solution = *solution;
-  return branch;
+  return {};
 }
 
 const XiidmTapStep* Builder::chosen_step(const XiidmTapChanger& changer, bool phase) {

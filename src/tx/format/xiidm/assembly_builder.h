@@ -58,8 +58,14 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
 struct LevelEntry {
   const XiidmVoltageLevel* level = nullptr;
   OptionalComponentId component;
+  // The level's configured buses, and its nodes, as runs of ordinals in the topology's ordered keys
+  // (which order by level first), once the buses are calculated.
+  std::size_t first_bus = 0, bus_count = 0;
+  std::size_t first_node = 0, node_count = 0;
+  bool buses_given = false;  // whether the detail's record of the level has taken its bus numbers
 };
-using LevelIndex = FastTextMap<LevelEntry>;
+// By the levels' ids, which outlive the index.
+using LevelIndex = std::unordered_map<std::string_view, LevelEntry, XiidmIdHash, std::equal_to<>>;
 
 // A set of attribute names that `gather_attributes` looks for: the names, and for each name length
 // and last byte the first name of that length and last byte, the others of that bucket chained
@@ -206,14 +212,20 @@ class LevelKeyIndex {
     std::size_t capacity = 16;
     while (capacity < map.size() * 2) capacity *= 2;
     slots_.assign(capacity, Slot{});
+    by_ordinal_.reserve(map.size());
     std::size_t ordinal = 0;
     for (const Entry& entry : map) {
       const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
       std::size_t index = hash & (slots_.size() - 1);
       while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = Slot{hash, &entry, ordinal++};
+      by_ordinal_.push_back(&entry);
     }
   }
+
+  std::size_t size() const noexcept { return by_ordinal_.size(); }
+  // The entry at a place in the map's order.
+  const Entry& at(std::size_t ordinal) const noexcept { return *by_ordinal_[ordinal]; }
 
   template <class Second>
   const Entry* find(std::string_view level, const Second& second) const noexcept {
@@ -251,6 +263,7 @@ class LevelKeyIndex {
     return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
   }
   std::vector<Slot> slots_;
+  std::vector<const Entry*> by_ordinal_;
 };
 using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
 using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
@@ -259,15 +272,18 @@ struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
   Terminal terminal{std::nullopt, unset_id(), 1, true, unset_id()};
-  // Where the side's terminal is made, when not in `terminal`: a fresh record in the network's list.
-  Terminal* into = nullptr;
-  // The list that record is appended to, made with the side's identities, once they are known.
+  static constexpr std::size_t k_not_made = static_cast<std::size_t>(-1);
+  // The list the side's terminal is appended to, when not made in `terminal`: a fresh record made
+  // with the side's identities, once they are known.
   std::vector<Terminal>* make_in = nullptr;
+  // The place of that record in the list (`k_not_made` until it is made), which stays whatever the
+  // list's room.
+  std::size_t made_at = k_not_made;
   // The level of the side, when it was found by its equipment record (none for a converter's side).
   const LevelEntry* level = nullptr;
   // The side's terminal, wherever it is made.
-  Terminal& made() noexcept { return into != nullptr ? *into : terminal; }
-  const Terminal& made() const noexcept { return into != nullptr ? *into : terminal; }
+  Terminal& made() noexcept { return made_at != k_not_made ? (*make_in)[made_at] : terminal; }
+  const Terminal& made() const noexcept { return made_at != k_not_made ? (*make_in)[made_at] : terminal; }
   // Back to a fresh record's values, but for the equipment and voltage level, which every
   // resolution sets before anything reads them.
   void reset() noexcept {
@@ -284,8 +300,8 @@ struct Resolved {
   // The same but for `terminal`, which a side made elsewhere leaves unread.
   void reset_side() noexcept {
     bus = 0;
-    into = nullptr;
     make_in = nullptr;
+    made_at = k_not_made;
     level = nullptr;
     connected = true;
   }
@@ -350,9 +366,13 @@ struct Builder {
   }
   CaseResult<std::uint64_t> find_point(std::string_view level, std::optional<std::string_view> bus,
                                        std::optional<std::int32_t> node);
-  // The calculated bus of a configured bus of a level and the bus's identity (made once per bus).
+  // The calculated bus of a configured bus of a level and the bus's identity (made once per bus);
+  // `entry`, when given, is the level's, whose run of buses is looked through when it is short.
   CaseResult<std::pair<std::uint64_t, const ComponentId*>> find_configured_bus(std::string_view level,
-                                                                               std::string_view bus);
+                                                                               std::string_view bus,
+                                                                               const LevelEntry* entry = nullptr);
+  // Notes each level's run of configured buses and of nodes in the topology's maps.
+  void note_level_runs();
   // The calculated bus and identities of one side of an equipment record.
   CaseResult<void> resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                 const ComponentId* equipment_id = nullptr);
@@ -425,6 +445,9 @@ struct Builder {
   };
   static CaseResult<Branch> line_branch(const Map& map, const LineTexts& texts, std::uint64_t from, std::uint64_t to,
                                         double v1, double v2);
+  // The same into `branch`, a fresh record.
+  static CaseResult<void> line_branch_into(Branch& branch, const Map& map, const LineTexts& texts, std::uint64_t from,
+                                           std::uint64_t to, double v1, double v2);
   // The step a tap changer is on, or none (with the caller's finding).
   static const XiidmTapStep* chosen_step(const XiidmTapChanger& changer, bool phase);
   CaseResult<Branch> transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,

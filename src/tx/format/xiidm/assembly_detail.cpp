@@ -199,29 +199,50 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   if (owner != nullptr) release_detail_source(owner->substations);
   detail.voltage_levels.reserve(doc.voltage_levels.size());
   {
-    // The lookups below last only as long as the records they serve: the read peaks later.
-    // Each level's buses, gathered from both maps, then put in order without repeats.
-    std::unordered_map<std::string_view, std::vector<std::uint64_t>, XiidmIdHash, std::equal_to<>> level_buses;
-    level_buses.reserve(doc.voltage_levels.size());
-    for (const auto& [key, bus] : topology.bus_of_configured_bus) level_buses[key.first].push_back(bus);
-    for (const auto& [key, bus] : topology.bus_of_node) level_buses[key.first].push_back(bus);
+    // Levels mostly follow their substations in the document: the substation record a level names is
+    // looked for at the one the previous level named and the next, its identity then copied.
+    std::size_t substation_at = 0;
     for (const XiidmVoltageLevel& level : doc.voltage_levels) {
       VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
-      XIIDM_TRY(assign_level_identity(record.component, level.id));
+      const auto entry = levels.find(level.id);
+      if (entry != levels.end() && entry->second.component) {
+        record.component = *entry->second.component;
+      } else {
+        XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
+      }
       if (level.substation) {
-        XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
+        const auto names_it = [&](std::size_t at) {
+          return at < detail.substations.size() && detail.substations[at].component.local_id() == *level.substation;
+        };
+        if (!names_it(substation_at) && names_it(substation_at + 1)) ++substation_at;
+        if (names_it(substation_at)) {
+          record.substation = detail.substations[substation_at].component;
+        } else {
+          XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
+        }
       }
       record.nominal_kv = level.nominal_v;
       record.low_voltage_limit_kv = level.low_voltage_limit;
       record.high_voltage_limit_kv = level.high_voltage_limit;
       record.topology_kind = level.topology_kind;
-      if (const auto found = level_buses.find(level.id); found != level_buses.end()) {
-        std::vector<std::uint64_t>& numbers = found->second;
-        std::sort(numbers.begin(), numbers.end());
-        numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-        // The level takes the gathered list itself, without the room it grew by.
-        record.buses = std::move(numbers);
-        record.buses.shrink_to_fit();
+      // The level's buses, from its runs in both maps, put in order without repeats; the first record
+      // of a level id takes them.
+      if (entry == levels.end() || entry->second.buses_given) continue;
+      LevelEntry& runs = entry->second;
+      if (runs.bus_count + runs.node_count == 0) continue;
+      runs.buses_given = true;
+      std::vector<std::uint64_t>& numbers = record.buses;
+      numbers.reserve(runs.bus_count + runs.node_count);
+      for (std::size_t at = runs.first_bus; at < runs.first_bus + runs.bus_count; ++at) {
+        numbers.push_back(configured_bus_index->at(at).second);
+      }
+      for (std::size_t at = runs.first_node; at < runs.first_node + runs.node_count; ++at) {
+        numbers.push_back(node_index->at(at).second);
+      }
+      if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
+      if (const auto end = std::unique(numbers.begin(), numbers.end()); end != numbers.end()) {
+        numbers.erase(end, numbers.end());
+        numbers.shrink_to_fit();
       }
     }
   }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
@@ -34,8 +36,9 @@ std::size_t find_root(std::vector<std::size_t>& parent, std::size_t p) {
 
 std::uint64_t append_calculated_bus(XiidmTopology& topology, const XiidmVoltageLevel& level, std::optional<double> v,
                                     std::optional<double> angle, std::string name) {
-  Bus bus;
-  bus.id = topology.buses.size() + 1;
+  // Made where it stays.
+  Bus& bus = topology.buses.emplace_back();
+  bus.id = topology.buses.size();
   bus.kind = BusKind::pq;
   bus.vm = v ? *v / level.nominal_v : 1.0;
   bus.va = angle.value_or(0.0);
@@ -44,8 +47,7 @@ std::uint64_t append_calculated_bus(XiidmTopology& topology, const XiidmVoltageL
   bus.vmin = level.low_voltage_limit ? *level.low_voltage_limit / level.nominal_v : 0.9;
   bus.name = name;
   bus.uid = std::move(name);
-  topology.buses.push_back(std::move(bus));
-  return topology.buses.back().id;
+  return bus.id;
 }
 
 // Components of the positions 0..n-1: roots ascending, members ascending.
@@ -59,22 +61,27 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
 }
 
 // The calculated bus of each configured bus (level and bus id), in the order the levels give them;
-// the ordered map is filled from them once every level is read.
+// the ordered list is filled from them once every level is read.
 using ConfiguredBusNumbers = std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::uint64_t>>;
 
-// Fills the map from the numbers: put in the map's order first (the order given kept among equal
-// keys, the last of which wins, as assignments in turn would leave it), each entry then goes at the
-// map's end without a search down the tree.
+// Fills the list from the numbers: put in key order first (the order given kept among equal keys,
+// the last of which wins, as assignments in turn would leave it), each key then goes once at the
+// list's end.
 void fill_configured_buses(ConfiguredBusNumbers& numbers, XiidmTopology& topology) {
   const XiidmLevelKeyLess less;
   const auto by_key = [&](const auto& a, const auto& b) { return less(a.first, b.first); };
-  // Levels given in the map's order leave nothing to move.
+  // Levels given in key order leave nothing to move.
   if (!std::is_sorted(numbers.begin(), numbers.end(), by_key)) std::stable_sort(numbers.begin(), numbers.end(), by_key);
-  auto& map = topology.bus_of_configured_bus;
+  auto& list = topology.bus_of_configured_bus;
+  std::size_t keys = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i + 1 == numbers.size() || less(numbers[i].first, numbers[i + 1].first)) ++keys;
+  }
+  list.reserve(keys);
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const auto& [key, number] = numbers[i];
     if (i + 1 < numbers.size() && !less(key, numbers[i + 1].first)) continue;
-    map.insert_or_assign(map.end(), std::pair<std::string, std::string>(key.first, key.second), number);
+    list.emplace_back(std::pair<std::string, std::string>(key.first, key.second), number);
   }
 }
 
@@ -235,7 +242,9 @@ CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& 
 
 CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
                                        FindingCollector& findings) {
-  FastTextMap<LevelGroup> groups;
+  // By the level ids of the records, which outlive the groups.
+  std::unordered_map<std::string_view, LevelGroup, XiidmIdHash, std::equal_to<>> groups;
+  groups.reserve(document.voltage_levels.size());
   for (const XiidmBus& bus : document.buses) groups[bus.voltage_level].buses.push_back(&bus);
   for (const XiidmSwitch& sw : document.switches) groups[sw.voltage_level].switches.push_back(&sw);
   for (const XiidmBusbarSection& section : document.busbar_sections) {
@@ -257,7 +266,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                              optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
-        if (node) groups[std::string(level)].terminal_nodes.push_back(*node);
+        if (node) groups[level].terminal_nodes.push_back(*node);
       }
     }
   }
@@ -265,6 +274,8 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
   std::vector<std::pair<std::string, std::size_t>> merged;
   ConfiguredBusNumbers configured;
   configured.reserve(document.buses.size());
+  // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
+  topology.buses.reserve(document.buses.size());
   const LevelGroup no_group;
   for (const XiidmVoltageLevel& level : document.voltage_levels) {
     const auto found = groups.find(level.id);

@@ -27,7 +27,8 @@ struct XiidmLevelKeyLess {
 
 struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
-  std::map<std::pair<std::string, std::string>, std::uint64_t, XiidmLevelKeyLess> bus_of_configured_bus;
+  // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
+  std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> bus_of_configured_bus;
   std::map<std::pair<std::string, std::int32_t>, std::uint64_t, XiidmLevelKeyLess> bus_of_node;
 };
 

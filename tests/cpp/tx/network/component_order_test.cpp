@@ -56,6 +56,24 @@ TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
   }
 }
 
+TEST(ComponentMetadataOrder, MatchesAStableSortWhenTypesHoldManyFewOrOneRecord) {
+  // One type of many records (sorted by its own radix passes), one of a few (a comparison sort) and
+  // one of a single record, interleaved.
+  std::vector<ComponentMetadata> records;
+  for (ComponentMetadata& drawn : component_order_records(700, 9)) {
+    const std::size_t i = records.size();
+    const std::string type = i == 350 ? "a" : i % 23 == 0 ? "bus" : "load";
+    records.push_back(component_order_record(type, drawn.component.local_id(), static_cast<int>(i)));
+  }
+  std::vector<ComponentMetadata> expected = records;
+  std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+    return std::tie(a.component.component_type(), a.component.local_id()) <
+           std::tie(b.component.component_type(), b.component.local_id());
+  });
+  sort_component_metadata(records);
+  EXPECT_EQ(records, expected);
+}
+
 TEST(ComponentMetadataOrder, KeepsAnOrderedListAndOneSharedDigit) {
   // Every local id the same but for its last byte, already in order and in reverse: the radix
   // passes over the shared bytes are skipped.

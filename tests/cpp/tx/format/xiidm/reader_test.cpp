@@ -498,6 +498,91 @@ TEST(XiidmReader, ConfiguredBusesNamedByTerminals) {
   }
 }
 
+// Terminals find their configured bus in levels of few buses and of many, whatever the order the
+// buses are stated in: a bus of another level is missing from this one, and each level's record
+// lists its own calculated buses. The calculated buses are numbered in the order stated: the
+// first level's bus is 1, then the second level's buses in their stated order.
+TEST(XiidmReader, TerminalsFindTheirBusInLevelsOfFewAndManyBuses) {
+  for (const std::size_t count : {1u, 2u, 8u, 9u, 12u, 20u}) {
+    SCOPED_TRACE(count);
+    // Stated from the highest number down, so that neither the stated order nor the byte order of
+    // the ids ("B10" before "B9") follows the numbers.
+    std::vector<std::string> stated;
+    for (std::size_t k = count; k-- > 0;) stated.push_back("B" + std::to_string(k));
+    const auto network = [&](std::string_view extra_load) {
+      std::string buses, loads;
+      for (const std::string& bus : stated) {
+        buses += "<iidm:bus id=\"" + bus + "\"/>";
+        loads += "<iidm:load id=\"L" + bus + "\" p0=\"1\" q0=\"0\" bus=\"" + bus + "\" connectableBus=\"" + bus +
+                 "\"/>";
+      }
+      return "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+             "\" id=\"n\" caseDate=\"2026-01-01T00:00:00Z\" forecastDistance=\"0\" sourceFormat=\"t\" "
+             "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\"><iidm:substation id=\"S\">"
+             "<iidm:voltageLevel id=\"VLA\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\"><iidm:busBreakerTopology>"
+             "<iidm:bus id=\"A\"/></iidm:busBreakerTopology><iidm:load id=\"LA\" p0=\"1\" q0=\"0\" bus=\"A\"/>"
+             "</iidm:voltageLevel><iidm:voltageLevel id=\"VLB\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+             "<iidm:busBreakerTopology>" +
+             buses + "</iidm:busBreakerTopology>" + loads + std::string(extra_load) +
+             "</iidm:voltageLevel></iidm:substation></iidm:network>";
+    };
+    const xiidm_test::Read read = read_xml(network(""));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const auto& loads = read.tables().loads;
+    ASSERT_EQ(loads.size(), count + 1);
+    EXPECT_EQ(loads[0].bus, 1u);
+    for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(loads[k + 1].bus, k + 2) << stated[k];
+    const DetailedConnectivity& detail = read.tables().detailed_connectivity->get();
+    ASSERT_EQ(detail.terminals.size(), count + 1);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Terminal& terminal = detail.terminals[k + 1];
+      EXPECT_EQ(terminal.equipment.local_id(), "L" + stated[k]);
+      ASSERT_TRUE(terminal.bus);
+      EXPECT_EQ(terminal.bus->to_string(), "bus/" + stated[k]);
+      EXPECT_EQ(terminal.connectable_bus, terminal.bus);
+      EXPECT_EQ(terminal.voltage_level.local_id(), "VLB");
+    }
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t k = 0; k < count; ++k) numbers.push_back(k + 2);
+    ASSERT_EQ(detail.voltage_levels.size(), 2u);
+    EXPECT_EQ(detail.voltage_levels[0].buses, std::vector<std::uint64_t>{1});
+    EXPECT_EQ(detail.voltage_levels[1].buses, numbers);
+    for (const std::string_view missing : {"A", "B", "B00", "C"}) {
+      const std::string load = "<iidm:load id=\"LX\" p0=\"1\" q0=\"0\" bus=\"" + std::string(missing) + "\"/>";
+      EXPECT_EQ(read_xml(network(load)).error(), "XIIDM XML read error: voltage level `VLB` references missing bus `" +
+                                                     std::string(missing) + "`")
+          << missing;
+    }
+  }
+}
+
+// Each voltage level's detail record names the substation that holds it, whether the substations
+// before it hold levels or not.
+TEST(XiidmReader, VoltageLevelsNameTheirSubstations) {
+  const auto level = [](std::string_view id) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+           "<iidm:busBreakerTopology><iidm:bus id=\"B" + std::string(id) + "\"/></iidm:busBreakerTopology>"
+           "</iidm:voltageLevel>";
+  };
+  const auto substation = [](std::string_view id, std::string_view body) {
+    return "<iidm:substation id=\"" + std::string(id) + "\">" + std::string(body) + "</iidm:substation>";
+  };
+  const std::string doc = "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+                          "\" id=\"n\" caseDate=\"2026-01-01T00:00:00Z\" forecastDistance=\"0\" sourceFormat=\"t\" "
+                          "minimumValidationLevel=\"STEADY_STATE_HYPOTHESIS\">" +
+                          substation("S1", level("VA") + level("VB")) + substation("S2", "") +
+                          substation("S3", level("VC")) + substation("S4", "") + substation("S5", "") +
+                          substation("S6", level("VD") + level("VE")) + "</iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  std::vector<std::string> seen;
+  for (const VoltageLevel& record : read.tables().detailed_connectivity->get().voltage_levels) {
+    seen.push_back(record.component.local_id() + ":" + (record.substation ? record.substation->to_string() : "-"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"VA:substation/S1", "VB:substation/S1", "VC:substation/S3",
+                                            "VD:substation/S6", "VE:substation/S6"}));
+}
+
 // A JIIDM substation with many attributes the reader does not read: read in time linear in their
 // number, and reported as one finding for the substation with the count and the first names.
 std::string jiidm_substation_with_members(std::size_t count) {
