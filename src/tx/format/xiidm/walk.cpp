@@ -216,25 +216,6 @@ std::optional<int> limits_group_side(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::uint32_t minor, bool& wrong_version) {
-  wrong_version = false;
-  using K = XiidmEquipmentKind;
-  if (name == "load") return K::load;
-  if (name == "generator") return K::generator;
-  if (name == "battery") return K::battery;
-  if (name == "shunt") return wrong_version = minor > 15, K::shunt;
-  if (name == "shuntCompensator") return wrong_version = minor < 16, K::shunt;
-  if (name == "staticVarCompensator") return K::static_var_compensator;
-  if (name == "danglingLine") return wrong_version = minor > 15, K::dangling_line;
-  if (name == "boundaryLine") return wrong_version = minor < 16, K::dangling_line;
-  if (name == "line") return K::line;
-  if (name == "twoWindingsTransformer") return K::two_winding_transformer;
-  if (name == "threeWindingsTransformer") return K::three_winding_transformer;
-  if (name == "vscConverterStation") return K::vsc_station;
-  if (name == "lccConverterStation") return K::lcc_station;
-  return std::nullopt;
-}
-
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
                                            XiidmFrame& frame, std::optional<std::string>&& voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
@@ -911,8 +892,9 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
   return {};
 }
 
-// The element names the walk reads, each family of names under one entry (`equipment`: the names of
-// `equipment_kind_of`; `tap_changer`, `limits_group`, `loading_limits`: the names their tag readers accept).
+// The element names the walk reads, each family of names under one entry (`equipment`: the equipment
+// names, each with its kind in the name table; `tap_changer`, `limits_group`, `loading_limits`: the
+// names their tag readers accept).
 enum class WalkName : std::uint8_t {
   other,
   equipment,
@@ -963,17 +945,29 @@ enum class WalkName : std::uint8_t {
   zip_model,
 };
 
+// An equipment name's detail: its kind, and the versions that use the name when not all do.
+constexpr std::uint8_t k_equipment_kind_bits = 0x0F;
+constexpr std::uint8_t k_until_1_15 = 0x10;  // replaced in 1.16
+constexpr std::uint8_t k_since_1_16 = 0x20;
+
+static_assert(static_cast<std::uint8_t>(XiidmEquipmentKind::lcc_station) <= k_equipment_kind_bits);
+
+constexpr std::uint8_t equipment_detail(XiidmEquipmentKind kind, std::uint8_t versions = 0) noexcept {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | versions);
+}
+
 struct NamedElement {
   std::string_view name;
   WalkName kind;
+  std::uint8_t detail = 0;  // for `equipment`, as `equipment_detail` gives it
 };
 
 // `out` for `known` when the name at `data`, of the length of `known`, is that name.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool named_as(const char* data, const char (&known)[N], WalkName kind,
-                                            NamedElement& out) noexcept {
+                                            NamedElement& out, std::uint8_t detail = 0) noexcept {
   if (!core::same_short_bytes(data, known, N - 1)) return false;
-  out = NamedElement{std::string_view(known, N - 1), kind};
+  out = NamedElement{std::string_view(known, N - 1), kind, detail};
   return true;
 }
 
@@ -982,6 +976,7 @@ template <std::size_t N>
 // the walk does not read.
 NamedElement named_element(std::string_view name) {
   using W = WalkName;
+  using K = XiidmEquipmentKind;
   NamedElement out{{}, W::other};
   if (name.empty()) return out;
   const char* const p = name.data();
@@ -996,8 +991,8 @@ NamedElement named_element(std::string_view name) {
       switch (p[0]) {
         case 'a': if (named_as(p, "area", W::area, out)) return out; break;
         case 'l':
-          if (named_as(p, "load", W::equipment, out) ||
-              named_as(p, "line", W::equipment, out)) {
+          if (named_as(p, "load", W::equipment, out, equipment_detail(K::load)) ||
+              named_as(p, "line", W::equipment, out, equipment_detail(K::line))) {
             return out;
           }
           break;
@@ -1009,7 +1004,9 @@ NamedElement named_element(std::string_view name) {
       switch (p[0]) {
         case 'a': if (named_as(p, "alias", W::alias, out)) return out; break;
         case 'p': if (named_as(p, "point", W::point, out)) return out; break;
-        case 's': if (named_as(p, "shunt", W::equipment, out)) return out; break;
+        case 's':
+          if (named_as(p, "shunt", W::equipment, out, equipment_detail(K::shunt, k_until_1_15))) return out;
+          break;
         default: break;
       }
       break;
@@ -1027,7 +1024,7 @@ NamedElement named_element(std::string_view name) {
       break;
     case 7:
       switch (p[0]) {
-        case 'b': if (named_as(p, "battery", W::equipment, out)) return out; break;
+        case 'b': if (named_as(p, "battery", W::equipment, out, equipment_detail(K::battery))) return out; break;
         case 'n': if (named_as(p, "network", W::network, out)) return out; break;
         case 's':
           if (named_as(p, "section", W::section, out) ||
@@ -1056,7 +1053,7 @@ NamedElement named_element(std::string_view name) {
     case 9:
       switch (p[0]) {
         case 'e': if (named_as(p, "extension", W::extension, out)) return out; break;
-        case 'g': if (named_as(p, "generator", W::equipment, out)) return out; break;
+        case 'g': if (named_as(p, "generator", W::equipment, out, equipment_detail(K::generator))) return out; break;
         default: break;
       }
       break;
@@ -1077,8 +1074,16 @@ NamedElement named_element(std::string_view name) {
     case 12:
       switch (p[0]) {
         case 'a': if (named_as(p, "areaBoundary", W::area_boundary, out)) return out; break;
-        case 'b': if (named_as(p, "boundaryLine", W::equipment, out)) return out; break;
-        case 'd': if (named_as(p, "danglingLine", W::equipment, out)) return out; break;
+        case 'b':
+          if (named_as(p, "boundaryLine", W::equipment, out, equipment_detail(K::dangling_line, k_since_1_16))) {
+            return out;
+          }
+          break;
+        case 'd':
+          if (named_as(p, "danglingLine", W::equipment, out, equipment_detail(K::dangling_line, k_until_1_15))) {
+            return out;
+          }
+          break;
         case 'v': if (named_as(p, "voltageLevel", W::voltage_level, out)) return out; break;
         default: break;
       }
@@ -1132,7 +1137,7 @@ NamedElement named_element(std::string_view name) {
           break;
         case 's':
           if (named_as(p, "shuntLinearModel", W::shunt_linear_model, out) ||
-              named_as(p, "shuntCompensator", W::equipment, out)) {
+              named_as(p, "shuntCompensator", W::equipment, out, equipment_detail(K::shunt, k_since_1_16))) {
             return out;
           }
           break;
@@ -1164,10 +1169,14 @@ NamedElement named_element(std::string_view name) {
     case 19:
       switch (p[0]) {
         case 'a': if (named_as(p, "apparentPowerLimits", W::loading_limits, out)) return out; break;
-        case 'l': if (named_as(p, "lccConverterStation", W::equipment, out)) return out; break;
+        case 'l':
+          if (named_as(p, "lccConverterStation", W::equipment, out, equipment_detail(K::lcc_station))) return out;
+          break;
         case 'n': if (named_as(p, "nodeBreakerTopology", W::node_breaker_topology, out)) return out; break;
         case 's': if (named_as(p, "shuntNonLinearModel", W::shunt_non_linear_model, out)) return out; break;
-        case 'v': if (named_as(p, "vscConverterStation", W::equipment, out)) return out; break;
+        case 'v':
+          if (named_as(p, "vscConverterStation", W::equipment, out, equipment_detail(K::vsc_station))) return out;
+          break;
         default: break;
       }
       break;
@@ -1181,14 +1190,22 @@ NamedElement named_element(std::string_view name) {
           }
           break;
         case 'm': if (named_as(p, "minMaxReactiveLimits", W::min_max_reactive_limits, out)) return out; break;
-        case 's': if (named_as(p, "staticVarCompensator", W::equipment, out)) return out; break;
+        case 's':
+          if (named_as(p, "staticVarCompensator", W::equipment, out, equipment_detail(K::static_var_compensator))) {
+            return out;
+          }
+          break;
         default: break;
       }
       break;
     case 22:
       switch (p[0]) {
         case 'o': if (named_as(p, "operationalLimitsGroup", W::limits_group, out)) return out; break;
-        case 't': if (named_as(p, "twoWindingsTransformer", W::equipment, out)) return out; break;
+        case 't':
+          if (named_as(p, "twoWindingsTransformer", W::equipment, out, equipment_detail(K::two_winding_transformer))) {
+            return out;
+          }
+          break;
         case 'v': if (named_as(p, "voltageSourceConverter", W::voltage_source_converter, out)) return out; break;
         default: break;
       }
@@ -1209,7 +1226,12 @@ NamedElement named_element(std::string_view name) {
       break;
     case 24:
       switch (p[0]) {
-        case 't': if (named_as(p, "threeWindingsTransformer", W::equipment, out)) return out; break;
+        case 't':
+          if (named_as(p, "threeWindingsTransformer", W::equipment, out,
+                       equipment_detail(K::three_winding_transformer))) {
+            return out;
+          }
+          break;
         default: break;
       }
       break;
@@ -1232,8 +1254,8 @@ WalkName walk_name_of(std::string_view name) { return named_element(name).kind; 
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
 // `kind` is the walk's name of the element.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, XiidmFrame& frame,
-                              FindingCollector& findings) {
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, std::uint8_t detail,
+                              XiidmFrame& frame, FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
   if (!state.root_seen) {
@@ -1264,17 +1286,14 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   // reading needs a parent it lacks is counted as an unmapped element, as a name the walk does not
   // read is.
   frame.walk_name = static_cast<std::uint8_t>(kind);
-  bool wrong_version = false;
   switch (kind) {
     case WalkName::equipment: {
-      if (const auto equipment = equipment_kind_of(name, minor, wrong_version)) {
-        if (wrong_version) {
-          return xiidm_error(
-              core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
-        }
-        return open_equipment(state, *equipment, map, frame);  // a copy of its own size: the event's map is reused
+      if (((detail & k_until_1_15) != 0 && minor > 15) || ((detail & k_since_1_16) != 0 && minor < 16)) {
+        return xiidm_error(
+            core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
       }
-      break;
+      const auto equipment = static_cast<XiidmEquipmentKind>(detail & k_equipment_kind_bits);
+      return open_equipment(state, equipment, map, frame);  // a copy of its own size: the event's map is reused
     }
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
@@ -1662,7 +1681,7 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
     frame.name = *held;
   }
   const bool empty = event.empty;
-  XIIDM_TRY(read_element(state, event, named.kind, frame, findings));
+  XIIDM_TRY(read_element(state, event, named.kind, named.detail, frame, findings));
   if (empty) return close_element(state, frame.name, frame);
   state.element_stack.push_back(std::move(frame));
   return {};
