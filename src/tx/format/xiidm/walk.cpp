@@ -572,16 +572,15 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  XiidmTemporaryLimit limit;
-  KEL_ASSIGN_OR_RETURN(limit.name, required_text_attribute(map, "name"));
-  KEL_ASSIGN_OR_RETURN(limit.acceptable_duration, optional_int_attribute(map, "acceptableDuration"));
-  KEL_ASSIGN_OR_RETURN(limit.value, optional_number_attribute(map, "value"));
+  KEL_ASSIGN_OR_RETURN(std::string name, required_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> duration, optional_int_attribute(map, "acceptableDuration"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
-  limit.fictitious = fictitious.value_or(false);
+  // Made in its place in the list.
   state.equipment[cursor.equipment]
       .limit_groups[cursor.group]
       .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.push_back(std::move(limit));
+      ->temporary_limits.emplace_back(std::move(name), duration, value, fictitious.value_or(false));
   return {};
 }
 
@@ -1298,21 +1297,23 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
       KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-      XiidmSubstation substation{id, optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"), {}};
-      if (const auto tags = optional_text_attribute(map, "geographicalTags")) {
-        std::size_t start = 0;
-        while (start <= tags->size()) {
-          const std::size_t comma = tags->find(',', start);
-          std::string piece = tags->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-          if (!piece.empty()) substation.geographical_tags.push_back(std::move(piece));
-          if (comma == std::string::npos) break;
-          start = comma + 1;
-        }
-      }
       XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
       note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
       state.current_substation = id;
-      state.substations.push_back(std::move(substation));
+      // Made in its place in the list: nothing below can fail.
+      XiidmSubstation& substation = state.substations.emplace_back(
+          std::move(id), optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"));
+      if (const std::optional<std::string_view> tags = map.find("geographicalTags")) {
+        std::size_t start = 0;
+        while (start <= tags->size()) {
+          const std::size_t comma = tags->find(',', start);
+          const std::string_view piece =
+              tags->substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+          if (!piece.empty()) substation.geographical_tags.emplace_back(piece);
+          if (comma == std::string_view::npos) break;
+          start = comma + 1;
+        }
+      }
       return {};
     }
     case WalkName::voltage_level: {
