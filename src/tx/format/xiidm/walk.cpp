@@ -42,10 +42,11 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
                  std::initializer_list<std::string_view> read) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const std::string_view name = map.name(i);
-    if (name.starts_with("xmlns")) continue;
+    // Nearly every name is a read one, so those are looked for before a namespace declaration.
     if (std::any_of(read.begin(), read.end(), [&](std::string_view known) { return same_text(known, name); })) {
       continue;
     }
+    if (name.starts_with("xmlns")) continue;
     ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
 }
@@ -104,7 +105,7 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, std::str
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   // The identity goes straight into its record; callers copy it from there.
   ComponentMetadata& metadata = state.component_metadata.emplace_back(std::move(made).value());
-  metadata.name = optional_text_attribute(map, "name");
+  if (const std::optional<std::string_view> name = map.find("name")) metadata.name.emplace(*name);
   metadata.fictitious = fictitious.value_or(false);
   if (state.in_subnetwork && !state.subnetworks.empty()) {
     state.subnetworks.back().members.push_back(metadata.component);
