@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 
 namespace kelvane::core {
@@ -63,10 +63,13 @@ struct RecentComponentTypes {
   std::array<const ComponentId::TypeText*, 8> entries{};
   std::size_t next = 0;
 
-  const ComponentId::TypeText* find(std::string_view type) const noexcept {
+  // Out of line, so that the search reads the list through `this`: in line, the compiler reaches
+  // the thread's list again for every entry, and each reach of a thread-local object of a loaded
+  // module is a library call.
+  [[gnu::noinline]] const ComponentId::TypeText* find(std::string_view type) const noexcept {
     for (const ComponentId::TypeText* entry : entries) {
       if (entry == nullptr) break;
-      if (entry->text.size() == type.size() && std::memcmp(entry->text.data(), type.data(), type.size()) == 0) {
+      if (entry->text.size() == type.size() && same_short_bytes(entry->text.data(), type.data(), type.size())) {
         return entry;
       }
     }

@@ -258,7 +258,11 @@ struct XiidmFrame {
   // The walk's own name of the element, once its start is read (`k_unnamed` before).
   static constexpr std::uint8_t k_unnamed = 0xFF;
   std::uint8_t walk_name = k_unnamed;
-  OptionalComponentId component;
+  // The component the element registered, as the position of its record in
+  // `XiidmReadState::component_metadata` (`k_no_component` when it registered none).
+  static constexpr std::uint32_t k_no_component = 0xFFFF'FFFFu;
+  std::uint32_t component = k_no_component;
+  bool has_component() const noexcept { return component != k_no_component; }
   std::optional<std::size_t> equipment;
   std::optional<std::array<std::size_t, 2>> tie_line_halves;
   // The converter the element opened: (voltage-source, position in its list).
@@ -268,7 +272,7 @@ struct XiidmFrame {
 struct XiidmPendingAlias {
   std::string text;
   std::optional<std::string> alias_type;
-  ComponentId owner;
+  std::uint32_t owner = 0;  // the position of the owner's metadata record
 };
 
 // Every identifier of a document, each stored once in one text buffer, to its metadata record and

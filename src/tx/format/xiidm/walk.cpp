@@ -9,7 +9,6 @@
 #include "core/validation/text.h"
 #include "tx/format/xiidm/assembly.h"
 #include "tx/format/xiidm/findings.h"
-#include "tx/format/xiidm/name_slots.h"
 
 namespace kelvane::tx {
 namespace {
@@ -43,10 +42,11 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
                  std::initializer_list<std::string_view> read) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const std::string_view name = map.name(i);
-    if (name.starts_with("xmlns")) continue;
+    // Nearly every name is a read one, so those are looked for before a namespace declaration.
     if (std::any_of(read.begin(), read.end(), [&](std::string_view known) { return same_text(known, name); })) {
       continue;
     }
+    if (name.starts_with("xmlns")) continue;
     ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
 }
@@ -87,11 +87,9 @@ void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool exte
   if (findings.source_cursor) findings.source_cursor->current_span = held;
 }
 
-ComponentMetadata* metadata_of(XiidmReadState& state, const ComponentId& component) {
-  const XiidmIdentifierIndex::Entry* found = state.identifiers.find(component.local_id());
-  if (found == nullptr) return nullptr;
-  ComponentMetadata& entry = state.component_metadata[found->metadata];
-  return entry.component == component ? &entry : nullptr;
+// The position of the metadata record registered last, which elements keep for their component.
+std::uint32_t last_registered(const XiidmReadState& state) noexcept {
+  return static_cast<std::uint32_t>(state.component_metadata.size() - 1);
 }
 
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
@@ -107,7 +105,7 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, std::str
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   // The identity goes straight into its record; callers copy it from there.
   ComponentMetadata& metadata = state.component_metadata.emplace_back(std::move(made).value());
-  metadata.name = optional_text_attribute(map, "name");
+  if (const std::optional<std::string_view> name = map.find("name")) metadata.name.emplace(*name);
   metadata.fictitious = fictitious.value_or(false);
   if (state.in_subnetwork && !state.subnetworks.empty()) {
     state.subnetworks.back().members.push_back(metadata.component);
@@ -121,11 +119,11 @@ CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_vi
   return metadata->component;
 }
 
-// The same, with the identity given to `component` (the opened element's frame).
+// The same, with the record's position given to `component` (the opened element's frame).
 CaseResult<void> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
-                                    const Map& map, OptionalComponentId& component) {
-  KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata, register_metadata(state, type, id, map));
-  component = metadata->component;
+                                    const Map& map, std::uint32_t& component) {
+  XIIDM_TRY(register_metadata(state, type, id, map));
+  component = last_registered(state);
   return {};
 }
 
@@ -219,25 +217,6 @@ std::optional<int> limits_group_side(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<XiidmEquipmentKind> equipment_kind_of(std::string_view name, std::uint32_t minor, bool& wrong_version) {
-  wrong_version = false;
-  using K = XiidmEquipmentKind;
-  if (name == "load") return K::load;
-  if (name == "generator") return K::generator;
-  if (name == "battery") return K::battery;
-  if (name == "shunt") return wrong_version = minor > 15, K::shunt;
-  if (name == "shuntCompensator") return wrong_version = minor < 16, K::shunt;
-  if (name == "staticVarCompensator") return K::static_var_compensator;
-  if (name == "danglingLine") return wrong_version = minor > 15, K::dangling_line;
-  if (name == "boundaryLine") return wrong_version = minor < 16, K::dangling_line;
-  if (name == "line") return K::line;
-  if (name == "twoWindingsTransformer") return K::two_winding_transformer;
-  if (name == "threeWindingsTransformer") return K::three_winding_transformer;
-  if (name == "vscConverterStation") return K::vsc_station;
-  if (name == "lccConverterStation") return K::lcc_station;
-  return std::nullopt;
-}
-
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
                                            XiidmFrame& frame, std::optional<std::string>&& voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
@@ -248,7 +227,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   const std::size_t position = state.equipment.size();
   // Registration refused a repeated identifier, so the entry is this element's own.
   entry->equipment = static_cast<std::uint32_t>(position);
-  frame.component = metadata->component;
+  frame.component = last_registered(state);
   frame.equipment = position;
   // The record is made in its place in the list: nothing below can fail.
   XiidmEquipment& equipment = state.equipment.emplace_back();
@@ -349,6 +328,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
   }
   KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
   KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "subnetwork", id, map));
+  const std::uint32_t registered = last_registered(state);
   if (!state.network_id) return xiidm_error("subnetwork has no root balanced network");
   KEL_ASSIGN_OR_RETURN(ComponentId parent, component_id("balanced_network", *state.network_id));
   XiidmSubnetwork subnetwork{component, std::move(parent), {}, {}};
@@ -357,7 +337,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
   KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.source_model_format, required_text_attribute(map, "sourceFormat"));
   KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.minimum_validation_level,
                        required_text_attribute(map, "minimumValidationLevel"));
-  frame.component = std::move(component);
+  frame.component = registered;
   state.subnetworks.push_back(std::move(subnetwork));
   state.in_subnetwork = true;
   return {};
@@ -593,16 +573,15 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  XiidmTemporaryLimit limit;
-  KEL_ASSIGN_OR_RETURN(limit.name, required_text_attribute(map, "name"));
-  KEL_ASSIGN_OR_RETURN(limit.acceptable_duration, optional_int_attribute(map, "acceptableDuration"));
-  KEL_ASSIGN_OR_RETURN(limit.value, optional_number_attribute(map, "value"));
+  KEL_ASSIGN_OR_RETURN(std::string name, required_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> duration, optional_int_attribute(map, "acceptableDuration"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
-  limit.fictitious = fictitious.value_or(false);
+  // Made in its place in the list.
   state.equipment[cursor.equipment]
       .limit_groups[cursor.group]
       .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.push_back(std::move(limit));
+      ->temporary_limits.emplace_back(std::move(name), duration, value, fictitious.value_or(false));
   return {};
 }
 
@@ -662,9 +641,8 @@ CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes,
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   std::string identifier(*id);
-  KEL_ASSIGN_OR_RETURN(frame.component,
-                       register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter",
-                                          identifier, attributes));
+  XIIDM_TRY(register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter", identifier,
+                               attributes, frame.component));
   KEL_ASSIGN_OR_RETURN(std::string level,
                        require_voltage_level(state, vsc ? "voltageSourceConverter" : "lineCommutatedConverter"));
   auto& list = vsc ? state.vsc_converters : state.lcc_converters;
@@ -764,16 +742,14 @@ CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCol
     }
     return {};
   }
-  if (!parent->component) {
+  if (!parent->has_component()) {
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat("XIIDM ", quoted(parent->name), " has property ", quoted(name + "=" + value),
                                  "; the corresponding source neutral record does not represent properties and fresh "
                                  "XIIDM output omits it"));
     return {};
   }
-  if (ComponentMetadata* entry = metadata_of(state, *parent->component)) {
-    entry->properties.insert_or_assign(std::move(name), std::move(value));
-  }
+  state.component_metadata[parent->component].properties.insert_or_assign(std::move(name), std::move(value));
   return {};
 }
 
@@ -803,7 +779,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
   };
   if (name == "dcNode") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_node", id, map));
-    frame.component = component;  // the owner of its aliases and properties
+    frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double nominal, required_number_attribute(map, "nominalV"));
     if (nominal <= 0) return xiidm_error(core::str_cat("DC node ", quoted(id), " has nonpositive nominalV"));
     DcNode node{std::move(component)};
@@ -812,7 +788,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_nodes.push_back(std::move(node));
   } else if (name == "dcGround") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_ground", id, map));
-    frame.component = component;  // the owner of its aliases and properties
+    frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC ground ", quoted(id), " has negative resistance"));
     DcGround ground{std::move(component)};
@@ -821,7 +797,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_grounds.push_back(std::move(ground));
   } else if (name == "dcLine") {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_line", id, map));
-    frame.component = component;  // the owner of its aliases and properties
+    frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC line ", quoted(id), " has negative resistance"));
     DcLine line{std::move(component)};
@@ -831,7 +807,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     state.dc_lines.push_back(std::move(line));
   } else {
     KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_switch", id, map));
-    frame.component = component;  // the owner of its aliases and properties
+    frame.component = last_registered(state);  // the owner of its aliases and properties
     double r = 0;
     if (state.minor() >= 17) {
       KEL_ASSIGN_OR_RETURN(r, required_number_attribute(map, "r"));
@@ -916,8 +892,9 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
   return {};
 }
 
-// The element names the walk reads, each family of names under one entry (`equipment`: the names of
-// `equipment_kind_of`; `tap_changer`, `limits_group`, `loading_limits`: the names their tag readers accept).
+// The element names the walk reads, each family of names under one entry (`equipment`: the equipment
+// names, each with its kind in the name table; `tap_changer`, `limits_group`, `loading_limits`: the
+// names their tag readers accept).
 enum class WalkName : std::uint8_t {
   other,
   equipment,
@@ -968,116 +945,317 @@ enum class WalkName : std::uint8_t {
   zip_model,
 };
 
-// A slot of the name table from a name's length, end bytes and middle byte.
-std::size_t walk_name_slot(std::string_view name) noexcept {
-  if (name.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(name[i])); };
-  return (name.size() * 29 + byte(0) * 7 + byte(name.size() - 1) * 3 + byte(name.size() / 2)) & 255;
+// An equipment name's detail: its kind, and the versions that use the name when not all do.
+constexpr std::uint8_t k_equipment_kind_bits = 0x0F;
+constexpr std::uint8_t k_until_1_15 = 0x10;  // replaced in 1.16
+constexpr std::uint8_t k_since_1_16 = 0x20;
+
+static_assert(static_cast<std::uint8_t>(XiidmEquipmentKind::lcc_station) <= k_equipment_kind_bits);
+
+constexpr std::uint8_t equipment_detail(XiidmEquipmentKind kind, std::uint8_t versions = 0) noexcept {
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | versions);
 }
 
 struct NamedElement {
   std::string_view name;
   WalkName kind;
+  std::uint8_t detail = 0;  // for `equipment`, as `equipment_detail` gives it
 };
 
-// The table's entry of a name: its kind and the table's own copy of the name (static); `other`
-// and an empty name for a name outside the table.
+// `out` for `known` when the name at `data`, of the length of `known`, is that name.
+template <std::size_t N>
+[[gnu::always_inline]] inline bool named_as(const char* data, const char (&known)[N], WalkName kind,
+                                            NamedElement& out, std::uint8_t detail = 0) noexcept {
+  if (!core::same_short_bytes(data, known, N - 1)) return false;
+  out = NamedElement{std::string_view(known, N - 1), kind, detail};
+  return true;
+}
+
+// The walk's entry of a name: its kind and its own copy of the name (static), settled by the
+// name's length and first byte and at most four comparisons; `other` and an empty name for a name
+// the walk does not read.
 NamedElement named_element(std::string_view name) {
-  using Named = NamedElement;
-  static constexpr Named k_names[] = {
-      {"activePowerControl", WalkName::active_power_control},
-      {"alias", WalkName::alias},
-      {"area", WalkName::area},
-      {"areaBoundary", WalkName::area_boundary},
-      {"bus", WalkName::bus},
-      {"busBreakerTopology", WalkName::bus_breaker_topology},
-      {"busbarSection", WalkName::busbar_section},
-      {"dcGround", WalkName::dc_ground},
-      {"dcLine", WalkName::dc_line},
-      {"dcNode", WalkName::dc_node},
-      {"dcSwitch", WalkName::dc_switch},
-      {"droopCurve", WalkName::droop_curve},
-      {"exponentialModel", WalkName::exponential_model},
-      {"extension", WalkName::extension},
-      {"hvdcLine", WalkName::hvdc_line},
-      {"internalConnection", WalkName::internal_connection},
-      {"lineCommutatedConverter", WalkName::line_commutated_converter},
-      {"minMaxReactiveLimits", WalkName::min_max_reactive_limits},
-      {"network", WalkName::network},
-      {"nodeBreakerTopology", WalkName::node_breaker_topology},
-      {"pccTerminal", WalkName::pcc_terminal},
-      {"permanentLimit", WalkName::permanent_limit},
-      {"point", WalkName::point},
-      {"property", WalkName::property},
-      {"reactiveCapabilityCurve", WalkName::reactive_capability_curve},
-      {"regulatingTerminal", WalkName::regulating_terminal},
-      {"section", WalkName::section},
-      {"segment", WalkName::segment},
-      {"selectedOperationalLimitsGroup", WalkName::selected_operational_limits_group},
-      {"shuntLinearModel", WalkName::shunt_linear_model},
-      {"shuntNonLinearModel", WalkName::shunt_non_linear_model},
-      {"slackTerminal", WalkName::slack_terminal},
-      {"step", WalkName::step},
-      {"substation", WalkName::substation},
-      {"switch", WalkName::switch_element},
-      {"temporaryLimit", WalkName::temporary_limit},
-      {"terminalRef", WalkName::terminal_ref},
-      {"tieLine", WalkName::tie_line},
-      {"voltageLevel", WalkName::voltage_level},
-      {"voltageLevelRef", WalkName::voltage_level_ref},
-      {"voltageSourceConverter", WalkName::voltage_source_converter},
-      {"zipModel", WalkName::zip_model},
-      {"load", WalkName::equipment},
-      {"generator", WalkName::equipment},
-      {"battery", WalkName::equipment},
-      {"shunt", WalkName::equipment},
-      {"shuntCompensator", WalkName::equipment},
-      {"staticVarCompensator", WalkName::equipment},
-      {"danglingLine", WalkName::equipment},
-      {"boundaryLine", WalkName::equipment},
-      {"line", WalkName::equipment},
-      {"twoWindingsTransformer", WalkName::equipment},
-      {"threeWindingsTransformer", WalkName::equipment},
-      {"vscConverterStation", WalkName::equipment},
-      {"lccConverterStation", WalkName::equipment},
-      {"ratioTapChanger", WalkName::tap_changer},
-      {"ratioTapChanger1", WalkName::tap_changer},
-      {"ratioTapChanger2", WalkName::tap_changer},
-      {"ratioTapChanger3", WalkName::tap_changer},
-      {"phaseTapChanger", WalkName::tap_changer},
-      {"phaseTapChanger1", WalkName::tap_changer},
-      {"phaseTapChanger2", WalkName::tap_changer},
-      {"phaseTapChanger3", WalkName::tap_changer},
-      {"operationalLimitsGroup", WalkName::limits_group},
-      {"operationalLimitsGroup1", WalkName::limits_group},
-      {"operationalLimitsGroup2", WalkName::limits_group},
-      {"operationalLimitsGroup3", WalkName::limits_group},
-      {"activePowerLimits", WalkName::loading_limits},
-      {"activePowerLimits1", WalkName::loading_limits},
-      {"activePowerLimits2", WalkName::loading_limits},
-      {"activePowerLimits3", WalkName::loading_limits},
-      {"apparentPowerLimits", WalkName::loading_limits},
-      {"apparentPowerLimits1", WalkName::loading_limits},
-      {"apparentPowerLimits2", WalkName::loading_limits},
-      {"apparentPowerLimits3", WalkName::loading_limits},
-      {"currentLimits", WalkName::loading_limits},
-      {"currentLimits1", WalkName::loading_limits},
-      {"currentLimits2", WalkName::loading_limits},
-      {"currentLimits3", WalkName::loading_limits},
-  };
-  // The names' indexes from each name's slot; the names are distinct and fill under a third of it.
-  const auto name_of = [](const Named& entry) { return entry.name; };
-  static const xiidm_names::NameSlots k_slots(k_names, name_of, walk_name_slot);
-  if (const auto found = k_slots.find(name, k_names, name_of, walk_name_slot)) return k_names[*found];
-  return NamedElement{{}, WalkName::other};
+  using W = WalkName;
+  using K = XiidmEquipmentKind;
+  NamedElement out{{}, W::other};
+  if (name.empty()) return out;
+  const char* const p = name.data();
+  switch (name.size()) {
+    case 3:
+      switch (p[0]) {
+        case 'b': if (named_as(p, "bus", W::bus, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 4:
+      switch (p[0]) {
+        case 'a': if (named_as(p, "area", W::area, out)) return out; break;
+        case 'l':
+          if (named_as(p, "load", W::equipment, out, equipment_detail(K::load)) ||
+              named_as(p, "line", W::equipment, out, equipment_detail(K::line))) {
+            return out;
+          }
+          break;
+        case 's': if (named_as(p, "step", W::step, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 5:
+      switch (p[0]) {
+        case 'a': if (named_as(p, "alias", W::alias, out)) return out; break;
+        case 'p': if (named_as(p, "point", W::point, out)) return out; break;
+        case 's':
+          if (named_as(p, "shunt", W::equipment, out, equipment_detail(K::shunt, k_until_1_15))) return out;
+          break;
+        default: break;
+      }
+      break;
+    case 6:
+      switch (p[0]) {
+        case 'd':
+          if (named_as(p, "dcLine", W::dc_line, out) ||
+              named_as(p, "dcNode", W::dc_node, out)) {
+            return out;
+          }
+          break;
+        case 's': if (named_as(p, "switch", W::switch_element, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 7:
+      switch (p[0]) {
+        case 'b': if (named_as(p, "battery", W::equipment, out, equipment_detail(K::battery))) return out; break;
+        case 'n': if (named_as(p, "network", W::network, out)) return out; break;
+        case 's':
+          if (named_as(p, "section", W::section, out) ||
+              named_as(p, "segment", W::segment, out)) {
+            return out;
+          }
+          break;
+        case 't': if (named_as(p, "tieLine", W::tie_line, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 8:
+      switch (p[0]) {
+        case 'd':
+          if (named_as(p, "dcGround", W::dc_ground, out) ||
+              named_as(p, "dcSwitch", W::dc_switch, out)) {
+            return out;
+          }
+          break;
+        case 'h': if (named_as(p, "hvdcLine", W::hvdc_line, out)) return out; break;
+        case 'p': if (named_as(p, "property", W::property, out)) return out; break;
+        case 'z': if (named_as(p, "zipModel", W::zip_model, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 9:
+      switch (p[0]) {
+        case 'e': if (named_as(p, "extension", W::extension, out)) return out; break;
+        case 'g': if (named_as(p, "generator", W::equipment, out, equipment_detail(K::generator))) return out; break;
+        default: break;
+      }
+      break;
+    case 10:
+      switch (p[0]) {
+        case 'd': if (named_as(p, "droopCurve", W::droop_curve, out)) return out; break;
+        case 's': if (named_as(p, "substation", W::substation, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 11:
+      switch (p[0]) {
+        case 'p': if (named_as(p, "pccTerminal", W::pcc_terminal, out)) return out; break;
+        case 't': if (named_as(p, "terminalRef", W::terminal_ref, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 12:
+      switch (p[0]) {
+        case 'a': if (named_as(p, "areaBoundary", W::area_boundary, out)) return out; break;
+        case 'b':
+          if (named_as(p, "boundaryLine", W::equipment, out, equipment_detail(K::dangling_line, k_since_1_16))) {
+            return out;
+          }
+          break;
+        case 'd':
+          if (named_as(p, "danglingLine", W::equipment, out, equipment_detail(K::dangling_line, k_until_1_15))) {
+            return out;
+          }
+          break;
+        case 'v': if (named_as(p, "voltageLevel", W::voltage_level, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 13:
+      switch (p[0]) {
+        case 'b': if (named_as(p, "busbarSection", W::busbar_section, out)) return out; break;
+        case 'c': if (named_as(p, "currentLimits", W::loading_limits, out)) return out; break;
+        case 's': if (named_as(p, "slackTerminal", W::slack_terminal, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 14:
+      switch (p[0]) {
+        case 'c':
+          if (named_as(p, "currentLimits1", W::loading_limits, out) ||
+              named_as(p, "currentLimits2", W::loading_limits, out) ||
+              named_as(p, "currentLimits3", W::loading_limits, out)) {
+            return out;
+          }
+          break;
+        case 'p': if (named_as(p, "permanentLimit", W::permanent_limit, out)) return out; break;
+        case 't': if (named_as(p, "temporaryLimit", W::temporary_limit, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 15:
+      switch (p[0]) {
+        case 'p': if (named_as(p, "phaseTapChanger", W::tap_changer, out)) return out; break;
+        case 'r': if (named_as(p, "ratioTapChanger", W::tap_changer, out)) return out; break;
+        case 'v': if (named_as(p, "voltageLevelRef", W::voltage_level_ref, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 16:
+      switch (p[0]) {
+        case 'e': if (named_as(p, "exponentialModel", W::exponential_model, out)) return out; break;
+        case 'p':
+          if (named_as(p, "phaseTapChanger1", W::tap_changer, out) ||
+              named_as(p, "phaseTapChanger2", W::tap_changer, out) ||
+              named_as(p, "phaseTapChanger3", W::tap_changer, out)) {
+            return out;
+          }
+          break;
+        case 'r':
+          if (named_as(p, "ratioTapChanger1", W::tap_changer, out) ||
+              named_as(p, "ratioTapChanger2", W::tap_changer, out) ||
+              named_as(p, "ratioTapChanger3", W::tap_changer, out)) {
+            return out;
+          }
+          break;
+        case 's':
+          if (named_as(p, "shuntLinearModel", W::shunt_linear_model, out) ||
+              named_as(p, "shuntCompensator", W::equipment, out, equipment_detail(K::shunt, k_since_1_16))) {
+            return out;
+          }
+          break;
+        default: break;
+      }
+      break;
+    case 17:
+      switch (p[0]) {
+        case 'a': if (named_as(p, "activePowerLimits", W::loading_limits, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 18:
+      switch (p[0]) {
+        case 'a':
+          if (named_as(p, "activePowerControl", W::active_power_control, out) ||
+              named_as(p, "activePowerLimits1", W::loading_limits, out) ||
+              named_as(p, "activePowerLimits2", W::loading_limits, out) ||
+              named_as(p, "activePowerLimits3", W::loading_limits, out)) {
+            return out;
+          }
+          break;
+        case 'b': if (named_as(p, "busBreakerTopology", W::bus_breaker_topology, out)) return out; break;
+        case 'i': if (named_as(p, "internalConnection", W::internal_connection, out)) return out; break;
+        case 'r': if (named_as(p, "regulatingTerminal", W::regulating_terminal, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 19:
+      switch (p[0]) {
+        case 'a': if (named_as(p, "apparentPowerLimits", W::loading_limits, out)) return out; break;
+        case 'l':
+          if (named_as(p, "lccConverterStation", W::equipment, out, equipment_detail(K::lcc_station))) return out;
+          break;
+        case 'n': if (named_as(p, "nodeBreakerTopology", W::node_breaker_topology, out)) return out; break;
+        case 's': if (named_as(p, "shuntNonLinearModel", W::shunt_non_linear_model, out)) return out; break;
+        case 'v':
+          if (named_as(p, "vscConverterStation", W::equipment, out, equipment_detail(K::vsc_station))) return out;
+          break;
+        default: break;
+      }
+      break;
+    case 20:
+      switch (p[0]) {
+        case 'a':
+          if (named_as(p, "apparentPowerLimits1", W::loading_limits, out) ||
+              named_as(p, "apparentPowerLimits2", W::loading_limits, out) ||
+              named_as(p, "apparentPowerLimits3", W::loading_limits, out)) {
+            return out;
+          }
+          break;
+        case 'm': if (named_as(p, "minMaxReactiveLimits", W::min_max_reactive_limits, out)) return out; break;
+        case 's':
+          if (named_as(p, "staticVarCompensator", W::equipment, out, equipment_detail(K::static_var_compensator))) {
+            return out;
+          }
+          break;
+        default: break;
+      }
+      break;
+    case 22:
+      switch (p[0]) {
+        case 'o': if (named_as(p, "operationalLimitsGroup", W::limits_group, out)) return out; break;
+        case 't':
+          if (named_as(p, "twoWindingsTransformer", W::equipment, out, equipment_detail(K::two_winding_transformer))) {
+            return out;
+          }
+          break;
+        case 'v': if (named_as(p, "voltageSourceConverter", W::voltage_source_converter, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 23:
+      switch (p[0]) {
+        case 'l': if (named_as(p, "lineCommutatedConverter", W::line_commutated_converter, out)) return out; break;
+        case 'o':
+          if (named_as(p, "operationalLimitsGroup1", W::limits_group, out) ||
+              named_as(p, "operationalLimitsGroup2", W::limits_group, out) ||
+              named_as(p, "operationalLimitsGroup3", W::limits_group, out)) {
+            return out;
+          }
+          break;
+        case 'r': if (named_as(p, "reactiveCapabilityCurve", W::reactive_capability_curve, out)) return out; break;
+        default: break;
+      }
+      break;
+    case 24:
+      switch (p[0]) {
+        case 't':
+          if (named_as(p, "threeWindingsTransformer", W::equipment, out,
+                       equipment_detail(K::three_winding_transformer))) {
+            return out;
+          }
+          break;
+        default: break;
+      }
+      break;
+    case 30:
+      switch (p[0]) {
+        case 's':
+          if (named_as(p, "selectedOperationalLimitsGroup", W::selected_operational_limits_group, out)) {
+            return out;
+          }
+          break;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  return out;
 }
 
 WalkName walk_name_of(std::string_view name) { return named_element(name).kind; }
 
 // Reads one start element outside a skipped subtree; `frame` is pushed by the caller.
 // `kind` is the walk's name of the element.
-CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, XiidmFrame& frame,
-                              FindingCollector& findings) {
+CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& event, WalkName kind, std::uint8_t detail,
+                              XiidmFrame& frame, FindingCollector& findings) {
   const std::string_view name = event.local_name;
   const Map& map = event.attributes;
   if (!state.root_seen) {
@@ -1104,280 +1282,303 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
   }
   const std::uint32_t minor = state.minor();
-  // One lookup named the element; the tests below compare that name, not the text.
+  // One lookup named the element; the switch below settles that name, not the text. A name whose
+  // reading needs a parent it lacks is counted as an unmapped element, as a name the walk does not
+  // read is.
   frame.walk_name = static_cast<std::uint8_t>(kind);
-  bool wrong_version = false;
-  if (kind == WalkName::equipment) {
-    if (const auto equipment = equipment_kind_of(name, minor, wrong_version)) {
-      if (wrong_version) {
-        return xiidm_error(core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
+  switch (kind) {
+    case WalkName::equipment: {
+      if (((detail & k_until_1_15) != 0 && minor > 15) || ((detail & k_since_1_16) != 0 && minor < 16)) {
+        return xiidm_error(
+            core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
       }
-      return open_equipment(state, *equipment, map, frame);  // a copy of its own size: the event's map is reused
+      const auto equipment = static_cast<XiidmEquipmentKind>(detail & k_equipment_kind_bits);
+      return open_equipment(state, equipment, map, frame);  // a copy of its own size: the event's map is reused
     }
-  }
-  if (kind == WalkName::network) return read_xiidm_network(state, map, frame, findings);
-  if (kind == WalkName::substation) {
-    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    XiidmSubstation substation{id, optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"), {}};
-    if (const auto tags = optional_text_attribute(map, "geographicalTags")) {
-      std::size_t start = 0;
-      while (start <= tags->size()) {
-        const std::size_t comma = tags->find(',', start);
-        std::string piece = tags->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        if (!piece.empty()) substation.geographical_tags.push_back(std::move(piece));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+    case WalkName::network: return read_xiidm_network(state, map, frame, findings);
+    case WalkName::substation: {
+      KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+      XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
+      note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
+      state.current_substation = id;
+      // Made in its place in the list: nothing below can fail.
+      XiidmSubstation& substation = state.substations.emplace_back(
+          std::move(id), optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"));
+      if (const std::optional<std::string_view> tags = map.find("geographicalTags")) {
+        std::size_t start = 0;
+        while (start <= tags->size()) {
+          const std::size_t comma = tags->find(',', start);
+          const std::string_view piece =
+              tags->substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+          if (!piece.empty()) substation.geographical_tags.emplace_back(piece);
+          if (comma == std::string_view::npos) break;
+          start = comma + 1;
+        }
       }
-    }
-    XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
-    note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
-    state.current_substation = id;
-    state.substations.push_back(std::move(substation));
-    return {};
-  }
-  if (kind == WalkName::voltage_level) {
-    XiidmVoltageLevel level;
-    KEL_ASSIGN_OR_RETURN(level.id, required_text_attribute(map, "id"));
-    KEL_ASSIGN_OR_RETURN(const std::string topology, required_text_attribute(map, "topologyKind"));
-    KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
-    KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
-    KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
-    XIIDM_TRY(register_component(state, "voltage_level", level.id, map, frame.component));
-    if (topology == "NODE_BREAKER") {
-      level.topology_kind = TopologyKind::node_breaker;
-    } else if (topology == "BUS_BREAKER") {
-      level.topology_kind = TopologyKind::bus_breaker;
-    } else {
-      return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has unknown topologyKind ", quoted(topology)));
-    }
-    note_unread(state, name, map,
-                {"id", "name", "fictitious", "topologyKind", "nominalV", "lowVoltageLimit", "highVoltageLimit"});
-    level.substation = state.current_substation;
-    state.current_voltage_level = level.id;
-    state.voltage_levels.push_back(std::move(level));
-    return {};
-  }
-  if (kind == WalkName::bus) return read_bus(state, map, frame, findings);
-  if (kind == WalkName::busbar_section) {
-    XiidmBusbarSection section;
-    KEL_ASSIGN_OR_RETURN(section.id, required_text_attribute(map, "id"));
-    std::optional<double> v, angle;
-    if (minor == 0) {
-      KEL_ASSIGN_OR_RETURN(v, optional_number_attribute(map, "v"));
-      KEL_ASSIGN_OR_RETURN(angle, optional_number_attribute(map, "angle"));
-    }
-    KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
-    KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
-    XIIDM_TRY(register_component(state, "busbar_section", section.id, map, frame.component));
-    if (v && angle) section.v = v, section.angle = angle;
-    note_unread(state, name, map, {"id", "name", "fictitious", "node", "v", "angle"});
-    state.busbar_sections.push_back(std::move(section));
-    return {};
-  }
-  if (kind == WalkName::internal_connection) {
-    XiidmInternalConnection connection;
-    KEL_ASSIGN_OR_RETURN(connection.node1, required_int_attribute(map, "node1"));
-    KEL_ASSIGN_OR_RETURN(connection.node2, required_int_attribute(map, "node2"));
-    KEL_ASSIGN_OR_RETURN(connection.voltage_level, require_voltage_level(state, name));
-    note_unread(state, name, map, {"node1", "node2"});
-    state.internal_connections.push_back(std::move(connection));
-    return {};
-  }
-  if (kind == WalkName::bus_breaker_topology || kind == WalkName::node_breaker_topology ||
-      kind == WalkName::shunt_non_linear_model) {
-    return {};
-  }
-  if (kind == WalkName::area) {
-    XiidmArea area;
-    KEL_ASSIGN_OR_RETURN(area.id, required_text_attribute(map, "id"));
-    area.name = optional_text_attribute(map, "name");
-    KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
-    KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
-    XIIDM_TRY(register_component(state, "area", area.id, map, frame.component));
-    note_unread(state, name, map, {"id", "name", "fictitious", "areaType", "interchangeTarget"});
-    state.current_area = state.areas.size();
-    state.areas.push_back(std::move(area));
-    return {};
-  }
-  if (kind == WalkName::voltage_level_ref && state.current_area) {
-    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    state.areas[*state.current_area].voltage_levels.push_back(std::move(id));
-    return {};
-  }
-  if (kind == WalkName::area_boundary && state.current_area) {
-    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-    XiidmArea& area = state.areas[*state.current_area];
-    ++area.boundary_count;
-    record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM area ", quoted(area.id), " boundary ", quoted(id),
-                                 " is not represented in the balanced area table"));
-    return {};
-  }
-  if (kind == WalkName::switch_element) return read_switch(state, map, frame, findings);
-  if (kind == WalkName::tie_line) {
-    if (minor < 10) return read_legacy_tie_line(state, map, frame, findings);
-    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-    const bool boundary = minor >= 16;
-    KEL_ASSIGN_OR_RETURN(std::string half1, required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
-    KEL_ASSIGN_OR_RETURN(std::string half2, required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
-    XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
-    note_unread(state, name, map,
-                {"id", "name", "fictitious", "danglingLineId1", "danglingLineId2", "boundaryLineId1", "boundaryLineId2"});
-    state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
-    return {};
-  }
-  if (kind == WalkName::hvdc_line) {
-    KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-    XIIDM_TRY(register_component(state, "hvdc", id, map, frame.component));
-    state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
-    return {};
-  }
-  if (kind == WalkName::dc_node || kind == WalkName::dc_ground || kind == WalkName::dc_line || kind == WalkName::dc_switch) {
-    return read_dc_element(state, name, map, frame);
-  }
-  if (kind == WalkName::zip_model || kind == WalkName::exponential_model) {
-    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    if (name == "zipModel") {
-      XiidmZipModel zip;
-      KEL_ASSIGN_OR_RETURN(zip.c0p, required_number_attribute(map, "c0p"));
-      KEL_ASSIGN_OR_RETURN(zip.c1p, required_number_attribute(map, "c1p"));
-      KEL_ASSIGN_OR_RETURN(zip.c2p, required_number_attribute(map, "c2p"));
-      KEL_ASSIGN_OR_RETURN(zip.c0q, required_number_attribute(map, "c0q"));
-      KEL_ASSIGN_OR_RETURN(zip.c1q, required_number_attribute(map, "c1q"));
-      KEL_ASSIGN_OR_RETURN(zip.c2q, required_number_attribute(map, "c2q"));
-      state.equipment[owner].children_mut().load_model = zip;
-    } else {
-      XiidmExponentialModel exponential;
-      KEL_ASSIGN_OR_RETURN(exponential.np, required_number_attribute(map, "np"));
-      KEL_ASSIGN_OR_RETURN(exponential.nq, required_number_attribute(map, "nq"));
-      state.equipment[owner].children_mut().load_model = exponential;
-    }
-    return {};
-  }
-  if (kind == WalkName::shunt_linear_model) {
-    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    XiidmLinearSections linear;
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "gPerSection"));
-    KEL_ASSIGN_OR_RETURN(linear.b_per_section, required_number_attribute(map, "bPerSection"));
-    KEL_ASSIGN_OR_RETURN(linear.maximum_section_count, required_count_attribute(map, "maximumSectionCount"));
-    linear.g_per_section = g.value_or(0);
-    state.equipment[owner].children_mut().section_model = linear;
-    state.equipment[owner].children_mut().g_omitted = !g;
-    return {};
-  }
-  if (kind == WalkName::section) {
-    const auto owner = find_equipment_parent(state);
-    if (owner && state.equipment[*owner].kind == XiidmEquipmentKind::shunt) {
-      XiidmEquipment& shunt = state.equipment[*owner];
-      KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "g"));
-      KEL_ASSIGN_OR_RETURN(const double b, required_number_attribute(map, "b"));
-      XiidmEquipmentChildren& children = shunt.children_mut();
-      if (!std::holds_alternative<XiidmNonLinearSections>(children.section_model)) {
-        children.section_model = XiidmNonLinearSections{};
-      }
-      std::get<XiidmNonLinearSections>(children.section_model).sections.push_back(XiidmSection{g.value_or(0), b});
-      if (!g) children.g_omitted = true;
       return {};
     }
-  }
-  if (kind == WalkName::min_max_reactive_limits) {
-    XiidmReactiveLimits limits;
-    KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
-    KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
-    return set_reactive_limits(state, std::move(limits));
-  }
-  if (kind == WalkName::reactive_capability_curve) {
-    XiidmReactiveLimits limits;
-    limits.curve = true;
-    return set_reactive_limits(state, std::move(limits));
-  }
-  if (kind == WalkName::point) {
-    XiidmCurvePoint point;
-    KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
-    KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
-    KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
-    KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
-    if (!*holder || !(*holder)->curve) return xiidm_error("XIIDM reactive capability point has no curve parent");
-    (*holder)->points.push_back(std::move(point));
-    return {};
-  }
-  if (kind == WalkName::voltage_source_converter || kind == WalkName::line_commutated_converter) {
-    return read_converter(state, name == "voltageSourceConverter", map, frame);
-  }
-  if (kind == WalkName::droop_curve) {
-    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
-    if (converter->droop_curve) return xiidm_error("AC/DC converter has more than one droopCurve");
-    converter->droop_curve.emplace();
-    return {};
-  }
-  if (kind == WalkName::segment) {
-    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
-    if (!converter->droop_curve) return xiidm_error("droop segment has no droopCurve parent");
-    DroopCurveSegment segment;
-    KEL_ASSIGN_OR_RETURN(segment.minimum_voltage_kv, required_number_attribute(map, "minV"));
-    KEL_ASSIGN_OR_RETURN(segment.maximum_voltage_kv, required_number_attribute(map, "maxV"));
-    KEL_ASSIGN_OR_RETURN(segment.k, required_number_attribute(map, "k"));
-    converter->droop_curve->push_back(segment);
-    return {};
-  }
-  if (kind == WalkName::pcc_terminal) {
-    KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
-    if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
-    KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
-    return {};
-  }
-  if (kind == WalkName::regulating_terminal) {
-    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
-    return {};
-  }
-  if (kind == WalkName::alias) {
-    const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
-                                    [](const XiidmFrame& f) { return f.component.has_value(); });
-    if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
-    state.pending_alias.emplace(std::string(), optional_text_attribute(map, "type"), *owner->component);
-    return {};
-  }
-  if (kind == WalkName::property) return read_property(state, map, findings);
-  if (kind == WalkName::extension) return read_extension(state, map);
-  if (kind == WalkName::active_power_control) {
-    const std::optional<int> version = active_power_control_version(event.namespace_uri);
-    if (!version) return xiidm_error("activePowerControl uses an unsupported XML namespace");
-    return read_active_power_control(state, map, *version);
-  }
-  if (kind == WalkName::slack_terminal) {
-    if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
-    KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
-    state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
-    return {};
-  }
-  if (kind == WalkName::tap_changer) {
-    if (const auto tag = tap_changer_tag(name)) return read_tap_changer(state, *tag, map, findings);
-  }
-  if (kind == WalkName::step && state.current_tap_changer) return read_tap_step(state, map);
-  if (kind == WalkName::terminal_ref) {
-    if (!state.current_tap_changer) return {};
-    KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
-    XiidmTapChanger* changer = open_tap_changer(state);
-    if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
-    changer->regulating_terminal = std::move(terminal);
-    return {};
-  }
-  if (const auto side = kind == WalkName::limits_group ? limits_group_side(name) : std::nullopt) {
-    KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
-    group.id = std::move(id);
-    group.side = *side;
-    return {};
-  }
-  if (kind == WalkName::loading_limits) {
-    if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
-  }
-  if (kind == WalkName::temporary_limit && state.current_limits) return read_temporary_limit(state, map);
-  if (kind == WalkName::permanent_limit || kind == WalkName::selected_operational_limits_group) {
-    record_finding(findings, k_read_xiidm_field_unmapped, core::str_cat("XIIDM ", quoted(name), " data is not yet mapped"));
-    return {};
+    case WalkName::voltage_level: {
+      XiidmVoltageLevel level;
+      KEL_ASSIGN_OR_RETURN(level.id, required_text_attribute(map, "id"));
+      KEL_ASSIGN_OR_RETURN(const std::string topology, required_text_attribute(map, "topologyKind"));
+      KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
+      KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
+      KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
+      XIIDM_TRY(register_component(state, "voltage_level", level.id, map, frame.component));
+      if (topology == "NODE_BREAKER") {
+        level.topology_kind = TopologyKind::node_breaker;
+      } else if (topology == "BUS_BREAKER") {
+        level.topology_kind = TopologyKind::bus_breaker;
+      } else {
+        return xiidm_error(
+            core::str_cat("voltage level ", quoted(level.id), " has unknown topologyKind ", quoted(topology)));
+      }
+      note_unread(state, name, map,
+                  {"id", "name", "fictitious", "topologyKind", "nominalV", "lowVoltageLimit", "highVoltageLimit"});
+      level.substation = state.current_substation;
+      state.current_voltage_level = level.id;
+      state.voltage_levels.push_back(std::move(level));
+      return {};
+    }
+    case WalkName::bus: return read_bus(state, map, frame, findings);
+    case WalkName::busbar_section: {
+      XiidmBusbarSection section;
+      KEL_ASSIGN_OR_RETURN(section.id, required_text_attribute(map, "id"));
+      std::optional<double> v, angle;
+      if (minor == 0) {
+        KEL_ASSIGN_OR_RETURN(v, optional_number_attribute(map, "v"));
+        KEL_ASSIGN_OR_RETURN(angle, optional_number_attribute(map, "angle"));
+      }
+      KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
+      KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
+      XIIDM_TRY(register_component(state, "busbar_section", section.id, map, frame.component));
+      if (v && angle) section.v = v, section.angle = angle;
+      note_unread(state, name, map, {"id", "name", "fictitious", "node", "v", "angle"});
+      state.busbar_sections.push_back(std::move(section));
+      return {};
+    }
+    case WalkName::internal_connection: {
+      XiidmInternalConnection connection;
+      KEL_ASSIGN_OR_RETURN(connection.node1, required_int_attribute(map, "node1"));
+      KEL_ASSIGN_OR_RETURN(connection.node2, required_int_attribute(map, "node2"));
+      KEL_ASSIGN_OR_RETURN(connection.voltage_level, require_voltage_level(state, name));
+      note_unread(state, name, map, {"node1", "node2"});
+      state.internal_connections.push_back(std::move(connection));
+      return {};
+    }
+    case WalkName::bus_breaker_topology:
+    case WalkName::node_breaker_topology:
+    case WalkName::shunt_non_linear_model: return {};
+    case WalkName::area: {
+      XiidmArea area;
+      KEL_ASSIGN_OR_RETURN(area.id, required_text_attribute(map, "id"));
+      area.name = optional_text_attribute(map, "name");
+      KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
+      KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
+      XIIDM_TRY(register_component(state, "area", area.id, map, frame.component));
+      note_unread(state, name, map, {"id", "name", "fictitious", "areaType", "interchangeTarget"});
+      state.current_area = state.areas.size();
+      state.areas.push_back(std::move(area));
+      return {};
+    }
+    case WalkName::voltage_level_ref:
+      if (state.current_area) {
+        KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+        state.areas[*state.current_area].voltage_levels.push_back(std::move(id));
+        return {};
+      }
+      break;
+    case WalkName::area_boundary:
+      if (state.current_area) {
+        KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+        XiidmArea& area = state.areas[*state.current_area];
+        ++area.boundary_count;
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("XIIDM area ", quoted(area.id), " boundary ", quoted(id),
+                                     " is not represented in the balanced area table"));
+        return {};
+      }
+      break;
+    case WalkName::switch_element: return read_switch(state, map, frame, findings);
+    case WalkName::tie_line: {
+      if (minor < 10) return read_legacy_tie_line(state, map, frame, findings);
+      KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+      const bool boundary = minor >= 16;
+      KEL_ASSIGN_OR_RETURN(std::string half1,
+                           required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
+      KEL_ASSIGN_OR_RETURN(std::string half2,
+                           required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
+      XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
+      note_unread(state, name, map,
+                  {"id", "name", "fictitious", "danglingLineId1", "danglingLineId2", "boundaryLineId1",
+                   "boundaryLineId2"});
+      state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
+      return {};
+    }
+    case WalkName::hvdc_line: {
+      KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+      XIIDM_TRY(register_component(state, "hvdc", id, map, frame.component));
+      state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
+      return {};
+    }
+    case WalkName::dc_node:
+    case WalkName::dc_ground:
+    case WalkName::dc_line:
+    case WalkName::dc_switch: return read_dc_element(state, name, map, frame);
+    case WalkName::zip_model:
+    case WalkName::exponential_model: {
+      KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+      if (name == "zipModel") {
+        XiidmZipModel zip;
+        KEL_ASSIGN_OR_RETURN(zip.c0p, required_number_attribute(map, "c0p"));
+        KEL_ASSIGN_OR_RETURN(zip.c1p, required_number_attribute(map, "c1p"));
+        KEL_ASSIGN_OR_RETURN(zip.c2p, required_number_attribute(map, "c2p"));
+        KEL_ASSIGN_OR_RETURN(zip.c0q, required_number_attribute(map, "c0q"));
+        KEL_ASSIGN_OR_RETURN(zip.c1q, required_number_attribute(map, "c1q"));
+        KEL_ASSIGN_OR_RETURN(zip.c2q, required_number_attribute(map, "c2q"));
+        state.equipment[owner].children_mut().load_model = zip;
+      } else {
+        XiidmExponentialModel exponential;
+        KEL_ASSIGN_OR_RETURN(exponential.np, required_number_attribute(map, "np"));
+        KEL_ASSIGN_OR_RETURN(exponential.nq, required_number_attribute(map, "nq"));
+        state.equipment[owner].children_mut().load_model = exponential;
+      }
+      return {};
+    }
+    case WalkName::shunt_linear_model: {
+      KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+      XiidmLinearSections linear;
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "gPerSection"));
+      KEL_ASSIGN_OR_RETURN(linear.b_per_section, required_number_attribute(map, "bPerSection"));
+      KEL_ASSIGN_OR_RETURN(linear.maximum_section_count, required_count_attribute(map, "maximumSectionCount"));
+      linear.g_per_section = g.value_or(0);
+      state.equipment[owner].children_mut().section_model = linear;
+      state.equipment[owner].children_mut().g_omitted = !g;
+      return {};
+    }
+    case WalkName::section: {
+      const auto owner = find_equipment_parent(state);
+      if (owner && state.equipment[*owner].kind == XiidmEquipmentKind::shunt) {
+        XiidmEquipment& shunt = state.equipment[*owner];
+        KEL_ASSIGN_OR_RETURN(const std::optional<double> g, optional_number_attribute(map, "g"));
+        KEL_ASSIGN_OR_RETURN(const double b, required_number_attribute(map, "b"));
+        XiidmEquipmentChildren& children = shunt.children_mut();
+        if (!std::holds_alternative<XiidmNonLinearSections>(children.section_model)) {
+          children.section_model = XiidmNonLinearSections{};
+        }
+        std::get<XiidmNonLinearSections>(children.section_model).sections.push_back(XiidmSection{g.value_or(0), b});
+        if (!g) children.g_omitted = true;
+        return {};
+      }
+      break;
+    }
+    case WalkName::min_max_reactive_limits: {
+      XiidmReactiveLimits limits;
+      KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
+      KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
+      return set_reactive_limits(state, std::move(limits));
+    }
+    case WalkName::reactive_capability_curve: {
+      XiidmReactiveLimits limits;
+      limits.curve = true;
+      return set_reactive_limits(state, std::move(limits));
+    }
+    case WalkName::point: {
+      XiidmCurvePoint point;
+      KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
+      KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
+      KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
+      KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
+      if (!*holder || !(*holder)->curve) return xiidm_error("XIIDM reactive capability point has no curve parent");
+      (*holder)->points.push_back(std::move(point));
+      return {};
+    }
+    case WalkName::voltage_source_converter:
+    case WalkName::line_commutated_converter:
+      return read_converter(state, name == "voltageSourceConverter", map, frame);
+    case WalkName::droop_curve: {
+      KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+      if (converter->droop_curve) return xiidm_error("AC/DC converter has more than one droopCurve");
+      converter->droop_curve.emplace();
+      return {};
+    }
+    case WalkName::segment: {
+      KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+      if (!converter->droop_curve) return xiidm_error("droop segment has no droopCurve parent");
+      DroopCurveSegment segment;
+      KEL_ASSIGN_OR_RETURN(segment.minimum_voltage_kv, required_number_attribute(map, "minV"));
+      KEL_ASSIGN_OR_RETURN(segment.maximum_voltage_kv, required_number_attribute(map, "maxV"));
+      KEL_ASSIGN_OR_RETURN(segment.k, required_number_attribute(map, "k"));
+      converter->droop_curve->push_back(segment);
+      return {};
+    }
+    case WalkName::pcc_terminal: {
+      KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
+      if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
+      KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
+      return {};
+    }
+    case WalkName::regulating_terminal: {
+      KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+      KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
+      return {};
+    }
+    case WalkName::alias: {
+      const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
+                                      [](const XiidmFrame& f) { return f.has_component(); });
+      if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
+      state.pending_alias.emplace(std::string(), optional_text_attribute(map, "type"), owner->component);
+      return {};
+    }
+    case WalkName::property: return read_property(state, map, findings);
+    case WalkName::extension: return read_extension(state, map);
+    case WalkName::active_power_control: {
+      const std::optional<int> version = active_power_control_version(event.namespace_uri);
+      if (!version) return xiidm_error("activePowerControl uses an unsupported XML namespace");
+      return read_active_power_control(state, map, *version);
+    }
+    case WalkName::slack_terminal: {
+      if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+      state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
+      return {};
+    }
+    case WalkName::tap_changer:
+      if (const auto tag = tap_changer_tag(name)) return read_tap_changer(state, *tag, map, findings);
+      break;
+    case WalkName::step:
+      if (state.current_tap_changer) return read_tap_step(state, map);
+      break;
+    case WalkName::terminal_ref: {
+      if (!state.current_tap_changer) return {};
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+      XiidmTapChanger* changer = open_tap_changer(state);
+      if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
+      changer->regulating_terminal = std::move(terminal);
+      return {};
+    }
+    case WalkName::limits_group:
+      if (const auto side = limits_group_side(name)) {
+        KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+        KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+        XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
+        group.id = std::move(id);
+        group.side = *side;
+        return {};
+      }
+      break;
+    case WalkName::loading_limits:
+      if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
+      break;
+    case WalkName::temporary_limit:
+      if (state.current_limits) return read_temporary_limit(state, map);
+      break;
+    case WalkName::permanent_limit:
+    case WalkName::selected_operational_limits_group:
+      record_finding(findings, k_read_xiidm_field_unmapped,
+                     core::str_cat("XIIDM ", quoted(name), " data is not yet mapped"));
+      return {};
+    case WalkName::other: break;
   }
   note_unmapped(state.unmapped_elements, name, {}, findings);
   return {};
@@ -1399,9 +1600,8 @@ CaseResult<void> close_alias(XiidmReadState& state) {
     state.pending_alias.reset();
     return xiidm_error("XIIDM alias is empty");
   }
-  if (ComponentMetadata* entry = metadata_of(state, alias.owner)) {
-    entry->aliases.push_back(ComponentAlias{std::string(text), std::move(alias.alias_type)});
-  }
+  state.component_metadata[alias.owner].aliases.push_back(
+      ComponentAlias{std::string(text), std::move(alias.alias_type)});
   state.pending_alias.reset();
   return {};
 }
@@ -1417,7 +1617,10 @@ CaseResult<void> close_element(XiidmReadState& state, std::string_view name, con
     case WalkName::loading_limits: state.current_limits.reset(); break;
     case WalkName::area: state.current_area.reset(); break;
     case WalkName::network:
-      if (frame.component && frame.component->component_type() == "subnetwork") state.in_subnetwork = false;
+      if (frame.has_component() &&
+          state.component_metadata[frame.component].component.component_type() == "subnetwork") {
+        state.in_subnetwork = false;
+      }
       break;
     case WalkName::extension: state.current_extension.reset(); break;
     case WalkName::substation: state.current_substation.reset(); break;
@@ -1480,7 +1683,7 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
     frame.name = *held;
   }
   const bool empty = event.empty;
-  XIIDM_TRY(read_element(state, event, named.kind, frame, findings));
+  XIIDM_TRY(read_element(state, event, named.kind, named.detail, frame, findings));
   if (empty) return close_element(state, frame.name, frame);
   state.element_stack.push_back(std::move(frame));
   return {};

@@ -130,6 +130,37 @@ TEST(XiidmReader, AliasTextIsTrimmedOnceAtItsEnds) {
                                          std::to_string(blank.find("</iidm:alias>")) + ")");
 }
 
+TEST(XiidmReader, AliasesAndPropertiesBelongToTheNearestRegisteredElement) {
+  // Each alias and property states its expected owner as its text; elements that register nothing
+  // (topology, limits groups and limits) lie between some of them and their owner, and the voltage
+  // level's and the network's come after children that register components of their own.
+  const std::string body =
+      "<iidm:alias>VL</iidm:alias>"
+      "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:property name=\"owner\" value=\"L\"/>"
+      "<iidm:alias>L</iidm:alias></iidm:load>"
+      "<iidm:property name=\"owner\" value=\"VL\"/>";
+  const std::string tail =
+      "<iidm:line id=\"LN\" r=\"1\" x=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\">"
+      "<iidm:operationalLimitsGroup1 id=\"G1\"><iidm:currentLimits permanentLimit=\"100\"/>"
+      "</iidm:operationalLimitsGroup1><iidm:alias>LN</iidm:alias><iidm:property name=\"owner\" value=\"LN\"/>"
+      "</iidm:line>"
+      "<iidm:alias>n</iidm:alias><iidm:property name=\"owner\" value=\"n\"/>";
+  const xiidm_test::Read read = read_xml(document(body, tail));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const std::vector<std::string> owners = {"n", "VL", "L", "LN"};
+  for (const ComponentMetadata& entry : read.tables().detailed_connectivity->get().component_metadata) {
+    const std::string& id = entry.component.local_id();
+    if (std::find(owners.begin(), owners.end(), id) == owners.end()) {
+      EXPECT_TRUE(entry.aliases.empty()) << id;
+      EXPECT_TRUE(entry.properties.empty()) << id;
+      continue;
+    }
+    ASSERT_EQ(entry.aliases.size(), 1u) << id;
+    EXPECT_EQ(entry.aliases[0].value, id);
+    EXPECT_EQ(entry.properties.value(), (PropertyMap{{"owner", id}})) << id;
+  }
+}
+
 TEST(XiidmReader, RootNamespaceAndVersions) {
   const std::string ns10 = "http://www.powsybl.org/schema/iidm/1_10";
   const xiidm_test::Read old = read_xml(document("", "", ns10));
@@ -668,14 +699,12 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
 }
 
 TEST(XiidmReader, NamesOneByteOffAKnownNameAreOnlyNoted) {
-  // The changed byte is none of those the name table's slot is taken from (first, middle, last),
-  // so each near name lands on its known name's slot and only a comparison of the whole text tells
-  // them apart.
+  // A near name has its known name's length, and past the first byte its first byte too, so only a
+  // comparison of the whole text tells them apart.
   for (std::string_view known : {"load", "line", "alias", "generator", "temporaryLimit", "currentLimits1",
                                  "twoWindingsTransformer", "operationalLimitsGroup1",
                                  "selectedOperationalLimitsGroup"}) {
-    for (std::size_t at = 1; at + 1 < known.size(); ++at) {
-      if (at == known.size() / 2) continue;
+    for (std::size_t at = 0; at < known.size(); ++at) {
       std::string near(known);
       near[at] = 'Q';
       const xiidm_test::Read read = read_xml(document(core::str_cat("<iidm:", near, "/>")));
