@@ -48,46 +48,105 @@ SECTIONS = {
 }
 
 
+# Small sizes: everything the roads run fits in the rest of the window the import ends in.
+COPIES = {section: [48] for section in set(SECTIONS.values()) if section != ".text"}
+REST = ["# the rest of the module's code, in the linker's order", ".text.*"]
+
+
 @pytest.mark.parametrize("runs, expected", [
-    # The import first, then what both reads run, then each read's own, in road order.
+    # The import first, then the code of the roads, each read's own next to what both run.
     ({"import": (None, {"init": 1}),
       "opendss": ("import", {"init": 1, "shared": 5, "opendss_only": 3}),
       "xiidm": ("import", {"init": 1, "shared": 2, "xiidm_only": 9})},
-     ["# the import", ".text.init", "# shared by 2 of the 2 roads", ".text.shared", "# opendss alone",
-      ".text.opendss_only", "# xiidm alone", ".text.xiidm_only"]),
+     ["# the import", ".text.init", "# window 0: opendss, xiidm", ".text.opendss_only", ".text.shared",
+      ".text.xiidm_only"]),
     # A function without a section of its own in our objects (a stub, the linker's own code, a plain
     # .text) is left out; two symbols of one section give it once; a cold part has its own section,
-    # after the hot ones.
+    # after the hot ones of its window.
     ({"import": (None, {"init": 1}),
       "xiidm": ("import", {"shared": 1, "shared_alias": 1, "xiidm_only": 1, "xiidm_cold": 1,
                            "in_plain_text": 1, "_init": 1})},
-     ["# the import", ".text.init", "# xiidm alone", ".text.shared", ".text.xiidm_only",
-      "# cold code the roads ran", ".text.unlikely.xiidm_only"]),
-    # Cold code stays out of the hot groups even when every road runs it: the cold parts and the
-    # functions marked cold follow all hot sections, in the groups' order, each once; a group that
-    # ran only cold code gets no heading.
+     ["# the import", ".text.init", "# window 0: xiidm", ".text.shared", ".text.xiidm_only",
+      ".text.unlikely.xiidm_only"]),
+    # Cold code follows the hot code of its window, whichever roads run it: the cold parts and the
+    # functions marked cold, each once; the import's cold code stays with the import.
     ({"import": (None, {"init": 1, "init_cold": 1}),
       "opendss": ("import", {"init": 1, "opendss_only": 1, "opendss_cold": 1, "new_finding": 1}),
       "xiidm": ("import", {"xiidm_cold": 1, "new_finding": 1})},
-     ["# the import", ".text.init", "# opendss alone", ".text.opendss_only", "# cold code the roads ran",
-      ".text.unlikely.init", ".text.unlikely.new_finding", ".text.unlikely.opendss_only",
-      ".text.unlikely.xiidm_only"]),
-    # One section named by functions of two groups (same-named local functions of two objects, say)
-    # is listed once, in the first; a group left empty gets no heading.
+     ["# the import", ".text.init", ".text.unlikely.init", "# window 0: opendss, xiidm", ".text.opendss_only",
+      ".text.unlikely.opendss_only", ".text.unlikely.new_finding", ".text.unlikely.xiidm_only"]),
+    # One section named by functions of two roads (same-named local functions of two objects, say)
+    # is listed once, as run by both.
     ({"import": (None, {"init": 1}),
       "opendss": ("import", {"shared_alias": 1}),
       "xiidm": ("import", {"shared": 1})},
-     ["# the import", ".text.init", "# opendss alone", ".text.shared"]),
+     ["# the import", ".text.init", "# window 0: opendss, xiidm", ".text.shared"]),
     # A write's own functions are those its read did not run already.
     ({"import": (None, {"init": 1}),
       "xiidm": ("import", {"init": 1, "xiidm_only": 1, "two_roads": 1}),
       "opendss": ("import", {"init": 1, "two_roads": 1, "opendss_only": 1}),
       "write_xiidm": ("xiidm", {"init": 1, "xiidm_only": 1, "two_roads": 1, "emit_xiidm": 1})},
-     ["# the import", ".text.init", "# shared by 2 of the 3 roads", ".text.two_roads", "# xiidm alone",
-      ".text.xiidm_only", "# opendss alone", ".text.opendss_only", "# write_xiidm alone", ".text.emit_xiidm"]),
+     ["# the import", ".text.init", "# window 0: xiidm, opendss, write_xiidm", ".text.opendss_only",
+      ".text.two_roads", ".text.xiidm_only", ".text.emit_xiidm"]),
 ])
-def test_ordering_places_the_import_then_shared_then_each_road_together(script, runs, expected):
-    assert script.ordering(runs, SECTIONS) == expected
+def test_ordering_places_the_import_then_the_roads_code_in_its_window(script, runs, expected):
+    lines, beyond = script.ordering(runs, SECTIONS, {}, COPIES, 0x1000)
+    assert lines == expected + REST
+    # All of it lies in the window the import has touched already: no road touches one more.
+    assert beyond == {name: 0 for name in runs if name != "import"}
+
+
+def test_ordering_gathers_each_road_in_windows_kept_off_their_edges(script):
+    # Functions of 20 KB: three fit in a window. OpenDSS runs ten of its own and five small ones
+    # it shares with CGMES, CGMES eight of its own; 200 functions no road runs fill the edges.
+    kb = 1024
+    sections = {"init": ".text.init"}
+    copies = {".text.init": [kb]}
+    runs = {"import": (None, {"init": 1}), "opendss": ("import", {"init": 1}), "cgmes": ("import", {"init": 1})}
+    for number in range(10):
+        sections[f"dss{number}"] = f".text.dss{number}"
+        copies[f".text.dss{number}"] = [20 * kb]
+        runs["opendss"][1][f"dss{number}"] = 1
+    for number in range(5):
+        sections[f"both{number}"] = f".text.both{number}"
+        copies[f".text.both{number}"] = [2 * kb]
+        runs["opendss"][1][f"both{number}"] = 1
+        runs["cgmes"][1][f"both{number}"] = 1
+    for number in range(8):
+        sections[f"cim{number}"] = f".text.cim{number}"
+        copies[f".text.cim{number}"] = [20 * kb]
+        runs["cgmes"][1][f"cim{number}"] = 1
+    for number in range(200):
+        copies[f".text.idle{number}"] = [16 * (1 + number % 64)]
+    start = 0x2000
+    lines, beyond = script.ordering(runs, sections, {}, copies, start)
+
+    names = [line for line in lines if not line.startswith("#")]
+    assert names[-1] == ".text.*" and len(names) == len(set(names))
+    ran = {section: {road for road, (_, costs) in runs.items() if road != "import" and
+                     any(sections[function] == section for function in costs)}
+           for section in copies if not section.startswith(".text.idle") and section != ".text.init"}
+    assert set(ran) <= set(names)
+    # Every size is a multiple of 16, so each section starts where the one before it ends.
+    position = start
+    windows = {"opendss": set(), "cgmes": set()}
+    window = 64 * kb
+    for name in names[:-1]:
+        end = position + sum(copies[name])
+        if name in ran:
+            first, last = position // window, (end - 1) // window
+            assert first == last, f"{name} straddles the edge of a window"
+            if first:
+                # Off the edges of its window by the margin, as any road code after the import's.
+                assert position % window >= script.MARGIN and window - end % window >= script.MARGIN
+                for road in ran[name]:
+                    windows[road].add(first)
+        position = end
+    assert beyond == {road: len(found) for road, found in windows.items()}
+    # The import ends in window 0, whose rest (45 KB once what both run is there) takes at most two
+    # of the large functions; the eight or more left of each road take three windows, the least
+    # they fit in.
+    assert beyond == {"opendss": 3, "cgmes": 3}
 
 
 def test_every_road_input_is_a_fixture(script):
