@@ -131,6 +131,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   // The two ends' specifications, their storage reused from line to line.
   BusSpec from;
   BusSpec to;
+  // The line code names as written, each held once for the lines that write it alike.
+  std::map<std::string_view, SharedText, std::less<>> code_names;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -213,7 +215,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       if (const auto found = codes.length_unit.find(code_key); found != codes.length_unit.end() && found->second) {
         factor = line_unit.value_or(*found->second);
       }
-      line.linecode = code->value;
+      line.linecode = code_names.try_emplace(code->value, code->value).first->second;
       if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
         line.i_max = FloatList(n, *value);
       }
