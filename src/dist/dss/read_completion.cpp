@@ -137,8 +137,23 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::set<std::string, std::less<>> declared;
   for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
   DssFoldBuffer buffer;
+  // Lines that share a code name's text share the answer: it is looked up once per text met lately.
+  std::array<std::pair<const SharedText*, bool>, 8> checked{};
+  std::size_t checked_count = 0;
   for (const auto& line : network.lines) {
-    if (!declared.contains(buffer.fold(line.linecode))) {
+    const std::pair<const SharedText*, bool>* known = nullptr;
+    for (std::size_t i = 0; i < std::min(checked_count, checked.size()); ++i) {
+      if (checked[i].first->shares_with(line.linecode)) {
+        known = &checked[i];
+        break;
+      }
+    }
+    if (known == nullptr) {
+      std::pair<const SharedText*, bool>& made = checked[checked_count++ % checked.size()];
+      made = {&line.linecode, declared.contains(buffer.fold(line.linecode))};
+      known = &made;
+    }
+    if (!known->second) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }
@@ -159,7 +174,8 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::vector<std::int64_t> terminal_nodes;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
-    DistBus bus;
+    // Made in its place in the table (room for every bus was set aside above).
+    DistBus& bus = network.buses.emplace_back();
     bus.id = registered.display_name(position);
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
     terminal_nodes.clear();
@@ -177,7 +193,6 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }
-    network.buses.push_back(std::move(bus));
   }
   for (std::size_t position = 0; position < registered.size(); ++position) {
     if (registered.nodes(position).contains(0)) {
