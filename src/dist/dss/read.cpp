@@ -116,10 +116,11 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     read_regulator_controls(classes, context, network);
   }
   keep_other_classes_untyped(script, context, network);
-  // No pass reads a raw object again: a read that owns the script gives back their memory before
-  // the buses are built.
+  // No pass reads a raw object again, nor finds a bus by name: a read that owns the script gives
+  // back the objects' memory and the register's table before the buses are built.
   if (owned != nullptr) {
     std::vector<RawObject>{}.swap(owned->objects);
+    context.buses.release_lookup();
     give_back_free_pages(owned->property_count);
   }
   complete_network(script, context, network);

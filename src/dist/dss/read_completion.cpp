@@ -137,28 +137,23 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   std::set<std::string, std::less<>> declared;
   for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
   DssFoldBuffer buffer;
-  // Lines name one of a few codes: the answers for the last few names met, as written, are kept
-  // rather than looked up again.
-  struct Checked {
-    const std::string* code = nullptr;
-    bool declared = false;
-  };
-  std::array<Checked, 4> checked{};
-  std::size_t next_checked = 0;
+  // Lines that share a code name's text share the answer: it is looked up once per text met lately.
+  std::array<std::pair<const SharedText*, bool>, 8> checked{};
+  std::size_t checked_count = 0;
   for (const auto& line : network.lines) {
-    const Checked* known = nullptr;
-    for (const Checked& held : checked) {
-      if (held.code != nullptr && *held.code == line.linecode) {
-        known = &held;
+    const std::pair<const SharedText*, bool>* known = nullptr;
+    for (std::size_t i = 0; i < std::min(checked_count, checked.size()); ++i) {
+      if (checked[i].first->shares_with(line.linecode)) {
+        known = &checked[i];
         break;
       }
     }
     if (known == nullptr) {
-      checked[next_checked] = Checked{&line.linecode, declared.contains(buffer.fold(line.linecode))};
-      known = &checked[next_checked];
-      next_checked = (next_checked + 1) % checked.size();
+      std::pair<const SharedText*, bool>& made = checked[checked_count++ % checked.size()];
+      made = {&line.linecode, declared.contains(buffer.fold(line.linecode))};
+      known = &made;
     }
-    if (!known->declared) {
+    if (!known->second) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }

@@ -120,6 +120,18 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   // The two ends' specifications, their storage reused from line to line.
   BusSpec from;
   BusSpec to;
+  // The line code names written last, each held once for the lines that write it alike (a feeder's
+  // lines name a few codes): a name met again is found among them without an allocation.
+  std::array<std::pair<std::string_view, SharedText>, 8> code_names;
+  std::size_t code_names_held = 0;
+  const auto shared_code_name = [&](std::string_view written) -> const SharedText& {
+    for (std::size_t i = 0; i < std::min(code_names_held, code_names.size()); ++i) {
+      if (code_names[i].first == written) return code_names[i].second;
+    }
+    std::pair<std::string_view, SharedText>& made = code_names[code_names_held++ % code_names.size()];
+    made = {written, SharedText{written}};
+    return made.second;
+  };
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -201,7 +213,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       if (declared_code != nullptr && declared_code->length_unit) {
         factor = line_unit.value_or(*declared_code->length_unit);
       }
-      line.linecode = code->value;
+      line.linecode = shared_code_name(code->value);
       if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
         line.i_max = FloatList(n, *value);
       }

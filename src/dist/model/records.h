@@ -20,6 +20,7 @@
 #include "core/records/boxed_optional.h"
 #include "core/records/shared_block.h"
 #include "core/records/shared_records.h"
+#include "dist/model/shared_text.h"
 #include "dist/model/terminal_list.h"
 
 namespace kelvane::dist {
@@ -142,7 +143,8 @@ struct DistLine {
   std::string bus_to;
   TerminalList terminal_map_from;
   TerminalList terminal_map_to;
-  std::string linecode;
+  // The line code's name: lines naming one code share its text.
+  SharedText linecode;
   double length = 0;
   BoxedOptional<std::vector<DistLocation>> route;
   BoxedOptional<FloatList> i_max;

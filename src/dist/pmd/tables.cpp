@@ -275,7 +275,7 @@ void read_pmd_line(PmdReadContext& context, LineTableState& state, const std::st
   ExtrasDraft extras;
   if (named || !object.has("rs")) {
     extras = collect_pmd_extras(object, k_line_members);
-    line.linecode = named ? std::string(linecode->as_string()) : std::string();
+    line.linecode = named ? state.linecode_names.share(linecode->as_string()) : SharedText{};
     line.i_max = limit_list(object, "cm_ub", context);
     line.s_max = limit_list(object, "sm_ub", context);
   } else {

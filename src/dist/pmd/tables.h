@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "dist/model/shared_text_pool.h"
 #include "dist/pmd/conventions.h"
 
 namespace kelvane::dist {
@@ -19,9 +20,11 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
 // An entry of the linecode table, its unknown members kept as extras.
 void read_pmd_linecode_entry(PmdReadContext& context, const std::string& name, const PmdObject& object);
 
-// The ASCII-lower-cased linecode names taken while the line table is read.
+// The ASCII-lower-cased linecode names taken while the line table is read, and the linecode
+// names the lines gave, each held once for the lines that give it alike.
 struct LineTableState {
   std::set<std::string> taken;
+  SharedTextPool linecode_names;
 };
 // A line; an inline impedance becomes a linecode of a generated name (READ.PMD.VALUE_INLINED).
 void read_pmd_line(PmdReadContext& context, LineTableState& state, const std::string& name, const PmdObject& object);

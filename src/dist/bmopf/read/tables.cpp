@@ -10,6 +10,7 @@
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/read/inverters.h"
+#include "dist/model/shared_text_pool.h"
 #include "dist/bmopf/read/transformers.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/shared/multiconductor_values.h"
@@ -299,12 +300,14 @@ void read_bmopf_lines(BmopfReadContext& context, Value table) {
   std::set<std::string, std::less<>> taken;
   for (const DistLineCode& linecode : context.network->linecodes) taken.insert(core::ascii_lower(linecode.name));
   reserve_for(context.tables().lines, table);
+  // The linecode names the lines give, each held once for the lines that give it alike.
+  SharedTextPool linecode_names;
   walk_bmopf_elements(context, "line", table, [&](std::string_view name, const BmopfObject& element) {
     const std::string label = core::str_cat("line ", name);
     DistLine line;
     line.name = std::string(name);
     const OptionalValue reference = element.find("linecode");
-    if (reference && reference->is_string()) line.linecode = std::string(reference->as_string());
+    if (reference && reference->is_string()) line.linecode = linecode_names.share(reference->as_string());
     const double length = plain_number(element.find("length"));
     Names prefixes;
     if (line.linecode.empty() && element.has("R_series_1_1")) {

@@ -391,7 +391,7 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const DistLineCode& code : network.linecodes) classes["linecode"].push_back(&code.name);
   for (const DistLine& line : network.lines) {
     classes["line"].push_back(&line.name);
-    classes["linecode"].push_back(&line.linecode);
+    classes["linecode"].push_back(&line.linecode.str());
   }
   for (const DistSwitch& element : network.switches) classes["line"].push_back(&element.name);
   for (const DistTransformer& transformer : network.transformers) classes["transformer"].push_back(&transformer.name);

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "dist/model/shared_text_pool.h"
 #include "facade/stored/dto/held_values.h"
 #include "facade/stored/dto/multiconductor_tables.h"
 
@@ -218,8 +219,19 @@ KEL_INSTANTIATE_DIST_CODEC_READ(UntypedPropertyCodec, dist::UntypedProperty)
 // ---------------------------------------------------------------------------------------------
 // The network.
 
+namespace {
+// Lines naming one line code hold its name once, as the format readers make them.
+void share_line_code_names(dist::MulticonductorNetworkTables& network) {
+  dist::SharedTextPool names;
+  for (dist::DistLine& line : network.lines) line.linecode = names.share(line.linecode);
+}
+}  // namespace
+
 json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text(json::Reader& reader) {
-  return read_record<dist::MulticonductorNetworkTables>(reader);
+  KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables network,
+                            read_record<dist::MulticonductorNetworkTables>(reader));
+  share_line_code_names(network);
+  return network;
 }
 
 json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text(std::string_view text) {
@@ -227,13 +239,17 @@ json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_text
   KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables network,
                             read_record<dist::MulticonductorNetworkTables>(reader));
   KEL_TRY(reader.finish());
+  share_line_code_names(network);
   return network;
 }
 
 json::Result<dist::MulticonductorNetworkTables> read_multiconductor_network_buffered(json::Value value,
                                                                                   std::size_t depth) {
   json::HeldReader held(value, depth);
-  return read_record<dist::MulticonductorNetworkTables>(held);
+  KEL_ASSIGN_OR_RETURN(dist::MulticonductorNetworkTables network,
+                            read_record<dist::MulticonductorNetworkTables>(held));
+  share_line_code_names(network);
+  return network;
 }
 
 void write_multiconductor_network(json::Writer& writer, const dist::MulticonductorNetworkTables& network) {

@@ -86,6 +86,19 @@ struct DefaultCodec<dist::TerminalList> {
   static bool is_empty(const dist::TerminalList& labels) noexcept { return labels.empty(); }
 };
 
+// A shared text: a string.
+template <>
+struct DefaultCodec<dist::SharedText> {
+  template <class Source>
+  static json::Result<dist::SharedText> read(Source& source) {
+    KEL_ASSIGN_OR_RETURN(std::string text, DefaultCodec<std::string>::read(source));
+    return dist::SharedText(std::move(text));
+  }
+  static void write(json::Writer& writer, const dist::SharedText& text) {
+    DefaultCodec<std::string>::write(writer, text.str());
+  }
+};
+
 // Enumerations: names from a fixed list, read as the tags of the balanced records are.
 template <>
 struct DefaultCodec<dist::DistFormat> : TagCodec<dist::DistFormat, dist::k_dist_format_tokens> {};

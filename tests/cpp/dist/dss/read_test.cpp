@@ -421,6 +421,28 @@ TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
                                                "line L12 references unknown linecode `X1`"}));
 }
 
+// Lines that write one line code name alike hold its text once; a name written otherwise (letter
+// case included) is kept as written, in a text of its own, and an inline code's name is the line's.
+TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
+  const DssReadResult result = read(
+      "New Linecode.mtx601 nphases=3 r1=0.3\nNew Linecode.seq3 nphases=3 r1=0.2\n"
+      "New Line.A bus1=x bus2=y linecode=mtx601\n"
+      "New Line.B bus1=y bus2=z linecode=seq3\n"
+      "New Line.C bus1=z bus2=w linecode=mtx601\n"
+      "New Line.D bus1=w bus2=v linecode=MTX601\n"
+      "New Line.E bus1=v bus2=u r1=0.1\n"
+      "New Line.F bus1=u bus2=t linecode=seq3\n");
+  const auto& lines = result.network.tables().lines;
+  ASSERT_EQ(lines.size(), 6u);
+  const std::vector<std::string> expected{"mtx601", "seq3", "mtx601", "MTX601", "_line_E", "seq3"};
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].linecode.str(), expected[i]) << i;
+  EXPECT_TRUE(lines[0].linecode.shares_with(lines[2].linecode));
+  EXPECT_TRUE(lines[1].linecode.shares_with(lines[5].linecode));
+  EXPECT_FALSE(lines[0].linecode.shares_with(lines[1].linecode));
+  EXPECT_FALSE(lines[0].linecode.shares_with(lines[3].linecode));
+  EXPECT_EQ(result.network.tables().linecodes.back().name, "_line_E");
+}
+
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
 // terminal gets a list of its own, and the others keep theirs.
 TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
