@@ -166,6 +166,22 @@ std::string_view element_name_of(std::string_view member) {
   return member;
 }
 
+// The digits of a positional decimal that is the stored text of its double (the rule of
+// `jiidm_number_is_stored_text`): `whole` and `fraction` are the digits on either side of the point,
+// neither empty.
+[[gnu::always_inline]] inline bool jiidm_stored_decimal_digits(std::string_view whole,
+                                                               std::string_view fraction) noexcept {
+  // No trailing zero in the fraction but the ".0" of a whole value.
+  if (fraction.back() == '0' && fraction.size() != 1) return false;
+  if (whole.front() != '0') return whole.size() + fraction.size() <= 15;
+  if (whole.size() != 1) return false;
+  if (fraction.size() == 1) return true;  // "0.0" or "0.d"
+  // The fraction ends in a digit other than 0, so the count of its leading zeros stops before its end.
+  std::size_t zeros = 0;
+  while (fraction[zeros] == '0') ++zeros;
+  return zeros <= 4 && fraction.size() - zeros <= 15;
+}
+
 // Whether a JSON number text is already the stored text of its double: positional with a point,
 // at most 15 significant digits (the shortest digits of the double are then these), no trailing zero
 // in the fraction but the ".0" of a whole value, the first significant digit in the places 10^15 to
@@ -180,13 +196,7 @@ bool jiidm_number_is_stored_text(std::string_view text) noexcept {
   const std::size_t fraction_at = ++i;
   while (i < text.size() && digit(text[i])) ++i;
   if (i != text.size() || i == fraction_at) return false;
-  const std::string_view fraction = text.substr(fraction_at);
-  if (fraction.back() == '0' && fraction != "0") return false;
-  if (text[whole_at] != '0') return whole_size + fraction.size() <= 15;
-  if (whole_size != 1) return false;
-  if (fraction == "0") return true;
-  const std::size_t zeros = fraction.find_first_not_of('0');
-  return zeros <= 4 && fraction.size() - zeros <= 15;
+  return jiidm_stored_decimal_digits(text.substr(whole_at, whole_size), text.substr(fraction_at));
 }
 
 // Appends the attribute text of a number: the stored float text (integers in decimal). `written`,
@@ -642,14 +652,9 @@ class JiidmStream {
     while (p < end && digit(*p)) ++p;
     const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
     if (fraction_size == 0 || (p < end && (*p == 'e' || *p == 'E'))) return 0;
-    // No trailing zero in the fraction but the ".0" of a whole value.
-    if (p[-1] == '0' && fraction_size != 1) return 0;
-    const std::size_t length = static_cast<std::size_t>(p - begin);
-    if (*whole != '0') return whole_size + fraction_size <= 15 ? length : 0;
-    if (fraction_size == 1) return length;  // "0.0" or "0.d"
-    std::size_t zeros = 0;
-    while (zeros < fraction_size && fraction[zeros] == '0') ++zeros;
-    return zeros <= 4 && fraction_size - zeros <= 15 ? length : 0;
+    return jiidm_stored_decimal_digits(std::string_view(whole, whole_size), std::string_view(fraction, fraction_size))
+               ? static_cast<std::size_t>(p - begin)
+               : 0;
   }
 
   // The length of the number at `at` when it is written by the JSON number syntax (a sign, whole

@@ -378,7 +378,12 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
                                       "-0E-400", "123456789012345e-20", "1E5", "12345678901234.50", "1.5e+0003",
                                       "1200", "999999999999999999", "-999999999999999999", "1000000000000000000",
                                       "9223372036854775808", "-9223372036854775808", "18446744073709551615", "7E0",
-                                      "-7e0"};
+                                      "-7e0",
+                                      // Bounds of the texts taken as written: trailing zeros, leading
+                                      // zeros of the fraction, fifteen and sixteen significant digits.
+                                      "0.10", "0.000010", "-0.00001", "0.0001", "0.000012345678901234",
+                                      "0.0000123456789012345", "0.00000123", "123456789012345.0", "12345678901234.0",
+                                      "0.123456789012345", "-0.100000000000001", "-0.1000000000000001"};
   std::mt19937_64 random(78);
   std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
   for (int i = 0; i < 3000; ++i) {
