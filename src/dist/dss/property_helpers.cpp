@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include "core/json/float_text.h"
 #include "core/json/tree_assembler.h"
@@ -243,55 +244,47 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
                           [](const Entry& entry, std::string_view wanted) { return std::string_view{entry.first} < wanted; });
 }
 
-void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
+// In line in each setter, as the bodies it holds were.
+template <bool replace, class Value>
+[[gnu::always_inline]] inline void DssExtras::put(std::string_view name, Value&& value) {
+  constexpr bool text = std::is_same_v<std::remove_cvref_t<Value>, std::string_view>;
   // A pass most often adds names past the last one held: they go to the end without a search.
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
     // The name is made in its place, not made and then moved there.
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
+    if constexpr (text) {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+          .second.assign_text(value);
+    } else {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                            std::forward_as_tuple(std::forward<Value>(value)));
+    }
     return;
   }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) {
-    at->second = std::move(value);
+    if constexpr (replace) {
+      if constexpr (text) {
+        at->second.assign_text(value);
+      } else {
+        at->second = std::forward<Value>(value);
+      }
+    }
     return;
   }
-  entries_.emplace(at, std::string{name}, std::move(value));
+  if constexpr (text) {
+    entries_.emplace(at, std::string{name}, DssExtraItem::text(value));
+  } else {
+    entries_.emplace(at, std::string{name}, std::forward<Value>(value));
+  }
 }
 
-void DssExtras::emplace(std::string_view name, DssExtraItem value) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) return;
-  entries_.emplace(at, std::string{name}, std::move(value));
-}
+void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) { put<true>(name, std::move(value)); }
 
-void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
-        .second.assign_text(text);
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) {
-    at->second.assign_text(text);
-    return;
-  }
-  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
-}
+void DssExtras::emplace(std::string_view name, DssExtraItem value) { put<false>(name, std::move(value)); }
 
-void DssExtras::emplace_text(std::string_view name, std::string_view text) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
-        .second.assign_text(text);
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) return;
-  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
-}
+void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) { put<true>(name, text); }
+
+void DssExtras::emplace_text(std::string_view name, std::string_view text) { put<false>(name, text); }
 
 void DssExtras::erase(std::string_view name) {
   const auto at = lower_bound(name);
