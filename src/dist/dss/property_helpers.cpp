@@ -499,7 +499,7 @@ class DssPropertyTable {
   // The distinct names of the list, the first of a repeated one kept; past the 64 places a view
   // marks in one word, the rest get none and are read as names outside the list.
   explicit DssPropertyTable(const ClassKeywordList& list) {
-    by_keyword_.fill(k_no_place);
+    by_keyword_.fill(k_unplaced);
     for (std::size_t position = 0; position < list.keywords.size(); ++position) {
       const std::string_view keyword = list.keywords[position];
       std::size_t place = find_text(keyword);
@@ -527,7 +527,7 @@ class DssPropertyTable {
   // or `k_none`.
   std::size_t place_of_keyword(std::uint8_t position) const noexcept {
     const std::uint8_t place = by_keyword_[position];
-    return place == k_no_place ? k_none : place;
+    return place == k_unplaced ? k_none : place;
   }
 
   // The place of the name (its bytes compared), or `k_none`.
@@ -582,8 +582,8 @@ class DssPropertyTable {
   std::array<std::string_view, 64> names_{};
   std::array<std::uint8_t, k_slots> text_slots_{};
   std::array<Address, k_slots> addresses_{};
-  // The place of each keyword by its position in the list; `k_no_place` for none.
-  static constexpr std::uint8_t k_no_place = 0xFF;
+  // The place of each keyword by its position in the list; `k_unplaced` for none.
+  static constexpr std::uint8_t k_unplaced = 0xFF;
   std::array<std::uint8_t, 256> by_keyword_{};
   std::size_t count_ = 0;
 };
@@ -634,9 +634,7 @@ PropertyView::PropertyView(const RawObject& object)
     std::uint64_t held = 0;
     for (const RawProperty& property : object.properties) {
       if (!property.name) continue;
-      const std::size_t place = property.keyword != RawProperty::k_no_keyword
-                                    ? table_->place_of_keyword(property.keyword)
-                                    : table_->find(*property.name);
+      const std::size_t place = place_of(property);
       if (place == k_no_place) {
         ++others;
         continue;
@@ -652,7 +650,6 @@ PropertyView::PropertyView(const RawObject& object)
 std::size_t PropertyView::place_of(std::string_view name) const noexcept {
   return table_ == nullptr ? k_no_place : table_->find(name);
 }
-
 
 void PropertyView::order_entries(std::size_t named) {
   if (named > k_inline_entries) spilled_entries_.resize(named);
