@@ -81,7 +81,7 @@ REST = ["# the rest of the module's code, in the linker's order", ".text.*"]
       "opendss": ("import", {"shared_alias": 1}),
       "xiidm": ("import", {"shared": 1})},
      ["# the import", ".text.init", "# window 0: opendss, xiidm", ".text.shared"]),
-    # A write's own functions are those its read did not run already.
+    # A write of a read: the small code of all three lies in the import's window.
     ({"import": (None, {"init": 1}),
       "xiidm": ("import", {"init": 1, "xiidm_only": 1, "two_roads": 1}),
       "opendss": ("import", {"init": 1, "two_roads": 1, "opendss_only": 1}),
@@ -94,6 +94,31 @@ def test_ordering_places_the_import_then_the_roads_code_in_its_window(script, ru
     assert lines == expected + REST
     # All of it lies in the window the import has touched already: no road touches one more.
     assert beyond == {name: 0 for name in runs if name != "import"}
+
+
+def test_ordering_leaves_out_of_a_write_the_code_its_read_ran_already(script):
+    # A write's own functions are those its read did not run already. Its read's own code and the
+    # write's own code (60 KB each) each take a window past the import's; functions no road runs
+    # fill up to their edges.
+    kb = 1024
+    copies = {section: [48] for section in set(SECTIONS.values()) if section != ".text"}
+    copies[".text.xiidm_only"] = [60 * kb]
+    copies[".text.emit_xiidm"] = [60 * kb]
+    for number in range(200):
+        copies[f".text.idle{number}"] = [16 * (1 + number % 64)]
+    runs = {"import": (None, {"init": 1}),
+            "xiidm": ("import", {"init": 1, "xiidm_only": 1, "two_roads": 1}),
+            "opendss": ("import", {"init": 1, "two_roads": 1, "opendss_only": 1}),
+            "write_xiidm": ("xiidm", {"init": 1, "xiidm_only": 1, "two_roads": 1, "emit_xiidm": 1})}
+    lines, beyond = script.ordering(runs, SECTIONS, {}, copies, 0x1000)
+
+    assert [line for line in lines if not line.startswith(".text.idle")] == [
+        "# the import", ".text.init", "# window 0: xiidm, opendss", ".text.opendss_only", ".text.two_roads",
+        "# functions no road runs, up to the start of window 1", "# window 1: xiidm", ".text.xiidm_only",
+        "# functions no road runs, up to the start of window 2", "# window 2: write_xiidm", ".text.emit_xiidm",
+    ] + REST
+    # The write touches one window its read has not: the one of its own code, not its read's.
+    assert beyond == {"xiidm": 1, "opendss": 0, "write_xiidm": 1}
 
 
 def test_ordering_gathers_each_road_in_windows_kept_off_their_edges(script):

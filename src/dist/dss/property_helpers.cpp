@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <tuple>
+#include <type_traits>
 
 #include "core/json/float_text.h"
 #include "core/json/tree_assembler.h"
@@ -243,55 +244,47 @@ std::vector<DssExtras::Entry>::iterator DssExtras::lower_bound(std::string_view 
                           [](const Entry& entry, std::string_view wanted) { return std::string_view{entry.first} < wanted; });
 }
 
-void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) {
+// In line in each setter, as the bodies it holds were.
+template <bool replace, class Value>
+[[gnu::always_inline]] inline void DssExtras::put(std::string_view name, Value&& value) {
+  constexpr bool text = std::is_same_v<std::remove_cvref_t<Value>, std::string_view>;
   // A pass most often adds names past the last one held: they go to the end without a search.
   if (entries_.empty() || std::string_view{entries_.back().first} < name) {
     // The name is made in its place, not made and then moved there.
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
+    if constexpr (text) {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+          .second.assign_text(value);
+    } else {
+      entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                            std::forward_as_tuple(std::forward<Value>(value)));
+    }
     return;
   }
   const auto at = lower_bound(name);
   if (at != entries_.end() && at->first == name) {
-    at->second = std::move(value);
+    if constexpr (replace) {
+      if constexpr (text) {
+        at->second.assign_text(value);
+      } else {
+        at->second = std::forward<Value>(value);
+      }
+    }
     return;
   }
-  entries_.emplace(at, std::string{name}, std::move(value));
+  if constexpr (text) {
+    entries_.emplace(at, std::string{name}, DssExtraItem::text(value));
+  } else {
+    entries_.emplace(at, std::string{name}, std::forward<Value>(value));
+  }
 }
 
-void DssExtras::emplace(std::string_view name, DssExtraItem value) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) return;
-  entries_.emplace(at, std::string{name}, std::move(value));
-}
+void DssExtras::insert_or_assign(std::string_view name, DssExtraItem value) { put<true>(name, std::move(value)); }
 
-void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
-        .second.assign_text(text);
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) {
-    at->second.assign_text(text);
-    return;
-  }
-  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
-}
+void DssExtras::emplace(std::string_view name, DssExtraItem value) { put<false>(name, std::move(value)); }
 
-void DssExtras::emplace_text(std::string_view name, std::string_view text) {
-  if (entries_.empty() || std::string_view{entries_.back().first} < name) {
-    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
-        .second.assign_text(text);
-    return;
-  }
-  const auto at = lower_bound(name);
-  if (at != entries_.end() && at->first == name) return;
-  entries_.emplace(at, std::string{name}, DssExtraItem::text(text));
-}
+void DssExtras::insert_or_assign_text(std::string_view name, std::string_view text) { put<true>(name, text); }
+
+void DssExtras::emplace_text(std::string_view name, std::string_view text) { put<false>(name, text); }
 
 void DssExtras::erase(std::string_view name) {
   const auto at = lower_bound(name);
@@ -506,7 +499,7 @@ class DssPropertyTable {
   // The distinct names of the list, the first of a repeated one kept; past the 64 places a view
   // marks in one word, the rest get none and are read as names outside the list.
   explicit DssPropertyTable(const ClassKeywordList& list) {
-    by_keyword_.fill(k_no_place);
+    by_keyword_.fill(k_unplaced);
     for (std::size_t position = 0; position < list.keywords.size(); ++position) {
       const std::string_view keyword = list.keywords[position];
       std::size_t place = find_text(keyword);
@@ -534,7 +527,7 @@ class DssPropertyTable {
   // or `k_none`.
   std::size_t place_of_keyword(std::uint8_t position) const noexcept {
     const std::uint8_t place = by_keyword_[position];
-    return place == k_no_place ? k_none : place;
+    return place == k_unplaced ? k_none : place;
   }
 
   // The place of the name (its bytes compared), or `k_none`.
@@ -589,8 +582,8 @@ class DssPropertyTable {
   std::array<std::string_view, 64> names_{};
   std::array<std::uint8_t, k_slots> text_slots_{};
   std::array<Address, k_slots> addresses_{};
-  // The place of each keyword by its position in the list; `k_no_place` for none.
-  static constexpr std::uint8_t k_no_place = 0xFF;
+  // The place of each keyword by its position in the list; `k_unplaced` for none.
+  static constexpr std::uint8_t k_unplaced = 0xFF;
   std::array<std::uint8_t, 256> by_keyword_{};
   std::size_t count_ = 0;
 };
@@ -641,9 +634,7 @@ PropertyView::PropertyView(const RawObject& object)
     std::uint64_t held = 0;
     for (const RawProperty& property : object.properties) {
       if (!property.name) continue;
-      const std::size_t place = property.keyword != RawProperty::k_no_keyword
-                                    ? table_->place_of_keyword(property.keyword)
-                                    : table_->find(*property.name);
+      const std::size_t place = place_of(property);
       if (place == k_no_place) {
         ++others;
         continue;
@@ -659,7 +650,6 @@ PropertyView::PropertyView(const RawObject& object)
 std::size_t PropertyView::place_of(std::string_view name) const noexcept {
   return table_ == nullptr ? k_no_place : table_->find(name);
 }
-
 
 void PropertyView::order_entries(std::size_t named) {
   if (named > k_inline_entries) spilled_entries_.resize(named);

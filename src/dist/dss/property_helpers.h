@@ -113,6 +113,10 @@ class DssExtras {
 
  private:
   std::vector<Entry>::iterator lower_bound(std::string_view name);
+  // Sets `name` to `value` (an item, or a text made into one in its place): a value held already
+  // is replaced when `replace`, else kept.
+  template <bool replace, class Value>
+  void put(std::string_view name, Value&& value);
   std::vector<Entry> entries_;
 };
 

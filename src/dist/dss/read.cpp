@@ -91,11 +91,11 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   // Most objects name a bus of their own (a feeder's lines one each): the register's table is
   // sized for that once, rather than grown and filled again as the buses come.
   context.buses.reserve(script.objects.size());
+  // The line codes' register serves the typed passes and the check of the lines' code names.
+  LineCodeRegister codes;
   {
-    // The class lists and the line codes' register serve the typed passes alone: they go before
-    // the buses are built.
+    // The class lists serve the typed passes alone: they go before the buses are built.
     const ScriptClasses classes{script};
-    LineCodeRegister codes;
     read_linecodes(classes, context, network, codes);
     release_typed_objects(owned, script, classes, "linecode");
     read_voltage_sources(classes, context, network);
@@ -123,7 +123,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     context.buses.release_lookup();
     give_back_free_pages(owned->property_count);
   }
-  complete_network(script, context, network);
+  complete_network(script, context, network, codes);
 
   if (context.dropped_findings > 0) {
     context.findings.push_back(core::new_diagnostic(

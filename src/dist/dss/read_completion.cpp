@@ -132,28 +132,13 @@ void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded
 
 }  // namespace
 
-void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  // Line-code references.
-  std::set<std::string, std::less<>> declared;
-  for (const auto& code : network.linecodes) declared.insert(dss_fold(code.name));
+void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                      const LineCodeRegister& codes) {
+  // Line-code references: a line naming no declared line code may name a line's own.
   DssFoldBuffer buffer;
-  // Lines that share a code name's text share the answer: it is looked up once per text met lately.
-  std::array<std::pair<const SharedText*, bool>, 8> checked{};
-  std::size_t checked_count = 0;
-  for (const auto& line : network.lines) {
-    const std::pair<const SharedText*, bool>* known = nullptr;
-    for (std::size_t i = 0; i < std::min(checked_count, checked.size()); ++i) {
-      if (checked[i].first->shares_with(line.linecode)) {
-        known = &checked[i];
-        break;
-      }
-    }
-    if (known == nullptr) {
-      std::pair<const SharedText*, bool>& made = checked[checked_count++ % checked.size()];
-      made = {&line.linecode, declared.contains(buffer.fold(line.linecode))};
-      known = &made;
-    }
-    if (!known->second) {
+  for (const std::size_t place : codes.lines_of_other_codes) {
+    const DistLine& line = network.lines[place];
+    if (!codes.inline_names.contains(buffer.fold(line.linecode))) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_linecode_unknown, str_cat("line ", line.name, " references unknown linecode `", line.linecode, "`")));
     }

@@ -9,6 +9,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -138,13 +139,17 @@ class ScriptClasses {
 };
 
 // The line codes by folded name, with what a line that names one takes from it; of equal names
-// the last declared.
+// the last declared. The folded names of the lines' own codes are held apart: a line may name
+// one (it is declared), but takes nothing from it.
 struct LineCodeRegister {
   struct Code {
     std::optional<double> length_unit;
     std::uint64_t phases = 0;
   };
   std::map<std::string, Code, std::less<>> by_name;
+  std::set<std::string, std::less<>> inline_names;
+  // The lines (by place in the network's table) naming a code not in `by_name`, in line order.
+  std::vector<std::size_t> lines_of_other_codes;
 };
 
 inline DssExtraItem json_integer(std::uint64_t value) { return DssExtraItem::unsigned_integer(value); }
@@ -165,7 +170,7 @@ inline bool names_delta(std::string_view text) {
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes);
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
-                const LineCodeRegister& codes);
+                LineCodeRegister& codes);
 void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
 
 // --- Voltage sources, loads and generators (read_injections.cpp) ---
@@ -195,6 +200,7 @@ void keep_untyped(DssReadContext& context, MulticonductorNetworkTables& network,
                   std::string message);
 void keep_other_classes_untyped(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network);
-void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network);
+void complete_network(const RawScript& script, DssReadContext& context, MulticonductorNetworkTables& network,
+                      const LineCodeRegister& codes);
 
 }  // namespace kelvane::dist::read_internal

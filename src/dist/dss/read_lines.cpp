@@ -115,7 +115,7 @@ bool assigns_geometry(const RawObject& object) noexcept {
 }  // namespace
 
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
-                const LineCodeRegister& codes) {
+                LineCodeRegister& codes) {
   network.lines.reserve(network.lines.size() + script.of("line").size());
   // The two ends' specifications, their storage reused from line to line.
   BusSpec from;
@@ -214,6 +214,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         factor = line_unit.value_or(*declared_code->length_unit);
       }
       line.linecode = shared_code_name(code->value);
+      if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
       if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
         line.i_max = FloatList(n, *value);
       }
@@ -236,6 +237,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       inline_code.x_series = scale_matrix(std::move(matrices.x), 1.0 / factor);
       inline_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       line.linecode = inline_code.name;
+      codes.inline_names.insert(dss_fold(inline_code.name));
       network.linecodes.push_back(std::move(inline_code));
       unusable_matrices = std::move(matrices.unusable);
     }

@@ -340,17 +340,6 @@ bool positive_finite_winding(double value) { return std::isfinite(value) && valu
 
 bool bit_equal(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
-// The first two labels of a map other than the ground label "0", and the count of all such labels.
-std::size_t first_non_ground_labels(const TerminalList& terminal_map, std::array<std::string_view, 2>& first) {
-  std::size_t count = 0;
-  for (const std::string& label : terminal_map) {
-    if (label == "0") continue;
-    if (count < first.size()) first[count] = label;
-    ++count;
-  }
-  return count;
-}
-
 bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   if (transformer.windings.size() != 2 || transformer.phases != 1) return false;
   const DistWinding& w1 = transformer.windings[0];
@@ -362,8 +351,8 @@ bool is_single_phase_autotransformer(const DistTransformer& transformer) {
   // Both windings on the same one or two different non-ground labels, in the same order.
   std::array<std::string_view, 2> labels1;
   std::array<std::string_view, 2> labels2;
-  const std::size_t count = first_non_ground_labels(w1.terminal_map, labels1);
-  if (count == 0 || count > 2 || first_non_ground_labels(w2.terminal_map, labels2) != count) return false;
+  const std::size_t count = non_ground_terminals(w1.terminal_map, labels1);
+  if (count == 0 || count > 2 || non_ground_terminals(w2.terminal_map, labels2) != count) return false;
   if (labels1[0] != labels2[0]) return false;
   return count == 1 || (labels1[1] == labels2[1] && labels1[0] != labels1[1]);
 }

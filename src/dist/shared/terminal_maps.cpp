@@ -26,13 +26,14 @@ std::optional<std::pair<unsigned, unsigned>> line_to_line_phase_pair(std::span<c
   return std::pair{*a, *b};
 }
 
-std::vector<std::string> non_ground_terminals(std::span<const std::string> terminal_map) {
-  std::vector<std::string> labels;
-  labels.reserve(terminal_map.size());
-  for (const auto& label : terminal_map) {
-    if (label != "0") labels.push_back(label);
+std::size_t non_ground_terminals(std::span<const std::string> terminal_map, std::span<std::string_view> first) {
+  std::size_t count = 0;
+  for (const std::string& label : terminal_map) {
+    if (label == "0") continue;
+    if (count < first.size()) first[count] = label;
+    ++count;
   }
-  return labels;
+  return count;
 }
 
 }  // namespace kelvane::dist

@@ -571,8 +571,6 @@ TEST(PropertyHelpersTest, ExtrasIntoAReusedListReplaceWhatItHeld) {
   }
 }
 
-// The names asked for come back once each, in the order first asked, however many there are and
-// however long: held and missing names mixed, repeats ignored.
 // A view finds each name's last assignment, notes the names asked for in their first order and
 // keeps the rest as extras, whether the object's properties carry the keyword places the
 // execution matched (as parsed) or none (as a property made elsewhere does). The expected
@@ -631,6 +629,8 @@ TEST(PropertyHelpersTest, ViewsAgreeWithAndWithoutKeywordPlaces) {
   }
 }
 
+// The names asked for come back once each, in the order first asked, however many there are and
+// however long: held and missing names mixed, repeats ignored.
 TEST(PropertyHelpersTest, ConsultedNamesKeepTheirFirstOrder) {
   const RawObject object = object_of("New Line.L1 bus1=a length=2 units=ft");
   std::vector<std::string> asked{"length"};

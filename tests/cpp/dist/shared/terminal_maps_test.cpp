@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -30,8 +31,24 @@ TEST(TerminalMapsTest, LineToLinePhasePair) {
 }
 
 TEST(TerminalMapsTest, NonGroundTerminals) {
-  EXPECT_EQ(non_ground_terminals(Labels{"1", "0", "2", "00", "0"}), (Labels{"1", "2", "00"}));
-  EXPECT_EQ(non_ground_terminals(Labels{}), Labels{});
+  using Views = std::vector<std::string_view>;
+  const Labels labels{"1", "0", "2", "00", "0"};
+  // Room for more labels than there are: the ones past the count are left as they were.
+  Views all(4, "x");
+  EXPECT_EQ(non_ground_terminals(labels, all), 3u);
+  EXPECT_EQ(all, (Views{"1", "2", "00", "x"}));
+  // Room for fewer: the first ones, and the count of all of them.
+  Views two(2);
+  EXPECT_EQ(non_ground_terminals(labels, two), 3u);
+  EXPECT_EQ(two, (Views{"1", "2"}));
+  Views none;
+  EXPECT_EQ(non_ground_terminals(labels, none), 3u);
+  EXPECT_EQ(non_ground_terminals(Labels{"0", "0"}, two), 0u);
+  EXPECT_EQ(two, (Views{"1", "2"}));
+  EXPECT_EQ(non_ground_terminals(Labels{}, two), 0u);
+  // The labels are views of the map's own.
+  non_ground_terminals(labels, two);
+  EXPECT_EQ(two[0].data(), labels[0].data());
 }
 
 TEST(ExtrasCompareTest, AgreesOnChosenKeys) {
