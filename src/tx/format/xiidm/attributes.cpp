@@ -40,12 +40,16 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
   const char* const whole = p;
   // Nineteen digits cannot overflow; the limit is checked at the end.
   const char* const stop = end - p > 19 ? p + 19 : end;
-  while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
+  for (unsigned digit = 0; p < stop && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+    significand = significand * 10 + digit;
+  }
   if (p == whole) return std::nullopt;
   int fraction_digits = 0;
   if (p < end && *p == '.') {
     const char* const fraction = ++p;
-    while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    for (unsigned digit = 0; p < stop && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+      significand = significand * 10 + digit;
+    }
     fraction_digits = static_cast<int>(p - fraction);
     if (fraction_digits == 0) return std::nullopt;
   }
@@ -67,6 +71,28 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
   const double magnitude = static_cast<double>(significand);
   const double value = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
   return negative ? -value : value;
+}
+
+// The full conversion of a nonempty text, for every text the exact road leaves. Kept out of line so
+// the exact road needs no frame of its own.
+[[gnu::noinline]] std::optional<double> converted_decimal(std::string_view text) noexcept {
+  std::string_view digits = text;
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Overflow reads as an infinity (refused as not finite by the callers); underflow as zero.
+    const bool negative = digits.front() == '-';
+    const auto exponent = digits.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -159,23 +185,7 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
   if (text.empty()) return std::nullopt;
   // Most attribute values are short decimals.
   if (const std::optional<double> exact = exact_decimal(text)) return exact;
-  std::string_view digits = text;
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Overflow reads as an infinity (refused as not finite by the callers); underflow as zero.
-    const bool negative = digits.front() == '-';
-    const auto exponent = digits.find_first_of("eE");
-    const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
-    if (tiny) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  return converted_decimal(text);
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {
