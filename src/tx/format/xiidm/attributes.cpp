@@ -29,8 +29,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
 // "+400", "0.0001", "1.25e-05") whose digits, read as one integer, are below 2^53 and whose power of
 // ten (the exponent less the fraction's digits) lies within 10^-22 and 10^22: that integer and the
 // power of ten are then exact doubles, so their one product or quotient rounds as a full conversion
-// does. None for any other text.
-std::optional<double> exact_decimal(std::string_view text) noexcept {
+// does. False, with the value untouched, for any other text.
+[[gnu::always_inline]] inline bool exact_decimal(std::string_view text, double& value) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p < end && *p == '-';
@@ -43,7 +43,7 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
   for (unsigned digit = 0; p < stop && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
     significand = significand * 10 + digit;
   }
-  if (p == whole) return std::nullopt;
+  if (p == whole) return false;
   int fraction_digits = 0;
   if (p < end && *p == '.') {
     const char* const fraction = ++p;
@@ -51,7 +51,7 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
       significand = significand * 10 + digit;
     }
     fraction_digits = static_cast<int>(p - fraction);
-    if (fraction_digits == 0) return std::nullopt;
+    if (fraction_digits == 0) return false;
   }
   int exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -61,21 +61,23 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
     // Up to four digits; a longer exponent is left to the full conversion.
     const char* const digits = p;
     while (p < end && p - digits < 4 && *p >= '0' && *p <= '9') exponent = exponent * 10 + (*p++ - '0');
-    if (p == digits) return std::nullopt;
+    if (p == digits) return false;
     if (negative_exponent) exponent = -exponent;
   }
   const int scale = exponent - fraction_digits;
-  if (p != end || significand >= k_exact_limit || scale < -22 || scale > 22) return std::nullopt;
+  if (p != end || significand >= k_exact_limit || scale < -22 || scale > 22) return false;
   static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double magnitude = static_cast<double>(significand);
-  const double value = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
-  return negative ? -value : value;
+  const double read = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
+  value = negative ? -read : read;
+  return true;
 }
 
-// The full conversion of a nonempty text, for every text the exact road leaves. Kept out of line so
-// the exact road needs no frame of its own.
+// The full conversion, for every text the exact road leaves. Kept out of line so the exact road
+// needs no frame of its own.
 [[gnu::noinline]] std::optional<double> converted_decimal(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
   std::string_view digits = text;
   if (digits.front() == '+') {
     digits.remove_prefix(1);
@@ -182,9 +184,8 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 }
 
 std::optional<double> parse_decimal(std::string_view text) noexcept {
-  if (text.empty()) return std::nullopt;
   // Most attribute values are short decimals.
-  if (const std::optional<double> exact = exact_decimal(text)) return exact;
+  if (double value = 0; exact_decimal(text, value)) return value;
   return converted_decimal(text);
 }
 
