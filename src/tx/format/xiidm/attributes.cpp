@@ -29,8 +29,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
 // "+400", "0.0001", "1.25e-05") whose digits, read as one integer, are below 2^53 and whose power of
 // ten (the exponent less the fraction's digits) lies within 10^-22 and 10^22: that integer and the
 // power of ten are then exact doubles, so their one product or quotient rounds as a full conversion
-// does. None for any other text.
-std::optional<double> exact_decimal(std::string_view text) noexcept {
+// does. False, with the value untouched, for any other text.
+[[gnu::always_inline]] inline bool exact_decimal(std::string_view text, double& value) noexcept {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p < end && *p == '-';
@@ -40,14 +40,18 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
   const char* const whole = p;
   // Nineteen digits cannot overflow; the limit is checked at the end.
   const char* const stop = end - p > 19 ? p + 19 : end;
-  while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
-  if (p == whole) return std::nullopt;
+  for (unsigned digit = 0; p < stop && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+    significand = significand * 10 + digit;
+  }
+  if (p == whole) return false;
   int fraction_digits = 0;
   if (p < end && *p == '.') {
     const char* const fraction = ++p;
-    while (p < stop && *p >= '0' && *p <= '9') significand = significand * 10 + static_cast<std::uint64_t>(*p++ - '0');
+    for (unsigned digit = 0; p < stop && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+      significand = significand * 10 + digit;
+    }
     fraction_digits = static_cast<int>(p - fraction);
-    if (fraction_digits == 0) return std::nullopt;
+    if (fraction_digits == 0) return false;
   }
   int exponent = 0;
   if (p < end && (*p == 'e' || *p == 'E')) {
@@ -57,16 +61,40 @@ std::optional<double> exact_decimal(std::string_view text) noexcept {
     // Up to four digits; a longer exponent is left to the full conversion.
     const char* const digits = p;
     while (p < end && p - digits < 4 && *p >= '0' && *p <= '9') exponent = exponent * 10 + (*p++ - '0');
-    if (p == digits) return std::nullopt;
+    if (p == digits) return false;
     if (negative_exponent) exponent = -exponent;
   }
   const int scale = exponent - fraction_digits;
-  if (p != end || significand >= k_exact_limit || scale < -22 || scale > 22) return std::nullopt;
+  if (p != end || significand >= k_exact_limit || scale < -22 || scale > 22) return false;
   static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const double magnitude = static_cast<double>(significand);
-  const double value = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
-  return negative ? -value : value;
+  const double read = scale < 0 ? magnitude / k_powers[-scale] : magnitude * k_powers[scale];
+  value = negative ? -read : read;
+  return true;
+}
+
+// The full conversion, for every text the exact road leaves. Kept out of line so the exact road
+// needs no frame of its own.
+[[gnu::noinline]] std::optional<double> converted_decimal(std::string_view text) noexcept {
+  if (text.empty()) return std::nullopt;
+  std::string_view digits = text;
+  if (digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    // Overflow reads as an infinity (refused as not finite by the callers); underflow as zero.
+    const bool negative = digits.front() == '-';
+    const auto exponent = digits.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -156,26 +184,9 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 }
 
 std::optional<double> parse_decimal(std::string_view text) noexcept {
-  if (text.empty()) return std::nullopt;
   // Most attribute values are short decimals.
-  if (const std::optional<double> exact = exact_decimal(text)) return exact;
-  std::string_view digits = text;
-  if (digits.front() == '+') {
-    digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+' || digits.front() == '-') return std::nullopt;
-  }
-  double value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    // Overflow reads as an infinity (refused as not finite by the callers); underflow as zero.
-    const bool negative = digits.front() == '-';
-    const auto exponent = digits.find_first_of("eE");
-    const bool tiny = exponent != std::string_view::npos && exponent + 1 < digits.size() && digits[exponent + 1] == '-';
-    if (tiny) return negative ? -0.0 : 0.0;
-    return negative ? -HUGE_VAL : HUGE_VAL;
-  }
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
+  if (double value = 0; exact_decimal(text, value)) return value;
+  return converted_decimal(text);
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {

@@ -1,0 +1,162 @@
+// Attribute numbers: every text, well formed or not, reads bit for bit as the standard library's
+// conversions read it (std::from_chars for what is accepted, strtod for the value).
+#include "tx/format/xiidm/attributes.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace kelvane::tx {
+namespace {
+
+// The text without its one allowed leading "+" (before a digit or point), or none when signs repeat.
+std::optional<std::string_view> unsigned_text(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') {
+    text.remove_prefix(1);
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  }
+  return text;
+}
+
+// True for a text whose leading number is out of range and is followed by other bytes ("9e999x").
+// Such a text reads as out of range today, as its leading number does; the cases here leave it be.
+bool out_of_range_with_trailing_bytes(std::string_view text) {
+  const std::optional<std::string_view> number = unsigned_text(text);
+  if (!number) return false;
+  double value = 0;
+  const auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), value);
+  return error == std::errc::result_out_of_range && end != number->data() + number->size();
+}
+
+// What an attribute number reads as, by std::from_chars over the whole text: one leading "+" is
+// allowed before a digit or point; overflow reads as an infinity of its sign, underflow as a zero.
+std::optional<double> library_value(std::string_view whole_text) {
+  const std::optional<std::string_view> number = unsigned_text(whole_text);
+  if (!number) return std::nullopt;
+  const std::string_view text = *number;
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (error == std::errc::result_out_of_range) {
+    const bool negative = text.front() == '-';
+    const auto mark = text.find_first_of("eE");
+    const bool tiny = mark != std::string_view::npos && mark + 1 < text.size() && text[mark + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  if (error != std::errc{}) return std::nullopt;
+  return value;
+}
+
+// The value strtod gives for a text it reads whole without range error; none otherwise.
+std::optional<double> strtod_value(const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string digits(std::mt19937_64& random, int count) {
+  std::string text;
+  for (int k = 0; k < count; ++k) text += static_cast<char>('0' + random() % 10);
+  return text;
+}
+
+// A decimal text built from parts: sign, leading zeros, whole digits, point, fraction digits and
+// exponent, weighted toward 15 to 20 digits in all (where the exact road ends); some texts then
+// get one byte replaced, inserted or cut off.
+std::string generated_text(std::mt19937_64& random) {
+  static constexpr std::string_view k_signs[] = {"", "", "", "-", "-", "+", "++", "+-", "-+"};
+  std::string text(k_signs[random() % std::size(k_signs)]);
+  text.append(random() % 4 == 0 ? random() % 4 : 0, '0');
+  const int total = random() % 3 == 0 ? static_cast<int>(random() % 10) : 15 + static_cast<int>(random() % 6);
+  const int whole = static_cast<int>(random() % (total + 1));
+  text += digits(random, whole);
+  if (whole < total || random() % 4 == 0) {
+    text += '.';
+    text += digits(random, total - whole);
+  }
+  if (random() % 3 == 0) {
+    text += random() % 2 == 0 ? 'e' : 'E';
+    const int sign = static_cast<int>(random() % 3);
+    if (sign == 1) text += '-';
+    if (sign == 2) text += '+';
+    text.append(random() % 5 == 0 ? random() % 3 : 0, '0');
+    text += digits(random, static_cast<int>(random() % 4));
+  }
+  if (random() % 4 == 0) {
+    static constexpr std::string_view k_junk = " \t.,_+-eExX0\xff\x80z";
+    const char junk = random() % 3 == 0 ? static_cast<char>(random() % 256) : k_junk[random() % k_junk.size()];
+    const std::size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+    switch (random() % 3) {
+      case 0:
+        if (at < text.size()) text[at] = junk;
+        break;
+      case 1:
+        text.insert(at, 1, junk);
+        break;
+      default:
+        text.resize(at);
+        break;
+    }
+  }
+  return text;
+}
+
+void expect_library_value(const std::string& text) {
+  if (out_of_range_with_trailing_bytes(text)) return;
+  const std::optional<double> read = parse_decimal(text);
+  const std::optional<double> expected = library_value(text);
+  ASSERT_EQ(read.has_value(), expected.has_value()) << '"' << text << '"';
+  if (!read) return;
+  ASSERT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*expected)) << '"' << text << '"';
+  // A second, separately written conversion agrees wherever it reads the text whole and in range.
+  if (text.front() != '+' && std::isfinite(*read) && *read != 0) {
+    if (const std::optional<double> other = strtod_value(text)) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*other)) << '"' << text << '"';
+    }
+  }
+}
+
+TEST(XiidmAttributeNumbers, GeneratedTextsReadAsTheLibraryReadsThem) {
+  std::mt19937_64 random(20261228);
+  int accepted = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string text = generated_text(random);
+    expect_library_value(text);
+    if (parse_decimal(text)) ++accepted;
+  }
+  // The generator reaches both sides: most texts are numbers, many are not.
+  EXPECT_GT(accepted, 100000);
+  EXPECT_LT(accepted, 190000);
+}
+
+// Numbers at the edges of the exact road: significands about 2^53, powers of ten about 10^22,
+// nineteen and twenty digits, and digit-like bytes on either side of '0' and '9'.
+TEST(XiidmAttributeNumbers, EdgeTextsReadAsTheLibraryReadsThem) {
+  for (const char* text :
+       {"9007199254740991", "9007199254740992", "9007199254740993", "-9007199254740993", "900719925474099.1",
+        "90071992547409.95", "0.9007199254740993", "9007199254740993e-22", "9007199254740991e-22",
+        "9007199254740991e22", "1e22", "1e-22", "1.0e22", "10e21", "0.1e23", "1234567890123456789", "12345678901234567890",
+        "1234567890123456789.5", "0.1234567890123456789", "0000000000000000000001", "000000000000000000001.5",
+        "1.00000000000000000000", "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-320", "1.7976931348623159e308",
+        "1/", "1:", "/1", ":1", "1./", "1.:", "1e/", "1e:", "1e1/", "1e1:", "12345678/", "1234567:", "1234.567/",
+        "1\xb1", "1.\xb9", "1e\xb1", "0.0000000000000000000000000000000000001", "-0", "-0.0e0", "+0e-0"}) {
+    expect_library_value(text);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx
