@@ -85,6 +85,8 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   }
   double value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  // A number followed by other bytes is no number, whatever its range.
+  if (end != digits.data() + digits.size()) return std::nullopt;
   if (error == std::errc::result_out_of_range) {
     // Overflow reads as an infinity (refused as not finite by the callers); underflow as zero.
     const bool negative = digits.front() == '-';
@@ -93,7 +95,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
     if (tiny) return negative ? -0.0 : 0.0;
     return negative ? -HUGE_VAL : HUGE_VAL;
   }
-  if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+  if (error != std::errc{}) return std::nullopt;
   return value;
 }
 

@@ -29,16 +29,6 @@ std::optional<std::string_view> unsigned_text(std::string_view text) {
   return text;
 }
 
-// True for a text whose leading number is out of range and is followed by other bytes ("9e999x").
-// Such a text reads as out of range today, as its leading number does; the cases here leave it be.
-bool out_of_range_with_trailing_bytes(std::string_view text) {
-  const std::optional<std::string_view> number = unsigned_text(text);
-  if (!number) return false;
-  double value = 0;
-  const auto [end, error] = std::from_chars(number->data(), number->data() + number->size(), value);
-  return error == std::errc::result_out_of_range && end != number->data() + number->size();
-}
-
 // What an attribute number reads as, by std::from_chars over the whole text: one leading "+" is
 // allowed before a digit or point; overflow reads as an infinity of its sign, underflow as a zero.
 std::optional<double> library_value(std::string_view whole_text) {
@@ -116,7 +106,6 @@ std::string generated_text(std::mt19937_64& random) {
 }
 
 void expect_library_value(const std::string& text) {
-  if (out_of_range_with_trailing_bytes(text)) return;
   const std::optional<double> read = parse_decimal(text);
   const std::optional<double> expected = library_value(text);
   ASSERT_EQ(read.has_value(), expected.has_value()) << '"' << text << '"';
@@ -154,6 +143,18 @@ TEST(XiidmAttributeNumbers, EdgeTextsReadAsTheLibraryReadsThem) {
         "1.00000000000000000000", "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-320", "1.7976931348623159e308",
         "1/", "1:", "/1", ":1", "1./", "1.:", "1e/", "1e:", "1e1/", "1e1:", "12345678/", "1234567:", "1234.567/",
         "1\xb1", "1.\xb9", "1e\xb1", "0.0000000000000000000000000000000000001", "-0", "-0.0e0", "+0e-0"}) {
+    expect_library_value(text);
+  }
+}
+
+// A number out of range followed by other bytes is no number: it is refused, not read as the
+// infinity or the zero its leading part would give.
+TEST(XiidmAttributeNumbers, OutOfRangeTextsWithTrailingBytesAreNoNumbers) {
+  for (const char* text : {"9E6878.4", "1e999x", "-1e999 ", "1e-999x", "-2e3342482991.48462707e14", "+1e400e1"}) {
+    EXPECT_FALSE(parse_decimal(text).has_value()) << text;
+  }
+  for (const char* text : {"1e999", "-1e999", "1e-999", "-1e-999", "+1e400"}) {
+    EXPECT_TRUE(parse_decimal(text).has_value()) << text;
     expect_library_value(text);
   }
 }
