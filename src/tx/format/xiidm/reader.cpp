@@ -774,14 +774,38 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    // The filter's bit is set: the name may have been seen.
-    const Filter filter = filter_of(name);
+    // The filter's bit is already set (`add_attribute` comes here only then): the name may have been seen.
     if (map.contains(name)) {
       map.set(name, value);
       return;
     }
-    attributes.seen[filter.word] |= filter.bit;
     map.append(name, value);
+  }
+
+  // Takes the number at `at` as the member's attribute without the reader when its text tells its
+  // stored text: most numbers of a document are positional decimals that are their stored text
+  // already, taken in one look at the text; a decimal with an exponent (or of more digits) has its
+  // stored text from its digits. The reader is moved past a number taken; false leaves the number
+  // to the reader.
+  bool take_number_in_place(Attributes& attributes, std::string_view member, std::size_t at) {
+    std::size_t length = stored_number_length(at);
+    std::string_view text;
+    if (length != 0) {
+      text = std::string_view(text_.data() + at, length);
+    } else {
+      length = number_length(at);
+      if (length == 0) return false;
+      const std::string_view written(text_.data() + at, length);
+      value_.clear();
+      bool as_written = false;
+      if (!core::json::append_stored_text_of_decimal(value_, written, &as_written)) return false;
+      text = as_written || written == value_ ? written : std::string_view(value_);
+    }
+    core::json::Reader::Mark past_number = reader_.mark();
+    past_number.offset = at + length;
+    reader_.rewind(past_number);
+    add_attribute(attributes, member, text);
+    return true;
   }
 
   // Appends the text of the scalar at the reader.
@@ -980,48 +1004,19 @@ class JiidmStream {
             add_attribute(attributes, member, *text);
           }
         } else if (kind == Kind::number) {
-          // Most numbers of a document are positional decimals that are their stored text already:
-          // those are taken in one look at the text, the reader moved past them.
-          if (const std::size_t length = stored_number_length(value_at); length != 0) {
-            core::json::Reader::Mark past_number = reader_.mark();
-            past_number.offset = value_at + length;
-            reader_.rewind(past_number);
-            add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
-            if (level_pending_) {
-              level_pending_ = false;
-              equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
+          if (!take_number_in_place(attributes, member, value_at)) {
+            const core::json::Result<std::string_view> written = reader_.read_number_text();
+            if (!written.ok()) return false;
+            // Most numbers of a document are positional decimals that are their stored text already.
+            if (jiidm_number_is_stored_text(*written)) {
+              add_attribute(attributes, member, *written);
+            } else {
+              value_.clear();
+              bool as_written = false;
+              if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
+              // A number written as its attribute text is given from the document.
+              add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
             }
-            continue;
-          }
-          // A decimal with an exponent (or of more digits) has its stored text from its digits, the
-          // reader moved past it; a text those digits cannot tell is the reader's.
-          if (const std::size_t length = number_length(value_at); length != 0) {
-            const std::string_view written(text_.data() + value_at, length);
-            value_.clear();
-            bool as_written = false;
-            if (core::json::append_stored_text_of_decimal(value_, written, &as_written)) {
-              core::json::Reader::Mark past_number = reader_.mark();
-              past_number.offset = value_at + length;
-              reader_.rewind(past_number);
-              add_attribute(attributes, member, as_written || written == value_ ? written : std::string_view(value_));
-              if (level_pending_) {
-                level_pending_ = false;
-                equipment_level_ = std::string_view(texts_).substr(pending_.back().at) == "EQUIPMENT";
-              }
-              continue;
-            }
-          }
-          const core::json::Result<std::string_view> written = reader_.read_number_text();
-          if (!written.ok()) return false;
-          // Most numbers of a document are positional decimals that are their stored text already.
-          if (jiidm_number_is_stored_text(*written)) {
-            add_attribute(attributes, member, *written);
-          } else {
-            value_.clear();
-            bool as_written = false;
-            if (!append_written_jiidm_number(value_, *written, &as_written)) return false;
-            // A number written as its attribute text is given from the document.
-            add_attribute(attributes, member, as_written || *written == value_ ? *written : std::string_view(value_));
           }
         } else if (const std::size_t length = literal_length(value_at); length != 0) {
           // true and false are their attribute texts as written: taken from the document, the reader
