@@ -62,7 +62,6 @@ struct LevelEntry {
   // (which order by level first), once the buses are calculated.
   std::size_t first_bus = 0, bus_count = 0;
   std::size_t first_node = 0, node_count = 0;
-  bool buses_given = false;  // whether the detail's record of the level has taken its bus numbers
 };
 // By the levels' ids, which outlive the index.
 using LevelIndex = std::unordered_map<std::string_view, LevelEntry, XiidmIdHash, std::equal_to<>>;

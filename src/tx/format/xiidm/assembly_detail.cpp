@@ -225,11 +225,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       record.low_voltage_limit_kv = level.low_voltage_limit;
       record.high_voltage_limit_kv = level.high_voltage_limit;
       record.topology_kind = level.topology_kind;
-      // The level's buses; the first record of a level id takes them.
-      if (entry == levels.end() || entry->second.buses_given) continue;
-      LevelEntry& runs = entry->second;
+      // The level's buses (level ids are unique: the walk refuses a repeated one).
+      if (entry == levels.end()) continue;
+      const LevelEntry& runs = entry->second;
       if (runs.bus_count + runs.node_count == 0) continue;
-      runs.buses_given = true;
       level_bus_numbers(runs, record.buses);
     }
   }
