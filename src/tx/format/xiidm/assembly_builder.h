@@ -62,7 +62,6 @@ struct LevelEntry {
   // (which order by level first), once the buses are calculated.
   std::size_t first_bus = 0, bus_count = 0;
   std::size_t first_node = 0, node_count = 0;
-  bool buses_given = false;  // whether the detail's record of the level has taken its bus numbers
 };
 // By the levels' ids, which outlive the index.
 using LevelIndex = std::unordered_map<std::string_view, LevelEntry, XiidmIdHash, std::equal_to<>>;
@@ -373,6 +372,9 @@ struct Builder {
                                                                                const LevelEntry* entry = nullptr);
   // Notes each level's run of configured buses and of nodes in the topology's maps.
   void note_level_runs();
+  // The numbers of a level's calculated buses, from its runs in both maps, in order without repeats,
+  // into `numbers` (empty when given).
+  [[gnu::always_inline]] inline void level_bus_numbers(const LevelEntry& level, std::vector<std::uint64_t>& numbers) const;
   // The calculated bus and identities of one side of an equipment record.
   CaseResult<void> resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                 const ComponentId* equipment_id = nullptr);
@@ -559,5 +561,21 @@ struct Builder {
   void release_document();
   CaseResult<BalancedNetwork> run();
 };
+
+inline void Builder::level_bus_numbers(const LevelEntry& level, std::vector<std::uint64_t>& numbers) const {
+  if (level.bus_count + level.node_count == 0) return;
+  numbers.reserve(level.bus_count + level.node_count);
+  for (std::size_t at = level.first_bus; at < level.first_bus + level.bus_count; ++at) {
+    numbers.push_back(configured_bus_index->at(at).second);
+  }
+  for (std::size_t at = level.first_node; at < level.first_node + level.node_count; ++at) {
+    numbers.push_back(node_index->at(at).second);
+  }
+  if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
+  if (const auto end = std::unique(numbers.begin(), numbers.end()); end != numbers.end()) {
+    numbers.erase(end, numbers.end());
+    numbers.shrink_to_fit();
+  }
+}
 
 }  // namespace kelvane::tx::xiidm_assembly

@@ -225,25 +225,11 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       record.low_voltage_limit_kv = level.low_voltage_limit;
       record.high_voltage_limit_kv = level.high_voltage_limit;
       record.topology_kind = level.topology_kind;
-      // The level's buses, from its runs in both maps, put in order without repeats; the first record
-      // of a level id takes them.
-      if (entry == levels.end() || entry->second.buses_given) continue;
-      LevelEntry& runs = entry->second;
+      // The level's buses (level ids are unique: the walk refuses a repeated one).
+      if (entry == levels.end()) continue;
+      const LevelEntry& runs = entry->second;
       if (runs.bus_count + runs.node_count == 0) continue;
-      runs.buses_given = true;
-      std::vector<std::uint64_t>& numbers = record.buses;
-      numbers.reserve(runs.bus_count + runs.node_count);
-      for (std::size_t at = runs.first_bus; at < runs.first_bus + runs.bus_count; ++at) {
-        numbers.push_back(configured_bus_index->at(at).second);
-      }
-      for (std::size_t at = runs.first_node; at < runs.first_node + runs.node_count; ++at) {
-        numbers.push_back(node_index->at(at).second);
-      }
-      if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
-      if (const auto end = std::unique(numbers.begin(), numbers.end()); end != numbers.end()) {
-        numbers.erase(end, numbers.end());
-        numbers.shrink_to_fit();
-      }
+      level_bus_numbers(runs, record.buses);
     }
   }
   detail.connectivity_nodes.reserve(topology.bus_of_node.size());

@@ -46,6 +46,7 @@ CaseResult<void> Builder::build_areas(std::vector<Bus>& buses) {
   std::set<std::uint64_t> taken;
   std::uint64_t next = 1;
   std::map<std::uint64_t, std::pair<std::uint64_t, std::string>> owner;
+  std::vector<std::uint64_t> numbers;  // one level's buses at a time
   for (const XiidmArea& area : doc.areas) {
     std::optional<std::uint64_t> number = area_number_of(area.id);
     if (!number || taken.contains(*number)) {
@@ -56,16 +57,12 @@ CaseResult<void> Builder::build_areas(std::vector<Bus>& buses) {
     taken.insert(*number);
     if (*number != std::numeric_limits<std::uint64_t>::max()) next = std::max(next, *number + 1);
     for (const std::string& level : area.voltage_levels) {
-      if (!levels.contains(level)) {
+      const auto entry = levels.find(level);
+      if (entry == levels.end()) {
         return xiidm_error(core::str_cat("area ", quoted(area.id), " references missing voltage level ", quoted(level)));
       }
-      std::set<std::uint64_t> numbers;
-      for (const auto& [key, bus] : topology.bus_of_configured_bus) {
-        if (key.first == level) numbers.insert(bus);
-      }
-      for (const auto& [key, bus] : topology.bus_of_node) {
-        if (key.first == level) numbers.insert(bus);
-      }
+      numbers.clear();
+      level_bus_numbers(entry->second, numbers);
       for (std::uint64_t bus : numbers) {
         const auto found = owner.find(bus);
         bool take = found == owner.end() || found->second.first == *number;
