@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -475,6 +476,18 @@ std::string jiidm_document_namespace(std::string_view version, bool equipment_le
   return core::str_cat(k_iidm_schema_base, "/schema/iidm/", converted);
 }
 
+// The kind of the value whose text begins with each byte, as `value_kind_of_first` tells it, or
+// `k_no_value`: the stream's steps tell it with one look.
+constexpr std::uint8_t k_no_value = 0xFF;
+const std::array<std::uint8_t, 256> k_first_kinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    const std::optional<core::json::ValueKind> kind = core::json::value_kind_of_first(static_cast<char>(c));
+    kinds[c] = kind ? static_cast<std::uint8_t>(*kind) : k_no_value;
+  }
+  return kinds;
+}();
+
 // Replays a JIIDM document while it is read, for the shape writers give it: in every object the
 // scalars, lists of scalars and `content` come before the objects and lists of objects, and in the
 // root `version` and `extensionVersions` come before the first of those. The walk then gets the
@@ -590,25 +603,33 @@ class JiidmStream {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
     const core::json::Reader::Mark at = reader_.mark();
-    const char* p = past_blanks(text + at.offset);
-    if (p == end) return Step::other;
-    if (*p == '}') {
-      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
-      return Step::end;
-    }
-    if (!at.first) {
-      if (*p != ',') return Step::other;
-      p = past_blanks(p + 1);
+    const char* p = text + at.offset;
+    // A value just read is mostly followed by the comma at once, and the comma by a line feed and
+    // the indentation of the next name.
+    if (at.first || p == end || *p != ',') {
+      p = past_blanks(p);
       if (p == end) return Step::other;
+      if (*p == '}') {
+        reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
+        return Step::end;
+      }
+      if (!at.first) {
+        if (*p != ',') return Step::other;
+        p = past_blanks(p + 1);
+      }
+    } else {
+      ++p;
+      p = p != end && *p == '\n' ? core::json::past_indentation(p, end) : past_blanks(p);
     }
-    if (*p != '"') return Step::other;
+    if (p == end || *p != '"') return Step::other;
     const char* const name = p + 1;
     const std::size_t run = core::json::plain_run(name, end);
     p = name + run;
     if (p == end || *p != '"') return Step::other;
     ++p;
-    if (end - p >= 4 && p[0] == ' ' && p[1] == ':' && p[2] == ' ' && !is_blank(p[3])) {
-      // The writers' " : ".
+    if (end - p >= 4 && std::memcmp(p, " : ", 3) == 0) {
+      // The writers' " : "; a blank after it is no value's first byte, and leaves the step to the
+      // reader.
       p += 3;
     } else {
       p = past_blanks(p);
@@ -616,11 +637,11 @@ class JiidmStream {
       p = past_blanks(p + 1);
       if (p == end) return Step::other;
     }
-    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
-    if (!first) return Step::other;
+    const std::uint8_t first = k_first_kinds[static_cast<unsigned char>(*p)];
+    if (first == k_no_value) return Step::other;
     member = std::string_view(name, run);
     value_at = static_cast<std::size_t>(p - text);
-    kind = *first;
+    kind = static_cast<Kind>(first);
     reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
     return Step::member;
   }

@@ -267,6 +267,43 @@ const Case k_cases[] = {
        return text.substr(0, text.find(R"("p0" :)") + 7);
      }(),
      false, false},
+    {"members_on_lines_of_their_own",
+     [] {
+       std::string text = document(k_load);
+       const std::size_t from = text.find(R"({"id": "L")");
+       for (std::size_t at = text.find(", \"", from); at != std::string::npos && at < text.find('}', from);
+            at = text.find(", \"", at)) {
+         text.replace(at, 2, ",\n        ");
+       }
+       return replaced(text, R"("p0": 10.5)", R"("p0" : 10.5)");
+     }(),
+     true, true},
+    {"writers_colon_then_a_blank", replaced(document(k_load), R"("p0": 10.5, )", "\"p0\" : \t10.5, "), true, true},
+    {"writers_colon_then_a_line_feed", replaced(document(k_load), R"("p0": 10.5, )", "\"p0\" : \n10.5, "), true, true},
+    {"comma_and_indentation_before_the_closing_brace",
+     replaced(document(k_load), R"("connectableBus": "B"})", "\"connectableBus\": \"B\",\n        }"), false, false},
+    {"two_commas_across_a_line_feed", replaced(document(k_load), R"("p0": 10.5, )", "\"p0\": 10.5,\n        , "), false, false},
+    {"comma_and_a_line_feed_before_the_first_member",
+     replaced(document(k_load), R"({"id": "L", )", "{,\n        \"id\": \"L\", "), false, false},
+    {"text_ending_after_a_comma_and_a_line_feed",
+     [] {
+       const std::string text = replaced(document(k_load), R"("p0": 10.5, )", "\"p0\": 10.5,\n        ");
+       return text.substr(0, text.find(R"("p0":)") + 12);
+     }(),
+     false, false},
+    {"text_ending_in_the_indentation_after_a_comma",
+     [] {
+       const std::string text = replaced(document(k_load), R"("p0": 10.5, )", "\"p0\": 10.5,\n        ");
+       return text.substr(0, text.find(R"("p0":)") + 16);
+     }(),
+     false, false},
+    // Bytes no value begins with, after the writers' colon and after a plain one.
+    {"colon_before_a_plus", replaced(document(k_load), R"("p0": 10.5, )", R"("p0" : +10.5, )"), false, false},
+    {"colon_before_a_point", replaced(document(k_load), R"("p0": 10.5, )", R"("p0": .5, )"), false, false},
+    {"colon_before_a_two_byte_character", replaced(document(k_load), R"("p0": 10.5, )", "\"p0\" : \xc3\xa9, "), false, false},
+    {"colon_before_a_closing_brace", replaced(document(k_load), R"("connectableBus": "B"})", R"("connectableBus" : })"), false,
+     false},
+    {"colon_before_a_nul", replaced(document(k_load), R"("p0": 10.5, )", std::string("\"p0\" : \0, ", 10)), false, false},
     {"literal_members", document("", "", R"("odd": true, "odder": false, )"), true, true},
     {"literal_cut_short", document("", "", R"("odd": tru, )"), false, false},
     {"literal_run_on", document("", "", R"("odd": falsey, )"), false, false},
