@@ -32,6 +32,29 @@ def test_profile_gives_each_module_function_its_own_instructions(script):
     }
 
 
+def test_profile_gives_the_module_functions_in_the_order_a_run_reaches_them(script):
+    # parse_path (called from the interpreter) lists its calls of read_c at 0x1030, read_b at 0x1020
+    # and finish at 0x1040 (the last two positions relative to the one before): read_b comes first,
+    # with helper_d, which read_b's recursive listing calls; then read_c (whose call of helper_d is
+    # reached already) and finish. compare is called only through libc's qsort: an entry point of
+    # its own, as dealloc is, the costlier (compare) first. The interpreter's, libc's and the other
+    # library's functions are not the module's.
+    reached = script.reached_order(DATA / "function_order" / "calls.callgrind", "_kelvane.abi3.so")
+    assert reached == [
+        "_ZN7kelvane2py10parse_pathEv",
+        "_ZN7kelvane4dist6read_bEv",
+        "_ZN7kelvane4dist8helper_dEv",
+        "_ZN7kelvane4dist6read_cEv",
+        "_ZN7kelvane4dist6finishEv",
+        "_ZN7kelvane4dist7compareEv",
+        "_ZN7kelvane2py7deallocEv",
+    ]
+    # The costs the same profile gives are each function's own, whatever order it is reached in.
+    costs = script.executed(DATA / "function_order" / "calls.callgrind", "_kelvane.abi3.so")
+    assert set(costs) == set(reached)
+    assert costs["_ZN7kelvane4dist6read_bEv"] == 600 and costs["_ZN7kelvane2py10parse_pathEv"] == 42
+
+
 SECTIONS = {
     "init": ".text.init",
     "shared": ".text.shared",
@@ -94,6 +117,28 @@ def test_ordering_places_the_import_then_the_roads_code_in_its_window(script, ru
     assert lines == expected + REST
     # All of it lies in the window the import has touched already: no road touches one more.
     assert beyond == {name: 0 for name in runs if name != "import"}
+
+
+@pytest.mark.parametrize("reached, expected", [
+    # Within a window the hot code of the most weighed road (OpenDSS) comes first, in the order it
+    # reaches it, what it shares with XIIDM included; then XIIDM's own; the cold code after, the
+    # same way.
+    ({"opendss": ["two_roads", "shared", "opendss_cold", "opendss_only"], "xiidm": ["xiidm_only", "shared"]},
+     [".text.two_roads", ".text.shared", ".text.opendss_only", ".text.xiidm_only", ".text.unlikely.opendss_only",
+      ".text.unlikely.xiidm_only"]),
+    # A function a road's profile does not list (an alias of a listed one's section is listed, by its
+    # section) follows what it lists; a road without a call order keeps its code's own order.
+    ({"opendss": ["opendss_only", "shared_alias"]},
+     [".text.opendss_only", ".text.shared", ".text.two_roads", ".text.xiidm_only", ".text.unlikely.opendss_only",
+      ".text.unlikely.xiidm_only"]),
+])
+def test_ordering_lays_a_window_out_in_the_order_its_first_road_reaches_it(script, reached, expected):
+    runs = {"import": (None, {"init": 1}),
+            "opendss": ("import", {"init": 1, "opendss_only": 1, "shared": 1, "two_roads": 1, "opendss_cold": 1}),
+            "xiidm": ("import", {"init": 1, "shared": 1, "xiidm_only": 1, "xiidm_cold": 1})}
+    lines, beyond = script.ordering(runs, SECTIONS, {}, COPIES, 0x1000, reached)
+    assert lines == ["# the import", ".text.init", "# window 0: opendss, xiidm"] + expected + REST
+    assert beyond == {"opendss": 0, "xiidm": 0}
 
 
 def test_ordering_leaves_out_of_a_write_the_code_its_read_ran_already(script):
