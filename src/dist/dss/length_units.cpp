@@ -26,10 +26,11 @@ std::optional<double> length_unit_factor(std::string_view unit) noexcept {
     return std::nullopt;
   }
   if (unit.size() < 2) return std::nullopt;
-  const char first[2] = {core::ascii_lower(unit[0]), core::ascii_lower(unit[1])};
-  const std::string_view prefix{first, 2};
+  // Every line and line code names its units: the two letters are compared in line.
+  const char first = core::ascii_lower(unit[0]);
+  const char second = core::ascii_lower(unit[1]);
   for (const auto& [name, factor] : k_units) {
-    if (name == prefix) return factor;
+    if (name[0] == first && name[1] == second) return factor;
   }
   return std::nullopt;
 }

@@ -174,30 +174,14 @@ core::json::ValueTree::Node DssExtraItem::node(core::json::TreeAssembler& assemb
   return TreeAssembler::null_node();
 }
 
-bool DssExtraItem::append_key(std::string& key) const {
-  // The eight bytes as held: the key is compared within one process only.
-  const auto append_bits = [&key](std::uint64_t bits) {
-    char bytes[sizeof bits];
-    std::memcpy(bytes, &bits, sizeof bits);
-    key.append(bytes, sizeof bits);
-  };
+std::optional<std::uint64_t> DssExtraItem::key_hash() const noexcept {
   switch (kind_) {
-    case Kind::text:
-      key.push_back('t');
-      append_bits(text_.size());
-      key.append(text_);
-      return true;
-    case Kind::number:
-      key.push_back('n');
-      append_bits(std::bit_cast<std::uint64_t>(number_));
-      return true;
-    case Kind::unsigned_integer:
-      key.push_back('u');
-      append_bits(integer_);
-      return true;
-    case Kind::copy: return false;
+    case Kind::text: return core::fast_text_hash(text_);
+    case Kind::number: return core::mix_bits(std::bit_cast<std::uint64_t>(number_) ^ 0x9E3779B97F4A7C15ULL);
+    case Kind::unsigned_integer: return core::mix_bits(integer_ ^ 0xC2B2AE3D27D4EB4FULL);
+    case Kind::copy: break;
   }
-  return false;
+  return std::nullopt;
 }
 
 bool DssExtraItem::same_key(const DssExtraItem& other) const noexcept {
@@ -325,50 +309,115 @@ core::Extras dss_record_extras(const DssExtras& extras) {
   return core::Extras{builder.finish()};
 }
 
+namespace pools {
+
+// A table of values made once for the whole process and handed to every read: entries are added,
+// never taken away, up to a bound, and are found without a lock. A feeder's elements carry a few
+// small values (an extras object, a terminal list) that most reads of the process meet again, so
+// a read then makes none of its own. Past the bound a read keeps such values to itself.
+template <class Entry, std::size_t k_slot_bits, std::size_t k_max_held>
+class ProcessTable {
+ public:
+  ProcessTable() = default;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+  ~ProcessTable() {
+    for (std::atomic<Entry*>& slot : slots_) delete slot.load(std::memory_order_acquire);
+  }
+
+  // The entry that `matches` among those placed from `hash`, or the one `make()` gives when none
+  // does and the table has room; null when it has none or `make()` gives none.
+  template <class Matches, class Make>
+  const Entry* find_or_add(std::uint64_t hash, Matches&& matches, Make&& make) {
+    std::unique_ptr<Entry> made;
+    // At most half the slots are held, so a probe ends soon at an empty one.
+    for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - k_slot_bits));;
+         at = (at + 1) & k_mask) {
+      Entry* held = slots_[at].load(std::memory_order_acquire);
+      if (held == nullptr) {
+        if (held_.load(std::memory_order_relaxed) >= k_max_held) return nullptr;
+        if (!made) made = make();
+        if (!made) return nullptr;
+        if (slots_[at].compare_exchange_strong(held, made.get(), std::memory_order_acq_rel,
+                                               std::memory_order_acquire)) {
+          held_.fetch_add(1, std::memory_order_relaxed);
+          return made.release();
+        }
+        // Another read placed an entry there first: it is compared as any other.
+      }
+      if (matches(*held)) return held;
+    }
+  }
+
+ private:
+  static constexpr std::size_t k_slots = std::size_t{1} << k_slot_bits;
+  static constexpr std::size_t k_mask = k_slots - 1;
+  static_assert(2 * k_max_held <= k_slots);
+  std::array<std::atomic<Entry*>, k_slots> slots_{};
+  std::atomic<std::size_t> held_{0};
+};
+
+}  // namespace pools
+
+// At most 512 objects of a few short entries: a few hundred kilobytes.
+class DssExtrasPool::Table : public pools::ProcessTable<DssExtrasPool::Held, 10, 512> {};
+
+namespace {
+
+DssExtrasPool::Table& process_extras() {
+  static DssExtrasPool::Table table;
+  return table;
+}
+
+// A hash of the names and value keys of the extras; nothing when they hold a copied value or take
+// more key bytes than `max_key_bytes`.
+std::optional<std::uint64_t> extras_key_hash(const DssExtras& extras, std::size_t max_key_bytes) {
+  std::uint64_t hash = extras.size();
+  std::size_t key_bytes = 0;
+  for (const auto& [name, value] : extras) {
+    const std::optional<std::uint64_t> value_hash = value.key_hash();
+    key_bytes += 2 + name.size() + value.key_size();
+    if (!value_hash || key_bytes > max_key_bytes) return std::nullopt;
+    hash = core::mix_bits(hash ^ core::fast_text_hash(name)) + *value_hash;
+  }
+  return hash;
+}
+
+}  // namespace
+
+DssExtrasPool::DssExtrasPool() = default;
+DssExtrasPool::~DssExtrasPool() = default;
+
 core::Extras DssExtrasPool::extras_of(const DssExtras& extras) {
   if (extras.empty()) return core::Extras{};
-  // A recent object was pooled, so it was keyed: entries of the same keys make the same key. The
-  // one served last is tried first: a run of elements of one kind most often holds one object.
-  // A place not yet used holds no entries, which no extras here match.
-  if (const Recent& last = recent_[last_recent_]; last.entries.same_keys(extras)) return last.extras;
+  // The one served last is tried first: a run of elements of one kind most often holds one object.
+  if (const Held* last = recent_[last_recent_]; last != nullptr && last->entries.same_keys(extras)) {
+    return last->extras;
+  }
   for (std::size_t i = 0; i < recent_.size(); ++i) {
-    const Recent& recent = recent_[i];
-    if (i != last_recent_ && recent.entries.same_keys(extras)) {
+    const Held* const recent = recent_[i];
+    if (recent == nullptr) break;
+    if (i != last_recent_ && recent->entries.same_keys(extras)) {
       last_recent_ = i;
-      return recent.extras;
+      return recent->extras;
     }
   }
-  key_.clear();
-  bool keyed = true;
-  for (const auto& [name, value] : extras) {
-    key_.push_back(static_cast<char>(name.size() & 0xFF));
-    key_.push_back(static_cast<char>((name.size() >> 8) & 0xFF));
-    key_.append(name);
-    if (name.size() > k_max_key_bytes || !value.append_key(key_) || key_.size() > k_max_key_bytes) {
-      keyed = false;
-      break;
-    }
+  const std::optional<std::uint64_t> hash = extras_key_hash(extras, k_max_key_bytes);
+  if (!hash) return dss_record_extras(extras);
+  const auto same = [&extras](const Held& held) { return held.entries.same_keys(extras); };
+  const auto make = [&extras] { return std::make_unique<Held>(Held{extras, dss_record_extras(extras)}); };
+  // Objects met by an earlier read of the process are taken from there, and new ones placed there
+  // while it has room; the read's own table serves once it has none.
+  const Held* held = process_extras().find_or_add(*hash, same, make);
+  if (held == nullptr) {
+    if (!own_) own_ = std::make_unique<Table>();
+    held = own_->find_or_add(*hash, same, make);
   }
-  if (!keyed) return dss_record_extras(extras);
-  const auto remember = [this, &extras](const core::Extras& held) {
-    last_recent_ = next_recent_;
-    Recent& recent = recent_[next_recent_];
-    next_recent_ = (next_recent_ + 1) % recent_.size();
-    recent.entries = extras;
-    recent.extras = held;
-  };
-  if (held_.size() >= k_max_held) {
-    if (const auto found = held_.find(key_); found != held_.end()) {
-      remember(found->second);
-      return found->second;
-    }
-    return dss_record_extras(extras);
-  }
-  // One look-up finds the object or makes its place.
-  const auto [slot, added] = held_.try_emplace(key_);
-  if (added) slot->second = dss_record_extras(extras);
-  remember(slot->second);
-  return slot->second;
+  if (held == nullptr) return dss_record_extras(extras);
+  last_recent_ = next_recent_;
+  recent_[next_recent_] = held;
+  next_recent_ = (next_recent_ + 1) % recent_.size();
+  return held->extras;
 }
 
 core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view key, std::string_view text) {
@@ -408,6 +457,56 @@ core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view k
   return core::Extras{builder.finish()};
 }
 
+namespace {
+
+struct HeldLabelList {
+  TerminalList list;
+};
+
+// The short lists of labels of the process, as `share` is given them (a bus's ground terminal in
+// place of node 0): a feeder names a few, and most reads name the same ones.
+pools::ProcessTable<HeldLabelList, 9, 256>& process_label_lists() {
+  static pools::ProcessTable<HeldLabelList, 9, 256> table;
+  return table;
+}
+
+constexpr std::size_t k_max_process_label_bytes = 64;
+
+// The lists of a few node numbers of the process, each the list the process's table of labels
+// holds for their decimal labels: a list of nodes is found without writing its labels.
+using HeldNodeList = TerminalListPool::HeldNodes;
+
+pools::ProcessTable<HeldNodeList, 9, 256>& process_node_lists() {
+  static pools::ProcessTable<HeldNodeList, 9, 256> table;
+  return table;
+}
+
+std::uint64_t node_list_hash(std::span<const std::int64_t> nodes) noexcept {
+  std::uint64_t hash = nodes.size();
+  for (const std::int64_t node : nodes) {
+    hash = (std::rotl(hash, 7) ^ static_cast<std::uint64_t>(node)) * 0xC2B2AE3D27D4EB4FULL;
+  }
+  return hash;
+}
+
+// The list the process's table of labels holds for `labels`, made there when it has room; null
+// when it has none or the labels are too long for it.
+const TerminalList* process_label_list(const std::vector<std::string>& labels) {
+  std::size_t label_bytes = 0;
+  std::uint64_t hash = labels.size();
+  for (const std::string& label : labels) {
+    label_bytes += label.size();
+    hash = (std::rotl(hash, 7) ^ core::fast_text_hash(label)) * 0xC2B2AE3D27D4EB4FULL;
+  }
+  if (label_bytes > k_max_process_label_bytes) return nullptr;
+  const HeldLabelList* const held = process_label_lists().find_or_add(
+      hash, [&labels](const HeldLabelList& held) { return held.list == labels; },
+      [&labels] { return std::make_unique<HeldLabelList>(HeldLabelList{TerminalList{std::vector<std::string>(labels)}}); });
+  return held != nullptr ? &held->list : nullptr;
+}
+
+}  // namespace
+
 TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   if (labels.empty()) return TerminalList{};
   for (const TerminalList& held : recent_) {
@@ -415,6 +514,12 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
   }
   TerminalList& recent = recent_[next_recent_];
   next_recent_ = (next_recent_ + 1) % recent_.size();
+  // A list the process holds already is taken from there, and a new one placed there while it has
+  // room; the read's own lists serve once it has none.
+  if (const TerminalList* const shared = process_label_list(labels)) {
+    recent = *shared;
+    return recent;
+  }
   // A read names a dozen or so lists: room for them at once.
   if (held_.capacity() == 0) held_.reserve(k_first_held);
   // One search finds the list or the place a new one goes.
@@ -433,8 +538,38 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
 
 TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) {
   if (nodes.empty()) return TerminalList{};
-  const bool recorded = nodes.size() <= RecentNodes{}.nodes.size();
+  const bool recorded = nodes.size() <= k_recent_node_count;
+  const auto same_nodes = [&nodes](const std::int64_t* held, std::size_t count) {
+    if (count != nodes.size()) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (held[i] != nodes[i]) return false;
+    }
+    return true;
+  };
   if (recorded) {
+    // The list served last is tried first: a line's two ends, a run of loads on one phase.
+    if (last_shared_nodes_ != nullptr && same_nodes(last_shared_nodes_->nodes.data(), last_shared_nodes_->count)) {
+      return last_shared_nodes_->list;
+    }
+    const HeldNodeList* const shared = process_node_lists().find_or_add(
+        node_list_hash(nodes),
+        [&same_nodes](const HeldNodeList& held) { return same_nodes(held.nodes.data(), held.count); },
+        [&nodes]() -> std::unique_ptr<HeldNodeList> {
+          std::vector<std::string> labels;
+          labels.reserve(nodes.size());
+          for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
+          const TerminalList* const list = process_label_list(labels);
+          if (list == nullptr) return nullptr;
+          auto made = std::make_unique<HeldNodeList>();
+          std::copy(nodes.begin(), nodes.end(), made->nodes.begin());
+          made->count = nodes.size();
+          made->list = *list;
+          return made;
+        });
+    if (shared != nullptr) {
+      last_shared_nodes_ = shared;
+      return shared->list;
+    }
     // The list served last is tried first (a line's two ends, a run of loads on one phase), and
     // the few numbers are compared in line.
     const auto same = [&nodes](const RecentNodes& held) {
@@ -1064,7 +1199,7 @@ std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noe
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint32_t held = slots_[at];
-    if (held == k_empty || this->key(held - 1) == key) return at;
+    if (held == k_empty || core::same_short_text(this->key(held - 1), key)) return at;
   }
 }
 
@@ -1092,7 +1227,7 @@ void BusRegister::rehash(std::size_t slot_count) {
 }
 
 BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display_name) {
-  if (last_ < buses_.size() && this->key(last_) == key) return buses_[last_].nodes;
+  if (last_ < buses_.size() && core::same_short_text(this->key(last_), key)) return buses_[last_].nodes;
   if (2 * (buses_.size() + 1) > slots_.size()) grow();
   const std::size_t hash = bus_hash(key);
   const std::size_t at = probe(key, hash);

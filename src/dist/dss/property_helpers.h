@@ -62,11 +62,12 @@ class DssExtraItem {
   std::size_t text_size() const noexcept { return kind_ == Kind::text ? text_.size() : 0; }
   // The node of a text or number value, its text put in the assembler's arena; null for a copy.
   core::json::ValueTree::Node node(core::json::TreeAssembler& assembler) const;
-  // Appends to `key` a text that only an equal value appends (kind and content); false, and `key`
-  // left in any state, for a copied value, which is not keyed.
-  bool append_key(std::string& key) const;
-  // Whether `append_key` appends the same text for both: the same kind and content, neither a
-  // copied value.
+  // A hash of the kind and content, equal for values of the same key (`same_key`); nothing for a
+  // copied value, which is not keyed.
+  std::optional<std::uint64_t> key_hash() const noexcept;
+  // The bytes that tell the value's kind and content apart (its text and eight more).
+  std::size_t key_size() const noexcept { return 9 + text_size(); }
+  // Whether both have the same kind and content, neither a copied value.
   bool same_key(const DssExtraItem& other) const noexcept;
   friend bool operator==(const DssExtraItem& item, const core::json::ValueTree& tree) { return item.tree() == tree; }
 
@@ -134,41 +135,43 @@ core::Extras dss_record_extras(const DssExtras& extras);
 // `extras` with `key` set to the text `text`, replacing an earlier value, in name order.
 core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view key, std::string_view text);
 
-// The extras of elements within one read: each distinct small object is built once and handed to
-// every element that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is
-// held once. Objects that are large, hold copied values or come after the first few hundred
-// distinct ones are built for their element alone.
+// The extras of elements: each distinct small object is built once and handed to every element
+// that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is held once.
+// The objects are kept for the whole process, up to a bound, so that later reads find those of
+// earlier ones; past it, a pool keeps the objects of its own read. Objects that are large, hold
+// copied values or come after the first few hundred distinct ones of a read are built for their
+// element alone.
 class DssExtrasPool {
  public:
+  DssExtrasPool();
+  DssExtrasPool(const DssExtrasPool&) = delete;
+  DssExtrasPool& operator=(const DssExtrasPool&) = delete;
+  ~DssExtrasPool();
+
   core::Extras extras_of(const DssExtras& extras);
 
- private:
-  static constexpr std::size_t k_max_key_bytes = 96;
-  static constexpr std::size_t k_max_held = 512;
-  // Keys are hashed with the seeded fast hash: a key runs to tens of bytes, and the table is only
-  // ever searched, never walked.
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept {
-      return static_cast<std::size_t>(core::fast_text_hash(key));
-    }
-  };
-  std::unordered_map<std::string, core::Extras, KeyHash, std::equal_to<>> held_;
-  std::string key_;
-  // The objects handed out last and their keys: elements of one kind follow each other, most
-  // often with one of a few extras (the loads of a feeder alternate between their kinds), and are
-  // then served by comparing their entries, without a key or a hash.
-  struct Recent {
+  // The objects held: their entries and the object built from them.
+  struct Held {
     DssExtras entries;
     core::Extras extras;
   };
-  std::array<Recent, 4> recent_;
+  class Table;
+
+ private:
+  static constexpr std::size_t k_max_key_bytes = 96;
+  // The read's own objects, made when the process's table has no room left.
+  std::unique_ptr<Table> own_;
+  // The objects handed out last: elements of one kind follow each other, most often with one of a
+  // few extras (the loads of a feeder alternate between their kinds), and are then served by
+  // comparing their entries, without a hash.
+  std::array<const Held*, 4> recent_{};
   std::size_t next_recent_ = 0;
   std::size_t last_recent_ = 0;  // the one served last
 };
 
 // The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
-// on the distinct lists held.
+// on the distinct lists held. Short lists are kept for the whole process, up to a bound, so that
+// later reads find those of earlier ones; past it, a pool keeps the lists of its own read.
 class TerminalListPool {
  public:
   // The shared list equal to `labels` (a list of its own past the bound).
@@ -180,6 +183,15 @@ class TerminalListPool {
     scratch_.clear();
     return scratch_;
   }
+
+  // The most node numbers of a list found by its numbers, without writing its labels.
+  static constexpr std::size_t k_recent_node_count = 8;
+  // A list of a few node numbers the process holds, with its numbers.
+  struct HeldNodes {
+    std::array<std::int64_t, k_recent_node_count> nodes{};
+    std::size_t count = 0;
+    TerminalList list;
+  };
 
  private:
   struct ByLabels {
@@ -201,11 +213,13 @@ class TerminalListPool {
   // names a dozen or so such lists (each phase's one-phase connections with and without their
   // neutral, three-phase ones, the buses' own): enough are kept that most are found here.
   struct RecentNodes {
-    std::array<std::int64_t, 8> nodes{};
+    std::array<std::int64_t, k_recent_node_count> nodes{};
     std::size_t count = 0;
     TerminalList list;
   };
   std::array<RecentNodes, 16> recent_nodes_;
+  // The list of the process served last.
+  const HeldNodes* last_shared_nodes_ = nullptr;
   std::size_t next_recent_nodes_ = 0;
   std::size_t last_recent_nodes_ = 0;  // the one served last
 };

@@ -883,5 +883,130 @@ TEST(PropertyHelpersTest, ViewsOfEveryClassFindTheirNamesFromThreadsAtOnce) {
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
 }
 
+
+// A small generator of test inputs, the same on every run.
+class Draws {
+ public:
+  explicit Draws(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  std::size_t below(std::size_t bound) {
+    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state_ >> 33) % bound);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// Extras of the kinds a read gives, drawn from few names and values so that many repeat: texts,
+// numbers (signed zeros, not finite), counts, the odd copied value or long text, and some distinct
+// counts (`distinct`). `described` tells equal entries apart as the pool must (kind and content).
+DssExtras drawn_extras(Draws& draws, std::size_t distinct, std::string& described) {
+  static const std::vector<std::string> names{"units", "kv", "phases", "conn", "a", "units2"};
+  static const std::vector<std::string> texts{"ft", "2.4", "", "1", "kft", "Delta"};
+  static const std::vector<double> numbers{1.0, -0.0, 0.0, 2.5, std::numeric_limits<double>::quiet_NaN(),
+                                           std::numeric_limits<double>::infinity()};
+  DssExtras extras;
+  std::map<std::string, std::string> descriptions;
+  const std::size_t count = 1 + draws.below(3);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = names[draws.below(names.size())];
+    std::string& description = descriptions[name];
+    const std::size_t kind = draws.below(8);
+    const std::size_t value = draws.below(6);
+    // The texts of kinds 4 to 7 are one kind of value.
+    description = std::to_string(std::min<std::size_t>(kind, 4)) + "." + std::to_string(value);
+    switch (kind) {
+      case 0: extras.insert_or_assign(name, DssExtraItem::number(numbers[value])); break;
+      case 1: extras.insert_or_assign(name, DssExtraItem::unsigned_integer(value)); break;
+      case 2:
+        extras.insert_or_assign(name, DssExtraItem::unsigned_integer(distinct));
+        description += "." + std::to_string(distinct);
+        break;
+      case 3:
+        if (value == 0) extras.insert_or_assign(name, DssExtraItem::copy(json("[1, {\"b\": null}]").root()));
+        else extras.insert_or_assign(name, DssExtraItem::text(std::string(value == 1 ? 120 : value, 'x')));
+        break;
+      default: extras.insert_or_assign_text(name, texts[value]); break;
+    }
+  }
+  described.clear();
+  for (const auto& [name, description] : descriptions) described += name + "=" + description + ";";
+  return extras;
+}
+
+std::string compact(const core::Extras& extras) {
+  return core::json::to_json_text(extras.object(), core::json::Layout::compact);
+}
+
+// Reads on several threads at once, each a pool of its own, hand out for every element the object
+// its entries build alone, kinds kept ("1", 1 and 1.0 apart), also once the process keeps no more
+// objects; within one read, equal small extras share one object and others do not.
+TEST(PropertyHelpersTest, ExtrasPoolsOfReadsAtOnceGiveWhatEachElementHolds) {
+  constexpr std::size_t k_threads = 4;
+  constexpr std::size_t k_reads = 6;
+  constexpr std::size_t k_elements = 400;
+  std::vector<std::vector<std::string>> mismatches(k_threads);
+  testing::run_on_threads_at_once(k_threads, [&](std::size_t t) {
+    for (std::size_t read = 0; read < k_reads; ++read) {
+      Draws draws(t * 100 + read);
+      DssExtrasPool pool;
+      std::map<std::string, core::Extras> first_given;
+      std::string described;
+      for (std::size_t element = 0; element < k_elements; ++element) {
+        const DssExtras extras = drawn_extras(draws, 1'000'000 + 1'000 * (t * k_reads + read) + element, described);
+        const core::Extras pooled = pool.extras_of(extras);
+        const core::Extras alone = dss_record_extras(extras);
+        const std::string named = std::to_string(element) + " " + described;
+        if (compact(pooled) != compact(alone) || !(pooled.tree() == alone.tree())) {
+          mismatches[t].push_back(named + ": " + compact(pooled) + " for " + compact(alone));
+        }
+        const bool small = std::none_of(extras.begin(), extras.end(), [](const DssExtras::Entry& entry) {
+          return entry.second.is_copy() || entry.second.text_size() > 100;
+        });
+        if (!small) continue;
+        const auto [held, added] = first_given.try_emplace(described, pooled);
+        if (!added && &held->second.tree() != &pooled.tree()) mismatches[t].push_back(named + " not shared");
+      }
+      std::set<const core::json::ValueTree*> trees;
+      for (const auto& [described_entries, first] : first_given) trees.insert(&first.tree());
+      if (trees.size() != first_given.size()) mismatches[t].push_back("distinct extras share an object");
+    }
+  });
+  for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
+}
+
+// Lists of node numbers and of labels, met by reads on several threads at once, each a pool of its
+// own, come back as their labels; within a read the list of some nodes is the one shared for their
+// labels, and a list met again is the one given before, past the room for distinct lists too.
+TEST(PropertyHelpersTest, TerminalListPoolsOfReadsAtOnceShareWithinTheirRead) {
+  constexpr std::size_t k_threads = 4;
+  constexpr std::size_t k_reads = 4;
+  constexpr std::size_t k_lists = 400;
+  std::vector<std::vector<std::string>> mismatches(k_threads);
+  testing::run_on_threads_at_once(k_threads, [&](std::size_t t) {
+    for (std::size_t read = 0; read < k_reads; ++read) {
+      Draws draws(1'000 + t * 100 + read);
+      TerminalListPool pool;
+      std::map<std::vector<std::int64_t>, TerminalList> given;
+      for (std::size_t i = 0; i < k_lists; ++i) {
+        // Within the read's room for distinct lists: a few hundred.
+        std::vector<std::int64_t> nodes(1 + draws.below(i % 7 == 0 ? 11 : 4));
+        for (std::int64_t& node : nodes) node = static_cast<std::int64_t>(draws.below(4));
+        if (i % 20 == 0) nodes.back() = static_cast<std::int64_t>(draws.below(1'000'000));
+        std::vector<std::string> labels;
+        for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
+        const TerminalList list = pool.share_nodes(nodes);
+        const TerminalList by_labels = pool.share(labels);
+        const auto [held, added] = given.try_emplace(nodes, list);
+        const std::string named = std::to_string(i) + ": " + labels.front() + " of " + std::to_string(labels.size());
+        if (!(list == labels) || !(by_labels == labels)) mismatches[t].push_back(named + " reads otherwise");
+        else if (!list.shares_with(by_labels)) mismatches[t].push_back(named + " not shared with its labels' list");
+        else if (!added && !held->second.shares_with(list)) mismatches[t].push_back(named + " not the list given before");
+      }
+    }
+  });
+  for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
+}
+
 }  // namespace
 }  // namespace kelvane::dist
