@@ -218,6 +218,40 @@ TEST(XiidmReader, ExtensionsAndUnreadAttributes) {
   EXPECT_TRUE(read.has_finding("READ.XIIDM.FIELD_UNMAPPED XIIDM `voltageLevel` attribute `extra` is not represented"));
 }
 
+// A substation attribute is unread unless its whole name is one the walk reads, whatever its length;
+// namespace declarations are never reported.
+TEST(XiidmReader, UnreadAttributesAreTheNamesTheElementDoesNotRead) {
+  const std::string long_name(70, 'q');
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"tso=\"T\" country=\"FR\" geographicalTags=\"a\" name=\"s\" fictitious=\"false\"", {}},
+      {"ix=\"1\"", {"ix"}},              // the length of `id`
+      {"countrx=\"FR\"", {"countrx"}},   // the length of `country`
+      {"abcde=\"1\"", {"abcde"}},        // a length no read name has
+      {long_name + "=\"1\"", {long_name}},  // longer than every read name
+      {"xmlns:q=\"urn:q\"", {}},
+      {"geographicalTag=\"a\" geographicalTagsX=\"b\" tso=\"T\"", {"geographicalTag", "geographicalTagsX"}},
+  };
+  for (const auto& [attributes, unread] : cases) {
+    std::string text = document("");
+    const std::string opening = "<iidm:substation id=\"S\"";
+    text.replace(text.find(opening), opening.size(), opening + " " + attributes);
+    const xiidm_test::Read read = read_xml(text);
+    ASSERT_TRUE(read.ok()) << attributes << ": " << read.error();
+    const auto line = std::find_if(read.findings.begin(), read.findings.end(), [](const std::string& finding) {
+      return finding.find("XIIDM `substation` attribute") != std::string::npos;
+    });
+    if (unread.empty()) {
+      EXPECT_EQ(line, read.findings.end()) << attributes << ": " << *line;
+      continue;
+    }
+    ASSERT_NE(line, read.findings.end()) << attributes;
+    for (const std::string& name : unread) {
+      EXPECT_NE(line->find("`" + name + "` "), std::string::npos) << attributes << ": " << *line;
+    }
+    EXPECT_EQ(line->find("`tso`"), std::string::npos) << *line;
+  }
+}
+
 TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
   const std::string changer =
       "<iidm:ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\">"
