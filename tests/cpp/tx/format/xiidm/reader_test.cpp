@@ -252,6 +252,38 @@ TEST(XiidmReader, UnreadAttributesAreTheNamesTheElementDoesNotRead) {
   }
 }
 
+// Required texts of the elements the walk reads itself: an absent and an empty one are refused alike,
+// naming the attribute, with the element's position.
+TEST(XiidmReader, RequiredTextsAbsentOrEmptyAreRefused) {
+  const auto edited = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const auto line = [](std::string_view group, std::string_view limit) {
+    return "<iidm:line id=\"LN\" r=\"1\" x=\"1\" g1=\"0\" b1=\"0\" g2=\"0\" b2=\"0\" voltageLevelId1=\"VL\" bus1=\"B\" "
+           "voltageLevelId2=\"VL\" bus2=\"B\"><iidm:operationalLimitsGroup1" + std::string(group) +
+           "><iidm:currentLimits permanentLimit=\"100\"><iidm:temporaryLimit" + std::string(limit) +
+           " acceptableDuration=\"60\" value=\"120\"/></iidm:currentLimits></iidm:operationalLimitsGroup1></iidm:line>";
+  };
+  const std::string plain = document("");
+  ASSERT_TRUE(read_xml(document("", line(" id=\"N\"", " name=\"20'\""))).ok());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {edited(plain, "<iidm:substation id=\"S\"", "<iidm:substation"), "`id` (element `substation` at byte"},
+      {edited(plain, "<iidm:substation id=\"S\"", "<iidm:substation id=\"\""), "`id` (element `substation` ``"},
+      {edited(plain, "<iidm:bus id=\"B\"", "<iidm:bus id=\"\""), "`id` (element `bus` ``"},
+      {edited(plain, "<iidm:voltageLevel id=\"VL\"", "<iidm:voltageLevel"), "`id` (element `voltageLevel` at byte"},
+      {edited(plain, "topologyKind=\"BUS_BREAKER\"", "topologyKind=\"\""), "`topologyKind` (element `voltageLevel`"},
+      {document("", line("", " name=\"20'\"")), "`id` (element `operationalLimitsGroup1` at byte"},
+      {document("", line(" id=\"N\"", " name=\"\"")), "`name` (element `temporaryLimit` at byte"},
+      {document("", line(" id=\"N\"", "")), "`name` (element `temporaryLimit` at byte"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string error = read_xml(text).error();
+    EXPECT_NE(error.find("XIIDM XML read error: missing required attribute " + message), std::string::npos)
+        << message << ": " << error;
+  }
+}
+
 TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
   const std::string changer =
       "<iidm:ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\">"
