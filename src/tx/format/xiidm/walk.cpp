@@ -1765,8 +1765,9 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                        : core::str_cat("XIIDM ", quoted(element), " attributes ", names.samples(), " (",
                                        names.count(), " names) are not represented in the Kelvane model"));
   }
-  // The lists keep the room they grew to: copying them into lists of their own size would cost a move of
-  // every record, and the room past their records is never written, so it takes no memory.
+  // The lists keep the room they grew to: copying them into lists of their own size would move every
+  // record once more, and the room past their records is never written, so it adds little to the
+  // resident size.
   return build_xiidm_network(state, findings);
 }
 
