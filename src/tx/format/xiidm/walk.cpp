@@ -36,14 +36,37 @@ CaseResult<ComponentId> component_id(std::string_view type, std::string_view id)
   return std::move(made).value();
 }
 
+// The attribute names an element's reader reads, with a bit for each of their lengths (all under 64
+// bytes): a name of another length is an unread one without a comparison.
+template <std::size_t N>
+struct ReadNames {
+  std::array<std::string_view, N> names;
+  std::uint64_t lengths = 0;
+};
+template <class... Names>
+consteval auto read_names(const Names&... names) {
+  ReadNames<sizeof...(Names)> read{{std::string_view(names)...}, 0};
+  for (const std::string_view name : read.names) read.lengths |= std::uint64_t{1} << name.size();
+  return read;
+}
+
+// The text of a required attribute where the element's map holds it; absent or empty, the refusal
+// of `required_text_attribute`.
+CaseResult<std::string_view> required_text(const Map& map, std::string_view name) {
+  if (const std::optional<std::string_view> value = map.find(name); value && !value->empty()) return *value;
+  return required_text_attribute(map, name).error();
+}
+
 // Attributes of elements the walk reads itself that no rule reads: one finding per element and
 // attribute name at the end of the document, with the count.
-void note_unread(XiidmReadState& state, std::string_view element, const Map& map,
-                 std::initializer_list<std::string_view> read) {
+template <std::size_t N>
+void note_unread(XiidmReadState& state, std::string_view element, const Map& map, const ReadNames<N>& read) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const std::string_view name = map.name(i);
     // Nearly every name is a read one, so those are looked for before a namespace declaration.
-    if (std::any_of(read.begin(), read.end(), [&](std::string_view known) { return same_text(known, name); })) {
+    if (name.size() < 64 && ((read.lengths >> name.size()) & 1) != 0 &&
+        std::any_of(read.names.begin(), read.names.end(),
+                    [&](std::string_view known) { return same_text(known, name); })) {
       continue;
     }
     if (name.starts_with("xmlns")) continue;
@@ -402,9 +425,9 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(nodes));
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
-    KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+    KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
     XIIDM_TRY(register_component(state, "bus", id, map, frame.component));
-    bus.id = std::move(id);
+    bus.id.emplace(id);
   }
   KEL_ASSIGN_OR_RETURN(bus.v, optional_number_attribute(map, "v"));
   KEL_ASSIGN_OR_RETURN(bus.angle, optional_number_attribute(map, "angle"));
@@ -417,7 +440,9 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
                                  "`; the balanced bus table does not represent fictitious bus injection and fresh "
                                  "XIIDM output omits it"));
   }
-  note_unread(state, "bus", map, {"id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0"});
+  static constexpr auto k_names =
+      read_names("id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0");
+  note_unread(state, "bus", map, k_names);
   state.buses.push_back(std::move(bus));
   return {};
 }
@@ -573,7 +598,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  KEL_ASSIGN_OR_RETURN(std::string name, required_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view name, required_text(map, "name"));
   KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> duration, optional_int_attribute(map, "acceptableDuration"));
   KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
@@ -581,7 +606,7 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   state.equipment[cursor.equipment]
       .limit_groups[cursor.group]
       .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.emplace_back(std::move(name), duration, value, fictitious.value_or(false));
+      ->temporary_limits.emplace_back(std::string(name), duration, value, fictitious.value_or(false));
   return {};
 }
 
@@ -1297,13 +1322,14 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
-      KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
       XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
-      note_unread(state, name, map, {"id", "name", "fictitious", "country", "tso", "geographicalTags"});
-      state.current_substation = id;
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "country", "tso", "geographicalTags");
+      note_unread(state, name, map, k_names);
+      state.current_substation.emplace(id);
       // Made in its place in the list: nothing below can fail.
       XiidmSubstation& substation = state.substations.emplace_back(
-          std::move(id), optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"));
+          std::string(id), optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"));
       if (const std::optional<std::string_view> tags = map.find("geographicalTags")) {
         std::size_t start = 0;
         while (start <= tags->size()) {
@@ -1319,8 +1345,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::voltage_level: {
       XiidmVoltageLevel level;
-      KEL_ASSIGN_OR_RETURN(level.id, required_text_attribute(map, "id"));
-      KEL_ASSIGN_OR_RETURN(const std::string topology, required_text_attribute(map, "topologyKind"));
+      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
+      level.id = id;
+      KEL_ASSIGN_OR_RETURN(const std::string_view topology, required_text(map, "topologyKind"));
       KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
       KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
       KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
@@ -1333,8 +1360,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
         return xiidm_error(
             core::str_cat("voltage level ", quoted(level.id), " has unknown topologyKind ", quoted(topology)));
       }
-      note_unread(state, name, map,
-                  {"id", "name", "fictitious", "topologyKind", "nominalV", "lowVoltageLimit", "highVoltageLimit"});
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "topologyKind", "nominalV",
+                                                 "lowVoltageLimit", "highVoltageLimit");
+      note_unread(state, name, map, k_names);
       level.substation = state.current_substation;
       state.current_voltage_level = level.id;
       state.voltage_levels.push_back(std::move(level));
@@ -1353,7 +1381,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
       XIIDM_TRY(register_component(state, "busbar_section", section.id, map, frame.component));
       if (v && angle) section.v = v, section.angle = angle;
-      note_unread(state, name, map, {"id", "name", "fictitious", "node", "v", "angle"});
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "node", "v", "angle");
+      note_unread(state, name, map, k_names);
       state.busbar_sections.push_back(std::move(section));
       return {};
     }
@@ -1362,7 +1391,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(connection.node1, required_int_attribute(map, "node1"));
       KEL_ASSIGN_OR_RETURN(connection.node2, required_int_attribute(map, "node2"));
       KEL_ASSIGN_OR_RETURN(connection.voltage_level, require_voltage_level(state, name));
-      note_unread(state, name, map, {"node1", "node2"});
+      static constexpr auto k_names = read_names("node1", "node2");
+      note_unread(state, name, map, k_names);
       state.internal_connections.push_back(std::move(connection));
       return {};
     }
@@ -1376,7 +1406,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
       KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
       XIIDM_TRY(register_component(state, "area", area.id, map, frame.component));
-      note_unread(state, name, map, {"id", "name", "fictitious", "areaType", "interchangeTarget"});
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "areaType", "interchangeTarget");
+      note_unread(state, name, map, k_names);
       state.current_area = state.areas.size();
       state.areas.push_back(std::move(area));
       return {};
@@ -1409,9 +1440,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(std::string half2,
                            required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
       XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
-      note_unread(state, name, map,
-                  {"id", "name", "fictitious", "danglingLineId1", "danglingLineId2", "boundaryLineId1",
-                   "boundaryLineId2"});
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "danglingLineId1", "danglingLineId2",
+                                                 "boundaryLineId1", "boundaryLineId2");
+      note_unread(state, name, map, k_names);
       state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
       return {};
     }
@@ -1560,9 +1591,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::limits_group:
       if (const auto side = limits_group_side(name)) {
         KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-        KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+        KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
         XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
-        group.id = std::move(id);
+        group.id = id;
         group.side = *side;
         return {};
       }
@@ -1734,15 +1765,9 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                        : core::str_cat("XIIDM ", quoted(element), " attributes ", names.samples(), " (",
                                        names.count(), " names) are not represented in the Kelvane model"));
   }
-  // The largest lists grew by doubling; their unused room would last through the network build, where
-  // the read peaks.
-  state.equipment.shrink_to_fit();
-  state.component_metadata.shrink_to_fit();
-  state.substations.shrink_to_fit();
-  state.voltage_levels.shrink_to_fit();
-  state.buses.shrink_to_fit();
-  state.busbar_sections.shrink_to_fit();
-  state.switches.shrink_to_fit();
+  // The lists keep the room they grew to: copying them into lists of their own size would move every
+  // record once more, and the room past their records is never written, so it adds little to the
+  // resident size.
   return build_xiidm_network(state, findings);
 }
 

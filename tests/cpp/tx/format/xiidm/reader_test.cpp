@@ -218,6 +218,72 @@ TEST(XiidmReader, ExtensionsAndUnreadAttributes) {
   EXPECT_TRUE(read.has_finding("READ.XIIDM.FIELD_UNMAPPED XIIDM `voltageLevel` attribute `extra` is not represented"));
 }
 
+// A substation attribute is unread unless its whole name is one the walk reads, whatever its length;
+// namespace declarations are never reported.
+TEST(XiidmReader, UnreadAttributesAreTheNamesTheElementDoesNotRead) {
+  const std::string long_name(70, 'q');
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"tso=\"T\" country=\"FR\" geographicalTags=\"a\" name=\"s\" fictitious=\"false\"", {}},
+      {"ix=\"1\"", {"ix"}},              // the length of `id`
+      {"countrx=\"FR\"", {"countrx"}},   // the length of `country`
+      {"abcde=\"1\"", {"abcde"}},        // a length no read name has
+      {long_name + "=\"1\"", {long_name}},  // longer than every read name
+      {"xmlns:q=\"urn:q\"", {}},
+      {"geographicalTag=\"a\" geographicalTagsX=\"b\" tso=\"T\"", {"geographicalTag", "geographicalTagsX"}},
+  };
+  for (const auto& [attributes, unread] : cases) {
+    std::string text = document("");
+    const std::string opening = "<iidm:substation id=\"S\"";
+    text.replace(text.find(opening), opening.size(), opening + " " + attributes);
+    const xiidm_test::Read read = read_xml(text);
+    ASSERT_TRUE(read.ok()) << attributes << ": " << read.error();
+    const auto line = std::find_if(read.findings.begin(), read.findings.end(), [](const std::string& finding) {
+      return finding.find("XIIDM `substation` attribute") != std::string::npos;
+    });
+    if (unread.empty()) {
+      EXPECT_EQ(line, read.findings.end()) << attributes << ": " << *line;
+      continue;
+    }
+    ASSERT_NE(line, read.findings.end()) << attributes;
+    for (const std::string& name : unread) {
+      EXPECT_NE(line->find("`" + name + "` "), std::string::npos) << attributes << ": " << *line;
+    }
+    EXPECT_EQ(line->find("`tso`"), std::string::npos) << *line;
+  }
+}
+
+// Required texts of the elements the walk reads itself: an absent and an empty one are refused alike,
+// naming the attribute, with the element's position.
+TEST(XiidmReader, RequiredTextsAbsentOrEmptyAreRefused) {
+  const auto edited = [](std::string text, std::string_view from, std::string_view to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  const auto line = [](std::string_view group, std::string_view limit) {
+    return "<iidm:line id=\"LN\" r=\"1\" x=\"1\" g1=\"0\" b1=\"0\" g2=\"0\" b2=\"0\" voltageLevelId1=\"VL\" bus1=\"B\" "
+           "voltageLevelId2=\"VL\" bus2=\"B\"><iidm:operationalLimitsGroup1" + std::string(group) +
+           "><iidm:currentLimits permanentLimit=\"100\"><iidm:temporaryLimit" + std::string(limit) +
+           " acceptableDuration=\"60\" value=\"120\"/></iidm:currentLimits></iidm:operationalLimitsGroup1></iidm:line>";
+  };
+  const std::string plain = document("");
+  ASSERT_TRUE(read_xml(document("", line(" id=\"N\"", " name=\"20'\""))).ok());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {edited(plain, "<iidm:substation id=\"S\"", "<iidm:substation"), "`id` (element `substation` at byte"},
+      {edited(plain, "<iidm:substation id=\"S\"", "<iidm:substation id=\"\""), "`id` (element `substation` ``"},
+      {edited(plain, "<iidm:bus id=\"B\"", "<iidm:bus id=\"\""), "`id` (element `bus` ``"},
+      {edited(plain, "<iidm:voltageLevel id=\"VL\"", "<iidm:voltageLevel"), "`id` (element `voltageLevel` at byte"},
+      {edited(plain, "topologyKind=\"BUS_BREAKER\"", "topologyKind=\"\""), "`topologyKind` (element `voltageLevel`"},
+      {document("", line("", " name=\"20'\"")), "`id` (element `operationalLimitsGroup1` at byte"},
+      {document("", line(" id=\"N\"", " name=\"\"")), "`name` (element `temporaryLimit` at byte"},
+      {document("", line(" id=\"N\"", "")), "`name` (element `temporaryLimit` at byte"},
+  };
+  for (const auto& [text, message] : cases) {
+    const std::string error = read_xml(text).error();
+    EXPECT_NE(error.find("XIIDM XML read error: missing required attribute " + message), std::string::npos)
+        << message << ": " << error;
+  }
+}
+
 TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
   const std::string changer =
       "<iidm:ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\">"
