@@ -698,11 +698,19 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::string scratch;
   // One parameter for the whole line, each read writing all of it.
   DssParameterView parameter;
-  while (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
-    if (!parameter.name && parameter.value.empty()) break;
+  for (;;) {
+    // A plain `name=value` (most properties) is a view of the line, which the store holds already.
+    std::string_view value;
+    if (dss_lex_detail::read_plain_dss_assignment(lexer, parameter)) {
+      value = parameter.value;
+    } else if (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
+      if (!parameter.name && parameter.value.empty()) break;
+      value = raw_internal::held_text(script, lexer, parameter.value);
+    } else {
+      break;
+    }
     // Built in its place in the list, its value copied once.
-    RawProperty& property =
-        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter.value), parameter.quoted);
+    RawProperty& property = properties.emplace_back(std::nullopt, value, parameter.quoted);
     if (keywords == nullptr) {
       if (parameter.name) property.name = raw_internal::held_folded(script, *parameter.name);
     } else if (!parameter.name) {
