@@ -237,6 +237,51 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   return true;
 }
 
+// `read_dss_parameter` for the usual shape of a property, `name=value` written without blanks or
+// quotes around the "=", an unquoted value that needs no substitution, and then blanks and the
+// next token or the end of the line (matrix mode off): both texts views of the line, the lexer
+// left as `read_dss_parameter` leaves it, and true. Any other shape gives false with the lexer
+// untouched, for `read_dss_parameter` to read. One plain loop over each text, with no state kept
+// in the lexer between the two tokens, reads most properties of a script.
+[[gnu::always_inline]] inline bool read_plain_dss_assignment(DssLexer& lexer, DssParameterView& parameter) {
+  const std::size_t size = lexer.text.size();
+  const char* const bytes = lexer.text.data();
+  const std::size_t begin = lexer.cursor;
+  // The name: plain bytes up to an "=" (a quote opener is a plain byte, but opens a quoted token
+  // when it comes first).
+  std::size_t at = find_token_stop(bytes, begin, size);
+  if (at == begin || at >= size || bytes[at] != '=' || k_dss_quote_closers[static_cast<unsigned char>(bytes[begin])] != 0) {
+    return false;
+  }
+  const std::size_t name_end = at;
+  // The value: plain bytes from just after the "=", up to a blank or the end of the line.
+  const std::size_t value_begin = at + 1;
+  if (value_begin >= size || class_of(bytes[value_begin]) != k_plain_byte ||
+      k_dss_quote_closers[static_cast<unsigned char>(bytes[value_begin])] != 0) {
+    return false;
+  }
+  at = find_token_stop(bytes, value_begin + 1, size);
+  const std::size_t value_end = at;
+  if (value_end - value_begin >= 2 && bytes[value_begin] == '@' && lexer.variables != nullptr) return false;
+  std::size_t next = size;
+  if (at < size) {
+    if (class_of(bytes[at]) != k_blank_byte) return false;
+    ++at;
+    while (at < size && class_of(bytes[at]) == k_blank_byte) ++at;
+    // After the blanks: the next token, or the end of the line; a separator or a comment there
+    // belongs to the general reader.
+    if (at < size && class_of(bytes[at]) != k_plain_byte) return false;
+    next = at;
+  }
+  parameter.name = std::string_view{bytes + begin, name_end - begin};
+  parameter.value = std::string_view{bytes + value_begin, value_end - value_begin};
+  parameter.quoted = false;
+  lexer.cursor = next;
+  lexer.last_separator = DssSeparator::None;
+  lexer.separator_char = '=';
+  return true;
+}
+
 }  // namespace dss_lex_detail
 
 // The index of the first byte after the leading spaces and tabs of `text`.

@@ -542,11 +542,12 @@ class KeywordMemo {
     std::uint8_t match = k_no_match;
   };
 
+  // The length and three bytes of the word, packed and mixed by one multiplication.
   static std::size_t slot_of(std::string_view word) noexcept {
     const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(word[at])); };
-    const std::uint32_t mixed = static_cast<std::uint32_t>(word.size()) * 0x9E3779B1u ^ byte(0) * 0x85EBCA77u ^
-                                byte(word.size() / 2) * 0xC2B2AE3Du ^ byte(word.size() - 1) * 0x27D4EB2Fu;
-    return (mixed * 0x165667B1u) >> 24;
+    const std::uint32_t packed = static_cast<std::uint32_t>(word.size()) ^ byte(0) << 8 ^ byte(word.size() / 2) << 16 ^
+                                 byte(word.size() - 1) << 24;
+    return (packed * 0x9E3779B1u) >> 24;
   }
 
   using Table = std::array<Slot, k_slots>;
@@ -698,36 +699,46 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   std::string scratch;
   // One parameter for the whole line, each read writing all of it.
   DssParameterView parameter;
-  while (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
-    if (!parameter.name && parameter.value.empty()) break;
-    // Built in its place in the list, its value copied once.
-    RawProperty& property =
-        properties.emplace_back(std::nullopt, raw_internal::held_text(script, lexer, parameter.value), parameter.quoted);
+  for (;;) {
+    // A plain `name=value` (most properties) is a view of the line, which the store holds already.
+    std::string_view value;
+    if (dss_lex_detail::read_plain_dss_assignment(lexer, parameter)) {
+      value = parameter.value;
+    } else if (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
+      if (!parameter.name && parameter.value.empty()) break;
+      value = raw_internal::held_text(script, lexer, parameter.value);
+    } else {
+      break;
+    }
+    // The name and keyword place first, so that the property is written once, in its place.
+    RawPropertyName name;
+    std::uint8_t keyword = RawProperty::k_no_keyword;
     if (keywords == nullptr) {
-      if (parameter.name) property.name = raw_internal::held_folded(script, *parameter.name);
+      if (parameter.name) name = raw_internal::held_folded(script, *parameter.name);
     } else if (!parameter.name) {
       cursor = placed ? cursor + 1 : 0;
       placed = true;
       if (cursor < keywords->keywords.size()) {
-        property.name = keywords->keywords[cursor];
-        property.keyword = static_cast<std::uint8_t>(cursor);
+        name = keywords->keywords[cursor];
+        keyword = static_cast<std::uint8_t>(cursor);
       } else {
         raw_internal::raise(script, k_parse_dss_source_malformed, location,
-                            str_cat("positional value `", property.value, "` beyond the last ",
-                                    keywords->class_name, " property"));
+                            str_cat("positional value `", value, "` beyond the last ", keywords->class_name,
+                                    " property"));
       }
     } else if (auto position = matcher->match(*parameter.name)) {
-      property.name = keywords->keywords[*position];
-      property.keyword = static_cast<std::uint8_t>(*position);
+      name = keywords->keywords[*position];
+      keyword = static_cast<std::uint8_t>(*position);
       cursor = *position;
       placed = true;
     } else {
       raw_internal::raise(script, k_read_dss_property_unknown, location,
                           str_cat("unknown property `", *parameter.name, "` on ", keywords->class_name,
                                   "; kept as written"));
-      property.name = raw_internal::held_folded(script, *parameter.name);
+      name = raw_internal::held_folded(script, *parameter.name);
       placed = false;
     }
+    properties.emplace_back(name, value, parameter.quoted).keyword = keyword;
   }
   return properties;
 }

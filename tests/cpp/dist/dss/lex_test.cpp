@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -185,6 +186,86 @@ TEST(DssLexerTest, ParametersSplitNamesFromValues) {
       {"New Line.L1 bus1=a", {positional("New"), positional("Line.L1"), dss_named("bus1", "a")}},
   };
   for (const auto& [line, expected] : cases) EXPECT_EQ(parameters_of(line), expected) << "line: " << line;
+}
+
+// The quick reading of a plain `name=value` takes a property only where the general parameter
+// reader gives the same parameter and leaves the lexer in the same state; any other shape is left
+// to the general reader with the lexer untouched.
+struct LexerState {
+  std::size_t cursor;
+  DssSeparator last_separator;
+  char separator_char;
+  friend bool operator==(const LexerState&, const LexerState&) = default;
+};
+
+LexerState state_of(const DssLexer& lexer) { return {lexer.cursor, lexer.last_separator, lexer.separator_char}; }
+
+// Reads one parameter both ways from the lexer's state; the lexer ends as the general reader
+// leaves it. Whether the quick reading took it is returned.
+bool read_both_ways(DssLexer& lexer, const std::string& context) {
+  DssLexer general = lexer;
+  std::string scratch;
+  DssParameterView expected;
+  const bool read = dss_lex_detail::read_dss_parameter(general, scratch, expected);
+  DssLexer quick = lexer;
+  DssParameterView got;
+  const bool taken = dss_lex_detail::read_plain_dss_assignment(quick, got);
+  if (taken) {
+    EXPECT_TRUE(read) << context;
+    EXPECT_EQ(got.name, expected.name) << context;
+    EXPECT_EQ(got.value, expected.value) << context;
+    EXPECT_EQ(got.quoted, expected.quoted) << context;
+    EXPECT_EQ(state_of(quick), state_of(general)) << context;
+  } else {
+    EXPECT_EQ(state_of(quick), state_of(lexer)) << context;
+  }
+  lexer = general;
+  return taken;
+}
+
+TEST(DssLexerTest, QuickAssignmentsAreTheGeneralReadingOfTheirShape) {
+  const DssVariables variables{{"@kv", "12.47"}};
+  struct Case {
+    std::string_view line;
+    bool taken;  // whether the quick reading takes the first parameter
+  };
+  const std::vector<Case> cases{
+      {"bus1=650.1.2.3 kv=4.16", true}, {"kv=4.16", true},         {"kv=4.16  \t x", true},
+      {"kv=4.16 ", true},               {"a=@", true},             {"kv =4.16", false},
+      {"kv= 4.16", false},              {"kv=", false},            {"=4.16", false},
+      {"kv=4.16,x", false},             {"kv=4.16 ,x", false},     {"kv=4.16 =x", false},
+      {"kv=4.16!note", false},          {"kv=4.16 ! note", false}, {"kv=4.16 // note", false},
+      {"kv=4.16 /x", false},            {"kv=4/16 x", false},      {"kv=4|16", false},
+      {"kv=(4.16)", false},             {"kv=x(4)", true},         {"(kv)=4", false},
+      {"k(v=4", true},                  {"kv=@kv", false},         {"4.16", false},
+      {"a=b=c", false},
+  };
+  for (const auto& [line, taken] : cases) {
+    DssLexer lexer{line, 0, &variables};
+    EXPECT_EQ(read_both_ways(lexer, std::string{line}), taken) << line;
+  }
+  // Without variables a value beginning with "@" is plain text.
+  DssLexer lexer{"kv=@kv", 0, nullptr};
+  EXPECT_TRUE(read_both_ways(lexer, "kv=@kv without variables"));
+}
+
+TEST(DssLexerTest, QuickAssignmentsAgreeWithTheGeneralReaderOnGeneratedLines) {
+  const DssVariables variables{{"@kv", "12.47"}, {"@m", "{1 2}"}};
+  // Mostly the bytes of names and values, with every byte the lexer gives a meaning to.
+  constexpr std::string_view alphabet = "abcXYZ019.._-=====     \t,!/|\"'()[]{}@~%";
+  std::mt19937 random{20261228};
+  std::size_t taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const std::size_t length = random() % 40;
+    for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
+    DssLexer lexer{line, skip_dss_blanks(line), round % 2 == 0 ? &variables : nullptr};
+    for (int step = 0; step < 64 && lexer.cursor < line.size(); ++step) {
+      if (read_both_ways(lexer, line)) ++taken;
+    }
+  }
+  // The generated lines reach the quick reading often enough for the comparison to mean something.
+  EXPECT_GT(taken, 1000U);
 }
 
 TEST(DssLexerTest, VariableSubstitution) {
