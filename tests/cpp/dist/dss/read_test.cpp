@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -794,6 +796,52 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
   }
   EXPECT_EQ(std::get<ConstantImpedanceModel>(loads[2].voltage_model.get()).v_nom.size(), 3u);
   EXPECT_EQ(std::get<ConstantPowerModel>(loads[3].voltage_model.get()).v_nom, FloatList{2400.0});
+}
+
+// A load read among many others (whose extras and models it may share) reads as it does alone:
+// loads that differ in one written value each, in an order that sets alike loads near each other.
+TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
+  const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
+  const std::vector<std::string> kvs{"", "kv=4.16", "kv=\"4.16\"", "kv=(2.08 2 *)", "kv=2.4", "kv=high"};
+  const std::vector<std::string> phase_counts{"", "phases=3", "phases=1", "phases=(1 2 +)", "phases=2"};
+  const std::vector<std::string> models{"", "model=1", "model=2", "model=5", "model=8", "model=4"};
+  const std::vector<std::string> powers{"kw=10",       "kw=10 kvar=5", "kw=10 pf=0.9", "pf=0.95",
+                                        "kvar=3 kw=7", "kw=(5 2 *)",   "pf=1.5",       "kw=10\n~ pf=0.8"};
+  const std::vector<std::string> others{"", "", "", "vminpu=0.9", "kvar=lots"};
+  std::vector<std::string> loads;
+  std::uint64_t state = 12345;
+  std::array<std::size_t, 6> last{};
+  // Each value most often the one of the load before: runs of alike loads, as a feeder has them.
+  const auto pick = [&](std::size_t slot, const std::vector<std::string>& choices) -> const std::string& {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    if ((state >> 33) % 4 == 0) last[slot] = (state >> 40) % choices.size();
+    return choices[last[slot]];
+  };
+  for (std::size_t i = 0; i < 400; ++i) {
+    // Each on a bus of its own, so that no other load changes its bus's terminals.
+    loads.push_back(core::str_cat("New Load.l", i, " bus1=b", i, " ", pick(0, conns), " ", pick(1, kvs), " ",
+                                  pick(2, phase_counts), " ", pick(3, models), " ", pick(4, others), " ",
+                                  pick(5, powers), "\n"));
+  }
+  std::string script;
+  for (const std::string& load : loads) script += load;
+  const DssReadResult together = read(script);
+  const std::vector<DistLoad>& read_together = together.network.tables().loads;
+  ASSERT_EQ(read_together.size(), loads.size());
+  std::vector<std::string> alone_findings;
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const DssReadResult alone = read(loads[i]);
+    const DistLoad& expected = only_load(alone);
+    const DistLoad& actual = read_together[i];
+    EXPECT_EQ(actual.extras, expected.extras) << loads[i];
+    EXPECT_EQ(actual.voltage_model, expected.voltage_model) << loads[i];
+    EXPECT_EQ(actual.p_nom, expected.p_nom) << loads[i];
+    EXPECT_EQ(actual.q_nom, expected.q_nom) << loads[i];
+    EXPECT_EQ(actual.configuration, expected.configuration) << loads[i];
+    EXPECT_EQ(actual.terminal_map, expected.terminal_map) << loads[i];
+    for (std::string& finding : messages(alone)) alone_findings.push_back(std::move(finding));
+  }
+  EXPECT_EQ(messages(together), alone_findings);
 }
 
 }  // namespace
