@@ -1252,6 +1252,35 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
   }
 }
 
+// The mark joins each transformer's own extras, whichever of them are alike and whichever mark
+// each takes.
+TEST(DssReadRegulatorsTest, MarksJoinEachTransformersOwnExtras) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> extras;
+  };
+  const std::string auto_tx = R"({"bmopf_subtype": "single_phase_autotransformer")";
+  const std::string open_delta = R"({"bmopf_subtype": "open_delta_regulator")";
+  const std::vector<Case> cases{
+      {regulator("T1", "a.1", "b.1", "normamps=10") + regulator("T2", "a.2", "b.2") +
+           regulator("T3", "a.3", "b.3", "normamps=10") + regulator("T4", "a.3", "b.3", "normamps=20"),
+       {auto_tx + R"(, "normamps": "10"})", auto_tx + "}", auto_tx + R"(, "normamps": "10"})",
+        auto_tx + R"(, "normamps": "20"})"}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3") + regulator("T3", "c.1.2", "d.1.2") +
+           regulator("T4", "e.1.2", "f.1.2", "normamps=10") + regulator("T5", "e.2.3", "f.2.3", "normamps=10"),
+       {open_delta + "}", open_delta + "}", auto_tx + "}", open_delta + R"(, "normamps": "10"})",
+        open_delta + R"(, "normamps": "10"})"}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& transformers = result.network.tables().transformers;
+    ASSERT_EQ(transformers.size(), c.extras.size()) << c.script;
+    for (std::size_t i = 0; i < transformers.size(); ++i) {
+      EXPECT_EQ(transformers[i].extras, extras_of(c.extras[i])) << c.script << " transformer " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::dist
 
