@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -443,6 +444,46 @@ TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   EXPECT_FALSE(lines[0].linecode.shares_with(lines[1].linecode));
   EXPECT_FALSE(lines[0].linecode.shares_with(lines[3].linecode));
   EXPECT_EQ(result.network.tables().linecodes.back().name, "_line_E");
+}
+
+// A bus has one terminal per node it was connected at, in node order, node 0 as a ground terminal
+// labelled one past the highest other node and at least 4; buses of alike and of other nodes
+// (past 63 among them) follow each other.
+TEST(DssReadLinesTest, BusTerminalsFollowTheirNodes) {
+  const std::vector<std::vector<int>> node_sets{
+      {1, 2, 3}, {1, 2, 3, 0}, {3, 0}, {3}, {1, 2, 3}, {2, 0}, {70, 1}, {1, 70, 0}, {63, 0}, {64, 0},
+      {5, 1, 0}, {1, 2, 3, 0}, {2, 0}, {1, 2, 3}, {3, 0}, {70, 1}, {2, 1}, {7}, {7, 0}, {1}};
+  std::string script;
+  for (std::size_t i = 0; i < node_sets.size(); ++i) {
+    std::string nodes;
+    for (const int node : node_sets[i]) nodes += core::str_cat(".", node);
+    script += core::str_cat("New Line.l", i, " bus1=a", i, nodes, " bus2=z", i, nodes, " phases=", node_sets[i].size(),
+                            "\n");
+  }
+  const DssReadResult result = read(script);
+  EXPECT_TRUE(result.findings.empty()) << messages(result).front();
+  const auto& buses = result.network.tables().buses;
+  ASSERT_EQ(buses.size(), 2 * node_sets.size());
+  for (std::size_t i = 0; i < node_sets.size(); ++i) {
+    std::vector<int> others;
+    bool ground = false;
+    for (const int node : node_sets[i]) {
+      if (node == 0) ground = true;
+      else others.push_back(node);
+    }
+    std::sort(others.begin(), others.end());
+    std::vector<std::string> terminals;
+    for (const int node : others) terminals.push_back(std::to_string(node));
+    std::vector<std::string> grounded;
+    if (ground) grounded.push_back(std::to_string(std::max(others.empty() ? 0 : others.back(), 3) + 1));
+    terminals.insert(terminals.end(), grounded.begin(), grounded.end());
+    for (const std::string& id : {core::str_cat("a", i), core::str_cat("z", i)}) {
+      const auto bus = std::find_if(buses.begin(), buses.end(), [&id](const DistBus& held) { return held.id == id; });
+      ASSERT_NE(bus, buses.end()) << id;
+      EXPECT_EQ(bus->terminals, terminals) << id;
+      EXPECT_EQ(bus->grounded, grounded) << id;
+    }
+  }
 }
 
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
