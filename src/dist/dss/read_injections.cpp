@@ -131,7 +131,8 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
-      const double held = which == LoadPowerName::kvar ? power.kvar : (which == LoadPowerName::kw ? power.kw : power.pf);
+      const double held =
+          which == LoadPowerName::kvar ? power.kvar : (which == LoadPowerName::kw ? power.kw : power.pf);
       const auto value = which == LoadPowerName::pf ? read_power_factor(context, view, &property, held)
                                                     : read_number(context, view, &property, held);
       if (!value) continue;
@@ -180,6 +181,44 @@ class RecentVoltageModels {
     std::size_t phases = 0;
     std::uint64_t volts = 0;
     SharedVoltageModel model;
+  };
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
+};
+
+// The numbers read last from written values, taken again for a value of the same text (and
+// quotes) when its reading reported nothing: read again, it would give the same number and report
+// nothing. A feeder's loads alternate between a few kinds, each writing its values alike.
+template <class Number>
+class RecentReadNumbers {
+ public:
+  template <class Read>
+  Number read(const DssReadContext& context, const RawProperty* written, Read&& read_written) {
+    if (written == nullptr) return read_written();
+    for (const Held& held : held_) {
+      if (held.used && held.quoted == written->quoted && std::string_view{held.text} == written->value) {
+        return held.number;
+      }
+    }
+    const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
+    const Number number = read_written();
+    if (context.findings.size() + context.dropped_findings == findings_before) {
+      Held& held = held_[next_];
+      held.used = true;
+      held.quoted = written->quoted;
+      held.text.assign(written->value);
+      held.number = number;
+      next_ = (next_ + 1) % held_.size();
+    }
+    return number;
+  }
+
+ private:
+  struct Held {
+    bool used = false;
+    bool quoted = false;
+    std::string text;
+    Number number{};
   };
   std::array<Held, 4> held_;
   std::size_t next_ = 0;
@@ -270,6 +309,10 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   VoltageModelPool voltage_models;
   RecentVoltageModels recent_models;
   RecentLoadExtras recent_extras;
+  // Most loads of a feeder write their phase count, voltage and model alike.
+  RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
+  RecentReadNumbers<std::optional<double>> voltages_read;
+  RecentReadNumbers<std::optional<std::uint64_t>> models_read;
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -278,14 +321,16 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
     const std::string_view name = object.name;
     const RawProperty* const written_phases = view.get("phases");
-    const auto counted = read_count_property(context, view, written_phases, 3);
+    const auto counted = phase_counts_read.read(context, written_phases,
+                                          [&] { return read_count_property(context, view, written_phases, 3); });
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
     const RawProperty* const conn = view.get("conn");
     if (conn != nullptr) delta = names_delta(conn->value);
     const RawProperty* const written_kv = view.get("kv");
-    const std::optional<double> read_kv = read_number(context, view, written_kv, 12.47);
+    const std::optional<double> read_kv =
+        voltages_read.read(context, written_kv, [&] { return read_number(context, view, written_kv, 12.47); });
     if (!read_kv) mark_defaulted(context, "load", name, "kv");
     const double kv = read_kv.value_or(12.47);
     const LoadPower power = replay_load_power(object, context, view);
@@ -294,7 +339,10 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     (void)view.get("kvar");
     (void)view.get("pf");
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
-    const std::uint64_t model = read_count_property(context, view, view.get("model"), 1).value_or(1);
+    const RawProperty* const written_model = view.get("model");
+    const std::uint64_t model =
+        models_read.read(context, written_model, [&] { return read_count_property(context, view, written_model, 1); })
+            .value_or(1);
     const RawProperty* bus1 = view.get("bus1");
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
@@ -342,7 +390,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     // Extras of the pass's own entries alone are found among those of the loads read last.
     const bool keyed = extras.empty() && context.findings.size() + context.dropped_findings == findings_before;
     // The power factor is kept only when the reactive power follows from it.
-    const RecentLoadExtras::Source source{conn, written_kv, written_phases, kv, phases, model, !power.kvar_mode, power.pf};
+    const RecentLoadExtras::Source source{conn, written_kv, written_phases, kv,
+                                          phases, model, !power.kvar_mode, power.pf};
     const Extras* const recent = keyed ? recent_extras.find(source) : nullptr;
     if (recent != nullptr) {
       load.extras = *recent;

@@ -839,7 +839,7 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
   EXPECT_EQ(std::get<ConstantPowerModel>(loads[3].voltage_model.get()).v_nom, FloatList{2400.0});
 }
 
-// A load read among many others (whose extras and models it may share) reads as it does alone:
+// A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
 // loads that differ in one written value each, in an order that sets alike loads near each other.
 TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
   const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
