@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <span>
@@ -100,6 +101,31 @@ class GroundedBuses {
   std::size_t count_ = 0;
 };
 
+// The terminal lists of the buses built last, by their nodes (0 to 63, as bits): a feeder's buses
+// carry a few sets of nodes (three phases, one phase with its neutral, ...).
+class BusTerminals {
+ public:
+  struct Held {
+    std::uint64_t nodes = 0;  // none for a place not yet used: a bus has a node
+    TerminalList terminals;
+    TerminalList grounded;
+  };
+  const Held* find(std::uint64_t nodes) const noexcept {
+    for (const Held& held : held_) {
+      if (held.nodes == nodes && nodes != 0) return &held;
+    }
+    return nullptr;
+  }
+  void remember(std::uint64_t nodes, const TerminalList& terminals, const TerminalList& grounded) {
+    held_[next_] = Held{nodes, terminals, grounded};
+    next_ = (next_ + 1) % held_.size();
+  }
+
+ private:
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
+};
+
 // The rewrite made last: connections of one kind share their map and most often their ground
 // label ("1", "0" on every one-phase load to a bus grounded as "4"), and are rewritten alike.
 struct GroundRewrite {
@@ -157,6 +183,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   // The terminals of a bus as numbers, labelled in decimal by the pool (most buses carry one of a
   // few lists, found among the lists handed out last before any label is written).
   std::vector<std::int64_t> terminal_nodes;
+  BusTerminals recent_terminals;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
     // Made in its place in the table (room for every bus was set aside above).
@@ -165,16 +192,26 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     // One terminal per node: node 0 is the ground terminal, labelled after the others.
     terminal_nodes.clear();
     std::int64_t highest = 0;
+    std::uint64_t node_bits = 0;
+    bool bits_hold_all = true;
     nodes.for_each([&](std::int64_t node) {
+      if (node >= 0 && node < 64) node_bits |= std::uint64_t{1} << node;
+      else bits_hold_all = false;
       if (node == 0) return;
       terminal_nodes.push_back(node);
       highest = std::max(highest, node);
     });
-    const bool has_ground = nodes.contains(0);
-    const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
-    if (has_ground) terminal_nodes.push_back(ground);
-    bus.terminals = context.terminal_lists.share_nodes(terminal_nodes);
-    if (has_ground) bus.grounded = context.terminal_lists.share_nodes(std::span<const std::int64_t>(&ground, 1));
+    if (const BusTerminals::Held* held = bits_hold_all ? recent_terminals.find(node_bits) : nullptr) {
+      bus.terminals = held->terminals;
+      bus.grounded = held->grounded;
+    } else {
+      const bool has_ground = nodes.contains(0);
+      const std::int64_t ground = std::max<std::int64_t>(highest, 3) + 1;
+      if (has_ground) terminal_nodes.push_back(ground);
+      bus.terminals = context.terminal_lists.share_nodes(terminal_nodes);
+      if (has_ground) bus.grounded = context.terminal_lists.share_nodes(std::span<const std::int64_t>(&ground, 1));
+      if (bits_hold_all) recent_terminals.remember(node_bits, bus.terminals, bus.grounded);
+    }
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};
     }

@@ -2,7 +2,12 @@
 #include "dist/dss/read_internal.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "dist/model/voltage_model_pool.h"
 
@@ -83,6 +88,32 @@ struct LoadPower {
   bool pf_given = false;
 };
 
+// The power property a load's property sets, if any.
+enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf };
+
+LoadPowerName load_power_name(std::string_view name) noexcept {
+  if (name == "kw") return LoadPowerName::kw;
+  if (name == "kvar") return LoadPowerName::kvar;
+  if (name == "pf") return LoadPowerName::pf;
+  return LoadPowerName::other;
+}
+
+// By the place the execution matched the property's name at in the load keyword list, through a
+// table made once from that list, or else by its name.
+LoadPowerName load_power_name(const RawProperty& property) noexcept {
+  static const std::array<LoadPowerName, 256> by_keyword = [] {
+    std::array<LoadPowerName, 256> table{};
+    if (const ClassKeywordList* list = find_class_keyword_list("load")) {
+      for (std::size_t i = 0; i < list->keywords.size() && i < table.size(); ++i) {
+        table[i] = load_power_name(list->keywords[i]);
+      }
+    }
+    return table;
+  }();
+  if (property.keyword != RawProperty::k_no_keyword) return by_keyword[property.keyword];
+  return property.name ? load_power_name(*property.name) : LoadPowerName::other;
+}
+
 LoadPower replay_load_power(const RawObject& object, DssReadContext& context, PropertyView& view) {
   LoadPower power;
   const auto finish_statement = [&power] {
@@ -98,17 +129,17 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   const auto replay = [&](std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const RawProperty& property = object.properties[i];
-      if (!property.name) continue;
-      const std::string_view name = *property.name;
-      if (name != "kvar" && name != "kw" && name != "pf") continue;
-      const double held = name == "kvar" ? power.kvar : (name == "kw" ? power.kw : power.pf);
-      const auto value = name == "pf" ? read_power_factor(context, view, &property, held)
-                                      : read_number(context, view, &property, held);
+      const LoadPowerName which = load_power_name(property);
+      if (which == LoadPowerName::other) continue;
+      const double held =
+          which == LoadPowerName::kvar ? power.kvar : (which == LoadPowerName::kw ? power.kw : power.pf);
+      const auto value = which == LoadPowerName::pf ? read_power_factor(context, view, &property, held)
+                                                    : read_number(context, view, &property, held);
       if (!value) continue;
-      if (name == "kvar") {
+      if (which == LoadPowerName::kvar) {
         power.kvar = *value;
         power.kvar_mode = true;
-      } else if (name == "kw") {
+      } else if (which == LoadPowerName::kw) {
         power.kw = *value;
         power.kvar_mode = false;
         power.kw_given = true;
@@ -125,30 +156,193 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   return power;
 }
 
+// The voltage models of the loads read last, by kind, phase count and voltage: a feeder's loads
+// carry a few, and a load that carries one of them takes it without a list of its own being made.
+class RecentVoltageModels {
+ public:
+  enum class Kind : std::uint8_t { power, current, impedance };
+
+  const SharedVoltageModel* find(Kind kind, std::size_t phases, double volts) const noexcept {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(volts);
+    for (const Held& held : held_) {
+      if (held.used && held.kind == kind && held.phases == phases && held.volts == bits) return &held.model;
+    }
+    return nullptr;
+  }
+  void remember(Kind kind, std::size_t phases, double volts, const SharedVoltageModel& model) {
+    held_[next_] = Held{true, kind, phases, std::bit_cast<std::uint64_t>(volts), model};
+    next_ = (next_ + 1) % held_.size();
+  }
+
+ private:
+  struct Held {
+    bool used = false;
+    Kind kind = Kind::power;
+    std::size_t phases = 0;
+    std::uint64_t volts = 0;
+    SharedVoltageModel model;
+  };
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
+};
+
+// The numbers read last from written values, taken again for a value of the same text (and
+// quotes) when its reading reported nothing: read again, it would give the same number and report
+// nothing. A feeder's loads alternate between a few kinds, each writing its values alike.
+template <class Number>
+class RecentReadNumbers {
+ public:
+  template <class Read>
+  Number read(const DssReadContext& context, const RawProperty* written, Read&& read_written) {
+    if (written == nullptr) return read_written();
+    for (const Held& held : held_) {
+      if (held.used && held.quoted == written->quoted && std::string_view{held.text} == written->value) {
+        return held.number;
+      }
+    }
+    const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
+    const Number number = read_written();
+    if (context.findings.size() + context.dropped_findings == findings_before) {
+      Held& held = held_[next_];
+      held.used = true;
+      held.quoted = written->quoted;
+      held.text.assign(written->value);
+      held.number = number;
+      next_ = (next_ + 1) % held_.size();
+    }
+    return number;
+  }
+
+ private:
+  struct Held {
+    bool used = false;
+    bool quoted = false;
+    std::string text;
+    Number number{};
+  };
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
+};
+
+// The extras of the loads read last that hold only what the load pass sets (no property left
+// unconsulted, none unusable), by what they were made from: a feeder's loads carry a few, and a
+// load that carries one of them takes it without its entries being made again.
+class RecentLoadExtras {
+ public:
+  // What a load's extras are made from: the written connection, voltage and phase count (their
+  // texts, which a number's entry is made from), the numbers read, and the power factor kept.
+  struct Source {
+    const RawProperty* conn = nullptr;
+    const RawProperty* kv = nullptr;
+    const RawProperty* phases = nullptr;
+    double kv_read = 0;
+    std::uint64_t phases_read = 0;
+    std::uint64_t model = 0;
+    bool pf_kept = false;
+    double pf = 0;
+  };
+
+  const Extras* find(const Source& source) const noexcept {
+    for (const Held& held : held_) {
+      if (held.used && held.matches(source)) return &held.extras;
+    }
+    return nullptr;
+  }
+  void remember(const Source& source, const Extras& extras) {
+    Held& held = held_[next_];
+    held.used = true;
+    held.conn.assign(source.conn);
+    held.kv.assign(source.kv);
+    held.phases.assign(source.phases);
+    held.kv_read = std::bit_cast<std::uint64_t>(source.kv_read);
+    held.phases_read = source.phases_read;
+    held.model = source.model;
+    held.pf_kept = source.pf_kept;
+    held.pf = source.pf_kept ? std::bit_cast<std::uint64_t>(source.pf) : 0;
+    held.extras = extras;
+    next_ = (next_ + 1) % held_.size();
+  }
+
+ private:
+  // A written value held: its text and whether it was quoted, or none written.
+  struct Written {
+    bool given = false;
+    bool quoted = false;
+    std::string text;
+    void assign(const RawProperty* written) {
+      given = written != nullptr;
+      quoted = given && written->quoted;
+      if (given) text.assign(written->value);
+    }
+    bool matches(const RawProperty* written) const noexcept {
+      if (written == nullptr) return !given;
+      return given && quoted == written->quoted && std::string_view{text} == written->value;
+    }
+  };
+  struct Held {
+    bool used = false;
+    Written conn;
+    Written kv;
+    Written phases;
+    std::uint64_t kv_read = 0;
+    std::uint64_t phases_read = 0;
+    std::uint64_t model = 0;
+    bool pf_kept = false;
+    std::uint64_t pf = 0;
+    Extras extras;
+    bool matches(const Source& source) const noexcept {
+      return model == source.model && phases_read == source.phases_read &&
+             kv_read == std::bit_cast<std::uint64_t>(source.kv_read) && pf_kept == source.pf_kept &&
+             (!pf_kept || pf == std::bit_cast<std::uint64_t>(source.pf)) && conn.matches(source.conn) &&
+             kv.matches(source.kv) && phases.matches(source.phases);
+    }
+  };
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace
 
 void read_loads(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.loads.reserve(network.loads.size() + script.of("load").size());
   BusSpec spec;  // its storage reused from load to load
   VoltageModelPool voltage_models;
+  RecentVoltageModels recent_models;
+  RecentLoadExtras recent_extras;
+  // Most loads of a feeder write their phase count, voltage and model alike.
+  RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
+  RecentReadNumbers<std::optional<double>> voltages_read;
+  RecentReadNumbers<std::optional<std::uint64_t>> models_read;
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
+    // A value found unusable is reported: no finding made for the load means none was noted.
+    const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
     const std::string_view name = object.name;
-    const auto counted = read_count_property(context, view, view.get("phases"), 3);
+    const RawProperty* const written_phases = view.get("phases");
+    const auto counted = phase_counts_read.read(context, written_phases,
+                                          [&] { return read_count_property(context, view, written_phases, 3); });
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
-    const double kv = numeric_property_or_default(context, view, "kv", "load", name, 12.47);
+    const RawProperty* const conn = view.get("conn");
+    if (conn != nullptr) delta = names_delta(conn->value);
+    const RawProperty* const written_kv = view.get("kv");
+    const std::optional<double> read_kv =
+        voltages_read.read(context, written_kv, [&] { return read_number(context, view, written_kv, 12.47); });
+    if (!read_kv) mark_defaulted(context, "load", name, "kv");
+    const double kv = read_kv.value_or(12.47);
     const LoadPower power = replay_load_power(object, context, view);
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
     (void)view.get("kw");
     (void)view.get("kvar");
     (void)view.get("pf");
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
-    const std::uint64_t model = read_count_property(context, view, view.get("model"), 1).value_or(1);
+    const RawProperty* const written_model = view.get("model");
+    const std::uint64_t model =
+        models_read.read(context, written_model, [&] { return read_count_property(context, view, written_model, 1); })
+            .value_or(1);
     const RawProperty* bus1 = view.get("bus1");
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
@@ -162,18 +356,10 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
                                      : (delta ? DistConfiguration::delta : DistConfiguration::wye);
     DssExtras& extras = context.element_extras;
     view.extras_into(extras);
-    retain_kv_phases_conn(context.variables, view, extras, kv, phases);
-    if (!power.kvar_mode) extras.insert_or_assign("pf", json_number(power.pf));
-    if (model != 1) extras.insert_or_assign("model", json_integer(model));
     const double volts = (!delta && phases >= 2) ? kv * 1000.0 / 1.7320508075688772 : kv * 1000.0;
-    FloatList v_nom(phases, volts);
-    if (model == 2) {
-      load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
-    } else if (model == 5) {
-      load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
-    } else if (model == 8) {
+    if (model == 8) {
       ZipModel zip;
-      zip.v_nom = std::move(v_nom);
+      zip.v_nom = FloatList(phases, volts);
       const auto numbers = read_number_list(context, view, view.get("zipv"), "no ZIP coefficients");
       if (numbers && numbers->size() >= 6) {
         zip.alpha_z = FloatList(phases, (*numbers)[0]);
@@ -185,9 +371,44 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       load.voltage_model = voltage_models.share(std::move(zip));
     } else {
-      load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
+      using Kind = RecentVoltageModels::Kind;
+      const Kind kind = model == 2 ? Kind::impedance : (model == 5 ? Kind::current : Kind::power);
+      if (const SharedVoltageModel* held = recent_models.find(kind, phases, volts)) {
+        load.voltage_model = *held;
+      } else {
+        FloatList v_nom(phases, volts);
+        if (kind == Kind::impedance) {
+          load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
+        } else if (kind == Kind::current) {
+          load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
+        } else {
+          load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
+        }
+        recent_models.remember(kind, phases, volts, load.voltage_model);
+      }
     }
-    load.extras = record_element_extras(context, view);
+    // Extras of the pass's own entries alone are found among those of the loads read last.
+    const bool keyed = extras.empty() && context.findings.size() + context.dropped_findings == findings_before;
+    // The power factor is kept only when the reactive power follows from it.
+    const RecentLoadExtras::Source source{conn, written_kv, written_phases, kv,
+                                          phases, model, !power.kvar_mode, power.pf};
+    const Extras* const recent = keyed ? recent_extras.find(source) : nullptr;
+    if (recent != nullptr) {
+      load.extras = *recent;
+    } else {
+      // Every name set here was consulted above, so none is among the extras the view gave: each
+      // is set in name order, most often past the last one held.
+      if (conn != nullptr) extras.insert_or_assign_text("conn", conn->value);
+      extras.insert_or_assign("kv", written_kv != nullptr ? extra_value_of_text(*written_kv, context.variables)
+                                                          : json_number(kv));
+      if (model != 1) extras.insert_or_assign("model", json_integer(model));
+      if (!power.kvar_mode) extras.insert_or_assign("pf", json_number(power.pf));
+      extras.insert_or_assign("phases", written_phases != nullptr
+                                            ? extra_value_of_text(*written_phases, context.variables)
+                                            : json_integer(phases));
+      load.extras = record_element_extras(context, view);
+      if (keyed) recent_extras.remember(source, load.extras);
+    }
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);

@@ -331,10 +331,26 @@ void read_transformers(const ScriptClasses& script, DssReadContext& context, Mul
 
 namespace {
 
-// The extras with `key` set to a text, replacing an earlier value.
-void set_extra_text(Extras& extras, std::string_view key, std::string_view text) {
-  extras = dss_extras_with_text(extras, key, text);
-}
+// Sets the subtype mark in transformers' extras. Transformers of one kind most often hold one
+// shared object of extras (a bank's units alike): the object marked last is handed on as it is to
+// the next one holding the same object and taking the same mark.
+class SubtypeMarks {
+ public:
+  void set(Extras& extras, std::string_view subtype) {
+    if (!marked_ || &extras.tree() != &source_.tree() || subtype != subtype_) {
+      source_ = extras;
+      subtype_ = subtype;
+      marked_ = dss_extras_with_text(extras, "bmopf_subtype", subtype);
+    }
+    extras = *marked_;
+  }
+
+ private:
+  // The object marked last, held so that its place is not taken by another while it is compared.
+  Extras source_;
+  std::string_view subtype_;
+  std::optional<Extras> marked_;
+};
 
 bool positive_finite_winding(double value) { return std::isfinite(value) && value > 0; }
 
@@ -398,11 +414,12 @@ void read_regulator_controls(const ScriptClasses& script, DssReadContext& contex
     network.untyped.push_back(untyped_object_from_raw(object));
   }
   if (regulated.empty()) return;
+  SubtypeMarks marks;
   std::vector<std::size_t> candidates;
   for (std::size_t position = 0; position < network.transformers.size(); ++position) {
     DistTransformer& transformer = network.transformers[position];
     if (!regulated.contains(dss_fold(transformer.name)) || !is_single_phase_autotransformer(transformer)) continue;
-    set_extra_text(transformer.extras, "bmopf_subtype", "single_phase_autotransformer");
+    marks.set(transformer.extras, "single_phase_autotransformer");
     if (line_to_line_phase_pair(transformer.windings[0].terminal_map)) candidates.push_back(position);
   }
   std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> groups;
@@ -417,8 +434,8 @@ void read_regulator_controls(const ScriptClasses& script, DssReadContext& contex
     const auto first = line_to_line_phase_pair(t1.windings[0].terminal_map);
     const auto second = line_to_line_phase_pair(t2.windings[0].terminal_map);
     if (!first || !second || !open_delta_phases(*first, *second) || !same_bank_ratings(t1, t2)) continue;
-    set_extra_text(t1.extras, "bmopf_subtype", "open_delta_regulator");
-    set_extra_text(t2.extras, "bmopf_subtype", "open_delta_regulator");
+    marks.set(t1.extras, "open_delta_regulator");
+    marks.set(t2.extras, "open_delta_regulator");
   }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -443,6 +446,46 @@ TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   EXPECT_EQ(result.network.tables().linecodes.back().name, "_line_E");
 }
 
+// A bus has one terminal per node it was connected at, in node order, node 0 as a ground terminal
+// labelled one past the highest other node and at least 4; buses of alike and of other nodes
+// (past 63 among them) follow each other.
+TEST(DssReadLinesTest, BusTerminalsFollowTheirNodes) {
+  const std::vector<std::vector<int>> node_sets{
+      {1, 2, 3}, {1, 2, 3, 0}, {3, 0}, {3}, {1, 2, 3}, {2, 0}, {70, 1}, {1, 70, 0}, {63, 0}, {64, 0},
+      {5, 1, 0}, {1, 2, 3, 0}, {2, 0}, {1, 2, 3}, {3, 0}, {70, 1}, {2, 1}, {7}, {7, 0}, {1}};
+  std::string script;
+  for (std::size_t i = 0; i < node_sets.size(); ++i) {
+    std::string nodes;
+    for (const int node : node_sets[i]) nodes += core::str_cat(".", node);
+    script += core::str_cat("New Line.l", i, " bus1=a", i, nodes, " bus2=z", i, nodes, " phases=", node_sets[i].size(),
+                            "\n");
+  }
+  const DssReadResult result = read(script);
+  EXPECT_TRUE(result.findings.empty()) << messages(result).front();
+  const auto& buses = result.network.tables().buses;
+  ASSERT_EQ(buses.size(), 2 * node_sets.size());
+  for (std::size_t i = 0; i < node_sets.size(); ++i) {
+    std::vector<int> others;
+    bool ground = false;
+    for (const int node : node_sets[i]) {
+      if (node == 0) ground = true;
+      else others.push_back(node);
+    }
+    std::sort(others.begin(), others.end());
+    std::vector<std::string> terminals;
+    for (const int node : others) terminals.push_back(std::to_string(node));
+    std::vector<std::string> grounded;
+    if (ground) grounded.push_back(std::to_string(std::max(others.empty() ? 0 : others.back(), 3) + 1));
+    terminals.insert(terminals.end(), grounded.begin(), grounded.end());
+    for (const std::string& id : {core::str_cat("a", i), core::str_cat("z", i)}) {
+      const auto bus = std::find_if(buses.begin(), buses.end(), [&id](const DistBus& held) { return held.id == id; });
+      ASSERT_NE(bus, buses.end()) << id;
+      EXPECT_EQ(bus->terminals, terminals) << id;
+      EXPECT_EQ(bus->grounded, grounded) << id;
+    }
+  }
+}
+
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
 // terminal gets a list of its own, and the others keep theirs.
 TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
@@ -794,6 +837,52 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
   }
   EXPECT_EQ(std::get<ConstantImpedanceModel>(loads[2].voltage_model.get()).v_nom.size(), 3u);
   EXPECT_EQ(std::get<ConstantPowerModel>(loads[3].voltage_model.get()).v_nom, FloatList{2400.0});
+}
+
+// A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
+// loads that differ in one written value each, in an order that sets alike loads near each other.
+TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
+  const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
+  const std::vector<std::string> kvs{"", "kv=4.16", "kv=\"4.16\"", "kv=(2.08 2 *)", "kv=2.4", "kv=high"};
+  const std::vector<std::string> phase_counts{"", "phases=3", "phases=1", "phases=(1 2 +)", "phases=2"};
+  const std::vector<std::string> models{"", "model=1", "model=2", "model=5", "model=8", "model=4"};
+  const std::vector<std::string> powers{"kw=10",       "kw=10 kvar=5", "kw=10 pf=0.9", "pf=0.95",
+                                        "kvar=3 kw=7", "kw=(5 2 *)",   "pf=1.5",       "kw=10\n~ pf=0.8"};
+  const std::vector<std::string> others{"", "", "", "vminpu=0.9", "kvar=lots"};
+  std::vector<std::string> loads;
+  std::uint64_t state = 12345;
+  std::array<std::size_t, 6> last{};
+  // Each value most often the one of the load before: runs of alike loads, as a feeder has them.
+  const auto pick = [&](std::size_t slot, const std::vector<std::string>& choices) -> const std::string& {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    if ((state >> 33) % 4 == 0) last[slot] = (state >> 40) % choices.size();
+    return choices[last[slot]];
+  };
+  for (std::size_t i = 0; i < 400; ++i) {
+    // Each on a bus of its own, so that no other load changes its bus's terminals.
+    loads.push_back(core::str_cat("New Load.l", i, " bus1=b", i, " ", pick(0, conns), " ", pick(1, kvs), " ",
+                                  pick(2, phase_counts), " ", pick(3, models), " ", pick(4, others), " ",
+                                  pick(5, powers), "\n"));
+  }
+  std::string script;
+  for (const std::string& load : loads) script += load;
+  const DssReadResult together = read(script);
+  const std::vector<DistLoad>& read_together = together.network.tables().loads;
+  ASSERT_EQ(read_together.size(), loads.size());
+  std::vector<std::string> alone_findings;
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    const DssReadResult alone = read(loads[i]);
+    const DistLoad& expected = only_load(alone);
+    const DistLoad& actual = read_together[i];
+    EXPECT_EQ(actual.extras, expected.extras) << loads[i];
+    EXPECT_EQ(actual.voltage_model, expected.voltage_model) << loads[i];
+    EXPECT_EQ(actual.p_nom, expected.p_nom) << loads[i];
+    EXPECT_EQ(actual.q_nom, expected.q_nom) << loads[i];
+    EXPECT_EQ(actual.configuration, expected.configuration) << loads[i];
+    EXPECT_EQ(actual.terminal_map, expected.terminal_map) << loads[i];
+    for (std::string& finding : messages(alone)) alone_findings.push_back(std::move(finding));
+  }
+  EXPECT_EQ(messages(together), alone_findings);
 }
 
 }  // namespace
@@ -1200,6 +1289,35 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
     ASSERT_EQ(transformers.size(), c.subtypes.size()) << c.script;
     for (std::size_t i = 0; i < transformers.size(); ++i) {
       EXPECT_EQ(subtype(transformers[i]), c.subtypes[i]) << c.script << " transformer " << i;
+    }
+  }
+}
+
+// The mark joins each transformer's own extras, whichever of them are alike and whichever mark
+// each takes.
+TEST(DssReadRegulatorsTest, MarksJoinEachTransformersOwnExtras) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> extras;
+  };
+  const std::string auto_tx = R"({"bmopf_subtype": "single_phase_autotransformer")";
+  const std::string open_delta = R"({"bmopf_subtype": "open_delta_regulator")";
+  const std::vector<Case> cases{
+      {regulator("T1", "a.1", "b.1", "normamps=10") + regulator("T2", "a.2", "b.2") +
+           regulator("T3", "a.3", "b.3", "normamps=10") + regulator("T4", "a.3", "b.3", "normamps=20"),
+       {auto_tx + R"(, "normamps": "10"})", auto_tx + "}", auto_tx + R"(, "normamps": "10"})",
+        auto_tx + R"(, "normamps": "20"})"}},
+      {regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3") + regulator("T3", "c.1.2", "d.1.2") +
+           regulator("T4", "e.1.2", "f.1.2", "normamps=10") + regulator("T5", "e.2.3", "f.2.3", "normamps=10"),
+       {open_delta + "}", open_delta + "}", auto_tx + "}", open_delta + R"(, "normamps": "10"})",
+        open_delta + R"(, "normamps": "10"})"}},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& transformers = result.network.tables().transformers;
+    ASSERT_EQ(transformers.size(), c.extras.size()) << c.script;
+    for (std::size_t i = 0; i < transformers.size(); ++i) {
+      EXPECT_EQ(transformers[i].extras, extras_of(c.extras[i])) << c.script << " transformer " << i;
     }
   }
 }
