@@ -382,6 +382,16 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
       {"New Line.L1 bus1=a bus2=b linecode=plain length=2 units=kft", "plain", 2, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=nowhere length=2 units=kft", "nowhere", 3, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=lc3", "lc3", 3, 1000.0},
+      // Of repeated assignments the last of each counts, and the later of the two decides.
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1 linecode=lc3", "lc3", 3, 1000.0},
+      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 phases=2", "lc3", 2, 1000.0},
+      {"New Line.L1 bus1=a bus2=b phases=2 linecode=plain phases=1 linecode=lc3", "lc3", 3, 1000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1\nEdit Line.L1 linecode=plain", "plain", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3\nEdit Line.L1 phases=1", "lc3", 1, 1000.0},
+      // A phase count that does not read gives way to the code's; an unknown code has none.
+      {"New Line.L1 bus1=a bus2=b phases=x linecode=plain", "plain", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b phases=2 linecode=nowhere", "nowhere", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b linecode=nowhere phases=2", "nowhere", 2, 1.0},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(codes + std::string{c.line});
@@ -441,6 +451,40 @@ TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   EXPECT_FALSE(lines[0].linecode.shares_with(lines[1].linecode));
   EXPECT_FALSE(lines[0].linecode.shares_with(lines[3].linecode));
   EXPECT_EQ(result.network.tables().linecodes.back().name, "_line_E");
+}
+
+// Lines naming many codes, each in turns and in more than one letter case, each take the phase
+// count and length unit of the code they name and keep the name as they wrote it.
+TEST(DssReadLinesTest, ManyCodesNamedInTurns) {
+  constexpr std::size_t k_codes = 12;
+  const std::vector<std::string_view> units{"km", "ft", "mi", "m"};
+  const std::vector<double> metres{1000.0, 0.3048, 1609.344, 1.0};
+  std::string script;
+  for (std::size_t c = 0; c < k_codes; ++c) {
+    script += core::str_cat("New Linecode.Code", c, " nphases=", c % 3 + 1, " units=", units[c % 4], "\n");
+  }
+  struct Expected {
+    std::string linecode;
+    std::size_t phases;
+    double length;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t i = 0; i < 60; ++i) {
+    // Codes taken in a walk that comes back to each after the others, or soon.
+    const std::size_t c = (i * 7 + i / 13) % k_codes;
+    const std::string written = core::str_cat(i % 5 == 0 ? "CODE" : "code", c);
+    script += core::str_cat("New Line.L", i, " bus1=a bus2=b linecode=", written, " length=2\n");
+    expected.push_back({written, c % 3 + 1, 2.0 * metres[c % 4]});
+  }
+  const DssReadResult result = read(script);
+  const auto& lines = result.network.tables().lines;
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].linecode.str(), expected[i].linecode) << i;
+    EXPECT_EQ(lines[i].terminal_map_from.size(), expected[i].phases) << i;
+    EXPECT_NEAR(lines[i].length, expected[i].length, 1e-9) << i;
+  }
+  for (const std::string& message : messages(result)) EXPECT_FALSE(message.starts_with("READ.DSS.LINECODE_UNKNOWN")) << message;
 }
 
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
