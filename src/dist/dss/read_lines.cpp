@@ -102,6 +102,48 @@ class NamedCodes {
   std::size_t held_ = 0;
 };
 
+// The ends of the lines read last, each with its bus specification and terminal map. A feeder's
+// lines meet end to end and branch from one bus, so that many ends write a bus as one of the last
+// few ends wrote it. An end written alike with as many phases names the same bus with the same
+// nodes: registering them again would change nothing in the bus register, and its terminal map is
+// the one made before. An end naming a node that is not a node number is reported for each line
+// that writes it, so it is read again every time.
+class LineEnds {
+ public:
+  struct End {
+    std::string_view written;  // a view of the script's text store
+    std::size_t phases = 0;
+    bool held = false;
+    BusSpec spec;
+    TerminalList map;
+  };
+
+  // The end of `phases` phases written `written`, read now unless one is held alike; a new one
+  // takes the place held longest, other than that of `kept` (the line's other end).
+  const End& read(DssReadContext& context, const PropertyView& view, std::string_view written, std::size_t phases,
+                  const End* kept) {
+    for (const End& end : ends_) {
+      if (end.held && end.phases == phases && core::same_short_text(end.written, written)) return end;
+    }
+    End* end = &ends_[next_];
+    next_ = (next_ + 1) % ends_.size();
+    if (end == kept) {
+      end = &ends_[next_];
+      next_ = (next_ + 1) % ends_.size();
+    }
+    read_bus_spec_into(context, view, written, end->spec);
+    end->map = build_terminal_map(context, end->spec, phases, phases, phases);
+    end->written = written;
+    end->phases = phases;
+    end->held = std::none_of(end->spec.nodes.begin(), end->spec.nodes.end(), [](std::int32_t node) { return node < 0; });
+    return *end;
+  }
+
+ private:
+  std::array<End, 4> ends_{};
+  std::size_t next_ = 0;
+};
+
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
 // line's "linecode" property is left in `named` (null when it names none), and the place of its
 // text among `codes` in `named_at`.
@@ -157,9 +199,7 @@ bool assigns_geometry(const RawObject& object) noexcept {
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes) {
   network.lines.reserve(network.lines.size() + script.of("line").size());
-  // The two ends' specifications, their storage reused from line to line.
-  BusSpec from;
-  BusSpec to;
+  LineEnds ends;
   NamedCodes named_codes{codes};
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
@@ -179,10 +219,10 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::size_t n = line_phase_count(context, view, named_codes, code, code_at);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
-    read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
-    read_bus_spec_into(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, to);
-    TerminalList map_from = build_terminal_map(context, from, n, n, n);
-    TerminalList map_to = build_terminal_map(context, to, n, n, n);
+    const LineEnds::End& from =
+        ends.read(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, n, nullptr);
+    const LineEnds::End& to =
+        ends.read(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, n, &from);
     const RawProperty* switch_flag = view.get("switch");
     const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
                            std::string_view{"1ty"}.find(core::ascii_lower(switch_flag->value.front())) !=
@@ -190,10 +230,10 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (is_switch) {
       DistSwitch line_switch;
       line_switch.name = name;
-      line_switch.bus_from = from.name;
-      line_switch.bus_to = to.name;
-      line_switch.terminal_map_from = std::move(map_from);
-      line_switch.terminal_map_to = std::move(map_to);
+      line_switch.bus_from = from.spec.name;
+      line_switch.bus_to = to.spec.name;
+      line_switch.terminal_map_from = from.map;
+      line_switch.terminal_map_to = to.map;
       line_switch.i_max =
           FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       DssExtras extras = view.extras();
@@ -233,10 +273,10 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
     line.name = name;
-    line.bus_from = from.name;
-    line.bus_to = to.name;
-    line.terminal_map_from = std::move(map_from);
-    line.terminal_map_to = std::move(map_to);
+    line.bus_from = from.spec.name;
+    line.bus_to = to.spec.name;
+    line.terminal_map_from = from.map;
+    line.terminal_map_to = to.map;
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (code != nullptr) {
