@@ -232,8 +232,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       line_switch.name = name;
       line_switch.bus_from = from.spec.name;
       line_switch.bus_to = to.spec.name;
-      line_switch.terminal_map_from = from.map;
-      line_switch.terminal_map_to = to.map;
+      line_switch.terminal_map_from = TerminalList{from.map};
+      line_switch.terminal_map_to = TerminalList{to.map};
       line_switch.i_max =
           FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       DssExtras extras = view.extras();
@@ -275,8 +275,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     line.name = name;
     line.bus_from = from.spec.name;
     line.bus_to = to.spec.name;
-    line.terminal_map_from = from.map;
-    line.terminal_map_to = to.map;
+    line.terminal_map_from = TerminalList{from.map};
+    line.terminal_map_to = TerminalList{to.map};
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
     if (code != nullptr) {

@@ -161,17 +161,17 @@ std::optional<double> parse_dss_plain_number(std::string_view text) noexcept {
   return value;
 }
 
-namespace {
-
-// An unquoted value that is not of the short form: empty (0), another plain number, or none.
-[[gnu::noinline]] DssNumber eval_unquoted_rest(std::string_view text) {
-  if (text.empty()) return DssNumber{};
-  if (auto value = parse_dss_plain_number(text)) return DssNumber{*value, std::nullopt};
-  return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotANumber, std::string{text}, {}}};
-}
-
-// A quoted value: an RPN expression.
-[[gnu::noinline]] DssNumber eval_expression(std::string_view text, const DssVariables* variables) {
+DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables* variables) {
+  if (!quoted) {
+    // Nearly every value is a short decimal, read here without a further call.
+    DssNumber number;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    if (read_short_form(at, end, number.value) && at == end) return number;
+    if (text.empty()) return DssNumber{};
+    if (auto value = parse_dss_plain_number(text)) return DssNumber{*value, std::nullopt};
+    return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotANumber, std::string{text}, {}}};
+  }
   if (text.empty()) return DssNumber{};
   RpnStack stack;
   DssLexer lexer{text, skip_dss_blanks(text), variables};
@@ -193,18 +193,6 @@ namespace {
     return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotFinite, std::string{text}, {}}};
   }
   return DssNumber{stack.x(), std::nullopt};
-}
-
-}  // namespace
-
-DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables* variables) {
-  if (quoted) return eval_expression(text, variables);
-  // Nearly every value is a short decimal, read here without a further call.
-  DssNumber number;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  if (read_short_form(at, end, number.value) && at == end) return number;
-  return eval_unquoted_rest(text);
 }
 
 namespace {
