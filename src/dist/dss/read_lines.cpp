@@ -54,33 +54,115 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
 
 namespace {
 
+// The line codes the lines name, by the text each line writes: a feeder's lines name a few codes,
+// most of them written alike by every line that names them. The last few texts met are held with
+// the declared code each names and one shared copy of the text, so that a text met again is
+// neither folded, looked up nor copied. (The texts are views of the script's text store.)
+class NamedCodes {
+ public:
+  explicit NamedCodes(const LineCodeRegister& codes) noexcept : codes_(codes) {}
+
+  // The place held for a written code name; the declared code it names is `code_of`.
+  std::size_t find(std::string_view written) {
+    const std::size_t held = std::min(held_, named_.size());
+    for (std::size_t i = 0; i < held; ++i) {
+      if (core::same_short_text(named_[i].written, written)) return i;
+    }
+    const std::size_t at = held_++ % named_.size();
+    Named& made = named_[at];
+    made.written = written;
+    DssFoldBuffer folded;
+    const auto found = codes_.by_name.find(folded.fold(written));
+    made.code = found != codes_.by_name.end() ? &found->second : nullptr;
+    made.text = SharedText{};
+    made.text_made = false;
+    return at;
+  }
+  // The declared code named at `at`, null for a name no code declares.
+  const LineCodeRegister::Code* code_of(std::size_t at) const noexcept { return named_[at].code; }
+  // The shared copy of the text held at `at`, made the first time it is asked for.
+  const SharedText& text_of(std::size_t at) {
+    Named& named = named_[at];
+    if (!named.text_made) {
+      named.text = SharedText{named.written};
+      named.text_made = true;
+    }
+    return named.text;
+  }
+
+ private:
+  struct Named {
+    std::string_view written;
+    const LineCodeRegister::Code* code = nullptr;
+    SharedText text;
+    bool text_made = false;
+  };
+  const LineCodeRegister& codes_;
+  std::array<Named, 8> named_{};
+  std::size_t held_ = 0;
+};
+
+// The ends of the lines read last, each with its bus specification and terminal map. A feeder's
+// lines meet end to end and branch from one bus, so that many ends write a bus as one of the last
+// few ends wrote it. An end written alike with as many phases names the same bus with the same
+// nodes: registering them again would change nothing in the bus register, and its terminal map is
+// the one made before. An end naming a node that is not a node number is reported for each line
+// that writes it, so it is read again every time.
+class LineEnds {
+ public:
+  struct End {
+    std::string_view written;  // a view of the script's text store
+    std::size_t phases = 0;
+    bool held = false;
+    BusSpec spec;
+    TerminalList map;
+  };
+
+  // The end of `phases` phases written `written`, read now unless one is held alike; a new one
+  // takes the place held longest, other than that of `kept` (the line's other end).
+  const End& read(DssReadContext& context, const PropertyView& view, std::string_view written, std::size_t phases,
+                  const End* kept) {
+    for (const End& end : ends_) {
+      if (end.held && end.phases == phases && core::same_short_text(end.written, written)) return end;
+    }
+    End* end = &ends_[next_];
+    next_ = (next_ + 1) % ends_.size();
+    if (end == kept) {
+      end = &ends_[next_];
+      next_ = (next_ + 1) % ends_.size();
+    }
+    read_bus_spec_into(context, view, written, end->spec);
+    end->map = build_terminal_map(context, end->spec, phases, phases, phases);
+    end->written = written;
+    end->phases = phases;
+    end->held = std::none_of(end->spec.nodes.begin(), end->spec.nodes.end(), [](std::int32_t node) { return node < 0; });
+    return *end;
+  }
+
+ private:
+  std::array<End, 4> ends_{};
+  std::size_t next_ = 0;
+};
+
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
-// declared code the line names is left in `code`, null when it names none or an unknown one.
-std::size_t line_phase_count(const RawObject& object, DssReadContext& context, PropertyView& view,
-                             const LineCodeRegister& codes, const LineCodeRegister::Code*& code) {
+// line's "linecode" property is left in `named` (null when it names none), and the place of its
+// text among `codes` in `named_at`.
+std::size_t line_phase_count(DssReadContext& context, PropertyView& view, NamedCodes& codes,
+                             const RawProperty*& named, std::size_t& named_at) {
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
-  code = nullptr;
-  if (const RawProperty* named = view.get("linecode")) {
-    DssFoldBuffer folded;
-    if (const auto found = codes.by_name.find(folded.fold(named->value)); found != codes.by_name.end()) {
-      code = &found->second;
-      from_code = code->phases;
-    }
+  named = view.get("linecode");
+  if (named != nullptr) {
+    named_at = codes.find(named->value);
+    if (const LineCodeRegister::Code* code = codes.code_of(named_at)) from_code = code->phases;
   }
   const std::optional<std::uint64_t> phases =
       read_count_property(context, view, written_phases, from_code.value_or(3));
-  bool code_named_last = false;
-  for (auto it = object.properties.rbegin(); it != object.properties.rend(); ++it) {
-    if (!it->name) continue;
-    const std::string_view written = *it->name;
-    if (written == "linecode" || written == "phases") {
-      code_named_last = written == "linecode";
-      break;
-    }
-  }
-  if (phases) return (from_code && code_named_last) ? *from_code : *phases;
-  return from_code.value_or(3);
+  if (!phases) return from_code.value_or(3);
+  // The view holds the last assignment of each name, in the object's own list of properties: of
+  // the two, the later one stands later in that list.
+  const bool code_named_last = from_code && named > written_phases;
+  return code_named_last ? *from_code : *phases;
 }
 
 // Whether a property name is one of the geometry family: "geometry", "spacing", "wires",
@@ -117,21 +199,8 @@ bool assigns_geometry(const RawObject& object) noexcept {
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes) {
   network.lines.reserve(network.lines.size() + script.of("line").size());
-  // The two ends' specifications, their storage reused from line to line.
-  BusSpec from;
-  BusSpec to;
-  // The line code names written last, each held once for the lines that write it alike (a feeder's
-  // lines name a few codes): a name met again is found among them without an allocation.
-  std::array<std::pair<std::string_view, SharedText>, 8> code_names;
-  std::size_t code_names_held = 0;
-  const auto shared_code_name = [&](std::string_view written) -> const SharedText& {
-    for (std::size_t i = 0; i < std::min(code_names_held, code_names.size()); ++i) {
-      if (code_names[i].first == written) return code_names[i].second;
-    }
-    std::pair<std::string_view, SharedText>& made = code_names[code_names_held++ % code_names.size()];
-    made = {written, SharedText{written}};
-    return made.second;
-  };
+  LineEnds ends;
+  NamedCodes named_codes{codes};
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -145,25 +214,26 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.untyped.push_back(untyped_object_from_raw(object));
       continue;
     }
-    const LineCodeRegister::Code* declared_code = nullptr;
-    const std::size_t n = line_phase_count(object, context, view, codes, declared_code);
+    const RawProperty* code = nullptr;
+    std::size_t code_at = 0;
+    const std::size_t n = line_phase_count(context, view, named_codes, code, code_at);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
-    read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, from);
-    read_bus_spec_into(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, to);
-    TerminalList map_from = build_terminal_map(context, from, n, n, n);
-    TerminalList map_to = build_terminal_map(context, to, n, n, n);
+    const LineEnds::End& from =
+        ends.read(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, n, nullptr);
+    const LineEnds::End& to =
+        ends.read(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, n, &from);
     const RawProperty* switch_flag = view.get("switch");
     const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
-                           std::string_view{"1ty"}.find(dss_fold(switch_flag->value.substr(0, 1))[0]) !=
+                           std::string_view{"1ty"}.find(core::ascii_lower(switch_flag->value.front())) !=
                                std::string_view::npos;
     if (is_switch) {
       DistSwitch line_switch;
       line_switch.name = name;
-      line_switch.bus_from = from.name;
-      line_switch.bus_to = to.name;
-      line_switch.terminal_map_from = std::move(map_from);
-      line_switch.terminal_map_to = std::move(map_to);
+      line_switch.bus_from = from.spec.name;
+      line_switch.bus_to = to.spec.name;
+      line_switch.terminal_map_from = TerminalList{from.map};
+      line_switch.terminal_map_to = TerminalList{to.map};
       line_switch.i_max =
           FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       DssExtras extras = view.extras();
@@ -203,17 +273,18 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
     line.name = name;
-    line.bus_from = from.name;
-    line.bus_to = to.name;
-    line.terminal_map_from = std::move(map_from);
-    line.terminal_map_to = std::move(map_to);
+    line.bus_from = from.spec.name;
+    line.bus_to = to.spec.name;
+    line.terminal_map_from = TerminalList{from.map};
+    line.terminal_map_to = TerminalList{to.map};
     UnusableMatrices unusable_matrices;
     double factor = 1.0;
-    if (const RawProperty* code = view.get("linecode")) {
+    if (code != nullptr) {
+      const LineCodeRegister::Code* const declared_code = named_codes.code_of(code_at);
       if (declared_code != nullptr && declared_code->length_unit) {
         factor = line_unit.value_or(*declared_code->length_unit);
       }
-      line.linecode = shared_code_name(code->value);
+      line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
       if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
         line.i_max = FloatList(n, *value);

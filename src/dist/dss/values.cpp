@@ -162,14 +162,20 @@ std::optional<double> parse_dss_plain_number(std::string_view text) noexcept {
 }
 
 DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables* variables) {
-  if (text.empty()) return DssNumber{};
   if (!quoted) {
+    // Nearly every value is a short decimal, read here without a further call.
+    DssNumber number;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    if (read_short_form(at, end, number.value) && at == end) return number;
+    if (text.empty()) return DssNumber{};
     if (auto value = parse_dss_plain_number(text)) return DssNumber{*value, std::nullopt};
     return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotANumber, std::string{text}, {}}};
   }
+  if (text.empty()) return DssNumber{};
   RpnStack stack;
   DssLexer lexer{text, skip_dss_blanks(text), variables};
-  while (auto token = next_dss_token(lexer)) {
+  while (auto token = next_dss_token_view(lexer)) {
     if (token->text.empty()) continue;
     const DssToken substituted = substitute_dss_variable(variables, token->text, token->quoted);
     if (substituted.text.empty()) {
@@ -194,23 +200,66 @@ namespace {
 bool is_matrix_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 bool ends_matrix_entry(char c) noexcept { return is_matrix_blank(c) || c == '|' || c == ','; }
 
+// The rows of a matrix reading: each row gets room for `row_room` entries when its first entry
+// comes, so that it grows without moving (and a row closed empty takes no room).
+class MatrixRows {
+ public:
+  MatrixRows(DssMatrix& matrix, std::size_t row_room) noexcept : matrix_(matrix), row_room_(row_room) {}
+  void add(double value) {
+    if (row_.capacity() == 0) row_.reserve(row_room_);
+    row_.push_back(value);
+  }
+  void close_row() {
+    matrix_.push_back(std::move(row_));
+    row_ = std::vector<double>{};
+  }
+  // The last row joins when it holds an entry, or when it is the only one.
+  void finish() {
+    if (!row_.empty() || matrix_.empty()) matrix_.push_back(std::move(row_));
+  }
+  void clear() noexcept {
+    matrix_.clear();
+    row_.clear();
+  }
+
+ private:
+  DssMatrix& matrix_;
+  std::size_t row_room_;
+  std::vector<double> row_;
+};
+
+// The entries of a matrix reading in one list, rows joined.
+class JoinedRows {
+ public:
+  explicit JoinedRows(std::vector<double>& values) noexcept : values_(values) {}
+  void add(double value) {
+    if (values_.capacity() == 0) values_.reserve(4);
+    values_.push_back(value);
+  }
+  void close_row() noexcept {}
+  void finish() noexcept {}
+  void clear() noexcept { values_.clear(); }
+
+ private:
+  std::vector<double>& values_;
+};
+
 // A matrix text of plain decimals, blanks and separators only (as nearly every script writes one)
-// read in one scan into `matrix`, with the tokens and rows the lexer gives it: an entry ends at a
+// read in one scan into `rows`, with the tokens and rows the lexer gives it: an entry ends at a
 // blank, a "|" or a ",", a separator after blanks ends the entry before them, two separators in a
 // row leave an empty entry between them, and each "|" closes a row. An entry of the short form is
 // read as it is scanned (as `short_decimal` reads it), any other by the plain number rule. False,
-// with `matrix` left empty, when an entry is not a plain decimal: any byte the lexer treats
-// otherwise (a quote, a comment, "=", "@") is then inside such an entry, and the text goes
-// through the lexer and the full number rule.
-bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& matrix) {
+// with `rows` cleared, when an entry is not a plain decimal: any byte the lexer treats otherwise
+// (a quote, a comment, "=", "@") is then inside such an entry, and the text goes through the
+// lexer and the full number rule.
+template <class Rows>
+bool read_plain_matrix(std::string_view text, Rows& rows) {
   const char* const bytes = text.data();
   const std::size_t size = text.size();
   const auto blanks_from = [bytes, size](std::size_t at) {
     while (at < size && is_matrix_blank(bytes[at])) ++at;
     return at;
   };
-  std::vector<double> row;
-  row.reserve(row_room);
   std::size_t at = blanks_from(0);
   while (at < size) {
     const std::size_t begin = at;
@@ -235,38 +284,25 @@ bool read_plain_matrix(std::string_view text, std::size_t row_room, DssMatrix& m
       }
     }
     if (short_form) {
-      row.push_back(value);
+      rows.add(value);
     } else if (!entry.empty()) {
       const std::optional<double> read = parse_dss_plain_number(entry);
       if (!read) {
-        matrix.clear();
+        rows.clear();
         return false;
       }
-      row.push_back(*read);
+      rows.add(*read);
     }
-    if (separator == '|') {
-      matrix.push_back(std::move(row));
-      row = std::vector<double>{};
-      row.reserve(row_room);
-    }
+    if (separator == '|') rows.close_row();
   }
-  if (!row.empty() || matrix.empty()) matrix.push_back(std::move(row));
+  rows.finish();
   return true;
 }
 
-}  // namespace
-
-DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
-  DssMatrixResult result;
-  // Room for every row, and in each row for as many entries as there are rows (a square matrix
-  // or its lower triangle) or a few: a row then grows without moving.
-  std::size_t rows = 1;
-  for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) ++rows;
-  const std::size_t row_room = std::max<std::size_t>(rows, 4);
-  result.matrix.reserve(rows);
-  if (read_plain_matrix(text, row_room, result.matrix)) return result;
-  std::vector<double> row;
-  row.reserve(row_room);
+// The same text through the lexer, matrix mode on: every entry a number or an expression, "@"
+// substituted. The first entry that does not evaluate ends the reading with its error.
+template <class Rows>
+std::optional<DssNumberError> read_lexed_matrix(std::string_view text, const DssVariables* variables, Rows& rows) {
   DssLexer lexer{text, skip_dss_blanks(text), variables, true};
   while (auto token = next_dss_token_view(lexer)) {
     if (!token->text.empty()) {
@@ -279,37 +315,55 @@ DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* vari
       } else {
         number = eval_dss_number(token->text, token->quoted, variables);
       }
-      if (!number.ok()) return DssMatrixResult{{}, std::move(number.error)};
-      row.push_back(number.value);
+      if (!number.ok()) return std::move(number.error);
+      rows.add(number.value);
     }
-    if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '|') {
-      result.matrix.push_back(std::move(row));
-      row = std::vector<double>{};
-      row.reserve(row_room);
-    }
+    if (lexer.last_separator == DssSeparator::Separator && lexer.separator_char == '|') rows.close_row();
   }
-  if (!row.empty() || result.matrix.empty()) result.matrix.push_back(std::move(row));
+  rows.finish();
+  return std::nullopt;
+}
+
+}  // namespace
+
+DssMatrixResult parse_dss_matrix(std::string_view text, const DssVariables* variables) {
+  DssMatrixResult result;
+  // Room for every row, and in each row for as many entries as there are rows (a square matrix
+  // or its lower triangle) or a few: a row then grows without moving.
+  std::size_t rows = 1;
+  for (std::size_t bar = text.find('|'); bar != std::string_view::npos; bar = text.find('|', bar + 1)) ++rows;
+  result.matrix.reserve(rows);
+  MatrixRows reading{result.matrix, std::max<std::size_t>(rows, 4)};
+  if (read_plain_matrix(text, reading)) return result;
+  if (std::optional<DssNumberError> error = read_lexed_matrix(text, variables, reading)) {
+    return DssMatrixResult{{}, std::move(error)};
+  }
   return result;
 }
 
 DssListResult parse_dss_matrix_value(std::string_view text, const DssVariables* variables) {
-  DssMatrixResult matrix = parse_dss_matrix(text, variables);
-  if (!matrix.ok()) return DssListResult{{}, std::move(matrix.error)};
+  // Read as a matrix, without the rows being made.
   DssListResult result;
-  if (matrix.matrix.size() == 1) {
-    result.values = std::move(matrix.matrix.front());
-    return result;
+  JoinedRows reading{result.values};
+  if (read_plain_matrix(text, reading)) return result;
+  if (std::optional<DssNumberError> error = read_lexed_matrix(text, variables, reading)) {
+    return DssListResult{{}, std::move(error)};
   }
-  for (const auto& row : matrix.matrix) result.values.insert(result.values.end(), row.begin(), row.end());
   return result;
 }
 
 std::vector<std::string> split_dss_list(std::string_view text, const DssVariables* variables) {
   std::vector<std::string> items;
   DssLexer lexer{text, skip_dss_blanks(text), variables};
-  while (auto token = next_dss_token(lexer)) {
+  while (auto token = next_dss_token_view(lexer)) {
     if (token->text.empty()) continue;
-    items.push_back(substitute_dss_variable(variables, token->text, token->quoted).text);
+    if (items.capacity() == 0) items.reserve(4);
+    // A token that names no variable is copied once, where it stands.
+    if (variables != nullptr && token->text.size() >= 2 && token->text.front() == '@') {
+      items.push_back(substitute_dss_variable(variables, token->text, token->quoted).text);
+    } else {
+      items.emplace_back(token->text);
+    }
   }
   return items;
 }

@@ -9,7 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <numbers>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -385,6 +388,16 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
       {"New Line.L1 bus1=a bus2=b linecode=plain length=2 units=kft", "plain", 2, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=nowhere length=2 units=kft", "nowhere", 3, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=lc3", "lc3", 3, 1000.0},
+      // Of repeated assignments the last of each counts, and the later of the two decides.
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1 linecode=lc3", "lc3", 3, 1000.0},
+      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 phases=2", "lc3", 2, 1000.0},
+      {"New Line.L1 bus1=a bus2=b phases=2 linecode=plain phases=1 linecode=lc3", "lc3", 3, 1000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1\nEdit Line.L1 linecode=plain", "plain", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3\nEdit Line.L1 phases=1", "lc3", 1, 1000.0},
+      // A phase count that does not read gives way to the code's; an unknown code has none.
+      {"New Line.L1 bus1=a bus2=b phases=x linecode=plain", "plain", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b phases=2 linecode=nowhere", "nowhere", 2, 1.0},
+      {"New Line.L1 bus1=a bus2=b linecode=nowhere phases=2", "nowhere", 2, 1.0},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(codes + std::string{c.line});
@@ -484,6 +497,165 @@ TEST(DssReadLinesTest, BusTerminalsFollowTheirNodes) {
       EXPECT_EQ(bus->grounded, grounded) << id;
     }
   }
+}
+
+// Lines naming many codes, each in turns and in more than one letter case, each take the phase
+// count and length unit of the code they name and keep the name as they wrote it.
+TEST(DssReadLinesTest, ManyCodesNamedInTurns) {
+  constexpr std::size_t k_codes = 12;
+  const std::vector<std::string_view> units{"km", "ft", "mi", "m"};
+  const std::vector<double> metres{1000.0, 0.3048, 1609.344, 1.0};
+  std::string script;
+  for (std::size_t c = 0; c < k_codes; ++c) {
+    script += core::str_cat("New Linecode.Code", c, " nphases=", c % 3 + 1, " units=", units[c % 4], "\n");
+  }
+  struct Expected {
+    std::string linecode;
+    std::size_t phases;
+    double length;
+  };
+  std::vector<Expected> expected;
+  for (std::size_t i = 0; i < 60; ++i) {
+    // Codes taken in a walk that comes back to each after the others, or soon.
+    const std::size_t c = (i * 7 + i / 13) % k_codes;
+    const std::string written = core::str_cat(i % 5 == 0 ? "CODE" : "code", c);
+    script += core::str_cat("New Line.L", i, " bus1=a bus2=b linecode=", written, " length=2\n");
+    expected.push_back({written, c % 3 + 1, 2.0 * metres[c % 4]});
+  }
+  const DssReadResult result = read(script);
+  const auto& lines = result.network.tables().lines;
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].linecode.str(), expected[i].linecode) << i;
+    EXPECT_EQ(lines[i].terminal_map_from.size(), expected[i].phases) << i;
+    EXPECT_NEAR(lines[i].length, expected[i].length, 1e-9) << i;
+  }
+  for (const std::string& message : messages(result)) EXPECT_FALSE(message.starts_with("READ.DSS.LINECODE_UNKNOWN")) << message;
+}
+
+// Lines and switches of random ends (bus names in two letter cases, nodes written or not, ground
+// nodes, nodes that are no node numbers, ends written as an end before them), checked against
+// their terminal maps, buses and findings worked out here from the texts alone: each end lays its
+// nodes over 1..n, a node below 1 (or unreadable) being ground; a bus is registered at its first
+// end with the name written there, and carries the nodes of all its ends, its ground terminal
+// after them; each end of an unreadable node is reported, in line order.
+TEST(DssReadLinesTest, RandomEndsAgreeWithTheirTexts) {
+  const std::vector<std::string_view> names{"a", "A", "b", "n1", "N1", "bus_2"};
+  const std::vector<std::string_view> nodes{"",   ".1",   ".2",     ".3",     ".1.2",     ".2.3",  ".1.2.3",
+                                            ".3.2.1", ".0", ".1.0", ".x", ".1.2.3.0", ".4", ".2.x"};
+  std::mt19937 random{5};
+  struct End {
+    std::string written;
+    std::size_t phases;
+  };
+  struct Line {
+    std::string name;
+    bool is_switch;
+    End from;
+    End to;
+  };
+  std::vector<Line> lines;
+  std::string script;
+  std::string last_to = "a";
+  for (std::size_t i = 0; i < 400; ++i) {
+    const auto any_end = [&] { return core::str_cat(names[random() % names.size()], nodes[random() % nodes.size()]); };
+    const std::size_t phases = random() % 3 + 1;
+    Line line{core::str_cat("L", i), random() % 8 == 0, {random() % 2 == 0 ? last_to : any_end(), phases},
+              {random() % 16 == 0 ? std::string{} : any_end(), phases}};
+    script += core::str_cat("New Line.", line.name, " phases=", phases, " bus1=", line.from.written);
+    if (!line.to.written.empty()) script += core::str_cat(" bus2=", line.to.written);
+    if (line.is_switch) script += " switch=yes";
+    script += "\n";
+    last_to = line.to.written.empty() ? last_to : line.to.written;
+    lines.push_back(std::move(line));
+  }
+  // What each end gives, worked out from its text.
+  const auto name_of = [](const std::string& written) { return written.substr(0, written.find('.')); };
+  const auto positions_of = [](const End& end) {
+    std::vector<std::int64_t> given;
+    for (std::size_t dot = end.written.find('.'); dot != std::string::npos; dot = end.written.find('.', dot + 1)) {
+      const std::string piece = end.written.substr(dot + 1, end.written.find('.', dot + 1) - dot - 1);
+      given.push_back(piece == "x" ? 0 : std::stoll(piece));
+    }
+    std::vector<std::int64_t> positions;
+    for (std::size_t i = 0; i < end.phases; ++i) {
+      positions.push_back(i < given.size() ? std::max<std::int64_t>(given[i], 0) : static_cast<std::int64_t>(i + 1));
+    }
+    return positions;
+  };
+  std::vector<std::string> bus_order;
+  std::map<std::string, std::string> display;
+  std::map<std::string, std::set<std::int64_t>> bus_nodes;
+  std::vector<std::string> unreadable;
+  for (const Line& line : lines) {
+    for (const End* end : {&line.from, &line.to}) {
+      const std::string key = core::ascii_lower(name_of(end->written));
+      if (display.emplace(key, name_of(end->written)).second) bus_order.push_back(key);
+      for (const std::int64_t node : positions_of(*end)) bus_nodes[key].insert(node);
+      if (end->written.find(".x") != std::string::npos) {
+        unreadable.push_back(core::str_cat("line ", line.name, ": bus `", end->written, "`"));
+      }
+    }
+  }
+  const auto ground_of = [&](const std::string& key) {
+    return std::max<std::int64_t>(*bus_nodes.at(key).rbegin(), 3) + 1;
+  };
+  const auto map_of = [&](const End& end) {
+    const std::string key = core::ascii_lower(name_of(end.written));
+    std::vector<std::string> labels;
+    for (const std::int64_t node : positions_of(end)) labels.push_back(core::str_cat(node == 0 ? ground_of(key) : node));
+    return labels;
+  };
+
+  const DssReadResult result = read(script);
+  const auto& network = result.network.tables();
+  std::size_t line_at = 0;
+  std::size_t switch_at = 0;
+  for (const Line& line : lines) {
+    const auto check = [&](const std::string& bus_from, const std::string& bus_to, const TerminalList& map_from,
+                           const TerminalList& map_to) {
+      EXPECT_EQ(bus_from, name_of(line.from.written)) << line.name;
+      EXPECT_EQ(bus_to, name_of(line.to.written)) << line.name;
+      EXPECT_EQ(map_from, map_of(line.from)) << line.name << " " << line.from.written;
+      EXPECT_EQ(map_to, map_of(line.to)) << line.name << " " << line.to.written;
+    };
+    if (line.is_switch) {
+      ASSERT_LT(switch_at, network.switches.size());
+      const DistSwitch& made = network.switches[switch_at++];
+      EXPECT_EQ(made.name, line.name);
+      check(made.bus_from, made.bus_to, made.terminal_map_from, made.terminal_map_to);
+    } else {
+      ASSERT_LT(line_at, network.lines.size());
+      const DistLine& made = network.lines[line_at++];
+      EXPECT_EQ(made.name, line.name);
+      check(made.bus_from, made.bus_to, made.terminal_map_from, made.terminal_map_to);
+    }
+  }
+  EXPECT_EQ(line_at, network.lines.size());
+  EXPECT_EQ(switch_at, network.switches.size());
+  ASSERT_EQ(network.buses.size(), bus_order.size());
+  for (std::size_t i = 0; i < bus_order.size(); ++i) {
+    const std::string& key = bus_order[i];
+    EXPECT_EQ(network.buses[i].id, display.at(key)) << key;
+    std::vector<std::string> terminals;
+    for (const std::int64_t node : bus_nodes.at(key)) {
+      if (node != 0) terminals.push_back(core::str_cat(node));
+    }
+    std::vector<std::string> grounded;
+    if (bus_nodes.at(key).contains(0)) {
+      terminals.push_back(core::str_cat(ground_of(key)));
+      grounded.push_back(core::str_cat(ground_of(key)));
+    }
+    EXPECT_EQ(network.buses[i].terminals, terminals) << key;
+    EXPECT_EQ(network.buses[i].grounded, grounded) << key;
+  }
+  std::vector<std::string> reported;
+  for (const auto& finding : result.findings) {
+    const std::string_view message = finding.message;
+    const std::size_t cut = message.find(" names a node that is not a node number");
+    if (cut != std::string_view::npos) reported.emplace_back(message.substr(0, cut));
+  }
+  EXPECT_EQ(reported, unreadable);
 }
 
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground

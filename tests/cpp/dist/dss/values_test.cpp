@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "dist/dss/lex.h"
 
 namespace kelvane::dist {
 namespace {
@@ -203,6 +206,79 @@ TEST(DssValuesTest, MatrixRowsEntriesAndSeparators) {
     ASSERT_FALSE(result.ok()) << text;
     EXPECT_EQ(result.error->message(), message) << text;
     EXPECT_TRUE(result.matrix.empty()) << text;
+  }
+}
+
+// Texts made of the bytes that matter to the number, matrix and list readers, drawn at random from
+// a fixed seed: digits, signs, points, exponents, blanks, separators, quotes, comments, "=",
+// letters and variables.
+std::vector<std::string> generated_texts(std::string_view alphabet_of_pieces, std::size_t count, unsigned seed) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at < alphabet_of_pieces.size();) {
+    const std::size_t space = alphabet_of_pieces.find('~', at);
+    pieces.push_back(alphabet_of_pieces.substr(at, space - at));
+    if (space == std::string_view::npos) break;
+    at = space + 1;
+  }
+  std::mt19937 random{seed};
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string text;
+    const std::size_t length = random() % 12;
+    for (std::size_t j = 0; j < length; ++j) text += pieces[random() % pieces.size()];
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+// An unquoted value reads as a number exactly when the plain number rule takes it, to the same bits.
+TEST(DssValuesTest, UnquotedValuesFollowThePlainNumberRule) {
+  for (const std::string& text : generated_texts("0~1~7~9~12~.~-~+~e~E~5.~x~ ~1e3~99999999", 20000, 7)) {
+    const DssNumber number = eval_dss_number(text, false);
+    const std::optional<double> plain = parse_dss_plain_number(text);
+    if (text.empty()) {
+      EXPECT_TRUE(number.ok());
+      EXPECT_EQ(number.value, 0.0);
+      continue;
+    }
+    ASSERT_EQ(number.ok(), plain.has_value()) << text;
+    if (plain) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(number.value), std::bit_cast<std::uint64_t>(*plain)) << text;
+    } else {
+      EXPECT_EQ(number.error->message(), "`" + text + "` is not a number");
+    }
+  }
+}
+
+// A matrix value read as one list holds the matrix reading's rows joined, or fails with its error;
+// the list of texts is each token once substituted, as the lexer gives them.
+TEST(DssValuesTest, ListReadingsAgreeWithTheirTokens) {
+  const DssVariables variables{{"@k", "{2 3 +}"}, {"@n", "7"}, {"@bus", "{b1.2}"}};
+  const std::vector<std::string> texts =
+      generated_texts("1~-2.5~3e1~ ~ ~|~,~(1 2 +)~'4'~\"5 sqrt\"~@k~@n~@zz~x~!~=~\t~1.2.3~[~]", 20000, 11);
+  for (const std::string& text : texts) {
+    for (const DssVariables* given : {static_cast<const DssVariables*>(nullptr), &variables}) {
+      const DssMatrixResult matrix = parse_dss_matrix(text, given);
+      const DssListResult list = parse_dss_matrix_value(text, given);
+      ASSERT_EQ(list.ok(), matrix.ok()) << text;
+      if (!matrix.ok()) {
+        EXPECT_EQ(list.error, matrix.error) << text;
+        EXPECT_TRUE(list.values.empty()) << text;
+      } else {
+        std::vector<double> joined;
+        for (const auto& row : matrix.matrix) joined.insert(joined.end(), row.begin(), row.end());
+        ASSERT_EQ(list.values.size(), joined.size()) << text;
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(list.values[i]), std::bit_cast<std::uint64_t>(joined[i])) << text;
+        }
+      }
+      std::vector<std::string> tokens;
+      DssLexer lexer{text, skip_dss_blanks(text), given};
+      while (auto token = next_dss_token(lexer)) {
+        if (!token->text.empty()) tokens.push_back(substitute_dss_variable(given, token->text, token->quoted).text);
+      }
+      EXPECT_EQ(split_dss_list(text, given), tokens) << text;
+    }
   }
 }
 
