@@ -335,6 +335,17 @@ struct Builder {
   std::optional<NodeIndex> node_index{};
   // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
+  // Whether the metadata records still stand in the order the walk registered them, which the
+  // document's identifier index gives: until they are sorted, the identities the walk made serve
+  // the records made here.
+  bool metadata_in_walk_order = false;
+  // The identity the walk made for `id` when it registered it under `type`, or null (the records
+  // sorted already, or the id registered under another type). Records are mostly asked for in the
+  // order the walk registered them: the few records from `cursor` are looked at before the index,
+  // and `cursor` then moves past the one found.
+  const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
+  // Where the next equipment record's and the next voltage level's identities are looked for first.
+  std::size_t equipment_cursor = 0, level_cursor = 0;
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's

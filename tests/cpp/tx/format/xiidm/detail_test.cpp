@@ -464,5 +464,67 @@ TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
   EXPECT_NE(refused.error().find("temporary limit `T` has a negative value"), std::string::npos) << refused.error();
 }
 
+// The identities of terminals, buses and levels name their records whether the records are met in
+// the order the document states them or not: a level of more buses than lie between two of its
+// loads, loads stated against their buses' order, and lines that name buses of two levels.
+TEST(XiidmIdentities, TerminalsBusesAndLevelsNameTheirRecordsInAnyOrder) {
+  constexpr int k_buses = 12;
+  const auto bus = [](int k) { return "B" + std::to_string(100 + k); };
+  std::string buses, loads;
+  for (int k = 0; k < k_buses; ++k) buses += "<iidm:bus id=\"" + bus(k) + "\"/>";
+  for (int k = k_buses - 1; k >= 0; --k) loads += late_load("L" + std::to_string(k), bus(k));
+  const std::string doc = late_network(
+      "<iidm:substation id=\"S1\"><iidm:voltageLevel id=\"VL1\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+      "<iidm:busBreakerTopology>" + buses + "</iidm:busBreakerTopology>" + loads +
+          "</iidm:voltageLevel></iidm:substation>" + late_level("S2", "VL2", "225", "C", late_load("LC", "C")) +
+          "<iidm:line id=\"LN1\" r=\"1\" x=\"10\" voltageLevelId1=\"VL1\" bus1=\"" + bus(5) + "\" connectableBus1=\"" +
+          bus(5) + "\" voltageLevelId2=\"VL2\" bus2=\"C\" connectableBus2=\"C\"/>"
+          "<iidm:line id=\"LN0\" r=\"1\" x=\"10\" voltageLevelId1=\"VL2\" connectableBus1=\"C\" voltageLevelId2=\"VL1\" "
+          "bus2=\"" + bus(0) + "\" connectableBus2=\"" + bus(0) + "\"/>");
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto id = [](std::string_view type, std::string_view local) {
+    return core::new_component_id(type, std::string(local)).value();
+  };
+  struct Side {
+    std::string type, equipment, level, bus;
+    std::uint8_t terminal;
+    bool connected;
+  };
+  std::vector<Side> expected;
+  for (int k = k_buses - 1; k >= 0; --k) expected.push_back({"load", "L" + std::to_string(k), "VL1", bus(k), 1, true});
+  expected.push_back({"load", "LC", "VL2", "C", 1, true});
+  expected.push_back({"branch", "LN1", "VL1", bus(5), 1, true});
+  expected.push_back({"branch", "LN1", "VL2", "C", 2, true});
+  expected.push_back({"branch", "LN0", "VL2", "C", 1, false});
+  expected.push_back({"branch", "LN0", "VL1", bus(0), 2, true});
+  const DetailedConnectivity& detail = detail_of(read);
+  ASSERT_EQ(detail.terminals.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Side& side = expected[i];
+    const Terminal& terminal = detail.terminals[i];
+    SCOPED_TRACE(side.equipment + " " + std::to_string(side.terminal));
+    EXPECT_EQ(terminal.equipment, id(side.type, side.equipment));
+    EXPECT_EQ(terminal.terminal, side.terminal);
+    EXPECT_EQ(terminal.voltage_level, id("voltage_level", side.level));
+    EXPECT_EQ(terminal.connected, side.connected);
+    EXPECT_EQ(terminal.bus, side.connected ? OptionalComponentId(id("bus", side.bus)) : OptionalComponentId());
+    EXPECT_EQ(terminal.connectable_bus, OptionalComponentId(id("bus", side.bus)));
+  }
+  std::set<std::pair<std::string, std::string>> stated_buses = {{"C", "VL2"}};
+  for (int k = 0; k < k_buses; ++k) stated_buses.insert({bus(k), "VL1"});
+  std::set<std::pair<std::string, std::string>> detail_buses;
+  for (const BusBreakerBus& record : detail.bus_breaker_buses) {
+    EXPECT_EQ(record.component.component_type(), "bus");
+    EXPECT_EQ(record.voltage_level.component_type(), "voltage_level");
+    detail_buses.insert({record.component.local_id(), record.voltage_level.local_id()});
+  }
+  EXPECT_EQ(detail_buses, stated_buses);
+  ASSERT_EQ(detail.voltage_levels.size(), 2u);
+  EXPECT_EQ(detail.voltage_levels[0].component, id("voltage_level", "VL1"));
+  EXPECT_EQ(detail.voltage_levels[1].component, id("voltage_level", "VL2"));
+  EXPECT_EQ(detail.voltage_levels[1].substation, OptionalComponentId(id("substation", "S2")));
+}
+
 }  // namespace
 }  // namespace kelvane::tx::xiidm_detail_tests
