@@ -313,6 +313,48 @@ TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
 }
 
 
+// Each level calculates its buses from its own records only, whichever levels before it state
+// records of the same kind: levels without switches, buses or internal connections lie between
+// the levels that state them.
+TEST(XiidmVoltageLevelBuses, EachLevelReadsItsOwnRecords) {
+  const auto bus_breaker = [](std::string_view id, std::string_view body) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"100\" topologyKind=\"BUS_BREAKER\">" +
+           "<iidm:busBreakerTopology>" + std::string(body) + "</iidm:busBreakerTopology></iidm:voltageLevel>";
+  };
+  const auto node_breaker = [](std::string_view id, std::string_view body, std::string_view equipment) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\">" +
+           "<iidm:nodeBreakerTopology>" + std::string(body) + "</iidm:nodeBreakerTopology>" + std::string(equipment) +
+           "</iidm:voltageLevel>";
+  };
+  const std::string doc =
+      "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+      "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\"><iidm:substation id=\"S\">" +
+      bus_breaker("L0", "<iidm:bus id=\"a\"/><iidm:bus id=\"b\"/><iidm:switch id=\"W0\" kind=\"BREAKER\" bus1=\"a\" "
+                        "bus2=\"b\"/>") +
+      bus_breaker("L1", "<iidm:bus id=\"c\"/>") +
+      node_breaker("L2", "<iidm:busbarSection id=\"BB2\" node=\"0\"/><iidm:switch id=\"W2\" kind=\"BREAKER\" "
+                         "node1=\"0\" node2=\"1\"/>",
+                   "<iidm:load id=\"D2\" p0=\"1\" q0=\"0\" node=\"1\"/>") +
+      bus_breaker("L3", "<iidm:bus id=\"d\"/><iidm:bus id=\"e\"/><iidm:switch id=\"W3\" kind=\"BREAKER\" open=\"true\" "
+                        "bus1=\"d\" bus2=\"e\"/>") +
+      node_breaker("L4", "<iidm:internalConnection node1=\"1\" node2=\"0\"/>",
+                   "<iidm:load id=\"D4\" p0=\"1\" q0=\"0\" node=\"2\"/>") +
+      bus_breaker("L5", "<iidm:bus id=\"f\"/>") + "</iidm:substation></iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  // Levels in document order, each level's buses by their smallest member.
+  const std::vector<std::string> names = {"a", "c", "BB2", "d", "e", "L4/0", "L4/2", "f"};
+  std::vector<std::string> read_names;
+  for (const Bus& bus : read.tables().buses) read_names.push_back(bus.uid.value_or(""));
+  EXPECT_EQ(read_names, names);
+  const std::vector<std::size_t> counts = {1, 1, 1, 2, 2, 1};
+  const DetailedConnectivity& detail = detail_of(read);
+  ASSERT_EQ(detail.voltage_levels.size(), counts.size());
+  for (std::size_t at = 0; at < counts.size(); ++at) {
+    EXPECT_EQ(detail.voltage_levels[at].buses.size(), counts[at]) << at;
+  }
+}
+
 // A record's attributes go back once its element is built. What later steps read of them must
 // still come out as the document states it: sides of records that terminals name, the marks of
 // omitted values, which limit groups are selected, and a refused selection after the refusals of
