@@ -746,13 +746,15 @@ CaseResult<BalancedNetwork> Builder::run() {
   metadata_in_walk_order = true;
   XIIDM_TRY(check_dc_references());
   XIIDM_TRY(report_unrepresented_fields());
-  // By the records' ids, which outlive the set.
-  std::unordered_set<std::string_view, XiidmIdHash, std::equal_to<>> substations;
-  substations.reserve(doc.substations.size());
-  for (const XiidmSubstation& substation : doc.substations) substations.insert(substation.id);
+  // A substation the walk registered is one of the document's substations (and the other way
+  // round): its record tells whether a level's substation exists.
+  std::size_t substation_cursor = 0;
+  const auto known_substation = [&](std::string_view id) {
+    return walked_identity("substation", id, substation_cursor) != nullptr;
+  };
   levels.reserve(doc.voltage_levels.size());
   for (const XiidmVoltageLevel& level : doc.voltage_levels) {
-    if (level.substation && !substations.contains(*level.substation)) {
+    if (level.substation && !known_substation(*level.substation)) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " references missing substation ",
                                        quoted(*level.substation)));
     }
