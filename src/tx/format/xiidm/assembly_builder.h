@@ -63,8 +63,65 @@ struct LevelEntry {
   std::size_t first_bus = 0, bus_count = 0;
   std::size_t first_node = 0, node_count = 0;
 };
-// By the levels' ids, which outlive the index.
-using LevelIndex = std::unordered_map<std::string_view, LevelEntry, XiidmIdHash, std::equal_to<>>;
+// Voltage levels by their ids, which outlive the index: the entries in the order given, found
+// through one open-addressed array of (hash, place) slots. Read as a map by id (`find` gives the
+// entry or `end()`).
+class LevelIndex {
+ public:
+  using Entry = std::pair<const std::string_view, LevelEntry>;
+
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) rehash(count * 2);
+  }
+  // Adds the entry of an id, or replaces the entry of the same id.
+  void insert_or_assign(std::string_view id, LevelEntry entry) {
+    if (Entry* found = find(id); found != end()) {
+      found->second = std::move(entry);
+      return;
+    }
+    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = fast_text_hash(id);
+    std::size_t index = hash & (slots_.size() - 1);
+    while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+    slots_[index] = Slot{hash, entries_.size()};
+    entries_.emplace_back(id, std::move(entry));
+  }
+  Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
+  const Entry* find(std::string_view id) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const std::uint64_t hash = fast_text_hash(id);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && core::same_short_text(entries_[slot.place].first, id)) return &entries_[slot.place];
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
+  const Entry* end() const noexcept { return nullptr; }
+
+ private:
+  static constexpr std::size_t k_free = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t place = k_free;
+  };
+  void rehash(std::size_t wanted) {
+    std::size_t capacity = 16;
+    while (capacity < wanted) capacity *= 2;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.place == k_free) continue;
+      std::size_t index = slot.hash & (slots_.size() - 1);
+      while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
 
 // A set of attribute names that `gather_attributes` looks for: the names, and for each name length
 // and last byte the first name of that length and last byte, the others of that bucket chained
