@@ -769,6 +769,10 @@ CaseResult<BalancedNetwork> Builder::run() {
     }
     levels.insert_or_assign(level.id, LevelEntry{&level, std::move(component)});
   }
+  // Past the levels' check, the identifier index serves only the terminal references: without any,
+  // it goes back before the build takes its room (the walk's identities are then found from the
+  // cursors alone).
+  if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
   XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
@@ -880,11 +884,9 @@ CaseResult<BalancedNetwork> Builder::run() {
     note_detail_attributes(equipment);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
   }
-  // The identifier index serves only the terminal references from here: without any, it goes back
-  // now. The build reads no metadata record by its place from here; sorted now, the sort's keys come
-  // and go before the detail is made.
+  // The build reads no metadata record by its place from here; sorted now, the sort's keys come and
+  // go before the detail is made.
   metadata_in_walk_order = false;
-  if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
   sort_component_metadata(metadata);
   XIIDM_TRY(build_tie_and_boundary_lines(buses));
   for (const bool vsc : {true, false}) {
