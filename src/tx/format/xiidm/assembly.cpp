@@ -7,6 +7,30 @@
 
 namespace kelvane::tx::xiidm_assembly {
 
+// Up to this many metadata records from a cursor are looked at before the identifier index.
+constexpr std::size_t k_walk_order_scan = 8;
+
+const ComponentId* Builder::walked_identity(std::string_view type, std::string_view id,
+                                            std::size_t& cursor) const noexcept {
+  if (!metadata_in_walk_order) return nullptr;
+  const auto typed = [&](const ComponentId& made) { return core::same_short_text(made.component_type(), type); };
+  const std::size_t end = std::min(metadata.size(), cursor + k_walk_order_scan);
+  for (std::size_t at = cursor; at < end; ++at) {
+    const ComponentId& made = metadata[at].component;
+    if (!core::same_short_text(made.local_id(), id)) continue;
+    // Ids are unique across types: no other record holds this one.
+    if (!typed(made)) return nullptr;
+    cursor = at + 1;
+    return &made;
+  }
+  const XiidmIdentifierIndex::Entry* entry = doc.identifiers.find(id);
+  if (entry == nullptr || entry->metadata >= metadata.size()) return nullptr;
+  const ComponentId& made = metadata[entry->metadata].component;
+  if (!core::same_short_text(made.local_id(), id) || !typed(made)) return nullptr;
+  cursor = entry->metadata + 1;
+  return &made;
+}
+
 double Builder::nominal(std::string_view level) const { return levels.find(level)->second.level->nominal_v; }
 
 CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optional<std::string_view> bus,
@@ -52,7 +76,12 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
   }
   OptionalComponentId& known = configured_bus_identities[ordinal];
   if (!known) {
-    XIIDM_TRY(assign_id(known, "bus", bus));
+    std::size_t cursor = 0;
+    if (const ComponentId* walked = walked_identity("bus", bus, cursor)) {
+      known = *walked;
+    } else {
+      XIIDM_TRY(assign_id(known, "bus", bus));
+    }
   }
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
 }
@@ -304,14 +333,16 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     resolved.make_in = made_in;
     return resolved;
   };
+  // The identity the walk made for the record serves its first side.
+  const ComponentId* walked = walked_identity(xiidm_component_type(equipment.kind), equipment.id, equipment_cursor);
+  const auto equipment_of = [&](int side) { return side == 1 ? walked : &out.front().made().equipment; };
   if (equipment.kind == XiidmEquipmentKind::line) {
     // A line's sides and numbers read their names in one pass over its attributes; the line's element
     // reads the texts found here.
     line_texts = gather_attributes(equipment.attributes, k_line_attribute_names);
     for (int side = 1; side <= count; ++side) {
       Resolved& resolved = slot(side);
-      XIIDM_TRY(
-          resolve_side_of(equipment, side, line_texts, resolved, side == 1 ? nullptr : &out.front().made().equipment));
+      XIIDM_TRY(resolve_side_of(equipment, side, line_texts, resolved, equipment_of(side)));
     }
     return {};
   }
@@ -320,13 +351,13 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     const auto texts = gather_attributes(equipment.attributes, k_all_sides_attribute_names);
     for (int side = 1; side <= count; ++side) {
       Resolved& resolved = slot(side);
-      XIIDM_TRY(resolve_side_of(equipment, side, texts, resolved, side == 1 ? nullptr : &out.front().made().equipment));
+      XIIDM_TRY(resolve_side_of(equipment, side, texts, resolved, equipment_of(side)));
     }
     return {};
   }
   for (int side = 1; side <= count; ++side) {
     Resolved& resolved = slot(side);
-    XIIDM_TRY(resolve_side(equipment, side, resolved, side == 1 ? nullptr : &out.front().made().equipment));
+    XIIDM_TRY(resolve_side(equipment, side, resolved, equipment_of(side)));
   }
   return {};
 }
@@ -710,41 +741,67 @@ CaseResult<BalancedNetwork> Builder::run() {
       doc.dc_switches.empty()) {
     return xiidm_error("network has no voltage levels");
   }
-  // The identifier index serves only the terminal references: without any, it goes back before the
-  // build takes its room.
-  if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
-  // The build reads no metadata record by its place; sorted now, the sort's keys come and go before the
-  // network's lists are made.
-  sort_component_metadata(metadata);
+  // Until the equipment is built, the identities the walk made serve the records made here; the
+  // metadata records are sorted after that.
+  metadata_in_walk_order = true;
   XIIDM_TRY(check_dc_references());
   XIIDM_TRY(report_unrepresented_fields());
-  // By the records' ids, which outlive the set.
-  std::unordered_set<std::string_view, XiidmIdHash, std::equal_to<>> substations;
-  substations.reserve(doc.substations.size());
-  for (const XiidmSubstation& substation : doc.substations) substations.insert(substation.id);
+  // A substation the walk registered is one of the document's substations (and the other way
+  // round): its record tells whether a level's substation exists.
+  std::size_t substation_cursor = 0;
+  const auto known_substation = [&](std::string_view id) {
+    return walked_identity("substation", id, substation_cursor) != nullptr;
+  };
   levels.reserve(doc.voltage_levels.size());
   for (const XiidmVoltageLevel& level : doc.voltage_levels) {
-    if (level.substation && !substations.contains(*level.substation)) {
+    if (level.substation && !known_substation(*level.substation)) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " references missing substation ",
                                        quoted(*level.substation)));
     }
     if (!(level.nominal_v > 0.0)) {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has nonpositive nominalV"));
     }
-    core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id);
-    levels.insert_or_assign(level.id, LevelEntry{&level, identity.ok() ? OptionalComponentId(std::move(identity).value())
-                                                                       : std::nullopt});
+    OptionalComponentId component;
+    if (const ComponentId* walked = walked_identity("voltage_level", level.id, level_cursor)) {
+      component = *walked;
+    } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id); identity.ok()) {
+      component = std::move(identity).value();
+    }
+    levels.insert_or_assign(level.id, LevelEntry{&level, std::move(component)});
   }
+  // Past the levels' check, the identifier index serves only the terminal references: without any,
+  // it goes back before the build takes its room (the walk's identities are then found from the
+  // cursors alone).
+  if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
   XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
   note_level_runs();
-  // The detail reads no more of a configured bus's record than its stated values.
-  if (owner != nullptr &&
-      std::all_of(doc.buses.begin(), doc.buses.end(), [](const XiidmBus& bus) { return bus.id.has_value(); })) {
-    stated_bus_values.emplace(take_stated_bus_values());
-    std::vector<XiidmBus> spent = std::move(owner->buses);
+  {
+    // The stated values of the configured buses by ordinal, as `take_stated_bus_values` gives them,
+    // and the identities the walk made for them, in the order it made them.
+    StatedBusValues stated(topology.bus_of_configured_bus.size());
+    bool every_bus_configured = true;
+    std::size_t bus_cursor = 0;
+    for (const XiidmBus& bus : doc.buses) {
+      if (!bus.id) {
+        every_bus_configured = false;
+        continue;
+      }
+      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+      if (ordinal == ConfiguredBusIndex::k_absent) continue;
+      stated[ordinal].emplace(bus.v, bus.angle);
+      if (configured_bus_identities[ordinal]) continue;
+      if (const ComponentId* walked = walked_identity("bus", *bus.id, bus_cursor)) {
+        configured_bus_identities[ordinal] = *walked;
+      }
+    }
+    // The detail reads no more of a configured bus's record than its stated values.
+    if (owner != nullptr && every_bus_configured) {
+      stated_bus_values.emplace(std::move(stated));
+      std::vector<XiidmBus> spent = std::move(owner->buses);
+    }
   }
   std::vector<Bus> buses = std::move(topology.buses);
   // The buses go into the network as they are: without the room their list grew by.
@@ -827,6 +884,10 @@ CaseResult<BalancedNetwork> Builder::run() {
     note_detail_attributes(equipment);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
   }
+  // The build reads no metadata record by its place from here; sorted now, the sort's keys come and
+  // go before the detail is made.
+  metadata_in_walk_order = false;
+  sort_component_metadata(metadata);
   XIIDM_TRY(build_tie_and_boundary_lines(buses));
   for (const bool vsc : {true, false}) {
     for (const XiidmConverter& converter : vsc ? doc.vsc_converters : doc.lcc_converters) {

@@ -63,8 +63,65 @@ struct LevelEntry {
   std::size_t first_bus = 0, bus_count = 0;
   std::size_t first_node = 0, node_count = 0;
 };
-// By the levels' ids, which outlive the index.
-using LevelIndex = std::unordered_map<std::string_view, LevelEntry, XiidmIdHash, std::equal_to<>>;
+// Voltage levels by their ids, which outlive the index: the entries in the order given, found
+// through one open-addressed array of (hash, place) slots. Read as a map by id (`find` gives the
+// entry or `end()`).
+class LevelIndex {
+ public:
+  using Entry = std::pair<const std::string_view, LevelEntry>;
+
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) rehash(count * 2);
+  }
+  // Adds the entry of an id, or replaces the entry of the same id.
+  void insert_or_assign(std::string_view id, LevelEntry entry) {
+    if (Entry* found = find(id); found != end()) {
+      found->second = std::move(entry);
+      return;
+    }
+    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = fast_text_hash(id);
+    std::size_t index = hash & (slots_.size() - 1);
+    while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+    slots_[index] = Slot{hash, entries_.size()};
+    entries_.emplace_back(id, std::move(entry));
+  }
+  Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
+  const Entry* find(std::string_view id) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const std::uint64_t hash = fast_text_hash(id);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && core::same_short_text(entries_[slot.place].first, id)) return &entries_[slot.place];
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
+  const Entry* end() const noexcept { return nullptr; }
+
+ private:
+  static constexpr std::size_t k_free = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t place = k_free;
+  };
+  void rehash(std::size_t wanted) {
+    std::size_t capacity = 16;
+    while (capacity < wanted) capacity *= 2;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.place == k_free) continue;
+      std::size_t index = slot.hash & (slots_.size() - 1);
+      while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
 
 // A set of attribute names that `gather_attributes` looks for: the names, and for each name length
 // and last byte the first name of that length and last byte, the others of that bucket chained
@@ -335,6 +392,17 @@ struct Builder {
   std::optional<NodeIndex> node_index{};
   // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
+  // Whether the metadata records still stand in the order the walk registered them, which the
+  // document's identifier index gives: until they are sorted, the identities the walk made serve
+  // the records made here.
+  bool metadata_in_walk_order = false;
+  // The identity the walk made for `id` when it registered it under `type`, or null (the records
+  // sorted already, or the id registered under another type). Records are mostly asked for in the
+  // order the walk registered them: the few records from `cursor` are looked at before the index,
+  // and `cursor` then moves past the one found.
+  const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
+  // Where the next equipment record's and the next voltage level's identities are looked for first.
+  std::size_t equipment_cursor = 0, level_cursor = 0;
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's

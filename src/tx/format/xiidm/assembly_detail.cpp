@@ -114,7 +114,7 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
 
 CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
-  detail.component_metadata = std::move(metadata);  // sorted by identity when the build began
+  detail.component_metadata = std::move(metadata);  // sorted by identity once the equipment was built
   for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/xiidm/findings.h"
@@ -15,12 +17,72 @@ namespace {
 
 std::string quoted_topology_id(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// The records of one voltage level, each list in document order.
 struct LevelGroup {
-  std::vector<const XiidmBus*> buses;
-  std::vector<const XiidmSwitch*> switches;
-  std::vector<const XiidmBusbarSection*> busbar_sections;
-  std::vector<const XiidmInternalConnection*> internal_connections;
-  std::vector<std::int32_t> terminal_nodes;
+  std::span<const XiidmBus* const> buses;
+  std::span<const XiidmSwitch* const> switches;
+  std::span<const XiidmBusbarSection* const> busbar_sections;
+  std::span<const XiidmInternalConnection* const> internal_connections;
+  std::span<const std::int32_t> terminal_nodes;
+};
+
+// The place of a voltage level among the document's levels, by its id (ids are unique: the walk
+// refuses a repeated identifier). The records of a level mostly follow one another, level after
+// level: the place found last and the next one are looked at before the index, which is made when
+// first needed.
+class LevelPlaces {
+ public:
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  explicit LevelPlaces(const std::vector<XiidmVoltageLevel>& levels) : levels_(levels) {}
+
+  std::size_t of(std::string_view id) {
+    for (const std::size_t at : {last_, last_ + 1}) {
+      if (at < levels_.size() && core::same_short_text(levels_[at].id, id)) return last_ = at;
+    }
+    if (index_.empty()) {
+      index_.reserve(levels_.size());
+      for (std::size_t at = 0; at < levels_.size(); ++at) index_.emplace(levels_[at].id, at);
+    }
+    const auto found = index_.find(id);
+    if (found == index_.end()) return k_none;
+    return last_ = found->second;
+  }
+
+ private:
+  const std::vector<XiidmVoltageLevel>& levels_;
+  std::size_t last_ = 0;
+  std::unordered_map<std::string_view, std::size_t, XiidmIdHash, std::equal_to<>> index_;
+};
+
+// The items of one list grouped by voltage level, the list's order kept within each level: one
+// array, with the run of each level in it. Items of a level the document does not declare are left
+// out.
+template <class Item>
+class LevelRuns {
+ public:
+  // `level_of(record)` gives the level id of a record, `item_of(record)` its item.
+  template <class Records, class LevelOf, class ItemOf>
+  LevelRuns(const Records& records, std::size_t level_count, LevelPlaces& places, LevelOf level_of, ItemOf item_of)
+      : first_(level_count + 1, 0) {
+    std::vector<std::size_t> place(records.size());
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      place[at] = places.of(level_of(records[at]));
+      if (place[at] != LevelPlaces::k_none) ++first_[place[at] + 1];
+    }
+    for (std::size_t level = 0; level < level_count; ++level) first_[level + 1] += first_[level];
+    items_.resize(first_.back());
+    std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
+    for (std::size_t at = 0; at < records.size(); ++at) {
+      if (place[at] != LevelPlaces::k_none) items_[next[place[at]]++] = item_of(records[at]);
+    }
+  }
+  std::span<const Item> of(std::size_t level) const noexcept {
+    return std::span<const Item>(items_.data() + first_[level], first_[level + 1] - first_[level]);
+  }
+
+ private:
+  std::vector<std::size_t> first_;
+  std::vector<Item> items_;
 };
 
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t p) {
@@ -242,19 +304,21 @@ CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& 
 
 CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
                                        FindingCollector& findings) {
-  // By the level ids of the records, which outlive the groups.
-  std::unordered_map<std::string_view, LevelGroup, XiidmIdHash, std::equal_to<>> groups;
-  groups.reserve(document.voltage_levels.size());
-  for (const XiidmBus& bus : document.buses) groups[bus.voltage_level].buses.push_back(&bus);
-  for (const XiidmSwitch& sw : document.switches) groups[sw.voltage_level].switches.push_back(&sw);
-  for (const XiidmBusbarSection& section : document.busbar_sections) {
-    groups[section.voltage_level].busbar_sections.push_back(&section);
-  }
-  for (const XiidmInternalConnection& connection : document.internal_connections) {
-    groups[connection.voltage_level].internal_connections.push_back(&connection);
-  }
+  // The records of each level, by the level's place in the document.
+  const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
+  LevelPlaces places(levels);
+  const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
+  const auto address = [](const auto& record) { return &record; };
+  const LevelRuns<const XiidmBus*> buses(document.buses, levels.size(), places, level_of, address);
+  const LevelRuns<const XiidmSwitch*> switches(document.switches, levels.size(), places, level_of, address);
+  const LevelRuns<const XiidmBusbarSection*> sections(document.busbar_sections, levels.size(), places, level_of,
+                                                      address);
+  const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, levels.size(), places,
+                                                              level_of, address);
+  // The nodes equipment terminals name in node-breaker levels, in equipment order.
+  std::vector<std::pair<std::string_view, std::int32_t>> named_nodes;
   FastTextSet node_breaker;
-  for (const XiidmVoltageLevel& level : document.voltage_levels) {
+  for (const XiidmVoltageLevel& level : levels) {
     if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
   }
   if (!node_breaker.empty()) {
@@ -266,20 +330,22 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopo
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                              optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
-        if (node) groups[level].terminal_nodes.push_back(*node);
+        if (node) named_nodes.emplace_back(level, *node);
       }
     }
   }
+  const LevelRuns<std::int32_t> terminal_nodes(
+      named_nodes, levels.size(), places, [](const auto& named) { return named.first; },
+      [](const auto& named) { return named.second; });
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
   ConfiguredBusNumbers configured;
   configured.reserve(document.buses.size());
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
-  const LevelGroup no_group;
-  for (const XiidmVoltageLevel& level : document.voltage_levels) {
-    const auto found = groups.find(level.id);
-    const LevelGroup& group = found == groups.end() ? no_group : found->second;
+  for (std::size_t at = 0; at < levels.size(); ++at) {
+    const XiidmVoltageLevel& level = levels[at];
+    const LevelGroup group{buses.of(at), switches.of(at), sections.of(at), connections.of(at), terminal_nodes.of(at)};
     if (level.topology_kind == TopologyKind::node_breaker) {
       XIIDM_TRY(node_breaker_level(level, group, topology, empty_levels, derived_levels));
     } else {

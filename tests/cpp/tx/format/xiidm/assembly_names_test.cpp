@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,37 @@ TEST(XiidmAssemblyNames, NamesOfOneLengthAndLastByteAreAllFound) {
   EXPECT_EQ(names.place_of("aaaa"), AttributeNames<5>::k_none);
   EXPECT_EQ(names.place_of(""), AttributeNames<5>::k_none);
   EXPECT_EQ(names.place_of(std::string(64, 'a')), AttributeNames<5>::k_none);
+}
+
+// The index of voltage levels by id against a map of the same entries: ids that differ in one byte
+// or by a prefix, an empty id, more levels than the room given (the slots grow), and a level given
+// again, which replaces the entry of its id.
+TEST(XiidmLevelIndex, FindsWhatAMapOfTheSameEntriesHolds) {
+  std::vector<std::string> ids = {"", "V", "VL", "VL1", "VL10", "VL1 ", "WL1", "VL100000000000001", "VL100000000000002"};
+  for (int i = 0; i < 300; ++i) ids.push_back("level/" + std::to_string(i * 7919 % 1000));
+  ids.push_back("VL1");
+  ids.push_back("level/0");
+  std::vector<XiidmVoltageLevel> records(ids.size());
+  LevelIndex index;
+  index.reserve(4);
+  std::map<std::string, const XiidmVoltageLevel*> expected;
+  EXPECT_EQ(index.find("VL"), index.end());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    records[i].id = ids[i];
+    LevelEntry entry;
+    entry.level = &records[i];
+    index.insert_or_assign(records[i].id, std::move(entry));
+    expected[ids[i]] = &records[i];  // a repeated id keeps the later entry
+  }
+  for (const auto& [id, record] : expected) {
+    const auto* found = index.find(id);
+    ASSERT_NE(found, index.end()) << id;
+    EXPECT_EQ(found->first, id);
+    EXPECT_EQ(found->second.level, record) << id;
+  }
+  for (std::string_view absent : {"VL2", "vl1", "VL1  ", "level/1000", "level/", "VL10000000000000"}) {
+    EXPECT_FALSE(index.contains(absent)) << absent;
+  }
 }
 
 }  // namespace

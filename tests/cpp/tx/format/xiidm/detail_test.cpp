@@ -313,6 +313,48 @@ TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
 }
 
 
+// Each level calculates its buses from its own records only, whichever levels before it state
+// records of the same kind: levels without switches, buses or internal connections lie between
+// the levels that state them.
+TEST(XiidmVoltageLevelBuses, EachLevelReadsItsOwnRecords) {
+  const auto bus_breaker = [](std::string_view id, std::string_view body) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"100\" topologyKind=\"BUS_BREAKER\">" +
+           "<iidm:busBreakerTopology>" + std::string(body) + "</iidm:busBreakerTopology></iidm:voltageLevel>";
+  };
+  const auto node_breaker = [](std::string_view id, std::string_view body, std::string_view equipment) {
+    return "<iidm:voltageLevel id=\"" + std::string(id) + "\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\">" +
+           "<iidm:nodeBreakerTopology>" + std::string(body) + "</iidm:nodeBreakerTopology>" + std::string(equipment) +
+           "</iidm:voltageLevel>";
+  };
+  const std::string doc =
+      "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+      "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\"><iidm:substation id=\"S\">" +
+      bus_breaker("L0", "<iidm:bus id=\"a\"/><iidm:bus id=\"b\"/><iidm:switch id=\"W0\" kind=\"BREAKER\" bus1=\"a\" "
+                        "bus2=\"b\"/>") +
+      bus_breaker("L1", "<iidm:bus id=\"c\"/>") +
+      node_breaker("L2", "<iidm:busbarSection id=\"BB2\" node=\"0\"/><iidm:switch id=\"W2\" kind=\"BREAKER\" "
+                         "node1=\"0\" node2=\"1\"/>",
+                   "<iidm:load id=\"D2\" p0=\"1\" q0=\"0\" node=\"1\"/>") +
+      bus_breaker("L3", "<iidm:bus id=\"d\"/><iidm:bus id=\"e\"/><iidm:switch id=\"W3\" kind=\"BREAKER\" open=\"true\" "
+                        "bus1=\"d\" bus2=\"e\"/>") +
+      node_breaker("L4", "<iidm:internalConnection node1=\"1\" node2=\"0\"/>",
+                   "<iidm:load id=\"D4\" p0=\"1\" q0=\"0\" node=\"2\"/>") +
+      bus_breaker("L5", "<iidm:bus id=\"f\"/>") + "</iidm:substation></iidm:network>";
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  // Levels in document order, each level's buses by their smallest member.
+  const std::vector<std::string> names = {"a", "c", "BB2", "d", "e", "L4/0", "L4/2", "f"};
+  std::vector<std::string> read_names;
+  for (const Bus& bus : read.tables().buses) read_names.push_back(bus.uid.value_or(""));
+  EXPECT_EQ(read_names, names);
+  const std::vector<std::size_t> counts = {1, 1, 1, 2, 2, 1};
+  const DetailedConnectivity& detail = detail_of(read);
+  ASSERT_EQ(detail.voltage_levels.size(), counts.size());
+  for (std::size_t at = 0; at < counts.size(); ++at) {
+    EXPECT_EQ(detail.voltage_levels[at].buses.size(), counts[at]) << at;
+  }
+}
+
 // A record's attributes go back once its element is built. What later steps read of them must
 // still come out as the document states it: sides of records that terminals name, the marks of
 // omitted values, which limit groups are selected, and a refused selection after the refusals of
@@ -462,6 +504,68 @@ TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
   const xiidm_test::Read refused = read_xml(doc("-5"));
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("temporary limit `T` has a negative value"), std::string::npos) << refused.error();
+}
+
+// The identities of terminals, buses and levels name their records whether the records are met in
+// the order the document states them or not: a level of more buses than lie between two of its
+// loads, loads stated against their buses' order, and lines that name buses of two levels.
+TEST(XiidmIdentities, TerminalsBusesAndLevelsNameTheirRecordsInAnyOrder) {
+  constexpr int k_buses = 12;
+  const auto bus = [](int k) { return "B" + std::to_string(100 + k); };
+  std::string buses, loads;
+  for (int k = 0; k < k_buses; ++k) buses += "<iidm:bus id=\"" + bus(k) + "\"/>";
+  for (int k = k_buses - 1; k >= 0; --k) loads += late_load("L" + std::to_string(k), bus(k));
+  const std::string doc = late_network(
+      "<iidm:substation id=\"S1\"><iidm:voltageLevel id=\"VL1\" nominalV=\"400\" topologyKind=\"BUS_BREAKER\">"
+      "<iidm:busBreakerTopology>" + buses + "</iidm:busBreakerTopology>" + loads +
+          "</iidm:voltageLevel></iidm:substation>" + late_level("S2", "VL2", "225", "C", late_load("LC", "C")) +
+          "<iidm:line id=\"LN1\" r=\"1\" x=\"10\" voltageLevelId1=\"VL1\" bus1=\"" + bus(5) + "\" connectableBus1=\"" +
+          bus(5) + "\" voltageLevelId2=\"VL2\" bus2=\"C\" connectableBus2=\"C\"/>"
+          "<iidm:line id=\"LN0\" r=\"1\" x=\"10\" voltageLevelId1=\"VL2\" connectableBus1=\"C\" voltageLevelId2=\"VL1\" "
+          "bus2=\"" + bus(0) + "\" connectableBus2=\"" + bus(0) + "\"/>");
+  const xiidm_test::Read read = read_xml(doc);
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto id = [](std::string_view type, std::string_view local) {
+    return core::new_component_id(type, std::string(local)).value();
+  };
+  struct Side {
+    std::string type, equipment, level, bus;
+    std::uint8_t terminal;
+    bool connected;
+  };
+  std::vector<Side> expected;
+  for (int k = k_buses - 1; k >= 0; --k) expected.push_back({"load", "L" + std::to_string(k), "VL1", bus(k), 1, true});
+  expected.push_back({"load", "LC", "VL2", "C", 1, true});
+  expected.push_back({"branch", "LN1", "VL1", bus(5), 1, true});
+  expected.push_back({"branch", "LN1", "VL2", "C", 2, true});
+  expected.push_back({"branch", "LN0", "VL2", "C", 1, false});
+  expected.push_back({"branch", "LN0", "VL1", bus(0), 2, true});
+  const DetailedConnectivity& detail = detail_of(read);
+  ASSERT_EQ(detail.terminals.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Side& side = expected[i];
+    const Terminal& terminal = detail.terminals[i];
+    SCOPED_TRACE(side.equipment + " " + std::to_string(side.terminal));
+    EXPECT_EQ(terminal.equipment, id(side.type, side.equipment));
+    EXPECT_EQ(terminal.terminal, side.terminal);
+    EXPECT_EQ(terminal.voltage_level, id("voltage_level", side.level));
+    EXPECT_EQ(terminal.connected, side.connected);
+    EXPECT_EQ(terminal.bus, side.connected ? OptionalComponentId(id("bus", side.bus)) : OptionalComponentId());
+    EXPECT_EQ(terminal.connectable_bus, OptionalComponentId(id("bus", side.bus)));
+  }
+  std::set<std::pair<std::string, std::string>> stated_buses = {{"C", "VL2"}};
+  for (int k = 0; k < k_buses; ++k) stated_buses.insert({bus(k), "VL1"});
+  std::set<std::pair<std::string, std::string>> detail_buses;
+  for (const BusBreakerBus& record : detail.bus_breaker_buses) {
+    EXPECT_EQ(record.component.component_type(), "bus");
+    EXPECT_EQ(record.voltage_level.component_type(), "voltage_level");
+    detail_buses.insert({record.component.local_id(), record.voltage_level.local_id()});
+  }
+  EXPECT_EQ(detail_buses, stated_buses);
+  ASSERT_EQ(detail.voltage_levels.size(), 2u);
+  EXPECT_EQ(detail.voltage_levels[0].component, id("voltage_level", "VL1"));
+  EXPECT_EQ(detail.voltage_levels[1].component, id("voltage_level", "VL2"));
+  EXPECT_EQ(detail.voltage_levels[1].substation, OptionalComponentId(id("substation", "S2")));
 }
 
 }  // namespace
