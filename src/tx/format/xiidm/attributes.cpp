@@ -284,7 +284,7 @@ CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text) {
   while (true) {
     const std::size_t comma = text.find(',', start);
     const std::string_view piece =
-        core::trim_xml_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        core::trim_white_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     const std::optional<std::int32_t> node = parse_int32(piece);
     if (!node) return xiidm_error(core::str_cat("invalid node ", quoted_attribute(piece), " in `nodes`"));
     nodes.push_back(*node);

@@ -195,7 +195,8 @@ CaseResult<bool> required_bool_attribute(const AttributeMap& map, std::string_vi
 // Removes `old_name`; when it was present and `new_name` is absent, its value moves there.
 void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_view new_name);
 
-// Comma-separated 32-bit node numbers, each piece trimmed: "invalid node `{}` in `nodes`".
+// Comma-separated 32-bit node numbers, each piece trimmed of Unicode white space: "invalid node
+// `{}` in `nodes`" with the trimmed piece.
 CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text);
 
 // A decimal text as a double (the whole text, no surrounding blanks); none otherwise.

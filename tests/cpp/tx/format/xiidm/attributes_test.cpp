@@ -17,6 +17,8 @@
 
 #include <fast_float/fast_float.h>
 
+#include "tx/collect/case_error.h"
+
 namespace kelvane::tx {
 namespace {
 
@@ -139,6 +141,41 @@ TEST(XiidmAttributes, LookupsFindExactlyTheNamesHeld) {
           EXPECT_EQ(*found, held->second) << key;
         }
       }
+    }
+  }
+}
+
+// Node lists: pieces split at every comma, each trimmed of Unicode white space (not only the XML
+// blanks) before it is read; the first piece that is no 32-bit number is quoted trimmed.
+TEST(XiidmAttributes, NodeListsTrimEachPieceOfUnicodeWhiteSpace) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::int32_t> nodes;
+    std::string_view refused;  // the message when the list is refused
+  };
+  const Case cases[] = {
+      {"1,2,3", {1, 2, 3}, ""},
+      {" 1 ,\t2\r\n, 3", {1, 2, 3}, ""},
+      {"1,\v2\f", {1, 2}, ""},
+      {"1,\xC2\xA0" "2\xE2\x80\x83", {1, 2}, ""},  // no-break space, em space
+      {"\xE3\x80\x80-7,2147483647", {-7, 2147483647}, ""},  // ideographic space
+      {"-2147483648", {-2147483648}, ""},
+      {"1,,2", {}, "invalid node `` in `nodes`"},
+      {"1,", {}, "invalid node `` in `nodes`"},
+      {"", {}, "invalid node `` in `nodes`"},
+      {"1,\xC2\xA0x\xC2\xA0", {}, "invalid node `x` in `nodes`"},
+      {"2147483648", {}, "invalid node `2147483648` in `nodes`"},
+      {"1,\xC2\xA8" "2", {}, "invalid node `\xC2\xA8" "2` in `nodes`"},  // U+00A8 is no white space
+  };
+  for (const Case& c : cases) {
+    const CaseResult<std::vector<std::int32_t>> read = parse_node_list(c.text);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(read.ok()) << c.text;
+      EXPECT_EQ(read.value(), c.nodes) << c.text;
+    } else {
+      ASSERT_FALSE(read.ok()) << c.text;
+      const std::string message = display_case_error(read.error());
+      EXPECT_NE(message.find(c.refused), std::string::npos) << message;
     }
   }
 }
