@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -96,13 +97,43 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 
+// For each name length up to the longest typed class, the typed classes of that length (bit `i`
+// for `k_typed_classes[i]`): a name is compared with those alone.
+inline constexpr auto k_typed_classes_of_size = [] {
+  std::array<std::uint16_t, 12> by_size{};
+  for (std::size_t at = 0; at < k_typed_classes.size(); ++at) {
+    by_size[k_typed_classes[at].size()] |= static_cast<std::uint16_t>(1U << at);
+  }
+  return by_size;
+}();
+static_assert(k_typed_classes.size() <= 16);
 
 // The position of a class name among the typed classes, or their count for another class.
 inline std::size_t typed_class_index(std::string_view class_name) noexcept {
-  std::size_t at = 0;
-  while (at < k_typed_classes.size() && !core::same_short_text(k_typed_classes[at], class_name)) ++at;
-  return at;
+  unsigned candidates = class_name.size() < k_typed_classes_of_size.size() ? k_typed_classes_of_size[class_name.size()] : 0U;
+  while (candidates != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(candidates));
+    if (core::same_short_bytes(k_typed_classes[at].data(), class_name.data(), class_name.size())) return at;
+    candidates &= candidates - 1;
+  }
+  return k_typed_classes.size();
 }
+
+// A typed class, named by a literal and found among the typed classes when the code is compiled
+// (a name of no typed class does not compile).
+class TypedClass {
+ public:
+  template <std::size_t N>
+  consteval TypedClass(const char (&name)[N]) : index_(0) {
+    const std::string_view wanted{name, N - 1};
+    while (index_ < k_typed_classes.size() && k_typed_classes[index_] != wanted) ++index_;
+    if (index_ == k_typed_classes.size()) throw "not a typed class";
+  }
+  constexpr std::size_t index() const noexcept { return index_; }
+
+ private:
+  std::size_t index_;
+};
 
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
 // The lists lie one after another in one block, class by class.
@@ -126,11 +157,12 @@ class ScriptClasses {
   }
 
   // The objects of a typed class.
-  std::span<const RawObject* const> of(std::string_view class_name) const {
-    const std::size_t c = typed_class_index(class_name);
-    if (c >= k_typed_classes.size()) return {};
+  std::span<const RawObject* const> of(TypedClass typed) const noexcept {
+    const std::size_t c = typed.index();
     return std::span<const RawObject* const>{objects_.data() + starts_[c], starts_[c + 1] - starts_[c]};
   }
+  // Whether the script has objects of the class.
+  bool has(TypedClass typed) const noexcept { return starts_[typed.index() + 1] != starts_[typed.index()]; }
 
  private:
   std::vector<const RawObject*> objects_;

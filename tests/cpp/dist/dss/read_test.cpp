@@ -1398,3 +1398,69 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+#include "dist/dss/read_internal.h"
+
+namespace kelvane::dist {
+namespace {
+
+// The class look-up by name length, against a plain search of the typed classes.
+TEST(DssReadTest, TypedClassIndexMatchesAPlainSearch) {
+  const auto plain_index = [](std::string_view name) {
+    std::size_t at = 0;
+    while (at < read_internal::k_typed_classes.size() && read_internal::k_typed_classes[at] != name) ++at;
+    return at;
+  };
+  std::vector<std::string> names{"", "l", "li", "lin", "lines", "loads", "linecodes", "linecod", "linecodE",
+                                 "Line", "fault", "storage", "xycurves", "vsourc", "transformers", "regcontro",
+                                 "swtcontrol ", "invcontrolx", "pvsystem2", "capacitoR", "reactor\0"};
+  for (std::string_view typed : read_internal::k_typed_classes) {
+    names.emplace_back(typed);
+    // Each byte changed in turn: a name of a typed class's length that differs at one place only.
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      std::string changed{typed};
+      changed[i] = static_cast<char>(changed[i] ^ 0x01);
+      names.push_back(changed);
+    }
+  }
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_internal::typed_class_index(name), plain_index(name)) << name;
+  }
+}
+
+// A script holding objects of a single class: its pass runs though the others find nothing.
+TEST(DssReadTest, EachClassAloneIsRead) {
+  using Tables = MulticonductorNetworkTables;
+  struct Case {
+    std::string_view script;
+    std::size_t (*count)(const Tables&);
+    std::size_t records;
+    std::size_t findings;
+  };
+  const std::vector<Case> cases{
+      {"New Linecode.c nphases=1 r1=0.1 x1=0.2", [](const Tables& t) { return t.linecodes.size(); }, 1, 0},
+      {"New Vsource.s bus1=a", [](const Tables& t) { return t.sources.size(); }, 1, 0},
+      {"New Line.l bus1=a bus2=b", [](const Tables& t) { return t.lines.size(); }, 1, 0},
+      {"New Line.s bus1=a bus2=b switch=y", [](const Tables& t) { return t.switches.size(); }, 1, 0},
+      {"New Transformer.t buses=[a b]", [](const Tables& t) { return t.transformers.size(); }, 1, 0},
+      {"New Load.d bus1=a", [](const Tables& t) { return t.loads.size(); }, 1, 0},
+      {"New Capacitor.c bus1=a", [](const Tables& t) { return t.capacitors.size() + t.shunts.size(); }, 1, 0},
+      {"New Reactor.r bus1=a", [](const Tables& t) { return t.shunts.size(); }, 1, 0},
+      {"New Generator.g bus1=a", [](const Tables& t) { return t.generators.size(); }, 1, 0},
+      {"New PVSystem.p bus1=a", [](const Tables& t) { return t.ibrs.size(); }, 1, 0},
+      {"New XYCurve.c npts=2 xarray=[1 2]", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New InvControl.i mode=voltvar vvc_curve1=none", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New SwtControl.c action=o", [](const Tables& t) { return t.untyped.size(); }, 0, 1},
+      {"New RegControl.r transformer=t", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New Fault.f bus1=a", [](const Tables& t) { return t.untyped.size(); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const DssReadResult result = read(c.script);
+    const Tables& tables = result.network.tables();
+    EXPECT_EQ(c.count(tables), c.records) << c.script;
+    EXPECT_EQ(result.findings.size(), c.findings) << c.script << "\n" << ::testing::PrintToString(messages(result));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
