@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -97,26 +96,11 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 
-// For each name length up to the longest typed class, the typed classes of that length (bit `i`
-// for `k_typed_classes[i]`): a name is compared with those alone.
-inline constexpr auto k_typed_classes_of_size = [] {
-  std::array<std::uint16_t, 12> by_size{};
-  for (std::size_t at = 0; at < k_typed_classes.size(); ++at) {
-    by_size[k_typed_classes[at].size()] |= static_cast<std::uint16_t>(1U << at);
-  }
-  return by_size;
-}();
-static_assert(k_typed_classes.size() <= 16);
-
 // The position of a class name among the typed classes, or their count for another class.
 inline std::size_t typed_class_index(std::string_view class_name) noexcept {
-  unsigned candidates = class_name.size() < k_typed_classes_of_size.size() ? k_typed_classes_of_size[class_name.size()] : 0U;
-  while (candidates != 0) {
-    const auto at = static_cast<std::size_t>(std::countr_zero(candidates));
-    if (core::same_short_bytes(k_typed_classes[at].data(), class_name.data(), class_name.size())) return at;
-    candidates &= candidates - 1;
-  }
-  return k_typed_classes.size();
+  std::size_t at = 0;
+  while (at < k_typed_classes.size() && !core::same_short_text(k_typed_classes[at], class_name)) ++at;
+  return at;
 }
 
 // A typed class, named by a literal and found among the typed classes when the code is compiled

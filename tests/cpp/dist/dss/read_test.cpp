@@ -1404,30 +1404,6 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
 namespace kelvane::dist {
 namespace {
 
-// The class look-up by name length, against a plain search of the typed classes.
-TEST(DssReadTest, TypedClassIndexMatchesAPlainSearch) {
-  const auto plain_index = [](std::string_view name) {
-    std::size_t at = 0;
-    while (at < read_internal::k_typed_classes.size() && read_internal::k_typed_classes[at] != name) ++at;
-    return at;
-  };
-  std::vector<std::string> names{"", "l", "li", "lin", "lines", "loads", "linecodes", "linecod", "linecodE",
-                                 "Line", "fault", "storage", "xycurves", "vsourc", "transformers", "regcontro",
-                                 "swtcontrol ", "invcontrolx", "pvsystem2", "capacitoR", "reactor\0"};
-  for (std::string_view typed : read_internal::k_typed_classes) {
-    names.emplace_back(typed);
-    // Each byte changed in turn: a name of a typed class's length that differs at one place only.
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-      std::string changed{typed};
-      changed[i] = static_cast<char>(changed[i] ^ 0x01);
-      names.push_back(changed);
-    }
-  }
-  for (const std::string& name : names) {
-    EXPECT_EQ(read_internal::typed_class_index(name), plain_index(name)) << name;
-  }
-}
-
 // A script holding objects of a single class: its pass runs though the others find nothing.
 TEST(DssReadTest, EachClassAloneIsRead) {
   using Tables = MulticonductorNetworkTables;
