@@ -25,9 +25,9 @@ bool names_default_base_frequency(std::string_view option) {
 // The objects of a class whose typed pass has run: nothing reads their properties again, so a read
 // that owns the script gives back their memory before the later passes allocate theirs.
 void release_typed_objects(RawScript* owned, const RawScript& script, const read_internal::ScriptClasses& classes,
-                           std::string_view class_name) {
+                           read_internal::TypedClass typed) {
   if (owned == nullptr) return;
-  for (const RawObject* object : classes.of(class_name)) {
+  for (const RawObject* object : classes.of(typed)) {
     RawObject& released = owned->objects[static_cast<std::size_t>(object - script.objects.data())];
     std::vector<RawProperty>{}.swap(released.properties);
     released.statement_ends = {};
@@ -66,7 +66,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   // The findings of the read end in one module: room is left for the note on those dropped.
   context.finding_room = core::k_max_module_diagnostics - 1;
 
-  MulticonductorNetworkTables network;
+  // The network is built in place in the holder that the result hands on.
+  MulticonductorNetwork holder;
+  MulticonductorNetworkTables& network = network_make_mut(holder);
   network.name = script.circuit;
   network.base_frequency = 60.0;
   network.source_format = DistFormat::dss;
@@ -96,24 +98,43 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   {
     // The class lists serve the typed passes alone: they go before the buses are built.
     const ScriptClasses classes{script};
-    read_linecodes(classes, context, network, codes);
-    release_typed_objects(owned, script, classes, "linecode");
-    read_voltage_sources(classes, context, network);
-    release_typed_objects(owned, script, classes, "vsource");
-    read_lines(classes, context, network, codes);
-    release_typed_objects(owned, script, classes, "line");
-    read_transformers(classes, context, network);
-    release_typed_objects(owned, script, classes, "transformer");
-    read_loads(classes, context, network);
-    release_typed_objects(owned, script, classes, "load");
-    read_capacitors(classes, context, network);
-    release_typed_objects(owned, script, classes, "capacitor");
-    read_reactors(classes, context, network);
-    release_typed_objects(owned, script, classes, "reactor");
-    read_generators(classes, context, network);
-    read_dss_controls(classes, context, network);
-    read_switch_controls(classes, context, network);
-    read_regulator_controls(classes, context, network);
+    // A pass runs only when the script has objects of its class: a pass over none adds nothing and
+    // finds nothing, and most scripts use a few of the classes.
+    if (classes.has("linecode")) {
+      read_linecodes(classes, context, network, codes);
+      release_typed_objects(owned, script, classes, "linecode");
+    }
+    if (classes.has("vsource")) {
+      read_voltage_sources(classes, context, network);
+      release_typed_objects(owned, script, classes, "vsource");
+    }
+    if (classes.has("line")) {
+      read_lines(classes, context, network, codes);
+      release_typed_objects(owned, script, classes, "line");
+    }
+    if (classes.has("transformer")) {
+      read_transformers(classes, context, network);
+      release_typed_objects(owned, script, classes, "transformer");
+    }
+    if (classes.has("load")) {
+      read_loads(classes, context, network);
+      release_typed_objects(owned, script, classes, "load");
+    }
+    if (classes.has("capacitor")) {
+      read_capacitors(classes, context, network);
+      release_typed_objects(owned, script, classes, "capacitor");
+    }
+    if (classes.has("reactor")) {
+      read_reactors(classes, context, network);
+      release_typed_objects(owned, script, classes, "reactor");
+    }
+    if (classes.has("generator")) read_generators(classes, context, network);
+    // The inverter controls refer to the PV systems and the curves read with them.
+    if (classes.has("pvsystem") || classes.has("xycurve") || classes.has("invcontrol")) {
+      read_dss_controls(classes, context, network);
+    }
+    if (classes.has("swtcontrol")) read_switch_controls(classes, context, network);
+    if (classes.has("regcontrol")) read_regulator_controls(classes, context, network);
   }
   keep_other_classes_untyped(script, context, network);
   // No pass reads a raw object again, nor finds a bus by name: a read that owns the script gives
@@ -133,7 +154,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   }
   // The register's entries move over whole: the network holds nothing under their names yet.
   network.defaulted_properties.merge(context.defaulted);
-  return DssReadResult{MulticonductorNetwork{std::move(network)}, std::move(context.findings)};
+  return DssReadResult{std::move(holder), std::move(context.findings)};
 }
 
 }  // namespace

@@ -96,13 +96,28 @@ inline constexpr std::array<std::string_view, 13> k_typed_classes{
     "line",      "load",      "linecode",   "pvsystem",   "vsource",    "reactor",    "xycurve",
     "capacitor", "generator", "invcontrol", "swtcontrol", "regcontrol", "transformer"};
 
-
 // The position of a class name among the typed classes, or their count for another class.
 inline std::size_t typed_class_index(std::string_view class_name) noexcept {
   std::size_t at = 0;
   while (at < k_typed_classes.size() && !core::same_short_text(k_typed_classes[at], class_name)) ++at;
   return at;
 }
+
+// A typed class, named by a literal and found among the typed classes when the code is compiled
+// (a name of no typed class does not compile).
+class TypedClass {
+ public:
+  template <std::size_t N>
+  consteval TypedClass(const char (&name)[N]) : index_(0) {
+    const std::string_view wanted{name, N - 1};
+    while (index_ < k_typed_classes.size() && k_typed_classes[index_] != wanted) ++index_;
+    if (index_ == k_typed_classes.size()) throw "not a typed class";
+  }
+  constexpr std::size_t index() const noexcept { return index_; }
+
+ private:
+  std::size_t index_;
+};
 
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
 // The lists lie one after another in one block, class by class.
@@ -126,11 +141,12 @@ class ScriptClasses {
   }
 
   // The objects of a typed class.
-  std::span<const RawObject* const> of(std::string_view class_name) const {
-    const std::size_t c = typed_class_index(class_name);
-    if (c >= k_typed_classes.size()) return {};
+  std::span<const RawObject* const> of(TypedClass typed) const noexcept {
+    const std::size_t c = typed.index();
     return std::span<const RawObject* const>{objects_.data() + starts_[c], starts_[c + 1] - starts_[c]};
   }
+  // Whether the script has objects of the class.
+  bool has(TypedClass typed) const noexcept { return starts_[typed.index() + 1] != starts_[typed.index()]; }
 
  private:
   std::vector<const RawObject*> objects_;

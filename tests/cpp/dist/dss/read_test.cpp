@@ -1688,3 +1688,45 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+#include "dist/dss/read_internal.h"
+
+namespace kelvane::dist {
+namespace {
+
+// A script holding objects of a single class: its pass runs though the others find nothing.
+TEST(DssReadTest, EachClassAloneIsRead) {
+  using Tables = MulticonductorNetworkTables;
+  struct Case {
+    std::string_view script;
+    std::size_t (*count)(const Tables&);
+    std::size_t records;
+    std::size_t findings;
+  };
+  const std::vector<Case> cases{
+      {"New Linecode.c nphases=1 r1=0.1 x1=0.2", [](const Tables& t) { return t.linecodes.size(); }, 1, 0},
+      {"New Vsource.s bus1=a", [](const Tables& t) { return t.sources.size(); }, 1, 0},
+      {"New Line.l bus1=a bus2=b", [](const Tables& t) { return t.lines.size(); }, 1, 0},
+      {"New Line.s bus1=a bus2=b switch=y", [](const Tables& t) { return t.switches.size(); }, 1, 0},
+      {"New Transformer.t buses=[a b]", [](const Tables& t) { return t.transformers.size(); }, 1, 0},
+      {"New Load.d bus1=a", [](const Tables& t) { return t.loads.size(); }, 1, 0},
+      {"New Capacitor.c bus1=a", [](const Tables& t) { return t.capacitors.size() + t.shunts.size(); }, 1, 0},
+      {"New Reactor.r bus1=a", [](const Tables& t) { return t.shunts.size(); }, 1, 0},
+      {"New Generator.g bus1=a", [](const Tables& t) { return t.generators.size(); }, 1, 0},
+      {"New PVSystem.p bus1=a", [](const Tables& t) { return t.ibrs.size(); }, 1, 0},
+      {"New XYCurve.c npts=2 xarray=[1 2]", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New InvControl.i mode=voltvar vvc_curve1=none", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New SwtControl.c action=o", [](const Tables& t) { return t.untyped.size(); }, 0, 1},
+      {"New RegControl.r transformer=t", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
+      {"New Fault.f bus1=a", [](const Tables& t) { return t.untyped.size(); }, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const DssReadResult result = read(c.script);
+    const Tables& tables = result.network.tables();
+    EXPECT_EQ(c.count(tables), c.records) << c.script;
+    EXPECT_EQ(result.findings.size(), c.findings) << c.script << "\n" << ::testing::PrintToString(messages(result));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
