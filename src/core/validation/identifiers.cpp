@@ -151,13 +151,19 @@ Result<FormatId> new_format_id(std::string text) {
   return FormatId{std::move(text)};
 }
 
+namespace {
+Error component_id_error() {
+  return new_error(k_validate_component_invalid_id,
+                   "a component type and local identity must both be nonempty and bounded");
+}
+}  // namespace
+
 Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id) {
   // One look-up of this thread's list, for the find and the add below.
   RecentComponentTypes& recent = recent_component_types;
   const ComponentId::TypeText* type = recent.find(component_type);
   if ((type == nullptr && !is_bounded_identifier(component_type)) || !is_bounded_identifier(local_id)) {
-    return new_error(k_validate_component_invalid_id,
-                     "a component type and local identity must both be nonempty and bounded");
+    return component_id_error();
   }
   if (type == nullptr) {
     type = ComponentTypePool::instance().find_or_add(component_type);
@@ -168,6 +174,19 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
     }
   }
   return ComponentId{type, std::move(local_id)};
+}
+
+Result<ComponentType> new_component_type(std::string_view text) {
+  if (!is_bounded_identifier(text)) return component_id_error();
+  const ComponentId::TypeText* type = ComponentTypePool::instance().find_or_add(text);
+  if (type == nullptr) type = new ComponentId::TypeText{std::string(text), false};
+  return ComponentType{type};
+}
+
+Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id) {
+  if (!is_bounded_identifier(local_id)) [[unlikely]] return component_id_error();
+  std::string text(local_id);
+  return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }
 
 // Kept out of line: inlined into a move, it lets GCC follow a moved-from identity to the pool's

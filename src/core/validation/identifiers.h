@@ -101,6 +101,8 @@ class FormatId {
   std::string text_;
 };
 
+class ComponentType;
+
 // Identity of one network component: component type and local id.
 //
 // The few component types of a process are held once each in a shared pool, so an identity is the
@@ -179,11 +181,33 @@ class ComponentId {
   // The pooled empty type a moved-from identity keeps.
   static const TypeText* empty_type() noexcept;
   friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
+  friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
+  friend class ComponentType;
   // An absent optional identity is an identity without a type (below).
   friend class OptionalComponentId;
 
   const TypeText* type_;
   std::string local_id_;
+};
+
+// A component type checked once, for a reader that makes many identities of one type: an identity
+// made from it checks its local id alone. It holds the type as identities do (pooled, or its own text).
+class ComponentType {
+ public:
+  ComponentType(const ComponentType&) = delete;
+  ComponentType& operator=(const ComponentType&) = delete;
+  ComponentType(ComponentType&& other) noexcept : type_(other.type_) { other.type_ = nullptr; }
+  ComponentType& operator=(ComponentType&&) = delete;
+  ~ComponentType() { ComponentId::release_type(type_); }
+
+  const std::string& text() const noexcept { return type_->text; }
+
+ private:
+  explicit ComponentType(const ComponentId::TypeText* type) noexcept : type_(type) {}
+  friend Result<ComponentType> new_component_type(std::string_view text);
+  friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
+
+  const ComponentId::TypeText* type_;
 };
 
 // Validating constructors. Failures (each one error-severity diagnostic; the text is dropped):
@@ -199,6 +223,10 @@ Result<DiagnosticId> new_diagnostic_id(std::string text);
 Result<SourceId> new_source_id(std::string text);
 Result<FormatId> new_format_id(std::string text);
 Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
+// The same rules and refusal in two steps: the type once (the refusal of an identity with that type),
+// then each identity from a copy of `local_id`.
+Result<ComponentType> new_component_type(std::string_view text);
+Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
 
 // Debug forms: the type name and its text as a one-field tuple, e.g. SourceId("/input").
 std::string debug_string(const DiagnosticCode& code);

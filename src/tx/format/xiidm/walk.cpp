@@ -115,15 +115,41 @@ std::uint32_t last_registered(const XiidmReadState& state) noexcept {
   return static_cast<std::uint32_t>(state.component_metadata.size() - 1);
 }
 
+// The component types the walk registers, each checked and pooled once: an identity of one then
+// checks its local id alone.
+template <std::size_t N>
+struct TypeName {
+  char text[N];
+  consteval TypeName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+template <TypeName Name>
+const core::ComponentType& type_of() {
+  static const core::ComponentType checked =
+      core::new_component_type(std::string_view(Name.text, sizeof(Name.text) - 1)).value();
+  return checked;
+}
+
+const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
+  static const std::vector<core::ComponentType> types = [] {
+    std::vector<core::ComponentType> made;
+    for (int k = 0; k <= static_cast<int>(XiidmEquipmentKind::lcc_station); ++k) {
+      made.push_back(core::new_component_type(xiidm_component_type(static_cast<XiidmEquipmentKind>(k))).value());
+    }
+    return made;
+  }();
+  return types[static_cast<std::size_t>(kind)];
+}
+
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
 // until the next registration, as is `entry`'s index entry when `entry` is given).
-CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, std::string_view type, std::string_view id,
-                                                 const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
+CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const core::ComponentType& type,
+                                                 std::string_view id, const Map& map,
+                                                 XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
       id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
   if (inserted == nullptr) return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   if (entry != nullptr) *entry = inserted;
-  core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
+  core::Result<ComponentId> made = core::new_component_id(type, id);
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   // The identity goes straight into its record; callers copy it from there.
@@ -136,14 +162,14 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, std::str
   return &metadata;
 }
 
-CaseResult<ComponentId> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
-                                           const Map& map) {
+CaseResult<ComponentId> register_component(XiidmReadState& state, const core::ComponentType& type,
+                                           std::string_view id, const Map& map) {
   KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata, register_metadata(state, type, id, map));
   return metadata->component;
 }
 
 // The same, with the record's position given to `component` (the opened element's frame).
-CaseResult<void> register_component(XiidmReadState& state, std::string_view type, std::string_view id,
+CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
                                     const Map& map, std::uint32_t& component) {
   XIIDM_TRY(register_metadata(state, type, id, map));
   component = last_registered(state);
@@ -246,7 +272,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
   KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata,
-                       register_metadata(state, xiidm_component_type(kind), *id, attributes, &entry));
+                       register_metadata(state, equipment_type(kind), *id, attributes, &entry));
   const std::size_t position = state.equipment.size();
   // Registration refused a repeated identifier, so the entry is this element's own.
   entry->equipment = static_cast<std::uint32_t>(position);
@@ -330,7 +356,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
     }
     state.version = version;
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-    XIIDM_TRY(register_component(state, "balanced_network", id, map, frame.component));
+    XIIDM_TRY(register_component(state, type_of<"balanced_network">(), id, map, frame.component));
     state.network_id = id;
     if (version->minor <= 6) {
       state.case_metadata.minimum_validation_level =
@@ -350,7 +376,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
     return xiidm_error("only one level of XIIDM subnetworks is supported");
   }
   KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
-  KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "subnetwork", id, map));
+  KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, type_of<"subnetwork">(), id, map));
   const std::uint32_t registered = last_registered(state);
   if (!state.network_id) return xiidm_error("subnetwork has no root balanced network");
   KEL_ASSIGN_OR_RETURN(ComponentId parent, component_id("balanced_network", *state.network_id));
@@ -380,7 +406,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
       return {};
     }
   }
-  XIIDM_TRY(register_component(state, "switch", id, map, frame.component));
+  XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
   XiidmSwitch record;
   record.id = id;
   record.voltage_level = std::move(voltage_level);
@@ -426,7 +452,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
     KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
-    XIIDM_TRY(register_component(state, "bus", id, map, frame.component));
+    XIIDM_TRY(register_component(state, type_of<"bus">(), id, map, frame.component));
     bus.id.emplace(id);
   }
   KEL_ASSIGN_OR_RETURN(bus.v, optional_number_attribute(map, "v"));
@@ -666,7 +692,7 @@ CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes,
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   std::string identifier(*id);
-  XIIDM_TRY(register_component(state, vsc ? "voltage_source_converter" : "line_commutated_converter", identifier,
+  XIIDM_TRY(register_component(state, vsc ? type_of<"voltage_source_converter">() : type_of<"line_commutated_converter">(), identifier,
                                attributes, frame.component));
   KEL_ASSIGN_OR_RETURN(std::string level,
                        require_voltage_level(state, vsc ? "voltageSourceConverter" : "lineCommutatedConverter"));
@@ -803,7 +829,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     return out;
   };
   if (name == "dcNode") {
-    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_node", id, map));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, type_of<"dc_node">(), id, map));
     frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double nominal, required_number_attribute(map, "nominalV"));
     if (nominal <= 0) return xiidm_error(core::str_cat("DC node ", quoted(id), " has nonpositive nominalV"));
@@ -812,7 +838,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     KEL_ASSIGN_OR_RETURN(node.voltage_kv, optional_number_attribute(map, "v"));
     state.dc_nodes.push_back(std::move(node));
   } else if (name == "dcGround") {
-    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_ground", id, map));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, type_of<"dc_ground">(), id, map));
     frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC ground ", quoted(id), " has negative resistance"));
@@ -821,7 +847,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     KEL_ASSIGN_OR_RETURN(ground.dc_terminal, terminal("dcNode", "connected", "dcP", "dcI"));
     state.dc_grounds.push_back(std::move(ground));
   } else if (name == "dcLine") {
-    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_line", id, map));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, type_of<"dc_line">(), id, map));
     frame.component = last_registered(state);  // the owner of its aliases and properties
     KEL_ASSIGN_OR_RETURN(const double r, required_number_attribute(map, "r"));
     if (r < 0) return xiidm_error(core::str_cat("DC line ", quoted(id), " has negative resistance"));
@@ -831,7 +857,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
     KEL_ASSIGN_OR_RETURN(line.dc_terminal2, terminal("dcNode2", "connected2", "dcP2", "dcI2"));
     state.dc_lines.push_back(std::move(line));
   } else {
-    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, "dc_switch", id, map));
+    KEL_ASSIGN_OR_RETURN(ComponentId component, register_component(state, type_of<"dc_switch">(), id, map));
     frame.component = last_registered(state);  // the owner of its aliases and properties
     double r = 0;
     if (state.minor() >= 17) {
@@ -864,7 +890,7 @@ CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, c
 CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame,
                                       FindingCollector& findings) {
   KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-  XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
+  XIIDM_TRY(register_component(state, type_of<"tie_line">(), id, map, frame.component));
   const std::optional<std::string_view> xnode_code = map.find("ucteXnodeCode");
   std::array<std::string, 2> half_ids;
   std::array<std::size_t, 2> halves{};
@@ -1323,7 +1349,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
       KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
-      XIIDM_TRY(register_component(state, "substation", id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"substation">(), id, map, frame.component));
       static constexpr auto k_names = read_names("id", "name", "fictitious", "country", "tso", "geographicalTags");
       note_unread(state, name, map, k_names);
       state.current_substation.emplace(id);
@@ -1351,7 +1377,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
       KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
       KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
-      XIIDM_TRY(register_component(state, "voltage_level", level.id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"voltage_level">(), level.id, map, frame.component));
       if (topology == "NODE_BREAKER") {
         level.topology_kind = TopologyKind::node_breaker;
       } else if (topology == "BUS_BREAKER") {
@@ -1379,7 +1405,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       }
       KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
       KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
-      XIIDM_TRY(register_component(state, "busbar_section", section.id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"busbar_section">(), section.id, map, frame.component));
       if (v && angle) section.v = v, section.angle = angle;
       static constexpr auto k_names = read_names("id", "name", "fictitious", "node", "v", "angle");
       note_unread(state, name, map, k_names);
@@ -1405,7 +1431,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       area.name = optional_text_attribute(map, "name");
       KEL_ASSIGN_OR_RETURN(area.area_type, required_text_attribute(map, "areaType"));
       KEL_ASSIGN_OR_RETURN(area.interchange_target, optional_number_attribute(map, "interchangeTarget"));
-      XIIDM_TRY(register_component(state, "area", area.id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"area">(), area.id, map, frame.component));
       static constexpr auto k_names = read_names("id", "name", "fictitious", "areaType", "interchangeTarget");
       note_unread(state, name, map, k_names);
       state.current_area = state.areas.size();
@@ -1439,7 +1465,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
                            required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
       KEL_ASSIGN_OR_RETURN(std::string half2,
                            required_text_attribute(map, boundary ? "boundaryLineId2" : "danglingLineId2"));
-      XIIDM_TRY(register_component(state, "tie_line", id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"tie_line">(), id, map, frame.component));
       static constexpr auto k_names = read_names("id", "name", "fictitious", "danglingLineId1", "danglingLineId2",
                                                  "boundaryLineId1", "boundaryLineId2");
       note_unread(state, name, map, k_names);
@@ -1448,7 +1474,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::hvdc_line: {
       KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
-      XIIDM_TRY(register_component(state, "hvdc", id, map, frame.component));
+      XIIDM_TRY(register_component(state, type_of<"hvdc">(), id, map, frame.component));
       state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
       return {};
     }

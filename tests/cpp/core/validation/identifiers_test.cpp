@@ -77,6 +77,85 @@ TEST(BoundedIdentifiers, ComponentIds) {
   EXPECT_EQ(new_component_id("bus", "").error().category(), ErrorCategory::Data);
 }
 
+// Both ways of making an identity (from two texts, or from a type checked once) take and refuse the
+// same texts: the bounds count bytes, NUL anywhere refuses, other bytes (UTF-8 or not) are kept as given.
+TEST(BoundedIdentifiers, ComponentIdRulesAgreeForBothForms) {
+  const std::string max(65'536, 'p');
+  std::string max_two_byte;
+  for (int i = 0; i < 32'768; ++i) max_two_byte += "\xC3\xA9";
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", false},
+      {std::string(1, '\0'), false},
+      {std::string("bus\0", 4), false},
+      {std::string("\0bus", 4), false},
+      {max.substr(0, 65'535) + std::string(1, '\0'), false},
+      {"b", true},
+      {max, true},
+      {max + "p", false},
+      {max_two_byte, true},
+      {max_two_byte + "\xC3\xA9", false},
+      {"\xFF\xFE", true},
+      {"\xC3", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87", true},
+      {" padded ", true},
+  };
+  const char* message = "a component type and local identity must both be nonempty and bounded";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    // As the local id under a good type, both forms.
+    ASSERT_OK_AND_ASSIGN(ComponentType load, new_component_type("load"));
+    const Result<ComponentId> from_texts = new_component_id("load", c.text);
+    const Result<ComponentId> from_type = new_component_id(load, c.text);
+    ASSERT_EQ(from_texts.ok(), c.valid);
+    ASSERT_EQ(from_type.ok(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(from_type.value(), from_texts.value());
+      EXPECT_EQ(from_type.value().local_id(), c.text);
+      EXPECT_EQ(from_type.value().component_type(), "load");
+    } else {
+      ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, from_texts);
+      ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, from_type);
+    }
+    // As the type, under a good local id.
+    const Result<ComponentType> type = new_component_type(c.text);
+    ASSERT_EQ(type.ok(), c.valid);
+    ASSERT_EQ(new_component_id(c.text, "7").ok(), c.valid);
+    if (c.valid) {
+      const Result<ComponentId> made = new_component_id(type.value(), "7");
+      ASSERT_TRUE(made.ok());
+      EXPECT_EQ(made.value(), new_component_id(c.text, "7").value());
+      EXPECT_EQ(made.value().component_type(), c.text);
+    } else {
+      ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, type);
+    }
+  }
+}
+
+// An identity keeps its type after the checked type it was made from is gone, for pooled (short)
+// and unpooled (long) types alike, and through copies and moves of the type.
+TEST(BoundedIdentifiers, IdentitiesOutliveTheirCheckedType) {
+  for (const std::string& text : {std::string("outliving_kind"), std::string(300, 't')}) {
+    std::optional<ComponentType> type;
+    type.emplace(new_component_type(text).value());
+    ComponentType moved(std::move(*type));
+    type.reset();
+    std::vector<ComponentId> made;
+    for (int i = 0; i < 3; ++i) made.push_back(new_component_id(moved, std::to_string(i)).value());
+    const ComponentId copy = made[1];
+    { ComponentType gone(std::move(moved)); }
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(made[i].component_type(), text);
+      EXPECT_EQ(made[i].local_id(), std::to_string(i));
+    }
+    EXPECT_EQ(copy, made[1]);
+    EXPECT_LT(made[0], made[2]);
+  }
+}
+
 // Types are held apart from the identity (pooled when short and while the pool has room, else by
 // the identity itself); identities must still compare, order, copy and move by their two texts.
 TEST(BoundedIdentifiers, ComponentIdsBehaveAsTheirTwoTexts) {
