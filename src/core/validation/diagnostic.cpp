@@ -2,6 +2,7 @@
 #include "core/validation/diagnostic.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/error.h"
 #include "core/validation/message_fold.h"
@@ -17,8 +18,7 @@ bool is_valid_target(std::string_view target) noexcept {
          target.find('\0') == std::string_view::npos;
 }
 
-// The position of the first carriage return or line feed at or after `start`, or npos. A message is
-// one line most often: one pass over its bytes tells, without a search per byte for each of the two.
+// The position of the first carriage return or line feed at or after `start`, or npos.
 std::size_t line_break_at(std::string_view text, std::size_t start) noexcept {
   for (std::size_t i = start; i < text.size(); ++i) {
     if (text[i] == '\r' || text[i] == '\n') return i;
@@ -39,7 +39,9 @@ std::string flatten_message_text(std::string message) {
 
 std::string flatten_message_text_within(std::string message, std::size_t bound) {
   const std::string_view view{message};
-  const bool single_line = line_break_at(view, 0) == std::string_view::npos;
+  // Most messages are one line: two vectorised scans tell so in a few dozen instructions.
+  const bool single_line = std::memchr(view.data(), '\n', view.size()) == nullptr &&
+                           std::memchr(view.data(), '\r', view.size()) == nullptr;
   if (single_line && view.size() <= bound &&
       trim_white_space(view).size() == view.size()) {
     return message;

@@ -78,6 +78,23 @@ std::size_t white_space_before(std::string_view text, std::size_t end) noexcept 
 
 }  // namespace
 
+namespace text_internal {
+
+std::string concatenate(const Piece* pieces, std::size_t count) {
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) total += pieces[i].view().size();
+  std::string out(total, '\0');
+  char* at = out.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view piece = pieces[i].view();
+    if (!piece.empty()) std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  return out;
+}
+
+}  // namespace text_internal
+
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size()) {

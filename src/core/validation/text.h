@@ -13,29 +13,48 @@
 namespace kelvane::core {
 
 namespace text_internal {
-template <class T>
-void append_piece(std::string& out, const T& piece) {
-  if constexpr (std::is_same_v<T, bool>) {
-    out += piece ? "true" : "false";
-  } else if constexpr (std::is_same_v<T, char>) {
-    out += piece;
-  } else if constexpr (std::integral<T>) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, piece).ptr;
-    out.append(digits, end);
-  } else {
-    out += std::string_view{piece};
+// One piece of a concatenation as bytes: texts are viewed where they are, integers and booleans
+// are written into the piece itself, so that the result can be sized once before it is filled.
+class Piece {
+ public:
+  template <class T>
+  explicit Piece(const T& piece) noexcept {
+    if constexpr (std::is_same_v<T, bool>) {
+      view_ = piece ? std::string_view{"true"} : std::string_view{"false"};
+    } else if constexpr (std::is_same_v<T, char>) {
+      digits_[0] = piece;
+      size_ = 1;
+    } else if constexpr (std::integral<T>) {
+      size_ = static_cast<unsigned char>(std::to_chars(digits_, digits_ + sizeof digits_, piece).ptr - digits_);
+    } else {
+      view_ = std::string_view{piece};
+    }
   }
-}
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+
+  // Valid while the piece and the argument it was made from live.
+  std::string_view view() const noexcept { return size_ ? std::string_view{digits_, size_} : view_; }
+
+ private:
+  std::string_view view_;
+  unsigned char size_ = 0;
+  char digits_[23];
+};
+
+std::string concatenate(const Piece* pieces, std::size_t count);
 }  // namespace text_internal
 
 // Concatenates texts and integers (integers in decimal), e.g.
 // str_cat("source span ", start, "..", end, " is reversed").
 template <class... Pieces>
 std::string str_cat(const Pieces&... pieces) {
-  std::string out;
-  (text_internal::append_piece(out, pieces), ...);
-  return out;
+  if constexpr (sizeof...(Pieces) == 0) {
+    return std::string{};
+  } else {
+    const text_internal::Piece views[] = {text_internal::Piece{pieces}...};
+    return text_internal::concatenate(views, sizeof...(Pieces));
+  }
 }
 
 // ASCII letter case: only the letters A to Z and a to z change; every other byte (UTF-8

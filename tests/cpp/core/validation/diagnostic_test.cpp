@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
 #include <string>
+#include <string_view>
 
+#include "core/validation/text.h"
 #include "support/test_support.h"
 
 namespace kelvane::core {
@@ -50,6 +55,73 @@ TEST(MessageFolding, BoundsTheLength) {
   // Byte 16,381 inside a three-byte character: the cut moves back to its start.
   const std::string wide = std::string(16'380, 'm') + "\xE2\x82\xAC" + "tail";
   EXPECT_EQ(flatten_message_text(wide), std::string(16'380, 'm') + k_ellipsis);
+}
+
+TEST(MessageFolding, LineBreaksAnywhereInLongerMessages) {
+  // A break before, at and after each 16- and 32-byte stretch, and one break in long texts.
+  for (const std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 200u}) {
+    for (const char mark : {'\r', '\n'}) {
+      std::string message(at, 'a');
+      message += mark;
+      message += std::string(70, 'b');
+      const std::string expected = at == 0 ? std::string(70, 'b') : std::string(at, 'a') + " " + std::string(70, 'b');
+      EXPECT_EQ(flatten_message_text(message), expected) << at << " " << static_cast<int>(mark);
+      EXPECT_EQ(flatten_message_text(std::string(at + 70, 'c') + mark), std::string(at + 70, 'c')) << at;
+    }
+  }
+}
+
+TEST(MessageFolding, AgreesWithSplitTrimJoin) {
+  // Generated messages against the folding written plainly: split at every CR and LF, trim, join.
+  const auto plain_fold = [](std::string_view text) {
+    std::string folded;
+    std::string_view::size_type start = 0;
+    while (true) {
+      const std::size_t end = std::min(text.find('\r', start), text.find('\n', start));
+      const std::string_view piece = trim_white_space(text.substr(start, std::min(end, text.size()) - start));
+      if (!piece.empty()) folded += folded.empty() ? std::string{piece} : " " + std::string{piece};
+      if (end >= text.size()) return folded;
+      start = end + 1;
+    }
+  };
+  const std::string_view alphabet[] = {"a", "z", " ", "\t", "\r", "\n", "\xC2\xA0", "\xE2\x80\xA6", "\x80"};
+  std::mt19937 random{20261228};
+  for (int round = 0; round < 5'000; ++round) {
+    std::string message;
+    const std::size_t length = random() % 90;
+    for (std::size_t i = 0; i < length; ++i) message += alphabet[random() % std::size(alphabet)];
+    EXPECT_EQ(flatten_message_text(message), plain_fold(message)) << message;
+  }
+}
+
+TEST(Diagnostics, NewDiagnosticFields) {
+  // Every field but code, severity and message stays unset, whatever the entry and the message.
+  constexpr DiagnosticInfo k_test_error{"READ.TEST.BROKEN", Severity::Error, ErrorCategory::Data,
+                                        "a test value is broken", CodeStatus::active()};
+  constexpr DiagnosticInfo k_test_note{"READ.TEST.NOTED", Severity::Note, std::nullopt, "a test note",
+                                       CodeStatus::active()};
+  struct Case {
+    const DiagnosticInfo* entry;
+    std::string message;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {&k_test_warning, "kept as written", "kept as written"},
+      {&k_test_error, "", ""},
+      {&k_test_note, " two\r\nlines ", "two lines"},
+      {&k_test_error, std::string(20'000, 'x'), std::string(16'381, 'x') + k_ellipsis},
+      {&k_test_note, std::string(300, 'y'), std::string(300, 'y')},
+  };
+  for (const Case& c : cases) {
+    const Diagnostic finding = new_diagnostic(*c.entry, c.message);
+    EXPECT_TRUE(finding.identity.is_registered());
+    EXPECT_EQ(finding.info(), c.entry);
+    EXPECT_EQ(finding.code(), c.entry->code);
+    EXPECT_EQ(finding.severity, c.entry->severity);
+    EXPECT_EQ(finding.message, c.expected);
+    EXPECT_FALSE(finding.id || finding.target || finding.suggested_action);
+    EXPECT_TRUE(finding.spans.empty() && finding.related.empty() && finding.details.empty());
+  }
 }
 
 TEST(Diagnostics, NewDiagnosticKeepsEntrySeverity) {

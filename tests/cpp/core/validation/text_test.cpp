@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <random>
+#include <string>
 #include <string_view>
 
 namespace kelvane::core {
@@ -170,6 +173,62 @@ TEST(Utf8, DisplayCutStopsAtCharacterBoundary) {
   const std::string text = std::string(159, 'a') + "\xC3\xA9" + "zz";
   EXPECT_EQ(display_cut(text), std::string(159, 'a') + "\xE2\x80\xA6");
   EXPECT_EQ(str_cat("span ", 6u, "..", 5, " ", std::string_view{"x"}), "span 6..5 x");
+}
+
+TEST(Concatenation, MixedPieces) {
+  const std::string large(100'000, 'L');
+  const std::string with_nul{"a\0b", 3};
+  const char* pointer = "ptr";
+  struct Case {
+    std::string got;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {str_cat(), ""},
+      {str_cat(""), ""},
+      {str_cat(std::string{}, std::string_view{}, "", std::string{}), ""},
+      {str_cat("a", std::string{"b"}, std::string_view{"c"}, pointer), "abcptr"},
+      {str_cat(true, false), "truefalse"},
+      {str_cat('x', ' ', '\0', 'y'), std::string{"x \0y", 4}},
+      // Integers of every width in decimal; the byte-wide ones too (they are numbers, not characters).
+      {str_cat(std::numeric_limits<std::int8_t>::min(), " ", std::numeric_limits<std::uint8_t>::max()), "-128 255"},
+      {str_cat(static_cast<short>(-32768), " ", static_cast<unsigned short>(65535)), "-32768 65535"},
+      {str_cat(0, " ", -1, " ", 2147483647, " ", 4294967295u), "0 -1 2147483647 4294967295"},
+      {str_cat(std::numeric_limits<long long>::min(), "|", std::numeric_limits<unsigned long long>::max()),
+       "-9223372036854775808|18446744073709551615"},
+      {str_cat(std::numeric_limits<std::int64_t>::max(), std::size_t{0}), "92233720368547758070"},
+      {str_cat(with_nul, with_nul), std::string{"a\0ba\0b", 6}},
+      // Short results stay within the string's inline bytes; longer ones and large pieces are whole.
+      {str_cat("fifteen chars..", 1), "fifteen chars..1"},
+      {str_cat(large, 7, large), large + "7" + large},
+      {str_cat("", large, ""), large},
+      {str_cat("source span ", 12u, "..", 4, " is reversed"), "source span 12..4 is reversed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
+}
+
+TEST(Concatenation, AgreesWithPieceByPieceAppending) {
+  // Generated texts and numbers against a plain append of each piece's decimal or text form.
+  std::mt19937_64 random{20261228};
+  const auto text = [&] { return std::string(random() % 40, static_cast<char>('a' + random() % 26)); };
+  for (int round = 0; round < 2'000; ++round) {
+    const std::string a = text();
+    const std::string b = text();
+    const auto wide = static_cast<std::int64_t>(random());
+    const auto unsigned_wide = static_cast<std::uint64_t>(random());
+    const auto narrow = static_cast<int>(random() % 2'000'001) - 1'000'000;
+    const bool flag = random() % 2 == 0;
+    const char letter = static_cast<char>('A' + random() % 26);
+    std::string expected = a;
+    expected += std::to_string(wide);
+    expected += std::string_view{b};
+    expected += std::to_string(unsigned_wide);
+    expected += letter;
+    expected += flag ? "true" : "false";
+    expected += std::to_string(narrow);
+    expected += a.c_str();
+    EXPECT_EQ(str_cat(a, wide, std::string_view{b}, unsigned_wide, letter, flag, narrow, a.c_str()), expected);
+  }
 }
 
 }  // namespace
