@@ -80,6 +80,9 @@ def parse(source, format=None, *, name=None, include_root=None):
     {errors}, and KelvaneParseError or KelvaneDataError with the READ.*, PARSE.* or VALIDATE.* code of
     the first fault in the case (REQUEST.PARSE.KELVANE_IR for a module document: use `deserialize`).
     """
+    if type(source) is str and include_root is None:
+        # The common call, a path as text: what the general steps below do for it, without them.
+        return KelModule(_Native._parse_path(source, _declared_format(format)))
     extra = {} if include_root is None else {"include_root": os.fspath(include_root)}
     format = _declared_format(format)
     memory = _memory_source(source, name)

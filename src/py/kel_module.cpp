@@ -21,7 +21,7 @@ using facade::ModuleValue;
 // --- _copy(), __repr__, _type_name, diagnostics ---
 
 ObjectRef copy_module(PyObject* self) {
-  return with_shared_module(self, [](const GeneralModule& module) { return new_module_handle(module); });
+  return with_shared_module(self, [](const GeneralModule& module) { return new_module_handle(GeneralModule{module}); });
 }
 
 ObjectRef module_repr(PyObject* self) {
@@ -186,7 +186,7 @@ ObjectRef derive_module_handle(const facade::GeneralModule& source, facade::Modu
 
 PyType_Spec& kel_module_class_spec() { return kel_module_spec; }
 
-ObjectRef new_module_handle(facade::GeneralModule module) {
+ObjectRef new_module_handle(facade::GeneralModule&& module) {
   return new_instance<KelModuleHandle>(ClassId::kel_module, std::move(module));
 }
 

@@ -12,7 +12,7 @@ namespace kelvane::py {
 // The module the handle owns and the borrow counter: shared for reading methods, exclusive for the
 // methods that replace the module.
 struct KelModuleHandle {
-  explicit KelModuleHandle(facade::GeneralModule module) : module(std::move(module)) {}
+  explicit KelModuleHandle(facade::GeneralModule&& module) : module(std::move(module)) {}
 
   facade::GeneralModule module;
   BorrowCounter borrow;
@@ -22,6 +22,6 @@ struct KelModuleHandle {
 };
 
 // A new `_KelModule` holding the module, with a free borrow counter.
-ObjectRef new_module_handle(facade::GeneralModule module);
+ObjectRef new_module_handle(facade::GeneralModule&& module);
 
 }  // namespace kelvane::py

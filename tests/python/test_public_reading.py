@@ -46,6 +46,18 @@ def test_every_source_kind_reads_the_same_network(make_source, reference):
     assert document_of(module)["value"] == reference["value"]
 
 
+class TextPath(str):
+    pass
+
+
+@pytest.mark.parametrize("format", [None, "matpower", "MATPOWER"])
+def test_a_path_reads_the_same_document_whatever_its_type(format):
+    # Text paths take the short road; the others go through the general shaping of the source.
+    documents = [document_of(kelvane.parse(make(FIVE_BUS), format)) for make in (str, TextPath, pathlib.Path)]
+    assert documents[0] == documents[1] == documents[2]
+    assert [source["name"] for source in documents[0]["sources"]] == ["five_bus.m"]
+
+
 def test_an_open_file_reads_like_its_path(reference):
     with open(FIVE_BUS, "rb") as case:
         module = kelvane.parse(case)
@@ -73,6 +85,9 @@ def test_format_takes_tokens_and_aliases(format):
      "PARSE.MATPOWER.MALFORMED"),
     (FIVE_BUS, "no-such-format", {}, kelvane.KelvaneError, "REQUEST.FORMAT.UNKNOWN"),
     (FIVE_BUS, "not a format!", {}, kelvane.KelvaneError, "REQUEST.FORMAT.INVALID_ID"),
+    (str(FIVE_BUS), "no-such-format", {}, kelvane.KelvaneError, "REQUEST.FORMAT.UNKNOWN"),
+    (str(FIVE_BUS), "not a format!", {}, kelvane.KelvaneError, "REQUEST.FORMAT.INVALID_ID"),
+    (str(FIVE_BUS), "psse", {"name": "ignored.m"}, kelvane.KelvaneParseError, "PARSE.SOURCE.MALFORMED"),
     (b"", None, {"name": ""}, kelvane.KelvaneError, "REQUEST.SOURCE.INVALID_NAME"),
 ])
 def test_bad_input_raises_coded_errors(source, format, kwargs, error, code):

@@ -50,6 +50,14 @@ struct SeededHash {
   std::size_t operator()(std::string_view text) const noexcept;
 };
 
+// The seeded hash of the envelope's indexes. Not noexcept on purpose: the standard library then
+// keeps each entry's hash in its node, so a move of the envelope (several in every read) and the
+// growth of an index never hash an id again.
+struct StoredSeededHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return SeededHash{}(text); }
+};
+
 // A set of ids (diagnostic ids or history ids) for duplicate detection; byte-wise equality.
 class IdentityIndex {
  public:
@@ -60,7 +68,7 @@ class IdentityIndex {
   Result<bool> insert(std::string_view id);
 
  private:
-  std::unordered_set<std::string, SeededHash, std::equal_to<>> ids_;
+  std::unordered_set<std::string, StoredSeededHash, std::equal_to<>> ids_;
 };
 
 // Source id to the source's position in the envelope's list and its byte length.
@@ -78,7 +86,7 @@ class SourceIndex {
   Result<bool> insert(const SourceId& source_id, std::size_t position, std::uint64_t byte_length);
 
  private:
-  std::unordered_map<std::string, Entry, SeededHash, std::equal_to<>> entries_;
+  std::unordered_map<std::string, Entry, StoredSeededHash, std::equal_to<>> entries_;
 };
 
 // Accepts a span whose source is indexed at a position below `source_count` and whose end does

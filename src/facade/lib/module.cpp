@@ -110,8 +110,8 @@ core::Result<void> ModuleRecords::insert_source_map_entry(SourceMapEntry entry) 
   return {};
 }
 
-core::Result<void> ModuleRecords::insert_diagnostic(core::Diagnostic diagnostic) {
-  if (diagnostics_.size() >= k_max_module_diagnostics) {
+core::Result<void> ModuleRecords::admit_diagnostic(const core::Diagnostic& diagnostic, std::size_t count) {
+  if (count >= k_max_module_diagnostics) {
     return core::module_limit_error("diagnostics", k_max_module_diagnostics);
   }
   if (diagnostic.id && envelope_.diagnostic_ids_.contains(diagnostic.id->text())) {
@@ -119,7 +119,29 @@ core::Result<void> ModuleRecords::insert_diagnostic(core::Diagnostic diagnostic)
   }
   KEL_TRY(check_spans_in_sources(diagnostic.spans, envelope_));
   if (diagnostic.id) KEL_TRY(envelope_.diagnostic_ids_.insert(diagnostic.id->text()));
+  return {};
+}
+
+core::Result<void> ModuleRecords::insert_diagnostic(core::Diagnostic diagnostic) {
+  KEL_TRY(admit_diagnostic(diagnostic, diagnostics_.size()));
   diagnostics_.push_back(std::move(diagnostic));
+  return {};
+}
+
+core::Result<void> ModuleRecords::insert_diagnostics(std::vector<core::Diagnostic> diagnostics) {
+  if (!diagnostics_.empty()) {
+    for (core::Diagnostic& diagnostic : diagnostics) KEL_TRY(insert_diagnostic(std::move(diagnostic)));
+    return {};
+  }
+  for (std::size_t admitted = 0; admitted < diagnostics.size(); ++admitted) {
+    core::Result<void> checked = admit_diagnostic(diagnostics[admitted], admitted);
+    if (!checked.ok()) {
+      diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(admitted), diagnostics.end());
+      diagnostics_ = std::move(diagnostics);
+      return checked;
+    }
+  }
+  diagnostics_ = std::move(diagnostics);
   return {};
 }
 
@@ -180,7 +202,7 @@ core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
   }
   records.envelope().set_retained_source(source);
   records.envelope().set_value_as_read(true);
-  for (core::Diagnostic& finding : findings) KEL_TRY(records.insert_diagnostic(std::move(finding)));
+  KEL_TRY(records.insert_diagnostics(std::move(findings)));
   return records;
 }
 

@@ -177,6 +177,9 @@ class ModuleRecords {
   // Its spans must name sources inserted before.
   core::Result<void> insert_source_map_entry(SourceMapEntry entry);
   core::Result<void> insert_diagnostic(core::Diagnostic diagnostic);
+  // Each in order, as by `insert_diagnostic`; on a failure the records keep the diagnostics before
+  // the failing one. Into records that hold none yet, the list itself is kept (no copies).
+  core::Result<void> insert_diagnostics(std::vector<core::Diagnostic> diagnostics);
   core::Result<void> insert_history_entry(HistoryEntry entry);
   // A key already present has its value replaced, even at the limit.
   core::Result<void> insert_extension(std::string key, core::json::ValueTree value);
@@ -186,6 +189,9 @@ class ModuleRecords {
 
  private:
   friend struct ModuleRecordsUnchecked;  // tests only: builds records that break the rules
+  // The checks of `insert_diagnostic` for a diagnostic that would follow `count` others; records
+  // its id.
+  core::Result<void> admit_diagnostic(const core::Diagnostic& diagnostic, std::size_t count);
   std::vector<core::Diagnostic> diagnostics_;
   ModuleEnvelope envelope_;
 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "facade/support/module_fixtures.h"
 #include "support/test_support.h"
@@ -55,6 +57,58 @@ TEST(ModuleInsert, DiagnosticIdentityAndSpans) {
   ASSERT_OK(insert_module_diagnostic(module, finding("late", "d3", {span("later", 0, 1)})));
 }
 
+// Inserting a list at once gives the records, and the first failure, of inserting its
+// diagnostics one by one: generated lists with repeated ids and spans past or beside the sources,
+// into empty records and into records that already hold a diagnostic.
+TEST(ModuleInsert, DiagnosticListMatchesOneByOne) {
+  std::uint32_t state = 7;
+  const auto next = [&](std::uint32_t bound) {
+    state = state * 1'103'515'245u + 12'345u;
+    return (state >> 16) % bound;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<core::Diagnostic> list;
+    const std::uint32_t length = next(7);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      std::optional<std::string> id;
+      if (next(3) == 0) id = "d" + std::to_string(next(6));
+      std::vector<core::SourceSpan> spans;
+      switch (next(8)) {
+        case 0: spans.push_back(span("/input", 0, 11)); break;        // past the end
+        case 1: spans.push_back(span("elsewhere", 0, 1)); break;      // no such source
+        case 2: spans.push_back(span("b.csv", 1, 5)); break;
+        default: if (next(2) == 0) spans.push_back(span("/input", next(5), 10)); break;
+      }
+      list.push_back(finding("m" + std::to_string(i), std::move(id), std::move(spans)));
+    }
+    const bool held_before = round % 2 == 1;
+    ModuleRecords at_once;
+    ModuleRecords one_by_one;
+    for (ModuleRecords* records : {&at_once, &one_by_one}) {
+      ASSERT_OK(records->insert_source(descriptor("/input", 10)));
+      ASSERT_OK(records->insert_source(descriptor("b.csv", 5)));
+      if (held_before) ASSERT_OK(records->insert_diagnostic(finding("held", "d0")));
+    }
+    core::Result<void> expected = core::Result<void>{};
+    for (const core::Diagnostic& diagnostic : list) {
+      expected = one_by_one.insert_diagnostic(diagnostic);
+      if (!expected.ok()) break;
+    }
+    const core::Result<void> got = at_once.insert_diagnostics(list);
+    ASSERT_EQ(got.ok(), expected.ok()) << "round " << round;
+    if (!got.ok()) {
+      EXPECT_EQ(::kelvane::testing::first_code(got.error()), ::kelvane::testing::first_code(expected.error()));
+      EXPECT_EQ(::kelvane::testing::first_message(got.error()), ::kelvane::testing::first_message(expected.error()));
+    }
+    EXPECT_EQ(at_once.diagnostics(), one_by_one.diagnostics()) << "round " << round;
+    EXPECT_EQ(at_once.envelope().diagnostic_ids().size(), one_by_one.envelope().diagnostic_ids().size());
+    for (int k = 0; k < 6; ++k) {
+      const std::string id = "d" + std::to_string(k);
+      EXPECT_EQ(at_once.envelope().diagnostic_ids().contains(id), one_by_one.envelope().diagnostic_ids().contains(id));
+    }
+  }
+}
+
 TEST(ModuleInsert, SourcesHistoryAndSourceMap) {
   Module<Payload> module{Payload{}};
   ASSERT_OK(insert_module_source(module, descriptor("/input", 10)));
@@ -102,6 +156,13 @@ TEST(ModuleInsert, CollectionLimits) {
   ASSERT_ERROR("REQUEST.RECORD.TOO_LARGE", "the module already holds the maximum 262144 diagnostics",
                insert_module_diagnostic(module, finding("x", "d", {span("none", 0, 1)})));
   EXPECT_EQ(module.diagnostics().size(), k_max_module_diagnostics);
+  // A list into empty records stops at the limit too, keeping the diagnostics before it.
+  {
+    ModuleRecords records;
+    ASSERT_ERROR("REQUEST.RECORD.TOO_LARGE", "the module already holds the maximum 262144 diagnostics",
+                 records.insert_diagnostics(std::vector<core::Diagnostic>(k_max_module_diagnostics + 1, plain)));
+    EXPECT_EQ(records.diagnostics().size(), k_max_module_diagnostics);
+  }
 
   for (std::size_t i = 0; i < k_max_module_history_entries; ++i) {
     ASSERT_TRUE(insert_history_entry(module, history_entry("h" + std::to_string(i))).ok());
