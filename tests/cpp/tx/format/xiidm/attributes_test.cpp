@@ -146,7 +146,8 @@ TEST(XiidmAttributes, LookupsFindExactlyTheNamesHeld) {
 }
 
 // Node lists: pieces split at every comma, each trimmed of Unicode white space (not only the XML
-// blanks) before it is read; the first piece that is no 32-bit number is quoted trimmed.
+// blanks) before it is read as an integer of one optional sign; the first piece that is no 32-bit
+// number is quoted trimmed.
 TEST(XiidmAttributes, NodeListsTrimEachPieceOfUnicodeWhiteSpace) {
   struct Case {
     std::string_view text;
@@ -160,6 +161,12 @@ TEST(XiidmAttributes, NodeListsTrimEachPieceOfUnicodeWhiteSpace) {
       {"1,\xC2\xA0" "2\xE2\x80\x83", {1, 2}, ""},  // no-break space, em space
       {"\xE3\x80\x80-7,2147483647", {-7, 2147483647}, ""},  // ideographic space
       {"-2147483648", {-2147483648}, ""},
+      {"+5,-5,+0,-0,007", {5, -5, 0, 0, 7}, ""},
+      {"1,+-5", {}, "invalid node `+-5` in `nodes`"},
+      {"++5", {}, "invalid node `++5` in `nodes`"},
+      {"-+5", {}, "invalid node `-+5` in `nodes`"},
+      {"+", {}, "invalid node `+` in `nodes`"},
+      {"-", {}, "invalid node `-` in `nodes`"},
       {"1,,2", {}, "invalid node `` in `nodes`"},
       {"1,", {}, "invalid node `` in `nodes`"},
       {"", {}, "invalid node `` in `nodes`"},
