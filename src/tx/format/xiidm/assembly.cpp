@@ -325,7 +325,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     }
   }
   out.reserve(static_cast<std::size_t>(count));
-  // The first side makes the equipment's identity; the others copy it.
+  // The first side takes the equipment's identity (the walk's, or one made here); the others copy it.
   // Filled where it stays: a side's terminal is not moved on its way into the list.
   const auto slot = [&](int side) -> Resolved& {
     Resolved& resolved =
@@ -808,7 +808,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   buses.shrink_to_fit();
   calculated_buses = &buses;
   std::size_t terminal_count = doc.busbar_sections.size();
-  std::array<std::size_t, static_cast<std::size_t>(XiidmEquipmentKind::lcc_station) + 1> kind_counts{};
+  std::array<std::size_t, k_xiidm_equipment_kind_count> kind_counts{};
   for (const XiidmEquipment& equipment : doc.equipment) {
     terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
     ++kind_counts[static_cast<std::size_t>(equipment.kind)];

@@ -390,7 +390,8 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   std::optional<NodeIndex> node_index{};
-  // The identity of each configured bus by its ordinal, made when a terminal first names the bus.
+  // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
+  // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
   // Whether the metadata records still stand in the order the walk registered them, which the
   // document's identifier index gives: until they are sorted, the identities the walk made serve

@@ -44,8 +44,9 @@ enum class XiidmEquipmentKind : std::uint8_t {
   two_winding_transformer,
   three_winding_transformer,
   vsc_station,
-  lcc_station,
+  lcc_station,  // the last kind: tables by kind are sized from it
 };
+inline constexpr std::size_t k_xiidm_equipment_kind_count = static_cast<std::size_t>(XiidmEquipmentKind::lcc_station) + 1;
 
 // The component type under which an equipment kind registers ("load", "branch", ...).
 std::string_view xiidm_component_type(XiidmEquipmentKind kind) noexcept;

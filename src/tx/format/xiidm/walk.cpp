@@ -132,7 +132,7 @@ const core::ComponentType& type_of() {
 const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
   static const std::vector<core::ComponentType> types = [] {
     std::vector<core::ComponentType> made;
-    for (int k = 0; k <= static_cast<int>(XiidmEquipmentKind::lcc_station); ++k) {
+    for (std::size_t k = 0; k < k_xiidm_equipment_kind_count; ++k) {
       made.push_back(core::new_component_type(xiidm_component_type(static_cast<XiidmEquipmentKind>(k))).value());
     }
     return made;

@@ -1686,13 +1686,6 @@ TEST(DssReadTest, ReadOfAGivenUpScriptMatchesTheKeptOne) {
   }
 }
 
-}  // namespace
-}  // namespace kelvane::dist
-
-#include "dist/dss/read_internal.h"
-
-namespace kelvane::dist {
-namespace {
 
 // A script holding objects of a single class: its pass runs though the others find nothing.
 TEST(DssReadTest, EachClassAloneIsRead) {
