@@ -330,9 +330,11 @@ class ProcessTable {
   template <class Matches, class Make>
   const Entry* find_or_add(std::uint64_t hash, Matches&& matches, Make&& make) {
     std::unique_ptr<Entry> made;
-    // At most half the slots are held, so a probe ends soon at an empty one.
-    for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - k_slot_bits));;
-         at = (at + 1) & k_mask) {
+    // At most half the slots are held, so a probe ends soon at an empty one. The bound is checked
+    // before a slot is taken, not with it, so racing reads may fill more: a probe still ends after
+    // one pass over the slots.
+    std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - k_slot_bits));
+    for (std::size_t probed = 0; probed < k_slots; ++probed, at = (at + 1) & k_mask) {
       Entry* held = slots_[at].load(std::memory_order_acquire);
       if (held == nullptr) {
         if (held_.load(std::memory_order_relaxed) >= k_max_held) return nullptr;
@@ -347,6 +349,7 @@ class ProcessTable {
       }
       if (matches(*held)) return held;
     }
+    return nullptr;
   }
 
  private:
@@ -364,8 +367,10 @@ class DssExtrasPool::Table : public pools::ProcessTable<DssExtrasPool::Held, 10,
 
 namespace {
 
+// The process's tables are never freed: a read still running on another thread while the
+// process ends keeps using their entries.
 DssExtrasPool::Table& process_extras() {
-  static DssExtrasPool::Table table;
+  static DssExtrasPool::Table& table = *new DssExtrasPool::Table;
   return table;
 }
 
@@ -464,9 +469,12 @@ struct HeldLabelList {
 };
 
 // The short lists of labels of the process, as `share` is given them (a bus's ground terminal in
-// place of node 0): a feeder names a few, and most reads name the same ones.
-pools::ProcessTable<HeldLabelList, 9, 256>& process_label_lists() {
-  static pools::ProcessTable<HeldLabelList, 9, 256> table;
+// place of node 0): a feeder names a few, and most reads name the same ones. Never freed, as the
+// table of extras.
+using LabelListTable = pools::ProcessTable<HeldLabelList, 9, 256>;
+
+LabelListTable& process_label_lists() {
+  static LabelListTable& table = *new LabelListTable;
   return table;
 }
 
@@ -476,8 +484,10 @@ constexpr std::size_t k_max_process_label_bytes = 64;
 // holds for their decimal labels: a list of nodes is found without writing its labels.
 using HeldNodeList = TerminalListPool::HeldNodes;
 
-pools::ProcessTable<HeldNodeList, 9, 256>& process_node_lists() {
-  static pools::ProcessTable<HeldNodeList, 9, 256> table;
+using NodeListTable = pools::ProcessTable<HeldNodeList, 9, 256>;
+
+NodeListTable& process_node_lists() {
+  static NodeListTable& table = *new NodeListTable;
   return table;
 }
 
