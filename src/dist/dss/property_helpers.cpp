@@ -352,6 +352,9 @@ class ProcessTable {
     return nullptr;
   }
 
+  // Whether `find_or_add` may still add entries.
+  bool has_room() const noexcept { return held_.load(std::memory_order_relaxed) < k_max_held; }
+
  private:
   static constexpr std::size_t k_slots = std::size_t{1} << k_slot_bits;
   static constexpr std::size_t k_mask = k_slots - 1;
@@ -565,6 +568,8 @@ TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) 
         node_list_hash(nodes),
         [&same_nodes](const HeldNodeList& held) { return same_nodes(held.nodes.data(), held.count); },
         [&nodes]() -> std::unique_ptr<HeldNodeList> {
+          // Each entry holds the list of the table of labels: none is made once that one is full.
+          if (!process_label_lists().has_room()) return nullptr;
           std::vector<std::string> labels;
           labels.reserve(nodes.size());
           for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
