@@ -552,21 +552,19 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
 TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) {
   if (nodes.empty()) return TerminalList{};
   const bool recorded = nodes.size() <= k_recent_node_count;
-  const auto same_nodes = [&nodes](const std::int64_t* held, std::size_t count) {
-    if (count != nodes.size()) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (held[i] != nodes[i]) return false;
+  // The few numbers are compared in line.
+  const auto same = [&nodes](const HeldNodes& held) {
+    if (held.count != nodes.size()) return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (held.nodes[i] != nodes[i]) return false;
     }
     return true;
   };
   if (recorded) {
     // The list served last is tried first: a line's two ends, a run of loads on one phase.
-    if (last_shared_nodes_ != nullptr && same_nodes(last_shared_nodes_->nodes.data(), last_shared_nodes_->count)) {
-      return last_shared_nodes_->list;
-    }
+    if (last_shared_nodes_ != nullptr && same(*last_shared_nodes_)) return last_shared_nodes_->list;
     const HeldNodeList* const shared = process_node_lists().find_or_add(
-        node_list_hash(nodes),
-        [&same_nodes](const HeldNodeList& held) { return same_nodes(held.nodes.data(), held.count); },
+        node_list_hash(nodes), same,
         [&nodes]() -> std::unique_ptr<HeldNodeList> {
           // Each entry holds the list of the table of labels: none is made once that one is full.
           if (!process_label_lists().has_room()) return nullptr;
@@ -585,15 +583,7 @@ TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) 
       last_shared_nodes_ = shared;
       return shared->list;
     }
-    // The list served last is tried first (a line's two ends, a run of loads on one phase), and
-    // the few numbers are compared in line.
-    const auto same = [&nodes](const RecentNodes& held) {
-      if (held.count != nodes.size()) return false;
-      for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (held.nodes[i] != nodes[i]) return false;
-      }
-      return true;
-    };
+    // Then the read's own, the one served last first.
     if (same(recent_nodes_[last_recent_nodes_])) return recent_nodes_[last_recent_nodes_].list;
     for (std::size_t i = 0; i < recent_nodes_.size(); ++i) {
       if (i != last_recent_nodes_ && same(recent_nodes_[i])) {

@@ -186,7 +186,7 @@ class TerminalListPool {
 
   // The most node numbers of a list found by its numbers, without writing its labels.
   static constexpr std::size_t k_recent_node_count = 8;
-  // A list of a few node numbers the process holds, with its numbers.
+  // A list of a few node numbers, with its numbers: one the process holds or one a read served.
   struct HeldNodes {
     std::array<std::int64_t, k_recent_node_count> nodes{};
     std::size_t count = 0;
@@ -212,11 +212,7 @@ class TerminalListPool {
   // The same for lists of node numbers, compared as numbers before any label is written. A read
   // names a dozen or so such lists (each phase's one-phase connections with and without their
   // neutral, three-phase ones, the buses' own): enough are kept that most are found here.
-  struct RecentNodes {
-    std::array<std::int64_t, k_recent_node_count> nodes{};
-    std::size_t count = 0;
-    TerminalList list;
-  };
+  using RecentNodes = HeldNodes;
   std::array<RecentNodes, 16> recent_nodes_;
   // The list of the process served last.
   const HeldNodes* last_shared_nodes_ = nullptr;
