@@ -138,9 +138,9 @@ core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view k
 // The extras of elements: each distinct small object is built once and handed to every element
 // that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is held once.
 // The objects are kept for the whole process, up to a bound, so that later reads find those of
-// earlier ones; past it, a pool keeps the objects of its own read. Objects that are large, hold
-// copied values or come after the first few hundred distinct ones of a read are built for their
-// element alone.
+// earlier ones; past it, a pool keeps the objects of its own read, up to a bound of its own.
+// Objects that are large, hold copied values or come once both tables are full are built for
+// their element alone.
 class DssExtrasPool {
  public:
   DssExtrasPool();
@@ -169,9 +169,9 @@ class DssExtrasPool {
   std::size_t last_recent_ = 0;  // the one served last
 };
 
-// The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
-// on the distinct lists held. Short lists are kept for the whole process, up to a bound, so that
-// later reads find those of earlier ones; past it, a pool keeps the lists of its own read.
+// Terminal lists: equal lists are handed out as one shared list. Short lists are kept for the
+// whole process, up to a bound, so that later reads find those of earlier ones; past it (and for
+// longer lists), a pool keeps the lists of its own read, up to a bound on the distinct lists held.
 class TerminalListPool {
  public:
   // The shared list equal to `labels` (a list of its own past the bound).
