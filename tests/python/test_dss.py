@@ -173,6 +173,27 @@ def test_one_phase_line_codes_match_the_engine(tmp_path):
         assert capacitance == pytest.approx(theirs["c"][0], rel=1e-12), line["name"]
 
 
+@pytest.mark.parametrize("line", [
+    "New Line.l bus1=s bus2=t linecode=m3 phases=1",
+    "New Line.l bus1=s bus2=t phases=1 linecode=m3",
+    "New Line.l bus1=s bus2=t phases=2 linecode=m3 phases=1",
+    "New Line.l bus1=s bus2=t linecode=m3 phases=1 linecode=m3",
+    "New Line.l bus1=s bus2=t linecode=m3",
+    "New Line.l bus1=s bus2=t phases=2",
+])
+def test_line_phase_count_follows_the_engine(line, tmp_path):
+    script = tmp_path / "phases.dss"
+    script.write_text("Clear\nNew Circuit.Tiny basekv=12.47 phases=3 bus1=s\n"
+                      "New Linecode.m3 nphases=3 units=km r1=0.2 x1=0.5 r0=0.6 x0=1.5\n" + line + " length=1\n")
+    done = subprocess.run([sys.executable, "-c", "import sys, opendssdirect as dss\n"
+                           "dss.Text.Command('Redirect [' + sys.argv[1] + ']')\n"
+                           "dss.Lines.Name('l')\nprint(dss.Lines.Phases())", str(script)],
+                          capture_output=True, text=True, check=True)
+    engine = int(done.stdout.strip().splitlines()[-1])
+    (ours,) = json.loads(stored(K._parse_path(str(script))))["value"]["data"]["lines"]
+    assert len(ours["terminal_map_from"]) == len(ours["terminal_map_to"]) == engine
+
+
 @pytest.mark.parametrize("line, ignored", [
     ("New Line.sw bus1=s bus2=t r1=0.5 switch=yes", True),
     ("New Line.sw bus1=s bus2=t switch=yes r1=0.5", False),

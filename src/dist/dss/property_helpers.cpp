@@ -330,9 +330,11 @@ class ProcessTable {
   template <class Matches, class Make>
   const Entry* find_or_add(std::uint64_t hash, Matches&& matches, Make&& make) {
     std::unique_ptr<Entry> made;
-    // At most half the slots are held, so a probe ends soon at an empty one.
-    for (std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - k_slot_bits));;
-         at = (at + 1) & k_mask) {
+    // At most half the slots are held, so a probe ends soon at an empty one. The bound is checked
+    // before a slot is taken, not with it, so racing reads may fill more: a probe still ends after
+    // one pass over the slots.
+    std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> (64 - k_slot_bits));
+    for (std::size_t probed = 0; probed < k_slots; ++probed, at = (at + 1) & k_mask) {
       Entry* held = slots_[at].load(std::memory_order_acquire);
       if (held == nullptr) {
         if (held_.load(std::memory_order_relaxed) >= k_max_held) return nullptr;
@@ -347,7 +349,11 @@ class ProcessTable {
       }
       if (matches(*held)) return held;
     }
+    return nullptr;
   }
+
+  // Whether `find_or_add` may still add entries.
+  bool has_room() const noexcept { return held_.load(std::memory_order_relaxed) < k_max_held; }
 
  private:
   static constexpr std::size_t k_slots = std::size_t{1} << k_slot_bits;
@@ -364,8 +370,10 @@ class DssExtrasPool::Table : public pools::ProcessTable<DssExtrasPool::Held, 10,
 
 namespace {
 
+// The process's tables are never freed: a read still running on another thread while the
+// process ends keeps using their entries.
 DssExtrasPool::Table& process_extras() {
-  static DssExtrasPool::Table table;
+  static DssExtrasPool::Table& table = *new DssExtrasPool::Table;
   return table;
 }
 
@@ -464,9 +472,12 @@ struct HeldLabelList {
 };
 
 // The short lists of labels of the process, as `share` is given them (a bus's ground terminal in
-// place of node 0): a feeder names a few, and most reads name the same ones.
-pools::ProcessTable<HeldLabelList, 9, 256>& process_label_lists() {
-  static pools::ProcessTable<HeldLabelList, 9, 256> table;
+// place of node 0): a feeder names a few, and most reads name the same ones. Never freed, as the
+// table of extras.
+using LabelListTable = pools::ProcessTable<HeldLabelList, 9, 256>;
+
+LabelListTable& process_label_lists() {
+  static LabelListTable& table = *new LabelListTable;
   return table;
 }
 
@@ -476,8 +487,10 @@ constexpr std::size_t k_max_process_label_bytes = 64;
 // holds for their decimal labels: a list of nodes is found without writing its labels.
 using HeldNodeList = TerminalListPool::HeldNodes;
 
-pools::ProcessTable<HeldNodeList, 9, 256>& process_node_lists() {
-  static pools::ProcessTable<HeldNodeList, 9, 256> table;
+using NodeListTable = pools::ProcessTable<HeldNodeList, 9, 256>;
+
+NodeListTable& process_node_lists() {
+  static NodeListTable& table = *new NodeListTable;
   return table;
 }
 
@@ -539,22 +552,22 @@ TerminalList TerminalListPool::share(const std::vector<std::string>& labels) {
 TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) {
   if (nodes.empty()) return TerminalList{};
   const bool recorded = nodes.size() <= k_recent_node_count;
-  const auto same_nodes = [&nodes](const std::int64_t* held, std::size_t count) {
-    if (count != nodes.size()) return false;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (held[i] != nodes[i]) return false;
+  // The few numbers are compared in line.
+  const auto same = [&nodes](const HeldNodes& held) {
+    if (held.count != nodes.size()) return false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (held.nodes[i] != nodes[i]) return false;
     }
     return true;
   };
   if (recorded) {
     // The list served last is tried first: a line's two ends, a run of loads on one phase.
-    if (last_shared_nodes_ != nullptr && same_nodes(last_shared_nodes_->nodes.data(), last_shared_nodes_->count)) {
-      return last_shared_nodes_->list;
-    }
+    if (last_shared_nodes_ != nullptr && same(*last_shared_nodes_)) return last_shared_nodes_->list;
     const HeldNodeList* const shared = process_node_lists().find_or_add(
-        node_list_hash(nodes),
-        [&same_nodes](const HeldNodeList& held) { return same_nodes(held.nodes.data(), held.count); },
+        node_list_hash(nodes), same,
         [&nodes]() -> std::unique_ptr<HeldNodeList> {
+          // Each entry holds the list of the table of labels: none is made once that one is full.
+          if (!process_label_lists().has_room()) return nullptr;
           std::vector<std::string> labels;
           labels.reserve(nodes.size());
           for (const std::int64_t node : nodes) labels.push_back(std::to_string(node));
@@ -570,15 +583,7 @@ TerminalList TerminalListPool::share_nodes(std::span<const std::int64_t> nodes) 
       last_shared_nodes_ = shared;
       return shared->list;
     }
-    // The list served last is tried first (a line's two ends, a run of loads on one phase), and
-    // the few numbers are compared in line.
-    const auto same = [&nodes](const RecentNodes& held) {
-      if (held.count != nodes.size()) return false;
-      for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (held.nodes[i] != nodes[i]) return false;
-      }
-      return true;
-    };
+    // Then the read's own, the one served last first.
     if (same(recent_nodes_[last_recent_nodes_])) return recent_nodes_[last_recent_nodes_].list;
     for (std::size_t i = 0; i < recent_nodes_.size(); ++i) {
       if (i != last_recent_nodes_ && same(recent_nodes_[i])) {

@@ -138,9 +138,9 @@ core::Extras dss_extras_with_text(const core::Extras& extras, std::string_view k
 // The extras of elements: each distinct small object is built once and handed to every element
 // that holds the same, so a value met on most lines of a feeder ({"units": "ft"}) is held once.
 // The objects are kept for the whole process, up to a bound, so that later reads find those of
-// earlier ones; past it, a pool keeps the objects of its own read. Objects that are large, hold
-// copied values or come after the first few hundred distinct ones of a read are built for their
-// element alone.
+// earlier ones; past it, a pool keeps the objects of its own read, up to a bound of its own.
+// Objects that are large, hold copied values or come once both tables are full are built for
+// their element alone.
 class DssExtrasPool {
  public:
   DssExtrasPool();
@@ -169,9 +169,9 @@ class DssExtrasPool {
   std::size_t last_recent_ = 0;  // the one served last
 };
 
-// The terminal lists of one read: equal lists are handed out as one shared list, up to a bound
-// on the distinct lists held. Short lists are kept for the whole process, up to a bound, so that
-// later reads find those of earlier ones; past it, a pool keeps the lists of its own read.
+// Terminal lists: equal lists are handed out as one shared list. Short lists are kept for the
+// whole process, up to a bound, so that later reads find those of earlier ones; past it (and for
+// longer lists), a pool keeps the lists of its own read, up to a bound on the distinct lists held.
 class TerminalListPool {
  public:
   // The shared list equal to `labels` (a list of its own past the bound).
@@ -186,7 +186,7 @@ class TerminalListPool {
 
   // The most node numbers of a list found by its numbers, without writing its labels.
   static constexpr std::size_t k_recent_node_count = 8;
-  // A list of a few node numbers the process holds, with its numbers.
+  // A list of a few node numbers, with its numbers: one the process holds or one a read served.
   struct HeldNodes {
     std::array<std::int64_t, k_recent_node_count> nodes{};
     std::size_t count = 0;
@@ -212,11 +212,7 @@ class TerminalListPool {
   // The same for lists of node numbers, compared as numbers before any label is written. A read
   // names a dozen or so such lists (each phase's one-phase connections with and without their
   // neutral, three-phase ones, the buses' own): enough are kept that most are found here.
-  struct RecentNodes {
-    std::array<std::int64_t, k_recent_node_count> nodes{};
-    std::size_t count = 0;
-    TerminalList list;
-  };
+  using RecentNodes = HeldNodes;
   std::array<RecentNodes, 16> recent_nodes_;
   // The list of the process served last.
   const HeldNodes* last_shared_nodes_ = nullptr;

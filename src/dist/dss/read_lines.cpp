@@ -147,7 +147,7 @@ class LineEnds {
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
 // line's "linecode" property is left in `named` (null when it names none), and the place of its
 // text among `codes` in `named_at`.
-std::size_t line_phase_count(DssReadContext& context, PropertyView& view, NamedCodes& codes,
+std::size_t line_phase_count(DssReadContext& context, const RawObject& object, PropertyView& view, NamedCodes& codes,
                              const RawProperty*& named, std::size_t& named_at) {
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
@@ -161,7 +161,10 @@ std::size_t line_phase_count(DssReadContext& context, PropertyView& view, NamedC
   if (!phases) return from_code.value_or(3);
   // The view holds the last assignment of each name, in the object's own list of properties: of
   // the two, the later one stands later in that list.
-  const bool code_named_last = from_code && named > written_phases;
+  const auto position = [&object](const RawProperty* property) {
+    return static_cast<std::size_t>(property - object.properties.data());
+  };
+  const bool code_named_last = from_code && (written_phases == nullptr || position(named) > position(written_phases));
   return code_named_last ? *from_code : *phases;
 }
 
@@ -216,7 +219,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     }
     const RawProperty* code = nullptr;
     std::size_t code_at = 0;
-    const std::size_t n = line_phase_count(context, view, named_codes, code, code_at);
+    const std::size_t n = line_phase_count(context, object, view, named_codes, code, code_at);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
     const LineEnds::End& from =
