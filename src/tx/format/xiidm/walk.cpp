@@ -1785,8 +1785,10 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                                        names.count(), " names) are not represented in the Kelvane model"));
   }
   // The lists keep the room they grew to: copying them into lists of their own size would move every
-  // record once more, and the room past their records is never written, so it adds little to the
-  // resident size.
+  // record once more. The room past their records is never written, but what it costs in resident
+  // size depends on where the allocator found it: pages fresh from the system stay unbacked until
+  // touched, while room carved from heap pages used before (below malloc's mmap threshold, which
+  // rises as large blocks are freed) is resident already.
   return build_xiidm_network(state, findings);
 }
 
