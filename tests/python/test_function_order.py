@@ -21,7 +21,7 @@ def script():
 
 
 def test_profile_gives_each_module_function_its_own_instructions(script):
-    costs = script.executed(DATA / "function_order" / "read.callgrind", "_kelvane.abi3.so")
+    costs, _ = script.read_profile(DATA / "function_order" / "read.callgrind", "_kelvane.abi3.so")
     # parse_path: 40 and 2 and 3 of its own, the 900 of the call to read_line being read_line's;
     # read_line: 880 and 20; its cold part 4, the call out of it not counted. The interpreter's and
     # the other library's functions are not the module's.
@@ -39,7 +39,7 @@ def test_profile_gives_the_module_functions_in_the_order_a_run_reaches_them(scri
     # reached already) and finish. compare is called only through libc's qsort: an entry point of
     # its own, as dealloc is, the costlier (compare) first. The interpreter's, libc's and the other
     # library's functions are not the module's.
-    reached = script.reached_order(DATA / "function_order" / "calls.callgrind", "_kelvane.abi3.so")
+    costs, reached = script.read_profile(DATA / "function_order" / "calls.callgrind", "_kelvane.abi3.so")
     assert reached == [
         "_ZN7kelvane2py10parse_pathEv",
         "_ZN7kelvane4dist6read_bEv",
@@ -49,10 +49,17 @@ def test_profile_gives_the_module_functions_in_the_order_a_run_reaches_them(scri
         "_ZN7kelvane4dist7compareEv",
         "_ZN7kelvane2py7deallocEv",
     ]
-    # The costs the same profile gives are each function's own, whatever order it is reached in.
-    costs = script.executed(DATA / "function_order" / "calls.callgrind", "_kelvane.abi3.so")
-    assert set(costs) == set(reached)
-    assert costs["_ZN7kelvane4dist6read_bEv"] == 600 and costs["_ZN7kelvane2py10parse_pathEv"] == 42
+    # Each function's own instructions, the cost lines after "calls=" being the callees': parse_path
+    # 40 and 2; read_b 500 and its recursive listing's 100; compare 35 though only libc calls it.
+    assert dict(costs) == {
+        "_ZN7kelvane2py10parse_pathEv": 42,
+        "_ZN7kelvane4dist6read_bEv": 600,
+        "_ZN7kelvane4dist6read_cEv": 200,
+        "_ZN7kelvane4dist8helper_dEv": 200,
+        "_ZN7kelvane4dist6finishEv": 5,
+        "_ZN7kelvane4dist7compareEv": 35,
+        "_ZN7kelvane2py7deallocEv": 30,
+    }
 
 
 SECTIONS = {

@@ -175,12 +175,13 @@ CaseError xiidm_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_xiidm_label, std::move(message)}};
 }
 
+CaseError missing_text_attribute(std::string_view name) {
+  return xiidm_error(core::str_cat("missing required attribute ", quoted_attribute(name)));
+}
+
 CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name) {
-  const std::optional<std::string_view> value = map.find(name);
-  if (!value || value->empty()) {
-    return xiidm_error(core::str_cat("missing required attribute ", quoted_attribute(name)));
-  }
-  return std::string(*value);
+  KEL_ASSIGN_OR_RETURN(const std::string_view value, required_text_view(map, name));
+  return std::string(value);
 }
 
 std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name) {

@@ -165,7 +165,13 @@ class AttributeMap {
 
 CaseError xiidm_error(std::string message);
 
-// Texts: a required text may not be empty ("missing required attribute `{}`").
+// Texts: a required text may not be empty ("missing required attribute `{}`"). The view form points
+// into the map's text, for a reader that copies only what it keeps.
+CaseError missing_text_attribute(std::string_view name);
+inline CaseResult<std::string_view> required_text_view(const AttributeMap& map, std::string_view name) {
+  if (const std::optional<std::string_view> value = map.find(name); value && !value->empty()) return *value;
+  return missing_text_attribute(name);
+}
 CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name);
 std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name);
 

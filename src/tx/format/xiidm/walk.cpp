@@ -50,13 +50,6 @@ consteval auto read_names(const Names&... names) {
   return read;
 }
 
-// The text of a required attribute where the element's map holds it; absent or empty, the refusal
-// of `required_text_attribute`.
-CaseResult<std::string_view> required_text(const Map& map, std::string_view name) {
-  if (const std::optional<std::string_view> value = map.find(name); value && !value->empty()) return *value;
-  return required_text_attribute(map, name).error();
-}
-
 // Attributes of elements the walk reads itself that no rule reads: one finding per element and
 // attribute name at the end of the document, with the count.
 template <std::size_t N>
@@ -451,7 +444,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(nodes));
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
-    KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
+    KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
     XIIDM_TRY(register_component(state, type_of<"bus">(), id, map, frame.component));
     bus.id.emplace(id);
   }
@@ -624,7 +617,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  KEL_ASSIGN_OR_RETURN(const std::string_view name, required_text(map, "name"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view name, required_text_view(map, "name"));
   KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> duration, optional_int_attribute(map, "acceptableDuration"));
   KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
@@ -1348,7 +1341,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
-      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
+      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
       XIIDM_TRY(register_component(state, type_of<"substation">(), id, map, frame.component));
       static constexpr auto k_names = read_names("id", "name", "fictitious", "country", "tso", "geographicalTags");
       note_unread(state, name, map, k_names);
@@ -1371,9 +1364,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::voltage_level: {
       XiidmVoltageLevel level;
-      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
+      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
       level.id = id;
-      KEL_ASSIGN_OR_RETURN(const std::string_view topology, required_text(map, "topologyKind"));
+      KEL_ASSIGN_OR_RETURN(const std::string_view topology, required_text_view(map, "topologyKind"));
       KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
       KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
       KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
@@ -1617,7 +1610,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::limits_group:
       if (const auto side = limits_group_side(name)) {
         KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-        KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(map, "id"));
+        KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
         XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
         group.id = id;
         group.side = *side;
@@ -1792,8 +1785,10 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
                                        names.count(), " names) are not represented in the Kelvane model"));
   }
   // The lists keep the room they grew to: copying them into lists of their own size would move every
-  // record once more, and the room past their records is never written, so it adds little to the
-  // resident size.
+  // record once more. The room past their records is never written, but what it costs in resident
+  // size depends on where the allocator found it: pages fresh from the system stay unbacked until
+  // touched, while room carved from heap pages used before (below malloc's mmap threshold, which
+  // rises as large blocks are freed) is resident already.
   return build_xiidm_network(state, findings);
 }
 
