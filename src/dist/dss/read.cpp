@@ -100,34 +100,19 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     const ScriptClasses classes{script};
     // A pass runs only when the script has objects of its class: a pass over none adds nothing and
     // finds nothing, and most scripts use a few of the classes.
-    if (classes.has("linecode")) {
-      read_linecodes(classes, context, network, codes);
-      release_typed_objects(owned, script, classes, "linecode");
-    }
-    if (classes.has("vsource")) {
-      read_voltage_sources(classes, context, network);
-      release_typed_objects(owned, script, classes, "vsource");
-    }
-    if (classes.has("line")) {
-      read_lines(classes, context, network, codes);
-      release_typed_objects(owned, script, classes, "line");
-    }
-    if (classes.has("transformer")) {
-      read_transformers(classes, context, network);
-      release_typed_objects(owned, script, classes, "transformer");
-    }
-    if (classes.has("load")) {
-      read_loads(classes, context, network);
-      release_typed_objects(owned, script, classes, "load");
-    }
-    if (classes.has("capacitor")) {
-      read_capacitors(classes, context, network);
-      release_typed_objects(owned, script, classes, "capacitor");
-    }
-    if (classes.has("reactor")) {
-      read_reactors(classes, context, network);
-      release_typed_objects(owned, script, classes, "reactor");
-    }
+    // A class's raw objects are given back as soon as its pass has read them.
+    const auto pass = [&](TypedClass typed, auto&& read) {
+      if (!classes.has(typed)) return;
+      read();
+      release_typed_objects(owned, script, classes, typed);
+    };
+    pass("linecode", [&] { read_linecodes(classes, context, network, codes); });
+    pass("vsource", [&] { read_voltage_sources(classes, context, network); });
+    pass("line", [&] { read_lines(classes, context, network, codes); });
+    pass("transformer", [&] { read_transformers(classes, context, network); });
+    pass("load", [&] { read_loads(classes, context, network); });
+    pass("capacitor", [&] { read_capacitors(classes, context, network); });
+    pass("reactor", [&] { read_reactors(classes, context, network); });
     if (classes.has("generator")) read_generators(classes, context, network);
     // The inverter controls refer to the PV systems and the curves read with them.
     if (classes.has("pvsystem") || classes.has("xycurve") || classes.has("invcontrol")) {
