@@ -112,6 +112,23 @@ OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) {
   return done;
 }
 
+OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected) {
+  const std::size_t room = expected + 1;
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t got = ::read(fd, data + done, room - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+    // Short of the byte past the expected end: the file ends where its metadata said.
+    if (done == expected) break;
+  }
+  return done;
+}
+
 OsResult<std::vector<DirectoryEntry>> read_directory_entries(int directory_fd) {
   const int duplicate = ::fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
   if (duplicate < 0) return last_error();

@@ -89,6 +89,12 @@ OsResult<std::string> canonical_path(const std::string& path);
 // (short only at end of file).
 OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size);
 
+// Reads a regular file whose metadata gave `expected` bytes into `data`, which has room for one
+// byte more, repeating reads interrupted by a signal; returns the count read: `expected` when the
+// file ends there, one more when it grew, less when it shrank. A read of a regular file that stops
+// short ends at the end of the file, so a file of the size its metadata gave takes one read.
+OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected);
+
 // One entry of a directory ("." and ".." excluded).
 struct DirectoryEntry {
   std::string name;

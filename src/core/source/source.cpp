@@ -61,12 +61,13 @@ SpareStorage& spare_storage() {
 ReadStorage::ReadStorage(std::size_t size) : size_(size) {
   // Room a little past the size, so that a file that grew a little, or the next one of a series of
   // similar cases, still fits; pages past the bytes read are never touched.
-  const std::size_t capacity = std::max<std::size_t>(size + size / 8, 1);
+  const std::size_t capacity = size + size / 8 + 1;
   {
     SpareStorage& spare = spare_storage();
     std::lock_guard<std::mutex> lock(spare.mutex);
-    // Taken when it holds the bytes and is not much larger: a module keeps its file's storage.
-    if (spare.data != nullptr && spare.capacity >= size && spare.capacity <= capacity + capacity / 2 + 65536) {
+    // Taken when it holds the bytes and one more and is not much larger: a module keeps its file's
+    // storage.
+    if (spare.data != nullptr && spare.capacity > size && spare.capacity <= capacity + capacity / 2 + 65536) {
       data_ = std::exchange(spare.data, nullptr);
       capacity_ = std::exchange(spare.capacity, 0);
       return;
@@ -169,10 +170,15 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
     return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot inspect source buffer `", name, "`")),
                              status.error());
   }
-  if (!S_ISREG(status.value().st_mode)) {
+  return read_source_buffer(std::move(file), status.value(), name, purpose, limit, budget);
+}
+
+Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& status, std::string_view name,
+                                       BufferPurpose purpose, std::uint64_t limit, std::uint64_t budget) {
+  if (!S_ISREG(status.st_mode)) {
     return new_error(k_request_source_not_a_file, str_cat("source buffer `", name, "` is not a regular file"));
   }
-  const auto size = static_cast<std::uint64_t>(status.value().st_size);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
   if (size > limit) {
     // The bytes the source would need go in the details, for a caller that tells the user how far
     // to raise the limit.
@@ -200,21 +206,12 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name,
   } catch (const std::bad_alloc&) {
     return refuse_reservation();
   }
-  auto got = fs::read_fully(file.get(), content->data(), content->size());
+  // The byte past the size, when there is one, tells a file that grew after its metadata was read.
+  auto got = fs::read_regular_file(file.get(), content->data(), content->size());
   if (!got.ok()) {
     return with_source_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), got.error());
   }
-  bool changed = got.value() != size;
-  if (!changed) {
-    // One byte more tells a file that grew after its metadata was read.
-    char extra = 0;
-    auto more = fs::read_fully(file.get(), &extra, 1);
-    if (!more.ok()) {
-      return with_source_cause(new_error(k_read_io_read, str_cat("cannot read source buffer `", name, "`")), more.error());
-    }
-    changed = more.value() != 0;
-  }
-  if (changed) {
+  if (got.value() != size) {
     return new_error(k_read_io_source_changed, str_cat("source buffer `", name, "` changed length while it was read"));
   }
   return SharedBytes{std::move(content)};
@@ -281,7 +278,8 @@ Result<Source> source_from_path(std::string_view path) {
     return directory_source(path, std::move(name));
   }
   KEL_ASSIGN_OR_RETURN(const std::uint64_t limit, read_max_primary_bytes_from_environment());
-  KEL_ASSIGN_OR_RETURN(SharedBytes bytes, read_source_buffer(std::move(file), *name, BufferPurpose::Primary, limit));
+  KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
+                       read_source_buffer(std::move(file), status.value(), *name, BufferPurpose::Primary, limit));
   KEL_ASSIGN_OR_RETURN(std::string base_directory, canonical_parent_directory(path));
   auto state = std::make_shared<SourceState>();
   state->kind = SourceKind::File;

@@ -70,7 +70,7 @@ inline constexpr std::string_view k_max_primary_bytes_variable = "KELVANE_MAX_PR
 inline constexpr std::uint64_t k_default_max_primary_bytes = 67'108'864;
 inline constexpr std::string_view k_primary_source_id = "/input";
 
-// Storage a file is read into, of at least the size asked for, its content unset. The storage of
+// Storage a file is read into, of at least the size asked for and one byte more, its content unset. The storage of
 // the last file of moderate size that was let go is kept aside and handed to the next read that it
 // fits, whose bytes then go into pages already in place rather than fresh ones the kernel must
 // find and zero (reading case after case in one process is the common loop).
@@ -86,6 +86,7 @@ class ReadStorage {
 
   char* data() const noexcept { return data_; }
   std::size_t size() const noexcept { return size_; }
+  std::size_t capacity() const noexcept { return capacity_; }
   explicit operator bool() const noexcept { return data_ != nullptr; }
 
  private:
@@ -100,7 +101,8 @@ class ReadStorage {
 class ByteBuffer {
  public:
   explicit ByteBuffer(std::string text) noexcept : text_(std::move(text)) {}
-  // `size` bytes of storage to read into through `data()`, their content unset until then.
+  // `size` bytes of storage to read into through `data()`, their content unset until then, with
+  // room for one byte more (a read past the end tells a file that grew).
   static ByteBuffer for_reading(std::size_t size);
 
   char* data() noexcept { return read_ ? read_.data() : text_.data(); }
@@ -253,6 +255,10 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment();
 // that changes while reading (READ.IO.SOURCE_CHANGED). `name` is the buffer's display name.
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
                                        std::uint64_t limit, std::uint64_t budget = k_default_max_primary_bytes);
+// The same for a file whose metadata was just taken from the open descriptor.
+Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& status, std::string_view name,
+                                       BufferPurpose purpose, std::uint64_t limit,
+                                       std::uint64_t budget = k_default_max_primary_bytes);
 
 // The absolute canonical directory containing a case file ("." when the path has no directory
 // part); READ.IO.METADATA "cannot open source `{}`" (the directory) with cause on failure.

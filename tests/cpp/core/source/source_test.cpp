@@ -218,6 +218,34 @@ TEST(ReadSourceBuffer, ReferencedBudgetNamesTheWholeBudget) {
   EXPECT_EQ(*bytes, "0123456789");
 }
 
+// The metadata taken before the read is what the read is checked against: a file that grew or
+// shrank after it (by a single byte, or to nothing) is refused; one that kept its length is read whole.
+TEST(ReadSourceBuffer, LengthCheckedAgainstTheMetadataTakenBefore) {
+  TempDir dir;
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {{"0123456789", "0123456789"}, {"0123456789", "0123456789A"}, {"0123456789", "012345678"},
+                        {"", "x"}, {"0123", ""}, {std::string(70'000, 'a'), std::string(70'001, 'b')}};
+  for (const Case& c : cases) {
+    dir.write("case.dss", c.before);
+    auto file = fs::open_file_no_follow(dir / "case.dss");
+    ASSERT_TRUE(file.ok());
+    auto status = fs::file_status(file.value().get());
+    ASSERT_TRUE(status.ok());
+    dir.write("case.dss", c.after);  // the same file, rewritten in place
+    const auto read = read_source_buffer(std::move(file).value(), status.value(), "case.dss", BufferPurpose::Primary,
+                                         k_default_max_primary_bytes);
+    if (c.after.size() == c.before.size()) {
+      ASSERT_TRUE(read.ok()) << c.before.size();
+      EXPECT_TRUE(*read.value() == c.after);
+    } else {
+      ASSERT_ERROR("READ.IO.SOURCE_CHANGED", "source buffer `case.dss` changed length while it was read", read);
+    }
+  }
+}
+
 TEST(DirectorySource, DirectoryPathsMakeDirectorySources) {
   TempDir dir;
   dir.write("sub/a.csv", "a");
