@@ -866,15 +866,53 @@ void PropertyView::keep_unusable_texts(DssExtras& extras) const {
 
 namespace {
 
+// Powers of ten held exactly by a double.
+constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of an unquoted decimal of at most fifteen digits, an optional sign and point and no
+// exponent ("3", "4.16", "-1.0817": most values of a script), read in line; false for any other
+// text, which the evaluator reads. Its digits and the power of ten that places the point are both
+// exact doubles, so one division gives the correctly rounded value, as the evaluator gives it.
+[[gnu::always_inline]] inline bool short_decimal_value(std::string_view text, double& value) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative || (at != end && *at == '+')) ++at;
+  std::uint64_t digits = 0;
+  const char* const whole = at;
+  while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - whole);
+  std::size_t decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
+  }
+  if (count == 0 || count > 15 || at != end) return false;
+  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// `read_number` of a value the evaluator reads.
+template <class Kept>
+[[gnu::noinline]] std::optional<double> evaluate_number(DssReadContext& context, PropertyView& view,
+                                                        const RawProperty& property, Kept&& kept) {
+  const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
+  if (number.ok()) return number.value;
+  report_unusable(context, view, property, *number.error, kept());
+  return std::nullopt;
+}
+
 // `read_number` with the kept text made by `kept()` only when a finding needs it.
 template <class Kept>
-std::optional<double> read_number_keeping(DssReadContext& context, PropertyView& view, const RawProperty* property,
-                                          Kept&& kept) {
+[[gnu::always_inline]] inline std::optional<double> read_number_keeping(DssReadContext& context, PropertyView& view,
+                                                                        const RawProperty* property, Kept&& kept) {
   if (property == nullptr) return std::nullopt;
-  const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
-  if (number.ok()) return number.value;
-  report_unusable(context, view, *property, *number.error, kept());
-  return std::nullopt;
+  if (double value = 0; !property->quoted && short_decimal_value(property->value, value)) return value;
+  return evaluate_number(context, view, *property, kept);
 }
 
 }  // namespace
@@ -984,21 +1022,6 @@ const RawProperty* PropertyView::get(std::string_view name) {
     }
   }
   return get_by_text(name);
-}
-
-const RawProperty* PropertyView::get_place(std::size_t place) {
-  // A name of the class's list is noted by its place the first time it is asked for.
-  const std::uint64_t bit = std::uint64_t{1} << place;
-  if ((asked_ & bit) == 0) {
-    asked_ |= bit;
-    const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
-    if (consulted_count_ < inline_consulted_.size()) {
-      inline_consulted_[consulted_count_++] = noted;
-    } else {
-      note_consulted(noted.at, noted.size);
-    }
-  }
-  return (held_ & bit) != 0 ? by_place_[place] : nullptr;
 }
 
 const RawProperty* PropertyView::get_by_text(std::string_view name) {
