@@ -1349,6 +1349,65 @@ TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
   }
 }
 
+// Transformers read one after another (the replay's working storage handed on from one to the
+// next) read as each does alone: windings and their buses, reactances, extras and findings, whatever
+// the transformer before held (more windings, buses, a reset of its windings, unusable values).
+TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
+  const std::vector<std::string> shapes{"",           "windings=3",     "windings=1", "phases=1",
+                                        "windings=2", "windings=4 wdg=4", "phases=2 windings=3"};
+  const std::vector<std::string> buses{"",
+                                       "buses=[@a @b]",
+                                       "buses=[@a.1.2.3 @b.3.2.1.0]",
+                                       "wdg=1 bus=@a wdg=2 bus=@b.1",
+                                       "wdg=2 bus=@b.2.1",
+                                       "buses=[@a @b @c]",
+                                       "buses=[@a.x @b]\n~ windings=2"};
+  const std::vector<std::string> ratings{"",
+                                         "kvs=[12.47 4.16] kvas=[500 500]",
+                                         "wdg=1 kv=115 kva=5000 %r=0.5 conn=delta\n~ wdg=2 kv=4.16 kva=5000",
+                                         "kvs=[12 x] taps=[1 1.05] %rs=[1 1]",
+                                         "wdg=1 rneut=2 xneut=bad tap=1.1",
+                                         "%loadloss=0.4 %noloadloss=0.1 kva=oops"};
+  const std::vector<std::string> reactances{"", "xhl=8", "x12=3 x13=4 x23=5", "xscarray=[1 2 3]", "xhl=2\n~ xht=9",
+                                            "xscarray=[4]", "%imag=0.2"};
+  std::vector<std::string> transformers;
+  std::uint64_t state = 4242;
+  std::array<std::size_t, 4> last{};
+  const auto pick = [&](std::size_t slot, const std::vector<std::string>& choices) -> const std::string& {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    if ((state >> 33) % 3 == 0) last[slot] = (state >> 40) % choices.size();
+    return choices[last[slot]];
+  };
+  for (std::size_t i = 0; i < 300; ++i) {
+    // Each on buses of its own, so that no other transformer changes their terminals.
+    std::string written = core::str_cat("New Transformer.t", i, " ", pick(0, shapes), " ", pick(1, buses), " ",
+                                        pick(2, ratings), " ", pick(3, reactances), "\n");
+    for (std::size_t at = written.find('@'); at != std::string::npos; at = written.find('@', at)) {
+      written.replace(at, 1, core::str_cat("t", i, "_"));
+    }
+    transformers.push_back(std::move(written));
+  }
+  std::string script;
+  for (const std::string& transformer : transformers) script += transformer;
+  const DssReadResult together = read(script);
+  const std::vector<DistTransformer>& read_together = together.network.tables().transformers;
+  ASSERT_EQ(read_together.size(), transformers.size());
+  std::vector<std::string> alone_findings;
+  for (std::size_t i = 0; i < transformers.size(); ++i) {
+    const DssReadResult alone = read(transformers[i]);
+    EXPECT_EQ(read_together[i], only_transformer(alone)) << transformers[i];
+    const std::string key = core::str_cat("transformer.t", i);
+    const auto& defaulted_together = together.network.tables().defaulted_properties;
+    const auto& defaulted_alone = alone.network.tables().defaulted_properties;
+    EXPECT_EQ(defaulted_together.contains(key), defaulted_alone.contains(key)) << transformers[i];
+    if (defaulted_alone.contains(key) && defaulted_together.contains(key)) {
+      EXPECT_EQ(defaulted_together.at(key), defaulted_alone.at(key)) << transformers[i];
+    }
+    for (std::string& finding : messages(alone)) alone_findings.push_back(std::move(finding));
+  }
+  EXPECT_EQ(messages(together), alone_findings);
+}
+
 TEST(DssReadTransformersTest, WindingsAndLists) {
   const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
   EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
