@@ -134,11 +134,12 @@ struct GroundRewrite {
   TerminalList rewritten;
 };
 
-// Rewrites node 0 of the map as the bus's ground terminal; the rewritten map is shared like the others.
-void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
-                           TerminalList& terminal_map, GroundRewrite& last) {
-  const auto is_ground = [](const std::string& label) { return label.size() == 1 && label.front() == '0'; };
-  if (grounded.empty() || std::none_of(terminal_map.begin(), terminal_map.end(), is_ground)) return;
+bool is_ground_label(const std::string& label) noexcept { return label.size() == 1 && label.front() == '0'; }
+
+// Rewrites node 0 of the map, which holds it, as the bus's ground terminal; the rewritten map is
+// shared like the others.
+[[gnu::noinline]] void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
+                                             TerminalList& terminal_map, GroundRewrite& last) {
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
   if (!last.written.empty() && terminal_map.shares_with(last.written) && *label == last.label) {
@@ -148,7 +149,7 @@ void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded
   std::vector<std::string>& labels = pool.scratch();
   labels.assign(terminal_map.begin(), terminal_map.end());
   for (std::string& written : labels) {
-    if (is_ground(written)) written = *label;
+    if (is_ground_label(written)) written = *label;
   }
   last.written = terminal_map;
   last.label = *label;
@@ -241,7 +242,9 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   }
   // Node 0 of every connection becomes its bus's ground terminal.
   GroundRewrite last;
+  // Most maps hold no node 0 and are passed over here, in line.
   const auto rewrite_ground = [&](std::string_view bus, TerminalList& terminal_map) {
+    if (grounded.empty() || std::none_of(terminal_map.begin(), terminal_map.end(), is_ground_label)) return;
     apply_ground_terminal(context.terminal_lists, grounded, bus, terminal_map, last);
   };
   for (auto& line : network.lines) {
