@@ -839,7 +839,7 @@ std::size_t PropertyView::find(std::string_view name) const {
 const std::vector<std::string>& PropertyView::consulted() const {
   consulted_list_.clear();
   consulted_list_.reserve(consulted_count_);
-  const char* const missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  const char* const missing = missing_spilled_ ? spilled_missing_.data() : inline_missing_.data();
   const Entry* const held = entries();
   for (std::size_t i = 0; i < consulted_count_; ++i) {
     const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
@@ -993,18 +993,21 @@ void PropertyView::note_consulted(std::uint32_t at, std::uint32_t size) {
 
 void PropertyView::note_missing(std::string_view name) {
   // The names asked for are the readers' own few constants: a scan finds a repeat.
-  const char* missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  const char* missing = missing_spilled_ ? spilled_missing_.data() : inline_missing_.data();
   for (std::size_t i = 0; i < consulted_count_; ++i) {
     const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
     if ((noted.at & k_missing_mark) != 0 && std::string_view{missing + (noted.at & ~k_missing_mark), noted.size} == name) {
       return;
     }
   }
-  if (spilled_missing_.empty() && missing_size_ + name.size() > inline_missing_.size()) {
+  // Spilled once the texts outgrow their room: the spilled text may still be empty then (a first
+  // name too long for the room), so a flag tells where the texts are.
+  if (!missing_spilled_ && missing_size_ + name.size() > inline_missing_.size()) {
     spilled_missing_.assign(inline_missing_.data(), missing_size_);
     spilled_missing_.reserve(2 * (missing_size_ + name.size()));
+    missing_spilled_ = true;
   }
-  if (spilled_missing_.empty()) {
+  if (!missing_spilled_) {
     std::copy(name.begin(), name.end(), inline_missing_.data() + missing_size_);
   } else {
     spilled_missing_.append(name);

@@ -473,6 +473,7 @@ class PropertyView {
   std::array<char, k_inline_missing_bytes> inline_missing_;
   std::string spilled_missing_;
   std::size_t missing_size_ = 0;
+  bool missing_spilled_ = false;
   mutable std::vector<std::string> consulted_list_;
   std::map<std::string, std::string, std::less<>> unusable_;
 };

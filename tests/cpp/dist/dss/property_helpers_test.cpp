@@ -1011,6 +1011,28 @@ TEST(PropertyHelpersTest, TerminalListPoolsOfReadsAtOnceShareWithinTheirRead) {
 }
 
 
+// A missing name longer than the room a view holds missing names in, asked for first or after
+// others, is kept whole and comes back in its place; so do the names asked for after it.
+TEST(PropertyHelpersTest, LongMissingNamesAreKeptWhole) {
+  const RawObject object = object_of("New Line.L1 bus1=a length=2");
+  const std::string long_name(300, 'q');
+  const std::string other_long(250, 'r');
+  const std::vector<std::vector<std::string>> orders{
+      {long_name, "length", "missing", other_long, "bus1"},
+      {"missing", long_name, long_name, "bus1"},
+      {other_long, long_name},
+  };
+  for (const std::vector<std::string>& asked : orders) {
+    PropertyView view{object};
+    std::vector<std::string> expected;
+    for (const std::string& name : asked) {
+      view.get(name);
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+    }
+    EXPECT_EQ(view.consulted(), expected);
+  }
+}
+
 // Names asked for by their places, found once per class, give what the view gives by name: the
 // same properties, consulted names and extras, for objects of several classes met in turn (the
 // places found again when the class changes), names outside a class's list, and classes without one.
