@@ -424,10 +424,8 @@ class PropertyView {
   std::size_t find(std::string_view name) const;
   // The entries by name (length first), one per name: held in place for an object of a few
   // properties, spilled to the heap beyond.
-  Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data(); }
-  const Entry* entries() const noexcept {
-    return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data();
-  }
+  Entry* entries() noexcept { return entries_spilled_ ? spilled_->entries.data() : inline_entries_.items; }
+  const Entry* entries() const noexcept { return entries_spilled_ ? spilled_->entries.data() : inline_entries_.items; }
   // Orders the entries gathered so far and keeps the last of each name.
   void order_entries(std::size_t named);
 
@@ -455,8 +453,8 @@ class PropertyView {
     Entry items[k_inline_entries];
   };
   InlineEntries inline_entries_;
-  std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
+  bool entries_spilled_ = false;
   // The names asked for, in order: a name of the class's list by its place, another held one by
   // its entry, a missing one by its place in `missing_`. The lists are short; `consulted` joins
   // them on demand.
@@ -467,15 +465,26 @@ class PropertyView {
   static constexpr std::uint32_t k_missing_mark = 0x8000'0000U;
   static constexpr std::uint32_t k_place_mark = 0x4000'0000U;
   std::array<Consulted, 32> inline_consulted_;
-  std::vector<Consulted> spilled_consulted_;
   std::size_t consulted_count_ = 0;
   // The texts of the missing names asked for, one after another: in place for a few.
   std::array<char, k_inline_missing_bytes> inline_missing_;
-  std::string spilled_missing_;
   std::size_t missing_size_ = 0;
   bool missing_spilled_ = false;
-  mutable std::vector<std::string> consulted_list_;
-  std::map<std::string, std::string, std::less<>> unusable_;
+  // What few views need, made the first time one does: the entries, consulted names and missing
+  // names' texts past the room held in place, the consulted names as a list, and the written
+  // texts of values that could not be used. A view that needs none costs nothing for them.
+  struct Spilled {
+    std::vector<Entry> entries;
+    std::vector<Consulted> consulted;
+    std::string missing;
+    std::vector<std::string> consulted_list;
+    std::map<std::string, std::string, std::less<>> unusable;
+  };
+  Spilled& spilled() const {
+    if (!spilled_) spilled_ = std::make_unique<Spilled>();
+    return *spilled_;
+  }
+  mutable std::unique_ptr<Spilled> spilled_;
 };
 
 // Names a pass asks each object of its class for, by their places in the class's keyword list:
