@@ -308,7 +308,14 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec spec;  // its storage reused from load to load
   VoltageModelPool voltage_models;
   RecentVoltageModels recent_models;
-  RecentLoadExtras recent_extras;
+  // The extras of the loads read last are kept from read to read on each thread, so that a feeder
+  // read again, or one written alike, finds them at once. Such extras hold texts and numbers read
+  // from the loads' written values alone when the script sets no variables; a script that does
+  // keeps extras of its own for its read.
+  thread_local RecentLoadExtras read_before;
+  std::optional<RecentLoadExtras> own_extras;
+  if (context.variables != nullptr && !context.variables->empty()) own_extras.emplace();
+  RecentLoadExtras& recent_extras = own_extras ? *own_extras : read_before;
   // Most loads of a feeder write their phase count, voltage and model alike.
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
   RecentReadNumbers<std::optional<double>> voltages_read;

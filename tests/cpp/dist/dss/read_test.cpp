@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -1013,6 +1014,40 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
 
 // A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
 // loads that differ in one written value each, in an order that sets alike loads near each other.
+// Loads read after other reads on the same thread read as on a thread of their own: what a read
+// keeps of the loads it read (their extras) serves a later read only where it holds the same, with
+// script variables, quoted expressions and values alike in text but not in value among the cases.
+TEST(DssReadLoadsTest, LoadsReadAfterOtherReadsReadAsOnAThreadOfTheirOwn) {
+  const std::vector<std::string> scripts{
+      "New Load.a bus1=x phases=1 kv=2.4 kw=10 kvar=5\nNew Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.9",
+      "Var @v=2\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "Var @v=3\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "New Load.a bus1=x phases=1 kv=\"2 1 *\" kw=10 kvar=5\nNew Load.c bus1=z phases=1 kv=2.4 kw=10 kvar=5",
+      "New Load.a bus1=x phases=1 kv=2.40 kw=10 kvar=5 model=2\nNew Load.b bus1=y conn=Delta kv=4.16 kw=3 pf=0.9",
+      "New Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.95\nNew Load.d bus1=y conn=delta kv=4.16 kw=3",
+      "Var @v=2\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "Var @p=2.6\nNew Load.e bus1=w phases=\"@p 1 *\" kv=4.16 kw=10",
+      "Var @p=3.4\nNew Load.e bus1=w phases=\"@p 1 *\" kv=4.16 kw=10",
+      "New Load.a bus1=x phases=1 kv=2.4 kw=10 kvar=5\nNew Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.9",
+  };
+  for (const std::string& script : scripts) {
+    const DssReadResult here = read(script);
+    std::optional<DssReadResult> apart;
+    std::thread{[&] { apart.emplace(read(script)); }}.join();
+    const std::vector<DistLoad>& loads_here = here.network.tables().loads;
+    const std::vector<DistLoad>& loads_apart = apart->network.tables().loads;
+    ASSERT_EQ(loads_here.size(), loads_apart.size()) << script;
+    for (std::size_t i = 0; i < loads_here.size(); ++i) {
+      EXPECT_EQ(loads_here[i].extras, loads_apart[i].extras) << script << " load " << i;
+      EXPECT_EQ(loads_here[i].voltage_model, loads_apart[i].voltage_model) << script << " load " << i;
+    }
+    EXPECT_EQ(messages(here), messages(*apart)) << script;
+  }
+  // Scripts alike but for their variables give different extras.
+  EXPECT_NE(read(scripts[1]).network.tables().loads.at(0).extras, read(scripts[2]).network.tables().loads.at(0).extras);
+  EXPECT_NE(read(scripts[7]).network.tables().loads.at(0).extras, read(scripts[8]).network.tables().loads.at(0).extras);
+}
+
 TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
   const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
   const std::vector<std::string> kvs{"", "kv=4.16", "kv=\"4.16\"", "kv=(2.08 2 *)", "kv=2.4", "kv=high"};
