@@ -1561,6 +1561,26 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
 
 // The mark joins each transformer's own extras, whichever of them are alike and whichever mark
 // each takes.
+// Transformers marked after other reads on the same thread are marked as on a thread of their
+// own: a mark made in one read serves a later one only for the same extras and the same mark.
+TEST(DssReadRegulatorsTest, MarksAfterOtherReadsAreAsOnAThreadOfTheirOwn) {
+  const std::vector<std::string> scripts{
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.3.2", "b.3.2"),
+      regulator("T1", "650.1", "RG60.1"),
+      regulator("T1", "a.1.2", "b.1.2", "%imag=1") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "650.1", "RG60.1", "%imag=1"),
+      regulator("T1", "650.1", "RG60.1"),
+  };
+  for (const std::string& script : scripts) {
+    const DssReadResult here = read(script);
+    std::optional<DssReadResult> apart;
+    std::thread{[&] { apart.emplace(read(script)); }}.join();
+    EXPECT_EQ(here.network.tables().transformers, apart->network.tables().transformers) << script;
+  }
+}
+
 TEST(DssReadRegulatorsTest, MarksJoinEachTransformersOwnExtras) {
   struct Case {
     std::string script;
