@@ -440,6 +440,45 @@ TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
 
 // Lines that write one line code name alike hold its text once; a name written otherwise (letter
 // case included) is kept as written, in a text of its own, and an inline code's name is the line's.
+// Node 0 of every connection becomes its bus's ground terminal, for connections of a few maps
+// met in turns on buses of different ground labels (a bus with a node above 3 is grounded past
+// it): each load's map is its nodes with 0 written as the ground label of its own bus.
+TEST(DssReadLinesTest, GroundNodesTakeTheLabelOfTheirBus) {
+  std::string script;
+  std::vector<std::vector<std::string>> written;
+  std::uint64_t state = 99;
+  for (std::size_t i = 0; i < 240; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t bus = (state >> 33) % 9;
+    const std::size_t phase = 1 + (state >> 40) % 3;
+    const bool two = (state >> 45) % 4 == 0;
+    std::vector<std::string> nodes{std::to_string(phase)};
+    if (two) nodes.push_back(std::to_string(phase % 3 + 1));
+    nodes.push_back("0");
+    std::string text = core::str_cat("b", bus);
+    for (const std::string& node : nodes) text += "." + node;
+    script += core::str_cat("New Load.l", i, " bus1=", text, " phases=", two ? 2 : 1, " kv=2.4 kw=1\n");
+    written.push_back(nodes);
+  }
+  // Buses 6 to 8 carry a node above 3, so that their ground label is past it.
+  for (std::size_t bus = 6; bus < 9; ++bus) script += core::str_cat("New Line.x", bus, " bus1=b", bus, ".", bus - 1, " bus2=far", bus, ".1 phases=1\n");
+  const DssReadResult result = read(script);
+  const auto& tables = result.network.tables();
+  ASSERT_EQ(tables.loads.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const DistLoad& load = tables.loads[i];
+    const auto bus = std::find_if(tables.buses.begin(), tables.buses.end(), [&](const DistBus& held) { return held.id == load.bus; });
+    ASSERT_NE(bus, tables.buses.end()) << load.bus;
+    ASSERT_EQ(bus->grounded.size(), 1u) << load.bus;
+    std::vector<std::string> expected = written[i];
+    expected.back() = bus->grounded.front();
+    EXPECT_EQ(load.terminal_map, expected) << load.name;
+  }
+  EXPECT_EQ(std::find_if(tables.buses.begin(), tables.buses.end(), [](const DistBus& held) { return held.id == "b7"; })
+                ->grounded.front(),
+            "7");
+}
+
 TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   const DssReadResult result = read(
       "New Linecode.mtx601 nphases=3 r1=0.3\nNew Linecode.seq3 nphases=3 r1=0.2\n"
