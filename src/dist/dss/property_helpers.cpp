@@ -792,7 +792,10 @@ std::size_t PropertyView::place_of(std::string_view name) const noexcept {
 }
 
 void PropertyView::order_entries(std::size_t named) {
-  if (named > k_inline_entries) spilled_entries_.resize(named);
+  if (named > k_inline_entries) {
+    spilled().entries.resize(named);
+    entries_spilled_ = true;
+  }
   Entry* const entries = this->entries();
   for (const RawProperty& property : object_->properties) {
     if (property.name && place_of(property) == k_no_place) {
@@ -837,44 +840,84 @@ std::size_t PropertyView::find(std::string_view name) const {
 }
 
 const std::vector<std::string>& PropertyView::consulted() const {
-  consulted_list_.clear();
-  consulted_list_.reserve(consulted_count_);
-  const char* const missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  std::vector<std::string>& consulted_list = spilled().consulted_list;
+  consulted_list.clear();
+  consulted_list.reserve(consulted_count_);
+  const char* const missing = missing_spilled_ ? spilled_->missing.data() : inline_missing_.data();
   const Entry* const held = entries();
   for (std::size_t i = 0; i < consulted_count_; ++i) {
-    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
+    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_->consulted[i - inline_consulted_.size()];
     if ((noted.at & k_missing_mark) != 0) {
-      consulted_list_.emplace_back(missing + (noted.at & ~k_missing_mark), noted.size);
+      consulted_list.emplace_back(missing + (noted.at & ~k_missing_mark), noted.size);
     } else if ((noted.at & k_place_mark) != 0) {
-      consulted_list_.emplace_back(table_->name(noted.at & ~k_place_mark));
+      consulted_list.emplace_back(table_->name(noted.at & ~k_place_mark));
     } else {
-      consulted_list_.emplace_back(held[noted.at].name);
+      consulted_list.emplace_back(held[noted.at].name);
     }
   }
-  return consulted_list_;
+  return consulted_list;
 }
 
 bool PropertyView::note_unusable(std::string_view property, std::string_view text) {
-  auto [entry, added] = unusable_.try_emplace(std::string{property});
+  auto [entry, added] = spilled().unusable.try_emplace(std::string{property});
   entry->second.assign(text);
   return added;
 }
 
 void PropertyView::keep_unusable_texts(DssExtras& extras) const {
-  for (const auto& [name, text] : unusable_) extras.insert_or_assign_text(name, text);
+  if (!spilled_) return;
+  for (const auto& [name, text] : spilled_->unusable) extras.insert_or_assign_text(name, text);
 }
 
 namespace {
 
+// Powers of ten held exactly by a double.
+constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The value of an unquoted decimal of at most fifteen digits, an optional sign and point and no
+// exponent ("3", "4.16", "-1.0817": most values of a script), read in line; false for any other
+// text, which the evaluator reads. Its digits and the power of ten that places the point are both
+// exact doubles, so one division gives the correctly rounded value, as the evaluator gives it.
+[[gnu::always_inline]] inline bool short_decimal_value(std::string_view text, double& value) noexcept {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at != end && *at == '-';
+  if (negative || (at != end && *at == '+')) ++at;
+  std::uint64_t digits = 0;
+  const char* const whole = at;
+  while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - whole);
+  std::size_t decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
+  }
+  if (count == 0 || count > 15 || at != end) return false;
+  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// `read_number` of a value the evaluator reads.
+template <class Kept>
+[[gnu::noinline]] std::optional<double> evaluate_number(DssReadContext& context, PropertyView& view,
+                                                        const RawProperty& property, Kept&& kept) {
+  const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
+  if (number.ok()) return number.value;
+  report_unusable(context, view, property, *number.error, kept());
+  return std::nullopt;
+}
+
 // `read_number` with the kept text made by `kept()` only when a finding needs it.
 template <class Kept>
-std::optional<double> read_number_keeping(DssReadContext& context, PropertyView& view, const RawProperty* property,
-                                          Kept&& kept) {
+[[gnu::always_inline]] inline std::optional<double> read_number_keeping(DssReadContext& context, PropertyView& view,
+                                                                        const RawProperty* property, Kept&& kept) {
   if (property == nullptr) return std::nullopt;
-  const DssNumber number = eval_dss_number(property->value, property->quoted, context.variables);
-  if (number.ok()) return number.value;
-  report_unusable(context, view, *property, *number.error, kept());
-  return std::nullopt;
+  if (double value = 0; !property->quoted && short_decimal_value(property->value, value)) return value;
+  return evaluate_number(context, view, *property, kept);
 }
 
 }  // namespace
@@ -949,27 +992,29 @@ void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::
 void PropertyView::note_consulted(std::uint32_t at, std::uint32_t size) {
   const Consulted noted{at, size};
   if (consulted_count_ < inline_consulted_.size()) inline_consulted_[consulted_count_] = noted;
-  else spilled_consulted_.push_back(noted);
+  else spilled().consulted.push_back(noted);
   ++consulted_count_;
 }
 
 void PropertyView::note_missing(std::string_view name) {
   // The names asked for are the readers' own few constants: a scan finds a repeat.
-  const char* missing = spilled_missing_.empty() ? inline_missing_.data() : spilled_missing_.data();
+  const char* missing = missing_spilled_ ? spilled_->missing.data() : inline_missing_.data();
   for (std::size_t i = 0; i < consulted_count_; ++i) {
-    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_consulted_[i - inline_consulted_.size()];
+    const Consulted& noted = i < inline_consulted_.size() ? inline_consulted_[i] : spilled_->consulted[i - inline_consulted_.size()];
     if ((noted.at & k_missing_mark) != 0 && std::string_view{missing + (noted.at & ~k_missing_mark), noted.size} == name) {
       return;
     }
   }
-  if (spilled_missing_.empty() && missing_size_ + name.size() > inline_missing_.size()) {
-    spilled_missing_.assign(inline_missing_.data(), missing_size_);
-    spilled_missing_.reserve(2 * (missing_size_ + name.size()));
+  if (!missing_spilled_ && missing_size_ + name.size() > inline_missing_.size()) {
+    std::string& spilled_missing = spilled().missing;
+    spilled_missing.assign(inline_missing_.data(), missing_size_);
+    spilled_missing.reserve(2 * (missing_size_ + name.size()));
+    missing_spilled_ = true;
   }
-  if (spilled_missing_.empty()) {
+  if (!missing_spilled_) {
     std::copy(name.begin(), name.end(), inline_missing_.data() + missing_size_);
   } else {
-    spilled_missing_.append(name);
+    spilled_->missing.append(name);
   }
   note_consulted(k_missing_mark | static_cast<std::uint32_t>(missing_size_), static_cast<std::uint32_t>(name.size()));
   missing_size_ += name.size();
@@ -984,21 +1029,6 @@ const RawProperty* PropertyView::get(std::string_view name) {
     }
   }
   return get_by_text(name);
-}
-
-const RawProperty* PropertyView::get_place(std::size_t place) {
-  // A name of the class's list is noted by its place the first time it is asked for.
-  const std::uint64_t bit = std::uint64_t{1} << place;
-  if ((asked_ & bit) == 0) {
-    asked_ |= bit;
-    const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
-    if (consulted_count_ < inline_consulted_.size()) {
-      inline_consulted_[consulted_count_++] = noted;
-    } else {
-      note_consulted(noted.at, noted.size);
-    }
-  }
-  return (held_ & bit) != 0 ? by_place_[place] : nullptr;
 }
 
 const RawProperty* PropertyView::get_by_text(std::string_view name) {
@@ -1041,6 +1071,8 @@ void PropertyView::extras_into(DssExtras& extras) const {
   const std::uint64_t unasked = held_ & ~asked_;
   std::size_t kept = static_cast<std::size_t>(std::popcount(unasked));
   for (std::size_t i = 0; i < entry_count_; ++i) kept += !entries[i].consulted;
+  // Most objects have every property they hold consulted: nothing to keep.
+  if (kept == 0) return;
   // Room for what the passes put beside them (kv, phases, conn, pf, model, units ...).
   extras.reserve(kept + 6);
   for (std::uint64_t bits = unasked; bits != 0; bits &= bits - 1) {
@@ -1076,7 +1108,8 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, Proper
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback) {
   const RawProperty* written = view.get(property);
-  if (const auto value = read_number(context, view, written, fallback)) return *value;
+  const auto kept = [fallback] { return core::json::float_text(fallback, core::json::FloatStyle::plain); };
+  if (const auto value = read_number_keeping(context, view, written, kept)) return *value;
   mark_defaulted(context, class_name, name, property);
   return fallback;
 }

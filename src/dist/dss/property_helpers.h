@@ -364,6 +364,18 @@ class PropertyView {
   const RawProperty* get(std::string_view name);
   // The property or null, without consulting it.
   const RawProperty* peek(std::string_view name) const;
+
+  // A name's place in the keyword list of the viewed object's class, or `k_no_place` for a name
+  // outside it: views of objects of one class share the places, so a pass can find those of its
+  // names once (`PropertyNames`) and ask for each by its place.
+  static constexpr std::size_t k_no_place = static_cast<std::size_t>(-1);
+  std::size_t place_of_name(std::string_view name) const noexcept { return place_of(name); }
+  // What tells apart the classes whose objects' views share places (null for a class without a list).
+  const void* class_places() const noexcept { return table_; }
+  // `get(name)` of a name whose place is `place`, as `place_of_name(name)` gives it.
+  const RawProperty* get_at(std::size_t place, std::string_view name) {
+    return place != k_no_place ? get_place(place) : get_by_text(name);
+  }
   // The names asked for through `get`, each once, in the order first asked.
   const std::vector<std::string>& consulted() const;
 
@@ -379,13 +391,25 @@ class PropertyView {
   void keep_unusable_texts(DssExtras& extras) const;
 
  private:
-  static constexpr std::size_t k_no_place = static_cast<std::size_t>(-1);
   // The place of a name of the class's list, or `k_no_place` for any other name.
   std::size_t place_of(std::string_view name) const noexcept;
   // The place of a named property of the viewed object, or `k_no_place`.
   [[gnu::always_inline]] inline std::size_t place_of(const RawProperty& property) const noexcept;
   // `get` of the name at a place of the class's list.
-  [[gnu::always_inline]] inline const RawProperty* get_place(std::size_t place);
+  [[gnu::always_inline]] const RawProperty* get_place(std::size_t place) {
+    // A name of the class's list is noted by its place the first time it is asked for.
+    const std::uint64_t bit = std::uint64_t{1} << place;
+    if ((asked_ & bit) == 0) {
+      asked_ |= bit;
+      const Consulted noted{k_place_mark | static_cast<std::uint32_t>(place), 0};
+      if (consulted_count_ < inline_consulted_.size()) {
+        inline_consulted_[consulted_count_++] = noted;
+      } else {
+        note_consulted(noted.at, noted.size);
+      }
+    }
+    return (held_ & bit) != 0 ? by_place_[place] : nullptr;
+  }
   // `get` of a name not found by its address.
   [[gnu::noinline]] const RawProperty* get_by_text(std::string_view name);
 
@@ -400,10 +424,8 @@ class PropertyView {
   std::size_t find(std::string_view name) const;
   // The entries by name (length first), one per name: held in place for an object of a few
   // properties, spilled to the heap beyond.
-  Entry* entries() noexcept { return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data(); }
-  const Entry* entries() const noexcept {
-    return spilled_entries_.empty() ? inline_entries_.items : spilled_entries_.data();
-  }
+  Entry* entries() noexcept { return entries_spilled_ ? spilled_->entries.data() : inline_entries_.items; }
+  const Entry* entries() const noexcept { return entries_spilled_ ? spilled_->entries.data() : inline_entries_.items; }
   // Orders the entries gathered so far and keeps the last of each name.
   void order_entries(std::size_t named);
 
@@ -431,8 +453,8 @@ class PropertyView {
     Entry items[k_inline_entries];
   };
   InlineEntries inline_entries_;
-  std::vector<Entry> spilled_entries_;
   std::size_t entry_count_ = 0;
+  bool entries_spilled_ = false;
   // The names asked for, in order: a name of the class's list by its place, another held one by
   // its entry, a missing one by its place in `missing_`. The lists are short; `consulted` joins
   // them on demand.
@@ -443,14 +465,51 @@ class PropertyView {
   static constexpr std::uint32_t k_missing_mark = 0x8000'0000U;
   static constexpr std::uint32_t k_place_mark = 0x4000'0000U;
   std::array<Consulted, 32> inline_consulted_;
-  std::vector<Consulted> spilled_consulted_;
   std::size_t consulted_count_ = 0;
   // The texts of the missing names asked for, one after another: in place for a few.
   std::array<char, k_inline_missing_bytes> inline_missing_;
-  std::string spilled_missing_;
   std::size_t missing_size_ = 0;
-  mutable std::vector<std::string> consulted_list_;
-  std::map<std::string, std::string, std::less<>> unusable_;
+  bool missing_spilled_ = false;
+  // What few views need, made the first time one does: the entries, consulted names and missing
+  // names' texts past the room held in place, the consulted names as a list, and the written
+  // texts of values that could not be used. A view that needs none costs nothing for them.
+  struct Spilled {
+    std::vector<Entry> entries;
+    std::vector<Consulted> consulted;
+    std::string missing;
+    std::vector<std::string> consulted_list;
+    std::map<std::string, std::string, std::less<>> unusable;
+  };
+  Spilled& spilled() const {
+    if (!spilled_) spilled_ = std::make_unique<Spilled>();
+    return *spilled_;
+  }
+  mutable std::unique_ptr<Spilled> spilled_;
+};
+
+// Names a pass asks each object of its class for, by their places in the class's keyword list:
+// found on the first view and again only when a view of another class's object comes.
+template <std::size_t N>
+class PropertyNames {
+ public:
+  explicit constexpr PropertyNames(const std::array<std::string_view, N>& names) noexcept : names_(names) {}
+
+  // `view.get` of the name at `index`.
+  const RawProperty* get(PropertyView& view, std::size_t index) {
+    if (!resolved_ || view.class_places() != places_of_) resolve(view);
+    return view.get_at(places_[index], names_[index]);
+  }
+
+ private:
+  void resolve(const PropertyView& view) noexcept {
+    for (std::size_t i = 0; i < N; ++i) places_[i] = view.place_of_name(names_[i]);
+    places_of_ = view.class_places();
+    resolved_ = true;
+  }
+  std::array<std::string_view, N> names_;
+  std::array<std::size_t, N> places_{};
+  const void* places_of_ = nullptr;
+  bool resolved_ = false;
 };
 
 // The number of a property of the viewed object; nothing when the property is null or its value

@@ -126,34 +126,56 @@ class BusTerminals {
   std::size_t next_ = 0;
 };
 
-// The rewrite made last: connections of one kind share their map and most often their ground
-// label ("1", "0" on every one-phase load to a bus grounded as "4"), and are rewritten alike.
-struct GroundRewrite {
-  TerminalList written;
-  std::string label;
-  TerminalList rewritten;
+// The rewrites made last: connections of one kind share their map and most often their ground
+// label ("1", "0" on every one-phase load to a bus grounded as "4"), and are rewritten alike. The
+// one-phase connections of a feeder alternate between its few phases: a few rewrites are held.
+class GroundRewrites {
+ public:
+  // The map `written` was rewritten to with the ground label `label`, or null.
+  const TerminalList* find(const TerminalList& written, std::string_view label) const noexcept {
+    for (const Held& held : held_) {
+      if (!held.written.empty() && written.shares_with(held.written) && held.label == label) return &held.rewritten;
+    }
+    return nullptr;
+  }
+  void remember(const TerminalList& written, std::string_view label, const TerminalList& rewritten) {
+    Held& held = held_[next_];
+    held.written = written;
+    held.label.assign(label);
+    held.rewritten = rewritten;
+    next_ = (next_ + 1) % held_.size();
+  }
+
+ private:
+  struct Held {
+    TerminalList written;
+    std::string label;
+    TerminalList rewritten;
+  };
+  std::array<Held, 4> held_;
+  std::size_t next_ = 0;
 };
 
-// Rewrites node 0 of the map as the bus's ground terminal; the rewritten map is shared like the others.
-void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
-                           TerminalList& terminal_map, GroundRewrite& last) {
-  const auto is_ground = [](const std::string& label) { return label.size() == 1 && label.front() == '0'; };
-  if (grounded.empty() || std::none_of(terminal_map.begin(), terminal_map.end(), is_ground)) return;
+bool is_ground_label(const std::string& label) noexcept { return label.size() == 1 && label.front() == '0'; }
+
+// Rewrites node 0 of the map, which holds it, as the bus's ground terminal; the rewritten map is
+// shared like the others.
+[[gnu::noinline]] void apply_ground_terminal(TerminalListPool& pool, const GroundedBuses& grounded, std::string_view bus,
+                                             TerminalList& terminal_map, GroundRewrites& recent) {
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
-  if (!last.written.empty() && terminal_map.shares_with(last.written) && *label == last.label) {
-    terminal_map = last.rewritten;
+  if (const TerminalList* rewritten = recent.find(terminal_map, *label)) {
+    terminal_map = *rewritten;
     return;
   }
   std::vector<std::string>& labels = pool.scratch();
   labels.assign(terminal_map.begin(), terminal_map.end());
   for (std::string& written : labels) {
-    if (is_ground(written)) written = *label;
+    if (is_ground_label(written)) written = *label;
   }
-  last.written = terminal_map;
-  last.label = *label;
+  const TerminalList written = terminal_map;
   terminal_map = pool.share(labels);
-  last.rewritten = terminal_map;
+  recent.remember(written, *label, terminal_map);
 }
 
 }  // namespace
@@ -240,9 +262,11 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     }
   }
   // Node 0 of every connection becomes its bus's ground terminal.
-  GroundRewrite last;
+  GroundRewrites recent_rewrites;
+  // Most maps hold no node 0 and are passed over here, in line.
   const auto rewrite_ground = [&](std::string_view bus, TerminalList& terminal_map) {
-    apply_ground_terminal(context.terminal_lists, grounded, bus, terminal_map, last);
+    if (grounded.empty() || std::none_of(terminal_map.begin(), terminal_map.end(), is_ground_label)) return;
+    apply_ground_terminal(context.terminal_lists, grounded, bus, terminal_map, recent_rewrites);
   };
   for (auto& line : network.lines) {
     rewrite_ground(line.bus_from, line.terminal_map_from);

@@ -196,7 +196,7 @@ class RecentReadNumbers {
   Number read(const DssReadContext& context, const RawProperty* written, Read&& read_written) {
     if (written == nullptr) return read_written();
     for (const Held& held : held_) {
-      if (held.used && held.quoted == written->quoted && std::string_view{held.text} == written->value) {
+      if (held.used && held.quoted == written->quoted && core::same_short_text(held.text, written->value)) {
         return held.number;
       }
     }
@@ -276,7 +276,7 @@ class RecentLoadExtras {
     }
     bool matches(const RawProperty* written) const noexcept {
       if (written == nullptr) return !given;
-      return given && quoted == written->quoted && std::string_view{text} == written->value;
+      return given && quoted == written->quoted && core::same_short_text(text, written->value);
     }
   };
   struct Held {
@@ -308,11 +308,20 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   BusSpec spec;  // its storage reused from load to load
   VoltageModelPool voltage_models;
   RecentVoltageModels recent_models;
-  RecentLoadExtras recent_extras;
+  // The extras of the loads read last are kept from read to read on each thread, so that a feeder
+  // read again, or one written alike, finds them at once. Such extras hold texts and numbers read
+  // from the loads' written values alone when the script sets no variables; a script that does
+  // keeps extras of its own for its read.
+  thread_local RecentLoadExtras read_before;
+  std::optional<RecentLoadExtras> own_extras;
+  if (context.variables != nullptr && !context.variables->empty()) own_extras.emplace();
+  RecentLoadExtras& recent_extras = own_extras ? *own_extras : read_before;
   // Most loads of a feeder write their phase count, voltage and model alike.
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
   RecentReadNumbers<std::optional<double>> voltages_read;
   RecentReadNumbers<std::optional<std::uint64_t>> models_read;
+  enum Name : std::size_t { phases_name, conn_name, kv_name, kw_name, kvar_name, pf_name, model_name, bus1_name, zipv_name };
+  PropertyNames<9> names{{"phases", "conn", "kv", "kw", "kvar", "pf", "model", "bus1", "zipv"}};
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -320,30 +329,30 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     // A value found unusable is reported: no finding made for the load means none was noted.
     const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
     const std::string_view name = object.name;
-    const RawProperty* const written_phases = view.get("phases");
+    const RawProperty* const written_phases = names.get(view, phases_name);
     const auto counted = phase_counts_read.read(context, written_phases,
                                           [&] { return read_count_property(context, view, written_phases, 3); });
     if (!counted) mark_defaulted(context, "load", name, "phases");
     const std::size_t phases = counted.value_or(3);
     bool delta = false;
-    const RawProperty* const conn = view.get("conn");
+    const RawProperty* const conn = names.get(view, conn_name);
     if (conn != nullptr) delta = names_delta(conn->value);
-    const RawProperty* const written_kv = view.get("kv");
+    const RawProperty* const written_kv = names.get(view, kv_name);
     const std::optional<double> read_kv =
         voltages_read.read(context, written_kv, [&] { return read_number(context, view, written_kv, 12.47); });
     if (!read_kv) mark_defaulted(context, "load", name, "kv");
     const double kv = read_kv.value_or(12.47);
     const LoadPower power = replay_load_power(object, context, view);
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
-    (void)view.get("kw");
-    (void)view.get("kvar");
-    (void)view.get("pf");
+    (void)names.get(view, kw_name);
+    (void)names.get(view, kvar_name);
+    (void)names.get(view, pf_name);
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
-    const RawProperty* const written_model = view.get("model");
+    const RawProperty* const written_model = names.get(view, model_name);
     const std::uint64_t model =
         models_read.read(context, written_model, [&] { return read_count_property(context, view, written_model, 1); })
             .value_or(1);
-    const RawProperty* bus1 = view.get("bus1");
+    const RawProperty* bus1 = names.get(view, bus1_name);
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
 
@@ -360,7 +369,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (model == 8) {
       ZipModel zip;
       zip.v_nom = FloatList(phases, volts);
-      const auto numbers = read_number_list(context, view, view.get("zipv"), "no ZIP coefficients");
+      const auto numbers = read_number_list(context, view, names.get(view, zipv_name), "no ZIP coefficients");
       if (numbers && numbers->size() >= 6) {
         zip.alpha_z = FloatList(phases, (*numbers)[0]);
         zip.alpha_i = FloatList(phases, (*numbers)[1]);

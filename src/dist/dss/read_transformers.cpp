@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <map>
-#include <set>
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -23,8 +22,9 @@ namespace {
 
 constexpr std::size_t k_max_windings = 64;
 
+// A winding as the replay holds it; its bus, when it has one, is held beside the windings.
 struct WorkingWinding {
-  std::optional<BusSpec> bus;
+  bool has_bus = false;
   double kv = 12.47;
   double kva = 1000.0;
   double tap = 1.0;
@@ -50,19 +50,33 @@ std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_v
   return std::pair{a, b};
 }
 
+// Replays the transformers of a read one after another, its working storage (the windings and
+// their buses) reused from one to the next.
 class TransformerReplay {
  public:
-  TransformerReplay(DssReadContext& context, const RawObject& object)
-      : context_(context), object_(object), view_(object) {
-    windings_.resize(2);
-  }
+  explicit TransformerReplay(DssReadContext& context) : context_(context) {}
 
-  DistTransformer run() {
+  DistTransformer run(const RawObject& object) {
+    PropertyView view{object};
+    object_ = &object;
+    view_ = &view;
+    windings_.assign(2, WorkingWinding{});
+    phases_ = 3;
+    current_ = 0;
+    xhl_ = 7.0;
+    xht_ = 35.0;
+    xlt_ = 30.0;
+    xsc_.assign(1, 7.0);
+    scalar_in_statement_ = false;
+    xhl_given_ = false;
+    // The extras are built in the context's storage for an element's extras, reused from element
+    // to element.
+    context_.element_extras.clear();
     std::size_t begin = 0;
     const auto statement = [&](std::size_t end) {
       scalar_in_statement_ = false;
       for (std::size_t i = begin; i < end; ++i) {
-        const RawProperty& property = object_.properties[i];
+        const RawProperty& property = object.properties[i];
         if (!property.name) continue;
         apply(*property.name, property);
         xsc_.resize(pair_count(), 30.0);
@@ -77,32 +91,37 @@ class TransformerReplay {
       }
       begin = end;
     };
-    for (std::uint64_t end : object_.statement_ends) statement(std::min<std::size_t>(end, object_.properties.size()));
-    if (object_.statement_ends.empty() || begin < object_.properties.size()) statement(object_.properties.size());
+    for (std::uint64_t end : object.statement_ends) statement(std::min<std::size_t>(end, object.properties.size()));
+    if (object.statement_ends.empty() || begin < object.properties.size()) statement(object.properties.size());
     return finish();
   }
 
  private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
-  // The winding's bus, made empty when it has none yet; a bus read into it replaces all it held.
-  static BusSpec& bus_of(WorkingWinding& winding) { return winding.bus ? *winding.bus : winding.bus.emplace(); }
+  // The bus of the winding at `k`, which then has one; a bus read into it replaces all it held
+  // (the storage of an earlier transformer's bus among it).
+  BusSpec& bus_of(std::size_t k) {
+    if (buses_.size() <= k) buses_.resize(k + 1);
+    windings_[k].has_bus = true;
+    return buses_[k];
+  }
 
   // The property's number; `held` is what the replay keeps when it does not evaluate.
   std::optional<double> number(const RawProperty& property, double held) {
-    return read_number(context_, view_, &property, held);
+    return read_number(context_, *view_, &property, held);
   }
   std::optional<double> number(const RawProperty& property, std::string_view held) {
-    return read_number(context_, view_, &property, held);
+    return read_number(context_, *view_, &property, held);
   }
   std::optional<std::uint64_t> count(const RawProperty& property, std::uint64_t held) {
-    return read_count_property(context_, view_, &property, held);
+    return read_count_property(context_, *view_, &property, held);
   }
 
   void grow(std::size_t k) {
     if (k > k_max_windings) {
       add_finding(context_, core::new_diagnostic(
-          k_read_dss_value_clamped, str_cat("transformer ", object_.name, ": winding count ", k,
+          k_read_dss_value_clamped, str_cat("transformer ", object_->name, ": winding count ", k,
                                             " exceeds the supported maximum of ", k_max_windings, "; clamped")));
       k = k_max_windings;
     }
@@ -174,7 +193,7 @@ class TransformerReplay {
         current_ = std::min(k, windings_.size()) - 1;
         return;
       }
-      case Modeled::bus: read_bus_spec_into(context_, view_, property.value, bus_of(current)); return;
+      case Modeled::bus: read_bus_spec_into(context_, *view_, property.value, bus_of(current_)); return;
       case Modeled::conn: current.delta = names_delta(property.value); return;
       case Modeled::kv:
         current.kv_given = true;
@@ -198,7 +217,7 @@ class TransformerReplay {
         const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
         grow(tokens.size());
         for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-          if (buses) read_bus_spec_into(context_, view_, tokens[i], bus_of(windings_[i]));
+          if (buses) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
           else windings_[i].delta = names_delta(tokens[i]);
         }
         return;
@@ -207,7 +226,7 @@ class TransformerReplay {
       case Modeled::kvas:
       case Modeled::taps:
       case Modeled::r_pcts: {
-        const auto values = read_number_list(context_, view_, &property, "the windings' values");
+        const auto values = read_number_list(context_, *view_, &property, "the windings' values");
         if (!values) return;
         grow(values->size());
         for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
@@ -233,13 +252,13 @@ class TransformerReplay {
         scalar_in_statement_ = true;
         return;
       case Modeled::xscarray: {
-        const auto values = read_number_list(context_, view_, &property, "the retained reactances");
+        const auto values = read_number_list(context_, *view_, &property, "the retained reactances");
         if (!values) {
           // reported as not evaluating
         } else if (values->size() != pair_count()) {
           add_finding(context_, core::new_diagnostic(
               k_read_dss_value_defaulted,
-              str_cat("transformer ", object_.name, ": xscarray has ", values->size(), " values; expected ",
+              str_cat("transformer ", object_->name, ": xscarray has ", values->size(), " values; expected ",
                       pair_count(), " for ", windings_.size(), " windings; retained reactances apply")));
         } else {
           xsc_ = *values;
@@ -252,7 +271,7 @@ class TransformerReplay {
           windings_[0].r_pct = *value * 0.5;
           if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
         }
-        put_text(extras_, name, property.value);
+        put_text(context_.element_extras, name, property.value);
         return;
       case Modeled::other: break;
     }
@@ -264,11 +283,11 @@ class TransformerReplay {
       }
       return;
     }
-    put_text(extras_, name, property.value);
+    put_text(context_.element_extras, name, property.value);
   }
 
   DistTransformer finish() {
-    const std::string_view name = object_.name;
+    const std::string_view name = object_->name;
     if (!xhl_given_) mark_defaulted(context_, "transformer", name, "xhl");
     for (const WorkingWinding& winding : windings_) {
       if (!winding.kv_given) mark_defaulted(context_, "transformer", name, "kv");
@@ -279,11 +298,10 @@ class TransformerReplay {
     transformer.phases = phases_;
     transformer.windings.reserve(windings_.size());
     // A winding that names no bus is on a bus of its own, named after the transformer.
-    BusSpec unnamed;
     for (std::size_t k = 0; k < windings_.size(); ++k) {
       const WorkingWinding& working = windings_[k];
-      if (!working.bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed);
-      const BusSpec& spec = working.bus ? *working.bus : unnamed;
+      if (!working.has_bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed_);
+      const BusSpec& spec = working.has_bus ? buses_[k] : unnamed_;
       const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
       DistWinding winding;
       winding.bus = spec.name;
@@ -299,14 +317,20 @@ class TransformerReplay {
     }
     // The replay ends here: its reactances and extras move to the transformer.
     transformer.xsc_pct = std::move(xsc_);
-    transformer.extras = record_extras(context_, view_, std::move(extras_));
+    transformer.extras = record_element_extras(context_, *view_);
     return transformer;
   }
 
   DssReadContext& context_;
-  const RawObject& object_;
-  PropertyView view_;  // reads numbers and keeps the texts of those that do not evaluate
+  // The transformer being replayed, and the view that reads its numbers and keeps the texts of
+  // those that do not evaluate.
+  const RawObject* object_ = nullptr;
+  PropertyView* view_ = nullptr;
   std::vector<WorkingWinding> windings_;
+  // The buses of the windings by position, valid where a winding has one, and the bus of a
+  // winding without one.
+  std::vector<BusSpec> buses_;
+  BusSpec unnamed_;
   std::size_t phases_ = 3;
   std::size_t current_ = 0;
   double xhl_ = 7.0;
@@ -315,17 +339,17 @@ class TransformerReplay {
   FloatList xsc_{7.0};
   bool scalar_in_statement_ = false;
   bool xhl_given_ = false;
-  DssExtras extras_;
 };
 
 }  // namespace
 
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.transformers.reserve(network.transformers.size() + script.of("transformer").size());
+  TransformerReplay replay{context};
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
-    network.transformers.push_back(TransformerReplay{context, object}.run());
+    network.transformers.push_back(replay.run(object));
   }
 }
 
@@ -398,27 +422,44 @@ bool same_bank_ratings(const DistTransformer& t1, const DistTransformer& t2) {
   return extras_agree_on_keys(std::span<const std::string_view>{k_no_load_keys}, t1.extras, t2.extras);
 }
 
+// The value last assigned to the property `name` of the object, or null: what a view of the
+// object gives for the name, without the view (the name is all a regulator control is read for).
+const RawProperty* last_assigned(const RawObject& object, std::string_view name) noexcept {
+  for (auto at = object.properties.rbegin(); at != object.properties.rend(); ++at) {
+    if (at->name && core::same_short_text(*at->name, name)) return &*at;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void read_regulator_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
-  std::set<std::string, std::less<>> regulated;
+  // The regulated transformers' folded names, sorted and each once, found by a binary search.
+  std::vector<std::string> regulated;
   for (const RawObject* each : script.of("regcontrol")) {
     const RawObject& object = *each;
-    PropertyView view{object};
-    const RawProperty* transformer = view.get("transformer");
+    const RawProperty* transformer = last_assigned(object, "transformer");
     const std::string_view target = transformer ? transformer->value : std::string_view{};
     add_finding(context, core::new_diagnostic(
         k_read_dss_value_unsupported, str_cat("regcontrol ", object.name, ": voltage regulation is ignored; transformer `",
                                               target, "` keeps its written taps")));
-    if (!target.empty()) regulated.insert(dss_fold(target));
+    if (!target.empty()) regulated.push_back(dss_fold(target));
     network.untyped.push_back(untyped_object_from_raw(object));
   }
   if (regulated.empty()) return;
-  SubtypeMarks marks;
+  std::sort(regulated.begin(), regulated.end());
+  regulated.erase(std::unique(regulated.begin(), regulated.end()), regulated.end());
+  // Kept from read to read on each thread: the transformers of a feeder read again most often
+  // hold the very objects of extras (shared through the process's table) marked in the read before.
+  thread_local SubtypeMarks marks;
   std::vector<std::size_t> candidates;
+  DssFoldBuffer folded;
   for (std::size_t position = 0; position < network.transformers.size(); ++position) {
     DistTransformer& transformer = network.transformers[position];
-    if (!regulated.contains(dss_fold(transformer.name)) || !is_single_phase_autotransformer(transformer)) continue;
+    if (!std::binary_search(regulated.begin(), regulated.end(), folded.fold(transformer.name), std::less<>{}) ||
+        !is_single_phase_autotransformer(transformer)) {
+      continue;
+    }
     marks.set(transformer.extras, "single_phase_autotransformer");
     if (line_to_line_phase_pair(transformer.windings[0].terminal_map)) candidates.push_back(position);
   }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -1006,6 +1008,97 @@ TEST(PropertyHelpersTest, TerminalListPoolsOfReadsAtOnceShareWithinTheirRead) {
     }
   });
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
+}
+
+
+// A missing name longer than the room a view holds missing names in, asked for first or after
+// others, is kept whole and comes back in its place; so do the names asked for after it.
+TEST(PropertyHelpersTest, LongMissingNamesAreKeptWhole) {
+  const RawObject object = object_of("New Line.L1 bus1=a length=2");
+  const std::string long_name(300, 'q');
+  const std::string other_long(250, 'r');
+  const std::vector<std::vector<std::string>> orders{
+      {long_name, "length", "missing", other_long, "bus1"},
+      {"missing", long_name, long_name, "bus1"},
+      {other_long, long_name},
+  };
+  for (const std::vector<std::string>& asked : orders) {
+    PropertyView view{object};
+    std::vector<std::string> expected;
+    for (const std::string& name : asked) {
+      view.get(name);
+      if (std::find(expected.begin(), expected.end(), name) == expected.end()) expected.push_back(name);
+    }
+    EXPECT_EQ(view.consulted(), expected);
+  }
+}
+
+// Names asked for by their places, found once per class, give what the view gives by name: the
+// same properties, consulted names and extras, for objects of several classes met in turn (the
+// places found again when the class changes), names outside a class's list, and classes without one.
+TEST(PropertyHelpersTest, NamesByPlaceMatchNamesByText) {
+  const std::vector<std::string_view> scripts{
+      "New Load.L1 bus1=a phases=1 kv=2.4 kw=10 kvar=5 foo=1",
+      "New Load.L2 phases=3 kW=7 kW=8 model=2 bus1=b",
+      "New Transformer.T1 phases=1 buses=[a b] kvs=[2.4 2.4] kw=3",
+      "New Load.L3 conn=delta zipv=[1 2 3 4 5 6 7]",
+      "New Monitor.M1 element=Line.L1 phases=2 kv=1",
+      "New Load.L4",
+  };
+  const std::array<std::string_view, 6> asked{"phases", "bus1", "kw", "zipv", "element", "kv"};
+  PropertyNames<6> names{asked};
+  for (const std::string_view script : scripts) {
+    const RawObject object = object_of(script);
+    PropertyView by_text{object};
+    PropertyView by_place{object};
+    for (const std::size_t order : {3u, 0u, 5u, 2u, 3u, 4u, 1u}) {
+      EXPECT_EQ(names.get(by_place, order), by_text.get(asked[order])) << script << " " << asked[order];
+    }
+    EXPECT_EQ(by_place.consulted(), by_text.consulted()) << script;
+    std::vector<std::pair<std::string, std::string>> kept_by_text;
+    std::vector<std::pair<std::string, std::string>> kept_by_place;
+    for (const auto& [name, value] : by_text.extras()) kept_by_text.emplace_back(name, value.tree().root().as_string());
+    for (const auto& [name, value] : by_place.extras()) kept_by_place.emplace_back(name, value.tree().root().as_string());
+    EXPECT_EQ(kept_by_place, kept_by_text) << script;
+  }
+}
+
+// Numbers read through the in-line reading of short decimals are those the evaluator gives, for
+// generated texts around its limits (fifteen digits, signs, points, exponents, stray bytes).
+TEST(PropertyHelpersTest, ShortDecimalsReadAsTheEvaluatorReadsThem) {
+  std::vector<std::string> texts{"", "+", "-", ".", "-.", "+.5", "-0", "0.", ".0", "00012", "1e5", "1.5E-3",
+                                 "123456789012345", "1234567890123456", "12345678.9012345", "1234567.89012345",
+                                 "0.000000000000001", "-999999999999999", "1.2.3", "1-2", " 1", "1 ", "+-1",
+                                 "4.16", "2.4", "0.88", "12.47", "-1.0817", "inf", "nan", "1x"};
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  constexpr std::string_view k_alphabet = "0123456789012345678901234567890123456789.+-e";
+  for (int i = 0; i < 4000; ++i) {
+    std::string text;
+    const std::size_t size = next() % 19;
+    for (std::size_t k = 0; k < size; ++k) text.push_back(k_alphabet[next() % k_alphabet.size()]);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const DssNumber expected = eval_dss_number(text, false);
+    RawObject object;
+    object.class_name = "load";
+    object.name = "L";
+    object.properties.emplace_back(RawPropertyName{"kw"}, text);
+    PropertyView view{object};
+    DssReadContext context;
+    const std::optional<double> read = read_number(context, view, &object.properties.front(), 1.0);
+    ASSERT_EQ(read.has_value(), expected.ok()) << text;
+    if (read) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(expected.value)) << text;
+    }
+    EXPECT_EQ(context.findings.size(), expected.ok() ? 0u : 1u) << text;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -439,6 +440,45 @@ TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
 
 // Lines that write one line code name alike hold its text once; a name written otherwise (letter
 // case included) is kept as written, in a text of its own, and an inline code's name is the line's.
+// Node 0 of every connection becomes its bus's ground terminal, for connections of a few maps
+// met in turns on buses of different ground labels (a bus with a node above 3 is grounded past
+// it): each load's map is its nodes with 0 written as the ground label of its own bus.
+TEST(DssReadLinesTest, GroundNodesTakeTheLabelOfTheirBus) {
+  std::string script;
+  std::vector<std::vector<std::string>> written;
+  std::uint64_t state = 99;
+  for (std::size_t i = 0; i < 240; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const std::size_t bus = (state >> 33) % 9;
+    const std::size_t phase = 1 + (state >> 40) % 3;
+    const bool two = (state >> 45) % 4 == 0;
+    std::vector<std::string> nodes{std::to_string(phase)};
+    if (two) nodes.push_back(std::to_string(phase % 3 + 1));
+    nodes.push_back("0");
+    std::string text = core::str_cat("b", bus);
+    for (const std::string& node : nodes) text += "." + node;
+    script += core::str_cat("New Load.l", i, " bus1=", text, " phases=", two ? 2 : 1, " kv=2.4 kw=1\n");
+    written.push_back(nodes);
+  }
+  // Buses 6 to 8 carry a node above 3, so that their ground label is past it.
+  for (std::size_t bus = 6; bus < 9; ++bus) script += core::str_cat("New Line.x", bus, " bus1=b", bus, ".", bus - 1, " bus2=far", bus, ".1 phases=1\n");
+  const DssReadResult result = read(script);
+  const auto& tables = result.network.tables();
+  ASSERT_EQ(tables.loads.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const DistLoad& load = tables.loads[i];
+    const auto bus = std::find_if(tables.buses.begin(), tables.buses.end(), [&](const DistBus& held) { return held.id == load.bus; });
+    ASSERT_NE(bus, tables.buses.end()) << load.bus;
+    ASSERT_EQ(bus->grounded.size(), 1u) << load.bus;
+    std::vector<std::string> expected = written[i];
+    expected.back() = bus->grounded.front();
+    EXPECT_EQ(load.terminal_map, expected) << load.name;
+  }
+  EXPECT_EQ(std::find_if(tables.buses.begin(), tables.buses.end(), [](const DistBus& held) { return held.id == "b7"; })
+                ->grounded.front(),
+            "7");
+}
+
 TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   const DssReadResult result = read(
       "New Linecode.mtx601 nphases=3 r1=0.3\nNew Linecode.seq3 nphases=3 r1=0.2\n"
@@ -1013,6 +1053,40 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
 
 // A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
 // loads that differ in one written value each, in an order that sets alike loads near each other.
+// Loads read after other reads on the same thread read as on a thread of their own: what a read
+// keeps of the loads it read (their extras) serves a later read only where it holds the same, with
+// script variables, quoted expressions and values alike in text but not in value among the cases.
+TEST(DssReadLoadsTest, LoadsReadAfterOtherReadsReadAsOnAThreadOfTheirOwn) {
+  const std::vector<std::string> scripts{
+      "New Load.a bus1=x phases=1 kv=2.4 kw=10 kvar=5\nNew Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.9",
+      "Var @v=2\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "Var @v=3\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "New Load.a bus1=x phases=1 kv=\"2 1 *\" kw=10 kvar=5\nNew Load.c bus1=z phases=1 kv=2.4 kw=10 kvar=5",
+      "New Load.a bus1=x phases=1 kv=2.40 kw=10 kvar=5 model=2\nNew Load.b bus1=y conn=Delta kv=4.16 kw=3 pf=0.9",
+      "New Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.95\nNew Load.d bus1=y conn=delta kv=4.16 kw=3",
+      "Var @v=2\nNew Load.a bus1=x phases=1 kv=\"@v 1 *\" kw=10 kvar=5",
+      "Var @p=2.6\nNew Load.e bus1=w phases=\"@p 1 *\" kv=4.16 kw=10",
+      "Var @p=3.4\nNew Load.e bus1=w phases=\"@p 1 *\" kv=4.16 kw=10",
+      "New Load.a bus1=x phases=1 kv=2.4 kw=10 kvar=5\nNew Load.b bus1=y conn=delta kv=4.16 kw=3 pf=0.9",
+  };
+  for (const std::string& script : scripts) {
+    const DssReadResult here = read(script);
+    std::optional<DssReadResult> apart;
+    std::thread{[&] { apart.emplace(read(script)); }}.join();
+    const std::vector<DistLoad>& loads_here = here.network.tables().loads;
+    const std::vector<DistLoad>& loads_apart = apart->network.tables().loads;
+    ASSERT_EQ(loads_here.size(), loads_apart.size()) << script;
+    for (std::size_t i = 0; i < loads_here.size(); ++i) {
+      EXPECT_EQ(loads_here[i].extras, loads_apart[i].extras) << script << " load " << i;
+      EXPECT_EQ(loads_here[i].voltage_model, loads_apart[i].voltage_model) << script << " load " << i;
+    }
+    EXPECT_EQ(messages(here), messages(*apart)) << script;
+  }
+  // Scripts alike but for their variables give different extras.
+  EXPECT_NE(read(scripts[1]).network.tables().loads.at(0).extras, read(scripts[2]).network.tables().loads.at(0).extras);
+  EXPECT_NE(read(scripts[7]).network.tables().loads.at(0).extras, read(scripts[8]).network.tables().loads.at(0).extras);
+}
+
 TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
   const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
   const std::vector<std::string> kvs{"", "kv=4.16", "kv=\"4.16\"", "kv=(2.08 2 *)", "kv=2.4", "kv=high"};
@@ -1349,6 +1423,65 @@ TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
   }
 }
 
+// Transformers read one after another (the replay's working storage handed on from one to the
+// next) read as each does alone: windings and their buses, reactances, extras and findings, whatever
+// the transformer before held (more windings, buses, a reset of its windings, unusable values).
+TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
+  const std::vector<std::string> shapes{"",           "windings=3",     "windings=1", "phases=1",
+                                        "windings=2", "windings=4 wdg=4", "phases=2 windings=3"};
+  const std::vector<std::string> buses{"",
+                                       "buses=[@a @b]",
+                                       "buses=[@a.1.2.3 @b.3.2.1.0]",
+                                       "wdg=1 bus=@a wdg=2 bus=@b.1",
+                                       "wdg=2 bus=@b.2.1",
+                                       "buses=[@a @b @c]",
+                                       "buses=[@a.x @b]\n~ windings=2"};
+  const std::vector<std::string> ratings{"",
+                                         "kvs=[12.47 4.16] kvas=[500 500]",
+                                         "wdg=1 kv=115 kva=5000 %r=0.5 conn=delta\n~ wdg=2 kv=4.16 kva=5000",
+                                         "kvs=[12 x] taps=[1 1.05] %rs=[1 1]",
+                                         "wdg=1 rneut=2 xneut=bad tap=1.1",
+                                         "%loadloss=0.4 %noloadloss=0.1 kva=oops"};
+  const std::vector<std::string> reactances{"", "xhl=8", "x12=3 x13=4 x23=5", "xscarray=[1 2 3]", "xhl=2\n~ xht=9",
+                                            "xscarray=[4]", "%imag=0.2"};
+  std::vector<std::string> transformers;
+  std::uint64_t state = 4242;
+  std::array<std::size_t, 4> last{};
+  const auto pick = [&](std::size_t slot, const std::vector<std::string>& choices) -> const std::string& {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    if ((state >> 33) % 3 == 0) last[slot] = (state >> 40) % choices.size();
+    return choices[last[slot]];
+  };
+  for (std::size_t i = 0; i < 300; ++i) {
+    // Each on buses of its own, so that no other transformer changes their terminals.
+    std::string written = core::str_cat("New Transformer.t", i, " ", pick(0, shapes), " ", pick(1, buses), " ",
+                                        pick(2, ratings), " ", pick(3, reactances), "\n");
+    for (std::size_t at = written.find('@'); at != std::string::npos; at = written.find('@', at)) {
+      written.replace(at, 1, core::str_cat("t", i, "_"));
+    }
+    transformers.push_back(std::move(written));
+  }
+  std::string script;
+  for (const std::string& transformer : transformers) script += transformer;
+  const DssReadResult together = read(script);
+  const std::vector<DistTransformer>& read_together = together.network.tables().transformers;
+  ASSERT_EQ(read_together.size(), transformers.size());
+  std::vector<std::string> alone_findings;
+  for (std::size_t i = 0; i < transformers.size(); ++i) {
+    const DssReadResult alone = read(transformers[i]);
+    EXPECT_EQ(read_together[i], only_transformer(alone)) << transformers[i];
+    const std::string key = core::str_cat("transformer.t", i);
+    const auto& defaulted_together = together.network.tables().defaulted_properties;
+    const auto& defaulted_alone = alone.network.tables().defaulted_properties;
+    EXPECT_EQ(defaulted_together.contains(key), defaulted_alone.contains(key)) << transformers[i];
+    if (defaulted_alone.contains(key) && defaulted_together.contains(key)) {
+      EXPECT_EQ(defaulted_together.at(key), defaulted_alone.at(key)) << transformers[i];
+    }
+    for (std::string& finding : messages(alone)) alone_findings.push_back(std::move(finding));
+  }
+  EXPECT_EQ(messages(together), alone_findings);
+}
+
 TEST(DssReadTransformersTest, WindingsAndLists) {
   const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
   EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
@@ -1467,6 +1600,26 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
 
 // The mark joins each transformer's own extras, whichever of them are alike and whichever mark
 // each takes.
+// Transformers marked after other reads on the same thread are marked as on a thread of their
+// own: a mark made in one read serves a later one only for the same extras and the same mark.
+TEST(DssReadRegulatorsTest, MarksAfterOtherReadsAreAsOnAThreadOfTheirOwn) {
+  const std::vector<std::string> scripts{
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.3.2", "b.3.2"),
+      regulator("T1", "650.1", "RG60.1"),
+      regulator("T1", "a.1.2", "b.1.2", "%imag=1") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "a.1.2", "b.1.2") + regulator("T2", "a.2.3", "b.2.3"),
+      regulator("T1", "650.1", "RG60.1", "%imag=1"),
+      regulator("T1", "650.1", "RG60.1"),
+  };
+  for (const std::string& script : scripts) {
+    const DssReadResult here = read(script);
+    std::optional<DssReadResult> apart;
+    std::thread{[&] { apart.emplace(read(script)); }}.join();
+    EXPECT_EQ(here.network.tables().transformers, apart->network.tables().transformers) << script;
+  }
+}
+
 TEST(DssReadRegulatorsTest, MarksJoinEachTransformersOwnExtras) {
   struct Case {
     std::string script;
