@@ -86,25 +86,72 @@ std::size_t SeededHash::operator()(std::string_view text) const noexcept {
   return static_cast<std::size_t>(siphash13(process_key(), text));
 }
 
+IdentityIndex::IdentityIndex(const IdentityIndex& other)
+    : ids_(other.ids_ != nullptr ? std::make_unique<Set>(*other.ids_) : nullptr) {}
+
+IdentityIndex& IdentityIndex::operator=(const IdentityIndex& other) {
+  if (this != &other) ids_ = other.ids_ != nullptr ? std::make_unique<Set>(*other.ids_) : nullptr;
+  return *this;
+}
+
+IdentityIndex::~IdentityIndex() = default;
+
 Result<bool> IdentityIndex::insert(std::string_view id) {
   if (contains(id)) return false;
   try {
-    ids_.emplace(id);
+    if (ids_ == nullptr) ids_ = std::make_unique<Set>();
+    ids_->emplace(id);
   } catch (const std::bad_alloc&) {
     return identity_index_reserve_error(ErrorCause::allocation_failure());
   }
   return true;
 }
 
+SourceIndex::SourceIndex(const SourceIndex& other)
+    : sources_(other.sources_), by_id_(other.by_id_ != nullptr ? std::make_unique<ById>(*other.by_id_) : nullptr) {}
+
+SourceIndex& SourceIndex::operator=(const SourceIndex& other) {
+  if (this != &other) {
+    SourceIndex copy{other};
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+SourceIndex::~SourceIndex() = default;
+
 const SourceIndex::Entry* SourceIndex::find(std::string_view source_id) const noexcept {
-  auto found = entries_.find(source_id);
-  return found == entries_.end() ? nullptr : &found->second;
+  if (by_id_ != nullptr) {
+    const auto found = by_id_->find(source_id);
+    return found == by_id_->end() ? nullptr : &sources_[found->second].entry;
+  }
+  for (const Source& source : sources_) {
+    if (source.id == source_id) return &source.entry;
+  }
+  return nullptr;
 }
 
 Result<bool> SourceIndex::insert(const SourceId& source_id, std::size_t position, std::uint64_t byte_length) {
   if (find(source_id.text()) != nullptr) return false;
   try {
-    entries_.emplace(source_id.text(), Entry{position, byte_length});
+    // The hash index is made whole before the list grows, so that a refusal changes nothing.
+    if (by_id_ == nullptr && sources_.size() == k_scanned_sources) {
+      auto by_id = std::make_unique<ById>();
+      by_id->reserve(2 * k_scanned_sources);
+      for (std::size_t i = 0; i < sources_.size(); ++i) by_id->emplace(sources_[i].id, i);
+      by_id_ = std::move(by_id);
+    }
+    if (by_id_ != nullptr) {
+      const auto placed = by_id_->emplace(source_id.text(), sources_.size()).first;
+      try {
+        sources_.push_back(Source{source_id.text(), Entry{position, byte_length}});
+      } catch (const std::bad_alloc&) {
+        by_id_->erase(placed);
+        throw;
+      }
+    } else {
+      sources_.push_back(Source{source_id.text(), Entry{position, byte_length}});
+    }
   } catch (const std::bad_alloc&) {
     return identity_index_reserve_error(ErrorCause::allocation_failure());
   }

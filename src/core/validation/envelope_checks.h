@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,34 +60,64 @@ struct StoredSeededHash {
 };
 
 // A set of ids (diagnostic ids or history ids) for duplicate detection; byte-wise equality.
+// Most modules record none (a read's findings carry no ids), so the set is made at the first
+// insertion: until then the index is one null pointer to move, copy and drop.
 class IdentityIndex {
  public:
-  bool contains(std::string_view id) const noexcept { return ids_.find(id) != ids_.end(); }
-  std::size_t size() const noexcept { return ids_.size(); }
+  IdentityIndex() noexcept = default;
+  IdentityIndex(const IdentityIndex& other);
+  IdentityIndex(IdentityIndex&&) noexcept = default;
+  IdentityIndex& operator=(const IdentityIndex& other);
+  IdentityIndex& operator=(IdentityIndex&&) noexcept = default;
+  ~IdentityIndex();
+
+  bool contains(std::string_view id) const noexcept { return ids_ != nullptr && ids_->find(id) != ids_->end(); }
+  std::size_t size() const noexcept { return ids_ != nullptr ? ids_->size() : 0; }
   // Records the id; false when it was already present. A refused reservation is returned as
   // `identity_index_reserve_error`.
   Result<bool> insert(std::string_view id);
 
  private:
-  std::unordered_set<std::string, StoredSeededHash, std::equal_to<>> ids_;
+  using Set = std::unordered_set<std::string, StoredSeededHash, std::equal_to<>>;
+  std::unique_ptr<Set> ids_;
 };
 
 // Source id to the source's position in the envelope's list and its byte length.
+//
+// A module names one source or a few: the ids are held in insertion order and compared in turn,
+// with no hashing; past `k_scanned_sources` a hash index by id is kept beside them.
 class SourceIndex {
  public:
   struct Entry {
     std::size_t position = 0;
     std::uint64_t byte_length = 0;
   };
+  SourceIndex() noexcept = default;
+  SourceIndex(const SourceIndex& other);
+  SourceIndex(SourceIndex&&) noexcept = default;
+  SourceIndex& operator=(const SourceIndex& other);
+  SourceIndex& operator=(SourceIndex&&) noexcept = default;
+  ~SourceIndex();
+
   // Nullptr when the id is unknown.
   const Entry* find(std::string_view source_id) const noexcept;
-  bool empty() const noexcept { return entries_.empty(); }
-  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return sources_.empty(); }
+  std::size_t size() const noexcept { return sources_.size(); }
   // Records a source; false when the id is already present (nothing changes then).
   Result<bool> insert(const SourceId& source_id, std::size_t position, std::uint64_t byte_length);
 
+  // The count of sources found by comparing every id.
+  static constexpr std::size_t k_scanned_sources = 16;
+
  private:
-  std::unordered_map<std::string, Entry, StoredSeededHash, std::equal_to<>> entries_;
+  struct Source {
+    std::string id;
+    Entry entry;
+  };
+  using ById = std::unordered_map<std::string, std::size_t, StoredSeededHash, std::equal_to<>>;
+  std::vector<Source> sources_;
+  // Place in `sources_` by id, once there are more than `k_scanned_sources`.
+  std::unique_ptr<ById> by_id_;
 };
 
 // Accepts a span whose source is indexed at a position below `source_count` and whose end does

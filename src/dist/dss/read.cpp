@@ -148,7 +148,8 @@ DssReadResult read_dss(const RawScript& script) { return read_typed_script(scrip
 
 DssReadResult read_dss(RawScript&& script) {
   DssReadResult result = read_typed_script(script, &script);
-  script = RawScript{};
+  // What the passes left of the script goes now; the caller keeps a moved-from script.
+  { const RawScript released = std::move(script); }
   return result;
 }
 

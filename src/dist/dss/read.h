@@ -19,7 +19,8 @@ struct DssReadResult {
 // extras or kept whole as an untyped object, and reported.
 DssReadResult read_dss(const RawScript& script);
 // The same read of a script the caller gives up: the memory of each class's raw objects is given
-// back once its typed pass has run, and the script is left empty.
+// back once its typed pass has run, and the rest when the read ends: the script is left moved
+// from, to be destroyed or assigned anew.
 DssReadResult read_dss(RawScript&& script);
 
 }  // namespace kelvane::dist

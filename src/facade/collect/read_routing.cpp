@@ -115,11 +115,13 @@ ReadRoute for_directory(const core::Source& source) {
 }
 
 bool names_geo_json(std::string_view source_name) {
-  const std::string lowered = core::ascii_lower(source_name);
   constexpr std::string_view suffix = "geo.json";
-  if (lowered == suffix) return true;
-  if (!std::string_view{lowered}.ends_with(suffix) || lowered.size() == suffix.size()) return false;
-  const char before = lowered[lowered.size() - suffix.size() - 1];
+  if (source_name.size() < suffix.size() ||
+      !core::ascii_case_equal(source_name.substr(source_name.size() - suffix.size()), suffix)) {
+    return false;
+  }
+  if (source_name.size() == suffix.size()) return true;
+  const char before = source_name[source_name.size() - suffix.size() - 1];
   return before == '-' || before == '.' || before == '/' || before == '\\' || before == '_';
 }
 
@@ -221,8 +223,9 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   // The raw model keeps views of the buffer's text, and the buffer with them.
   dist::parse_dss_raw(script, state, text, core::k_primary_source_id, buffer);
   dist::DssReadResult read = dist::read_dss(std::move(script));
-  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(read.findings)));
-  return GeneralModule{ModuleValue{std::move(read.network)}, std::move(records)};
+  GeneralModule module{ModuleValue{std::move(read.network)}};
+  KEL_TRY(assemble_read_records_into(module.records(), source, std::move(read.findings)));
+  return module;
 }
 
 // A distribution JSON document (PowerModelsDistribution ENGINEERING, or BMOPF of schema 0.1.0 or
@@ -245,24 +248,24 @@ core::Result<GeneralModule> read_dist_json_case(const core::Source& source, Dist
   if (const dist::DistError* error = std::get_if<dist::DistError>(&read)) {
     return dist::dist_error_to_error(*error, std::move(findings), source);
   }
-  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(findings)));
-  return GeneralModule{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}, std::move(records)};
+  GeneralModule module{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}};
+  KEL_TRY(assemble_read_records_into(module.records(), source, std::move(findings)));
+  return module;
 }
 
-core::Result<GeneralModule> read_distribution(const core::Source& source, std::optional<tx::DistFormat> format) {
-  core::Source declared = source;
+core::Result<GeneralModule> read_distribution(core::Source declared, std::optional<tx::DistFormat> format) {
   std::string_view token;
   if (format) {
     token = tx::distribution_format_token(*format);
-    if (!source.declared_format()) {
-      KEL_ASSIGN_OR_RETURN(declared, declare_source_format(source, std::string{token}));
+    if (!declared.declared_format()) {
+      KEL_ASSIGN_OR_RETURN(declared, declare_source_format(std::move(declared), std::string{token}));
     }
   } else {
     // The front door settles the format: a directory, an unknown declared format or extension, or
     // a JSON document of no distribution format leaves as its own error.
-    dist::FormatChoice choice = dist::choose_dist_format(source);
+    dist::FormatChoice choice = dist::choose_dist_format(declared);
     if (const dist::DistError* error = std::get_if<dist::DistError>(&choice)) {
-      return dist::dist_error_to_error(*error, {}, source);
+      return dist::dist_error_to_error(*error, {}, declared);
     }
     token = tx::distribution_format_token(std::get<dist::DistFormat>(choice));
   }
@@ -326,7 +329,7 @@ core::Result<GeneralModule> parse_source(core::Source source, const ParseOptions
   KEL_ASSIGN_OR_RETURN(const ReadRoute chosen, route_source_format(source));
   switch (chosen.family) {
     case Family::transmission: return read_transmission(source, chosen.hint);
-    case Family::distribution: return read_distribution(source, chosen.distribution);
+    case Family::distribution: return read_distribution(std::move(source), chosen.distribution);
     case Family::goc3: return read_goc3_case(source);
     case Family::opfdata: return read_opfdata_case(source);
     case Family::pypsa: return read_pypsa_case(source);

@@ -93,10 +93,9 @@ core::Result<void> ModuleRecords::insert_source(SourceDescriptor descriptor) {
   if (envelope.sources_.size() >= k_max_module_sources) {
     return core::module_limit_error("sources", k_max_module_sources);
   }
-  if (envelope.source_index_.find(descriptor.id.text()) != nullptr) {
-    return duplicate_id_error("source", descriptor.id.text());
-  }
-  KEL_TRY(envelope.source_index_.insert(descriptor.id, envelope.sources_.size(), descriptor.byte_length));
+  KEL_ASSIGN_OR_RETURN(const bool fresh,
+                       envelope.source_index_.insert(descriptor.id, envelope.sources_.size(), descriptor.byte_length));
+  if (!fresh) return duplicate_id_error("source", descriptor.id.text());
   envelope.sources_.push_back(std::move(descriptor));
   return {};
 }
@@ -176,9 +175,8 @@ void ModuleRecords::clear_diagnostic_targets() noexcept {
   for (core::Diagnostic& diagnostic : diagnostics_) diagnostic.target.reset();
 }
 
-core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
-                                                  std::vector<core::Diagnostic> findings) {
-  ModuleRecords records;
+core::Result<void> assemble_read_records_into(ModuleRecords& records, const core::Source& source,
+                                              std::vector<core::Diagnostic> findings) {
   const std::vector<core::SourceBufferRef> buffers = core::acquired_buffers(source);
   std::vector<core::SourceSpan> spans;
   spans.reserve(buffers.size());
@@ -193,16 +191,27 @@ core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
     KEL_ASSIGN_OR_RETURN(core::SourceSpan span, core::new_source_span(buffer->source_id(), 0, length));
     spans.push_back(std::move(span));
   }
-  for (std::size_t start = 0; start < spans.size(); start += k_max_source_map_spans) {
-    const std::size_t end = std::min(spans.size(), start + k_max_source_map_spans);
-    std::vector<core::SourceSpan> run(std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(start)),
-                                      std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(end)));
+  const std::size_t count = spans.size();
+  for (std::size_t start = 0; start < count; start += k_max_source_map_spans) {
+    const std::size_t end = std::min(count, start + k_max_source_map_spans);
+    // A source's few buffers make one entry: the list itself goes into it.
+    std::vector<core::SourceSpan> run =
+        start == 0 && end == count
+            ? std::move(spans)
+            : std::vector<core::SourceSpan>(std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(start)),
+                                            std::make_move_iterator(spans.begin() + static_cast<std::ptrdiff_t>(end)));
     KEL_ASSIGN_OR_RETURN(SourceMapEntry entry, new_source_map_entry("", SourceRelation::aggregated, std::move(run)));
     KEL_TRY(records.insert_source_map_entry(std::move(entry)));
   }
   records.envelope().set_retained_source(source);
   records.envelope().set_value_as_read(true);
-  KEL_TRY(records.insert_diagnostics(std::move(findings)));
+  return records.insert_diagnostics(std::move(findings));
+}
+
+core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
+                                                  std::vector<core::Diagnostic> findings) {
+  ModuleRecords records;
+  KEL_TRY(assemble_read_records_into(records, source, std::move(findings)));
   return records;
 }
 

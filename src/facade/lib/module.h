@@ -206,7 +206,8 @@ class Module {
 
   // The value with no diagnostics and a new envelope.
   explicit Module(Value value) : value_(std::move(value)) {}
-  Module(Value value, ModuleRecords records) : value_(std::move(value)), records_(std::move(records)) {}
+  Module(Value value, ModuleRecords&& records) : value_(std::move(value)), records_(std::move(records)) {}
+  Module(Value value, const ModuleRecords& records) : value_(std::move(value)), records_(records) {}
 
   const Value& value() const& noexcept { return value_; }
   Value& value() & noexcept { return value_; }
@@ -255,13 +256,18 @@ core::Result<void> insert_module_extension(Module<Value>& module, std::string ke
 // acquired fails the whole assembly.
 core::Result<ModuleRecords> assemble_read_records(const core::Source& source,
                                                   std::vector<core::Diagnostic> findings);
+// The same into the records of a new module (no sources, source map or diagnostics yet), where
+// they stay: the read's module is then moved once, not its records again on their own.
+core::Result<void> assemble_read_records_into(ModuleRecords& records, const core::Source& source,
+                                              std::vector<core::Diagnostic> findings);
 
 // A module built from a value a reader produced, the source it was read from and the findings.
 template <class Value>
 core::Result<Module<Value>> assemble_read_module(Value value, const core::Source& source,
                                                  std::vector<core::Diagnostic> findings) {
-  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(source, std::move(findings)));
-  return Module<Value>{std::move(value), std::move(records)};
+  Module<Value> module{std::move(value)};
+  KEL_TRY(assemble_read_records_into(module.records(), source, std::move(findings)));
+  return module;
 }
 
 // Records the format a caller declared for an input before it is acquired; the name must be a

@@ -37,6 +37,66 @@ TEST(Envelope, SpanCheckAgainstSources) {
   ASSERT_ERROR_CODE("REQUEST.RECORD.INVALID_SPAN", check_source_span(span("/input", 0, 1), index, 0));
 }
 
+// The index against a plain map on generated ids, across the count where lookups stop comparing
+// every id: each insertion and each lookup gives what the map gives.
+TEST(Envelope, SourceIndexMatchesAMap) {
+  for (const std::size_t count : {std::size_t{1}, SourceIndex::k_scanned_sources, SourceIndex::k_scanned_sources + 1,
+                                  std::size_t{300}}) {
+    SourceIndex index;
+    std::map<std::string, SourceIndex::Entry> expected;
+    std::uint64_t state = 12345;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      // About half the draws repeat an id already inserted.
+      const std::string name = "part/" + std::to_string((state >> 33) % count) + ".csv";
+      const std::uint64_t length = (state >> 20) % 1000;
+      ASSERT_OK_AND_ASSIGN(const bool inserted, index.insert(id(name), expected.size(), length));
+      const bool fresh = expected.emplace(name, SourceIndex::Entry{expected.size(), length}).second;
+      ASSERT_EQ(inserted, fresh) << name;
+      ASSERT_EQ(index.size(), expected.size());
+    }
+    for (std::size_t k = 0; k <= count; ++k) {
+      const std::string name = "part/" + std::to_string(k) + ".csv";
+      const SourceIndex::Entry* found = index.find(name);
+      const auto want = expected.find(name);
+      ASSERT_EQ(found != nullptr, want != expected.end()) << name;
+      if (found == nullptr) continue;
+      EXPECT_EQ(found->position, want->second.position) << name;
+      EXPECT_EQ(found->byte_length, want->second.byte_length) << name;
+    }
+    EXPECT_EQ(index.find("part/"), nullptr);
+  }
+}
+
+// Copies of both indexes own their entries: a copy grows without changing the original.
+TEST(Envelope, IndexCopiesAreIndependent) {
+  for (const std::size_t count : {std::size_t{0}, std::size_t{3}, std::size_t{40}}) {
+    SourceIndex sources;
+    IdentityIndex ids;
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_OK(sources.insert(id("s" + std::to_string(i)), i, i));
+      ASSERT_OK(ids.insert("d" + std::to_string(i)));
+    }
+    SourceIndex source_copy = sources;
+    IdentityIndex id_copy = ids;
+    ASSERT_OK(source_copy.insert(id("extra"), count, 9));
+    ASSERT_OK(id_copy.insert("extra"));
+    EXPECT_EQ(sources.find("extra"), nullptr);
+    EXPECT_FALSE(ids.contains("extra"));
+    EXPECT_EQ(source_copy.size(), count + 1);
+    EXPECT_EQ(id_copy.size(), count + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_NE(source_copy.find("s" + std::to_string(i)), nullptr);
+      EXPECT_EQ(source_copy.find("s" + std::to_string(i))->position, i);
+      EXPECT_TRUE(id_copy.contains("d" + std::to_string(i)));
+    }
+    sources = source_copy;
+    ids = id_copy;
+    EXPECT_NE(sources.find("extra"), nullptr);
+    EXPECT_TRUE(ids.contains("extra"));
+  }
+}
+
 TEST(Envelope, IdentityIndexDetectsDuplicates) {
   IdentityIndex ids;
   for (int i = 0; i < 1000; ++i) {
