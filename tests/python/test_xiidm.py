@@ -190,6 +190,20 @@ def test_tie_line_ratings_take_both_halves_limit_groups():
     assert groups["TL_B"]["permanent_limit"] == 1450
 
 
+def test_tie_line_ratings_pass_over_limits_without_value():
+    text = (FIXTURES / "tie_line_v1_10.xiidm").read_text()
+    old = '<iidm:currentLimits permanentLimit="1500.0"/>'
+    assert text.count(old) == 1
+    text = text.replace(old, '<iidm:currentLimits permanentLimit="1500.0">'
+                        '<iidm:temporaryLimit name="20\'" acceptableDuration="1200"/>'
+                        '<iidm:temporaryLimit name="10\'" acceptableDuration="600" value="1700.0"/></iidm:currentLimits>')
+    net = payload(K._parse_memory(text.encode(), "tie_line.xiidm"))
+    ratings = by_uid(net["branches"])["TL"]["current_ratings"]
+    assert (ratings["c_rating_a"], ratings["c_rating_b"], ratings["c_rating_c"]) == (1500, 1700, 0)
+    (group,) = [g for g in net["detailed_connectivity"]["operational_limit_groups"] if g["equipment"]["local_id"] == "TL_A"]
+    assert [t["value"] for t in group["current_limits"]["temporary_limits"]] == [1.7976931348623157e308, 1700]
+
+
 def test_unpaired_boundary_line_becomes_load_and_generator():
     handle = read("tie_line_v1_10.xiidm")
     net = payload(handle)
@@ -313,6 +327,57 @@ def test_temporary_limits_of_limit_groups(group, limit, refusal):
     duration = 60 if b"acceptableDuration" in limit else 2**31 - 1
     assert (stated["name"], stated["value"], stated["acceptable_duration_seconds"]) == ("T", 900.0, duration)
     assert groups[2]["apparent_power_limits"]["permanent_limit"] == 800.0
+
+
+# Temporary limits stated without a value, at any place in a list, in the selected apparent power group
+# of a line's side 2 and in the unselected one: the ratings and rating sets pass them over, the detail
+# keeps them with the largest number; a limit stated with that number itself is a rating like any other.
+UNSTATED = object()
+LARGEST = 1.7976931348623157e308
+
+
+@pytest.mark.parametrize("limits", [
+    [("A", 600, UNSTATED), ("B", 60, 950.0)],
+    [("A", 600, 990.0), ("B", UNSTATED, UNSTATED), ("C", 60, 970.0)],
+    [("A", UNSTATED, 990.0), ("B", 600, UNSTATED), ("C", 600, 940.0), ("D", 60, UNSTATED)],
+    [("A", 600, LARGEST), ("B", 60, UNSTATED)],
+    [("A", 600, UNSTATED), ("B", 60, UNSTATED)],
+])
+def test_temporary_limits_without_value(limits):
+    def element(name, duration, value):
+        text = f'<iidm:temporaryLimit name="{name}"'
+        if duration is not UNSTATED:
+            text += f' acceptableDuration="{duration}"'
+        if value is not UNSTATED:
+            text += f' value="{value!r}"'
+        return text + "/>"
+
+    body = "".join(element(*limit) for limit in limits)
+    source = (FIXTURES / "bus_breaker.xiidm").read_text()
+    for permanent in ("700.0", "800.0"):
+        old = f'<iidm:apparentPowerLimits permanentLimit="{permanent}"/>'
+        assert source.count(old) == 1
+        source = source.replace(old, f'<iidm:apparentPowerLimits permanentLimit="{permanent}">{body}</iidm:apparentPowerLimits>')
+    net = payload(K._parse_memory(source.encode(), "case.xiidm", "xiidm"))
+    line = by_uid(net["branches"])["L1"]
+    durations = [2**31 - 1 if duration is UNSTATED else duration for _, duration, _ in limits]
+    valued = {}
+    for (_, _, value), duration in zip(limits, durations):
+        if value is not UNSTATED:
+            valued[duration] = min(value, valued.get(duration, value))
+    longest = [valued[d] for d in sorted(valued, reverse=True)] + [0.0, 0.0]
+    assert (line["rate_a"], line["rate_b"], line["rate_c"]) == (700.0, longest[0], longest[1])
+    sets = {"WINTER": 800.0}
+    for (name, _, value), duration in zip(limits, durations):
+        if value is not UNSTATED:
+            sets[f"WINTER {name} ({duration} s)"] = value
+    assert line["rating_sets"] == [{"name": name, "rate_mva": sets[name]} for name in sorted(sets)]
+    groups = net["detailed_connectivity"]["operational_limit_groups"]
+    for group in groups[1:]:
+        kept = group["apparent_power_limits"]["temporary_limits"]
+        assert [(t["name"], t["acceptable_duration_seconds"], t["value"]) for t in kept] == [
+            (name, duration, LARGEST if value is UNSTATED else value)
+            for (name, _, value), duration in zip(limits, durations)]
 
 
 # Refused numbers and connections of a line and a load, each named by the attribute the readers take:

@@ -13,26 +13,14 @@ void release_detail_source(Part& part) {
 
 }  // namespace
 
-LimitSet Builder::stored_limits_unchecked(const XiidmLoadingLimits& limits) {
-  LimitSet out;
-  out.permanent_limit = limits.permanent_limit;
-  out.permanent_limit_name = limits.permanent_limit_name;
-  return out;
-}
-
-CaseResult<LimitSet> Builder::convert_limit_set(const XiidmLoadingLimits& limits) {
-  LimitSet out = stored_limits_unchecked(limits);
-  out.temporary_limits.reserve(limits.temporary_limits.size());
-  for (const XiidmTemporaryLimit& limit : limits.temporary_limits) {
-    const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
-    if (duration < 0) {
+CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
+  for (const TemporaryLimit& limit : limits.temporary_limits) {
+    if (read_duration(limit) < 0) {
       return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative acceptableDuration"));
     }
-    const double value = limit.value.value_or(std::numeric_limits<double>::max());
-    if (value < 0) return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative value"));
-    out.temporary_limits.push_back(TemporaryLimit{limit.name, value, static_cast<std::uint64_t>(duration), limit.fictitious});
+    if (limit.value < 0) return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative value"));
   }
-  return out;
+  return {};
 }
 
 CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
@@ -81,7 +69,7 @@ CaseResult<void> Builder::assign_level_identity(ComponentId& target, std::string
 }
 
 CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
-                                           DetailedConnectivity& detail) {
+                                           DetailedConnectivity& detail, XiidmEquipment* spent) {
   // Only records with limit groups need their identity: the one their terminals made, else made again
   // (the terminals made it already, so it cannot be refused here).
   OptionalComponentId made;
@@ -89,7 +77,9 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     XIIDM_TRY(assign_id(made, xiidm_component_type(equipment.kind), equipment.id));
     known = &*made;
   }
-  for (const XiidmLimitGroup& group : equipment.limit_groups) {
+  for (std::size_t at = 0; at < equipment.limit_groups.size(); ++at) {
+    const XiidmLimitGroup& group = equipment.limit_groups[at];
+    XiidmLimitGroup* taken = spent == nullptr ? nullptr : &spent->limit_groups[at];
     // Made where it stays (a refusal below gives up the whole detail).
     OperationalLimitGroup& record = detail.operational_limit_groups.emplace_back(*known);
     record.terminal = static_cast<std::uint8_t>(group.side);
@@ -100,9 +90,14 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     record.selected = limit_group_selected[place] != 0;
     record.properties = group.properties;
     const auto convert = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
-      const auto& limits = group.limits[static_cast<std::size_t>(kind)];
-      if (!limits) return {};
-      KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
+      const std::size_t index = static_cast<std::size_t>(kind);
+      if (!group.limits[index]) return {};
+      XIIDM_TRY(check_limit_set(*group.limits[index]));
+      if (taken != nullptr) {
+        slot = std::move(taken->limits[index]);
+      } else {
+        slot = group.limits[index];
+      }
       return {};
     };
     XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
@@ -136,7 +131,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
           known = &made;
         }
       }
-      XIIDM_TRY(add_limit_groups(equipment, known, detail));
+      XIIDM_TRY(add_limit_groups(equipment, known, detail, owner != nullptr ? &owner->equipment[at] : nullptr));
     }
     first_side += sides;
     // Nothing below reads a record's attributes or limit groups.

@@ -576,7 +576,7 @@ std::size_t default_limits_group(XiidmEquipment& equipment, int side) {
 
 CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
                                      LimitsTag tag, const Map& map) {
-  XiidmLoadingLimits limits;
+  LimitSet limits;
   KEL_ASSIGN_OR_RETURN(limits.permanent_limit, optional_number_attribute(map, "permanentLimit"));
   limits.permanent_limit_name = optional_text_attribute(map, "permanentLimitName");
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
@@ -610,7 +610,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     return xiidm_error(core::str_cat("equipment ", quoted(state.equipment[owner].id), " states ", quoted(name),
                                      " more than once for one operational limits group"));
   }
-  slot = std::make_unique<XiidmLoadingLimits>(std::move(limits));
+  slot = std::move(limits);
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
   return {};
 }
@@ -622,10 +622,11 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   // Made in its place in the list.
-  state.equipment[cursor.equipment]
-      .limit_groups[cursor.group]
-      .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.emplace_back(std::string(name), duration, value, fictitious.value_or(false));
+  XiidmLimitGroup& group = state.equipment[cursor.equipment].limit_groups[cursor.group];
+  std::vector<TemporaryLimit>& list = group.limits[static_cast<std::size_t>(cursor.kind)]->temporary_limits;
+  if (!value) group.unvalued.emplace_back(cursor.kind, static_cast<std::uint32_t>(list.size()));
+  list.push_back(TemporaryLimit{std::string(name), value.value_or(std::numeric_limits<double>::max()),
+                                stored_duration(duration.value_or(k_unstated_duration)), fictitious.value_or(false)});
   return {};
 }
 
