@@ -590,10 +590,9 @@ struct Builder {
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);
   // The operational limit groups of one equipment record, into `detail`; `known` is the record's
-  // identity when its terminals made it already. `spent` is the record itself when the read owns the
-  // document and nothing reads its groups after: they are taken over instead of copied.
+  // identity when its terminals made it already.
   CaseResult<void> add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
-                                    DetailedConnectivity& detail, XiidmEquipment* spent);
+                                    DetailedConnectivity& detail);
   // The identity of a voltage level into `target` (which keeps its room), from the index when it
   // holds it.
   CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level) const;

@@ -69,7 +69,7 @@ CaseResult<void> Builder::assign_level_identity(ComponentId& target, std::string
 }
 
 CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, const ComponentId* known,
-                                           DetailedConnectivity& detail, XiidmEquipment* spent) {
+                                           DetailedConnectivity& detail) {
   // Only records with limit groups need their identity: the one their terminals made, else made again
   // (the terminals made it already, so it cannot be refused here).
   OptionalComponentId made;
@@ -77,9 +77,7 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     XIIDM_TRY(assign_id(made, xiidm_component_type(equipment.kind), equipment.id));
     known = &*made;
   }
-  for (std::size_t at = 0; at < equipment.limit_groups.size(); ++at) {
-    const XiidmLimitGroup& group = equipment.limit_groups[at];
-    XiidmLimitGroup* taken = spent == nullptr ? nullptr : &spent->limit_groups[at];
+  for (const XiidmLimitGroup& group : equipment.limit_groups) {
     // Made where it stays (a refusal below gives up the whole detail).
     OperationalLimitGroup& record = detail.operational_limit_groups.emplace_back(*known);
     record.terminal = static_cast<std::uint8_t>(group.side);
@@ -89,20 +87,18 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
     record.selected = limit_group_selected[place] != 0;
     record.properties = group.properties;
-    const auto convert = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
-      const std::size_t index = static_cast<std::size_t>(kind);
-      if (!group.limits[index]) return {};
-      XIIDM_TRY(check_limit_set(*group.limits[index]));
-      if (taken != nullptr) {
-        slot = std::move(taken->limits[index]);
-      } else {
-        slot = group.limits[index];
-      }
+    // Copied, not taken from the document even when the read owns it: records kept past the document
+    // would hold its heap in pieces, and the next read would take fresh pages for what it gave back.
+    const auto copy = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
+      const BoxedOptional<LimitSet>& limits = group.limits[static_cast<std::size_t>(kind)];
+      if (!limits) return {};
+      XIIDM_TRY(check_limit_set(*limits));
+      slot = limits;
       return {};
     };
-    XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
-    XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
-    XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::current, record.current_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::active_power, record.active_power_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::apparent_power, record.apparent_power_limits));
   }
   return {};
 }
@@ -131,7 +127,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
           known = &made;
         }
       }
-      XIIDM_TRY(add_limit_groups(equipment, known, detail, owner != nullptr ? &owner->equipment[at] : nullptr));
+      XIIDM_TRY(add_limit_groups(equipment, known, detail));
     }
     first_side += sides;
     // Nothing below reads a record's attributes or limit groups.

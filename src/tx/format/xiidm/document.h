@@ -94,8 +94,8 @@ struct XiidmLimitGroup {
   std::string id;
   int side = 1;
   bool implicit = false;
-  // By XiidmLimitKind, each made when read, in the form the detail keeps (which takes them over);
-  // a group states one or two of them. A temporary limit without value holds the largest number.
+  // By XiidmLimitKind, each made when read, in the form the detail keeps; a group states one or two
+  // of them. A temporary limit without value holds the largest number.
   std::array<BoxedOptional<LimitSet>, 3> limits;
   // The temporary limits read without value, by kind and place in their list (rarely any).
   std::vector<std::pair<XiidmLimitKind, std::uint32_t>> unvalued;
