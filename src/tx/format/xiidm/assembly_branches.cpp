@@ -240,14 +240,13 @@ CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view 
       }
       minimum = minimum ? std::min(*minimum, *limits->permanent_limit) : *limits->permanent_limit;
     }
-    for (std::size_t place = 0; place < limits->temporary_limits.size(); ++place) {
-      const TemporaryLimit& limit = limits->temporary_limits[place];
+    for (const TemporaryLimit& limit : limits->temporary_limits) {
       const std::int32_t duration = read_duration(limit);
       if (duration < 0) {
         return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
                                          " has a negative acceptableDuration"));
       }
-      if (!group->has_value(kind, place)) continue;
+      if (std::isnan(limit.value)) continue;
       if (limit.value < 0) {
         return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
                                          " has a negative value"));
@@ -307,9 +306,8 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
         if (!inserted) it->second = std::min(it->second, value);
       };
       if (limits->permanent_limit) put(limits->permanent_limit_name.value_or(group.id), *limits->permanent_limit);
-      for (std::size_t place = 0; place < limits->temporary_limits.size(); ++place) {
-        const TemporaryLimit& limit = limits->temporary_limits[place];
-        if (!group.has_value(XiidmLimitKind::apparent_power, place)) continue;
+      for (const TemporaryLimit& limit : limits->temporary_limits) {
+        if (std::isnan(limit.value)) continue;
         put(core::str_cat(group.id, " ", limit.name, " (", std::to_string(read_duration(limit)), " s)"), limit.value);
       }
     }

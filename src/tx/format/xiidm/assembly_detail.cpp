@@ -94,6 +94,9 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
       if (!limits) return {};
       XIIDM_TRY(check_limit_set(*limits));
       slot = limits;
+      for (TemporaryLimit& limit : slot->temporary_limits) {
+        if (std::isnan(limit.value)) limit.value = std::numeric_limits<double>::max();
+      }
       return {};
     };
     XIIDM_TRY(copy(XiidmLimitKind::current, record.current_limits));

@@ -211,7 +211,6 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
         copy.side = side;
         copy.implicit = group.implicit;
         copy.limits = group.limits;
-        copy.unvalued = group.unvalued;
         copy.properties = group.properties;
         synthetic.limit_groups.push_back(std::move(copy));
       }

@@ -95,17 +95,10 @@ struct XiidmLimitGroup {
   int side = 1;
   bool implicit = false;
   // By XiidmLimitKind, each made when read, in the form the detail keeps; a group states one or two
-  // of them. A temporary limit without value holds the largest number.
+  // of them. A temporary limit without value holds NaN (stated values are finite), which the detail
+  // makes the largest number.
   std::array<BoxedOptional<LimitSet>, 3> limits;
-  // The temporary limits read without value, by kind and place in their list (rarely any).
-  std::vector<std::pair<XiidmLimitKind, std::uint32_t>> unvalued;
   PropertyMap properties;
-
-  bool has_value(XiidmLimitKind kind, std::size_t place) const {
-    return unvalued.empty() ||
-           std::find(unvalued.begin(), unvalued.end(), std::pair{kind, static_cast<std::uint32_t>(place)}) ==
-               unvalued.end();
-  }
 };
 
 struct XiidmCurvePoint {

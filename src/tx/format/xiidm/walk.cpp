@@ -622,11 +622,12 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
   // Made in its place in the list.
-  XiidmLimitGroup& group = state.equipment[cursor.equipment].limit_groups[cursor.group];
-  std::vector<TemporaryLimit>& list = group.limits[static_cast<std::size_t>(cursor.kind)]->temporary_limits;
-  if (!value) group.unvalued.emplace_back(cursor.kind, static_cast<std::uint32_t>(list.size()));
-  list.push_back(TemporaryLimit{std::string(name), value.value_or(std::numeric_limits<double>::max()),
-                                stored_duration(duration.value_or(k_unstated_duration)), fictitious.value_or(false)});
+  state.equipment[cursor.equipment]
+      .limit_groups[cursor.group]
+      .limits[static_cast<std::size_t>(cursor.kind)]
+      ->temporary_limits.push_back(TemporaryLimit{std::string(name), value.value_or(std::numeric_limits<double>::quiet_NaN()),
+                                                  stored_duration(duration.value_or(k_unstated_duration)),
+                                                  fictitious.value_or(false)});
   return {};
 }
 
