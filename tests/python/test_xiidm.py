@@ -190,6 +190,20 @@ def test_tie_line_ratings_take_both_halves_limit_groups():
     assert groups["TL_B"]["permanent_limit"] == 1450
 
 
+def test_tie_line_ratings_pass_over_limits_without_value():
+    text = (FIXTURES / "tie_line_v1_10.xiidm").read_text()
+    old = '<iidm:currentLimits permanentLimit="1500.0"/>'
+    assert text.count(old) == 1
+    text = text.replace(old, '<iidm:currentLimits permanentLimit="1500.0">'
+                        '<iidm:temporaryLimit name="20\'" acceptableDuration="1200"/>'
+                        '<iidm:temporaryLimit name="10\'" acceptableDuration="600" value="1700.0"/></iidm:currentLimits>')
+    net = payload(K._parse_memory(text.encode(), "tie_line.xiidm"))
+    ratings = by_uid(net["branches"])["TL"]["current_ratings"]
+    assert (ratings["c_rating_a"], ratings["c_rating_b"], ratings["c_rating_c"]) == (1500, 1700, 0)
+    (group,) = [g for g in net["detailed_connectivity"]["operational_limit_groups"] if g["equipment"]["local_id"] == "TL_A"]
+    assert [t["value"] for t in group["current_limits"]["temporary_limits"]] == [1.7976931348623157e308, 1700]
+
+
 def test_unpaired_boundary_line_becomes_load_and_generator():
     handle = read("tie_line_v1_10.xiidm")
     net = payload(handle)
@@ -313,6 +327,57 @@ def test_temporary_limits_of_limit_groups(group, limit, refusal):
     duration = 60 if b"acceptableDuration" in limit else 2**31 - 1
     assert (stated["name"], stated["value"], stated["acceptable_duration_seconds"]) == ("T", 900.0, duration)
     assert groups[2]["apparent_power_limits"]["permanent_limit"] == 800.0
+
+
+# Temporary limits stated without a value, at any place in a list, in the selected apparent power group
+# of a line's side 2 and in the unselected one: the ratings and rating sets pass them over, the detail
+# keeps them with the largest number; a limit stated with that number itself is a rating like any other.
+UNSTATED = object()
+LARGEST = 1.7976931348623157e308
+
+
+@pytest.mark.parametrize("limits", [
+    [("A", 600, UNSTATED), ("B", 60, 950.0)],
+    [("A", 600, 990.0), ("B", UNSTATED, UNSTATED), ("C", 60, 970.0)],
+    [("A", UNSTATED, 990.0), ("B", 600, UNSTATED), ("C", 600, 940.0), ("D", 60, UNSTATED)],
+    [("A", 600, LARGEST), ("B", 60, UNSTATED)],
+    [("A", 600, UNSTATED), ("B", 60, UNSTATED)],
+])
+def test_temporary_limits_without_value(limits):
+    def element(name, duration, value):
+        text = f'<iidm:temporaryLimit name="{name}"'
+        if duration is not UNSTATED:
+            text += f' acceptableDuration="{duration}"'
+        if value is not UNSTATED:
+            text += f' value="{value!r}"'
+        return text + "/>"
+
+    body = "".join(element(*limit) for limit in limits)
+    source = (FIXTURES / "bus_breaker.xiidm").read_text()
+    for permanent in ("700.0", "800.0"):
+        old = f'<iidm:apparentPowerLimits permanentLimit="{permanent}"/>'
+        assert source.count(old) == 1
+        source = source.replace(old, f'<iidm:apparentPowerLimits permanentLimit="{permanent}">{body}</iidm:apparentPowerLimits>')
+    net = payload(K._parse_memory(source.encode(), "case.xiidm", "xiidm"))
+    line = by_uid(net["branches"])["L1"]
+    durations = [2**31 - 1 if duration is UNSTATED else duration for _, duration, _ in limits]
+    valued = {}
+    for (_, _, value), duration in zip(limits, durations):
+        if value is not UNSTATED:
+            valued[duration] = min(value, valued.get(duration, value))
+    longest = [valued[d] for d in sorted(valued, reverse=True)] + [0.0, 0.0]
+    assert (line["rate_a"], line["rate_b"], line["rate_c"]) == (700.0, longest[0], longest[1])
+    sets = {"WINTER": 800.0}
+    for (name, _, value), duration in zip(limits, durations):
+        if value is not UNSTATED:
+            sets[f"WINTER {name} ({duration} s)"] = value
+    assert line["rating_sets"] == [{"name": name, "rate_mva": sets[name]} for name in sorted(sets)]
+    groups = net["detailed_connectivity"]["operational_limit_groups"]
+    for group in groups[1:]:
+        kept = group["apparent_power_limits"]["temporary_limits"]
+        assert [(t["name"], t["acceptable_duration_seconds"], t["value"]) for t in kept] == [
+            (name, duration, LARGEST if value is UNSTATED else value)
+            for (name, _, value), duration in zip(limits, durations)]
 
 
 # Refused numbers and connections of a line and a load, each named by the attribute the readers take:
@@ -474,3 +539,76 @@ def test_configured_buses_out_of_byte_order():
         ("L_A9", 1, "VL10", "A9", "A9", True), ("LN", 1, "VL9", "B1", "B1", True), ("LN", 2, "VL10", "A10", "A10", True)]
     assert "2 configured buses in voltage level `VL9` form one energized calculation bus" in [
         d.message for d in handle.diagnostics]
+
+
+def chain_network(count):
+    """A JIIDM document of `count` substations, each with one bus and one load, joined in a chain of lines."""
+    substations = [{"id": f"S{i}", "voltageLevels": [{
+        "id": f"VL{i}", "nominalV": 225.0, "topologyKind": "BUS_BREAKER",
+        "busBreakerTopology": {"buses": [{"id": f"B{i}", "v": 225.0 + i % 7, "angle": -0.5 * (i % 5)}]},
+        "loads": [{"id": f"L{i}", "loadType": "UNDEFINED", "p0": 1.0 + i, "q0": 0.5, "bus": f"B{i}",
+                   "connectableBus": f"B{i}"}]}]} for i in range(count)]
+    substations[0]["voltageLevels"][0]["generators"] = [{
+        "id": "G0", "energySource": "HYDRO", "minP": 0.0, "maxP": 500.0, "voltageRegulatorOn": True,
+        "targetP": 100.0, "targetV": 226.0, "bus": "B0", "connectableBus": "B0"}]
+    lines = [{"id": f"LN{i}", "r": 1.0, "x": 10.0 + i, "g1": 0.0, "b1": 0.0, "g2": 0.0, "b2": 0.0,
+              "voltageLevelId1": f"VL{i}", "bus1": f"B{i}", "connectableBus1": f"B{i}",
+              "voltageLevelId2": f"VL{i + 1}", "bus2": f"B{i + 1}", "connectableBus2": f"B{i + 1}"}
+             for i in range(count - 1)]
+    return {"version": "1.17", "id": "chain", "caseDate": "2026-01-15T10:00:00.000Z", "forecastDistance": 0,
+            "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+            "substations": substations, "lines": lines}
+
+
+def xml_element(name, record, blank):
+    """The IIDM XML element of one JIIDM object: scalar members as attributes, the others as children."""
+    plural = {"substations": "substation", "voltageLevels": "voltageLevel", "buses": "bus", "loads": "load",
+              "generators": "generator", "lines": "line"}
+    attributes = "".join(f' {key}="{str(value).lower() if isinstance(value, bool) else value}"'
+                         for key, value in record.items() if not isinstance(value, (dict, list)))
+    children = ""
+    for key, value in record.items():
+        if isinstance(value, dict):
+            children += xml_element(key, value, blank)
+        elif isinstance(value, list):
+            children += "".join(xml_element(plural[key], item, blank) for item in value)
+    return f"{blank}<iidm:{name}{attributes}>{children}{blank}</iidm:{name}>"
+
+
+@pytest.mark.parametrize("form", ["xiidm", "jiidm"])
+def test_record_lists_past_the_room_taken_for_the_text(tmp_path, form):
+    # The reader takes room for its record lists by the size of the text: the same network read from
+    # a dense text (its lists growing past that room) and from one padded with blanks (lists within
+    # it) must come out the same.
+    count = 400
+    document = chain_network(count)
+    texts = {}
+    for name, blank in (("dense", ""), ("padded", " " * 400)):
+        if form == "jiidm":
+            text = json.dumps(document, separators=(",", ":")) if not blank else json.dumps(document, indent=200)
+        else:
+            body = dict(document)
+            version = body.pop("version")
+            assert version == "1.17"
+            root = xml_element("network", body, blank).replace(
+                "<iidm:network", '<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17"', 1)
+            text = '<?xml version="1.0" encoding="UTF-8"?>' + root
+        path = tmp_path / f"{name}.{form}"
+        path.write_text(text)
+        texts[name] = path
+    assert texts["padded"].stat().st_size > 8 * texts["dense"].stat().st_size
+    dense, padded = (payload(K._parse_path(str(texts[name]))) for name in ("dense", "padded"))
+    assert dense == padded
+    assert [bus["uid"] for bus in dense["buses"]] == [f"B{i}" for i in range(count)]
+    assert [(load["uid"], load["bus"], load["p"]) for load in dense["loads"]] == [
+        (f"L{i}", i + 1, 1.0 + i) for i in range(count)]
+    # Ohms on the 225 kV base of 100 MVA.
+    base = 225.0 ** 2 / 100
+    assert [(branch["uid"], branch["from"], branch["to"]) for branch in dense["branches"]] == [
+        (f"LN{i}", i + 1, i + 2) for i in range(count - 1)]
+    assert np.allclose([branch["x"] for branch in dense["branches"]], [(10.0 + i) / base for i in range(count - 1)])
+    metadata = dense["detailed_connectivity"]["component_metadata"]
+    # Substations, levels, buses and loads, the lines, the generator and the network.
+    assert len(metadata) == 4 * count + (count - 1) + 2
+    assert [(m["component"]["component_type"], m["component"]["local_id"]) for m in metadata] == sorted(
+        (m["component"]["component_type"], m["component"]["local_id"]) for m in metadata)

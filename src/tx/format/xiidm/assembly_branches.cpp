@@ -240,18 +240,18 @@ CaseResult<std::optional<Builder::Summary>> Builder::summarize(std::string_view 
       }
       minimum = minimum ? std::min(*minimum, *limits->permanent_limit) : *limits->permanent_limit;
     }
-    for (const XiidmTemporaryLimit& limit : limits->temporary_limits) {
-      const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
+    for (const TemporaryLimit& limit : limits->temporary_limits) {
+      const std::int32_t duration = read_duration(limit);
       if (duration < 0) {
         return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
                                          " has a negative acceptableDuration"));
       }
-      if (!limit.value) continue;
-      if (*limit.value < 0) {
+      if (std::isnan(limit.value)) continue;
+      if (limit.value < 0) {
         return xiidm_error(core::str_cat("equipment ", quoted(id), " temporary limit ", quoted(limit.name),
                                          " has a negative value"));
       }
-      summary.add_temporary(duration, *limit.value);
+      summary.add_temporary(duration, limit.value);
     }
   }
   summary.minimum_permanent = minimum.value_or(0);
@@ -289,7 +289,7 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
     KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
     if (c) current[current_count++] = *c;
     const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
-      return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
+      return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
     });
     if (active) {
       record_finding(findings, k_read_xiidm_field_unmapped,
@@ -306,11 +306,9 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
         if (!inserted) it->second = std::min(it->second, value);
       };
       if (limits->permanent_limit) put(limits->permanent_limit_name.value_or(group.id), *limits->permanent_limit);
-      for (const XiidmTemporaryLimit& limit : limits->temporary_limits) {
-        if (!limit.value) continue;
-        put(core::str_cat(group.id, " ", limit.name, " (",
-                          std::to_string(limit.acceptable_duration.value_or(k_unstated_duration)), " s)"),
-            *limit.value);
+      for (const TemporaryLimit& limit : limits->temporary_limits) {
+        if (std::isnan(limit.value)) continue;
+        put(core::str_cat(group.id, " ", limit.name, " (", std::to_string(read_duration(limit)), " s)"), limit.value);
       }
     }
   }
@@ -379,8 +377,8 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
       winding.rate_c = rc;
     }
     const bool unmapped = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* group) {
-      return group->limits[static_cast<std::size_t>(XiidmLimitKind::current)] != nullptr ||
-             group->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)] != nullptr;
+      return group->limits[static_cast<std::size_t>(XiidmLimitKind::current)].has_value() ||
+             group->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
     });
     if (unmapped) {
       record_finding(findings, k_read_xiidm_field_unmapped,

@@ -33,7 +33,6 @@ namespace kelvane::tx::xiidm_assembly {
 
 using Map = AttributeMap;
 constexpr double k_epsilon = 2.220446049250313e-16;
-constexpr std::int32_t k_unstated_duration = std::numeric_limits<std::int32_t>::max();
 
 inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
@@ -582,8 +581,8 @@ struct Builder {
   CaseResult<void> select_reference_bus(std::vector<Bus>& buses);
 
   // --- detailed connectivity ---
-  static LimitSet stored_limits_unchecked(const XiidmLoadingLimits& limits);
-  static CaseResult<LimitSet> convert_limit_set(const XiidmLoadingLimits& limits);
+  // Refuses a limit set the detail cannot hold.
+  static CaseResult<void> check_limit_set(const LimitSet& limits);
   CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                             std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();

@@ -13,26 +13,14 @@ void release_detail_source(Part& part) {
 
 }  // namespace
 
-LimitSet Builder::stored_limits_unchecked(const XiidmLoadingLimits& limits) {
-  LimitSet out;
-  out.permanent_limit = limits.permanent_limit;
-  out.permanent_limit_name = limits.permanent_limit_name;
-  return out;
-}
-
-CaseResult<LimitSet> Builder::convert_limit_set(const XiidmLoadingLimits& limits) {
-  LimitSet out = stored_limits_unchecked(limits);
-  out.temporary_limits.reserve(limits.temporary_limits.size());
-  for (const XiidmTemporaryLimit& limit : limits.temporary_limits) {
-    const std::int32_t duration = limit.acceptable_duration.value_or(k_unstated_duration);
-    if (duration < 0) {
+CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
+  for (const TemporaryLimit& limit : limits.temporary_limits) {
+    if (read_duration(limit) < 0) {
       return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative acceptableDuration"));
     }
-    const double value = limit.value.value_or(std::numeric_limits<double>::max());
-    if (value < 0) return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative value"));
-    out.temporary_limits.push_back(TemporaryLimit{limit.name, value, static_cast<std::uint64_t>(duration), limit.fictitious});
+    if (limit.value < 0) return xiidm_error(core::str_cat("temporary limit ", quoted(limit.name), " has a negative value"));
   }
-  return out;
+  return {};
 }
 
 CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
@@ -99,15 +87,21 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
     if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
     record.selected = limit_group_selected[place] != 0;
     record.properties = group.properties;
-    const auto convert = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
-      const auto& limits = group.limits[static_cast<std::size_t>(kind)];
+    // Copied, not taken from the document even when the read owns it: records kept past the document
+    // would hold its heap in pieces, and the next read would take fresh pages for what it gave back.
+    const auto copy = [&](XiidmLimitKind kind, BoxedOptional<LimitSet>& slot) -> CaseResult<void> {
+      const BoxedOptional<LimitSet>& limits = group.limits[static_cast<std::size_t>(kind)];
       if (!limits) return {};
-      KEL_ASSIGN_OR_RETURN(slot, convert_limit_set(*limits));
+      XIIDM_TRY(check_limit_set(*limits));
+      slot = limits;
+      for (TemporaryLimit& limit : slot->temporary_limits) {
+        if (std::isnan(limit.value)) limit.value = std::numeric_limits<double>::max();
+      }
       return {};
     };
-    XIIDM_TRY(convert(XiidmLimitKind::current, record.current_limits));
-    XIIDM_TRY(convert(XiidmLimitKind::active_power, record.active_power_limits));
-    XIIDM_TRY(convert(XiidmLimitKind::apparent_power, record.apparent_power_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::current, record.current_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::active_power, record.active_power_limits));
+    XIIDM_TRY(copy(XiidmLimitKind::apparent_power, record.apparent_power_limits));
   }
   return {};
 }

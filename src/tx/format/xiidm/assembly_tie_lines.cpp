@@ -210,9 +210,7 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
         copy.id = group.id;
         copy.side = side;
         copy.implicit = group.implicit;
-        for (std::size_t kind = 0; kind < group.limits.size(); ++kind) {
-          if (group.limits[kind]) copy.limits[kind] = std::make_unique<XiidmLoadingLimits>(*group.limits[kind]);
-        }
+        copy.limits = group.limits;
         copy.properties = group.properties;
         synthetic.limit_groups.push_back(std::move(copy));
       }

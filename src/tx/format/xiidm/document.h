@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,27 +76,28 @@ struct XiidmTapChanger {
   std::vector<XiidmTapStep> steps;
 };
 
-struct XiidmTemporaryLimit {
-  std::string name;
-  std::optional<std::int32_t> acceptable_duration;
-  std::optional<double> value;
-  bool fictitious = false;
-};
-
-struct XiidmLoadingLimits {
-  std::optional<double> permanent_limit;
-  std::optional<std::string> permanent_limit_name;
-  std::vector<XiidmTemporaryLimit> temporary_limits;
-};
-
 enum class XiidmLimitKind : std::uint8_t { active_power, apparent_power, current };
+
+// A temporary limit read without acceptableDuration lasts this long.
+inline constexpr std::int32_t k_unstated_duration = std::numeric_limits<std::int32_t>::max();
+
+// The duration a temporary limit was read with: the walk keeps it as the signed value widened, so a
+// negative one (refused later, with the limit's name) reads back as it was written.
+inline std::uint64_t stored_duration(std::int32_t seconds) {
+  return static_cast<std::uint64_t>(std::int64_t{seconds});
+}
+inline std::int32_t read_duration(const TemporaryLimit& limit) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(limit.acceptable_duration_seconds));
+}
 
 struct XiidmLimitGroup {
   std::string id;
   int side = 1;
   bool implicit = false;
-  // By XiidmLimitKind; a group states one or two of them, each made when read.
-  std::array<std::unique_ptr<XiidmLoadingLimits>, 3> limits;
+  // By XiidmLimitKind, each made when read, in the form the detail keeps; a group states one or two
+  // of them. A temporary limit without value holds NaN (stated values are finite), which the detail
+  // makes the largest number.
+  std::array<BoxedOptional<LimitSet>, 3> limits;
   PropertyMap properties;
 };
 

@@ -1127,6 +1127,18 @@ class JiidmStream {
   XiidmStartEvent event_;
 };
 
+// Room for the records of a document of `bytes` bytes, taken once before the walk: grown a record at
+// a time, the longest lists would be copied into fresh memory again and again. The counts are what a
+// document written by the usual tools holds at most, by its size; a document denser than that grows
+// its lists past them as it would otherwise.
+void reserve_read_state(XiidmReadState& state, std::size_t bytes) {
+  state.component_metadata.reserve(bytes / 192);
+  state.equipment.reserve(bytes / 400);
+  state.substations.reserve(bytes / 1000);
+  state.voltage_levels.reserve(bytes / 1000);
+  state.buses.reserve(bytes / 1000);
+}
+
 }  // namespace
 
 CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollector& findings) {
@@ -1134,6 +1146,7 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
     return xiidm_error(core::str_cat("XIIDM XML exceeds the ", std::to_string(k_input_limit), " byte input limit"));
   }
   XiidmReadState state;
+  reserve_read_state(state, bytes.size());
   WalkSink sink(state, findings, bytes);
   core::xml::ReaderOptions options;
   options.max_depth = k_nesting_limit;
@@ -1147,6 +1160,7 @@ std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view 
   const std::size_t recorded = findings.findings.size();
   const std::optional<SourceCursor> cursor = findings.source_cursor;
   XiidmReadState state;
+  reserve_read_state(state, text.size());
   state.json_input = true;
   if (JiidmStream(text, state, findings).run()) return finish_xiidm_document(std::move(state), findings);
   findings.findings.erase(findings.findings.begin() + static_cast<std::ptrdiff_t>(recorded), findings.findings.end());

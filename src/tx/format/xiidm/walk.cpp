@@ -576,7 +576,7 @@ std::size_t default_limits_group(XiidmEquipment& equipment, int side) {
 
 CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
                                      LimitsTag tag, const Map& map) {
-  XiidmLoadingLimits limits;
+  LimitSet limits;
   KEL_ASSIGN_OR_RETURN(limits.permanent_limit, optional_number_attribute(map, "permanentLimit"));
   limits.permanent_limit_name = optional_text_attribute(map, "permanentLimitName");
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
@@ -610,7 +610,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     return xiidm_error(core::str_cat("equipment ", quoted(state.equipment[owner].id), " states ", quoted(name),
                                      " more than once for one operational limits group"));
   }
-  slot = std::make_unique<XiidmLoadingLimits>(std::move(limits));
+  slot = std::move(limits);
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
   return {};
 }
@@ -625,7 +625,9 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   state.equipment[cursor.equipment]
       .limit_groups[cursor.group]
       .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.emplace_back(std::string(name), duration, value, fictitious.value_or(false));
+      ->temporary_limits.push_back(TemporaryLimit{std::string(name), value.value_or(std::numeric_limits<double>::quiet_NaN()),
+                                                  stored_duration(duration.value_or(k_unstated_duration)),
+                                                  fictitious.value_or(false)});
   return {};
 }
 
