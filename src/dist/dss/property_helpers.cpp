@@ -1218,7 +1218,7 @@ std::size_t bus_hash(std::string_view key) noexcept { return static_cast<std::si
 
 }  // namespace
 
-std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
+[[gnu::always_inline]] inline std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint32_t held = slots_[at];
@@ -1302,7 +1302,7 @@ namespace {
 
 // The nodes of a bus registered with the bus: its name folded in place when short (nearly every
 // name), else through a folded copy.
-BusNodeSet& registered_nodes_of(BusRegister& buses, std::string_view bus) {
+[[gnu::always_inline]] inline BusNodeSet& registered_nodes_of(BusRegister& buses, std::string_view bus) {
   constexpr std::size_t k_inline_name = 64;
   if (bus.size() > k_inline_name) return buses.nodes_of(dss_fold(bus), bus);
   std::array<char, k_inline_name> key;
@@ -1312,7 +1312,7 @@ BusNodeSet& registered_nodes_of(BusRegister& buses, std::string_view bus) {
 
 // The terminal map of the nodes laid out at `nodes` for `positions` positions, registering the
 // first `registered` with the bus.
-TerminalList map_of_nodes(DssReadContext& context, std::string_view bus, const std::int64_t* nodes,
+[[gnu::always_inline]] inline TerminalList map_of_nodes(DssReadContext& context, std::string_view bus, const std::int64_t* nodes,
                           std::size_t positions, std::size_t registered) {
   BusNodeSet& registered_nodes = registered_nodes_of(context.buses, bus);
   const std::size_t taken = std::min(registered, positions);
@@ -1321,7 +1321,7 @@ TerminalList map_of_nodes(DssReadContext& context, std::string_view bus, const s
 }
 
 // Each position's node written once: the bus's node, else the phase's own number, else ground.
-void lay_out_nodes(std::span<const std::int32_t> written, std::size_t phases, std::size_t positions,
+[[gnu::always_inline]] inline void lay_out_nodes(std::span<const std::int32_t> written, std::size_t phases, std::size_t positions,
                    std::int64_t* nodes) noexcept {
   const std::size_t given = written.size();
   for (std::size_t i = 0; i < positions; ++i) {

@@ -242,12 +242,14 @@ class RepeatedValues {
   Extras extras_;
 };
 
-// The length written on a line, as `numeric_property_or_default` reads it: a plain decimal (as
-// nearly every line writes it) is read where it stands.
+// The length written on a line, as `numeric_property_or_default` reads it: a value that evaluates
+// (as nearly every one does) is read where it stands, any other through the reader that reports it.
 double line_length(DssReadContext& context, PropertyView& view, std::string_view name) {
   const RawProperty* length = view.get("length");
-  if (length != nullptr && !length->quoted) {
-    if (const std::optional<double> value = parse_dss_plain_number(length->value)) return *value;
+  if (length != nullptr) {
+    if (const DssNumber number = eval_dss_number(length->value, length->quoted, context.variables); number.ok()) {
+      return number.value;
+    }
   }
   if (const std::optional<double> value = read_number(context, view, length, 1.0)) return *value;
   mark_defaulted(context, "line", name, "length");
