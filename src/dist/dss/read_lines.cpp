@@ -400,8 +400,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
-      if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
-        line.i_max = FloatList(n, *value);
+      // Most lines take their code's rating: one that writes none reads nothing here.
+      if (const RawProperty* rating = view.get("emergamps")) {
+        if (const auto value = read_number(context, view, rating, "the line code's rating")) {
+          line.i_max = FloatList(n, *value);
+        }
       }
     } else {
       factor = line_unit.value_or(1.0);
