@@ -386,9 +386,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
 
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
-    line.name = name;
-    line.bus_from = from.name;
-    line.bus_to = to.name;
+    // Appended to the new line's empty texts: the plain copy of a short text, where an assignment
+    // goes through the general replacement.
+    line.name.append(name);
+    line.bus_from.append(from.name);
+    line.bus_to.append(to.name);
     line.terminal_map_from = TerminalList{from.map};
     line.terminal_map_to = TerminalList{to.map};
     UnusableMatrices unusable_matrices;
