@@ -41,6 +41,27 @@ bool role_lists(const core::json::Value& roles, std::string_view member, std::st
 
 }  // namespace
 
+bool read_short_bus_spec(std::string_view text, ShortBusSpec& spec) noexcept {
+  if (may_need_bus_trim(text)) return false;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  while (at != end && *at != '.') ++at;
+  spec.name = std::string_view{begin, static_cast<std::size_t>(at - begin)};
+  spec.count = 0;
+  if (at == end) return true;
+  if (may_need_bus_trim(spec.name)) return false;
+  // Each piece: one to nine digits, then a "." or the end.
+  while (at != end) {
+    const char* const piece = ++at;
+    std::int32_t value = 0;
+    while (at != end && at - piece < 9 && *at >= '0' && *at <= '9') value = value * 10 + (*at++ - '0');
+    if (at == piece || (at != end && *at != '.') || spec.count == ShortBusSpec::k_max_nodes) return false;
+    spec.nodes[spec.count++] = value;
+  }
+  return true;
+}
+
 BusSpec parse_bus_spec(std::string_view text) {
   BusSpec spec;
   parse_bus_spec_into(text, spec);
@@ -48,6 +69,11 @@ BusSpec parse_bus_spec(std::string_view text) {
 }
 
 void parse_bus_spec_into(std::string_view text, BusSpec& spec) {
+  if (ShortBusSpec short_spec; read_short_bus_spec(text, short_spec)) {
+    spec.name.assign(short_spec.name);
+    spec.nodes.assign(short_spec.nodes.begin(), short_spec.nodes.begin() + short_spec.count);
+    return;
+  }
   if (may_need_bus_trim(text)) text = trim_dss_space(text);
   spec.nodes.clear();
   const std::size_t dot = text.find('.');

@@ -1,6 +1,7 @@
 // OpenDSS bus names with their node numbers ("650.1.2.3") and the phase terminals of a multiconductor bus.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,19 @@ struct BusSpec {
   std::vector<std::int32_t> nodes;
   friend bool operator==(const BusSpec&, const BusSpec&) = default;
 };
+
+// A bus text of the usual form read in place: a name and at most `k_max_nodes` nodes, each of one
+// to nine digits ("650.1.2.3", "sourcebus"), with no white space at the ends of the text or of
+// the name. Such a text reads as `parse_bus_spec` reads it, and names no unreadable node.
+struct ShortBusSpec {
+  static constexpr std::size_t k_max_nodes = 16;
+  std::string_view name;  // a view of the text read
+  std::array<std::int32_t, k_max_nodes> nodes;
+  std::size_t count = 0;
+};
+
+// False (`spec` then unspecified) for a text of any other form, which `parse_bus_spec` reads.
+bool read_short_bus_spec(std::string_view text, ShortBusSpec& spec) noexcept;
 
 // Never fails: unreadable nodes become -1.
 BusSpec parse_bus_spec(std::string_view text);

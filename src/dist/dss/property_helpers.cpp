@@ -980,6 +980,12 @@ BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::st
 }
 
 void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec) {
+  // A text of the usual form names no node to report.
+  if (ShortBusSpec short_spec; read_short_bus_spec(text, short_spec)) {
+    spec.name.assign(short_spec.name);
+    spec.nodes.assign(short_spec.nodes.begin(), short_spec.nodes.begin() + short_spec.count);
+    return;
+  }
   parse_bus_spec_into(text, spec);
   if (std::any_of(spec.nodes.begin(), spec.nodes.end(), [](std::int32_t node) { return node < 0; })) {
     add_finding(context, core::new_diagnostic(
@@ -1086,6 +1092,18 @@ void PropertyView::extras_into(DssExtras& extras) const {
     if (entry.consulted || entry.name == "like") continue;
     extras.emplace_text(entry.name, entry.property->value);
   }
+}
+
+bool PropertyView::leaves_no_extras() const noexcept {
+  if (!unusable_.empty()) return false;
+  for (std::uint64_t bits = held_ & ~asked_; bits != 0; bits &= bits - 1) {
+    if (table_->name(static_cast<std::size_t>(std::countr_zero(bits))) != "like") return false;
+  }
+  const Entry* const entries = this->entries();
+  for (std::size_t i = 0; i < entry_count_; ++i) {
+    if (!entries[i].consulted && entries[i].name != "like") return false;
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
@@ -1233,7 +1251,7 @@ std::size_t bus_hash(std::string_view key) noexcept { return static_cast<std::si
 
 }  // namespace
 
-std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
+[[gnu::always_inline]] inline std::size_t BusRegister::probe(std::string_view key, std::size_t hash) const noexcept {
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint32_t held = slots_[at];
@@ -1265,18 +1283,25 @@ void BusRegister::rehash(std::size_t slot_count) {
 }
 
 BusNodeSet& BusRegister::nodes_of(std::string_view key, std::string_view display_name) {
-  if (last_ < buses_.size() && core::same_short_text(this->key(last_), key)) return buses_[last_].nodes;
+  if (last_ < buses_.size()) {
+    Bus& last = buses_[last_];
+    if (last.key_size == key.size() && core::same_short_bytes(names_.data() + last.names_start, key.data(), key.size())) {
+      return last.nodes;
+    }
+  }
   if (2 * (buses_.size() + 1) > slots_.size()) grow();
-  const std::size_t hash = bus_hash(key);
-  const std::size_t at = probe(key, hash);
+  const std::size_t at = probe(key, bus_hash(key));
   if (slots_[at] == k_empty) {
-    Bus bus;
-    bus.names_start = names_.size();
+    // The folded name, then the name as written, in one step.
+    const std::size_t start = names_.size();
+    names_.resize(start + key.size() + display_name.size());
+    char* const names = names_.data() + start;
+    std::copy(key.begin(), key.end(), names);
+    std::copy(display_name.begin(), display_name.end(), names + key.size());
+    Bus& bus = buses_.emplace_back();
+    bus.names_start = start;
     bus.key_size = static_cast<std::uint32_t>(key.size());
     bus.display_size = static_cast<std::uint32_t>(display_name.size());
-    names_.append(key);
-    names_.append(display_name);
-    buses_.push_back(std::move(bus));
     slots_[at] = static_cast<std::uint32_t>(buses_.size());
   }
   last_ = slots_[at] - 1;
@@ -1303,22 +1328,61 @@ void BusRegister::clear() noexcept {
 
 TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                 std::size_t positions, std::size_t registered) {
-  // A connection has a few positions: their nodes are laid out without an allocation then.
-  // Each position is written once: the bus's node, else the phase's own number, else ground.
-  std::array<std::int64_t, 16> inline_nodes;
-  std::vector<std::int64_t> spilled;
-  if (positions > inline_nodes.size()) spilled.assign(positions, 0);
-  std::int64_t* const nodes = positions > inline_nodes.size() ? spilled.data() : inline_nodes.data();
-  const std::size_t given = spec.nodes.size();
-  for (std::size_t i = 0; i < positions; ++i) {
-    if (i < given) nodes[i] = spec.nodes[i] < 1 ? 0 : spec.nodes[i];
-    else nodes[i] = i < phases ? static_cast<std::int64_t>(i + 1) : 0;
-  }
-  DssFoldBuffer buffer;
-  BusNodeSet& registered_nodes = context.buses.nodes_of(buffer.fold(spec.name), spec.name);
+  return build_terminal_map(context, spec.name, spec.nodes, phases, positions, registered);
+}
+
+namespace {
+
+// The nodes of a bus registered with the bus: its name folded in place when short (nearly every
+// name), else through a folded copy.
+[[gnu::always_inline]] inline BusNodeSet& registered_nodes_of(BusRegister& buses, std::string_view bus) {
+  constexpr std::size_t k_inline_name = 64;
+  if (bus.size() > k_inline_name) return buses.nodes_of(dss_fold(bus), bus);
+  std::array<char, k_inline_name> key;
+  fold_dss_bytes(key.data(), bus.data(), bus.size());
+  return buses.nodes_of(std::string_view{key.data(), bus.size()}, bus);
+}
+
+// The terminal map of the nodes laid out at `nodes` for `positions` positions, registering the
+// first `registered` with the bus.
+[[gnu::always_inline]] inline TerminalList map_of_nodes(DssReadContext& context, std::string_view bus, const std::int64_t* nodes,
+                          std::size_t positions, std::size_t registered) {
+  BusNodeSet& registered_nodes = registered_nodes_of(context.buses, bus);
   const std::size_t taken = std::min(registered, positions);
   for (std::size_t i = 0; i < taken; ++i) registered_nodes.insert(nodes[i]);
   return context.terminal_lists.share_nodes(std::span<const std::int64_t>(nodes, taken));
+}
+
+// Each position's node written once: the bus's node, else the phase's own number, else ground.
+[[gnu::always_inline]] inline void lay_out_nodes(std::span<const std::int32_t> written, std::size_t phases, std::size_t positions,
+                   std::int64_t* nodes) noexcept {
+  const std::size_t given = written.size();
+  for (std::size_t i = 0; i < positions; ++i) {
+    if (i < given) nodes[i] = written[i] < 1 ? 0 : written[i];
+    else nodes[i] = i < phases ? static_cast<std::int64_t>(i + 1) : 0;
+  }
+}
+
+[[gnu::noinline]] TerminalList map_of_many_positions(DssReadContext& context, std::string_view bus,
+                                                     std::span<const std::int32_t> written, std::size_t phases,
+                                                     std::size_t positions, std::size_t registered) {
+  std::vector<std::int64_t> nodes(positions);
+  lay_out_nodes(written, phases, positions, nodes.data());
+  return map_of_nodes(context, bus, nodes.data(), positions, registered);
+}
+
+}  // namespace
+
+TerminalList build_terminal_map(DssReadContext& context, std::string_view bus, std::span<const std::int32_t> written,
+                                std::size_t phases, std::size_t positions, std::size_t registered) {
+  // A connection has a few positions: their nodes are laid out without an allocation then.
+  constexpr std::size_t k_inline_positions = 16;
+  if (positions > k_inline_positions) {
+    return map_of_many_positions(context, bus, written, phases, positions, registered);
+  }
+  std::array<std::int64_t, k_inline_positions> nodes;
+  lay_out_nodes(written, phases, positions, nodes.data());
+  return map_of_nodes(context, bus, nodes.data(), positions, registered);
 }
 
 }  // namespace kelvane::dist

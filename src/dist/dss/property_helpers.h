@@ -383,6 +383,9 @@ class PropertyView {
   DssExtras extras() const;
   // `extras` into `extras`, replacing what it held and keeping its room.
   void extras_into(DssExtras& extras) const;
+  // Whether `extras_into` gives none and no unusable text was recorded: every property but
+  // "like" consulted.
+  bool leaves_no_extras() const noexcept;
 
   // Records the written text of a property whose value could not be used (the last one wins);
   // true the first time the property is recorded.
@@ -601,5 +604,8 @@ void retain_kv_phases_conn(const DssVariables* variables, const PropertyView& vi
 // "0"), registering the bus and the first r nodes; at most h labels.
 TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, std::size_t phases,
                                 std::size_t positions, std::size_t registered);
+// The same of the bus `bus` written with the nodes `written`.
+TerminalList build_terminal_map(DssReadContext& context, std::string_view bus, std::span<const std::int32_t> written,
+                                std::size_t phases, std::size_t positions, std::size_t registered);
 
 }  // namespace kelvane::dist

@@ -112,8 +112,8 @@ class LineEnds {
  public:
   struct End {
     std::string_view written;  // a view of the script's text store
-    std::size_t phases = 0;
-    bool held = false;
+    // The bus: a view of the written text, or of `spec` for a text of an unusual form.
+    std::string_view name;
     BusSpec spec;
     TerminalList map;
   };
@@ -122,33 +122,145 @@ class LineEnds {
   // takes the place held longest, other than that of `kept` (the line's other end).
   const End& read(DssReadContext& context, const PropertyView& view, std::string_view written, std::size_t phases,
                   const End* kept) {
-    for (const End& end : ends_) {
-      if (end.held && end.phases == phases && core::same_short_text(end.written, written)) return end;
+    // The ends are looked through from the one read last, by their keys first.
+    const std::uint64_t key = key_of(written.size(), phases);
+    for (std::size_t k = 1; k <= ends_.size(); ++k) {
+      const std::size_t at = (next_ + ends_.size() - k) % ends_.size();
+      if (keys_[at] == key && core::same_short_bytes(ends_[at].written.data(), written.data(), written.size())) {
+        return ends_[at];
+      }
     }
-    End* end = &ends_[next_];
-    next_ = (next_ + 1) % ends_.size();
-    if (end == kept) {
-      end = &ends_[next_];
-      next_ = (next_ + 1) % ends_.size();
+    std::size_t at = next_;
+    if (&ends_[at] == kept) at = (at + 1) % ends_.size();
+    next_ = (at + 1) % ends_.size();
+    End& end = ends_[at];
+    end.written = written;
+    // A text of the usual form is read in place; any other through the full rule, which reports it.
+    if (ShortBusSpec short_spec; read_short_bus_spec(written, short_spec)) {
+      end.name = short_spec.name;
+      end.map = build_terminal_map(context, short_spec.name, {short_spec.nodes.data(), short_spec.count}, phases,
+                                   phases, phases);
+      keys_[at] = key;
+      return end;
     }
-    read_bus_spec_into(context, view, written, end->spec);
-    end->map = build_terminal_map(context, end->spec, phases, phases, phases);
-    end->written = written;
-    end->phases = phases;
-    end->held = std::none_of(end->spec.nodes.begin(), end->spec.nodes.end(), [](std::int32_t node) { return node < 0; });
-    return *end;
+    read_bus_spec_into(context, view, written, end.spec);
+    end.name = end.spec.name;
+    end.map = build_terminal_map(context, end.spec, phases, phases, phases);
+    const bool readable =
+        std::none_of(end.spec.nodes.begin(), end.spec.nodes.end(), [](std::int32_t node) { return node < 0; });
+    keys_[at] = readable ? key : k_not_held;
+    return end;
   }
 
  private:
-  std::array<End, 4> ends_{};
+  // The key of an end held: its text's length and its phase count (at most 64), which no key of a
+  // place not held equals.
+  static constexpr std::uint64_t k_not_held = 0;
+  static std::uint64_t key_of(std::size_t size, std::size_t phases) noexcept {
+    return (static_cast<std::uint64_t>(size) << 8 | static_cast<std::uint64_t>(phases)) | (std::uint64_t{1} << 63);
+  }
+  std::array<End, 8> ends_{};
+  std::array<std::uint64_t, 8> keys_{};
   std::size_t next_ = 0;
 };
+
+// The findings a read has made so far, kept or dropped: a reader that leaves it unchanged
+// reported nothing.
+std::uint64_t findings_made(const DssReadContext& context) noexcept {
+  return context.findings.size() + context.dropped_findings;
+}
+
+// What the last line read from a value most lines write alike ("phases=3", "units=ft"), and the
+// extras it got: a value written as the last one was gives what that one gave, without being read
+// again, when reading it reported nothing. (The texts are views of the script's text store.)
+class RepeatedValues {
+ public:
+  // The phase count written `written`, read now unless one of the last few was written alike (a
+  // feeder's lines alternate between a few counts).
+  std::optional<std::uint64_t> phases(DssReadContext& context, PropertyView& view, const RawProperty* written,
+                                      std::uint64_t kept) {
+    if (written != nullptr) {
+      for (const CountRead& read : counts_) {
+        if (read.read && read.quoted == written->quoted && core::same_short_text(read.text, written->value)) {
+          return read.count;
+        }
+      }
+    }
+    const std::uint64_t before = findings_made(context);
+    const std::optional<std::uint64_t> phases = read_count_property(context, view, written, kept);
+    if (written != nullptr && phases && findings_made(context) == before) {
+      counts_[next_count_] = CountRead{written->value, written->quoted, true, *phases};
+      next_count_ = (next_count_ + 1) % counts_.size();
+    }
+    return phases;
+  }
+
+  // The length unit written `written` (null for none) of the line `name`, read now unless the
+  // last one was written alike.
+  std::optional<double> length_unit(DssReadContext& context, const RawProperty* written, std::string_view name) {
+    if (written == nullptr) return std::nullopt;
+    if (unit_read_ && core::same_short_text(unit_text_, written->value)) return unit_;
+    const std::uint64_t before = findings_made(context);
+    unit_ = read_length_units(context, std::string_view{written->value}, "line", name);
+    unit_read_ = findings_made(context) == before;
+    unit_text_ = written->value;
+    return unit_;
+  }
+
+  // The extras of a line whose properties were all consulted: its written units alone (`units`,
+  // null for none), made now unless the last such line wrote them alike.
+  const Extras& units_extras(DssReadContext& context, const PropertyView& view, const RawProperty* units) {
+    const std::string_view text = units != nullptr ? std::string_view{units->value} : std::string_view{};
+    if (extras_made_ && extras_with_units_ == (units != nullptr) && core::same_short_text(extras_units_, text)) {
+      return extras_;
+    }
+    DssExtras& extras = context.element_extras;
+    extras.clear();
+    if (units) put_text(extras, "units", units->value);
+    extras_ = record_element_extras(context, view);
+    extras_made_ = true;
+    extras_with_units_ = units != nullptr;
+    extras_units_ = text;
+    return extras_;
+  }
+
+ private:
+  struct CountRead {
+    std::string_view text;
+    bool quoted = false;
+    bool read = false;
+    std::uint64_t count = 0;
+  };
+  std::array<CountRead, 4> counts_{};
+  std::size_t next_count_ = 0;
+  std::string_view unit_text_;
+  bool unit_read_ = false;
+  std::optional<double> unit_;
+  std::string_view extras_units_;
+  bool extras_with_units_ = false;
+  bool extras_made_ = false;
+  Extras extras_;
+};
+
+// The length written on a line, as `numeric_property_or_default` reads it: a value that evaluates
+// (as nearly every one does) is read where it stands, any other through the reader that reports it.
+double line_length(DssReadContext& context, PropertyView& view, std::string_view name) {
+  const RawProperty* length = view.get("length");
+  if (length != nullptr) {
+    if (const DssNumber number = eval_dss_number(length->value, length->quoted, context.variables); number.ok()) {
+      return number.value;
+    }
+  }
+  if (const std::optional<double> value = read_number(context, view, length, 1.0)) return *value;
+  mark_defaulted(context, "line", name, "length");
+  return 1.0;
+}
 
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
 // line's "linecode" property is left in `named` (null when it names none), and the place of its
 // text among `codes` in `named_at`.
 std::size_t line_phase_count(DssReadContext& context, const RawObject& object, PropertyView& view, NamedCodes& codes,
-                             const RawProperty*& named, std::size_t& named_at) {
+                             RepeatedValues& repeated, const RawProperty*& named, std::size_t& named_at) {
   const RawProperty* written_phases = view.get("phases");
   std::optional<std::uint64_t> from_code;
   named = view.get("linecode");
@@ -156,8 +268,7 @@ std::size_t line_phase_count(DssReadContext& context, const RawObject& object, P
     named_at = codes.find(named->value);
     if (const LineCodeRegister::Code* code = codes.code_of(named_at)) from_code = code->phases;
   }
-  const std::optional<std::uint64_t> phases =
-      read_count_property(context, view, written_phases, from_code.value_or(3));
+  const std::optional<std::uint64_t> phases = repeated.phases(context, view, written_phases, from_code.value_or(3));
   if (!phases) return from_code.value_or(3);
   // The view holds the last assignment of each name, in the object's own list of properties: of
   // the two, the later one stands later in that list.
@@ -204,6 +315,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   network.lines.reserve(network.lines.size() + script.of("line").size());
   LineEnds ends;
   NamedCodes named_codes{codes};
+  RepeatedValues repeated;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -219,7 +331,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     }
     const RawProperty* code = nullptr;
     std::size_t code_at = 0;
-    const std::size_t n = line_phase_count(context, object, view, named_codes, code, code_at);
+    const std::size_t n = line_phase_count(context, object, view, named_codes, repeated, code, code_at);
     const RawProperty* bus1 = view.get("bus1");
     const RawProperty* bus2 = view.get("bus2");
     const LineEnds::End& from =
@@ -233,8 +345,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (is_switch) {
       DistSwitch line_switch;
       line_switch.name = name;
-      line_switch.bus_from = from.spec.name;
-      line_switch.bus_to = to.spec.name;
+      line_switch.bus_from = from.name;
+      line_switch.bus_to = to.name;
       line_switch.terminal_map_from = TerminalList{from.map};
       line_switch.terminal_map_to = TerminalList{to.map};
       line_switch.i_max =
@@ -269,15 +381,16 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       continue;
     }
     const RawProperty* units = view.get("units");
-    const std::optional<double> line_unit =
-        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line", name);
-    const double written_length = numeric_property_or_default(context, view, "length", "line", name, 1.0);
+    const std::optional<double> line_unit = repeated.length_unit(context, units, name);
+    const double written_length = line_length(context, view, name);
 
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
-    line.name = name;
-    line.bus_from = from.spec.name;
-    line.bus_to = to.spec.name;
+    // Appended to the new line's empty texts: the plain copy of a short text, where an assignment
+    // goes through the general replacement.
+    line.name.append(name);
+    line.bus_from.append(from.name);
+    line.bus_to.append(to.name);
     line.terminal_map_from = TerminalList{from.map};
     line.terminal_map_to = TerminalList{to.map};
     UnusableMatrices unusable_matrices;
@@ -289,8 +402,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
-      if (const auto value = read_number(context, view, view.get("emergamps"), "the line code's rating")) {
-        line.i_max = FloatList(n, *value);
+      // Most lines take their code's rating: one that writes none reads nothing here.
+      if (const RawProperty* rating = view.get("emergamps")) {
+        if (const auto value = read_number(context, view, rating, "the line code's rating")) {
+          line.i_max = FloatList(n, *value);
+        }
       }
     } else {
       factor = line_unit.value_or(1.0);
@@ -315,11 +431,15 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.linecodes.push_back(std::move(inline_code));
       unusable_matrices = std::move(matrices.unusable);
     }
-    DssExtras& extras = context.element_extras;
-    view.extras_into(extras);
-    if (units) put_text(extras, "units", units->value);
-    for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
-    line.extras = record_element_extras(context, view);
+    if (unusable_matrices.empty() && view.leaves_no_extras()) {
+      line.extras = repeated.units_extras(context, view, units);
+    } else {
+      DssExtras& extras = context.element_extras;
+      view.extras_into(extras);
+      if (units) put_text(extras, "units", units->value);
+      for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
+      line.extras = record_element_extras(context, view);
+    }
     line.length = written_length * factor;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -60,6 +62,51 @@ TEST(BusSpecTest, ReusedSpecificationsAndWhiteSpace) {
       parse_bus_spec_into(text, reused);
       EXPECT_EQ(reused, expected) << "spec: " << text;
     }
+  }
+}
+
+// The in-place reading takes the usual texts only, and reads each as the full rule does; every
+// text it declines is one the full rule trims, or reads a node of in another way.
+TEST(BusSpecTest, ShortFormReadsAsTheFullRule) {
+  const std::vector<std::pair<std::string_view, bool>> cases{
+      {"650.1.2.3", true},         {"650", true},           {"Bus_A.3.2.1", true},     {"b.0.0.0", true},
+      {"b.123456789", true},       {"b.0001.007", true},    {"b.1.2.3.4.5.6.7.8", true}, {"\x1c", false},
+      {"", false},                 {" b.1", false},         {"b.1 ", false},           {"b .1", false},
+      {".1.2", false},             {"b.", false},           {"b..1", false},           {"b.1.", false},
+      {"b.x", false},              {"b.+1", false},         {"b.-1", false},           {"b.1234567890", false},
+      {"b.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16", true},
+      {"b.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17", false},
+      {"Bus A.1", true},           {"b\xC2\xA0.1", false},  {"b\t", false},
+  };
+  for (const auto& [text, accepted] : cases) {
+    ShortBusSpec short_spec;
+    ASSERT_EQ(read_short_bus_spec(text, short_spec), accepted) << text;
+    if (!accepted) continue;
+    const BusSpec full = parse_bus_spec(text);
+    EXPECT_EQ(short_spec.name, full.name) << text;
+    EXPECT_EQ(std::vector<std::int32_t>(short_spec.nodes.begin(), short_spec.nodes.begin() + short_spec.count),
+              full.nodes)
+        << text;
+  }
+  // Texts made of the bytes that matter to either rule: what the in-place reading accepts, the
+  // full rule reads alike and finds readable, and a reused specification reads as a fresh one.
+  const std::string_view alphabet{"0123456789..bB x+-\t"};
+  std::mt19937 random{11};
+  BusSpec reused;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    std::string text;
+    const std::size_t size = random() % 14;
+    for (std::size_t k = 0; k < size; ++k) text.push_back(alphabet[random() % alphabet.size()]);
+    const BusSpec full = parse_bus_spec(text);
+    parse_bus_spec_into(text, reused);
+    EXPECT_EQ(reused, full) << text;
+    ShortBusSpec short_spec;
+    if (!read_short_bus_spec(text, short_spec)) continue;
+    EXPECT_EQ(short_spec.name, full.name) << text;
+    EXPECT_EQ(std::vector<std::int32_t>(short_spec.nodes.begin(), short_spec.nodes.begin() + short_spec.count),
+              full.nodes)
+        << text;
+    for (const std::int32_t node : full.nodes) EXPECT_GE(node, 0) << text;
   }
 }
 

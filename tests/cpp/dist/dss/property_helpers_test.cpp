@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/json/reader.h"
+#include "core/validation/text.h"
 #include "support/threads_at_once.h"
 
 namespace kelvane::dist {
@@ -247,6 +248,32 @@ TEST(PropertyHelpersTest, TerminalMapsRegisterBuses) {
   EXPECT_EQ(buses.find("Bus7"), std::nullopt);
   EXPECT_EQ(visited_nodes(buses.nodes(0)), (std::vector<std::int64_t>{0, 1, 2, 3}));
   EXPECT_EQ(visited_nodes(buses.nodes(1)), (std::vector<std::int64_t>{0}));
+}
+
+// A connection of many positions and a bus of a long name are mapped and registered as a short
+// one is: every position, the name folded whole.
+TEST(PropertyHelpersTest, TerminalMapsOfManyPositionsAndLongNames) {
+  DssReadContext context;
+  std::vector<std::string> expected;
+  for (std::size_t i = 1; i <= 20; ++i) expected.push_back(i == 3 ? "0" : std::to_string(i));
+  expected.push_back("0");
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec("Many.1.2.0"), 20, 21, 21), expected);
+  const std::string long_name = "Feeder_Head_" + std::string(60, 'X');
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec(long_name + ".2"), 1, 2, 2),
+            (std::vector<std::string>{"2", "0"}));
+  EXPECT_EQ(build_terminal_map(context, parse_bus_spec(core::ascii_lower(long_name) + ".3"), 1, 1, 1),
+            (std::vector<std::string>{"3"}));
+  const BusRegister& buses = context.buses;
+  ASSERT_EQ(buses.size(), 2U);
+  EXPECT_EQ(buses.key(0), "many");
+  EXPECT_EQ(buses.key(1), core::ascii_lower(long_name));
+  EXPECT_EQ(buses.display_name(1), long_name);
+  std::vector<std::int64_t> many{0};
+  for (std::int64_t node = 1; node <= 20; ++node) {
+    if (node != 3) many.push_back(node);
+  }
+  EXPECT_EQ(visited_nodes(buses.nodes(0)), many);
+  EXPECT_EQ(visited_nodes(buses.nodes(1)), (std::vector<std::int64_t>{0, 2, 3}));
 }
 
 // Buses keep the order they were first met in and are found by folded name however many there are,

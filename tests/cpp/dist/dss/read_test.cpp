@@ -698,6 +698,76 @@ TEST(DssReadLinesTest, RandomEndsAgreeWithTheirTexts) {
   EXPECT_EQ(reported, unreadable);
 }
 
+// A line reads within a feeder as it reads alone, whatever the lines before it wrote: runs of
+// lines writing their phases, units, codes and lengths alike (as a feeder writes them), among
+// them values that do not read, that are clamped or that name no unit, each reported on every
+// line that writes it.
+TEST(DssReadLinesTest, ALineReadsAsItDoesAlone) {
+  const std::string codes =
+      "New Linecode.c3 nphases=3 r1=0.1 x1=0.2 units=kft\nNew Linecode.c1 nphases=1 r1=0.3 x1=0.4\n";
+  const std::vector<std::string> phase_counts{"",         "phases=3",       "phases=1", "phases=x",
+                                              "phases=99", "phases=(1 2 +)", "phases=\"3\"", "phases=2"};
+  const std::vector<std::string> units{"", "units=ft", "units=FT", "units=zz", "units=none", "units=kft", "units=\"ft\""};
+  const std::vector<std::string> named_codes{"", "linecode=c3", "linecode=C1", "linecode=nowhere"};
+  const std::vector<std::string> lengths{"length=1", "length=2.5", "length=abc", "", "length=(1 0 /)"};
+  const std::vector<std::string> others{"", "", "", "emergamps=300", "normamps=5", "foo=bar", "emergamps=lots"};
+  std::vector<std::string> lines;
+  std::uint64_t state = 777;
+  std::array<std::size_t, 5> last{};
+  const auto pick = [&](std::size_t slot, const std::vector<std::string>& choices) -> const std::string& {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    if ((state >> 33) % 4 == 0) last[slot] = (state >> 40) % choices.size();
+    return choices[last[slot]];
+  };
+  for (std::size_t i = 0; i < 400; ++i) {
+    // Each between buses of its own, so that no other line changes their terminals.
+    lines.push_back(core::str_cat("New Line.l", i, " bus1=a", i, ".1.2.3 bus2=b", i, " ", pick(0, phase_counts), " ",
+                                  pick(1, units), " ", pick(2, named_codes), " ", pick(3, lengths), " ",
+                                  pick(4, others), "\n"));
+  }
+  std::string script = codes;
+  for (const std::string& line : lines) script += line;
+  // Lines naming an undeclared code are reported once the lines are read: those findings are
+  // compared apart. The raw parse's findings name places in the script, and are left out.
+  const auto split = [](const DssReadResult& result, std::vector<std::string>& unknown, std::vector<std::string>& rest) {
+    for (std::string& finding : messages(result)) {
+      if (finding.find("/input:") != std::string::npos) continue;
+      (finding.starts_with("READ.DSS.LINECODE_UNKNOWN") ? unknown : rest).push_back(std::move(finding));
+    }
+  };
+  const DssReadResult together = read(script);
+  const std::vector<DistLine>& read_together = together.network.tables().lines;
+  ASSERT_EQ(read_together.size(), lines.size());
+  std::vector<std::string> alone_unknown;
+  std::vector<std::string> alone_rest;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const DssReadResult alone = read(codes + lines[i]);
+    const std::vector<DistLine>& read_alone = alone.network.tables().lines;
+    ASSERT_EQ(read_alone.size(), 1u) << lines[i];
+    const DistLine& expected = read_alone[0];
+    const DistLine& actual = read_together[i];
+    EXPECT_EQ(actual.extras, expected.extras) << lines[i];
+    EXPECT_EQ(actual.length, expected.length) << lines[i];
+    EXPECT_EQ(actual.linecode, expected.linecode) << lines[i];
+    EXPECT_EQ(actual.i_max, expected.i_max) << lines[i];
+    EXPECT_EQ(actual.terminal_map_from, expected.terminal_map_from) << lines[i];
+    EXPECT_EQ(actual.terminal_map_to, expected.terminal_map_to) << lines[i];
+    split(alone, alone_unknown, alone_rest);
+  }
+  std::vector<std::string> together_unknown;
+  std::vector<std::string> together_rest;
+  split(together, together_unknown, together_rest);
+  EXPECT_EQ(together_rest, alone_rest);
+  EXPECT_EQ(together_unknown, alone_unknown);
+  // The runs hold every kind of value: findings of each are among those compared.
+  for (const std::string_view reported : {"unknown units `zz`", "`phases` value `x`", "count property 99",
+                                          "`length` value `abc`", "`emergamps` value `lots`"}) {
+    EXPECT_TRUE(std::any_of(together_rest.begin(), together_rest.end(),
+                            [&](const std::string& finding) { return finding.find(reported) != std::string::npos; }))
+        << reported;
+  }
+}
+
 // Equal terminal lists of one read are held once; a map whose node 0 becomes its bus's ground
 // terminal gets a list of its own, and the others keep theirs.
 TEST(DssReadLinesTest, EqualTerminalListsAreShared) {
