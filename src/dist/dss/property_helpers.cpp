@@ -1095,7 +1095,7 @@ void PropertyView::extras_into(DssExtras& extras) const {
 }
 
 bool PropertyView::leaves_no_extras() const noexcept {
-  if (!unusable_.empty()) return false;
+  if (spilled_ && !spilled_->unusable.empty()) return false;
   for (std::uint64_t bits = held_ & ~asked_; bits != 0; bits &= bits - 1) {
     if (table_->name(static_cast<std::size_t>(std::countr_zero(bits))) != "like") return false;
   }
