@@ -331,6 +331,39 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   return true;
 }
 
+// `read_dss_parameter` for the usual command word or object spec: a positional token, unquoted
+// and needing no substitution, that ends at the end of the line or at one blank before the next
+// token (matrix mode off): the token as a view of the line, the lexer left as
+// `read_dss_parameter` leaves it, and true. Any other shape gives false with the lexer untouched.
+[[gnu::always_inline]] inline bool read_plain_dss_word(DssLexer& lexer, std::string_view& word) {
+  const std::size_t size = lexer.text.size();
+  const char* const bytes = lexer.text.data();
+  const std::size_t begin = lexer.cursor;
+  if (begin >= size) return false;
+  // A first byte that opens a quote or a variable, or that ends a token, is the general reader's.
+  const auto first = static_cast<unsigned char>(bytes[begin]);
+  if (class_of(bytes[begin]) != k_plain_byte || k_dss_quote_closers[first] != 0 || first == '@') return false;
+  const DssStopWindow window = dss_stop_window(bytes, begin, size);
+  std::size_t end;
+  if (window.mask != 0) {
+    end = begin + static_cast<std::size_t>(std::countr_zero(window.mask));
+  } else if (begin + window.length >= size) {
+    end = size;
+  } else {
+    return false;
+  }
+  std::size_t next = end;
+  if (end < size) {
+    if (bytes[end] != ' ') return false;
+    next = end + 1;
+    if (next < size && class_of(bytes[next]) != k_plain_byte) return false;
+  }
+  word = std::string_view{bytes + begin, end - begin};
+  lexer.cursor = next;
+  lexer.last_separator = DssSeparator::None;
+  return true;
+}
+
 }  // namespace dss_lex_detail
 
 // The index of the first byte after the leading spaces and tabs of `text`.
@@ -408,10 +441,15 @@ std::string dss_fold(std::string_view text);
     std::memcpy(out + size - 4, &tail, 4);
     return;
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = in[i];
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  if (size == 0) return;
+  // One to three bytes: their first, middle and last byte (some of them the same) folded as one
+  // word, without a branch per byte.
+  const auto byte = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)); };
+  const std::uint32_t folded =
+      fold(byte(in[0]) | byte(in[size / 2]) << 8 | byte(in[size - 1]) << 16);
+  out[0] = static_cast<char>(folded & 0xFF);
+  out[size / 2] = static_cast<char>((folded >> 8) & 0xFF);
+  out[size - 1] = static_cast<char>(folded >> 16);
 }
 
 // Room for ASCII lower-case copies made without allocating for words of up to 64 bytes; each

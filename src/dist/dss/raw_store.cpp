@@ -594,10 +594,14 @@ class KeywordMemo {
 // statement and adds a property without a call.
 class GatheredProperties {
  public:
-  [[gnu::always_inline]] RawProperty& add(const RawProperty& property) {
+  [[gnu::always_inline]] RawProperty& add(RawPropertyName name, std::string_view value, bool quoted,
+                                           std::uint8_t keyword) {
     if (size_ == capacity_) grow();
     RawProperty& added = held_[size_++];
-    added = property;
+    added.value = value;
+    added.name = name;
+    added.quoted = quoted;
+    added.keyword = keyword;
     return added;
   }
   void clear() noexcept { size_ = 0; }
@@ -772,9 +776,9 @@ constexpr std::array<bool, 256> k_one_step_start = [] {
     remembered = matcher.remembered_short_keyword(word, name_length, position);
   }
   if (!remembered && !matcher.remembered_keyword(std::string_view{bytes + begin, name_length}, position)) return false;
-  properties.add(RawProperty{RawPropertyName{keywords.keywords[position]},
-                             std::string_view{bytes + value_begin, value_end - value_begin}})
-      .keyword = static_cast<std::uint8_t>(position);
+  properties.add(RawPropertyName{keywords.keywords[position]},
+                 std::string_view{bytes + value_begin, value_end - value_begin}, false,
+                 static_cast<std::uint8_t>(position));
   cursor = position;
   lexer.cursor = next;
   lexer.last_separator = DssSeparator::None;
@@ -788,17 +792,41 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
   return ClassKeywordMatcher{list}.match(word);
 }
 
+namespace {
+
+// The longest class list name, and the lists by the length of their names (at most three share
+// one), each group ended by a place past the lists.
+constexpr std::size_t k_longest_class_name = [] {
+  std::size_t longest = 0;
+  for (const auto& list : k_class_lists) longest = std::max(longest, list.class_name.size());
+  return longest;
+}();
+constexpr std::size_t k_lists_of_one_length = 4;
+constexpr auto k_class_lists_by_length = [] {
+  std::array<std::array<std::uint8_t, k_lists_of_one_length>, k_longest_class_name + 1> by_length{};
+  for (auto& group : by_length) group.fill(static_cast<std::uint8_t>(k_class_lists.size()));
+  for (std::size_t i = 0; i < k_class_lists.size(); ++i) {
+    auto& group = by_length[k_class_lists[i].class_name.size()];
+    std::size_t at = 0;
+    while (group[at] != k_class_lists.size()) ++at;
+    group[at] = static_cast<std::uint8_t>(i);
+  }
+  return by_length;
+}();
+static_assert(k_longest_class_name <= 16);
+
+}  // namespace
+
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
-  // The class lists have distinct lower-case names: the one list of the name's length and first
-  // letter that equals it with case ignored is the match. A class name comes as written ("Line")
-  // as often as folded, so the first letter sorts the lists out before any whole comparison.
-  for (const auto& list : k_class_lists) {
-    const std::string_view held = list.class_name;
-    if (held.size() != class_name.size() || held.front() != core::ascii_lower(class_name.front())) continue;
-    // The list's name is lower-case already: only the name asked for is folded, byte by byte.
-    std::size_t at = 1;
-    while (at < held.size() && held[at] == core::ascii_lower(class_name[at])) ++at;
-    if (at == held.size()) return &list;
+  // The class lists have distinct lower-case names: the one list of the name's length that equals
+  // the name folded is the match. The name is folded once, in place, and compared as words.
+  if (class_name.empty() || class_name.size() > k_longest_class_name) return nullptr;
+  std::array<char, 16> folded;
+  fold_dss_bytes(folded.data(), class_name.data(), class_name.size());
+  for (const std::uint8_t at : k_class_lists_by_length[class_name.size()]) {
+    if (at == k_class_lists.size()) break;
+    const ClassKeywordList& list = k_class_lists[at];
+    if (core::same_short_bytes(list.class_name.data(), folded.data(), class_name.size())) return &list;
   }
   return nullptr;
 }
@@ -878,7 +906,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       name = raw_internal::held_folded(script, *parameter.name);
       placed = false;
     }
-    properties.add(RawProperty{name, value, parameter.quoted}).keyword = keyword;
+    properties.add(name, value, parameter.quoted, keyword);
   }
   std::vector<RawProperty> statement(properties.begin(), properties.end());
   // A line of very many properties does not leave its room held by the thread.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "support/threads_at_once.h"
 
 namespace kelvane::dist {
@@ -887,6 +888,37 @@ TEST(RawScriptTest, PropertiesOfGeneratedLinesAreTheGeneralReading) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// Every class list is found by its name in any case and by nothing else: not by a name one byte
+// short or long, one byte changed, or a byte outside the ASCII letters that folds to nothing.
+TEST(RawScriptTest, ClassListsAreFoundByTheirNamesInAnyCase) {
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    const std::string name{list.class_name};
+    std::string upper = name;
+    for (char& c : upper) c = core::ascii_upper(c);
+    std::string mixed = name;
+    for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = core::ascii_upper(mixed[i]);
+    for (const std::string& written : {name, upper, mixed}) EXPECT_EQ(find_class_keyword_list(written), &list) << written;
+    EXPECT_EQ(find_class_keyword_list(name.substr(0, name.size() - 1)), nullptr) << name;
+    EXPECT_EQ(find_class_keyword_list(name + "s"), nullptr) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      for (const char replaced : {'#', '\xC1', static_cast<char>(name[i] ^ 0x20 ^ 0x01)}) {
+        std::string changed = name;
+        changed[i] = replaced;
+        EXPECT_EQ(find_class_keyword_list(changed), nullptr) << changed;
+      }
+    }
+  }
+  EXPECT_EQ(find_class_keyword_list(""), nullptr);
+  EXPECT_EQ(find_class_keyword_list("transformerstransformers"), nullptr);
+  EXPECT_EQ(find_class_keyword_list("monitor"), nullptr);
 }
 
 }  // namespace
