@@ -312,7 +312,9 @@ class RawObjectIndex {
   // `try_emplace` giving the key's slot (and whether it was newly taken) rather than its position.
   std::pair<std::size_t, bool> emplace_slot(std::string_view class_name, std::string_view name, std::size_t position);
   std::vector<Slot> slots_;
+  // The held keys in the first `keys_used_` bytes, then room for more.
   std::string keys_;
+  std::size_t keys_used_ = 0;
   std::size_t size_ = 0;
 };
 

@@ -333,11 +333,13 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
 std::pair<std::size_t, bool> RawObjectIndex::emplace_slot(std::string_view class_name, std::string_view name,
                                                           std::size_t position) {
   reserve(size_ + 1);
-  // The key is folded straight into its place in `keys_`, and taken back if it is already held.
-  const std::size_t start = keys_.size();
+  // The key is folded straight into the room after the held keys, and kept there (the room taken)
+  // only when it is new. The room grows twofold, so that a key costs no call to make it.
+  const std::size_t start = keys_used_;
   const std::uint64_t class_size = class_name.size();
   const std::uint64_t name_size = name.size();
-  keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
+  const std::size_t end = start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size();
+  if (end > keys_.size()) keys_.resize(std::max({end, 2 * keys_.size(), std::size_t{1024}}));
   char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
   fold_dss_bytes(out, class_name.data(), class_name.size());
   out[class_name.size()] = '\0';
@@ -346,10 +348,8 @@ std::pair<std::size_t, bool> RawObjectIndex::emplace_slot(std::string_view class
   const std::uint64_t hash = core::fast_text_hash(key);
   const std::size_t at = probe(key, class_name.size(), hash);
   Slot& slot = slots_[at];
-  if (slot.tagged != 0) {
-    keys_.resize(start);
-    return {at, false};
-  }
+  if (slot.tagged != 0) return {at, false};
+  keys_used_ = end;
   slot = Slot{start, tag_of(hash) << k_position_bits | (static_cast<std::uint64_t>(position) + 1)};
   ++size_;
   return {at, true};
@@ -366,6 +366,7 @@ void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_v
 void RawObjectIndex::clear() noexcept {
   std::vector<Slot>{}.swap(slots_);
   std::string{}.swap(keys_);
+  keys_used_ = 0;
   size_ = 0;
 }
 
