@@ -730,61 +730,72 @@ constexpr std::array<bool, 256> k_one_step_start = [] {
   return starts;
 }();
 
-// The usual property of a listed class in one step: `name=value` with a remembered keyword name,
-// no quotes, no variable, and one blank before the next token (or the end of the line). It is
-// stored in its place as the general reading would store it, the lexer left as that reading
-// leaves it, and true; any other shape gives false with nothing read, for the general reading.
-[[gnu::always_inline]] inline bool take_one_step_property(DssLexer& lexer, const ClassKeywordMatcher& matcher,
-                                                          const ClassKeywordList& keywords,
-                                                          GatheredProperties& properties, std::size_t& cursor) {
+// The usual properties of a listed class in one step each, as many in a row as there are: each a
+// `name=value` with a remembered keyword name, no quotes, no variable, and one blank before the
+// next token (or the end of the line). Each is stored in its place as the general reading would
+// store it, the lexer left as that reading leaves it after the last, and their count returned; a
+// property of any other shape ends the run unread, for the general reading. Its own function, so
+// that the run keeps the line and its place in registers.
+[[gnu::noinline]] std::size_t take_one_step_properties(DssLexer& lexer, const ClassKeywordMatcher& matcher,
+                                                       const ClassKeywordList& keywords,
+                                                       GatheredProperties& properties, std::size_t& cursor) {
   const std::size_t size = lexer.text.size();
-  const std::size_t begin = lexer.cursor;
-  if (begin >= size) return false;
   const char* const bytes = lexer.text.data();
-  const dss_lex_detail::DssStopWindow window = dss_lex_detail::dss_stop_window(bytes, begin, size);
-  // An empty name, or one that runs past the window, is left to the general reading.
-  if ((window.mask & 1U) != 0 || window.mask == 0) return false;
-  const auto name_length = static_cast<unsigned>(std::countr_zero(window.mask));
-  const std::size_t value_begin = begin + name_length + 1;
-  if (bytes[value_begin - 1] != '=' || value_begin >= size || !k_one_step_start[static_cast<unsigned char>(bytes[begin])] ||
-      !k_one_step_start[static_cast<unsigned char>(bytes[value_begin])]) {
-    return false;
+  std::size_t begin = lexer.cursor;
+  std::size_t taken = 0;
+  std::size_t last_position = 0;
+  while (begin < size) {
+    const dss_lex_detail::DssStopWindow window = dss_lex_detail::dss_stop_window(bytes, begin, size);
+    // An empty name, or one that runs past the window, is left to the general reading.
+    if ((window.mask & 1U) != 0 || window.mask == 0) break;
+    const auto name_length = static_cast<unsigned>(std::countr_zero(window.mask));
+    const std::size_t value_begin = begin + name_length + 1;
+    if (bytes[value_begin - 1] != '=' || value_begin >= size ||
+        !k_one_step_start[static_cast<unsigned char>(bytes[begin])] ||
+        !k_one_step_start[static_cast<unsigned char>(bytes[value_begin])]) {
+      break;
+    }
+    // The value ends at the window's next stop byte, or with the line when the window reaches it.
+    const unsigned after = name_length + 1 < 16 ? window.mask >> (name_length + 1) : 0U;
+    std::size_t value_end;
+    if (after != 0) {
+      value_end = value_begin + static_cast<std::size_t>(std::countr_zero(after));
+    } else if (begin + window.length >= size) {
+      value_end = size;
+    } else {
+      break;
+    }
+    std::size_t next = value_end;
+    if (value_end < size) {
+      if (bytes[value_end] != ' ') break;
+      next = value_end + 1;
+      if (next < size && dss_lex_detail::class_of(bytes[next]) != dss_lex_detail::k_plain_byte) break;
+    }
+    // A name of up to eight bytes is matched as one word of its bytes, loaded whole when the line
+    // holds eight bytes from its start (the "=" and the value follow it).
+    std::size_t position;
+    bool remembered = false;
+    if (name_length <= 8 && size - begin >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + begin, sizeof word);
+      if (name_length < 8) word &= (std::uint64_t{1} << (8 * name_length)) - 1;
+      remembered = matcher.remembered_short_keyword(word, name_length, position);
+    }
+    if (!remembered && !matcher.remembered_keyword(std::string_view{bytes + begin, name_length}, position)) break;
+    properties.add(RawPropertyName{keywords.keywords[position]},
+                   std::string_view{bytes + value_begin, value_end - value_begin}, false,
+                   static_cast<std::uint8_t>(position));
+    last_position = position;
+    ++taken;
+    begin = next;
   }
-  // The value ends at the window's next stop byte, or with the line when the window reaches it.
-  const unsigned after = name_length + 1 < 16 ? window.mask >> (name_length + 1) : 0U;
-  std::size_t value_end;
-  if (after != 0) {
-    value_end = value_begin + static_cast<std::size_t>(std::countr_zero(after));
-  } else if (begin + window.length >= size) {
-    value_end = size;
-  } else {
-    return false;
+  if (taken != 0) {
+    cursor = last_position;
+    lexer.cursor = begin;
+    lexer.last_separator = DssSeparator::None;
+    lexer.separator_char = '=';
   }
-  std::size_t next = value_end;
-  if (value_end < size) {
-    if (bytes[value_end] != ' ') return false;
-    next = value_end + 1;
-    if (next < size && dss_lex_detail::class_of(bytes[next]) != dss_lex_detail::k_plain_byte) return false;
-  }
-  // A name of up to eight bytes is matched as one word of its bytes, loaded whole when the line
-  // holds eight bytes from its start (the "=" and the value follow it).
-  std::size_t position;
-  bool remembered = false;
-  if (name_length <= 8 && size - begin >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + begin, sizeof word);
-    if (name_length < 8) word &= (std::uint64_t{1} << (8 * name_length)) - 1;
-    remembered = matcher.remembered_short_keyword(word, name_length, position);
-  }
-  if (!remembered && !matcher.remembered_keyword(std::string_view{bytes + begin, name_length}, position)) return false;
-  properties.add(RawPropertyName{keywords.keywords[position]},
-                 std::string_view{bytes + value_begin, value_end - value_begin}, false,
-                 static_cast<std::uint8_t>(position));
-  cursor = position;
-  lexer.cursor = next;
-  lexer.last_separator = DssSeparator::None;
-  lexer.separator_char = '=';
-  return true;
+  return taken;
 }
 
 }  // namespace
@@ -865,9 +876,8 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   // One parameter for the whole line, each read writing all of it.
   DssParameterView parameter;
   for (;;) {
-    if (keywords != nullptr && take_one_step_property(lexer, *matcher, *keywords, properties, cursor)) {
+    if (keywords != nullptr && take_one_step_properties(lexer, *matcher, *keywords, properties, cursor) != 0) {
       placed = true;
-      continue;
     }
     // A plain `name=value` (most properties) is a view of the line, which the store holds already.
     std::string_view value;
