@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvane::dist {
 
@@ -100,18 +105,50 @@ inline constexpr std::array<unsigned char, 256> k_byte_classes = [] {
   return k_byte_classes[static_cast<unsigned char>(c)];
 }
 
-// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`:
-// four bytes to one test of the bound while four remain.
-[[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
-  while (size - at >= 4) {
-    if (class_of(bytes[at]) != k_plain_byte) return at;
-    if (class_of(bytes[at + 1]) != k_plain_byte) return at + 1;
-    if (class_of(bytes[at + 2]) != k_plain_byte) return at + 2;
-    if (class_of(bytes[at + 3]) != k_plain_byte) return at + 3;
-    at += 4;
+// The bytes that may end an unquoted token among `size` bytes from `at` (at most sixteen; at
+// least one), one bit a byte from the lowest, and how many bytes the bits stand for. Sixteen
+// bytes are compared at once where the compiler targets SSE2: the window of a text shorter than
+// sixteen bytes from `at` is the text's last sixteen bytes, shifted, so that nothing past the
+// text is read; only a text shorter than sixteen bytes is looked at a byte at a time.
+struct DssStopWindow {
+  unsigned mask;
+  std::size_t length;
+};
+
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline unsigned dss_stop_mask16(const char* at) noexcept {
+  const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  // " " and "!" differ in their lowest bit only: one comparison finds both.
+  const __m128i blank_or_bang = _mm_cmpeq_epi8(_mm_or_si128(group, _mm_set1_epi8(1)), _mm_set1_epi8('!'));
+  const __m128i tab_or_comma = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(group, _mm_set1_epi8(',')));
+  const __m128i equals_or_slash = _mm_or_si128(_mm_cmpeq_epi8(group, _mm_set1_epi8('=')), _mm_cmpeq_epi8(group, _mm_set1_epi8('/')));
+  const __m128i bar = _mm_cmpeq_epi8(group, _mm_set1_epi8('|'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(blank_or_bang, tab_or_comma), _mm_or_si128(equals_or_slash, bar))));
+}
+#endif
+
+[[gnu::always_inline]] inline DssStopWindow dss_stop_window(const char* bytes, std::size_t at, std::size_t size) noexcept {
+  const std::size_t left = size - at;
+#if defined(__SSE2__)
+  if (left >= 16) return DssStopWindow{dss_stop_mask16(bytes + at), 16};
+  if (size >= 16) return DssStopWindow{dss_stop_mask16(bytes + size - 16) >> (16 - left), left};
+#endif
+  unsigned mask = 0;
+  for (std::size_t i = 0; i < left && i < 16; ++i) {
+    if (class_of(bytes[at + i]) != k_plain_byte) mask |= 1U << i;
   }
-  while (at < size && class_of(bytes[at]) == k_plain_byte) ++at;
-  return at;
+  return DssStopWindow{mask, left < 16 ? left : 16};
+}
+
+// The first byte at or after `at` (and before `size`) that may end an unquoted token, or `size`.
+[[gnu::always_inline]] inline std::size_t find_token_stop(const char* bytes, std::size_t at, std::size_t size) noexcept {
+  while (at < size) {
+    const DssStopWindow window = dss_stop_window(bytes, at, size);
+    if (window.mask != 0) return at + static_cast<std::size_t>(std::countr_zero(window.mask));
+    at += window.length;
+  }
+  return size;
 }
 
 // `next_dss_parameter_view` for a value that begins with "@" while variables are known: the value
@@ -247,10 +284,14 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   const std::size_t size = lexer.text.size();
   const char* const bytes = lexer.text.data();
   const std::size_t begin = lexer.cursor;
+  if (begin >= size) return false;
   // The name: plain bytes up to an "=" (a quote opener is a plain byte, but opens a quoted token
-  // when it comes first).
-  std::size_t at = find_token_stop(bytes, begin, size);
-  if (at == begin || at >= size || bytes[at] != '=' || k_dss_quote_closers[static_cast<unsigned char>(bytes[begin])] != 0) {
+  // when it comes first). One window of stop bytes usually holds the ends of both texts.
+  const DssStopWindow window = dss_stop_window(bytes, begin, size);
+  if (window.mask == 0) return false;
+  const auto name_length = static_cast<std::size_t>(std::countr_zero(window.mask));
+  std::size_t at = begin + name_length;
+  if (at == begin || bytes[at] != '=' || k_dss_quote_closers[static_cast<unsigned char>(bytes[begin])] != 0) {
     return false;
   }
   const std::size_t name_end = at;
@@ -260,7 +301,15 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
       k_dss_quote_closers[static_cast<unsigned char>(bytes[value_begin])] != 0) {
     return false;
   }
-  at = find_token_stop(bytes, value_begin + 1, size);
+  // Stop bytes of the window after the "=" (and the value's first byte, a plain one).
+  const unsigned after = name_length + 1 < 16 ? window.mask >> (name_length + 1) : 0U;
+  if (after != 0) {
+    at = value_begin + static_cast<std::size_t>(std::countr_zero(after));
+  } else if (begin + window.length >= size) {
+    at = size;
+  } else {
+    at = find_token_stop(bytes, begin + window.length, size);
+  }
   const std::size_t value_end = at;
   if (value_end - value_begin >= 2 && bytes[value_begin] == '@' && lexer.variables != nullptr) return false;
   std::size_t next = size;
@@ -279,6 +328,39 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   lexer.cursor = next;
   lexer.last_separator = DssSeparator::None;
   lexer.separator_char = '=';
+  return true;
+}
+
+// `read_dss_parameter` for the usual command word or object spec: a positional token, unquoted
+// and needing no substitution, that ends at the end of the line or at one blank before the next
+// token (matrix mode off): the token as a view of the line, the lexer left as
+// `read_dss_parameter` leaves it, and true. Any other shape gives false with the lexer untouched.
+[[gnu::always_inline]] inline bool read_plain_dss_word(DssLexer& lexer, std::string_view& word) {
+  const std::size_t size = lexer.text.size();
+  const char* const bytes = lexer.text.data();
+  const std::size_t begin = lexer.cursor;
+  if (begin >= size) return false;
+  // A first byte that opens a quote or a variable, or that ends a token, is the general reader's.
+  const auto first = static_cast<unsigned char>(bytes[begin]);
+  if (class_of(bytes[begin]) != k_plain_byte || k_dss_quote_closers[first] != 0 || first == '@') return false;
+  const DssStopWindow window = dss_stop_window(bytes, begin, size);
+  std::size_t end;
+  if (window.mask != 0) {
+    end = begin + static_cast<std::size_t>(std::countr_zero(window.mask));
+  } else if (begin + window.length >= size) {
+    end = size;
+  } else {
+    return false;
+  }
+  std::size_t next = end;
+  if (end < size) {
+    if (bytes[end] != ' ') return false;
+    next = end + 1;
+    if (next < size && class_of(bytes[next]) != k_plain_byte) return false;
+  }
+  word = std::string_view{bytes + begin, end - begin};
+  lexer.cursor = next;
+  lexer.last_separator = DssSeparator::None;
   return true;
 }
 
@@ -359,10 +441,15 @@ std::string dss_fold(std::string_view text);
     std::memcpy(out + size - 4, &tail, 4);
     return;
   }
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = in[i];
-    out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  if (size == 0) return;
+  // One to three bytes: their first, middle and last byte (some of them the same) folded as one
+  // word, without a branch per byte.
+  const auto byte = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)); };
+  const std::uint32_t folded =
+      fold(byte(in[0]) | byte(in[size / 2]) << 8 | byte(in[size - 1]) << 16);
+  out[0] = static_cast<char>(folded & 0xFF);
+  out[size / 2] = static_cast<char>((folded >> 8) & 0xFF);
+  out[size - 1] = static_cast<char>(folded >> 16);
 }
 
 // Room for ASCII lower-case copies made without allocating for words of up to 64 bytes; each

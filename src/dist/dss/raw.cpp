@@ -25,13 +25,18 @@ struct ObjectSpec {
 
 std::optional<ObjectSpec> parse_object_spec(RawScript& script, DssLexer& lexer, const DssLocation& location,
                                             std::string& scratch) {
-  auto parameter = next_dss_parameter_view(lexer, scratch);
-  if (!parameter) return std::nullopt;
-  if (parameter->name && !dss_equal_folded(*parameter->name, "object")) {
-    raise(script, k_parse_dss_source_malformed, location, str_cat("expected Class.Name, got `", *parameter->name, "=`"));
-    return std::nullopt;
+  // The usual spec, a plain word, is read in one step.
+  std::string_view spec;
+  if (!dss_lex_detail::read_plain_dss_word(lexer, spec)) {
+    auto parameter = next_dss_parameter_view(lexer, scratch);
+    if (!parameter) return std::nullopt;
+    if (parameter->name && !dss_equal_folded(*parameter->name, "object")) {
+      raise(script, k_parse_dss_source_malformed, location,
+            str_cat("expected Class.Name, got `", *parameter->name, "=`"));
+      return std::nullopt;
+    }
+    spec = parameter->value;
   }
-  const std::string_view spec = parameter->value;
   // The class is a short word: its end is found by a plain loop rather than a library search.
   std::size_t dot = 0;
   while (dot < spec.size() && spec[dot] != '.') ++dot;
@@ -253,16 +258,28 @@ void preserve_line(RawScript& script, std::string command, const DssLexer& lexer
 // Executes one line that is not part of a block comment.
 void execute_line(RawScript& script, IncludeState& state, std::string_view line, const DssLocation& location) {
   DssLexer lexer{line, skip_dss_blanks(line), &script.variables};
-  // The command word is read as a view; a line that assigns a property takes its own copy.
+  // The command word is read as a view; a line that assigns a property takes its own copy. The
+  // usual word, a plain one, is read in one step.
   std::string scratch;
-  const auto first = next_dss_parameter_view(lexer, scratch);
+  std::optional<DssParameterView> first;
+  std::string_view word;
+  if (dss_lex_detail::read_plain_dss_word(lexer, word)) {
+    first.emplace().value = word;
+  } else {
+    first = next_dss_parameter_view(lexer, scratch);
+  }
   if (!first || (!first->name && first->value.empty())) return;
   if (first->name) {
     execute_assignment(script, lexer, *first->name, raw_internal::held_text(script, lexer, first->value),
                        first->quoted, location);
     return;
   }
-  const auto command = is_known_dss_command(first->value);
+  // "New", in any case, is told before the call that resolves any other command word: only "N"
+  // or "n", "E" or "e", "W" or "w" give those bytes with the case bit set.
+  const std::string_view written = first->value;
+  const bool new_word = written.size() == 3 && (written[0] | 0x20) == 'n' && (written[1] | 0x20) == 'e' &&
+                        (written[2] | 0x20) == 'w';
+  const auto command = new_word ? std::optional<std::size_t>{k_new_command} : is_known_dss_command(written);
   if (!command) {
     raise(script, k_parse_dss_source_malformed, location,
           str_cat("unknown command `", first->value, "`; line preserved verbatim"));

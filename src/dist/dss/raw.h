@@ -162,23 +162,13 @@ class RawStatementEnds {
   }
   ~RawStatementEnds() { release(); }
 
-  void push_back(std::uint64_t end) {
+  [[gnu::always_inline]] void push_back(std::uint64_t end) {
     const auto value = static_cast<std::uint32_t>(end);
     if (size_ < k_in_place) {
       in_place_[size_++] = value;
       return;
     }
-    if (size_ == k_in_place) {
-      auto* held = new std::uint32_t[2 * k_in_place];
-      std::copy(in_place_, in_place_ + k_in_place, held);
-      spilled_ = Spilled{held, 2 * k_in_place};
-    } else if (size_ == spilled_.capacity) {
-      auto* held = new std::uint32_t[2 * spilled_.capacity];
-      std::copy(spilled_.data, spilled_.data + size_, held);
-      delete[] spilled_.data;
-      spilled_ = Spilled{held, 2 * spilled_.capacity};
-    }
-    spilled_.data[size_++] = value;
+    push_back_held(value);
   }
 
   const std::uint32_t* data() const noexcept { return size_ <= k_in_place ? in_place_ : spilled_.data; }
@@ -202,6 +192,20 @@ class RawStatementEnds {
     std::uint32_t* data;
     std::size_t capacity;
   };
+  // `push_back` once the lengths no longer fit in place.
+  [[gnu::noinline]] void push_back_held(std::uint32_t value) {
+    if (size_ == k_in_place) {
+      auto* held = new std::uint32_t[2 * k_in_place];
+      std::copy(in_place_, in_place_ + k_in_place, held);
+      spilled_ = Spilled{held, 2 * k_in_place};
+    } else if (size_ == spilled_.capacity) {
+      auto* held = new std::uint32_t[2 * spilled_.capacity];
+      std::copy(spilled_.data, spilled_.data + size_, held);
+      delete[] spilled_.data;
+      spilled_ = Spilled{held, 2 * spilled_.capacity};
+    }
+    spilled_.data[size_++] = value;
+  }
   void release() noexcept {
     if (size_ > k_in_place) delete[] spilled_.data;
     size_ = 0;
@@ -308,7 +312,9 @@ class RawObjectIndex {
   // `try_emplace` giving the key's slot (and whether it was newly taken) rather than its position.
   std::pair<std::size_t, bool> emplace_slot(std::string_view class_name, std::string_view name, std::size_t position);
   std::vector<Slot> slots_;
+  // The held keys in the first `keys_used_` bytes, then room for more.
   std::string keys_;
+  std::size_t keys_used_ = 0;
   std::size_t size_ = 0;
 };
 

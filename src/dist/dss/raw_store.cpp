@@ -9,10 +9,6 @@
 #include <functional>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/validation/envelope_checks.h"
 #include "core/validation/fast_text_hash.h"
 #include "core/validation/short_text.h"
@@ -337,11 +333,13 @@ std::pair<std::size_t, bool> RawObjectIndex::try_emplace(std::string_view class_
 std::pair<std::size_t, bool> RawObjectIndex::emplace_slot(std::string_view class_name, std::string_view name,
                                                           std::size_t position) {
   reserve(size_ + 1);
-  // The key is folded straight into its place in `keys_`, and taken back if it is already held.
-  const std::size_t start = keys_.size();
+  // The key is folded straight into the room after the held keys, and kept there (the room taken)
+  // only when it is new. The room grows twofold, so that a key costs no call to make it.
+  const std::size_t start = keys_used_;
   const std::uint64_t class_size = class_name.size();
   const std::uint64_t name_size = name.size();
-  keys_.resize(start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size());
+  const std::size_t end = start + size_bytes(class_size) + size_bytes(name_size) + class_name.size() + 1 + name.size();
+  if (end > keys_.size()) keys_.resize(std::max({end, 2 * keys_.size(), std::size_t{1024}}));
   char* out = put_size(put_size(keys_.data() + start, class_size), name_size);
   fold_dss_bytes(out, class_name.data(), class_name.size());
   out[class_name.size()] = '\0';
@@ -350,10 +348,8 @@ std::pair<std::size_t, bool> RawObjectIndex::emplace_slot(std::string_view class
   const std::uint64_t hash = core::fast_text_hash(key);
   const std::size_t at = probe(key, class_name.size(), hash);
   Slot& slot = slots_[at];
-  if (slot.tagged != 0) {
-    keys_.resize(start);
-    return {at, false};
-  }
+  if (slot.tagged != 0) return {at, false};
+  keys_used_ = end;
   slot = Slot{start, tag_of(hash) << k_position_bits | (static_cast<std::uint64_t>(position) + 1)};
   ++size_;
   return {at, true};
@@ -370,6 +366,7 @@ void RawObjectIndex::insert_or_assign(std::string_view class_name, std::string_v
 void RawObjectIndex::clear() noexcept {
   std::vector<Slot>{}.swap(slots_);
   std::string{}.swap(keys_);
+  keys_used_ = 0;
   size_ = 0;
 }
 
@@ -519,6 +516,26 @@ class KeywordMemo {
     return true;
   }
 
+  // The keyword place remembered for a word of at most eight bytes, given as the word of its bytes
+  // (first byte lowest, zeros above the word): true and the place when it names a keyword. One
+  // comparison of words, without a look at the word's bytes one by one.
+  [[gnu::always_inline]] bool find_short(std::size_t list, std::uint64_t word, std::size_t size,
+                                         std::size_t& position) const noexcept {
+    const ShortTable* table = short_tables_[list].get();
+    if (table == nullptr) return false;
+    const ShortSlot& slot = (*table)[short_slot_of(word)];
+    if (slot.word != word || slot.size != size || slot.match == k_no_match) return false;
+    position = slot.match;
+    return true;
+  }
+
+  // The bytes of a word of at most eight bytes as `find_short` takes them.
+  static std::uint64_t short_word(std::string_view word) noexcept {
+    std::uint64_t value = 0;
+    std::memcpy(&value, word.data(), word.size());
+    return value;
+  }
+
   void remember(std::size_t list, std::string_view word, std::optional<std::size_t> match) {
     std::unique_ptr<Table>& table = tables_[list];
     if (table == nullptr) table = std::make_unique<Table>();
@@ -526,6 +543,11 @@ class KeywordMemo {
     std::memcpy(slot.text.data(), word.data(), word.size());
     slot.size = static_cast<std::uint8_t>(word.size());
     slot.match = match ? static_cast<std::uint8_t>(*match) : k_no_match;
+    if (word.size() > 8) return;
+    std::unique_ptr<ShortTable>& short_table = short_tables_[list];
+    if (short_table == nullptr) short_table = std::make_unique<ShortTable>();
+    const std::uint64_t value = short_word(word);
+    (*short_table)[short_slot_of(value)] = ShortSlot{value, slot.size, slot.match};
   }
 
   // Whether a word fits a slot.
@@ -552,12 +574,74 @@ class KeywordMemo {
 
   using Table = std::array<Slot, k_slots>;
   std::array<std::unique_ptr<Table>, k_class_lists.size()> tables_;
+
+  // Beside each table, one for the words of at most eight bytes, by the word of their bytes.
+  struct ShortSlot {
+    std::uint64_t word = 0;
+    std::uint8_t size = 0;  // 0 for an empty slot
+    std::uint8_t match = k_no_match;
+  };
+  static std::size_t short_slot_of(std::uint64_t word) noexcept {
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ULL) >> 56);
+  }
+  using ShortTable = std::array<ShortSlot, k_slots>;
+  std::array<std::unique_ptr<ShortTable>, k_class_lists.size()> short_tables_;
 };
 
-KeywordMemo& keyword_memo() {
-  thread_local const std::unique_ptr<KeywordMemo> memo = std::make_unique<KeywordMemo>();
-  return *memo;
+// What the property loop keeps per thread between statements: the keyword memo and the list the
+// properties of a statement are gathered in (which keeps its room from line to line). Reached
+// once per statement: a thread-local object of a shared library costs a call to reach.
+// The properties of one statement as they are read: a list that keeps its room from statement to
+// statement and adds a property without a call.
+class GatheredProperties {
+ public:
+  [[gnu::always_inline]] RawProperty& add(RawPropertyName name, std::string_view value, bool quoted,
+                                           std::uint8_t keyword) {
+    if (size_ == capacity_) grow();
+    RawProperty& added = held_[size_++];
+    added.value = value;
+    added.name = name;
+    added.quoted = quoted;
+    added.keyword = keyword;
+    return added;
+  }
+  void clear() noexcept { size_ = 0; }
+  std::size_t size() const noexcept { return size_; }
+  const RawProperty* begin() const noexcept { return held_.get(); }
+  const RawProperty* end() const noexcept { return held_.get() + size_; }
+  // Gives up the room of a list that grew past `kept` properties.
+  void trim(std::size_t kept) {
+    if (capacity_ <= kept) return;
+    held_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
+    auto held = std::make_unique<RawProperty[]>(capacity);
+    std::copy(held_.get(), held_.get() + size_, held.get());
+    held_ = std::move(held);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<RawProperty[]> held_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct RawParseScratch {
+  KeywordMemo memo;
+  GatheredProperties gathered;
+};
+
+RawParseScratch& parse_scratch() {
+  thread_local const std::unique_ptr<RawParseScratch> scratch = std::make_unique<RawParseScratch>();
+  return *scratch;
 }
+
+KeywordMemo& keyword_memo() { return parse_scratch().memo; }
 
 // The match of `word` in one of the class lists through its index, without the memo.
 [[gnu::noinline]] std::optional<std::size_t> search_class_keyword(std::size_t list, std::string_view word) {
@@ -581,11 +665,29 @@ KeywordMemo& keyword_memo() {
 // line; a list that is not one of the class lists is matched by the plain abbreviation rule.
 class ClassKeywordMatcher {
  public:
-  explicit ClassKeywordMatcher(const ClassKeywordList& list) : list_(&list) {
+  explicit ClassKeywordMatcher(const ClassKeywordList& list) : ClassKeywordMatcher(list, nullptr) {}
+  // With this thread's memo already at hand (or null to fetch it).
+  ClassKeywordMatcher(const ClassKeywordList& list, KeywordMemo* memo) : list_(&list) {
     const std::ptrdiff_t at = &list - k_class_lists.data();
     if (at < 0 || static_cast<std::size_t>(at) >= k_class_lists.size()) return;
     position_ = static_cast<std::size_t>(at);
-    if (KeywordMemo::fits_positions(list.keywords.size())) memo_ = &keyword_memo();
+    if (KeywordMemo::fits_positions(list.keywords.size())) memo_ = memo != nullptr ? memo : &keyword_memo();
+  }
+
+  // `remembered_keyword` of a word of at most eight bytes given as `KeywordMemo::find_short` takes it.
+  [[gnu::always_inline]] bool remembered_short_keyword(std::uint64_t word, std::size_t size,
+                                                       std::size_t& position) const {
+    return memo_ != nullptr && memo_->find_short(position_, word, size, position);
+  }
+
+  // The keyword place that `word` is remembered to name: false when the word is not remembered
+  // or names no keyword (what `match` then does is left to it).
+  [[gnu::always_inline]] bool remembered_keyword(std::string_view word, std::size_t& position) const {
+    if (memo_ == nullptr || !KeywordMemo::fits(word)) return false;
+    std::optional<std::size_t> match;
+    if (!memo_->find(position_, word, match) || !match) return false;
+    position = *match;
+    return true;
   }
 
   // A remembered word (nearly every one) is matched in line; the rest by `match_unremembered`.
@@ -614,38 +716,86 @@ class ClassKeywordMatcher {
   KeywordMemo* memo_ = nullptr;
 };
 
-// The number of "=" in `text`: sixteen bytes at a time where the compiler targets SSE2, one at a
-// time for the rest.
-std::size_t count_assignments(std::string_view text) noexcept {
-  std::size_t count = 0;
-  std::size_t at = 0;
-#if defined(__SSE2__)
-  const __m128i equals = _mm_set1_epi8('=');
-  for (; text.size() - at >= 16; at += 16) {
-    const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    // Few bits are set: they are cleared one at a time rather than counted by a library call.
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, equals))); mask != 0;
-         mask &= mask - 1) {
-      ++count;
+// The room kept in a thread's list of gathered properties between statements.
+constexpr std::size_t k_kept_gathered_properties = 4096;
+
+// The bytes that may begin a name or a value read in one step: the plain ones that open no quote
+// and do not begin a variable.
+constexpr std::array<bool, 256> k_one_step_start = [] {
+  std::array<bool, 256> starts{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    starts[c] = dss_lex_detail::k_byte_classes[c] == dss_lex_detail::k_plain_byte &&
+                dss_lex_detail::k_dss_quote_closers[c] == 0 && c != '@';
+  }
+  return starts;
+}();
+
+// The usual properties of a listed class in one step each, as many in a row as there are: each a
+// `name=value` with a remembered keyword name, no quotes, no variable, and one blank before the
+// next token (or the end of the line). Each is stored in its place as the general reading would
+// store it, the lexer left as that reading leaves it after the last, and their count returned; a
+// property of any other shape ends the run unread, for the general reading. Its own function, so
+// that the run keeps the line and its place in registers.
+[[gnu::noinline]] std::size_t take_one_step_properties(DssLexer& lexer, const ClassKeywordMatcher& matcher,
+                                                       const ClassKeywordList& keywords,
+                                                       GatheredProperties& properties, std::size_t& cursor) {
+  const std::size_t size = lexer.text.size();
+  const char* const bytes = lexer.text.data();
+  std::size_t begin = lexer.cursor;
+  std::size_t taken = 0;
+  std::size_t last_position = 0;
+  while (begin < size) {
+    const dss_lex_detail::DssStopWindow window = dss_lex_detail::dss_stop_window(bytes, begin, size);
+    // An empty name, or one that runs past the window, is left to the general reading.
+    if ((window.mask & 1U) != 0 || window.mask == 0) break;
+    const auto name_length = static_cast<unsigned>(std::countr_zero(window.mask));
+    const std::size_t value_begin = begin + name_length + 1;
+    if (bytes[value_begin - 1] != '=' || value_begin >= size ||
+        !k_one_step_start[static_cast<unsigned char>(bytes[begin])] ||
+        !k_one_step_start[static_cast<unsigned char>(bytes[value_begin])]) {
+      break;
     }
+    // The value ends at the window's next stop byte, or with the line when the window reaches it.
+    const unsigned after = name_length + 1 < 16 ? window.mask >> (name_length + 1) : 0U;
+    std::size_t value_end;
+    if (after != 0) {
+      value_end = value_begin + static_cast<std::size_t>(std::countr_zero(after));
+    } else if (begin + window.length >= size) {
+      value_end = size;
+    } else {
+      break;
+    }
+    std::size_t next = value_end;
+    if (value_end < size) {
+      if (bytes[value_end] != ' ') break;
+      next = value_end + 1;
+      if (next < size && dss_lex_detail::class_of(bytes[next]) != dss_lex_detail::k_plain_byte) break;
+    }
+    // A name of up to eight bytes is matched as one word of its bytes, loaded whole when the line
+    // holds eight bytes from its start (the "=" and the value follow it).
+    std::size_t position;
+    bool remembered = false;
+    if (name_length <= 8 && size - begin >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + begin, sizeof word);
+      if (name_length < 8) word &= (std::uint64_t{1} << (8 * name_length)) - 1;
+      remembered = matcher.remembered_short_keyword(word, name_length, position);
+    }
+    if (!remembered && !matcher.remembered_keyword(std::string_view{bytes + begin, name_length}, position)) break;
+    properties.add(RawPropertyName{keywords.keywords[position]},
+                   std::string_view{bytes + value_begin, value_end - value_begin}, false,
+                   static_cast<std::uint8_t>(position));
+    last_position = position;
+    ++taken;
+    begin = next;
   }
-#endif
-  // Eight bytes at a time while a whole word lies inside the text: a byte equal to "=" becomes
-  // zero, and each zero byte (found exactly, without carries between bytes) sets its high bit.
-  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t equals_bytes = 0x3D3D3D3D3D3D3D3DULL;
-  static_assert('=' == 0x3D);
-  for (; text.size() - at >= 8; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    const std::uint64_t diff = word ^ equals_bytes;
-    const std::uint64_t zero_highs = ~(((diff & lows) + lows) | diff | lows);
-    // One flag bit per byte: moved to the bytes' low bits and summed into the top byte by one
-    // multiplication (at most eight, so no byte carries), without a library call for the count.
-    count += static_cast<std::size_t>(((zero_highs >> 7) * 0x0101010101010101ULL) >> 56);
+  if (taken != 0) {
+    cursor = last_position;
+    lexer.cursor = begin;
+    lexer.last_separator = DssSeparator::None;
+    lexer.separator_char = '=';
   }
-  for (; at < text.size(); ++at) count += text[at] == '=' ? 1 : 0;
-  return count;
+  return taken;
 }
 
 }  // namespace
@@ -654,17 +804,41 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
   return ClassKeywordMatcher{list}.match(word);
 }
 
+namespace {
+
+// The longest class list name, and the lists by the length of their names (at most three share
+// one), each group ended by a place past the lists.
+constexpr std::size_t k_longest_class_name = [] {
+  std::size_t longest = 0;
+  for (const auto& list : k_class_lists) longest = std::max(longest, list.class_name.size());
+  return longest;
+}();
+constexpr std::size_t k_lists_of_one_length = 4;
+constexpr auto k_class_lists_by_length = [] {
+  std::array<std::array<std::uint8_t, k_lists_of_one_length>, k_longest_class_name + 1> by_length{};
+  for (auto& group : by_length) group.fill(static_cast<std::uint8_t>(k_class_lists.size()));
+  for (std::size_t i = 0; i < k_class_lists.size(); ++i) {
+    auto& group = by_length[k_class_lists[i].class_name.size()];
+    std::size_t at = 0;
+    while (group[at] != k_class_lists.size()) ++at;
+    group[at] = static_cast<std::uint8_t>(i);
+  }
+  return by_length;
+}();
+static_assert(k_longest_class_name <= 16);
+
+}  // namespace
+
 const ClassKeywordList* find_class_keyword_list(std::string_view class_name) noexcept {
-  // The class lists have distinct lower-case names: the one list of the name's length and first
-  // letter that equals it with case ignored is the match. A class name comes as written ("Line")
-  // as often as folded, so the first letter sorts the lists out before any whole comparison.
-  for (const auto& list : k_class_lists) {
-    const std::string_view held = list.class_name;
-    if (held.size() != class_name.size() || held.front() != core::ascii_lower(class_name.front())) continue;
-    // The list's name is lower-case already: only the name asked for is folded, byte by byte.
-    std::size_t at = 1;
-    while (at < held.size() && held[at] == core::ascii_lower(class_name[at])) ++at;
-    if (at == held.size()) return &list;
+  // The class lists have distinct lower-case names: the one list of the name's length that equals
+  // the name folded is the match. The name is folded once, in place, and compared as words.
+  if (class_name.empty() || class_name.size() > k_longest_class_name) return nullptr;
+  std::array<char, 16> folded;
+  fold_dss_bytes(folded.data(), class_name.data(), class_name.size());
+  for (const std::uint8_t at : k_class_lists_by_length[class_name.size()]) {
+    if (at == k_class_lists.size()) break;
+    const ClassKeywordList& list = k_class_lists[at];
+    if (core::same_short_bytes(list.class_name.data(), folded.data(), class_name.size())) return &list;
   }
   return nullptr;
 }
@@ -681,25 +855,30 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,
                                               std::optional<std::string_view> preceding, RawScript& script,
                                               const DssLocation& location) {
-  std::vector<RawProperty> properties;
+  // The statement's properties are gathered in this thread's list, which keeps its room from line
+  // to line, and copied out once at their final count: no pass over the line ahead of reading it
+  // and no growth of the list returned.
+  RawParseScratch& thread_scratch = parse_scratch();
+  GatheredProperties& properties = thread_scratch.gathered;
+  properties.clear();
   std::size_t cursor = 0;
   bool placed = false;
   std::optional<ClassKeywordMatcher> matcher;
-  if (keywords != nullptr) matcher.emplace(*keywords);
+  if (keywords != nullptr) matcher.emplace(*keywords, &thread_scratch.memo);
   if (keywords != nullptr && preceding) {
     if (auto position = matcher->match(*preceding)) {
       cursor = *position;
       placed = true;
     }
   }
-  // Room for every `name=value` left on the line, so the list is allocated once in the usual case.
-  const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
-  properties.reserve(std::max<std::size_t>(1, count_assignments(rest)));
   // The parameters are read as views of the line: only what is stored is copied.
   std::string scratch;
   // One parameter for the whole line, each read writing all of it.
   DssParameterView parameter;
   for (;;) {
+    if (keywords != nullptr && take_one_step_properties(lexer, *matcher, *keywords, properties, cursor) != 0) {
+      placed = true;
+    }
     // A plain `name=value` (most properties) is a view of the line, which the store holds already.
     std::string_view value;
     if (dss_lex_detail::read_plain_dss_assignment(lexer, parameter)) {
@@ -738,9 +917,12 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       name = raw_internal::held_folded(script, *parameter.name);
       placed = false;
     }
-    properties.emplace_back(name, value, parameter.quoted).keyword = keyword;
+    properties.add(name, value, parameter.quoted, keyword);
   }
-  return properties;
+  std::vector<RawProperty> statement(properties.begin(), properties.end());
+  // A line of very many properties does not leave its room held by the thread.
+  properties.trim(k_kept_gathered_properties);
+  return statement;
 }
 
 void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexer, const DssLocation& location) {

@@ -367,3 +367,46 @@ TEST(DssLexerTest, TrimsUnicodeWhiteSpace) {
 
 }  // namespace
 }  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// The one-step reading of a plain word takes a token only where the general parameter reader gives
+// that positional token and leaves the lexer in the same state; otherwise the lexer is untouched.
+TEST(DssLexerTest, PlainWordsAreTheGeneralReadingOfTheirShape) {
+  const DssVariables variables{{"@kv", "12.47"}};
+  constexpr std::string_view alphabet = "abcNEW019.._-==  \t,!/|\"'()[]{}@~%";
+  std::mt19937 random{20261229};
+  std::size_t taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line;
+    const std::size_t length = random() % 48;
+    for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
+    DssLexer lexer{line, skip_dss_blanks(line), round % 2 == 0 ? &variables : nullptr};
+    for (int step = 0; step < 64 && lexer.cursor < line.size(); ++step) {
+      DssLexer general = lexer;
+      std::string scratch;
+      DssParameterView expected;
+      const bool read = dss_lex_detail::read_dss_parameter(general, scratch, expected);
+      DssLexer quick = lexer;
+      std::string_view word;
+      if (dss_lex_detail::read_plain_dss_word(quick, word)) {
+        ++taken;
+        ASSERT_TRUE(read) << line;
+        EXPECT_FALSE(expected.name.has_value()) << line;
+        EXPECT_EQ(word, expected.value) << line;
+        EXPECT_FALSE(expected.quoted) << line;
+        EXPECT_EQ(quick.cursor, general.cursor) << line;
+        EXPECT_EQ(quick.last_separator, general.last_separator) << line;
+        EXPECT_EQ(quick.separator_char, general.separator_char) << line;
+      } else {
+        EXPECT_EQ(quick.cursor, lexer.cursor) << line;
+      }
+      lexer = general;
+    }
+  }
+  EXPECT_GT(taken, 1000U);
+}
+
+}  // namespace
+}  // namespace kelvane::dist

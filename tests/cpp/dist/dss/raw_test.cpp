@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/validation/text.h"
 #include "support/threads_at_once.h"
 
 namespace kelvane::dist {
@@ -781,6 +782,143 @@ TEST(RawObjectIndexTest, ClassKeywordsMatchFromFreshThreadsAtOnce) {
     }
   });
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// The properties of one `New` line as the general parameter reader and the keyword matcher give
+// them, placed by the rule of the class list: named ones at their keyword, positional ones after
+// the last placed one.
+std::vector<RawProperty> properties_by_general_reading(std::string_view line, const ClassKeywordList& list) {
+  DssLexer lexer{line, skip_dss_blanks(line)};
+  next_dss_parameter(lexer);  // "New"
+  next_dss_parameter(lexer);  // the object spec
+  std::vector<RawProperty> properties;
+  std::size_t cursor = 0;
+  bool placed = false;
+  while (auto parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name && parameter->value.empty()) break;
+    // The texts the expected properties point into, kept for the whole test.
+    static std::vector<std::unique_ptr<std::string>> values;
+    values.push_back(std::make_unique<std::string>(parameter->value));
+    RawProperty property{std::nullopt, *values.back(), parameter->quoted};
+    if (!parameter->name) {
+      cursor = placed ? cursor + 1 : 0;
+      placed = true;
+      if (cursor < list.keywords.size()) {
+        property.name = list.keywords[cursor];
+        property.keyword = static_cast<std::uint8_t>(cursor);
+      }
+    } else if (const auto position = match_class_keyword(list, *parameter->name)) {
+      property.name = list.keywords[*position];
+      property.keyword = static_cast<std::uint8_t>(*position);
+      cursor = *position;
+      placed = true;
+    } else {
+      values.push_back(std::make_unique<std::string>(dss_fold(*parameter->name)));
+      property.name = std::string_view{*values.back()};
+      placed = false;
+    }
+    properties.push_back(property);
+  }
+  return properties;
+}
+
+// Lines of `name=value` properties in every shape the lexer tells apart, with names and values
+// of every length around the sixteen bytes the property loop looks at together, read many
+// times over (so that their names are remembered), store what the general reading gives.
+TEST(RawScriptTest, PropertiesOfGeneratedLinesAreTheGeneralReading) {
+  const ClassKeywordList* list = find_class_keyword_list("line");
+  ASSERT_NE(list, nullptr);
+  const std::vector<std::string_view> names{
+      "bus1", "Bus2", "LINECODE", "length", "Length", "le", "l", "phases", "r1", "X1", "rmatrix", "units",
+      "normamps", "EmergAmps", "faultrate", "frob", "averyveryverylongname", "basefreq", "like", "sw", "b",
+      "@v", "(q", "", "ratings", "earthmodel", "Linetype", "c0"};
+  const std::vector<std::string_view> fillers{"a", "7", ".", "x/y", "b|c", "@", "(", "\"", "-", "Z"};
+  const std::vector<std::string_view> gaps{" ", " ", " ", "  ", "\t", " ,", ",", " = ", " ! note", " // c", ""};
+  std::uint64_t state = 20261229;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text = "Clear\n";
+    std::vector<std::string> lines;
+    for (int l = 0; l < 30; ++l) {
+      std::string line = next() % 4 == 0 ? "  New Line.L" : "New Line.L";
+      line += std::to_string(l);
+      // A first property, so that no "=" written next joins the object spec.
+      line += " phases=3 ";
+      const std::size_t count = next() % 9;
+      for (std::size_t p = 0; p < count; ++p) {
+        if (next() % 6 != 0) {
+          line += names[next() % names.size()];
+          line += '=';
+        }
+        const std::size_t length = next() % 24;
+        for (std::size_t i = 0; i < length; ++i) {
+          line += next() % 5 == 0 ? fillers[next() % fillers.size()] : std::string_view{"k"};
+        }
+        if (p + 1 < count) line += gaps[next() % gaps.size()];
+      }
+      if (next() % 5 == 0) line += ' ';
+      lines.push_back(line);
+      text += line;
+      text += '\n';
+    }
+    const RawScript script = run(text);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      const std::optional<std::size_t> found = script.object_index.find("line", "l" + std::to_string(l));
+      ASSERT_TRUE(found.has_value()) << lines[l];
+      const RawObject& held = script.objects[*found];
+      const std::vector<RawProperty> expected = properties_by_general_reading(lines[l], *list);
+      // A "like" names no object here: its statement keeps the other properties in order.
+      std::vector<RawProperty> kept;
+      for (const RawProperty& property : expected) {
+        if (property.name != "like") kept.push_back(property);
+      }
+      ASSERT_EQ(held.properties.size(), kept.size()) << lines[l];
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(held.properties[i], kept[i]) << lines[l] << " #" << i;
+        EXPECT_EQ(held.properties[i].keyword, kept[i].keyword) << lines[l] << " #" << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::dist
+
+namespace kelvane::dist {
+namespace {
+
+// Every class list is found by its name in any case and by nothing else: not by a name one byte
+// short or long, one byte changed, or a byte outside the ASCII letters that folds to nothing.
+TEST(RawScriptTest, ClassListsAreFoundByTheirNamesInAnyCase) {
+  for (const ClassKeywordList& list : dss_class_keyword_lists()) {
+    const std::string name{list.class_name};
+    std::string upper = name;
+    for (char& c : upper) c = core::ascii_upper(c);
+    std::string mixed = name;
+    for (std::size_t i = 0; i < mixed.size(); i += 2) mixed[i] = core::ascii_upper(mixed[i]);
+    for (const std::string& written : {name, upper, mixed}) EXPECT_EQ(find_class_keyword_list(written), &list) << written;
+    EXPECT_EQ(find_class_keyword_list(name.substr(0, name.size() - 1)), nullptr) << name;
+    EXPECT_EQ(find_class_keyword_list(name + "s"), nullptr) << name;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      for (const char replaced : {'#', '\xC1', static_cast<char>(name[i] ^ 0x20 ^ 0x01)}) {
+        std::string changed = name;
+        changed[i] = replaced;
+        EXPECT_EQ(find_class_keyword_list(changed), nullptr) << changed;
+      }
+    }
+  }
+  EXPECT_EQ(find_class_keyword_list(""), nullptr);
+  EXPECT_EQ(find_class_keyword_list("transformerstransformers"), nullptr);
+  EXPECT_EQ(find_class_keyword_list("monitor"), nullptr);
 }
 
 }  // namespace
