@@ -242,10 +242,10 @@ class RepeatedValues {
   Extras extras_;
 };
 
-// The length written on a line, as `numeric_property_or_default` reads it: a value that evaluates
-// (as nearly every one does) is read where it stands, any other through the reader that reports it.
-double line_length(DssReadContext& context, PropertyView& view, std::string_view name) {
-  const RawProperty* length = view.get("length");
+// The length written on a line (its `length` property, null when it writes none), as
+// `numeric_property_or_default` reads it: a value that evaluates (as nearly every one does) is read
+// where it stands, any other through the reader that reports it.
+double line_length(DssReadContext& context, PropertyView& view, std::string_view name, const RawProperty* length) {
   if (length != nullptr) {
     if (const DssNumber number = eval_dss_number(length->value, length->quoted, context.variables); number.ok()) {
       return number.value;
@@ -256,14 +256,20 @@ double line_length(DssReadContext& context, PropertyView& view, std::string_view
   return 1.0;
 }
 
+// The names a line is asked for, by their places in the class's keyword list.
+enum LineName : std::size_t { phases_name, linecode_name, bus1_name, bus2_name, switch_name, units_name, length_name,
+                              emergamps_name };
+using LineNames = PropertyNames<8>;
+
 // The phase count of a line: its own "phases", or its code's when the code was named last. The
 // line's "linecode" property is left in `named` (null when it names none), and the place of its
 // text among `codes` in `named_at`.
-std::size_t line_phase_count(DssReadContext& context, const RawObject& object, PropertyView& view, NamedCodes& codes,
-                             RepeatedValues& repeated, const RawProperty*& named, std::size_t& named_at) {
-  const RawProperty* written_phases = view.get("phases");
+std::size_t line_phase_count(DssReadContext& context, const RawObject& object, PropertyView& view, LineNames& names,
+                             NamedCodes& codes, RepeatedValues& repeated, const RawProperty*& named,
+                             std::size_t& named_at) {
+  const RawProperty* written_phases = names.get(view, phases_name);
   std::optional<std::uint64_t> from_code;
-  named = view.get("linecode");
+  named = names.get(view, linecode_name);
   if (named != nullptr) {
     named_at = codes.find(named->value);
     if (const LineCodeRegister::Code* code = codes.code_of(named_at)) from_code = code->phases;
@@ -316,6 +322,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   LineEnds ends;
   NamedCodes named_codes{codes};
   RepeatedValues repeated;
+  LineNames names{{"phases", "linecode", "bus1", "bus2", "switch", "units", "length", "emergamps"}};
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -331,14 +338,14 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     }
     const RawProperty* code = nullptr;
     std::size_t code_at = 0;
-    const std::size_t n = line_phase_count(context, object, view, named_codes, repeated, code, code_at);
-    const RawProperty* bus1 = view.get("bus1");
-    const RawProperty* bus2 = view.get("bus2");
+    const std::size_t n = line_phase_count(context, object, view, names, named_codes, repeated, code, code_at);
+    const RawProperty* bus1 = names.get(view, bus1_name);
+    const RawProperty* bus2 = names.get(view, bus2_name);
     const LineEnds::End& from =
         ends.read(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, n, nullptr);
     const LineEnds::End& to =
         ends.read(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, n, &from);
-    const RawProperty* switch_flag = view.get("switch");
+    const RawProperty* switch_flag = names.get(view, switch_name);
     const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
                            std::string_view{"1ty"}.find(core::ascii_lower(switch_flag->value.front())) !=
                                std::string_view::npos;
@@ -380,9 +387,9 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.switches.push_back(std::move(line_switch));
       continue;
     }
-    const RawProperty* units = view.get("units");
+    const RawProperty* units = names.get(view, units_name);
     const std::optional<double> line_unit = repeated.length_unit(context, units, name);
-    const double written_length = line_length(context, view, name);
+    const double written_length = line_length(context, view, name, names.get(view, length_name));
 
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
@@ -403,7 +410,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
       // Most lines take their code's rating: one that writes none reads nothing here.
-      if (const RawProperty* rating = view.get("emergamps")) {
+      if (const RawProperty* rating = names.get(view, emergamps_name)) {
         if (const auto value = read_number(context, view, rating, "the line code's rating")) {
           line.i_max = FloatList(n, *value);
         }
