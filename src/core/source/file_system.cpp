@@ -29,6 +29,23 @@ OsError refine_no_follow_failure(int directory_fd, const std::string& path, int 
   return OsError::from_errno(error_number);
 }
 
+// Reads into `data` until `room` bytes are in, the file ends, or a read leaves exactly `enough` in,
+// repeating reads interrupted by a signal; returns the count read.
+OsResult<std::size_t> read_until(int fd, char* data, std::size_t room, std::size_t enough) {
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t got = ::read(fd, data + done, room - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+    if (done == enough) break;
+  }
+  return done;
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
@@ -98,35 +115,11 @@ OsResult<std::string> canonical_path(const std::string& path) {
   return std::string{resolved.get()};
 }
 
-OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, data + done, size - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
+OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) { return read_until(fd, data, size, size); }
 
 OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected) {
-  const std::size_t room = expected + 1;
-  std::size_t done = 0;
-  while (done < room) {
-    const ssize_t got = ::read(fd, data + done, room - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-    // Short of the byte past the expected end: the file ends where its metadata said.
-    if (done == expected) break;
-  }
-  return done;
+  // Short of the byte past the expected end: the file ends where its metadata said.
+  return read_until(fd, data, expected + 1, expected);
 }
 
 OsResult<std::vector<DirectoryEntry>> read_directory_entries(int directory_fd) {
