@@ -108,6 +108,8 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
 
 CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
+  // The list's room was taken by the document's size; what the network keeps is at most twice what it holds.
+  if (metadata.capacity() / 2 > metadata.size()) metadata.shrink_to_fit();
   detail.component_metadata = std::move(metadata);  // sorted by identity once the equipment was built
   for (const XiidmSubnetwork& subnetwork : doc.subnetworks) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});

@@ -201,6 +201,7 @@ CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& 
   if (!text) return std::optional<double>{};
   const std::optional<double> value = parse_decimal(*text);
   if (!value) return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(*text)));
+  // Refused here, so that a NaN can stand for a limit read without value (the walk marks those so).
   if (!std::isfinite(*value)) {
     return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(*text)));
   }
