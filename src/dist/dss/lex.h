@@ -404,7 +404,7 @@ std::string dss_fold(std::string_view text);
 
 // ASCII lower-case copy of `size` bytes from `in` to `out` (the two do not overlap): eight bytes
 // (or four) to a step, the last step overlapping the one before it rather than going byte by
-// byte; only words under four bytes are folded a byte at a time.
+// byte; words under four bytes as one word of their first, middle and last bytes.
 [[gnu::always_inline]] inline void fold_dss_bytes(char* out, const char* in, std::size_t size) noexcept {
   // Each byte of `word` in A..Z (and below 0x80) gains 0x20: seven low bits of each byte are
   // compared with 'A' and 'Z' by additions that cannot carry into the next byte.

@@ -588,9 +588,6 @@ class KeywordMemo {
   std::array<std::unique_ptr<ShortTable>, k_class_lists.size()> short_tables_;
 };
 
-// What the property loop keeps per thread between statements: the keyword memo and the list the
-// properties of a statement are gathered in (which keeps its room from line to line). Reached
-// once per statement: a thread-local object of a shared library costs a call to reach.
 // The properties of one statement as they are read: a list that keeps its room from statement to
 // statement and adds a property without a call.
 class GatheredProperties {
@@ -631,6 +628,9 @@ class GatheredProperties {
   std::size_t capacity_ = 0;
 };
 
+// What the property loop keeps per thread between statements: the keyword memo and the list the
+// properties of a statement are gathered in (which keeps its room from line to line). Reached
+// once per statement: a thread-local object of a shared library costs a call to reach.
 struct RawParseScratch {
   KeywordMemo memo;
   GatheredProperties gathered;
@@ -806,8 +806,8 @@ std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std
 
 namespace {
 
-// The longest class list name, and the lists by the length of their names (at most three share
-// one), each group ended by a place past the lists.
+// The longest class list name, and the lists by the length of their names (at most four share
+// one; a group of fewer is ended by a place past the lists).
 constexpr std::size_t k_longest_class_name = [] {
   std::size_t longest = 0;
   for (const auto& list : k_class_lists) longest = std::max(longest, list.class_name.size());
