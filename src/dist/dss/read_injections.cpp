@@ -250,7 +250,8 @@ class RecentLoadExtras {
   }
   void remember(const Source& source, const Extras& extras) {
     Held& held = held_[next_];
-    held.used = true;
+    // Matched by nothing until every part is in: a failure part-way leaves no entry behind.
+    held.used = false;
     held.conn.assign(source.conn);
     held.kv.assign(source.kv);
     held.phases.assign(source.phases);
@@ -260,6 +261,7 @@ class RecentLoadExtras {
     held.pf_kept = source.pf_kept;
     held.pf = source.pf_kept ? std::bit_cast<std::uint64_t>(source.pf) : 0;
     held.extras = extras;
+    held.used = true;
     next_ = (next_ + 1) % held_.size();
   }
 

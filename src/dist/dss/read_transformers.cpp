@@ -362,9 +362,11 @@ class SubtypeMarks {
  public:
   void set(Extras& extras, std::string_view subtype) {
     if (!marked_ || &extras.tree() != &source_.tree() || subtype != subtype_) {
+      // Made before the pair is replaced: a failure to make it leaves the last pair whole.
+      Extras marked = dss_extras_with_text(extras, "bmopf_subtype", subtype);
       source_ = extras;
       subtype_ = subtype;
-      marked_ = dss_extras_with_text(extras, "bmopf_subtype", subtype);
+      marked_ = std::move(marked);
     }
     extras = *marked_;
   }
