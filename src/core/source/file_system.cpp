@@ -118,8 +118,11 @@ OsResult<std::string> canonical_path(const std::string& path) {
 OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) { return read_until(fd, data, size, size); }
 
 OsResult<std::size_t> read_regular_file(int fd, char* data, std::size_t expected) {
-  // Short of the byte past the expected end: the file ends where its metadata said.
-  return read_until(fd, data, expected + 1, expected);
+  // A read stopping short of the byte past the expected end ends at the end of the file. Linux
+  // ends a read of about 2 GiB or more short wherever the file ends: a file that large confirms
+  // its end with a read of its own.
+  constexpr std::size_t k_one_read_limit = std::size_t{1} << 30;
+  return read_until(fd, data, expected + 1, expected < k_one_read_limit ? expected : expected + 1);
 }
 
 OsResult<std::vector<DirectoryEntry>> read_directory_entries(int directory_fd) {
