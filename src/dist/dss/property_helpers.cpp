@@ -871,34 +871,13 @@ void PropertyView::keep_unusable_texts(DssExtras& extras) const {
 
 namespace {
 
-// Powers of ten held exactly by a double.
-constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // The value of an unquoted decimal of at most fifteen digits, an optional sign and point and no
 // exponent ("3", "4.16", "-1.0817": most values of a script), read in line; false for any other
-// text, which the evaluator reads. Its digits and the power of ten that places the point are both
-// exact doubles, so one division gives the correctly rounded value, as the evaluator gives it.
+// text, which the evaluator reads (reading such a text alike).
 [[gnu::always_inline]] inline bool short_decimal_value(std::string_view text, double& value) noexcept {
   const char* at = text.data();
   const char* const end = at + text.size();
-  const bool negative = at != end && *at == '-';
-  if (negative || (at != end && *at == '+')) ++at;
-  std::uint64_t digits = 0;
-  const char* const whole = at;
-  while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
-  std::size_t count = static_cast<std::size_t>(at - whole);
-  std::size_t decimals = 0;
-  if (at != end && *at == '.') {
-    const char* const fraction = ++at;
-    while (at != end && *at >= '0' && *at <= '9') digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
-    decimals = static_cast<std::size_t>(at - fraction);
-    count += decimals;
-  }
-  if (count == 0 || count > 15 || at != end) return false;
-  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
+  return read_short_decimal_form(at, end, value) && at == end;
 }
 
 // `read_number` of a value the evaluator reads.

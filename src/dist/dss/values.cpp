@@ -107,34 +107,6 @@ std::string DssNumberError::message() const {
 
 namespace {
 
-// Powers of ten held exactly by a double.
-constexpr std::array<double, 16> k_exact_powers{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-// The short form of a decimal read from `at` (advanced past it): an optional sign, digits and at
-// most one point, the value `value` when it holds at most fifteen digits. What follows is for the
-// caller to judge. The digits are summed in two plain runs about the point; a sum of more than
-// fifteen digits may wrap, but such a number is refused whatever it holds.
-[[gnu::always_inline]] inline bool read_short_form(const char*& at, const char* end, double& value) noexcept {
-  const bool negative = at != end && *at == '-';
-  if (negative || (at != end && *at == '+')) ++at;
-  std::uint64_t digits = 0;
-  const char* const whole = at;
-  while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
-  std::size_t count = static_cast<std::size_t>(at - whole);
-  std::size_t decimals = 0;
-  if (at != end && *at == '.') {
-    const char* const fraction = ++at;
-    while (at != end && is_digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
-    decimals = static_cast<std::size_t>(at - fraction);
-    count += decimals;
-  }
-  if (count == 0 || count > 15) return false;
-  const double magnitude = static_cast<double>(digits) / k_exact_powers[decimals];
-  value = negative ? -magnitude : magnitude;
-  return true;
-}
-
 // The value of a decimal of at most fifteen digits, an optional sign and point and no exponent
 // (most values of a script: "3", "4.16", "-1.0817"), or nothing for any other text. Its digits and
 // the power of ten that places the point are both exact doubles, so one division rounds the
@@ -143,7 +115,7 @@ std::optional<double> short_decimal(std::string_view text) noexcept {
   const char* at = text.data();
   const char* const end = at + text.size();
   double value = 0.0;
-  if (!read_short_form(at, end, value) || at != end) return std::nullopt;
+  if (!read_short_decimal_form(at, end, value) || at != end) return std::nullopt;
   return value;
 }
 
@@ -167,7 +139,7 @@ DssNumber eval_dss_number(std::string_view text, bool quoted, const DssVariables
     DssNumber number;
     const char* at = text.data();
     const char* const end = at + text.size();
-    if (read_short_form(at, end, number.value) && at == end) return number;
+    if (read_short_decimal_form(at, end, number.value) && at == end) return number;
     if (text.empty()) return DssNumber{};
     if (auto value = parse_dss_plain_number(text)) return DssNumber{*value, std::nullopt};
     return DssNumber{0.0, DssNumberError{DssNumberError::Kind::NotANumber, std::string{text}, {}}};
@@ -266,7 +238,7 @@ bool read_plain_matrix(std::string_view text, Rows& rows) {
     const char* cursor = bytes + at;
     double value = 0.0;
     const bool short_form =
-        read_short_form(cursor, bytes + size, value) && (cursor == bytes + size || ends_matrix_entry(*cursor));
+        read_short_decimal_form(cursor, bytes + size, value) && (cursor == bytes + size || ends_matrix_entry(*cursor));
     at = static_cast<std::size_t>(cursor - bytes);
     while (at < size && !ends_matrix_entry(bytes[at])) ++at;
     const std::string_view entry{bytes + begin, at - begin};

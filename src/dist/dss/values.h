@@ -2,6 +2,9 @@
 // values, "|"-separated matrices and lists.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +13,38 @@
 #include "dist/dss/lex.h"
 
 namespace kelvane::dist {
+
+// Powers of ten held exactly by a double.
+inline constexpr std::array<double, 16> k_exact_powers_of_ten{1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The short form of a decimal read from `at` (advanced past it): an optional sign, digits and at
+// most one point, the value `value` when it holds at most fifteen digits. What follows is for the
+// caller to judge. The digits are summed in two plain runs about the point; a sum of more than
+// fifteen digits may wrap, but such a number is refused whatever it holds. Its digits and the power
+// of ten that places the point are both exact doubles, so one division gives the correctly rounded
+// value.
+[[gnu::always_inline]] inline bool read_short_decimal_form(const char*& at, const char* end, double& value) noexcept {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool negative = at != end && *at == '-';
+  if (negative || (at != end && *at == '+')) ++at;
+  std::uint64_t digits = 0;
+  const char* const whole = at;
+  while (at != end && digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+  std::size_t count = static_cast<std::size_t>(at - whole);
+  std::size_t decimals = 0;
+  if (at != end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at != end && digit(*at)) digits = digits * 10 + static_cast<std::uint64_t>(*at++ - '0');
+    decimals = static_cast<std::size_t>(at - fraction);
+    count += decimals;
+  }
+  if (count == 0 || count > 15) return false;
+  const double magnitude = static_cast<double>(digits) / k_exact_powers_of_ten[decimals];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 
 // A value that does not read as a number.
 struct DssNumberError {
