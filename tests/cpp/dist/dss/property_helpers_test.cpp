@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -1037,7 +1038,6 @@ TEST(PropertyHelpersTest, TerminalListPoolsOfReadsAtOnceShareWithinTheirRead) {
   for (std::size_t t = 0; t < k_threads; ++t) EXPECT_EQ(mismatches[t], std::vector<std::string>{}) << "thread " << t;
 }
 
-
 // A missing name longer than the room a view holds missing names in, asked for first or after
 // others, is kept whole and comes back in its place; so do the names asked for after it.
 TEST(PropertyHelpersTest, LongMissingNamesAreKeptWhole) {
@@ -1123,6 +1123,17 @@ TEST(PropertyHelpersTest, ShortDecimalsReadAsTheEvaluatorReadsThem) {
     ASSERT_EQ(read.has_value(), expected.ok()) << text;
     if (read) {
       EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(expected.value)) << text;
+      // A plain decimal (sign, digits, one point, no exponent) reads as the correctly rounded
+      // value a full conversion gives.
+      const std::string_view unsigned_text = std::string_view{text}.substr(text[0] == '+' || text[0] == '-');
+      if (!unsigned_text.empty() && unsigned_text.find_first_not_of("0123456789.") == std::string_view::npos &&
+          std::count(unsigned_text.begin(), unsigned_text.end(), '.') <= 1 && unsigned_text != ".") {
+        double full = 0;
+        const std::string digits = unsigned_text.starts_with('.') ? "0" + std::string{unsigned_text} : std::string{unsigned_text};
+        ASSERT_EQ(std::from_chars(digits.data(), digits.data() + digits.size(), full).ec, std::errc{}) << text;
+        if (text[0] == '-') full = -full;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(full)) << text;
+      }
     }
     EXPECT_EQ(context.findings.size(), expected.ok() ? 0u : 1u) << text;
   }

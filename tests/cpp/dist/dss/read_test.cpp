@@ -438,8 +438,6 @@ TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
                                                "line L12 references unknown linecode `X1`"}));
 }
 
-// Lines that write one line code name alike hold its text once; a name written otherwise (letter
-// case included) is kept as written, in a text of its own, and an inline code's name is the line's.
 // Node 0 of every connection becomes its bus's ground terminal, for connections of a few maps
 // met in turns on buses of different ground labels (a bus with a node above 3 is grounded past
 // it): each load's map is its nodes with 0 written as the ground label of its own bus.
@@ -479,6 +477,8 @@ TEST(DssReadLinesTest, GroundNodesTakeTheLabelOfTheirBus) {
             "7");
 }
 
+// Lines that write one line code name alike hold its text once; a name written otherwise (letter
+// case included) is kept as written, in a text of its own, and an inline code's name is the line's.
 TEST(DssReadLinesTest, LineCodeNamesWrittenAlikeAreShared) {
   const DssReadResult result = read(
       "New Linecode.mtx601 nphases=3 r1=0.3\nNew Linecode.seq3 nphases=3 r1=0.2\n"
@@ -1121,8 +1121,6 @@ TEST(DssReadLoadsTest, LoadsOfOneModelShareIt) {
   EXPECT_EQ(std::get<ConstantPowerModel>(loads[3].voltage_model.get()).v_nom, FloatList{2400.0});
 }
 
-// A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
-// loads that differ in one written value each, in an order that sets alike loads near each other.
 // Loads read after other reads on the same thread read as on a thread of their own: what a read
 // keeps of the loads it read (their extras) serves a later read only where it holds the same, with
 // script variables, quoted expressions and values alike in text but not in value among the cases.
@@ -1157,6 +1155,8 @@ TEST(DssReadLoadsTest, LoadsReadAfterOtherReadsReadAsOnAThreadOfTheirOwn) {
   EXPECT_NE(read(scripts[7]).network.tables().loads.at(0).extras, read(scripts[8]).network.tables().loads.at(0).extras);
 }
 
+// A load read among many others (whose extras, models and numbers it may share) reads as it does alone:
+// loads that differ in one written value each, in an order that sets alike loads near each other.
 TEST(DssReadLoadsTest, ALoadReadsAsItDoesAlone) {
   const std::vector<std::string> conns{"", "conn=delta", "conn=Delta", "conn=wye", "conn=LL"};
   const std::vector<std::string> kvs{"", "kv=4.16", "kv=\"4.16\"", "kv=(2.08 2 *)", "kv=2.4", "kv=high"};
@@ -1668,8 +1668,6 @@ TEST(DssReadRegulatorsTest, SubtypeMarks) {
   }
 }
 
-// The mark joins each transformer's own extras, whichever of them are alike and whichever mark
-// each takes.
 // Transformers marked after other reads on the same thread are marked as on a thread of their
 // own: a mark made in one read serves a later one only for the same extras and the same mark.
 TEST(DssReadRegulatorsTest, MarksAfterOtherReadsAreAsOnAThreadOfTheirOwn) {
@@ -1690,6 +1688,8 @@ TEST(DssReadRegulatorsTest, MarksAfterOtherReadsAreAsOnAThreadOfTheirOwn) {
   }
 }
 
+// The mark joins each transformer's own extras, whichever of them are alike and whichever mark
+// each takes.
 TEST(DssReadRegulatorsTest, MarksJoinEachTransformersOwnExtras) {
   struct Case {
     std::string script;
