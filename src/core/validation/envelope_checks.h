@@ -99,7 +99,7 @@ class SourceIndex {
   SourceIndex& operator=(SourceIndex&&) noexcept = default;
   ~SourceIndex();
 
-  // Nullptr when the id is unknown.
+  // Nullptr when the id is unknown. The entry is valid until the next `insert`.
   const Entry* find(std::string_view source_id) const noexcept;
   bool empty() const noexcept { return sources_.empty(); }
   std::size_t size() const noexcept { return sources_.size(); }
