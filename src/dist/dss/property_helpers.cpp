@@ -959,12 +959,6 @@ BusSpec read_bus_spec(DssReadContext& context, const PropertyView& view, std::st
 }
 
 void read_bus_spec_into(DssReadContext& context, const PropertyView& view, std::string_view text, BusSpec& spec) {
-  // A text of the usual form names no node to report.
-  if (ShortBusSpec short_spec; read_short_bus_spec(text, short_spec)) {
-    spec.name.assign(short_spec.name);
-    spec.nodes.assign(short_spec.nodes.begin(), short_spec.nodes.begin() + short_spec.count);
-    return;
-  }
   parse_bus_spec_into(text, spec);
   if (std::any_of(spec.nodes.begin(), spec.nodes.end(), [](std::int32_t node) { return node < 0; })) {
     add_finding(context, core::new_diagnostic(
@@ -1312,14 +1306,10 @@ TerminalList build_terminal_map(DssReadContext& context, const BusSpec& spec, st
 
 namespace {
 
-// The nodes of a bus registered with the bus: its name folded in place when short (nearly every
-// name), else through a folded copy.
+// The nodes of a bus registered with the bus, found by its folded name.
 [[gnu::always_inline]] inline BusNodeSet& registered_nodes_of(BusRegister& buses, std::string_view bus) {
-  constexpr std::size_t k_inline_name = 64;
-  if (bus.size() > k_inline_name) return buses.nodes_of(dss_fold(bus), bus);
-  std::array<char, k_inline_name> key;
-  fold_dss_bytes(key.data(), bus.data(), bus.size());
-  return buses.nodes_of(std::string_view{key.data(), bus.size()}, bus);
+  DssFoldBuffer key;
+  return buses.nodes_of(key.fold(bus), bus);
 }
 
 // The terminal map of the nodes laid out at `nodes` for `positions` positions, registering the
