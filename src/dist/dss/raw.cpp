@@ -274,12 +274,7 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
                        first->quoted, location);
     return;
   }
-  // "New", in any case, is told before the call that resolves any other command word: only "N"
-  // or "n", "E" or "e", "W" or "w" give those bytes with the case bit set.
-  const std::string_view written = first->value;
-  const bool new_word = written.size() == 3 && (written[0] | 0x20) == 'n' && (written[1] | 0x20) == 'e' &&
-                        (written[2] | 0x20) == 'w';
-  const auto command = new_word ? std::optional<std::size_t>{k_new_command} : is_known_dss_command(written);
+  const auto command = is_known_dss_command(first->value);
   if (!command) {
     raise(script, k_parse_dss_source_malformed, location,
           str_cat("unknown command `", first->value, "`; line preserved verbatim"));
