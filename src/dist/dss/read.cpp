@@ -115,10 +115,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     pass("reactor", [&] { read_reactors(classes, context, network); });
     if (classes.has("generator")) read_generators(classes, context, network);
     // The inverter controls refer to the PV systems and the curves read with them.
-    if (classes.has("pvsystem") || classes.has("xycurve") || classes.has("invcontrol")) {
-      read_dss_controls(classes, context, network);
-    }
-    if (classes.has("swtcontrol")) read_switch_controls(classes, context, network);
+    read_dss_controls(classes, context, network);
+    read_switch_controls(classes, context, network);
     if (classes.has("regcontrol")) read_regulator_controls(classes, context, network);
   }
   keep_other_classes_untyped(script, context, network);

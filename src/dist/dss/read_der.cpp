@@ -283,6 +283,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
 }  // namespace
 
 void read_dss_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  if (!script.has("pvsystem") && !script.has("xycurve") && !script.has("invcontrol")) return;
   CurveTable curves;
   read_pv_systems(script, context, network);
   read_curves(script, context, network, curves);
