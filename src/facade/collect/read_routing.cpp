@@ -223,9 +223,7 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   // The raw model keeps views of the buffer's text, and the buffer with them.
   dist::parse_dss_raw(script, state, text, core::k_primary_source_id, buffer);
   dist::DssReadResult read = dist::read_dss(std::move(script));
-  GeneralModule module{ModuleValue{std::move(read.network)}};
-  KEL_TRY(assemble_read_records_into(module.records(), source, std::move(read.findings)));
-  return module;
+  return assemble_read_module(ModuleValue{std::move(read.network)}, source, std::move(read.findings));
 }
 
 // A distribution JSON document (PowerModelsDistribution ENGINEERING, or BMOPF of schema 0.1.0 or
@@ -248,9 +246,8 @@ core::Result<GeneralModule> read_dist_json_case(const core::Source& source, Dist
   if (const dist::DistError* error = std::get_if<dist::DistError>(&read)) {
     return dist::dist_error_to_error(*error, std::move(findings), source);
   }
-  GeneralModule module{ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}};
-  KEL_TRY(assemble_read_records_into(module.records(), source, std::move(findings)));
-  return module;
+  return assemble_read_module(ModuleValue{std::get<dist::MulticonductorNetwork>(std::move(read))}, source,
+                              std::move(findings));
 }
 
 core::Result<GeneralModule> read_distribution(core::Source declared, std::optional<tx::DistFormat> format) {
