@@ -2,6 +2,7 @@
 // a later read of the same thread takes up: the next read gives what a read on a fresh thread gives.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <optional>
@@ -20,20 +21,58 @@ thread_local long allocations_left = -1;
 
 }  // namespace
 
-// The replacements hand out and take back blocks of malloc; the compiler, seeing a block of
-// `operator new` reach `free`, would take it for a mismatch.
+// Every form of the global allocation functions is replaced (throwing and nothrow, single and array,
+// sized, aligned), all over malloc and free: a form left out would be served by the runtime (the
+// sanitizers' own allocator among them) and its block then freed here, or the other way round. This
+// file is built into an executable of its own, so the replacement reaches no other test.
+// The compiler, seeing a block of `operator new` reach `free`, would take it for a mismatch.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (allocations_left >= 0 && allocations_left-- == 0) throw std::bad_alloc{};
-  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+namespace {
+
+void* refusable_block(std::size_t size, std::size_t alignment) noexcept {
+  if (allocations_left >= 0 && allocations_left-- == 0) return nullptr;
+  if (size == 0) size = 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void* block_or_throw(std::size_t size, std::size_t alignment) {
+  if (void* block = refusable_block(size, alignment)) return block;
   throw std::bad_alloc{};
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return block_or_throw(size, 0); }
+void* operator new[](std::size_t size) { return block_or_throw(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return block_or_throw(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return block_or_throw(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return refusable_block(size, 0); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return refusable_block(size, 0); }
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return refusable_block(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return refusable_block(size, static_cast<std::size_t>(alignment));
+}
 void operator delete(void* block) noexcept { std::free(block); }
 void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { std::free(block); }
 #pragma GCC diagnostic pop
 
 namespace kelvane::dist {
