@@ -152,3 +152,25 @@ def test_public_cases_written_as_epc_read_back(shared_data, case):
     again = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])._emit_memory("pslf")
     assert again["artifacts"][0]["data"] == text
     assert network(K._parse_memory(again["artifacts"][0]["data"], "again.epc")) == back
+
+
+@pytest.mark.parametrize("tbase", [100.0, 50.0, 30.0, 250.0])
+def test_transformer_impedance_on_its_own_base_reaches_every_writer_on_the_system_base(test_data, tbase):
+    source = (test_data / "pslf" / "pslf_style.epc").read_bytes().replace(
+        b"   100.0 0.000500 0.050000", f"   {tbase} 0.000500 0.050000".encode())
+    handle = K._parse_memory(source, "tbase.epc")
+    # 0.0005 + j0.05 on the transformer's base, on the 100 MVA system base.
+    expected = np.array([0.0005, 0.05]) * 100.0 / tbase
+    transformer = network(handle)["branches"][1]
+    np.testing.assert_allclose([transformer["r"], transformer["x"]], expected, rtol=1e-15)
+    matpower = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])._emit_memory("matpower")
+    text = matpower["artifacts"][0]["data"].decode()
+    rows = [line.split() for line in text.split("mpc.branch = [")[1].split("];")[0].splitlines() if line.strip()]
+    (row,) = [row for row in rows if row[0] == "3"]
+    np.testing.assert_allclose([float(row[2]), float(row[3].rstrip(";"))], expected, rtol=1e-15)
+    # Written as .epc again, the impedance is on the transformer's base once more.
+    rebuilt = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    epc = rebuilt._emit_memory("pslf")["artifacts"][0]["data"].decode()
+    record = epc.split("transformer data")[1].splitlines()[1]
+    values = [float(value) for value in record.split(":")[1].split()[:21]]
+    np.testing.assert_allclose(values[14:17], [tbase, 0.0005, 0.05], rtol=1e-15)

@@ -220,6 +220,7 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
   const UnreadFields unread{{}, {{1, 8}, {10, 13}}};
   const std::span<const EpcRecord> records = read.records("transformer data");
   bool three_winding_seen = false;
+  std::size_t unusable_bases = 0;
   EpcTokens tokens;
   EpcTokens first;   // of the first line
   EpcTokens second;  // of the second line
@@ -268,11 +269,21 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
     keep_circuit(extras, lhs);
     if (two_winding) {
       if (base != read.base_mva || std::isnan(base)) extras.number("pslf_tbase", base);
+      // r and x are stated on the transformer's own base; the model holds them on the system base.
+      // A base that is not a positive number leaves them as written.
+      double to_system = 1.0;
+      if (base != read.base_mva) {
+        if (std::isfinite(base) && base > 0.0 && std::isfinite(read.base_mva) && read.base_mva > 0.0) {
+          to_system = read.base_mva / base;
+        } else {
+          ++unusable_bases;
+        }
+      }
       Branch branch;
       branch.from = from;
       branch.to = to;
-      branch.r = r;
-      branch.x = x;
+      branch.r = r * to_system;
+      branch.x = x * to_system;
       branch.b = 0.0;
       branch.rate_a = rate1;
       branch.rate_b = rate2;
@@ -300,6 +311,11 @@ CaseResult<void> read_epc_transformers(PslfRead& read) {
   }
   read.clear_span();
   read.note_unread("transformer data");
+  if (unusable_bases > 0) {
+    record_finding(read.findings, k_read_pslf_value_defaulted,
+                   core::str_cat(unusable_bases, " transformer(s) have no usable impedance base (theirs or the "
+                                 "system's is not a positive number); r and x were read as written"));
+  }
   if (three_winding_seen) {
     record_finding(read.findings, k_read_pslf_value_defaulted,
                    "PSLF 3-winding transformer(s) mapped with the primary winding ratio/ratings; "

@@ -440,9 +440,15 @@ class EpcWriter {
       colon();
       std::array<std::optional<double>, 21> first{};
       first[0] = branch.in_service ? 1.0 : 0.0;
-      first[14] = finite_extra(branch.extras, "pslf_tbase").value_or(tables_.base_mva);
-      first[15] = branch.r;
-      first[16] = branch.x;
+      const double tbase = finite_extra(branch.extras, "pslf_tbase").value_or(tables_.base_mva);
+      // r and x go back on the transformer's own base when it has a usable one of its own.
+      double to_system = 1.0;
+      if (tbase != tables_.base_mva && tbase > 0.0 && std::isfinite(tables_.base_mva) && tables_.base_mva > 0.0) {
+        to_system = tables_.base_mva / tbase;
+      }
+      first[14] = tbase;
+      first[15] = branch.r / to_system;
+      first[16] = branch.x / to_system;
       std::array<double, 17> second{};
       second[6] = branch.rate_a;
       second[7] = branch.rate_b;

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "tx/format/pslf/pslf_test_support.h"
 
 namespace kelvane::tx::pslf_reader_tests {
@@ -163,6 +165,62 @@ TEST(Reader, PublicStyleFileReads) {
                           }),
             1);
 }
+
+// The style fixture with its transformer's own base replaced (its r, x = 0.0005, 0.05 on that base).
+std::string style_with_transformer_base(std::string_view tbase, std::string_view sbase = "100.0000") {
+  std::string text = pslf_fixture("pslf_style.epc");
+  const auto replace = [&text](std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+  };
+  replace("   100.0 0.000500 0.050000", core::str_cat("   ", tbase, " 0.000500 0.050000"));
+  replace("sbase     100.0000", core::str_cat("sbase     ", sbase));
+  return text;
+}
+
+struct TransformerBaseCase {
+  const char* name;
+  const char* tbase;
+  const char* sbase;
+  double factor;       // system base over transformer base, as the impedances must be scaled
+  std::optional<double> kept_base;  // the transformer's extra "pslf_tbase"
+  bool refused_base;   // a finding says the impedances were read as written
+};
+
+class TransformerBase : public ::testing::TestWithParam<TransformerBaseCase> {};
+
+TEST_P(TransformerBase, ImpedancesAreReadOnTheSystemBase) {
+  const TransformerBaseCase& c = GetParam();
+  const Read read = read_epc(style_with_transformer_base(c.tbase, c.sbase));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const Branch& transformer = read.tables().branches[1];
+  EXPECT_DOUBLE_EQ(transformer.r, 0.0005 * c.factor);
+  EXPECT_DOUBLE_EQ(transformer.x, 0.05 * c.factor);
+  const auto kept = transformer.extras.find("pslf_tbase");
+  ASSERT_EQ(kept.has_value(), c.kept_base.has_value());
+  if (kept) {
+    EXPECT_EQ(kept->as_number().as_double(), *c.kept_base);
+  }
+  // The line beside it is on the system base already.
+  EXPECT_EQ(std::tuple(read.tables().branches[0].r, read.tables().branches[0].x), std::tuple(0.002, 0.02));
+  const auto defaulted = read.messages("READ.PSLF.VALUE_DEFAULTED");
+  const std::string refused =
+      "1 transformer(s) have no usable impedance base (theirs or the system's is not a positive number); r and x "
+      "were read as written";
+  EXPECT_EQ(std::count(defaulted.begin(), defaulted.end(), refused), c.refused_base ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TransformerBase,
+    ::testing::Values(TransformerBaseCase{"system_base", "100.0", "100.0000", 1.0, std::nullopt, false},
+                      TransformerBaseCase{"half", "50.0", "100.0000", 2.0, 50.0, false},
+                      TransformerBaseCase{"odd", "30.0", "100.0000", 100.0 / 30.0, 30.0, false},
+                      TransformerBaseCase{"larger", "250.0", "100.0000", 0.4, 250.0, false},
+                      TransformerBaseCase{"other_system_base", "100.0", "1000.0", 10.0, 100.0, false},
+                      TransformerBaseCase{"zero", "0.0", "100.0000", 1.0, 0.0, true},
+                      TransformerBaseCase{"negative", "-50.0", "100.0000", 1.0, -50.0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FieldCase {
   const char* name;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -275,6 +276,30 @@ TEST(Writer, RetainedGeneratorIdentifiersSurviveTheWriterAndARead) {
   EXPECT_EQ(identifiers(again.text), expected);
   EXPECT_EQ(again.text, written.text);
   EXPECT_TRUE(messages(again.diagnostics, "EMIT.PSLF.VALUE_SUBSTITUTED").empty());
+}
+
+// A transformer on a base of its own: read on the system base, written back on its own base.
+TEST(Writer, TransformerImpedancesGoBackOnTheirOwnBase) {
+  for (const char* tbase : {"50.0", "30.0", "250.0"}) {
+    std::string source = pslf_testing::pslf_fixture("pslf_style.epc");
+    const std::string stated = "   100.0 0.000500 0.050000";
+    source.replace(source.find(stated), stated.size(), core::str_cat("   ", tbase, " 0.000500 0.050000"));
+    const pslf_testing::Read read = pslf_testing::read_epc(source);
+    ASSERT_TRUE(read.network) << read.error_text();
+    const CaseText written = write_pslf_epc(*read.network);
+    const auto records = section_lines(written.text, "transformer data");
+    ASSERT_EQ(records.size(), 2u);
+    const std::vector<std::string> tokens = tokenize_epc_text(records[0]);
+    const auto colon = std::find(tokens.begin(), tokens.end(), ":");
+    ASSERT_GE(tokens.end() - colon, 18);
+    EXPECT_DOUBLE_EQ(std::stod(colon[15]), std::stod(tbase)) << records[0];
+    EXPECT_DOUBLE_EQ(std::stod(colon[16]), 0.0005) << records[0];
+    EXPECT_DOUBLE_EQ(std::stod(colon[17]), 0.05) << records[0];
+    const pslf_testing::Read back = pslf_testing::read_epc(written.text);
+    ASSERT_TRUE(back.network) << back.error_text();
+    EXPECT_DOUBLE_EQ(back.tables().branches[1].x, read.tables().branches[1].x) << tbase;
+    EXPECT_DOUBLE_EQ(back.tables().branches[1].r, read.tables().branches[1].r) << tbase;
+  }
 }
 
 }  // namespace
