@@ -1,6 +1,7 @@
 """Reading cases into handles and writing them out again: paths, memory, formats and failures."""
 
 import json
+import math
 import os
 import pathlib
 
@@ -194,7 +195,7 @@ def test_pypsa_bus_names_survive_a_canonical_write(tmp_path, folder, names):
     assert bus_names_of_elements(network_data(again)) == bus_names_of_elements(before)
 
 
-def test_pypsa_typed_lines_are_reported_and_written_back(tmp_path):
+def test_pypsa_typed_lines_take_their_type_and_are_written_back(tmp_path):
     source = tmp_path / "typed"
     source.mkdir()
     (source / "network.csv").write_text("name,kelvane_base_mva\ntyped,100\n")
@@ -203,19 +204,24 @@ def test_pypsa_typed_lines_are_reported_and_written_back(tmp_path):
                                       "line_1,a,b,Al/St 240/40 4-bundle 380.0,12.5,2,AC\n")
     handle = K._parse_path(str(source))
     assert [(d.code, d.message) for d in handle.diagnostics] == [
-        ("READ.PYPSA.VALUE_DEFAULTED",
-         "lines.csv: 1 line(s) state a standard type and no impedance; r, x and b were read as 0"),
         ("READ.PYPSA.FIELD_DROPPED",
          "lines.csv: column(s) `carrier` dropped: no canonical field holds them (1 of 1 row(s) state a value)"),
     ]
     assert network_data(handle)["branches"][0]["extras"] == {
         "pypsa_length": 12.5, "pypsa_num_parallel": 2.0, "pypsa_type": "Al/St 240/40 4-bundle 380.0"}
+    # The type's figures: 0.03 and 0.246 ohm/km, 13.8 nF/km at 50 Hz; two circuits of 12.5 km.
+    z = 380.0 ** 2 / 100.0
+    branch = network_data(handle)["branches"][0]
+    assert (branch["r"], branch["x"], branch["b"]) == pytest.approx(
+        (0.03 * 12.5 / 2 / z, 0.246 * 12.5 / 2 / z, 2 * math.pi * 50 * 13.8e-9 * 12.5 * 2 * z), rel=1e-12)
     _, again = write_and_read(canonical_copy(handle), tmp_path / "out")
-    assert (tmp_path / "out" / "lines.csv").read_text().splitlines() == [
-        "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel",
-        "line_1,a,b,0,0,0,0,0,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2",
-    ]
+    (header, row) = (tmp_path / "out" / "lines.csv").read_text().splitlines()
+    assert header == "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel"
+    assert row.endswith(",0,0,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2")
+    assert [float(value) for value in row.split(",")[3:6]] == pytest.approx(
+        [0.03 * 12.5 / 2, 0.246 * 12.5 / 2, 2 * math.pi * 50 * 13.8e-9 * 12.5 * 2], rel=1e-12)
     assert network_data(again)["branches"][0]["extras"] == network_data(handle)["branches"][0]["extras"]
+    assert network_data(again)["branches"][0]["x"] == pytest.approx(branch["x"], rel=1e-12)
 
 
 def test_pypsa_shared_folder_reads_back_after_a_write(shared_data, tmp_path):

@@ -26,6 +26,9 @@ inline constexpr core::DiagnosticInfo k_read_pypsa_value_defaulted{
     "READ.PYPSA.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,
     "a PyPSA value the folder states only through a standard type was read as its default",
     core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_pypsa_record_dropped{
+    "READ.PYPSA.RECORD_DROPPED", core::Severity::Warning, std::nullopt,
+    "a PyPSA element whose values cannot be read was dropped", core::CodeStatus::active()};
 // Raised by the writer when bus names cannot key the buses of the folder it writes.
 inline constexpr core::DiagnosticInfo k_read_pypsa_name_remapped{
     "READ.PYPSA.NAME_REMAPPED", core::Severity::Warning, std::nullopt,
@@ -34,8 +37,8 @@ inline constexpr core::DiagnosticInfo k_read_pypsa_name_remapped{
 
 // The entries the PyPSA readers raise (the area "tx.format.pypsa"); the writer's EMIT.PYPSA codes
 // are the PyPSA table of the writer code vocabulary (tx/format/mod/emit_vocabulary.h).
-inline constexpr std::array<const core::DiagnosticInfo*, 5> k_pypsa_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 6> k_pypsa_diagnostics{
     &k_read_pypsa_value_approximated, &k_read_pypsa_table_unsupported, &k_read_pypsa_field_dropped,
-    &k_read_pypsa_value_defaulted, &k_read_pypsa_name_remapped};
+    &k_read_pypsa_value_defaulted, &k_read_pypsa_name_remapped, &k_read_pypsa_record_dropped};
 
 }  // namespace kelvane::tx

@@ -17,6 +17,7 @@
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/reader_internal.h"
+#include "tx/format/pypsa/standard_types.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -37,8 +38,9 @@ constexpr std::array<std::string_view, 11> k_generator_columns{
     "marginal_cost_quadratic"};
 constexpr std::array<std::string_view, 13> k_line_columns{
     "bus0", "bus1", "r", "x", "b", "g", "s_nom", "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
-constexpr std::array<std::string_view, 10> k_transformer_columns{
-    "bus0", "bus1", "r", "x", "b", "g", "s_nom", "tap_ratio", "phase_shift", "active"};
+constexpr std::array<std::string_view, 14> k_transformer_columns{
+    "bus0",   "bus1", "r",            "x",            "b",    "g", "s_nom", "tap_ratio", "phase_shift",
+    "active", "type", "num_parallel", "tap_position", "model"};
 constexpr std::array<std::string_view, 9> k_pypsa_storage_columns{
     "bus", "p_nom", "max_hours", "p_set", "q_set", "state_of_charge_initial", "efficiency_store",
     "efficiency_dispatch", "active"};
@@ -101,6 +103,40 @@ Extras line_extras(const CsvRow& row) {
   }
   builder.end_object();
   return Extras{builder.finish()};
+}
+
+// The elements of one table refused for one reason: their count and the name of the first.
+struct RefusedRows {
+  std::size_t count = 0;
+  std::string first;
+
+  void note(const CsvRow& row, std::size_t row_index) {
+    if (count++ == 0) {
+      const auto name = csv_row_field(row, "name");
+      first = name ? std::string{*name} : core::str_cat("row ", row_index + 1);
+    }
+  }
+  void report(FindingCollector& findings, std::string_view file, std::string_view element,
+              std::string_view reason) const {
+    if (count == 0) return;
+    record_finding(findings, k_read_pypsa_record_dropped,
+                   core::str_cat(file, ": ", count, " ", element, "(s) dropped (the first `", first, "`): ", reason));
+  }
+};
+
+// A positive finite number in the cell, the fallback when the cell is empty, nothing otherwise.
+std::optional<double> positive_cell(const CsvRow& row, std::string_view column, double fallback) {
+  if (!csv_row_field(row, column)) return fallback;
+  const auto value = csv_row_number(row, column);
+  if (!value || !std::isfinite(*value) || !(*value > 0.0)) return std::nullopt;
+  return value;
+}
+
+// Whether a stated value differs from the one the standard type gives (an empty cell states none).
+bool overridden_by_type(const CsvRow& row, std::string_view column, double typed) {
+  const auto stated = csv_row_number(row, column);
+  if (!stated || *stated == 0.0) return false;
+  return !(std::fabs(*stated - typed) <= 1e-9 * std::max(std::fabs(*stated), std::fabs(typed)));
 }
 
 // The reading state shared by the table steps.
@@ -272,10 +308,13 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
   if (!table.value()) return {};
   const std::vector<CsvRow>& rows = table.value()->rows;
   read.generators.reserve(rows.size());
+  std::size_t set_points_overridden = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
     auto bus = read.bus_of("generators.csv", i, row, "bus");
     if (!bus.ok()) return std::move(bus).error();
+    // PyPSA holds a PV or slack generator's bus at the bus's v_mag_pu_set: that is its set point.
+    std::optional<double> bus_set_point;
     if (const auto control = csv_row_field(row, "control")) {
       std::optional<BusKind> kind;
       if (equals_ignoring_ascii_case(*control, "pv")) kind = BusKind::pv;
@@ -284,6 +323,7 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
       if (kind && position != read.bus_positions.end()) {
         Bus& target = read.buses[position->second];
         if (target.kind != BusKind::isolated) target.kind = *kind;
+        bus_set_point = target.vm;
       }
     }
     double p_nom = 0.0;
@@ -298,7 +338,9 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
     generator.pmin = number_or(row, "p_min_pu", 0.0) * p_nom;
     generator.qmax = k_infinity;
     generator.qmin = -k_infinity;
-    generator.vg = number_or(row, "v_mag_pu_set", 1.0);
+    const auto stated_set_point = csv_row_number(row, "v_mag_pu_set");
+    generator.vg = bus_set_point.value_or(stated_set_point.value_or(1.0));
+    if (bus_set_point && stated_set_point && !(*stated_set_point == *bus_set_point)) ++set_points_overridden;
     generator.mbase = read.body.base_mva;
     generator.in_service = active(row);
     generator.energy_source = EnergySource::other;
@@ -310,6 +352,12 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
       generator.cost = GenCost{2, 0.0, 0.0, 2, {*marginal, 0.0}};
     }
     read.generators.push_back(std::move(generator));
+  }
+  if (set_points_overridden > 0) {
+    record_finding(read.findings, k_read_pypsa_field_dropped,
+                   core::str_cat("generators.csv: ", set_points_overridden,
+                                 " PV/slack generator v_mag_pu_set value(s) dropped: such a generator takes its bus's "
+                                 "v_mag_pu_set, as PyPSA does"));
   }
   report_dropped_pypsa_columns(read.findings, "generators.csv", *table.value(), rows,
                                {k_generator_columns, "gen_"});
@@ -326,7 +374,9 @@ CaseResult<void> read_pypsa_lines(FolderRead& read) {
   if (!table.value()) return {};
   const double base = read.body.base_mva;
   const std::vector<CsvRow>& rows = table.value()->rows;
-  std::size_t typed_without_impedance = 0;
+  RefusedRows unknown_types;
+  RefusedRows unusable_lengths;
+  std::size_t overridden = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
     auto from = read.bus_of("lines.csv", i, row, "bus0");
@@ -335,12 +385,33 @@ CaseResult<void> read_pypsa_lines(FolderRead& read) {
     if (!to.ok()) return std::move(to).error();
     const double kv = read.base_kv_of(from.value());
     const double z = base > 0.0 && kv > 0.0 ? kv * kv / base : 1.0;
-    const double r = number_or(row, "r", 0.0);
-    const double x = number_or(row, "x", 0.0);
-    const double b = number_or(row, "b", 0.0);
+    double r = number_or(row, "r", 0.0);
+    double x = number_or(row, "x", 0.0);
+    double b = number_or(row, "b", 0.0);
     const double g = number_or(row, "g", 0.0);
-    // The impedance of a line of a standard type follows from a type table this reader does not have.
-    if (csv_row_field(row, "type") && r == 0.0 && x == 0.0) ++typed_without_impedance;
+    // A line of a standard type takes r, x and b from the type, whatever the row states, as PyPSA
+    // does; a type PyPSA does not publish, or a length it cannot scale, leaves no impedance to read.
+    if (const auto type_name = csv_row_field(row, "type")) {
+      const auto type = find_pypsa_line_type(*type_name);
+      if (!type) {
+        unknown_types.note(row, i);
+        continue;
+      }
+      const auto length = positive_cell(row, "length", 0.0);
+      const auto parallel = positive_cell(row, "num_parallel", 1.0);
+      if (!length || !(*length > 0.0) || !parallel) {
+        unusable_lengths.note(row, i);
+        continue;
+      }
+      const PypsaTypedLine typed = pypsa_typed_line(*type, *length, *parallel);
+      if (overridden_by_type(row, "r", typed.r) || overridden_by_type(row, "x", typed.x) ||
+          overridden_by_type(row, "b", typed.b)) {
+        ++overridden;
+      }
+      r = typed.r;
+      x = typed.x;
+      b = typed.b;
+    }
     Branch branch;
     branch.from = from.value();
     branch.to = to.value();
@@ -359,10 +430,15 @@ CaseResult<void> read_pypsa_lines(FolderRead& read) {
     branch.extras = line_extras(row);
     read.branches.push_back(std::move(branch));
   }
-  if (typed_without_impedance > 0) {
-    record_finding(read.findings, k_read_pypsa_value_defaulted,
-                   core::str_cat("lines.csv: ", typed_without_impedance,
-                                 " line(s) state a standard type and no impedance; r, x and b were read as 0"));
+  unknown_types.report(read.findings, "lines.csv", "line",
+                       "their standard type is not one PyPSA publishes, so they have no impedance");
+  unusable_lengths.report(read.findings, "lines.csv", "line",
+                          "a standard type needs a positive length and num_parallel to give an impedance");
+  if (overridden > 0) {
+    record_finding(read.findings, k_read_pypsa_field_dropped,
+                   core::str_cat("lines.csv: ", overridden,
+                                 " line(s) state r, x or b beside a standard type; the type's values were read, as "
+                                 "PyPSA does"));
   }
   report_dropped_pypsa_columns(read.findings, "lines.csv", *table.value(), rows, {k_line_columns, "line_"});
   return {};
@@ -374,36 +450,95 @@ CaseResult<void> read_pypsa_transformers(FolderRead& read) {
   if (!table.value()) return {};
   const double base = read.body.base_mva;
   const std::vector<CsvRow>& rows = table.value()->rows;
+  RefusedRows unknown_types;
+  RefusedRows unusable_counts;
+  std::size_t overridden = 0;
+  std::size_t t_models = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
     auto from = read.bus_of("transformers.csv", i, row, "bus0");
     if (!from.ok()) return std::move(from).error();
     auto to = read.bus_of("transformers.csv", i, row, "bus1");
     if (!to.ok()) return std::move(to).error();
-    const double rating = number_or(row, "s_nom", 0.0);
+    double rating = number_or(row, "s_nom", 0.0);
+    double r = number_or(row, "r", 0.0);
+    double x = number_or(row, "x", 0.0);
+    double g = number_or(row, "g", 0.0);
+    double b_on_rating = number_or(row, "b", 0.0);
+    double tap = number_or(row, "tap_ratio", 1.0);
+    double shift = number_or(row, "phase_shift", 0.0);
+    // A transformer of a standard type takes its impedances, rating, tap ratio and phase shift from
+    // the type, as PyPSA does.
+    if (const auto type_name = csv_row_field(row, "type")) {
+      const auto type = find_pypsa_transformer_type(*type_name);
+      if (!type) {
+        unknown_types.note(row, i);
+        continue;
+      }
+      const auto parallel = positive_cell(row, "num_parallel", 1.0);
+      const auto position = csv_row_field(row, "tap_position") ? csv_row_number(row, "tap_position")
+                                                                : std::optional<double>{0.0};
+      if (!parallel || !position || !std::isfinite(*position)) {
+        unusable_counts.note(row, i);
+        continue;
+      }
+      const PypsaTypedTransformer typed = pypsa_typed_transformer(*type, *parallel, *position);
+      if (overridden_by_type(row, "r", typed.r) || overridden_by_type(row, "x", typed.x) ||
+          overridden_by_type(row, "g", typed.g) || overridden_by_type(row, "b", typed.b) ||
+          overridden_by_type(row, "s_nom", typed.s_nom)) {
+        ++overridden;
+      }
+      rating = typed.s_nom;
+      r = typed.r;
+      x = typed.x;
+      g = typed.g;
+      b_on_rating = typed.b;
+      tap = typed.tap_ratio;
+      shift = typed.phase_shift;
+    }
+    // PyPSA's default "t" model places the shunt between two halves of the series impedance; the
+    // network's branch is a pi model.
+    const auto model = csv_row_field(row, "model");
+    if ((!model || !equals_ignoring_ascii_case(*model, "pi")) && (g != 0.0 || b_on_rating != 0.0)) ++t_models;
     if (!(rating > 0.0)) {
       return pypsa_format_error(core::str_cat("transformers.csv row ", i + 1, " (`",
                                               csv_row_field(row, "name").value_or(""),
                                               "`): s_nom must be positive to rebase impedances (got ",
                                               message_float(rating), ")"));
     }
-    const double b = number_or(row, "b", 0.0) * rating / base;
+    const double b = b_on_rating * rating / base;
     Branch branch;
     branch.from = from.value();
     branch.to = to.value();
-    branch.r = number_or(row, "r", 0.0) * base / rating;
-    branch.x = number_or(row, "x", 0.0) * base / rating;
+    branch.r = r * base / rating;
+    branch.x = x * base / rating;
     branch.b = b;
-    branch.charging = BranchCharging{number_or(row, "g", 0.0) * rating / base, b, 0.0, 0.0};
+    branch.charging = BranchCharging{g * rating / base, b, 0.0, 0.0};
     branch.rate_a = rating;
     branch.rate_b = 0.0;
     branch.rate_c = 0.0;
-    branch.tap = number_or(row, "tap_ratio", 1.0);
-    branch.shift = number_or(row, "phase_shift", 0.0);
+    branch.tap = tap;
+    branch.shift = shift;
     branch.angmin = -360.0;
     branch.angmax = 360.0;
     branch.in_service = active(row);
     read.branches.push_back(std::move(branch));
+  }
+  unknown_types.report(read.findings, "transformers.csv", "transformer",
+                       "their standard type is not one PyPSA publishes, so they have no impedance");
+  unusable_counts.report(read.findings, "transformers.csv", "transformer",
+                         "a standard type needs a positive num_parallel and a numeric tap_position");
+  if (t_models > 0) {
+    record_finding(read.findings, k_read_pypsa_value_approximated,
+                   core::str_cat("transformers.csv: ", t_models,
+                                 " transformer(s) of the t model with a shunt read as a pi model (series impedance "
+                                 "whole, shunt on the bus0 side)"));
+  }
+  if (overridden > 0) {
+    record_finding(read.findings, k_read_pypsa_field_dropped,
+                   core::str_cat("transformers.csv: ", overridden,
+                                 " transformer(s) state r, x, g, b or s_nom beside a standard type; the type's values "
+                                 "were read, as PyPSA does"));
   }
   report_dropped_pypsa_columns(read.findings, "transformers.csv", *table.value(), rows,
                                {k_transformer_columns, "transformer_"});

@@ -474,9 +474,67 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                "charge");
 }
 
+// --- Voltage set points ---
+
+// PyPSA holds a PV or slack bus at the bus's v_mag_pu_set and has no generator set point: each such
+// bus takes the set point of its regulating generator (the first in service that regulates, else
+// the first in service, else the first), every other bus its voltage magnitude.
+struct BusSetPoints {
+  std::vector<double> values;           // per bus, in list order
+  std::size_t bus_voltages_replaced = 0;  // PV/slack buses whose magnitude differs from the set point
+  std::size_t generators_dropped = 0;     // generators whose set point the folder does not carry
+};
+
+BusSetPoints bus_set_points(const BalancedNetworkTables& network, const BusLabels& labels) {
+  BusSetPoints result;
+  const std::size_t count = network.buses.size();
+  result.values.resize(count);
+  std::vector<const Generator*> regulating(count, nullptr);
+  std::vector<int> rank(count, -1);
+  for (const Generator& g : network.generators) {
+    const auto found = labels.positions.find(g.bus);
+    if (found == labels.positions.end()) continue;
+    const int own = g.in_service ? (g.voltage_regulation_on ? 2 : 1) : 0;
+    if (own > rank[found->second]) {
+      rank[found->second] = own;
+      regulating[found->second] = &g;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const Bus& bus = network.buses[i];
+    const bool held = bus.kind == BusKind::pv || bus.kind == BusKind::ref;
+    result.values[i] = held && regulating[i] ? regulating[i]->vg : bus.vm;
+    if (held && regulating[i] && differs(bus.vm, result.values[i])) ++result.bus_voltages_replaced;
+  }
+  for (const Generator& g : network.generators) {
+    const auto found = labels.positions.find(g.bus);
+    const bool held = found != labels.positions.end() && (network.buses[found->second].kind == BusKind::pv ||
+                                                          network.buses[found->second].kind == BusKind::ref);
+    // A re-read gives a generator of a PV or slack bus the bus's set point, any other 1.0.
+    const double carried = held ? result.values[found->second] : 1.0;
+    if (differs(g.vg, carried) || std::isnan(g.vg) != std::isnan(carried)) ++result.generators_dropped;
+  }
+  return result;
+}
+
+void report_set_points(const BusSetPoints& set_points, FindingCollector& findings) {
+  if (set_points.bus_voltages_replaced > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_substituted),
+                   core::str_cat(set_points.bus_voltages_replaced,
+                                 " PV/slack bus voltage magnitude(s) written as their generator's set point: PyPSA "
+                                 "holds a PV or slack bus at the bus v_mag_pu_set"));
+  }
+  if (set_points.generators_dropped > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
+                   core::str_cat(set_points.generators_dropped,
+                                 " generator voltage set point(s) dropped: PyPSA carries one set point per PV or slack "
+                                 "bus (the bus v_mag_pu_set) and none on a generator"));
+  }
+}
+
 // --- The files ---
 
-std::string buses_file(const BalancedNetworkTables& network, const BusLabels& labels) {
+std::string buses_file(const BalancedNetworkTables& network, const BusLabels& labels, const BusSetPoints& set_points) {
   const bool located = std::any_of(network.buses.begin(), network.buses.end(),
                                    [](const Bus& bus) { return bus.location.has_value(); });
   std::string out = located ? "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max,x,y\n"
@@ -484,7 +542,7 @@ std::string buses_file(const BalancedNetworkTables& network, const BusLabels& la
   for (std::size_t i = 0; i < network.buses.size(); ++i) {
     const Bus& bus = network.buses[i];
     put_text(out, labels.labels[i]);
-    for (const double value : {bus.base_kv, bus.vm, bus.vmin, bus.vmax}) {
+    for (const double value : {bus.base_kv, set_points.values[i], bus.vmin, bus.vmax}) {
       out += ',';
       put_number(out, value);
     }
@@ -505,8 +563,7 @@ std::string buses_file(const BalancedNetworkTables& network, const BusLabels& la
 
 std::string generators_file(const BalancedNetworkTables& network, const BusLabels& labels, FindingCollector& findings) {
   std::string out =
-      "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active,"
-      "v_mag_pu_set\n";
+      "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active\n";
   std::size_t costs_dropped = 0;
   std::size_t costs_truncated = 0;
   std::size_t costs_empty = 0;
@@ -565,8 +622,6 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
     }
     out += ',';
     put_bool(out, g.in_service);
-    out += ',';
-    put_number(out, g.vg);
     out += '\n';
   }
   const auto note = [&](const core::DiagnosticInfo& entry, std::size_t count, std::string_view text) {
@@ -624,7 +679,9 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     const Branch& branch = network.branches[i];
     const bool transformer = is_transformer(branch);
     std::string& out = transformer ? transformers : lines;
-    if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active\n";
+    // "pi": the branch model of the network; PyPSA's default "t" would split the series impedance around
+    // the shunt.
+    if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n";
     put_name(out, transformer ? "transformer_" : "line_", i);
     put_text(out, labels.of(branch.from, scratch));
     out += ',';
@@ -650,6 +707,7 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     }
     out += ',';
     put_bool(out, branch.in_service);
+    if (transformer) out += ",pi";
     if (!transformer && kept.any) {
       for (const std::string& cell : kept.cells[i]) {
         out += ',';
@@ -723,7 +781,9 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   network_file += '\n';
   output.files.push_back({"network.csv", std::move(network_file)});
   output.files.push_back({"snapshots.csv", ",snapshot\n0,now\n"});
-  output.files.push_back({"buses.csv", buses_file(network, labels)});
+  const BusSetPoints set_points = bus_set_points(network, labels);
+  report_set_points(set_points, findings);
+  output.files.push_back({"buses.csv", buses_file(network, labels, set_points)});
   output.files.push_back({"generators.csv", generators_file(network, labels, findings)});
   output.files.push_back({"loads.csv", loads_file(network, labels)});
   auto [lines, transformers] = branch_files(network, labels, kept);

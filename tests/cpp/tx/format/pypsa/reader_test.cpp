@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,7 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_DOUBLE_EQ(g1.pmin, 0.1 * 200.0);
   EXPECT_EQ(g1.qmax, k_inf);
   EXPECT_EQ(g1.qmin, -k_inf);
-  EXPECT_EQ(g1.vg, 1.03);
+  EXPECT_EQ(g1.vg, 1.02);  // a slack generator's set point is its bus's v_mag_pu_set, not its own column
   EXPECT_EQ(g1.mbase, 100.0);
   EXPECT_TRUE(g1.in_service);
   EXPECT_EQ(g1.energy_source, EnergySource::other);
@@ -157,7 +158,11 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
             (std::vector<std::string>{
                 names_dropped("loads.csv", 2), names_dropped("shunt_impedances.csv", 1),
+                "READ.PYPSA.FIELD_DROPPED generators.csv: 1 PV/slack generator v_mag_pu_set value(s) dropped: such a "
+                "generator takes its bus's v_mag_pu_set, as PyPSA does",
                 names_dropped("generators.csv", 3), names_dropped("lines.csv", 1),
+                "READ.PYPSA.VALUE_APPROXIMATED transformers.csv: 1 transformer(s) of the t model with a shunt read as a "
+                "pi model (series impedance whole, shunt on the bus0 side)",
                 names_dropped("transformers.csv", 1), names_dropped("storage_units.csv", 1),
                 "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links carry no reactive "
                 "or voltage data (q limits 0, voltage setpoints 1.0)",
@@ -430,39 +435,140 @@ Extras pypsa_extras_of(std::string_view json) {
   return Extras{std::move(tree).value()};
 }
 
-TEST(PypsaReader, LinesOfAStandardTypeKeepTypeLengthAndParallelCircuits) {
+TEST(PypsaReader, LinesOfAStandardTypeTakeTheTypesImpedance) {
   kelvane::testing::TempDir dir;
   FindingCollector findings;
   auto read = read_files(
-      {{"buses.csv", "name,v_nom\na,380\nb,380\n"},
+      {{"network.csv", "name,kelvane_base_mva\nn,100\n"},
+       {"buses.csv", "name,v_nom\na,380\nb,380\n"},
        {"lines.csv",
         "name,bus0,bus1,type,length,num_parallel,r,x,b,s_nom\n"
         "line_1,a,b,Al/St 240/40 4-bundle 380.0,12.5,2,,,,1000\n"    // typed, no impedance
-        "line_2,a,b,Al/St 240/40 4-bundle 380.0,3,,0,0,0.001,\n"     // typed, impedance stated as 0
-        "line_3,a,b,Al/St 240/40 2-bundle 220.0,7,1,0.5,4,,\n"       // typed, impedance stated
+        "line_2,a,b,Al/St 240/40 4-bundle 380.0,3,,0,0,0.001,\n"     // typed, num_parallel defaulted to 1
+        "line_3,a,b,Al/St 240/40 2-bundle 220.0,7,1,0.5,4,,\n"       // typed, another impedance stated
         "line_4,a,b,,2.5,n/a,1,10,,\n"                               // no type: only the extras
-        "line_5,a,b,,,,1,10,,\n"}},
+        "line_5,a,b,,,,1,10,,\n"
+        "line_6,a,b,No Such Type,5,1,1,10,,\n"                       // refused: unknown type
+        "line_7,a,b,NAYY 4x50 SE,,1,1,10,,\n"                        // refused: no length
+        "line_8,a,b,NAYY 4x50 SE,1,0,1,10,,\n"                       // refused: no circuit
+        "line_9,a,b,Unknown Too,1,1,1,10,,\n"}},
       findings, dir);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
   const auto& lines = read.value()->branches;
   ASSERT_EQ(lines.size(), 5u);
+  const double z = 380.0 * 380.0 / 100.0;
+  // The published figures of the two types (ohm/km, nF/km at 50 Hz), scaled as PyPSA scales them.
+  struct Expected {
+    double r_km, x_km, c_km, length, parallel;
+  };
+  const Expected expected[] = {{0.03, 0.246, 13.8, 12.5, 2.0}, {0.03, 0.246, 13.8, 3.0, 1.0}, {0.06, 0.301, 12.5, 7.0, 1.0}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Expected& e = expected[i];
+    EXPECT_DOUBLE_EQ(lines[i].r, e.r_km * e.length / e.parallel / z) << i;
+    EXPECT_DOUBLE_EQ(lines[i].x, e.x_km * e.length / e.parallel / z) << i;
+    EXPECT_DOUBLE_EQ(lines[i].b, 2.0 * std::numbers::pi * 50.0 * e.c_km * 1e-9 * e.length * e.parallel * z) << i;
+  }
+  EXPECT_EQ(lines[0].rate_a, 1000.0);
   EXPECT_EQ(lines[0].extras,
             pypsa_extras_of(R"({"pypsa_length":12.5,"pypsa_num_parallel":2.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
-  EXPECT_EQ(lines[0].r, 0.0);
-  EXPECT_EQ(lines[0].x, 0.0);
-  EXPECT_EQ(lines[0].b, 0.0);
-  EXPECT_EQ(lines[0].rate_a, 1000.0);
   EXPECT_EQ(lines[1].extras, pypsa_extras_of(R"({"pypsa_length":3.0,"pypsa_type":"Al/St 240/40 4-bundle 380.0"})"));
   EXPECT_EQ(lines[2].extras,
             pypsa_extras_of(R"({"pypsa_length":7.0,"pypsa_num_parallel":1.0,"pypsa_type":"Al/St 240/40 2-bundle 220.0"})"));
-  EXPECT_DOUBLE_EQ(lines[2].x, 4.0 / (380.0 * 380.0));
-  // A cell that is no number is kept as its text.
+  // A cell that is no number is kept as its text; a line without a type keeps its stated impedance.
   EXPECT_EQ(lines[3].extras, pypsa_extras_of(R"({"pypsa_length":2.5,"pypsa_num_parallel":"n/a"})"));
+  EXPECT_DOUBLE_EQ(lines[3].x, 10.0 / z);
   EXPECT_TRUE(lines[4].extras.empty());
   EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
-            (std::vector<std::string>{"READ.PYPSA.VALUE_DEFAULTED lines.csv: 2 line(s) state a standard type and no "
-                                      "impedance; r, x and b were read as 0"}));
+            (std::vector<std::string>{
+                "READ.PYPSA.RECORD_DROPPED lines.csv: 2 line(s) dropped (the first `line_6`): their standard type is "
+                "not one PyPSA publishes, so they have no impedance",
+                "READ.PYPSA.RECORD_DROPPED lines.csv: 2 line(s) dropped (the first `line_7`): a standard type needs a "
+                "positive length and num_parallel to give an impedance",
+                "READ.PYPSA.FIELD_DROPPED lines.csv: 2 line(s) state r, x or b beside a standard type; the type's "
+                "values were read, as PyPSA does"}));
   EXPECT_EQ(findings.findings[0].severity, core::Severity::Warning);
+}
+
+TEST(PypsaReader, TransformersOfAStandardTypeTakeTheTypesValues) {
+  kelvane::testing::TempDir dir;
+  FindingCollector findings;
+  auto read = read_files(
+      {{"network.csv", "name,kelvane_base_mva\nn,100\n"},
+       {"buses.csv", "name,v_nom\nhv,110\nlv,20\n"},
+       {"transformers.csv",
+        "name,bus0,bus1,type,num_parallel,tap_position,s_nom,x,model\n"
+        "transformer_1,hv,lv,40 MVA 110/20 kV,,,,,pi\n"
+        "transformer_2,hv,lv,40 MVA 110/20 kV,2,3,40,0.5,\n"
+        "transformer_3,hv,lv,40 MVA 110/30 kV,,,,,\n"
+        "transformer_4,hv,lv,,,,25,0.1,\n"}},
+      findings, dir);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const auto& branches = read.value()->branches;
+  ASSERT_EQ(branches.size(), 3u);
+  // The published figures of the type: 40 MVA, vsc 11.2 %, vscr 0.302 %, pfe 31 kW, i0 0.08 %,
+  // phase shift 150 degrees, tap step 1.5 % around position 0.
+  const double s_nom = 40.0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double parallel = i == 0 ? 1.0 : 2.0;
+    const double position = i == 0 ? 0.0 : 3.0;
+    const double r = 0.00302;
+    const double x = std::sqrt(0.112 * 0.112 - r * r);
+    const double g = 31.0 / (1000.0 * s_nom);
+    const double b = -std::sqrt(0.0008 * 0.0008 - g * g);
+    EXPECT_DOUBLE_EQ(branches[i].r, r / parallel * 100.0 / s_nom) << i;
+    EXPECT_DOUBLE_EQ(branches[i].x, x / parallel * 100.0 / s_nom) << i;
+    EXPECT_DOUBLE_EQ(branches[i].b, b * parallel * s_nom / 100.0) << i;
+    ASSERT_TRUE(branches[i].charging);
+    EXPECT_DOUBLE_EQ(branches[i].charging->g_fr, g * parallel * s_nom / 100.0) << i;
+    EXPECT_EQ(branches[i].rate_a, s_nom);
+    EXPECT_EQ(branches[i].shift, 150.0);
+    EXPECT_DOUBLE_EQ(branches[i].tap, 1.0 + position * 0.015) << i;
+  }
+  EXPECT_DOUBLE_EQ(branches[2].x, 0.1 * 100.0 / 25.0);
+  EXPECT_EQ(pypsa_test::finding_lines(findings.findings),
+            (std::vector<std::string>{
+                "READ.PYPSA.RECORD_DROPPED transformers.csv: 1 transformer(s) dropped (the first `transformer_3`): their standard "
+                "type is not one PyPSA publishes, so they have no impedance",
+                "READ.PYPSA.VALUE_APPROXIMATED transformers.csv: 1 transformer(s) of the t model with a shunt read as "
+                "a pi model (series impedance whole, shunt on the bus0 side)",
+                "READ.PYPSA.FIELD_DROPPED transformers.csv: 1 transformer(s) state r, x, g, b or s_nom beside a "
+                "standard type; the type's values were read, as PyPSA does"}));
+}
+
+TEST(PypsaReader, RegulatingGeneratorsTakeTheirBusSetPoint) {
+  struct Case {
+    const char* name;
+    const char* generators;
+    std::vector<double> vg;
+    std::vector<BusKind> kinds;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"pv_and_slack", "name,bus,control\ngen_1,a,Slack\ngen_2,b,PV\ngen_3,c,PQ\n", {1.02, 1.03, 1.0},
+       {BusKind::ref, BusKind::pv, BusKind::pq}, {}},
+      // A generator column PyPSA does not have: a PQ generator keeps it, a regulating one takes its bus's.
+      {"stated_on_generators", "name,bus,control,v_mag_pu_set\ngen_1,a,Slack,1.02\ngen_2,b,PV,1.1\ngen_3,c,PQ,0.97\n",
+       {1.02, 1.03, 0.97}, {BusKind::ref, BusKind::pv, BusKind::pq},
+       {"READ.PYPSA.FIELD_DROPPED generators.csv: 1 PV/slack generator v_mag_pu_set value(s) dropped: such a "
+        "generator takes its bus's v_mag_pu_set, as PyPSA does"}},
+      {"two_on_one_bus", "name,bus,control\ngen_1,b,PV\ngen_2,b,pv\n", {1.03, 1.03}, {BusKind::pq, BusKind::pv, BusKind::pq},
+       {}},
+  };
+  for (const Case& c : cases) {
+    kelvane::testing::TempDir dir;
+    FindingCollector findings;
+    auto read = read_files({{"buses.csv", "name,v_nom,v_mag_pu_set\na,110,1.02\nb,110,1.03\nc,110,0.99\n"},
+                            {"generators.csv", c.generators}},
+                           findings, dir);
+    ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+    std::vector<double> vg;
+    for (const Generator& g : read.value()->generators) vg.push_back(g.vg);
+    EXPECT_EQ(vg, c.vg) << c.name;
+    std::vector<BusKind> kinds;
+    for (const Bus& bus : read.value()->buses) kinds.push_back(bus.kind);
+    EXPECT_EQ(kinds, c.kinds) << c.name;
+    EXPECT_EQ(pypsa_test::finding_lines(findings.findings), c.findings) << c.name;
+  }
 }
 
 }  // namespace

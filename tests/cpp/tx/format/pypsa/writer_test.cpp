@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <numbers>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -114,16 +118,107 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
             "A,100,1,0.9,1.1,,\n"
             "2,100,1,0.9,1.1,1.5,2\n");
   EXPECT_EQ(files["generators.csv"],
-            "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active,"
-            "v_mag_pu_set\n"
-            "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true,1\n"
-            "gen_2,2,PV,200,100,100000000000000000000,0.1,1,0,0,false,1\n");
+            "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active\n"
+            "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true\n"
+            "gen_2,2,PV,200,100,100000000000000000000,0.1,1,0,0,false\n");
   EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0.5,NaN,true\n");
   EXPECT_EQ(files["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
   EXPECT_EQ(finding_lines(output.findings),
             (std::vector<std::string>{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
                                       "PyPSA defaults (p_min_pu 0, p_max_pu 1)"}));
+}
+
+// PyPSA holds a PV or slack bus at the bus's v_mag_pu_set: the regulating generator's set point goes
+// there, and a re-read gives it back to the generator.
+TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
+  struct Case {
+    const char* name;
+    std::vector<BusKind> kinds;                         // of buses 1, 2, 3 (vm 0.98, 0.99, 1.01)
+    std::vector<std::tuple<std::uint64_t, double, bool>> generators;  // bus, vg, in service
+    std::string set_points;                             // the v_mag_pu_set column of buses.csv
+    std::vector<double> read_back;                      // generator vg after a re-read
+    std::vector<std::string> findings;
+  };
+  const std::string substituted = "EMIT.PYPSA.VALUE_SUBSTITUTED ";
+  const std::string dropped = "EMIT.PYPSA.FIELD_DROPPED ";
+  const std::string replaced_tail =
+      " PV/slack bus voltage magnitude(s) written as their generator's set point: PyPSA holds a PV or slack bus at "
+      "the bus v_mag_pu_set";
+  const std::string dropped_tail =
+      " generator voltage set point(s) dropped: PyPSA carries one set point per PV or slack bus (the bus "
+      "v_mag_pu_set) and none on a generator";
+  const Case cases[] = {
+      {"pv_and_slack",
+       {BusKind::ref, BusKind::pv, BusKind::pq},
+       {{1, 1.05, true}, {2, 1.03, true}},
+       "1.05 1.03 1.01",
+       {1.05, 1.03},
+       {substituted + "2" + replaced_tail}},
+      // The first regulating generator in service decides; the others lose theirs.
+      {"several_on_one_bus",
+       {BusKind::ref, BusKind::pv, BusKind::pq},
+       {{1, 0.98, true}, {2, 1.1, false}, {2, 1.04, true}, {2, 1.02, true}},
+       "0.98 1.04 1.01",
+       {0.98, 1.04, 1.04, 1.04},
+       {substituted + "1" + replaced_tail, dropped + "2" + dropped_tail}},
+      // A generator of a PQ bus has no set point in the folder.
+      {"pq_bus",
+       {BusKind::ref, BusKind::pq, BusKind::pq},
+       {{1, 0.98, true}, {2, 1.02, true}, {3, 1.0, true}},
+       "0.98 0.99 1.01",
+       {0.98, 1.0, 1.0},
+       {dropped + "1" + dropped_tail}},
+      // A PV bus without a generator keeps its magnitude.
+      {"pv_without_generator",
+       {BusKind::ref, BusKind::pv, BusKind::pq},
+       {{1, 0.98, true}},
+       "0.98 0.99 1.01",
+       {0.98},
+       {dropped + "1 bus record(s) lose fields buses.csv has no column for: PV/REF type of a bus without "
+                  "generator"}},
+  };
+  for (const Case& c : cases) {
+    const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
+      std::vector<Bus> buses;
+      const double vm[] = {0.98, 0.99, 1.01};
+      for (std::size_t i = 0; i < 3; ++i) {
+        buses.push_back(make_bus(i + 1, std::nullopt, c.kinds[i]));
+        buses.back().vm = vm[i];
+      }
+      body.buses = SharedList<Bus>{buses};
+      std::vector<Generator> generators;
+      for (const auto& [bus, vg, in_service] : c.generators) {
+        generators.push_back(make_generator(bus, 10.0));
+        generators.back().vg = vg;
+        generators.back().in_service = in_service;
+      }
+      body.generators = SharedList<Generator>{generators};
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    auto files = files_of(output);
+    // The third cell of every data row.
+    std::string set_points;
+    std::istringstream rows(files["buses.csv"]);
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+      const std::size_t second = row.find(',', row.find(',') + 1);
+      if (!set_points.empty()) set_points += ' ';
+      set_points += row.substr(second + 1, row.find(',', second + 1) - second - 1);
+    }
+    EXPECT_EQ(set_points, c.set_points) << c.name;
+    EXPECT_EQ(files["generators.csv"].find("v_mag_pu_set"), std::string::npos) << c.name;
+    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+
+    kelvane::testing::TempDir dir;
+    FindingCollector findings;
+    auto again = pypsa_read_back(output, dir, findings);
+    ASSERT_TRUE(again.ok()) << display_case_error(again.error());
+    std::vector<double> vg;
+    for (const Generator& g : again.value()->generators) vg.push_back(g.vg);
+    EXPECT_EQ(vg, c.read_back) << c.name;
+  }
 }
 
 TEST(PypsaWriter, BusLabels) {
@@ -203,8 +298,8 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
   EXPECT_EQ(files["lines.csv"], "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n");
   // s = 50 on S = 100: r × s / S, x × s / S, b and g × S / s.
   EXPECT_EQ(files["transformers.csv"],
-            "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active\ntransformer_1,1,2,0.005,0.1,0.008,0.004,50,1,"
-            "0,true\n");
+            "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\ntransformer_1,1,2,0.005,0.1,0.008,0.004,50,"
+            "1,0,true,pi\n");
   EXPECT_TRUE(output.findings.empty()) << finding_lines(output.findings).front();
 }
 
@@ -394,7 +489,7 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
     const std::string text = files_of(output)["generators.csv"];
-    EXPECT_EQ(text.substr(text.find('\n') + 1), "gen_1,1,Slack," + c.row + ",true,1\n") << c.row;
+    EXPECT_EQ(text.substr(text.find('\n') + 1), "gen_1,1,Slack," + c.row + ",true\n") << c.row;
     EXPECT_EQ(finding_lines(output.findings), c.findings) << c.row;
   }
 }
@@ -563,11 +658,26 @@ TEST(PypsaWriter, LineColumnsKeptInExtrasAreWrittenBack) {
   auto original = read_pypsa_csv(pypsa_test::directory_source(source.path().string()), findings);
   ASSERT_TRUE(original.ok()) << display_case_error(original.error());
   const PypsaCsvOutput output = write_pypsa_csv(original.value());
-  EXPECT_EQ(files_of(output)["lines.csv"],
+  const std::string lines = files_of(output)["lines.csv"];
+  const std::string typed_row = "line_1,a,b,";
+  const std::size_t typed_at = lines.find(typed_row);
+  ASSERT_NE(typed_at, std::string::npos) << lines;
+  const std::size_t typed_end = lines.find('\n', typed_at);
+  EXPECT_EQ(lines.substr(0, typed_at) + lines.substr(typed_end + 1),
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active,type,length,num_parallel\n"
-            "line_1,a,b,0,0,0,0,1000,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2\n"
             "line_2,a,b,0,0,0,0,500,-360,360,true,,,\n"
             "line_3,a,b,0,0,0,0,500,-360,360,true,,2.5,n/a\n");
+  // The typed line states the impedance its type gives (ohm and siemens) beside the type itself.
+  std::istringstream typed(lines.substr(typed_at + typed_row.size(), typed_end - typed_at - typed_row.size()));
+  std::array<double, 3> written{};
+  char comma = 0;
+  typed >> written[0] >> comma >> written[1] >> comma >> written[2] >> comma;
+  std::string rest;
+  std::getline(typed, rest);
+  EXPECT_EQ(rest, "0,1000,-360,360,true,Al/St 240/40 4-bundle 380.0,12.5,2");
+  EXPECT_DOUBLE_EQ(written[0], 0.03 * 12.5 / 2.0);
+  EXPECT_DOUBLE_EQ(written[1], 0.246 * 12.5 / 2.0);
+  EXPECT_DOUBLE_EQ(written[2], 2.0 * std::numbers::pi * 50.0 * 13.8e-9 * 12.5 * 2.0);
   for (const core::Diagnostic& finding : output.findings) EXPECT_NE(finding.code(), "EMIT.PYPSA.EXTRAS_DROPPED");
 
   kelvane::testing::TempDir dir;
