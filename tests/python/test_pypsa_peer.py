@@ -1,0 +1,198 @@
+"""PyPSA CSV folders against PyPSA itself.
+
+What we write, PyPSA's own power flow solves to the voltages of an independent Newton-Raphson solution of
+the source case (numpy, in MATPOWER's conventions); what PyPSA writes, we read with the impedances PyPSA
+computes for it, standard line and transformer types included.
+"""
+
+import json
+import pathlib
+
+import numpy as np
+import pypsa
+import pytest
+
+import kelvane._kelvane as native
+from matrix_reference import _matrix, admittance, read_case
+
+K = native._KelModule
+MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
+
+# MATPOWER columns of the bus and generator tables.
+BUS_TYPE, PD, QD, VM, VA = 1, 2, 3, 7, 8
+GEN_BUS, PG, QG, VG, GEN_STATUS = 0, 1, 2, 5, 7
+PQ, PV, REF = 1, 2, 3
+
+
+def solve_case(path):
+    """Bus voltages of the case by Newton-Raphson from its stored state, PV and slack buses held at the
+    set points of their generators in service (MATPOWER's runpf without reactive limits)."""
+    case = read_case(path)
+    gen = _matrix(path.read_text(), "gen")
+    gen = gen[gen[:, GEN_STATUS] > 0]
+    y = admittance(case)
+    at = case.position(gen[:, GEN_BUS])
+    kind = case.bus[:, BUS_TYPE].astype(int)
+    vm = case.bus[:, VM].copy()
+    vm[at] = gen[:, VG]
+    va = np.deg2rad(case.bus[:, VA])
+    injected = np.zeros(case.n, dtype=complex)
+    np.add.at(injected, at, gen[:, PG] + 1j * gen[:, QG])
+    s_bus = (injected - case.bus[:, PD] - 1j * case.bus[:, QD]) / case.base_mva
+    pv = np.flatnonzero(kind == PV)
+    pq = np.flatnonzero(kind == PQ)
+    pvpq = np.concatenate([pv, pq])
+    v = vm * np.exp(1j * va)
+    for _ in range(30):
+        mismatch = v * np.conj(y @ v) - s_bus
+        f = np.concatenate([mismatch[pvpq].real, mismatch[pq].imag])
+        if np.abs(f).max() < 1e-13:
+            break
+        current = y @ v
+        d_vm = np.diag(v) @ np.conj(y @ np.diag(v / np.abs(v))) + np.diag(np.conj(current) * v / np.abs(v))
+        d_va = 1j * np.diag(v) @ np.conj(np.diag(current) - y @ np.diag(v))
+        jacobian = np.block([[d_va[np.ix_(pvpq, pvpq)].real, d_vm[np.ix_(pvpq, pq)].real],
+                             [d_va[np.ix_(pq, pvpq)].imag, d_vm[np.ix_(pq, pq)].imag]])
+        step = np.linalg.solve(jacobian, -f)
+        va[pvpq] += step[:len(pvpq)]
+        vm[pq] += step[len(pvpq):]
+        v = vm * np.exp(1j * va)
+    else:
+        raise AssertionError("the reference Newton-Raphson did not converge")
+    slack = np.flatnonzero(kind == REF)[0]
+    return case.bus[:, 0].astype(int), np.abs(v), np.angle(v) - np.angle(v[slack])
+
+
+def pypsa_solution(folder):
+    network = pypsa.Network(str(folder))
+    network.pf(x_tol=1e-12)
+    return network.buses_t.v_mag_pu.iloc[0], network.buses_t.v_ang.iloc[0]
+
+
+def network_data(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+# --- What we write, PyPSA solves ---
+
+
+@pytest.mark.parametrize("case", ["pv_set_points.m"])
+def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case):
+    path = MATPOWER / case
+    numbers, vm, va = solve_case(path)
+    folder = tmp_path / "folder"
+    K._parse_path(str(path))._emit_path("pypsa-csv", str(folder))
+    peer_vm, peer_va = pypsa_solution(folder)
+    labels = [str(number) for number in numbers]
+    slack = labels[int(np.argmin(np.abs(va)))]
+    np.testing.assert_allclose(peer_vm[labels].to_numpy(), vm, rtol=0, atol=1e-6)
+    np.testing.assert_allclose((peer_va[labels] - peer_va[slack]).to_numpy(), va, rtol=0, atol=1e-6)
+
+
+@pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m"])
+def test_pypsa_solves_written_public_cases_to_their_solution(shared_data, tmp_path, case):
+    path = shared_data / "matpower" / case
+    numbers, vm, va = solve_case(path)
+    folder = tmp_path / "folder"
+    K._parse_path(str(path))._emit_path("pypsa-csv", str(folder))
+    peer_vm, peer_va = pypsa_solution(folder)
+    labels = [str(number) for number in numbers]
+    kind = read_case(path).bus[:, BUS_TYPE]
+    slack = labels[int(np.flatnonzero(kind == REF)[0])]
+    np.testing.assert_allclose(peer_vm[labels].to_numpy(), vm, rtol=0, atol=1e-6)
+    np.testing.assert_allclose((peer_va[labels] - peer_va[slack]).to_numpy(), va, rtol=0, atol=1e-6)
+
+
+def test_set_points_come_back_from_a_folder_pypsa_wrote(tmp_path):
+    """A PV and a slack bus hold their generators' set points; MATPOWER written from the folder keeps them."""
+    network = pypsa.Network()
+    network.add("Bus", ["a", "b", "c"], v_nom=110.0, v_mag_pu_set=[1.04, 1.02, 1.0])
+    network.add("Line", "ab", bus0="a", bus1="b", r=2.0, x=12.0)
+    network.add("Line", "bc", bus0="b", bus1="c", r=1.0, x=8.0)
+    network.add("Generator", "slack", bus="a", control="Slack")
+    network.add("Generator", "pv", bus="b", control="PV", p_set=20.0)
+    network.add("Load", "load", bus="c", p_set=30.0, q_set=5.0)
+    folder = tmp_path / "written"
+    network.export_to_csv_folder(str(folder))
+    ours = network_data(K._parse_path(str(folder)))
+    set_points = {gen["bus"]: gen["vg"] for gen in ours["generators"]}
+    names = {bus["id"]: bus["name"] for bus in ours["buses"]}
+    assert {names[bus]: vg for bus, vg in set_points.items()} == {"a": 1.04, "b": 1.02}
+
+
+# --- What PyPSA writes, we read with its impedances ---
+
+
+def typed_network():
+    """A 50 Hz grid of explicit and standard-type lines and transformers, with a PV and a slack generator."""
+    network = pypsa.Network()
+    network.add("Bus", ["hv1", "hv2", "hv3"], v_nom=110.0)
+    network.add("Bus", "ehv", v_nom=220.0)
+    network.add("Bus", ["mv1", "mv2"], v_nom=20.0)
+    network.add("Line", "explicit", bus0="hv1", bus1="hv2", r=1.5, x=9.0, b=2e-5)
+    network.add("Line", "typed", bus0="hv1", bus1="hv3", type="243-AL1/39-ST1A 110.0", length=32.0)
+    network.add("Line", "typed_double", bus0="hv2", bus1="hv3", type="N2XS(FL)2Y 1x300 RM/35 64/110 kV",
+                length=7.5, num_parallel=2)
+    network.add("Line", "typed_mv", bus0="mv1", bus1="mv2", type="NA2XS2Y 1x240 RM/25 12/20 kV", length=4.0)
+    network.add("Transformer", "explicit_t", bus0="hv2", bus1="mv1", s_nom=40.0, r=0.003, x=0.11, model="pi")
+    network.add("Transformer", "typed_t", bus0="ehv", bus1="hv3", type="100 MVA 220/110 kV", tap_position=2,
+                model="pi")
+    network.add("Generator", "slack", bus="hv1", control="Slack")
+    network.add("Generator", "pv", bus="ehv", control="PV", p_set=30.0)
+    network.add("Load", ["l1", "l2", "l3"], bus=["hv2", "mv1", "mv2"], p_set=[20.0, 25.0, 4.0],
+                q_set=[5.0, 8.0, 1.0])
+    return network
+
+
+def test_we_read_the_impedances_pypsa_computes(tmp_path):
+    network = typed_network()
+    folder = tmp_path / "typed"
+    network.export_to_csv_folder(str(folder))
+    ours = network_data(K._parse_path(str(folder)))
+    assert not [d for d in K._parse_path(str(folder)).diagnostics if d.code == "READ.PYPSA.RECORD_DROPPED"]
+    network.calculate_dependent_values()
+    names = {bus["id"]: bus["name"] for bus in ours["buses"]}
+    branches = {(names[b["from"]], names[b["to"]]): b for b in ours["branches"]}
+    # With no kelvane_base_mva the folder is read on PyPSA's own base of 1 MVA.
+    for component in (network.lines, network.transformers):
+        for name, row in component.iterrows():
+            branch = branches[(row.bus0, row.bus1)]
+            assert branch["r"] == pytest.approx(row.r_pu, rel=1e-12), name
+            assert branch["x"] == pytest.approx(row.x_pu, rel=1e-12), name
+            assert branch["b"] == pytest.approx(row.b_pu, rel=1e-12, abs=1e-18), name
+    typed = network.transformers.loc["typed_t"]
+    branch = branches[("ehv", "hv3")]
+    assert (branch["tap"], branch["shift"], branch["rate_a"]) == pytest.approx(
+        (typed.tap_ratio, typed.phase_shift, typed.s_nom), rel=1e-12)
+
+
+def test_a_typed_folder_written_again_solves_as_pypsa_solves_it(tmp_path):
+    network = typed_network()
+    source = tmp_path / "source"
+    network.export_to_csv_folder(str(source))
+    network.pf(x_tol=1e-12)
+    folder = tmp_path / "again"
+    handle = K._deserialize_memory(K._parse_path(str(source))._serialize_memory()["artifacts"][0]["data"])
+    handle._emit_path("pypsa-csv", str(folder))
+    peer_vm, peer_va = pypsa_solution(folder)
+    expected_vm = network.buses_t.v_mag_pu.iloc[0]
+    expected_va = network.buses_t.v_ang.iloc[0]
+    for bus in network.buses.index:
+        assert peer_vm[bus] == pytest.approx(expected_vm[bus], abs=1e-9), bus
+        assert peer_va[bus] == pytest.approx(expected_va[bus], abs=1e-9), bus
+
+
+def test_a_type_pypsa_does_not_publish_drops_the_line(tmp_path):
+    folder = tmp_path / "unknown"
+    folder.mkdir()
+    (folder / "network.csv").write_text("name\nunknown\n")
+    (folder / "buses.csv").write_text("name,v_nom\na,110\nb,110\n")
+    (folder / "lines.csv").write_text("name,bus0,bus1,type,length\nline_1,a,b,Made Up 110,3\nline_2,a,b,,\n")
+    handle = K._parse_path(str(folder))
+    assert [(d.code, d.message) for d in handle.diagnostics] == [
+        ("READ.PYPSA.RECORD_DROPPED",
+         "lines.csv: 1 line(s) dropped (the first `line_1`): their standard type is not one PyPSA publishes, so they "
+         "have no impedance")]
+    assert len(network_data(handle)["branches"]) == 1
+    with pytest.raises(ValueError, match="Made Up 110"):
+        pypsa.Network(str(folder)).calculate_dependent_values()
