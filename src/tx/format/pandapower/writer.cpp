@@ -254,10 +254,11 @@ std::optional<PandapowerTransformerT> magnetising_model(const Branch& branch) {
 void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
                              "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
-  std::vector<std::string_view> trafo_columns{
-      "name",           "std_type",         "hv_bus",  "lv_bus",           "sn_mva",     "vn_hv_kv",    "vn_lv_kv",
-      "vk_percent",     "vkr_percent",      "pfe_kw",  "i0_percent",       "shift_degree", "tap_side",  "tap_neutral",
-      "tap_step_percent", "tap_step_degree", "tap_pos", "tap_changer_type", "parallel",   "df",          "in_service"};
+  std::vector<std::string_view> trafo_columns{"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv",
+                                               "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw", "i0_percent",
+                                               "shift_degree", "tap_side", "tap_neutral", "tap_step_percent",
+                                               "tap_step_degree", "tap_pos", "tap_changer_type", "parallel", "df",
+                                               "in_service"};
   // The winding shares of the leakage impedance, written only where some transformer has a
   // magnetising branch.
   const bool leakage_shares = std::any_of(
