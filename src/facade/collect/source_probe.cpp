@@ -50,8 +50,8 @@ CaseError directory_refusal(const core::Source& source) {
                                  " is not read from a folder; the folder formats are ", k_folder_formats,
                                  "; pass a case file"));
   }
-  return unknown(core::str_cat(source.name(), " is a directory holding none of the folder formats (",
-                               k_folder_formats, "); pass a case file"));
+  return unknown(core::str_cat(source.name(), " is a directory holding none of the folder formats: ",
+                               k_folder_formats, "; pass a case file"));
 }
 
 // The primary buffer's bytes, when it can be acquired.

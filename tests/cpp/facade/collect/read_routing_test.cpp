@@ -273,9 +273,9 @@ TEST(ParseSource, DirectoryRefusalNamesTheSourceAndTheFolderFormats) {
   };
   const Case cases[] = {
       {"empty", nullptr, std::nullopt, "REQUEST.FORMAT.UNKNOWN",
-       core::str_cat(" is a directory holding none of the folder formats (", folder_formats, "); pass a case file")},
+       core::str_cat(" is a directory holding none of the folder formats: ", folder_formats, "; pass a case file")},
       {"foreign", "notes.txt", std::nullopt, "REQUEST.FORMAT.UNKNOWN",
-       core::str_cat(" is a directory holding none of the folder formats (", folder_formats, "); pass a case file")},
+       core::str_cat(" is a directory holding none of the folder formats: ", folder_formats, "; pass a case file")},
       {"declared file format", "notes.txt", "matpower", "REQUEST.FORMAT.UNKNOWN",
        core::str_cat(" is a directory, and matpower is not read from a folder; the folder formats are ",
                      folder_formats, "; pass a case file")},
