@@ -159,3 +159,28 @@ def test_regulators_keep_their_bases_and_impedances_through_bmopf(token):
     unsupported = [f.message for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_UNSUPPORTED"]
     assert unsupported == ["transformer DD: 3 phase with 2 windings ([Delta, Delta]); not representable in the "
                            "BMOPF transformer subtypes, dropped from the output"]
+
+
+# Every kind of distribution source, written in each schema version.
+SOURCES = [DATA / "pmd" / "feeder.json", DATA / "bmopf" / "feeder.json", DATA / "bmopf" / "legacy_0_1_0.json",
+           BANKS, RADIAL, DATA / "bmopf" / "write" / "regulators.dss", DATA / "dss" / "write" / "feeder.dss",
+           DATA / "dss" / "write" / "pv.dss", DATA / "dss" / "includes" / "main.dss"]
+
+
+@pytest.mark.parametrize("token", ["bmopf-json", "bmopf-json@0.2.0", "bmopf-json@0.1.0"])
+@pytest.mark.parametrize("path", SOURCES, ids=lambda p: f"{p.parent.name}/{p.name}")
+def test_every_written_document_reads_back_without_an_error_finding(path, token):
+    text, _ = write_bmopf(path, token)
+    again = K._parse_memory(text.encode(), "written.json", "bmopf-json")
+    assert [(d.code, d.message) for d in again.diagnostics if d.severity == "error"] == []
+
+
+def test_three_phase_loads_state_one_nominal_voltage_per_value():
+    """A PMD load states one `vm_nom` for all its phases: the BMOPF load lists it once per value, as
+    many as its powers (three for a wye on four terminals and for a delta on three)."""
+    text, _ = write_bmopf(DATA / "pmd" / "feeder.json")
+    loads = json.loads(text)["load"]
+    source = json.loads((DATA / "pmd" / "feeder.json").read_text())["load"]
+    for name, load in loads.items():
+        assert len(load["v_nom"]) == len(load["p_nom"]) == len(source[name]["pd_nom"]), name
+        assert load["v_nom"] == [source[name]["vm_nom"] * 1000.0] * len(load["p_nom"]), name

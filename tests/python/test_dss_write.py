@@ -332,3 +332,22 @@ def test_include_root_applies_to_file_sources_only():
     assert caught.value.code == "REQUEST.SOURCE.INVALID_PATH"
     assert K._parse_memory(SHARED_CODES.read_bytes(), "master.dss", include_root=None)._type_name == \
         "kelvane.MulticonductorNetwork"
+
+
+@pytest.mark.parametrize("declared", [None, "dss", "opendss"])
+def test_a_written_folder_reads_back_as_the_folder(tmp_path, declared):
+    """The folder `emit` writes reads as an OpenDSS case: its main script with the coordinate file it
+    names, the same value as reading the main script itself."""
+    folder = tmp_path / "out"
+    report = canonical(K._parse_path(str(WRITE / "feeder.dss")))._emit_path("dss", str(folder))
+    assert sorted(p.name for p in folder.iterdir()) == ["buscoords.csv", "case.dss"]
+    assert report["fidelity"] == "canonical"
+    from_folder = K._parse_path(str(folder), declared) if declared else K._parse_path(str(folder))
+    from_script = K._parse_path(str(folder / "case.dss"))
+    assert from_folder._type_name == "kelvane.MulticonductorNetwork"
+    assert module_data(from_folder)["value"]["data"] == module_data(from_script)["value"]["data"]
+    assert [b["location"] for b in module_data(from_folder)["value"]["data"]["buses"]] == [
+        b["location"] for b in module_data(from_script)["value"]["data"]["buses"]]
+    assert any(b["location"] for b in module_data(from_folder)["value"]["data"]["buses"])
+    assert [(d.code, d.message) for d in from_folder.diagnostics] == [
+        (d.code, d.message) for d in from_script.diagnostics]

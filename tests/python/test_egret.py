@@ -118,14 +118,48 @@ def test_public_documents_agree_with_their_own_parse(name):
     assert mismatches(expected, got) == []
 
 
-def test_a_unit_commitment_document_reads_its_named_buses_and_stops_at_its_startup_curve():
+CURVE_FINDING = ("generator start-up cost curve(s) of [time, cost] pairs not read: the generator record holds one "
+                 "start-up cost, so `startup_cost` reads as 0")
+
+
+def startup_costs(data):
+    return [(g.get("cost") or {}).get("startup", 0.0) for g in data["generators"]]
+
+
+def test_a_unit_commitment_document_reads_all_but_its_startup_curves():
     path = EGRET / "tiny_uc_1.json"
-    if not path.exists():
-        pytest.skip(f"{path} not found")
-    # Its buses are named (`Bus1`); the generators' startup cost is a curve, which this reader does
-    # not take.
-    with pytest.raises(Exception, match=re.escape("egret JSON read error: `startup_cost` is not a number: [[8,450]")):
-        K._parse_path(str(path))
+    series = K._parse_path(str(path))
+    peer = ModelData.read(str(path))
+    assert series._time_series_len() == len(peer.data["system"]["time_keys"])
+    first = series._time_series_get(0)
+    data = network(first)
+    # The generators the peer reads, in natural name order, at the first time key.
+    generators = dict(peer.elements(element_type="generator"))
+    assert len(data["generators"]) == len(generators) == 7
+    assert [g["pmax"] for g in data["generators"]] == [float(generators[name]["p_max"]) for name in sorted(generators)]
+    assert startup_costs(data) == [0.0] * 7
+    loads = dict(peer.elements(element_type="load"))
+    assert sum(load["p"] for load in data["loads"]) == pytest.approx(
+        sum(row["p_load"]["values"][0] for row in loads.values()))
+    messages = [d.message for d in first.diagnostics if d.code == "READ.EGRET.FIELD_DROPPED"]
+    assert [m for m in messages if "start-up" in m] == ["7 " + CURVE_FINDING]
+
+
+def test_a_startup_curve_is_reported_and_a_startup_number_kept(tmp_path):
+    path = FIXTURES / "startup_curve.json"
+    handle = K._parse_path(str(path))
+    data = network(handle)
+    peer = dict(ModelData.read(str(path)).elements(element_type="generator"))
+    assert [g["pg"] for g in data["generators"]] == [peer[name]["pg"] for name in ("curve", "plain")]
+    assert startup_costs(data) == [0.0, peer["plain"]["startup_cost"]]
+    assert [(d.code, d.message) for d in handle.diagnostics if "start-up" in d.message] == [
+        ("READ.EGRET.FIELD_DROPPED", "1 " + CURVE_FINDING)]
+    # Written from the value, the document the peer reads keeps the start-up number.
+    written, _ = emit(K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"]))
+    target = tmp_path / "written.json"
+    target.write_bytes(written)
+    costs = sorted(row.get("startup_cost", 0.0) for _, row in ModelData.read(str(target)).elements(element_type="generator"))
+    assert costs == [0.0, 75.0]
 
 
 NAMED = {"system": {"baseMVA": 100.0},

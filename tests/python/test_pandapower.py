@@ -613,3 +613,88 @@ def test_rows_of_another_length_than_the_columns_are_refused(row, cells):
             pd.read_json(io.StringIO(bus["_object"]), orient="split")
     with pytest.raises(Exception, match=rf"`bus` table: row 0 has {cells} cell\(s\) for 3 column\(s\)"):
         K._parse_memory(pandapower_text([("bus", bus)]), "case.json", "pandapower-json")
+
+
+# ---- Transformer magnetising ----
+
+def magnetising_network():
+    """Two transformers with iron losses and magnetising current: one at rated voltages with the
+    default winding split, one off the bus voltages with a low-voltage tap and its own split."""
+    net = pp.create_empty_network(sn_mva=100)
+    hv, lv, lv2 = (pp.create_bus(net, kv) for kv in (110, 20, 20))
+    pp.create_ext_grid(net, hv, vm_pu=1.0)
+    pp.create_transformer_from_parameters(net, hv, lv, sn_mva=40, vn_hv_kv=110, vn_lv_kv=20, vkr_percent=0.3,
+                                          vk_percent=12, pfe_kw=30, i0_percent=2.0,
+                                          leakage_resistance_ratio_hv=0.5, leakage_reactance_ratio_hv=0.5)
+    pp.create_transformer_from_parameters(net, hv, lv2, sn_mva=25, vn_hv_kv=115, vn_lv_kv=21, vkr_percent=0.5,
+                                          vk_percent=10, pfe_kw=45, i0_percent=3.5, tap_side="lv", tap_neutral=0,
+                                          tap_pos=-2, tap_step_percent=1.25, tap_changer_type="Ratio",
+                                          leakage_resistance_ratio_hv=0.3, leakage_reactance_ratio_hv=0.8)
+    pp.create_load(net, lv, p_mw=20, q_mvar=5)
+    pp.create_load(net, lv2, p_mw=12, q_mvar=4)
+    return net
+
+
+def our_admittance(data):
+    """The bus admittance matrix of a network value, built here from its branches and shunts."""
+    position = {b["id"]: i for i, b in enumerate(data["buses"])}
+    y = np.zeros((len(position), len(position)), complex)
+    for b in data["branches"]:
+        if not b["in_service"]:
+            continue
+        ends = b["charging"] or {"g_fr": 0, "b_fr": b["b"] / 2, "g_to": 0, "b_to": b["b"] / 2}
+        ys = 1 / (b["r"] + 1j * b["x"])
+        t = (b["tap"] or 1.0) * np.exp(1j * np.radians(b["shift"]))
+        f, k = position[b["from"]], position[b["to"]]
+        y[f, f] += (ys + ends["g_fr"] + 1j * ends["b_fr"]) / abs(t) ** 2
+        y[f, k] -= ys / np.conj(t)
+        y[k, f] -= ys / t
+        y[k, k] += ys + ends["g_to"] + 1j * ends["b_to"]
+    for s in data["shunts"]:
+        if s["in_service"]:
+            y[position[s["bus"]], position[s["bus"]]] += (s["gs"] + 1j * s["bs"]) / data["base_mva"]
+    return y
+
+
+def solved_voltages(net):
+    pp.runpp(net, calculate_voltage_angles=True, max_iteration=30, tolerance_mva=1e-10)
+    assert net.converged
+    return (net.res_bus.vm_pu * np.exp(1j * np.radians(net.res_bus.va_degree))).to_numpy()
+
+
+def test_transformer_magnetising_reads_as_pandapowers_own_admittance(tmp_path):
+    net = magnetising_network()
+    path = tmp_path / "magnetising.json"
+    pp.to_json(net, str(path))
+    data = network(K._parse_path(str(path)))
+    peer = pp.from_json(str(path))
+    solved_voltages(peer)
+    from pandapower.pypower.makeYbus import makeYbus
+
+    ppc = peer._ppc
+    expected, _, _ = makeYbus(ppc["baseMVA"], ppc["bus"], ppc["branch"])
+    order = peer._pd2ppc_lookups["bus"][peer.bus.index]
+    expected = expected.toarray()[np.ix_(order, order)]
+    np.testing.assert_allclose(our_admittance(data), expected, rtol=0, atol=1e-10 * abs(expected).max())
+    # Both terminals carry part of the magnetising branch.
+    for branch in data["branches"]:
+        assert branch["charging"]["b_fr"] < 0 and branch["charging"]["b_to"] < 0
+
+
+def test_transformer_magnetising_solves_alike_through_read_write_and_reread(tmp_path):
+    net = magnetising_network()
+    path = tmp_path / "magnetising.json"
+    pp.to_json(net, str(path))
+    expected = solved_voltages(pp.from_json(str(path)))
+    handle = K._parse_path(str(path))
+    for _ in range(2):
+        text, diagnostics = emit(through_module_document(handle))
+        frames = frames_of(text)
+        # The magnetising stays in the transformer rows: no bus shunt stands in for it.
+        assert "shunt" not in frames or not frames["shunt"]["data"]
+        trafo = [dict(zip(frames["trafo"]["columns"], row)) for row in frames["trafo"]["data"]]
+        assert all(row["pfe_kw"] > 0 and row["i0_percent"] > 0 for row in trafo)
+        _, voltages = solved_by_pandapower(text, tmp_path)
+        np.testing.assert_allclose(voltages.to_numpy(), expected, rtol=0, atol=1e-6)
+        handle = read_text(text)
+        assert abs(our_admittance(network(handle)) - our_admittance(network(K._parse_path(str(path))))).max() < 1e-9

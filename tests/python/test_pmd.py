@@ -320,3 +320,29 @@ def test_source_impedance_is_the_one_the_source_states(tmp_path):
     assert "rs" not in source and "xs" not in source
     assert [d.message for d in findings if d.code == "EMIT.PMD.FIELD_DROPPED" and "source" in d.message] == [
         "voltage source source: the source impedance states one sequence only (r1/x1 or r0/x0); no rs/xs written"]
+
+
+@pytest.mark.parametrize("per_unit", [False, True, None])
+def test_the_documents_per_unit_statement_is_written_back(per_unit):
+    document = json.loads(FEEDER.read_text())
+    if per_unit is None:
+        del document["per_unit"]
+    else:
+        document["per_unit"] = per_unit
+    written = json.loads(write_pmd(read_text(json.dumps(document)))[0])
+    if per_unit is None:
+        assert "per_unit" not in written
+    else:
+        assert written["per_unit"] is per_unit
+
+
+@pytest.mark.parametrize("angles", [[0.0, -120.0, 120.0, 0.0], [30.0, -90.0, 150.0, 0.0],
+                                    [0.1, -119.9, 359.9, -0.005], [12.345678901234567, 1e-3, -45.5, 180.0]])
+def test_source_angles_in_degrees_come_back_as_stated(angles):
+    document = json.loads(FEEDER.read_text())
+    document["voltage_source"]["source"]["va"] = angles
+    text, _ = write_pmd(read_text(json.dumps(document)))
+    assert json.loads(text)["voltage_source"]["source"]["va"] == angles
+    # The stored radians are those of the first read, and the next write is the same text.
+    assert stored_data(read_text(text))["sources"] == stored_data(read_text(json.dumps(document)))["sources"]
+    assert write_pmd(read_text(text))[0] == text

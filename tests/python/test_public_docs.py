@@ -66,6 +66,32 @@ def test_formats_table_rows_agree_with_the_registry():
     assert by_token["bmopf-json@0.1.0"] == ["`.json`", "", "", "yes"]  # a write target only
     assert by_token["cgmes"] == ["", "yes", "yes", "yes"]
     assert by_token["dss"] == ["`.dss`", "yes", "yes", "yes"]
+    assert by_token["goc3-json"] == ["`.json`", "", "yes", ""]  # no case writer
+
+
+# Formats written from values other than a network (geographic layers, PSS/E side files, display data).
+NOT_NETWORK_TARGETS = {"geo-json", "powerworld-pwd", "psse-con", "psse-sub", "psse-mon"}
+DISTRIBUTION_TARGETS = {"dss", "pmd-json", "bmopf-json", "bmopf-json@0.1.0", "bmopf-json@0.2.0"}
+
+
+def test_the_registry_says_which_formats_a_network_is_written_to():
+    """A network of the matching family is written to every format the registry says can be
+    written, and refused as unwritable by every other one."""
+    import kelvane._kelvane as native
+
+    balanced = native._KelModule._parse_path(str(PROJECT.parent / "shared" / "data" / "matpower" / "pglib_opf_case14_ieee.m"))
+    feeder = native._KelModule._parse_path(str(PROJECT / "tests" / "data" / "dss" / "radial" / "radial.dss"))
+    tokens = [t for t in format_table.registry_tokens() if t not in NOT_NETWORK_TARGETS]
+    assert len(tokens) == 26
+    for token in tokens:
+        module = feeder if token in DISTRIBUTION_TARGETS else balanced
+        try:
+            module._emit_memory(token)
+            written = True
+        except kelvane.KelvaneError as error:
+            assert error.code in ("REQUEST.FORMAT.WRITE_UNSUPPORTED", "REQUEST.EMIT.UNKNOWN_FORMAT"), (token, error)
+            written = False
+        assert written == kelvane.resolve_format(token)[3], token
 
 
 def test_what_it_does_not_do_names_each_left_out_check():

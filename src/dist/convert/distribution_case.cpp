@@ -93,7 +93,7 @@ core::Result<core::EmittedOutput> write_distribution_case(const MulticonductorNe
   const MulticonductorNetworkTables& tables = network.tables();
   const bool directory = target == DistFormat::dss;
   const core::OutputLayout layout = directory ? core::OutputLayout::Directory : core::OutputLayout::File;
-  std::string main_name = directory ? "case.dss" : "case";
+  std::string main_name = directory ? std::string(k_dss_folder_main_script) : "case";
 
   if (std::optional<std::string> text = replay_text(tables, replay_source, target, options)) {
     std::vector<core::Artifact> artifacts;

@@ -29,6 +29,9 @@ inline constexpr core::DiagnosticInfo k_emit_dist_transformer_phases{
 // The diagnostic entries of the distribution side's front doors (area "dist.convert").
 std::span<const core::DiagnosticArea> dist_convert_diagnostic_areas() noexcept;
 
+// The main script of an OpenDSS case written as a folder; a folder holding it reads as that case.
+inline constexpr std::string_view k_dss_folder_main_script = "case.dss";
+
 // A format name folded (ASCII lower case, '-' and '_' removed) and matched: dss, opendss; bmopf,
 // bmopfjson; pmd, pmdjson, engineering. Anything else is unknown.
 std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept;

@@ -2,6 +2,7 @@
 #include "dist/pmd/linecodes.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <numbers>
 
@@ -95,9 +96,23 @@ DistLineCode read_pmd_linecodes(const std::string& name, const PmdObject& object
   return linecode;
 }
 
+double pmd_document_number(double value, double factor) {
+  const double quotient = value / factor;
+  if (!std::isfinite(quotient) || quotient == 0.0) return quotient;
+  std::array<char, 64> text{};
+  for (int digits = 1; digits <= 17; ++digits) {
+    const std::to_chars_result written =
+        std::to_chars(text.data(), text.data() + text.size(), quotient, std::chars_format::general, digits);
+    double candidate = 0.0;
+    const std::from_chars_result parsed = std::from_chars(text.data(), written.ptr, candidate);
+    if (parsed.ec == std::errc{} && candidate * factor == value) return candidate;
+  }
+  return quotient;
+}
+
 void write_pmd_float_list(core::json::Writer& writer, const FloatList& values, double divisor) {
   writer.begin_array(values.size());
-  for (double value : values) write_number_or_null(writer, divisor == 1.0 ? value : value / divisor);
+  for (double value : values) write_number_or_null(writer, divisor == 1.0 ? value : pmd_document_number(value, divisor));
   writer.end_array();
 }
 

@@ -35,7 +35,14 @@ void write_pmd_matrix(core::json::Writer& writer, const FloatMatrix& matrix, std
 // `frequency`.
 void write_pmd_linecode_matrices(core::json::Writer& writer, const DistLineCode& linecode, double frequency);
 
-// A list of floats as an array, non-finite entries null.
+// A list of floats as an array, non-finite entries null; a `divisor` other than 1 is the reader's
+// scale factor, undone by `pmd_document_number`.
 void write_pmd_float_list(core::json::Writer& writer, const FloatList& values, double divisor = 1.0);
+
+// The number a document states for a value the reader scaled by `factor` (kilo units to base
+// units, degrees to radians): the shortest decimal whose product with `factor` is the value again,
+// so that a stated 120 degrees is written 120, not 119.99999999999999. A value no decimal maps back
+// to exactly is written as the plain quotient.
+double pmd_document_number(double value, double factor);
 
 }  // namespace kelvane::dist

@@ -614,6 +614,11 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
     out.begin_array();
     out.end_array();
   }
+  // The document's own statement of its units goes back as read.
+  if (std::optional<Value> per_unit = network.extras.find("pmd_per_unit")) {
+    out.key("per_unit");
+    out.value(*per_unit);
+  }
   write_settings(state);
   write_conductor_ids(state);
   emit_pmd_buses(state);

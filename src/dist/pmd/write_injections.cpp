@@ -19,7 +19,7 @@ namespace {
 using core::json::Value;
 using core::json::Writer;
 
-constexpr double k_radians_to_degrees = 57.29577951308232;
+constexpr double k_pmd_degrees_to_radians = 0.017453292519943295;  // the reader's factor
 
 // The members every injection element starts with: bus and connections.
 void write_frame(PmdDocumentState& state, std::string_view bus, const std::vector<std::int64_t>& ids) {
@@ -385,7 +385,7 @@ void emit_sources(PmdDocumentState& state) {
     write_pmd_float_list(out, source.v_magnitude, 1000.0);
     out.key("va");
     out.begin_array(source.v_angle.size());
-    for (double angle : source.v_angle) write_number_or_null(out, angle * k_radians_to_degrees);
+    for (double angle : source.v_angle) write_number_or_null(out, pmd_document_number(angle, k_pmd_degrees_to_radians));
     out.end_array();
     const std::optional<Value> rs = source.extras.find("rs");
     const std::optional<Value> xs = source.extras.find("xs");

@@ -14,6 +14,7 @@
 #include "core/validation/text.h"
 #include "dist/bmopf/read/entry.h"
 #include "dist/collect/case_format.h"
+#include "dist/convert/distribution_case.h"
 #include "dist/dss/read.h"
 #include "dist/pmd/read.h"
 #include "facade/collect/read_result.h"
@@ -83,6 +84,11 @@ ReadRoute for_declared(std::string_view declared) {
   return transmission();
 }
 
+// Whether a folder holds the main script the OpenDSS writer names.
+bool holds_dss_main_script(const core::Source& source) {
+  return core::acquire_child_buffer(source, dist::k_dss_folder_main_script).ok();
+}
+
 ReadRoute for_directory(const core::Source& source) {
   auto listing = core::list_source_directory(source);
   if (listing.ok()) {
@@ -97,6 +103,7 @@ ReadRoute for_directory(const core::Source& source) {
     }
   }
   if (core::acquire_child_buffer(source, "network.csv").ok()) return route(Family::pypsa);
+  if (holds_dss_main_script(source)) return distribution(tx::DistFormat::dss);
   auto again = core::list_source_directory(source);
   if (!again.ok()) return transmission();
   for (const std::string& entry : again.value()) {
@@ -250,7 +257,36 @@ core::Result<GeneralModule> read_dist_json_case(const core::Source& source, Dist
                               std::move(findings));
 }
 
+// An OpenDSS folder: its main script read as the case file, the files it names resolving inside the
+// folder, and the declared format kept.
+core::Result<GeneralModule> read_dss_folder(const core::Source& folder) {
+  KEL_ASSIGN_OR_RETURN(core::SourceBufferRef child, core::acquire_child_buffer(folder, dist::k_dss_folder_main_script));
+  std::string name = folder.name();
+  if (!name.ends_with('/')) name += '/';
+  name += dist::k_dss_folder_main_script;
+  KEL_ASSIGN_OR_RETURN(core::SourceId primary_id, core::new_source_id(std::string{core::k_primary_source_id}));
+  core::SourceBufferRef primary = core::new_source_buffer(std::move(primary_id), name, child->shared_bytes(), {});
+  core::Source script = core::new_file_source(std::move(name), *folder.base_directory(), std::move(primary));
+  if (folder.declared_format()) script = core::with_declared_format(std::move(script), *folder.declared_format());
+  return read_dss_case(script);
+}
+
+// A folder given to the distribution readers: an OpenDSS folder reads; any other is refused.
+core::Result<GeneralModule> read_distribution_folder(const core::Source& folder, std::optional<tx::DistFormat> format) {
+  if (!format && folder.declared_format()) format = tx::parse_dist_format(folder.declared_format()->text());
+  const bool dss = !format || *format == tx::DistFormat::dss;
+  if (dss && holds_dss_main_script(folder)) return read_dss_folder(folder);
+  std::string message =
+      dss ? core::str_cat(folder.name(), " is a directory with no ", dist::k_dss_folder_main_script,
+                          ": an OpenDSS folder holds its main script under that name; pass the main script itself to "
+                          "read another")
+          : core::str_cat(folder.name(), " is a directory, and a ", tx::distribution_format_token(*format),
+                          " case is one file; pass the case file");
+  return core::new_error(dist::k_request_dist_format_unknown, std::move(message));
+}
+
 core::Result<GeneralModule> read_distribution(core::Source declared, std::optional<tx::DistFormat> format) {
+  if (declared.is_directory()) return read_distribution_folder(declared, format);
   std::string_view token;
   if (format) {
     token = tx::distribution_format_token(*format);

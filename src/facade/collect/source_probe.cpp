@@ -39,9 +39,19 @@ CaseError pwd_display_data_error() {
                  "kelvane.GeoLayer");
 }
 
+// The folder formats, as the refusal of any other folder names them.
+constexpr std::string_view k_folder_formats =
+    "a PyPSA CSV folder (holding a network.csv), a CGMES set, a GridFM dataset, a GO Challenge 3 folder, or an "
+    "OpenDSS folder (holding a case.dss)";
+
 CaseError directory_refusal(const core::Source& source) {
-  return unknown(core::str_cat(source.name(), " is a directory, and the only directory case format is a PyPSA CSV "
-                                              "folder (one holding a network.csv); pass a case file"));
+  if (source.declared_format()) {
+    return unknown(core::str_cat(source.name(), " is a directory, and ", source.declared_format()->text(),
+                                 " is not read from a folder; the folder formats are ", k_folder_formats,
+                                 "; pass a case file"));
+  }
+  return unknown(core::str_cat(source.name(), " is a directory holding none of the folder formats: ",
+                               k_folder_formats, "; pass a case file"));
 }
 
 // The primary buffer's bytes, when it can be acquired.

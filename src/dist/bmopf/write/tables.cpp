@@ -224,11 +224,30 @@ bool cost_matches(core::json::Value cost, const FloatList& rate) {
 
 // ---- Element tables ----
 
+// The number of values a load lists per quantity, as the reader checks them: one per phase of a wye
+// (its terminals but the last), one per terminal pair of a delta, one for a single-phase load.
+std::size_t load_value_count(const DistLoad& load) {
+  const std::size_t t = load.terminal_map.size();
+  switch (load.configuration) {
+    case DistConfiguration::wye: return t == 0 ? 0 : t - 1;
+    case DistConfiguration::delta: return t == 0 ? 0 : t * (t - 1) / 2;
+    case DistConfiguration::single_phase: return 1;
+  }
+  return t;  // not reached: the switch names every configuration
+}
+
+// A voltage or exponent that the record holds once stands for every one of the load's values.
+FloatList load_values_for_count(const FloatList& values, std::size_t count) {
+  if (values.size() == 1 && count > 1) return FloatList(count, values.front());
+  return values;
+}
+
 void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.loads.empty()) return;
   BmopfJsonObject table;
   for (const DistLoad& load : network.loads) {
     const std::string label = "load " + load.name;
+    const std::size_t count = load_value_count(load);
     BmopfJsonObject object;
     object["bus"] = BmopfJson::text(load.bus);
     object["terminal_map"] = string_array(load.terminal_map);
@@ -236,7 +255,8 @@ void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network,
     object["p_nom"] = finite_number_array(writer, load.p_nom, "load p_nom");
     object["q_nom"] = finite_number_array(writer, load.q_nom, "load q_nom");
     const auto put = [&](std::string_view member, const FloatList& values) {
-      object.insert_or_assign(std::string(member), finite_number_array(writer, values, label + " " + std::string(member)));
+      object.insert_or_assign(std::string(member), finite_number_array(writer, load_values_for_count(values, count),
+                                                                       label + " " + std::string(member)));
     };
     std::visit(
         [&](const auto& model) {

@@ -555,10 +555,14 @@ CaseError malformed_cost() {
   return format_error("`p_cost` is present but has an unrecognized or malformed cost_curve");
 }
 
+// A start-up cost given as a curve of [time, cost] pairs (as unit commitment documents state it):
+// the generator record holds one start-up cost and no extras, so the curve is left out and reported.
+bool is_startup_curve(const std::optional<Value>& value) { return value && value->is_array(); }
+
 CaseResult<std::optional<GenCost>> convert_cost(const Converter& c, const Row& row) {
   double startup = 0;
   double shutdown = 0;
-  KEL_EGRET_ASSIGN(startup, c.number(row, 10, 0.0));
+  if (!is_startup_curve(c.at(row.members[10]))) KEL_EGRET_ASSIGN(startup, c.number(row, 10, 0.0));
   KEL_EGRET_ASSIGN(shutdown, c.number(row, 11, 0.0));
   const std::optional<Value> curve = c.at(row.members[12]);
   if (!curve) return std::optional<GenCost>{};
@@ -685,6 +689,14 @@ void report_document(const Document& document, FindingCollector& context) {
     record_finding(context, k_read_egret_field_dropped,
                    core::str_cat("generator member(s) not read, with their generator counts: ",
                                  counted_list(document.generator_members)));
+  }
+  const std::vector<Row>& generators = document.rows[generator_kind];
+  const auto curves = std::count_if(generators.begin(), generators.end(),
+                                    [](const Row& row) { return is_startup_curve(row.members[10]); });
+  if (curves > 0) {
+    record_finding(context, k_read_egret_field_dropped,
+                   core::str_cat(curves, " generator start-up cost curve(s) of [time, cost] pairs not read: the "
+                                         "generator record holds one start-up cost, so `startup_cost` reads as 0"));
   }
   for (const auto& [name, count] : document.repeated_extras) {
     record_finding(context, k_read_egret_field_dropped,
@@ -875,6 +887,9 @@ CaseResult<void> apply_series_value(BalancedNetwork& network, const SeriesMember
     return t.kind == member.kind && t.member == member.member;
   });
   if (target == k_series_targets.end()) {
+    // A kind the reader does not read (reserve areas, storage ...) is reported once with its
+    // element count; its series vary nothing the network holds.
+    if (std::find(k_kind_names.begin(), k_kind_names.end(), member.kind) == k_kind_names.end()) return {};
     return format_error(core::str_cat(member.kind, " ", member.name, ": time varying `", member.member,
                                       "` is outside the supported scalar network profile"));
   }

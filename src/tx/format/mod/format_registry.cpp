@@ -176,7 +176,7 @@ FormatInfo format_info(FormatToken token) noexcept {
     case T::powerworld: return {token, "powerworld", "aux", false, true};
     case T::pandapower_json: return {token, "pandapower-json", "json", false, true};
     case T::pslf: return {token, "pslf", "epc", false, true};
-    case T::goc3_json: return {token, "goc3-json", "json", false, true};
+    case T::goc3_json: return {token, "goc3-json", "json", false, false};
     case T::brask_json: return {token, "brask-json", "json", false, true};
     case T::opfdata_json: return {token, "opfdata-json", "json", false, false};
     case T::xiidm: return {token, "xiidm", "xiidm", false, true};

@@ -72,7 +72,8 @@ struct FormatInfo {
   // A folder of files rather than one file: "cgmes", "dss", "pypsa-csv", "gridfm". "dss" also
   // has an extension: its output folder's main script is a ".dss" file.
   bool is_directory;
-  // A writer exists; false for "opfdata-json", "pwb", "ieee-cdf" and "powerworld-pwd".
+  // A case writer exists; false for "goc3-json", "opfdata-json", "pwb", "ieee-cdf" and "powerworld-pwd".
+  // ("goc3-json" is still the target of an AC SCUC solution, written as its solution document.)
   bool can_emit;
 
   friend bool operator==(const FormatInfo&, const FormatInfo&) = default;

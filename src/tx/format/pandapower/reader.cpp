@@ -41,10 +41,11 @@ constexpr std::array<std::string_view, 15> k_line_known = {
     "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
     "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"};
 constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
-constexpr std::array<std::string_view, 23> k_trafo_known = {
+constexpr std::array<std::string_view, 25> k_trafo_known = {
     "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
     "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
-    "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service"};
+    "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service",
+    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv"};
 constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
 constexpr std::array<std::string_view, 13> k_storage_known = {
     "bus", "p_mw", "q_mvar", "scaling", "min_e_mwh", "max_e_mwh", "soc_percent", "max_p_mw", "min_p_mw", "sn_mva",
@@ -334,6 +335,13 @@ TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column
   return TapKind::ignored;
 }
 
+// The share of a winding impedance on the high-voltage side of the magnetising branch; pandapower
+// takes half when the column is absent.
+double leakage_ratio(const PandasFrame& frame, std::size_t row, std::string_view column) {
+  const std::optional<double> ratio = optional_number(frame, row, column);
+  return ratio && std::isfinite(*ratio) ? *ratio : 0.5;
+}
+
 CaseResult<void> read_transformers(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
@@ -399,16 +407,23 @@ CaseResult<void> read_transformers(ReadState& state) {
     const double r_pu = frame_number_or(frame, row, "vkr_percent", 0.0) * state.sn_mva / (sn_t * 100) * c;
     const double z_pu = std::fabs(vk) * state.sn_mva / (sn_t * 100) * c;
     const double x_pu = std::copysign(std::sqrt(std::max(z_pu * z_pu - r_pu * r_pu, 0.0)), vk);
-    const double g = parallel * pfe / state.sn_mva;
-    const double b = -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g * g, 0.0));
+    // The magnetising admittance, referred like the impedance to the low-voltage side at its tap.
+    const double g_rated = parallel * pfe / state.sn_mva;
+    const double g = g_rated / c;
+    const double b =
+        -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g_rated * g_rated, 0.0)) / c;
+    const PandapowerTransformerPi pi =
+        pandapower_transformer_pi({r_pu / parallel, x_pu / parallel}, {g, b},
+                                  leakage_ratio(frame, row, "leakage_resistance_ratio_hv"),
+                                  leakage_ratio(frame, row, "leakage_reactance_ratio_hv"));
 
     Branch branch;
     branch.from = from;
     branch.to = to;
-    branch.r = r_pu / parallel;
-    branch.x = x_pu / parallel;
-    branch.b = b;
-    branch.charging = BranchCharging{g, b, 0.0, 0.0};
+    branch.r = pi.series.real();
+    branch.x = pi.series.imag();
+    branch.b = pi.from.imag() + pi.to.imag();
+    branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
     branch.rate_a = sn_t * parallel;
     branch.tap = t_hv / t_lv;
     branch.shift = shift;

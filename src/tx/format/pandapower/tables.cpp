@@ -479,4 +479,44 @@ void DroppedColumns::report(FindingCollector& findings) const {
                  core::str_cat("`", frame_.name, "`: ", columns, " column(s) with no canonical home dropped: ", list));
 }
 
+PandapowerTransformerPi pandapower_transformer_pi(std::complex<double> series, std::complex<double> magnetising,
+                                                  double resistance_ratio, double reactance_ratio) {
+  if (magnetising == std::complex<double>{}) return {series, {}, {}};
+  // A value out of range (reported by the reader) stays where it is: pandapower's pi model, with
+  // half the magnetising admittance at each end.
+  const bool finite = std::isfinite(series.real()) && std::isfinite(series.imag()) &&
+                      std::isfinite(magnetising.real()) && std::isfinite(magnetising.imag());
+  if (!finite) return {series, magnetising / 2.0, magnetising / 2.0};
+  const std::complex<double> high{series.real() * resistance_ratio, series.imag() * reactance_ratio};
+  const std::complex<double> low = series - high;
+  // The star (high, low, 1/magnetising) as a delta: the series arm is high + low + high*low*y, and
+  // each terminal arm's admittance is the other winding's impedance times y over that sum.
+  const std::complex<double> sum = high + low + high * low * magnetising;
+  if (sum == std::complex<double>{}) return {series, magnetising / 2.0, magnetising / 2.0};
+  return {sum, low * magnetising / sum, high * magnetising / sum};
+}
+
+std::optional<PandapowerTransformerT> pandapower_transformer_t(std::complex<double> series,
+                                                               std::complex<double> from, std::complex<double> to) {
+  if (from == std::complex<double>{} && to == std::complex<double>{}) return PandapowerTransformerT{series, {}};
+  // The delta (series, 1/from, 1/to) as a star: the magnetising admittance is the sum below, and
+  // the winding impedances are series*to and series*from over it.
+  const std::complex<double> magnetising = series * from * to + from + to;
+  if (magnetising == std::complex<double>{} || magnetising.imag() > 0.0 || magnetising.real() < 0.0) {
+    return std::nullopt;
+  }
+  const std::complex<double> high = series * to / magnetising;
+  const std::complex<double> low = series * from / magnetising;
+  const std::complex<double> total = high + low;
+  if ((total.real() == 0.0 && high.real() != 0.0) || (total.imag() == 0.0 && high.imag() != 0.0)) return std::nullopt;
+  PandapowerTransformerT t{total, magnetising};
+  if (total.real() != 0.0) t.resistance_ratio = high.real() / total.real();
+  if (total.imag() != 0.0) t.reactance_ratio = high.imag() / total.imag();
+  if (!std::isfinite(t.resistance_ratio) || !std::isfinite(t.reactance_ratio) || !std::isfinite(total.real()) ||
+      !std::isfinite(total.imag()) || !std::isfinite(magnetising.real()) || !std::isfinite(magnetising.imag())) {
+    return std::nullopt;
+  }
+  return t;
+}
+
 }  // namespace kelvane::tx

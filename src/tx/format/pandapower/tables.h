@@ -3,6 +3,7 @@
 // that are recognised but not mapped, and the tally of columns a table loses.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -90,5 +91,29 @@ class DroppedColumns {
   std::vector<std::size_t> positions_;  // dropped columns, in column order
   std::vector<std::pair<std::string, std::size_t>> counts_;
 };
+
+// pandapower's two-winding transformer (its default T model): the series impedance split in two by
+// the leakage ratios (the high-voltage share of the resistance and of the reactance), the
+// magnetising admittance between the halves. Its exact pi equivalent is a series impedance and one
+// admittance at each terminal, the one at the high-voltage terminal on the winding side of the tap.
+// Per unit on the system base, referred to the low-voltage side.
+struct PandapowerTransformerPi {
+  std::complex<double> series;
+  std::complex<double> from;
+  std::complex<double> to;
+};
+PandapowerTransformerPi pandapower_transformer_pi(std::complex<double> series, std::complex<double> magnetising,
+                                                  double resistance_ratio, double reactance_ratio);
+
+// The T model whose pi equivalent is the given one; none where the pi has no such T model (its
+// magnetising admittance would not be inductive and lossy, or a winding share is undefined).
+struct PandapowerTransformerT {
+  std::complex<double> series;
+  std::complex<double> magnetising;
+  double resistance_ratio = 0.5;
+  double reactance_ratio = 0.5;
+};
+std::optional<PandapowerTransformerT> pandapower_transformer_t(std::complex<double> series,
+                                                               std::complex<double> from, std::complex<double> to);
 
 }  // namespace kelvane::tx

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
+#include "tx/format/pandapower/tables.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -234,21 +236,50 @@ struct ChargingShunt {
   bool in_service = true;
 };
 
+bool written_as_line(const Context& context, const Branch& branch) {
+  return branch.tap == 0.0 && context.vn(branch.from) == context.vn(branch.to) && branch.shift == 0.0;
+}
+
+BranchCharging terminal_admittances(const Branch& branch) {
+  return branch.charging ? *branch.charging : BranchCharging{0, branch.b / 2, 0, branch.b / 2};
+}
+
+// The transformer's T model when its terminal admittances are a magnetising branch pandapower can
+// carry (inductive, lossy), so that pandapower's own T model gives the branch back.
+std::optional<PandapowerTransformerT> magnetising_model(const Branch& branch) {
+  const BranchCharging ends = terminal_admittances(branch);
+  return pandapower_transformer_t({branch.r, branch.x}, {ends.g_fr, ends.b_fr}, {ends.g_to, ends.b_to});
+}
+
 void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
                              "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
-  FrameWriter trafos("trafo", {"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent",
-                               "vkr_percent", "pfe_kw", "i0_percent", "shift_degree", "tap_side", "tap_neutral",
-                               "tap_step_percent", "tap_step_degree", "tap_pos", "tap_changer_type", "parallel", "df",
-                               "in_service"});
+  std::vector<std::string_view> trafo_columns{"name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv",
+                                               "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw", "i0_percent",
+                                               "shift_degree", "tap_side", "tap_neutral", "tap_step_percent",
+                                               "tap_step_degree", "tap_pos", "tap_changer_type", "parallel", "df",
+                                               "in_service"};
+  // The winding shares of the leakage impedance, written only where some transformer has a
+  // magnetising branch.
+  const bool leakage_shares = std::any_of(
+      context.tables.branches.begin(), context.tables.branches.end(), [&](const Branch& branch) {
+        if (written_as_line(context, branch)) return false;
+        const std::optional<PandapowerTransformerT> model = magnetising_model(branch);
+        return model && model->magnetising != std::complex<double>{};
+      });
+  if (leakage_shares) {
+    trafo_columns.push_back("leakage_resistance_ratio_hv");
+    trafo_columns.push_back("leakage_reactance_ratio_hv");
+  }
+  FrameWriter trafos("trafo", std::move(trafo_columns));
   const double base = context.base_mva;
   std::size_t negative_x = 0;
   for (const Branch& branch : context.tables.branches) {
     const double vn_from = context.vn(branch.from);
     const double vn_to = context.vn(branch.to);
     const double zb = vn_from > 0 && base > 0 ? vn_from * vn_from / base : 1.0;
-    const BranchCharging ends = branch.charging ? *branch.charging : BranchCharging{0, branch.b / 2, 0, branch.b / 2};
-    if (branch.tap == 0.0 && vn_from == vn_to && branch.shift == 0.0) {
+    const BranchCharging ends = terminal_admittances(branch);
+    if (written_as_line(context, branch)) {
       if (branch.charging && (std::fabs(ends.g_fr - ends.g_to) > k_epsilon || std::fabs(ends.b_fr - ends.b_to) > k_epsilon)) {
         emit(context.findings, EmitSlot::value_collapsed,
              core::str_cat("branch ", branch.from, " -> ", branch.to,
@@ -275,16 +306,22 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       continue;
     }
     const double t = branch.tap != 0.0 ? branch.tap : 1.0;
-    if (ends.g_fr != 0.0 || ends.b_fr != 0.0) {
-      charging_shunts.push_back({branch.from, ends.g_fr / (t * t), ends.b_fr / (t * t), branch.in_service});
+    const std::optional<PandapowerTransformerT> model = magnetising_model(branch);
+    if (!model) {
+      if (ends.g_fr != 0.0 || ends.b_fr != 0.0) {
+        charging_shunts.push_back({branch.from, ends.g_fr / (t * t), ends.b_fr / (t * t), branch.in_service});
+      }
+      if (ends.g_to != 0.0 || ends.b_to != 0.0) {
+        charging_shunts.push_back({branch.to, ends.g_to, ends.b_to, branch.in_service});
+      }
     }
-    if (ends.g_to != 0.0 || ends.b_to != 0.0) {
-      charging_shunts.push_back({branch.to, ends.g_to, ends.b_to, branch.in_service});
-    }
-    if (branch.x < 0) ++negative_x;
+    const PandapowerTransformerT winding = model ? *model : PandapowerTransformerT{{branch.r, branch.x}, {}};
+    const double r = winding.series.real();
+    const double x = winding.series.imag();
+    if (x < 0) ++negative_x;
     const double sn = branch.rate_a > 0 ? branch.rate_a : base;
-    double vk = std::sqrt(branch.r * branch.r + branch.x * branch.x) * sn * 100 / base;
-    if (branch.x < 0) vk = -vk;
+    double vk = std::sqrt(r * r + x * x) * sn * 100 / base;
+    if (x < 0) vk = -vk;
     trafos.begin_row(trafos.rows());
     trafos.null();
     trafos.null();
@@ -294,9 +331,9 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     trafos.number(vn_from);
     trafos.number(vn_to);
     trafos.number(vk);
-    trafos.number(branch.r * sn * 100 / base);
-    trafos.number(0.0);
-    trafos.number(0.0);
+    trafos.number(r * sn * 100 / base);
+    trafos.number(winding.magnetising.real() * base * 1000);
+    trafos.number(std::abs(winding.magnetising) * base / sn * 100);
     trafos.number(branch.shift);
     trafos.text("hv");
     trafos.integer(0);
@@ -311,6 +348,10 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     trafos.integer(1);
     trafos.number(1.0);
     trafos.flag(branch.in_service);
+    if (leakage_shares) {
+      trafos.number(winding.resistance_ratio);
+      trafos.number(winding.reactance_ratio);
+    }
     trafos.end_row();
   }
   emit_count(context.findings, EmitSlot::value_substituted, negative_x,

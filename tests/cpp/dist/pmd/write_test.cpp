@@ -9,6 +9,7 @@
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "dist/convert/writer_tables.h"
+#include "dist/pmd/linecodes.h"
 #include "support/non_finite.h"
 
 namespace kelvane::dist {
@@ -435,6 +436,21 @@ TEST(PmdWriteFrame, DispatchTextEndsWithOneLineFeed) {
   EXPECT_TRUE(output.value().text.ends_with("}\n") && !output.value().text.ends_with("\n\n"));
   ASSERT_EQ(output.value().findings.size(), 1u);
   EXPECT_EQ(output.value().findings[0].message, "foo a: class is not converted to ENGINEERING; dropped from the output");
+}
+
+TEST(PmdDocumentNumber, GivesBackTheNumberTheDocumentStated) {
+  // The reader multiplies a stated number by its factor; the writer's number is the stated one.
+  constexpr double degrees = 0.017453292519943295;
+  const std::pair<double, double> stated[] = {
+      {120.0, degrees}, {-120.0, degrees}, {0.1, degrees}, {359.9, degrees}, {-0.005, degrees},
+      {12.345678901234567, degrees}, {7.2, 1000.0}, {12.47, 1000.0}, {0.24, 1000.0}, {1e-7, 1000.0}, {-3.3, 1000.0}};
+  for (const auto& [number, factor] : stated) {
+    EXPECT_EQ(pmd_document_number(number * factor, factor), number) << number;
+  }
+  // Zero and non-finite values stay as they are.
+  EXPECT_EQ(pmd_document_number(0.0, degrees), 0.0);
+  EXPECT_EQ(pmd_document_number(k_inf, 1000.0), k_inf);
+  EXPECT_TRUE(std::isnan(pmd_document_number(k_nan, degrees)));
 }
 
 }  // namespace

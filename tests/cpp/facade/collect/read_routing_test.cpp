@@ -260,17 +260,59 @@ TEST(ParseSource, OpenDssScriptsReadIntoMulticonductorNetworks) {
   }
 }
 
-TEST(ParseSource, DirectoryRefusalNamesTheSource) {
-  TempDir dir;
-  auto module = parse_path(dir.path().string(), std::nullopt);
-  ASSERT_FALSE(module.ok());
-  EXPECT_EQ(first_code(module.error()), "REQUEST.FORMAT.UNKNOWN");
-  EXPECT_EQ(first_message(module.error()),
-            "unknown or unsupported case format: " + dir.path().string() +
-                " is a directory, and the only directory case format is a PyPSA CSV folder (one holding a "
-                "network.csv); pass a case file");
-  ASSERT_NE(module.error().retained_source(), nullptr);
-  EXPECT_NE(module.error().cause(), nullptr);
+TEST(ParseSource, DirectoryRefusalNamesTheSourceAndTheFolderFormats) {
+  constexpr std::string_view folder_formats =
+      "a PyPSA CSV folder (holding a network.csv), a CGMES set, a GridFM dataset, a GO Challenge 3 folder, or an "
+      "OpenDSS folder (holding a case.dss)";
+  struct Case {
+    const char* label;
+    const char* file;  // a file the folder holds, or none
+    std::optional<std::string_view> declared;
+    const char* code;
+    std::string tail;  // the message after the folder's path
+  };
+  const Case cases[] = {
+      {"empty", nullptr, std::nullopt, "REQUEST.FORMAT.UNKNOWN",
+       core::str_cat(" is a directory holding none of the folder formats: ", folder_formats, "; pass a case file")},
+      {"foreign", "notes.txt", std::nullopt, "REQUEST.FORMAT.UNKNOWN",
+       core::str_cat(" is a directory holding none of the folder formats: ", folder_formats, "; pass a case file")},
+      {"declared file format", "notes.txt", "matpower", "REQUEST.FORMAT.UNKNOWN",
+       core::str_cat(" is a directory, and matpower is not read from a folder; the folder formats are ",
+                     folder_formats, "; pass a case file")},
+      {"OpenDSS without its main script", "feeder.dss", "dss", "REQUEST.DIST_FORMAT.UNKNOWN",
+       " is a directory with no case.dss: an OpenDSS folder holds its main script under that name; pass the main "
+       "script itself to read another"},
+      {"one-file distribution format", "case.dss", "pmd-json", "REQUEST.DIST_FORMAT.UNKNOWN",
+       " is a directory, and a pmd-json case is one file; pass the case file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    if (c.file != nullptr) dir.write(c.file, "Clear\n");
+    auto module = parse_path(dir.path().string(), c.declared);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), c.code);
+    const std::string message = first_message(module.error());
+    EXPECT_TRUE(message.ends_with(dir.path().string() + c.tail)) << message;
+    EXPECT_EQ(message.find("only directory case format"), std::string::npos);
+  }
+}
+
+TEST(ParseSource, OpenDssFolderReadsItsMainScriptWithIncludesInside) {
+  for (const std::optional<std::string_view> declared : {std::optional<std::string_view>{}, {"dss"}, {"opendss"}}) {
+    SCOPED_TRACE(declared.value_or("(none)"));
+    TempDir dir;
+    dir.write("case.dss", "Clear\nNew Circuit.C basekv=12.47 bus1=a\nRedirect lines/lines.dss\nSolve\n");
+    dir.write("lines/lines.dss", "New Line.L1 bus1=a bus2=b length=2 units=km\n");
+    auto module = parse_path(dir.path().string(), declared);
+    ASSERT_OK(module);
+    EXPECT_EQ(type_name(module->value()), "kelvane.MulticonductorNetwork");
+    const auto* network = module->value().get_if<dist::MulticonductorNetwork>();
+    ASSERT_NE(network, nullptr);
+    ASSERT_EQ(network->tables().lines.size(), 1u);
+    EXPECT_EQ(network->tables().lines[0].name, "L1");
+    EXPECT_DOUBLE_EQ(network->tables().lines[0].length, 2000.0);
+  }
 }
 
 TEST(ParseSource, GoChallengeSourcesPairTheirFiles) {

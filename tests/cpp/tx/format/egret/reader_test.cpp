@@ -395,14 +395,38 @@ INSTANTIATE_TEST_SUITE_P(
                       keyed(R"(["a", "b"])", R"("generator": {"g": {"bus": 1, "pg": {"data_type": "time_series", "values": [null, null]}}})"),
                       "generator g: time series `pg` value at point 1 is not a number: null"},
         SeriesRefusal{"OutsideProfile",
-                      keyed(R"(["a", "b"])", R"("storage": {"s": {"e": {"data_type": "time_series", "values": [1, 2]}}})"),
-                      "storage s: time varying `e` is outside the supported scalar network profile"},
+                      keyed(R"(["a", "b"])",
+                            R"("dc_branch": {"l": {"from_bus": 1, "to_bus": 1, "pf": {"data_type": "time_series", "values": [1, 2]}}})"),
+                      "dc_branch l: time varying `pf` is outside the supported scalar network profile"},
         SeriesRefusal{"RepeatedPLoad",
                       keyed(R"(["a"])", R"("load": {"d": {"bus": 1, "p_load": 1, "p_load": 2}})"),
                       "duplicate field `p_load`"},
         SeriesRefusal{"EmptyKey", keyed(R"([""])", R"("load": {})"),
                       "VALIDATE.TIME_POINT.INVALID_LABEL: a time point label must be nonempty and bounded"}),
     [](const ::testing::TestParamInfo<SeriesRefusal>& info) { return info.param.name; });
+
+TEST(EgretTimeSeries, SeriesOfKindsNotReadVaryNothingAndTheirKindIsReported) {
+  // Reserve requirements of an area and a storage unit's energy over the keys, and a start-up curve.
+  const std::string text = keyed(
+      R"(["a", "b"])",
+      R"("area": {"north": {"spinning_reserve_requirement": {"data_type": "time_series", "values": [5, 6]}}},
+         "storage": {"s": {"bus": 1, "e": {"data_type": "time_series", "values": [1, 2]}}},
+         "load": {"d": {"bus": 1, "p_load": {"data_type": "time_series", "values": [10, 20]}}},
+         "generator": {"g": {"bus": 1, "pg": 10, "startup_cost": [[2, 50.0], [6, 90.0]],
+                             "p_cost": {"data_type": "cost_curve", "cost_curve_type": "polynomial", "values": {"1": 4}}}})");
+  FindingCollector context;
+  auto read_series = read_egret_time_series(text, std::nullopt, context);
+  ASSERT_TRUE(read_series.ok()) << display_case_error(read_series.error());
+  ASSERT_EQ(read_series.value().networks.size(), 2u);
+  EXPECT_EQ(read_series.value().networks[1]->loads[0].p, 20.0);
+  EXPECT_EQ(read_series.value().networks[1]->generators[0].cost->startup, 0.0);
+  EXPECT_EQ(finding_lines(context.findings),
+            (std::vector<std::string>{
+                "READ.EGRET.FIELD_DROPPED element kind(s) not read, with their element counts: `area` (1), "
+                "`storage` (1)",
+                "READ.EGRET.FIELD_DROPPED 1 generator start-up cost curve(s) of [time, cost] pairs not read: the "
+                "generator record holds one start-up cost, so `startup_cost` reads as 0"}));
+}
 
 TEST(EgretTimeSeries, SniffNeedsAWholeDocumentWithNonNullKeys) {
   EXPECT_TRUE(egret_document_has_time_keys(R"({"system": {"time_keys": []}})"));

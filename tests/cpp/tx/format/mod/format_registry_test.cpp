@@ -175,7 +175,7 @@ TEST(FormatRegistry, LookupGivesTokenExtensionLayoutAndWritability) {
       {"aux", E{"powerworld", "aux", false, true}},
       {"pp", E{"pandapower-json", "json", false, true}},
       {"epc", E{"pslf", "epc", false, true}},
-      {"GO_Challenge-3", E{"goc3-json", "json", false, true}},
+      {"GO_Challenge-3", E{"goc3-json", "json", false, false}},
       {"brask", E{"brask-json", "json", false, true}},
       {"jiidm", E{"jiidm", "jiidm", false, true}},
       {"UCTE-DEF", E{"ucte", "uct", false, true}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -201,6 +202,25 @@ TEST(PandapowerReader, LineFormulas) {
                                                       "`df` (2 rows)"});
 }
 
+// pandapower's T model of a transformer (the leakage impedance in two halves about the magnetising
+// admittance) as a two-port, its middle node eliminated, against the branch's own two-port (its
+// series admittance and terminal admittances, the tap left aside).
+void expect_same_two_port(const Branch& branch, std::complex<double> leakage, std::complex<double> magnetising) {
+  const std::complex<double> half = 2.0 / leakage;
+  const std::complex<double> middle = half + half + magnetising;
+  const std::complex<double> t_model[4] = {half - half * half / middle, -half * half / middle,
+                                           -half * half / middle, half - half * half / middle};
+  ASSERT_TRUE(branch.charging.has_value());
+  const std::complex<double> series = 1.0 / std::complex<double>{branch.r, branch.x};
+  const std::complex<double> pi_model[4] = {series + std::complex<double>{branch.charging->g_fr, branch.charging->b_fr},
+                                            -series, -series,
+                                            series + std::complex<double>{branch.charging->g_to, branch.charging->b_to}};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(pi_model[k].real(), t_model[k].real(), 1e-12 * std::abs(t_model[k])) << k;
+    EXPECT_NEAR(pi_model[k].imag(), t_model[k].imag(), 1e-12 * std::abs(t_model[k])) << k;
+  }
+}
+
 TEST(PandapowerReader, TransformerTaps) {
   const std::string buses = frame(R"(["vn_kv"])", "[[110],[20]]", "[0,1]");
   const std::string columns =
@@ -220,15 +240,18 @@ TEST(PandapowerReader, TransformerTaps) {
   EXPECT_DOUBLE_EQ(branch[0].shift, 0.0);
   const double z = 10 * 100.0 / (40 * 100);
   const double r = 0.5 * 100.0 / (40 * 100);
-  EXPECT_DOUBLE_EQ(branch[0].r, r);
-  EXPECT_DOUBLE_EQ(branch[0].x, std::sqrt(z * z - r * r));
-  EXPECT_DOUBLE_EQ(branch[0].rate_a, 40.0);
+  const std::complex<double> leakage{r, std::sqrt(z * z - r * r)};
   const double g = 20 * 0.001 / 100;
-  EXPECT_DOUBLE_EQ(branch[0].charging->g_fr, g);
-  EXPECT_DOUBLE_EQ(branch[0].b, -std::sqrt(std::pow(0.1 * 40 / 100 / 100, 2) - g * g));
-  // An lv-side ratio tap: t_lv = 1.03 divides the tap and scales the impedance.
+  const std::complex<double> magnetising{g, -std::sqrt(std::pow(0.1 * 40 / 100 / 100, 2) - g * g)};
+  expect_same_two_port(branch[0], leakage, magnetising);
+  EXPECT_DOUBLE_EQ(branch[0].rate_a, 40.0);
+  EXPECT_LT(branch[0].charging->b_fr, 0.0);
+  EXPECT_DOUBLE_EQ(branch[0].charging->b_fr, branch[0].charging->b_to);  // the winding split in halves
+  EXPECT_DOUBLE_EQ(branch[0].b, branch[0].charging->b_fr + branch[0].charging->b_to);
+  // An lv-side ratio tap: t_lv = 1.03 divides the tap and refers the impedance and the magnetising
+  // admittance to the tapped winding.
   EXPECT_DOUBLE_EQ(branch[1].tap, 1.0 / 1.03);
-  EXPECT_DOUBLE_EQ(branch[1].r, r * 1.03 * 1.03);
+  expect_same_two_port(branch[1], leakage * 1.03 * 1.03, magnetising / (1.03 * 1.03));
   EXPECT_DOUBLE_EQ(branch[2].shift, 40.0);
   EXPECT_DOUBLE_EQ(branch[2].tap, 1.0);
   EXPECT_DOUBLE_EQ(branch[3].shift, 30.0);

@@ -163,6 +163,46 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_DOUBLE_EQ(read[4].x, -0.05);
 }
 
+TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
+  // Terminal admittances that are an inductive, lossy magnetising branch: at the high-voltage end
+  // only, at both ends, and (no T model) capacitive charging that stays a pair of bus shunts.
+  struct Case {
+    const char* label;
+    BranchCharging charging;
+    bool in_row;
+  };
+  const Case cases[] = {
+      {"high-voltage end", BranchCharging{0.0003, -0.008, 0, 0}, true},
+      {"both ends", BranchCharging{0.00015, -0.004, 0.00016, -0.0041}, true},
+      {"capacitive", BranchCharging{0, 0.01, 0, 0.01}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BalancedNetworkTables tables = base_network({pandapower_bus(1, 110, BusKind::ref), pandapower_bus(2, 20)});
+    Branch transformer = branch(1, 2, 0.0008, 0.03, 0, 1.02);
+    transformer.charging = c.charging;
+    transformer.rate_a = 40;
+    tables.branches = SharedList<Branch>({transformer});
+    const PandapowerWritten written = pandapower_write(std::move(tables));
+    ASSERT_EQ(written.rows("trafo"), 1u);
+    EXPECT_EQ(written.number("trafo", 0, "pfe_kw") > 0, c.in_row);
+    EXPECT_EQ(written.rows("shunt"), c.in_row ? 0u : 2u);
+    const pandapower_test::Read back = pandapower_test::read(written.text);
+    ASSERT_TRUE(back.ok()) << back.error();
+    if (!c.in_row) continue;
+    // Read back, the transformer is the same two-port: series impedance and terminal admittances.
+    const Branch& read = back.tables().branches.get()[0];
+    EXPECT_NEAR(read.tap, 1.02, 1e-12);
+    EXPECT_NEAR(read.r, transformer.r, 1e-12);
+    EXPECT_NEAR(read.x, transformer.x, 1e-12);
+    ASSERT_TRUE(read.charging.has_value());
+    EXPECT_NEAR(read.charging->g_fr, c.charging.g_fr, 1e-12);
+    EXPECT_NEAR(read.charging->b_fr, c.charging.b_fr, 1e-12);
+    EXPECT_NEAR(read.charging->g_to, c.charging.g_to, 1e-12);
+    EXPECT_NEAR(read.charging->b_to, c.charging.b_to, 1e-12);
+  }
+}
+
 ZipLoadModel zip(double pp, double pi, double pz, double qp, double qi, double qz) {
   ZipLoadModel model;
   model.p_constant_power = pp;
