@@ -582,3 +582,37 @@ def test_cgmes_2_4_15_ground_without_rated_voltage_reads(tmp_path):
     notes = [m for _, m in findings(handle) if m.endswith("; the DCGround is kept without a rated DC voltage")]
     assert len(notes) == 4
     assert len(net["generators"]) == len(network.get_generators())
+
+
+def sv_branch_flows(folder):
+    """(equipment, terminal sequence number) -> p + jq in MW and Mvar, from the set's SvPowerFlow."""
+    terminals = {}
+    for element in ET.parse(next(folder.glob("*_EQ.xml"))).getroot():
+        if element.tag.endswith("}Terminal"):
+            equipment = element.find("{*}Terminal.ConductingEquipment").get(RDF + "resource")[2:]
+            number = int(element.find("{*}ACDCTerminal.sequenceNumber").text)
+            terminals[element.get(RDF + "ID")[1:]] = (equipment, number)
+    flows = {}
+    for element in ET.parse(next(folder.glob("*_SV.xml"))).getroot():
+        if element.tag.endswith("}SvPowerFlow"):
+            terminal = element.find("{*}SvPowerFlow.Terminal").get(RDF + "resource")[2:]
+            flows[terminals[terminal]] = complex(float(element.find("{*}SvPowerFlow.p").text),
+                                                 float(element.find("{*}SvPowerFlow.q").text))
+    return flows
+
+
+def test_tap_changers_on_the_second_end_give_the_solved_flows(test_data):
+    """Transformers whose ratio and phase tap changers sit on end 2 while end 1 states the
+    impedance, their current steps deviating it: the flows of our model at the set's solved voltages
+    are the set's SvPowerFlow (solved by pypowsybl's AC load flow on this set), at both ends."""
+    folder = test_data / "cgmes" / "tap_ends"
+    data = payload(read(folder))
+    buses = {b["id"]: b["vm"] * np.exp(1j * np.radians(b["va"])) for b in data["buses"]}
+    solved = sv_branch_flows(folder)
+    assert {equipment for equipment, _ in solved} == {"RATIO", "PHASE", "L1"}
+    for branch in data["branches"]:
+        y = our_admittances(branch).reshape(2, 2)
+        v = np.array([buses[branch["from"]], buses[branch["to"]]])
+        flows = v * np.conj(y @ v) * data["base_mva"]
+        for side in (0, 1):
+            assert flows[side] == pytest.approx(solved[(branch["uid"], side + 1)], abs=1e-6), (branch["uid"], side)
