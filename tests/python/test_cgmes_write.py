@@ -669,3 +669,28 @@ def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test
         moved = 0.5j * b * 100 / kv[t] ** 2 if kv[f] != kv[t] else 0
         np.testing.assert_allclose(theirs[written_mrid(uid)] * scale, want + np.array([moved, 0, 0, -moved]), rtol=1e-9,
                                    atol=1e-12 * np.abs(want).max(), err_msg=uid)
+
+
+@pytest.mark.parametrize("source", ["tests/data/psse/node_breaker_rev35.raw", "../shared/data/psse/IEEE_14_bus_nodeBreaker_rev35.raw"])
+def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
+    """A PSS/E case with node-breaker substations written as CGMES: every bus's solved voltage
+    reads back, in Kelvane and in pypowsybl, which forms the source's buses with the admittances of
+    our reading."""
+    import pypowsybl.network as pn
+    handle = K._parse_path(str(pathlib.Path(__file__).resolve().parents[2] / source))
+    data = network(handle)
+    files, report = write(handle, tmp_path / "set")
+    back = network(K._parse_path(str(tmp_path / "set")))
+    assert [(b["vm"], b["va"], b["base_kv"]) for b in back["buses"]] == [
+        (b["vm"], b["va"], b["base_kv"]) for b in data["buses"]]
+    peer = pn.load(str(tmp_path / "set"))
+    buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    assert len(buses) == len(data["buses"])
+    peer_state = sorted(zip(buses.v_mag / nominal[buses.voltage_level_id].values, buses.v_angle))
+    assert peer_state == pytest.approx(sorted((b["vm"], b["va"]) for b in data["buses"]), abs=1e-12)
+    ours = {b["uid"]: our_admittances(b) for b in back["branches"]}
+    theirs = peer_admittances(peer)
+    assert set(theirs) == set(ours)
+    for identity, y in ours.items():
+        np.testing.assert_allclose(theirs[identity], y, rtol=0, atol=1e-9 * np.abs(y).max(), err_msg=identity)
