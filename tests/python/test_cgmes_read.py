@@ -616,3 +616,60 @@ def test_tap_changers_on_the_second_end_give_the_solved_flows(test_data):
         flows = v * np.conj(y @ v) * data["base_mva"]
         for side in (0, 1):
             assert flows[side] == pytest.approx(solved[(branch["uid"], side + 1)], abs=1e-6), (branch["uid"], side)
+
+
+def calculation_axis(net):
+    """The matrix bus axis of a network and, per axis position, the equipment standing there (load
+    and generator uids, branch uids with their side), the buses closed switches merged followed."""
+    index = net.matrix_index_map()
+    into = dict(index["merged_buses"])
+    position = {bus: i for i, bus in enumerate(index["bus_ids"])}
+    at = lambda bus: position[into.get(bus, bus)]
+    equipment = [set() for _ in index["bus_ids"]]
+    for load in net.loads:
+        equipment[at(load["bus"])].add(("load", load["uid"]))
+    for generator in net.generators:
+        equipment[at(generator["bus"])].add(("generator", generator["uid"]))
+    for branch in net.branches:
+        equipment[at(branch["from_id"])].add(("branch", branch["uid"], 1))
+        equipment[at(branch["to_id"])].add(("branch", branch["uid"], 2))
+    return index, [frozenset(e) for e in equipment]
+
+
+def dense_ybus(net):
+    (g, rows, cols, shape), (b, b_rows, b_cols, _) = net.ybus_parts()
+    y = np.zeros(shape, dtype=complex)
+    np.add.at(y, (rows, cols), g)
+    np.add.at(y, (b_rows, b_cols), 1j * np.array(b))
+    return y
+
+
+def test_closed_switches_of_a_node_breaker_export_join_their_nodes(tmp_path):
+    """pypowsybl's node-breaker CGMES export of its four-substation network holds one topological
+    node per node group, joined by closed switches: in the calculations each group of nodes the
+    closed switches join is one bus, so the connectivity and the admittance matrix are those of
+    our read of the same network from XIIDM and the peer's bus count."""
+    import kelvane
+    import pypowsybl.network as pn
+    peer = pn.create_four_substations_node_breaker_network()
+    (tmp_path / "set").mkdir()
+    peer.save(str(tmp_path / "set" / "four"), format="CGMES")
+    peer.save(str(tmp_path / "four"), format="XIIDM")
+    ours = kelvane.parse(str(tmp_path / "set")).network
+    reference = kelvane.parse(str(tmp_path / "four.xiidm")).network
+    closed = [s for s in ours.switches if s["closed"]]
+    assert ours.n_buses > len(peer.get_buses()) and closed
+    index, equipment = calculation_axis(ours)
+    reference_index, reference_equipment = calculation_axis(reference)
+    assert len(index["bus_ids"]) == len(reference_index["bus_ids"]) == len(peer.get_buses())
+    # Each merged bus merges into a bus of the axis, and the ends of every closed switch end up at one bus.
+    into = dict(index["merged_buses"])
+    assert set(into.values()) <= set(index["bus_ids"])
+    assert len(into) + len(index["bus_ids"]) == ours.n_buses
+    assert all(into.get(s["from_id"], s["from_id"]) == into.get(s["to_id"], s["to_id"]) for s in closed)
+    assert ours.n_islands == reference.n_islands
+    assert ours.calc_connectivity_report()["n_components"] == reference.calc_connectivity_report()["n_components"]
+    # The same equipment at the same buses, and the same admittances between them.
+    order = [equipment.index(e) for e in reference_equipment]
+    assert sorted(order) == list(range(len(order)))
+    np.testing.assert_allclose(dense_ybus(ours)[np.ix_(order, order)], dense_ybus(reference), rtol=1e-9, atol=1e-9)
