@@ -3,6 +3,7 @@ reference, name, frequency and findings, on our fixtures and on the public pypow
 
 import json
 import pathlib
+import re
 import shutil
 import uuid
 import xml.etree.ElementTree as ET
@@ -673,3 +674,30 @@ def test_closed_switches_of_a_node_breaker_export_join_their_nodes(tmp_path):
     order = [equipment.index(e) for e in reference_equipment]
     assert sorted(order) == list(range(len(order)))
     np.testing.assert_allclose(dense_ybus(ours)[np.ix_(order, order)], dense_ybus(reference), rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("end", [1, 2])
+def test_linear_phase_shifter_reactance_follows_its_angle(test_data, tmp_path, end):
+    """A linear phase tap changer whose xMin and xMax differ, on the end that states the impedance or
+    on the other: the step's reactance is xMin + (xMax - xMin)·(sin(α/2)/sin(αmax/2))², on the tap
+    changer end's rated voltage, and the transformer reads as pypowsybl reads it."""
+    import pypowsybl.network as pn
+    K._parse_path(str(test_data / "cgmes" / "write" / "levels_and_shifter.m"))._emit_path("cgmes", str(tmp_path / "set"))
+    path = next((tmp_path / "set").glob("*_EQ.xml"))
+    text = path.read_text()
+    x_min = float(re.search(r"<cim:PhaseTapChangerLinear.xMin>([^<]+)<", text).group(1))
+    text = re.sub(r"(<cim:PhaseTapChangerLinear.xMax>)[^<]+(<)", rf"\g<1>{2 * x_min!r}\g<2>", text)
+    ends = dict(re.findall(r'<cim:PowerTransformerEnd rdf:ID="_([^"]+)">\s*<cim:IdentifiedObject.name>transformer1-end(\d)<',
+                           text))
+    by_number = {int(number): identity for identity, number in ends.items()}
+    text = re.sub(r'(<cim:PhaseTapChanger.TransformerEnd rdf:resource="#_)[^"]+(")', rf"\g<1>{by_number[end]}\g<2>", text)
+    path.write_text(text)
+    branch = {b["uid"]: b for b in payload(read(tmp_path / "set"))["branches"]}["1-2"]
+    # Step 1 of 0..2 at 0.445071 degrees a step; the impedance, 11.4694 ohm at end 1's 342.98 kV.
+    rated = {1: 380 * 0.902577, 2: 380.0}
+    ratio = np.sin(np.radians(0.445071) / 2) / np.sin(np.radians(2 * 0.445071) / 2)
+    step_x = x_min + (2 * x_min - x_min) * ratio ** 2  # ohm on the tap changer end's voltage
+    nominal_x = x_min * (rated[end] / rated[1]) ** 2 if end == 2 else x_min
+    assert branch["x"] == pytest.approx(0.00975 * step_x / nominal_x, rel=1e-12)
+    peer = peer_admittances(pn.load(str(tmp_path / "set")))["1-2"]
+    np.testing.assert_allclose(our_admittances(branch), peer, rtol=1e-9)
