@@ -21,11 +21,12 @@ const tx::BalancedNetworkTables& tables_of(const BalancedNetworkHandle& handle) 
 }
 
 // Runs `body` on the handle's calculation view: the network with its cached index, or a private
-// star-expanded copy with a fresh index when the network has three-winding transformers.
+// copy with a fresh index when the network has three-winding transformers to expand or buses that
+// closed switches join.
 template <class Body>
 ObjectRef with_calculation_view(PyObject* self, Body&& body) {
   return with_shared_network(self, [&](const BalancedNetworkHandle& handle) -> ObjectRef {
-    tx::CaseResult<tx::IndexedView> view = tx::indexed_view_of_cached(handle.inner.value(), handle.index);
+    tx::CaseResult<tx::IndexedView> view = tx::calculation_view(handle.inner.value(), handle.index);
     if (!view.ok()) return raise_case_error(view.error());
     return body(view.value());
   });

@@ -70,10 +70,10 @@ bool flag(PyObject* value, std::string_view name, bool& out) {
   return true;
 }
 
-// The network with its three-winding transformers expanded, and its index (the handle's cached
-// one when there is nothing to expand).
+// The network with its three-winding transformers expanded and the buses closed switches join
+// merged, and its index (the handle's cached one when there is nothing to expand or merge).
 std::optional<tx::IndexedView> analysis_view(const BalancedNetworkHandle& handle) {
-  auto view = tx::indexed_view_of_cached(handle.inner.value(), handle.index);
+  auto view = tx::calculation_view(handle.inner.value(), handle.index);
   if (!view.ok()) {
     raise_case_error(view.error());
     return std::nullopt;
@@ -235,6 +235,15 @@ ObjectRef matrix_index_map(PyObject* self, PyObject* args, PyObject* kwargs) {
         !set_item(dict.get(), "skipped_branch_rows", position_list(map.skipped_branch_rows))) {
       return {};
     }
+    // Each merged bus as a pair (bus, the bus it merged into).
+    ObjectRef merged = new_list(static_cast<Py_ssize_t>(map.merged_buses.size()));
+    for (std::size_t i = 0; merged && i < map.merged_buses.size(); ++i) {
+      ObjectRef pair = new_tuple(2);
+      PyTuple_SetItem(pair.get(), 0, new_int(map.merged_buses[i].bus).release());
+      PyTuple_SetItem(pair.get(), 1, new_int(map.merged_buses[i].into).release());
+      PyList_SetItem(merged.get(), static_cast<Py_ssize_t>(i), pair.release());
+    }
+    if (!set_item(dict.get(), "merged_buses", std::move(merged))) return {};
     return dict;
   });
 }

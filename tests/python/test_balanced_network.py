@@ -137,8 +137,12 @@ TOPOLOGY_CASES = [
     ("parallel pair", [bus(1), bus(2)], [branch(1, 2), branch(1, 2)], [], 1, False, []),
     ("one of the pair out", [bus(1), bus(2)], [branch(1, 2), branch(1, 2, False)], [], 1, True, []),
     ("both out", [bus(1), bus(2)], [branch(1, 2, False), branch(2, 1, False)], [], 2, True, [0, 1]),
-    ("closed switch only", [bus(1), bus(2)], [], [{"from": 1, "to": 2, "closed": True, "extras": {}}], 2, True,
+    # A closed switch joins its two buses into one bus of the calculation; an open one joins nothing.
+    ("closed switch only", [bus(1), bus(2)], [], [{"from": 1, "to": 2, "closed": True, "extras": {}}], 1, True, [0]),
+    ("open switch only", [bus(1), bus(2)], [], [{"from": 1, "to": 2, "closed": False, "extras": {}}], 2, True,
      [0, 1]),
+    ("closed switch beside a line", [bus(1), bus(2), bus(3)], [branch(1, 2), branch(2, 3)],
+     [{"from": 3, "to": 1, "closed": True, "extras": {}}], 1, False, []),
     ("self loop", [bus(1), bus(2)], [branch(1, 1)], [], 2, False, [1]),
     ("out-of-service bus", [bus(1), bus(2, "ISOLATED"), bus(3)], [branch(1, 3)], [], 2, True, [1]),
 ]
@@ -152,7 +156,8 @@ def test_topology(label, buses, branches, switches, islands, radial, isolated):
     assert handle.is_radial is radial
     report = handle.calc_connectivity_report()
     assert list(report) == ["n_buses", "n_branches_in_service", "n_components", "isolated_buses"]
-    assert report == {"n_buses": len(buses), "n_branches_in_service": sum(b["in_service"] for b in branches),
+    merged = sum(s["closed"] for s in switches)  # each closed switch here joins two buses not yet joined
+    assert report == {"n_buses": len(buses) - merged, "n_branches_in_service": sum(b["in_service"] for b in branches),
                       "n_components": islands, "isolated_buses": isolated}
 
 

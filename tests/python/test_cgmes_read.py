@@ -3,6 +3,7 @@ reference, name, frequency and findings, on our fixtures and on the public pypow
 
 import json
 import pathlib
+import re
 import shutil
 import uuid
 import xml.etree.ElementTree as ET
@@ -582,3 +583,121 @@ def test_cgmes_2_4_15_ground_without_rated_voltage_reads(tmp_path):
     notes = [m for _, m in findings(handle) if m.endswith("; the DCGround is kept without a rated DC voltage")]
     assert len(notes) == 4
     assert len(net["generators"]) == len(network.get_generators())
+
+
+def sv_branch_flows(folder):
+    """(equipment, terminal sequence number) -> p + jq in MW and Mvar, from the set's SvPowerFlow."""
+    terminals = {}
+    for element in ET.parse(next(folder.glob("*_EQ.xml"))).getroot():
+        if element.tag.endswith("}Terminal"):
+            equipment = element.find("{*}Terminal.ConductingEquipment").get(RDF + "resource")[2:]
+            number = int(element.find("{*}ACDCTerminal.sequenceNumber").text)
+            terminals[element.get(RDF + "ID")[1:]] = (equipment, number)
+    flows = {}
+    for element in ET.parse(next(folder.glob("*_SV.xml"))).getroot():
+        if element.tag.endswith("}SvPowerFlow"):
+            terminal = element.find("{*}SvPowerFlow.Terminal").get(RDF + "resource")[2:]
+            flows[terminals[terminal]] = complex(float(element.find("{*}SvPowerFlow.p").text),
+                                                 float(element.find("{*}SvPowerFlow.q").text))
+    return flows
+
+
+def test_tap_changers_on_the_second_end_give_the_solved_flows(test_data):
+    """Transformers whose ratio and phase tap changers sit on end 2 while end 1 states the
+    impedance, their current steps deviating it: the flows of our model at the set's solved voltages
+    are the set's SvPowerFlow (solved by pypowsybl's AC load flow on this set), at both ends."""
+    folder = test_data / "cgmes" / "tap_ends"
+    data = payload(read(folder))
+    buses = {b["id"]: b["vm"] * np.exp(1j * np.radians(b["va"])) for b in data["buses"]}
+    solved = sv_branch_flows(folder)
+    assert {equipment for equipment, _ in solved} == {"RATIO", "PHASE", "L1"}
+    for branch in data["branches"]:
+        y = our_admittances(branch).reshape(2, 2)
+        v = np.array([buses[branch["from"]], buses[branch["to"]]])
+        flows = v * np.conj(y @ v) * data["base_mva"]
+        for side in (0, 1):
+            assert flows[side] == pytest.approx(solved[(branch["uid"], side + 1)], abs=1e-6), (branch["uid"], side)
+
+
+def calculation_axis(net):
+    """The matrix bus axis of a network and, per axis position, the equipment standing there (load
+    and generator uids, branch uids with their side), the buses closed switches merged followed."""
+    index = net.matrix_index_map()
+    into = dict(index["merged_buses"])
+    position = {bus: i for i, bus in enumerate(index["bus_ids"])}
+    at = lambda bus: position[into.get(bus, bus)]
+    equipment = [set() for _ in index["bus_ids"]]
+    for load in net.loads:
+        equipment[at(load["bus"])].add(("load", load["uid"]))
+    for generator in net.generators:
+        equipment[at(generator["bus"])].add(("generator", generator["uid"]))
+    for branch in net.branches:
+        equipment[at(branch["from_id"])].add(("branch", branch["uid"], 1))
+        equipment[at(branch["to_id"])].add(("branch", branch["uid"], 2))
+    return index, [frozenset(e) for e in equipment]
+
+
+def dense_ybus(net):
+    (g, rows, cols, shape), (b, b_rows, b_cols, _) = net.ybus_parts()
+    y = np.zeros(shape, dtype=complex)
+    np.add.at(y, (rows, cols), g)
+    np.add.at(y, (b_rows, b_cols), 1j * np.array(b))
+    return y
+
+
+def test_closed_switches_of_a_node_breaker_export_join_their_nodes(tmp_path):
+    """pypowsybl's node-breaker CGMES export of its four-substation network holds one topological
+    node per node group, joined by closed switches: in the calculations each group of nodes the
+    closed switches join is one bus, so the connectivity and the admittance matrix are those of
+    our read of the same network from XIIDM and the peer's bus count."""
+    import kelvane
+    import pypowsybl.network as pn
+    peer = pn.create_four_substations_node_breaker_network()
+    (tmp_path / "set").mkdir()
+    peer.save(str(tmp_path / "set" / "four"), format="CGMES")
+    peer.save(str(tmp_path / "four"), format="XIIDM")
+    ours = kelvane.parse(str(tmp_path / "set")).network
+    reference = kelvane.parse(str(tmp_path / "four.xiidm")).network
+    closed = [s for s in ours.switches if s["closed"]]
+    assert ours.n_buses > len(peer.get_buses()) and closed
+    index, equipment = calculation_axis(ours)
+    reference_index, reference_equipment = calculation_axis(reference)
+    assert len(index["bus_ids"]) == len(reference_index["bus_ids"]) == len(peer.get_buses())
+    # Each merged bus merges into a bus of the axis, and the ends of every closed switch end up at one bus.
+    into = dict(index["merged_buses"])
+    assert set(into.values()) <= set(index["bus_ids"])
+    assert len(into) + len(index["bus_ids"]) == ours.n_buses
+    assert all(into.get(s["from_id"], s["from_id"]) == into.get(s["to_id"], s["to_id"]) for s in closed)
+    assert ours.n_islands == reference.n_islands
+    assert ours.calc_connectivity_report()["n_components"] == reference.calc_connectivity_report()["n_components"]
+    # The same equipment at the same buses, and the same admittances between them.
+    order = [equipment.index(e) for e in reference_equipment]
+    assert sorted(order) == list(range(len(order)))
+    np.testing.assert_allclose(dense_ybus(ours)[np.ix_(order, order)], dense_ybus(reference), rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("end", [1, 2])
+def test_linear_phase_shifter_reactance_follows_its_angle(test_data, tmp_path, end):
+    """A linear phase tap changer whose xMin and xMax differ, on the end that states the impedance or
+    on the other: the step's reactance is xMin + (xMax - xMin)·(sin(α/2)/sin(αmax/2))², on the tap
+    changer end's rated voltage, and the transformer reads as pypowsybl reads it."""
+    import pypowsybl.network as pn
+    K._parse_path(str(test_data / "cgmes" / "write" / "levels_and_shifter.m"))._emit_path("cgmes", str(tmp_path / "set"))
+    path = next((tmp_path / "set").glob("*_EQ.xml"))
+    text = path.read_text()
+    x_min = float(re.search(r"<cim:PhaseTapChangerLinear.xMin>([^<]+)<", text).group(1))
+    text = re.sub(r"(<cim:PhaseTapChangerLinear.xMax>)[^<]+(<)", rf"\g<1>{2 * x_min!r}\g<2>", text)
+    ends = dict(re.findall(r'<cim:PowerTransformerEnd rdf:ID="_([^"]+)">\s*<cim:IdentifiedObject.name>transformer1-end(\d)<',
+                           text))
+    by_number = {int(number): identity for identity, number in ends.items()}
+    text = re.sub(r'(<cim:PhaseTapChanger.TransformerEnd rdf:resource="#_)[^"]+(")', rf"\g<1>{by_number[end]}\g<2>", text)
+    path.write_text(text)
+    branch = {b["uid"]: b for b in payload(read(tmp_path / "set"))["branches"]}["1-2"]
+    # Step 1 of 0..2 at 0.445071 degrees a step; the impedance, 11.4694 ohm at end 1's 342.98 kV.
+    rated = {1: 380 * 0.902577, 2: 380.0}
+    ratio = np.sin(np.radians(0.445071) / 2) / np.sin(np.radians(2 * 0.445071) / 2)
+    step_x = x_min + (2 * x_min - x_min) * ratio ** 2  # ohm on the tap changer end's voltage
+    nominal_x = x_min * (rated[end] / rated[1]) ** 2 if end == 2 else x_min
+    assert branch["x"] == pytest.approx(0.00975 * step_x / nominal_x, rel=1e-12)
+    peer = peer_admittances(pn.load(str(tmp_path / "set")))["1-2"]
+    np.testing.assert_allclose(our_admittances(branch), peer, rtol=1e-9)

@@ -439,55 +439,115 @@ def source_module(tmp_path, factory, source_format):
     return fresh(K._parse_path(str(folder / "source.xiidm" if source_format == "XIIDM" else folder)))
 
 
+# pypowsybl 1.16.1 keeps one magnetising admittance per two-winding transformer: it adds the
+# siemens of end 2's PowerTransformerEnd.g and b to end 1's, though they stand at another voltage.
+PEER_FOLDS_END_2 = "pypowsybl 1.16.1 adds end 2's PowerTransformerEnd.g/b siemens to end 1's"
+
+
 @pytest.mark.parametrize("source_format", ["XIIDM", "CGMES"])
 @pytest.mark.parametrize("factory", ["create_ieee300", "create_ieee118"])
 def test_branch_admittances_survive_the_set(tmp_path, factory, source_format):
-    """Lines whose ends sit at different base voltages, and every other branch: pypowsybl's view of
-    our set, and our own reading of it, hold the network's two-port admittances. A line whose ends
-    state different charging in siemens (the peer's IEEE networks state such lines) has one charging
-    in CGMES: its total is written with a finding, as the peer's own export writes it, and its
-    transfer admittances are kept."""
+    """Lines whose ends sit at different base voltages, and every other branch: our reading of the
+    set holds the network's two-port admittances, and so does pypowsybl's. A line between base
+    voltages is written as a transformer rated at the two bases, with each end's charging on its
+    own end, so its admittances are carried whole."""
     import pypowsybl.network as pn
     module = source_module(tmp_path, factory, source_format)
     source = network(module)
     assert source["base_mva"] == 100
     base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
     expected = {written_mrid(b["uid"]): our_admittances(b) for b in source["branches"]}
-    numbers = {written_mrid(b["uid"]): i + 1 for i, b in enumerate(source["branches"])}
-    # The lines between base voltages, and those whose two ends' charging differ in siemens.
-    between, folded = set(), set()
+    # The lines between base voltages, and those of them charged at their to end.
+    between, charged_at_end_2 = set(), set()
     for b in source["branches"]:
-        kv = np.array([base_kv[b["from"]], base_kv[b["to"]]])
-        if b["tap"] != 0 or b["shift"] != 0 or kv[0] == kv[1]:
+        if b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] == base_kv[b["to"]]:
             continue
         between.add(written_mrid(b["uid"]))
-        y = our_admittances(b) * 100 / np.outer(kv, kv).ravel()
-        if abs((y[0] + y[1]) - (y[3] + y[2])) > 1e-9 * abs(y[1]):
-            folded.add(written_mrid(b["uid"]))
+        y = our_admittances(b)
+        if abs(y[3] + y[2]) > 1e-9 * abs(y[2]):
+            charged_at_end_2.add(written_mrid(b["uid"]))
     assert between  # the example has such lines
-    _, report = write(module, tmp_path / "set")
-    notes = {d.message for d in report["diagnostics"]}
-    for identity in folded:
-        assert any(m.startswith(f"branch {numbers[identity]} (") and m.endswith("asymmetric terminal charging folded "
-                   "into the symmetric bch/gch totals") for m in notes), identity
-    # A set we read holds only what CGMES carries; the peer's XIIDM states such lines.
-    assert bool(folded) == (source_format == "XIIDM")
+    files, report = write(module, tmp_path / "set")
+    assert not [d for d in report["diagnostics"] if "asymmetric terminal charging" in d.message]
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    assert between <= {identity for identity, (cls, _) in eq.items() if cls == "PowerTransformer"}
     peer = peer_admittances(pn.load(str(tmp_path / "set")))
     back = {b["uid"]: our_admittances(b) for b in network(K._parse_path(str(tmp_path / "set")))["branches"]}
     assert set(peer) == set(back) == set(expected)
     for identity, ours in expected.items():
         tolerance = 1e-6 * np.abs(ours).max()
-        entries = [1, 2] if identity in folded else [0, 1, 2, 3]
-        for view in (peer, back):
-            np.testing.assert_allclose(view[identity][entries], ours[entries], rtol=0, atol=tolerance, err_msg=identity)
-    if folded:
-        # The folded lines read as the peer reads its own export of the same network.
-        (tmp_path / "own").mkdir()
-        getattr(pn, factory)().save(str(tmp_path / "own" / "set"), format="CGMES")
-        own = {written_mrid(identity): y for identity, y in peer_admittances(pn.load(str(tmp_path / "own"))).items()}
-        for identity in folded:
-            np.testing.assert_allclose(peer[identity], own[identity], rtol=0,
-                                       atol=1e-6 * np.abs(own[identity]).max(), err_msg=identity)
+        np.testing.assert_allclose(back[identity], ours, rtol=0, atol=tolerance, err_msg=identity)
+        # The peer's transfer admittances always hold; its self admittances where it keeps the
+        # charging where the set states it (see PEER_FOLDS_END_2).
+        entries = [1, 2] if identity in charged_at_end_2 else [0, 1, 2, 3]
+        np.testing.assert_allclose(peer[identity][entries], ours[entries], rtol=0, atol=tolerance, err_msg=identity)
+
+
+def ieee300_voltages(tmp_path, fold_end_2_charging):
+    """pypowsybl's AC load flow on our CGMES set and on our XIIDM of its IEEE 300 network: the
+    status of each and the bus voltages (magnitude in per unit, angle from one bus in radians) at
+    both ends of every branch, keyed by the branch identity in the set. With `fold_end_2_charging`
+    the XIIDM lines between base voltages get their end 2 charging moved to end 1, as the peer
+    reads such a transformer from CGMES."""
+    import pypowsybl.loadflow as lf
+    import pypowsybl.network as pn
+    pn.create_ieee300().save(str(tmp_path / "i300"), format="XIIDM")
+    module = fresh(K._parse_path(str(tmp_path / "i300.xiidm")))
+    write(module, tmp_path / "set")
+    module._emit_path("xiidm", str(tmp_path / "ours.xiidm"))
+    results = {}
+    for name, path in (("cgmes", tmp_path / "set"), ("xiidm", tmp_path / "ours.xiidm")):
+        peer = pn.load(str(path))
+        if name == "xiidm" and fold_end_2_charging:
+            lines = peer.get_lines()
+            nominal = peer.get_voltage_levels()["nominal_v"]
+            kv1, kv2 = nominal[lines.voltage_level1_id].values, nominal[lines.voltage_level2_id].values
+            between = lines[kv1 != kv2]
+            kv1, kv2 = kv1[kv1 != kv2], kv2[kv1 != kv2]
+            # The charging at end 2 in siemens: what end 2's self admittance holds beyond the series
+            # admittance referred through the ratio of the two bases.
+            ys = 1 / (between.r.values + 1j * between.x.values)
+            charging = ys + between.g2.values + 1j * between.b2.values - ys * kv1 / kv2
+            peer.update_lines(id=list(between.index), g1=list(between.g1.values + charging.real),
+                              b1=list(between.b1.values + charging.imag), g2=list(between.g2.values - charging.real),
+                              b2=list(between.b2.values - charging.imag))
+        # Solved tightly, so that the two solutions differ by what the networks differ by.
+        parameters = lf.Parameters(provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12",
+                                                        "slackBusPMaxMismatch": "1e-6"})
+        status = lf.run_ac(peer, parameters)[0].status
+        buses, levels = peer.get_buses(), peer.get_voltage_levels()
+        voltages = {}
+        for identity, row in peer.get_branches().iterrows():
+            for side in ("1", "2"):
+                bus = buses.loc[row["bus" + side + "_id"]]
+                key = (identity if name == "cgmes" else written_mrid(identity), side)
+                voltages[key] = (bus.v_mag / levels.loc[bus.voltage_level_id, "nominal_v"], np.radians(bus.v_angle))
+        results[name] = (status, voltages)
+    return results
+
+
+def compare_ieee300_voltages(results):
+    import pypowsybl.loadflow as lf
+    (cgmes_status, ours), (xiidm_status, theirs) = results["cgmes"], results["xiidm"]
+    assert cgmes_status == xiidm_status == lf.ComponentStatus.CONVERGED
+    assert set(ours) == set(theirs)
+    keys = sorted(ours)
+    magnitude = np.array([ours[k][0] - theirs[k][0] for k in keys])
+    angle = np.array([(ours[k][1] - ours[keys[0]][1]) - (theirs[k][1] - theirs[keys[0]][1]) for k in keys])
+    np.testing.assert_allclose(magnitude, 0, atol=1e-6)
+    np.testing.assert_allclose(angle, 0, atol=1e-6)
+
+
+def test_peer_load_flow_on_our_ieee300_set_matches_our_xiidm(tmp_path):
+    """The IEEE 300 network's lines between base voltages written as transformers: pypowsybl's AC
+    load flow converges on our set, to the voltages it finds on our XIIDM of the same network once
+    those lines' end 2 charging stands where the peer puts it when it reads our transformers."""
+    compare_ieee300_voltages(ieee300_voltages(tmp_path, fold_end_2_charging=True))
+
+
+@pytest.mark.xfail(strict=True, reason=PEER_FOLDS_END_2)
+def test_peer_load_flow_on_our_ieee300_set_matches_our_xiidm_as_written(tmp_path):
+    compare_ieee300_voltages(ieee300_voltages(tmp_path, fold_end_2_charging=False))
 
 
 def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(shared_data, tmp_path):
@@ -511,3 +571,126 @@ def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(shared_dat
     # A set within the limit has no such finding.
     _, small = write(K._parse_path(str(shared_data / "matpower" / CASES[0])), tmp_path / "small")
     assert not [d for d in small["diagnostics"] if "bytes of XML" in d.message]
+
+
+def branch_views(source, back_network, peer):
+    """The two-port admittances of every branch: from the source network, from our reading of the
+    set and from the peer's, keyed by the identity in the set."""
+    expected = {written_mrid(b["uid"]): our_admittances(b) for b in source["branches"]}
+    back = {b["uid"]: our_admittances(b) for b in back_network["branches"]}
+    return expected, back, peer_admittances(peer)
+
+
+def folded_lines(source, report):
+    """The identities of the lines whose two ends' charging the writer reported folded into one
+    total: only their transfer admittances are carried."""
+    numbers = {f"branch {i + 1} (" for i in range(len(source["branches"]))}
+    folded = set()
+    for message in (d.message for d in report["diagnostics"]):
+        if message.endswith("asymmetric terminal charging folded into the symmetric bch/gch totals"):
+            number = int(message.split(" ")[1]) - 1
+            assert f"branch {number + 1} (" in numbers
+            folded.add(written_mrid(source["branches"][number]["uid"]))
+    return folded
+
+
+def assert_same_branches(expected, folded, *views):
+    for view in views:
+        assert set(view) == set(expected)
+        for identity, ours in expected.items():
+            entries = [1, 2] if identity in folded else [0, 1, 2, 3]
+            np.testing.assert_allclose(view[identity][entries], ours[entries], rtol=0, atol=1e-9 * np.abs(ours).max(),
+                                       err_msg=identity)
+
+
+TAP_SOURCES = ["tap_steps.xiidm", "create_four_substations_node_breaker_network", "create_micro_grid_be_network"]
+
+
+@pytest.mark.parametrize("source_name", TAP_SOURCES)
+def test_tap_changer_steps_are_carried_once(test_data, tmp_path, source_name):
+    """A transformer whose tap changer's current step changes its impedance: the end states the
+    impedance at the nominal step and the table point the deviation, so our reading of the set and
+    pypowsybl's both give the source's admittances once, and every ratio tap changer imports."""
+    import pypowsybl.network as pn
+    if source_name.endswith(".xiidm"):
+        module = fresh(K._parse_path(str(test_data / "cgmes" / "write" / source_name)))
+        source_changers = pn.load(str(test_data / "cgmes" / "write" / source_name)).get_ratio_tap_changers()
+    else:
+        module = peer_example_module(tmp_path, source_name)
+        source_changers = getattr(pn, source_name)().get_ratio_tap_changers()
+    source = network(module)
+    files, report = write(module, tmp_path / "set")
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    ratio = [p for cls, p in eq.values() if cls == "RatioTapChanger"]
+    assert len(ratio) == len(source_changers)
+    assert all("RatioTapChanger.stepVoltageIncrement" in p for p in ratio)
+    back = network(K._parse_path(str(tmp_path / "set")))
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_buses()) == len(back["buses"]) == len(source["buses"])
+    changers = peer.get_ratio_tap_changers()
+    assert len(changers) == len(source_changers)
+    expected, ours, theirs = branch_views(source, back, peer)
+    # Each deviating step shows in the source: the test has something to catch.
+    assert any(b["uid"] in ("RATIO", "PHASE", "TWT", "e482b89a-fa84-4ea9-8e70-a83d44790957") for b in source["branches"])
+    assert_same_branches(expected, folded_lines(source, report), ours, theirs)
+
+
+def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test_data, tmp_path):
+    """A phase shifter with a ratio on one level, and lines (ratio 0) between 380, 154 and 0.4 kV:
+    written as transformers rated at the bus bases, they read back in Kelvane and pypowsybl with
+    the source's admittances, computed here from the MATPOWER rows."""
+    import pypowsybl.network as pn
+    handle = K._parse_path(str(test_data / "cgmes" / "write" / "levels_and_shifter.m"))
+    source = network(handle)
+    files, report = write(handle, tmp_path / "set")
+    assert not [d for d in report["diagnostics"] if "asymmetric" in d.message]
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    classes = [cls for cls, _ in eq.values()]
+    assert classes.count("ACLineSegment") == 1 and classes.count("PowerTransformer") == 3
+    back = network(K._parse_path(str(tmp_path / "set")))
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_buses()) == len(back["buses"]) == 4
+    # The admittances in siemens from the rows themselves: from, to, r, x, b, ratio, angle.
+    kv = {1: 380.0, 2: 380.0, 3: 154.0, 4: 0.4}
+    rows = {"1-2": (1, 2, 0.0005, 0.00975, 0.0, 0.902577, 0.445071), "1-2-2": (1, 2, 0.002, 0.03, 0.05, 0, 0),
+            "2-3": (2, 3, 0.002, 0.05, 0.04, 0, 0), "3-4": (3, 4, 0.0, 0.1, 0.0, 0, 0)}
+    assert [b["uid"] for b in source["branches"]] == list(rows)
+    ours = {b["uid"]: our_admittances(b) for b in back["branches"]}
+    theirs = peer_admittances(peer)
+    for uid, (f, t, r, x, b, ratio, angle) in rows.items():
+        ys, tap = 1 / complex(r, x), (ratio or 1.0) * np.exp(1j * np.radians(angle))
+        scale = 100 / np.outer([kv[f], kv[t]], [kv[f], kv[t]]).ravel()
+        want = np.array([(ys + 0.5j * b) / abs(tap) ** 2, -ys / np.conj(tap), -ys / tap, ys + 0.5j * b]) * scale
+        if uid == "3-4":  # the two-bus case of a 154 kV to 0.4 kV reactance
+            np.testing.assert_allclose(want[[0, 1, 3]], [-0.0421656j, 16.2338j, -6250j], rtol=1e-5)
+        np.testing.assert_allclose(ours[written_mrid(uid)] * scale, want, rtol=1e-9, atol=1e-12 * np.abs(want).max(),
+                                   err_msg=uid)
+        # The peer moves the line's end 2 charging to end 1 (PEER_FOLDS_END_2).
+        moved = 0.5j * b * 100 / kv[t] ** 2 if kv[f] != kv[t] else 0
+        np.testing.assert_allclose(theirs[written_mrid(uid)] * scale, want + np.array([moved, 0, 0, -moved]), rtol=1e-9,
+                                   atol=1e-12 * np.abs(want).max(), err_msg=uid)
+
+
+@pytest.mark.parametrize("source", ["tests/data/psse/node_breaker_rev35.raw", "../shared/data/psse/IEEE_14_bus_nodeBreaker_rev35.raw"])
+def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
+    """A PSS/E case with node-breaker substations written as CGMES: every bus's solved voltage
+    reads back, in Kelvane and in pypowsybl, which forms the source's buses with the admittances of
+    our reading."""
+    import pypowsybl.network as pn
+    handle = K._parse_path(str(pathlib.Path(__file__).resolve().parents[2] / source))
+    data = network(handle)
+    files, report = write(handle, tmp_path / "set")
+    back = network(K._parse_path(str(tmp_path / "set")))
+    assert [(b["vm"], b["va"], b["base_kv"]) for b in back["buses"]] == [
+        (b["vm"], b["va"], b["base_kv"]) for b in data["buses"]]
+    peer = pn.load(str(tmp_path / "set"))
+    buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    assert len(buses) == len(data["buses"])
+    peer_state = sorted(zip(buses.v_mag / nominal[buses.voltage_level_id].values, buses.v_angle))
+    assert peer_state == pytest.approx(sorted((b["vm"], b["va"]) for b in data["buses"]), abs=1e-12)
+    ours = {b["uid"]: our_admittances(b) for b in back["branches"]}
+    theirs = peer_admittances(peer)
+    assert set(theirs) == set(ours)
+    for identity, y in ours.items():
+        np.testing.assert_allclose(theirs[identity], y, rtol=0, atol=1e-9 * np.abs(y).max(), err_msg=identity)

@@ -43,7 +43,8 @@ core::Error angle_length_error(std::size_t given, std::uint64_t buses) {
 
 core::Result<DcOperators> build_dc_operators(const tx::BalancedNetwork& network, BranchSusceptanceFormula formula,
                                              bool skip_zero_impedance) {
-  auto viewed = tx::indexed_view(network);
+  const tx::IndexCore network_index = tx::build_index_core(network);
+  auto viewed = tx::calculation_view(network, network_index);
   if (!viewed.ok()) return tx::case_error_to_error(std::move(viewed).error());
   const tx::IndexedView& view = viewed.value();
   const tx::BalancedNetworkTables& tables = view.tables();

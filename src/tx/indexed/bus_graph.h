@@ -2,7 +2,8 @@
 // radiality, the connectivity report and the reference-bus checks.
 //
 // Nodes are the buses in bus order; each in-service branch whose two ends are known buses is one
-// edge (loops and parallel edges included). Switches and HVDC links never give edges. Node
+// edge (loops and parallel edges included). Switches and HVDC links never give edges (the
+// calculation view has merged the buses closed switches join before any question is asked). Node
 // positions are held in 32 bits: a network of 4,294,967,295 buses or more is refused with a
 // `FormatRead` error labelled "network".
 #pragma once

@@ -31,18 +31,27 @@ struct IndexCore {
 // that no bus carries are skipped silently. Never fails.
 IndexCore build_index_core(const BalancedNetwork& network);
 
+// A bus that closed switches join to others, and the bus of the group it merges into.
+struct BusMerge {
+  std::uint64_t bus = 0;
+  std::uint64_t into = 0;
+  friend bool operator==(const BusMerge&, const BusMerge&) = default;
+};
+
 // A network after star expansion together with its index, each borrowed from a caller that keeps
 // them or owned by the view. Borrowed parts must outlive the view.
 class IndexedView {
  public:
   // Borrows both; the network must hold no three-winding transformer and the index must be its own.
   static IndexedView borrowed(const BalancedNetwork& network, const IndexCore& index);
-  // Owns both.
-  static IndexedView owned(BalancedNetwork network, IndexCore index);
+  // Owns both; `merged` lists the buses the owned network no longer holds, merged into others.
+  static IndexedView owned(BalancedNetwork network, IndexCore index, std::vector<BusMerge> merged = {});
 
   const BalancedNetwork& network() const noexcept { return network_ ? *network_ : *owned_network_; }
   const IndexCore& index() const noexcept { return index_ ? *index_ : *owned_index_; }
   const BalancedNetworkTables& tables() const noexcept { return network().tables(); }
+  // The buses closed switches merged into others, in the source's bus order; empty when none was.
+  const std::vector<BusMerge>& merged_buses() const noexcept { return merged_buses_; }
 
  private:
   IndexedView() = default;
@@ -50,6 +59,7 @@ class IndexedView {
   const IndexCore* index_ = nullptr;
   std::optional<BalancedNetwork> owned_network_;
   std::optional<IndexCore> owned_index_;
+  std::vector<BusMerge> merged_buses_;
 };
 
 // The owned view of a network: its star-expanded copy (or the network itself when it has no
@@ -59,5 +69,13 @@ CaseResult<IndexedView> indexed_view(const BalancedNetwork& network);
 // The view for a caller that caches a network and its index: borrows both when the network has
 // no three-winding transformer, otherwise owns the expanded copy with a fresh index.
 CaseResult<IndexedView> indexed_view_of_cached(const BalancedNetwork& network, const IndexCore& index);
+
+// The view the calculations read (connectivity, network matrices, sensitivities): that of
+// `indexed_view_of_cached`, where the buses a closed switch joins are one bus. Each group of buses
+// joined by closed switches (both ends known, in either order) keeps its first bus in bus order,
+// with the strongest kind of the group (REF, then PV, then PQ, then isolated); every record at
+// another bus of the group is moved to that bus, and the others leave the bus table (listed in
+// `merged_buses`). Open switches join nothing. Fails only as star expansion does.
+CaseResult<IndexedView> calculation_view(const BalancedNetwork& network, const IndexCore& index);
 
 }  // namespace kelvane::tx

@@ -247,6 +247,14 @@ CaseResult<TapChangerEffect> phase_tap_changer_effect(const CgmesObjectStore& st
     KEL_ASSIGN_OR_RETURN(const std::optional<double> increment,
                          read_number(store, tap_changer, "PhaseTapChangerLinear.stepPhaseShiftIncrement"));
     effect.angle_degrees = (current.position - current.neutral) * increment.value_or(0.0);
+    // The step reactance follows the angle between xMin and xMax; steps that cannot be projected
+    // leave the reactance nominal (the retained tap changer records report them).
+    CaseResult<std::vector<TapChangerStep>> steps = project_tap_changer_steps(store, tap_changer, TapChangerKind::phase);
+    if (steps.ok()) {
+      if (const TapChangerStep* step = find_table_step(current.position, steps.value())) {
+        effect.reactance_percent = step->reactance_deviation_percent;
+      }
+    }
   } else if (class_name == "PhaseTapChangerTabular") {
     KEL_ASSIGN_OR_RETURN(const std::optional<std::vector<TapChangerStep>> table,
                          read_tap_changer_table(store, tap_changer, TapChangerKind::phase));
@@ -389,8 +397,22 @@ CaseResult<void> phase_step_reactance(const CgmesObjectStore& store, std::string
                                       std::string_view class_name, std::span<TapChangerStep> points) {
   const std::optional<std::string_view> end = read_reference(store, tap_changer, "PhaseTapChanger.TransformerEnd");
   if (!end) return {};
+  // The step reactances are stated on the rated voltage of the tap changer's end; the transformer's
+  // reactance is that of all its ends, each referred to that voltage.
   KEL_ASSIGN_OR_RETURN(const std::optional<double> end_x, read_number(store, *end, "PowerTransformerEnd.x"));
-  const double xe = end_x.value_or(0.0);
+  double xe = end_x.value_or(0.0);
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> end_rated, read_number(store, *end, "PowerTransformerEnd.ratedU"));
+  const std::optional<std::string_view> transformer = read_reference(store, *end, "PowerTransformerEnd.PowerTransformer");
+  if (transformer && end_rated && *end_rated > 0.0) {
+    for (const std::string_view other : referrers(store, "PowerTransformerEnd.PowerTransformer", *transformer)) {
+      if (other == *end) continue;
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> other_x, read_number(store, other, "PowerTransformerEnd.x"));
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> other_rated,
+                           read_number(store, other, "PowerTransformerEnd.ratedU"));
+      if (!other_x || !other_rated || *other_rated <= 0.0) continue;
+      xe += *other_x * (*end_rated / *other_rated) * (*end_rated / *other_rated);
+    }
+  }
   if (xe == 0.0) return {};
   KEL_ASSIGN_OR_RETURN(const std::optional<double> x_min,
                        first_number(store, tap_changer,

@@ -96,11 +96,11 @@ CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& c
   KEL_ASSIGN_OR_RETURN(const double b2, end_admittance_pu(store, end2, "PowerTransformerEnd.b", u2));
   const double kv1 = bus_base_kv(context, *bus1);
   const double kv2 = bus_base_kv(context, *bus2);
-  // The ends' impedances are in per unit of the rated voltage of end 2 (each end converted with
-  // its own rated voltage); the series impedance sits at the bus of end 2, so it is referred to
-  // that bus's base with the square of the second winding's ratio.
-  const double winding2 = winding_ratio(u2, kv2);
-  const double referred = winding2 * winding2;
+  // The ends' impedances are in per unit of their rated voltages, between the two ends' ideal
+  // ratios (rated voltage over bus base, times the tap changers' ratios at that end). The branch
+  // puts the whole ratio on its from side, so the series impedance and the shunts are referred to
+  // the bus of end 2 with the square of end 2's whole ratio: a tap changer on end 2 scales them.
+  double winding2 = winding_ratio(u2, kv2);
   double tap = winding_ratio(u1, kv1) / winding2;
   double shift = 0.0;
   TapChangerEffect deviations;
@@ -116,6 +116,7 @@ CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& c
       KEL_ASSIGN_OR_RETURN(const TapChangerEffect effect,
                            ratio_tap_changer_effect(store, context.findings, *tap_changer));
       tap = k == 0 ? tap * effect.ratio : tap / effect.ratio;
+      if (k == 1) winding2 *= effect.ratio;
       deviate(effect);
     }
   }
@@ -125,9 +126,11 @@ CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& c
                            phase_tap_changer_effect(store, context.findings, *tap_changer, k == 1));
       shift += effect.angle_degrees;
       tap = k == 0 ? tap * effect.ratio : tap / effect.ratio;
+      if (k == 1) winding2 *= effect.ratio;
       deviate(effect);
     }
   }
+  const double referred = winding2 * winding2;
   const double r_factor = referred * (1.0 + deviations.resistance_percent / 100.0);
   const double x_factor = referred * (1.0 + deviations.reactance_percent / 100.0);
   const double g_factor = (1.0 + deviations.conductance_percent / 100.0) / referred;

@@ -2,7 +2,6 @@
 // transformers, their fixed tap changers and rating limits, and the operational limit types.
 #include <array>
 #include <cmath>
-#include <complex>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -88,6 +87,37 @@ void write_fixed_tap_changer(CgmesWriteContext& context, const FixedTapChanger& 
   context.sv.close("SvTapStep");
 }
 
+// The factors by which the current steps of a transformer's retained tap changers scale its series
+// resistance and reactance and its shunt conductance and susceptance: the network states the values
+// at those steps, the ends carry them at the nominal step and the table points the deviations.
+struct StepDeviations {
+  double r = 1;
+  double x = 1;
+  double g = 1;
+  double b = 1;
+};
+
+StepDeviations current_step_deviations(const CgmesWriteContext& context, std::string_view local_id,
+                                       std::initializer_list<unsigned> windings) {
+  StepDeviations factors;
+  for (const unsigned winding : windings) {
+    for (const TapChangerKind kind : {TapChangerKind::ratio, TapChangerKind::phase}) {
+      const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, kind);
+      const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+      if (step == nullptr) continue;
+      factors.r *= 1.0 + step->resistance_deviation_percent / 100.0;
+      factors.x *= 1.0 + step->reactance_deviation_percent / 100.0;
+      factors.g *= 1.0 + step->conductance_deviation_percent / 100.0;
+      factors.b *= 1.0 + step->susceptance_deviation_percent / 100.0;
+    }
+  }
+  return factors;
+}
+
+// A value at the current step referred back to the nominal step; a step that cancels the value
+// (a -100 % deviation) leaves nothing to refer back, and the value is kept.
+double at_nominal_step(double value, double factor) { return factor != 0.0 ? value / factor : value; }
+
 struct EndValues {
   double rated_u = 0;
   double r = 0;
@@ -123,45 +153,6 @@ struct LineValues {
   bool charged = false;
 };
 
-// A line between buses of different base voltages. Its per-unit admittances hold the physical ones
-// on the two ends' bases, so the series impedance is on the base kV_from x kV_to / S, and each end's
-// self admittance holds, besides its charging, the difference that base makes: 1/z times
-// (kV_from - kV_to) / kV_to at the from end and (kV_to - kV_from) / kV_from at the to end. What is
-// left of each end's self admittance is that end's charging. A reader that refers the ohms to both
-// ends' bases gets the branch back.
-LineValues line_between_levels(const Branch& branch, std::complex<double> y_fr, std::complex<double> y_to,
-                               double kv_from, double kv_to, double base_mva) {
-  LineValues line;
-  const double impedance_base = kv_from * kv_to / base_mva;
-  line.r = branch.r * impedance_base;
-  line.x = branch.x * impedance_base;
-  const std::complex<double> z{branch.r, branch.x};
-  const std::complex<double> ys = z == 0.0 ? std::complex<double>{} : 1.0 / z;
-  const std::complex<double> stated_fr = y_fr * base_mva / (kv_from * kv_from);
-  const std::complex<double> stated_to = y_to * base_mva / (kv_to * kv_to);
-  const std::complex<double> series_admittance = ys * base_mva / (kv_from * kv_to);
-  std::complex<double> charging_fr = stated_fr - series_admittance * ((kv_from - kv_to) / kv_from);
-  std::complex<double> charging_to = stated_to - series_admittance * ((kv_to - kv_from) / kv_to);
-  // The subtraction leaves rounding of the order of the terms: below that, a part is zero.
-  const double scale =
-      std::abs(series_admittance) * (std::fabs(kv_from - kv_to) / kv_from + std::fabs(kv_to - kv_from) / kv_to) +
-      std::abs(stated_fr) + std::abs(stated_to);
-  const double tolerance = 1e-10 * scale;
-  const auto snapped = [tolerance](std::complex<double> value) {
-    return std::complex<double>{std::fabs(value.real()) <= tolerance ? 0.0 : value.real(),
-                                std::fabs(value.imag()) <= tolerance ? 0.0 : value.imag()};
-  };
-  charging_fr = snapped(charging_fr);
-  charging_to = snapped(charging_to);
-  if (std::fabs(charging_fr.imag() - charging_to.imag()) <= tolerance) charging_to.imag(charging_fr.imag());
-  line.gch = charging_fr.real() + charging_to.real();
-  line.bch = charging_fr.imag() + charging_to.imag();
-  line.asymmetric =
-      charging_fr.real() != 0.0 || charging_to.real() != 0.0 || charging_fr.imag() != charging_to.imag();
-  line.charged = charging_fr != 0.0 || charging_to != 0.0;
-  return line;
-}
-
 CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const double base_mva = network.base_mva;
@@ -187,12 +178,13 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       b_to = branch.charging->b_to;
     }
     const std::string pair = core::str_cat(number, " (", branch.from, "-", branch.to, ")");
-    const bool transformer =
-        branch.tap != 0.0 || branch.shift != 0.0 || is_marked_power_transformer(context, local_id);
+    // A branch between buses of different base voltages is a transformer whatever its ratio: a line
+    // segment has one impedance base and one charging per end in siemens, a transformer's ends have
+    // a rated voltage each and carry the branch's per-unit values exactly.
+    const bool transformer = branch.tap != 0.0 || branch.shift != 0.0 || vbase2 != vbase ||
+                             is_marked_power_transformer(context, local_id);
     LineValues line;
-    if (!transformer && vbase2 != vbase) {
-      line = line_between_levels(branch, {g_fr, b_fr}, {g_to, b_to}, vbase, vbase2, base_mva);
-    } else {
+    if (!transformer) {
       line.r = branch.r * zbase;
       line.x = branch.x * zbase;
       line.gch = (g_fr + g_to) / zbase;
@@ -240,9 +232,13 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     if (transformer) {
       // Retained tap changers carry the ratio and shift of their effective steps.
       const auto rho = [&](unsigned winding) {
-        const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, TapChangerKind::ratio);
-        const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
-        return step != nullptr ? step->rho : 1.0;
+        double ratio = 1.0;
+        for (const TapChangerKind kind : {TapChangerKind::ratio, TapChangerKind::phase}) {
+          const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, kind);
+          const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
+          if (step != nullptr) ratio *= step->rho;
+        }
+        return ratio;
       };
       const TapChanger* phase1 = find_retained_tap_changer(context, local_id, 1, TapChangerKind::phase);
       const TapChanger* phase2 = find_retained_tap_changer(context, local_id, 2, TapChangerKind::phase);
@@ -272,14 +268,23 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       const double z2 = vbase2 * vbase2 / base_mva;
       KEL_ASSIGN_OR_RETURN(const std::string end1, transformer_end_mrid(context, local_id, mrid, 1));
       KEL_ASSIGN_OR_RETURN(const std::string end2, transformer_end_mrid(context, local_id, mrid, 2));
+      // The branch's values are referred to the to bus; the ends' values sit between the two ends'
+      // ratios, so a ratio at end 2 refers them back by its square.
+      const StepDeviations step = current_step_deviations(context, local_id, {1, 2});
+      const double end2_ratio = rho(2) * rho(2);
+      const double r = at_nominal_step(branch.r, step.r) / end2_ratio * z1;
+      const double x = at_nominal_step(branch.x, step.x) / end2_ratio * z1;
       write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
-                            EndValues{rated1, branch.r * z1, branch.x * z1, g_fr / z1, b_fr / z1});
+                            EndValues{rated1, r, x, at_nominal_step(g_fr, step.g) * end2_ratio / z1,
+                                      at_nominal_step(b_fr, step.b) * end2_ratio / z1});
       write_transformer_end(context, end2, core::str_cat("transformer", number, "-end2"), mrid, 2, terminal2,
-                            EndValues{vbase2, 0.0, 0.0, g_to / z2, b_to / z2});
+                            EndValues{vbase2, 0.0, 0.0, at_nominal_step(g_to, step.g) * end2_ratio / z2,
+                                      at_nominal_step(b_to, step.b) * end2_ratio / z2});
       if (branch.shift != 0.0 && phase1 == nullptr && phase2 == nullptr) {
+        // The step reactances are on the end's rated voltage, as its x is.
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear", cgmes_object_uuid("ptc", mrid),
                                                          core::str_cat("transformer", number, "-shift"), end1, rated1,
-                                                         branch.shift, branch.x * vbase * vbase / base_mva});
+                                                         branch.shift, x});
       }
     } else if (class_name == "SeriesCompensator") {
       eq.open_named("SeriesCompensator", mrid, name);
@@ -358,10 +363,12 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
       const double tau = quotient > 0.0 ? winding.tap / quotient : winding.tap;
       const double impedance_base = rated * rated / base_mva;
       const std::string terminal = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, k);
-      EndValues values{rated, star_r[k - 1] * impedance_base, star_x[k - 1] * impedance_base, std::nullopt, 0.0};
+      const StepDeviations step = current_step_deviations(context, local_id, {k});
+      EndValues values{rated, at_nominal_step(star_r[k - 1], step.r) * impedance_base,
+                       at_nominal_step(star_x[k - 1], step.x) * impedance_base, std::nullopt, 0.0};
       if (k == 1) {
-        if (transformer.mag_g != 0.0) values.g = transformer.mag_g / impedance_base;
-        values.b = transformer.mag_b / impedance_base;
+        if (transformer.mag_g != 0.0) values.g = at_nominal_step(transformer.mag_g, step.g) / impedance_base;
+        values.b = at_nominal_step(transformer.mag_b, step.b) / impedance_base;
       }
       write_transformer_end(context, end, core::str_cat(name, "-end", k), mrid, k, terminal, values);
       const TapChanger* retained_ratio = find_retained_tap_changer(context, local_id, k, TapChangerKind::ratio);

@@ -46,10 +46,8 @@ struct RatingDescriptor {
 
 // One TopologicalNode derived from a calculated bus of the detailed connectivity.
 struct CalculatedNode {
-  std::optional<double> voltage_kv;
   const ComponentId* container = nullptr;
   std::uint64_t bus = 0;
-  std::optional<double> angle_degrees;
 };
 
 // Which nodes of the detailed connectivity the run keeps and which it generates, decided once

@@ -149,7 +149,8 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
                                   : bus->uid ? std::string_view{*bus->uid}
                                              : std::string_view{"calculated bus"};
     write_topological_node(context, mrid, name, bus->base_kv, cgmes_node_container_mrid(context, *node.container));
-    write_sv_voltage(context, mrid, node.voltage_kv, node.angle_degrees, false);
+    // The node is the calculated bus: its solved state is the bus's, as the network states it.
+    write_sv_voltage(context, mrid, bus->vm * bus->base_kv, bus->va, false);
   }
 
   for (const std::uint64_t number : projection.absent_buses) {

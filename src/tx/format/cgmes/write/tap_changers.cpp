@@ -54,6 +54,25 @@ std::int32_t neutral_step(const TapChanger& changer) {
   return best != nullptr ? best->position : changer.low_tap_position;
 }
 
+// The voltage increment per step in percent a ratio tap changer states, else the one its table
+// gives between the neutral step and the nearest other step (0 for a table of one step). Readers
+// that know the table take their ratios from it; the increment is still a required attribute.
+double step_voltage_increment(const TapChanger& changer, std::int32_t neutral) {
+  if (changer.voltage_step_increment_percent) return *changer.voltage_step_increment_percent;
+  double neutral_rho = 1.0;
+  const TapChangerStep* nearest = nullptr;
+  for (const TapChangerStep& step : changer.steps) {
+    if (step.position == neutral) {
+      neutral_rho = step.rho;
+    } else if (nearest == nullptr ||
+               std::llabs(std::int64_t{step.position} - neutral) < std::llabs(std::int64_t{nearest->position} - neutral)) {
+      nearest = &step;
+    }
+  }
+  if (nearest == nullptr) return 0.0;
+  return (nearest->rho - neutral_rho) * 100.0 / static_cast<double>(std::int64_t{nearest->position} - neutral);
+}
+
 // Writes one retained tap changer, or gives the reason it cannot be written.
 CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteContext& context, const TapChanger& changer) {
   const std::string transformer_text = changer.transformer.to_string();
@@ -115,9 +134,7 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
   eq.boolean("TapChanger.ltcFlag", changer.load_tap_changing_capabilities);
   if (controlled) eq.local_ref("TapChanger.TapChangerControl", control);
   eq.local_ref(ratio ? "RatioTapChanger.TransformerEnd" : "PhaseTapChanger.TransformerEnd", end);
-  if (ratio && changer.voltage_step_increment_percent) {
-    eq.number("RatioTapChanger.stepVoltageIncrement", *changer.voltage_step_increment_percent);
-  }
+  if (ratio) eq.number("RatioTapChanger.stepVoltageIncrement", step_voltage_increment(changer, neutral));
   eq.local_ref(ratio ? "RatioTapChanger.RatioTapChangerTable" : "PhaseTapChangerTabular.PhaseTapChangerTable", table);
   eq.close(class_name);
   eq.open_named(table_class, table, core::str_cat(kind, " tap changer table"));

@@ -491,15 +491,15 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
     if (covered.insert(node.bus).second) projection.calculated_nodes.push_back(node);
   };
   for (const CalculatedBus& record : detailed.calculated_buses) {
-    add_calculated({record.voltage_kv, &record.voltage_level, record.calculated_bus, record.angle_degrees});
+    add_calculated({&record.voltage_level, record.calculated_bus});
   }
   for (const ConnectivityNode* node : projection.retained_connectivity_nodes) {
     if (const auto bus = connectivity_node_calculated_bus(context, node->component)) {
-      add_calculated({std::nullopt, &node->voltage_level, *bus, std::nullopt});
+      add_calculated({&node->voltage_level, *bus});
     }
   }
   for (const VoltageLevel& level : detailed.voltage_levels) {
-    for (const std::uint64_t bus : level.buses) add_calculated({std::nullopt, &level.component, bus, std::nullopt});
+    for (const std::uint64_t bus : level.buses) add_calculated({&level.component, bus});
   }
 
   if (projection.detailed_mode) {

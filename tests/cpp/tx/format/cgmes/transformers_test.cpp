@@ -47,6 +47,7 @@ struct TwoWindingCase {
   double r1, x1, g1, b1;  // ohm and S on end 1
   double ratio = 1.0;     // product of the ratio tap changers' effects
   double shift = 0.0;
+  double end2_ratio = 1.0;  // the tap changers' ratio at end 2, which refers the impedance too
 };
 
 TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
@@ -72,7 +73,15 @@ TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
        object("RatioTapChanger", "rtc",
               core::str_cat(reference("RatioTapChanger.TransformerEnd", "e2"), literal("TapChanger.neutralStep", "0"),
                             literal("TapChanger.step", "1"), literal("RatioTapChanger.stepVoltageIncrement", "10"))),
-       110, 20, 1.21, 12.1, 0, 0, 1.0 / 1.1},
+       110, 20, 1.21, 12.1, 0, 0, 1.0 / 1.1, 0.0, 1.1},
+      // The impedance between the ends' ratios is referred to the bus of end 2 through its whole
+      // ratio: a tap changer there scales the impedance and the shunts by its square.
+      {"ratio tap changer on end 2 with magnetising admittance", core::str_cat(rated, series,
+       literal("PowerTransformerEnd.g", "0.00001"), literal("PowerTransformerEnd.b", "0.00005")), rated20,
+       object("RatioTapChanger", "rtc",
+              core::str_cat(reference("RatioTapChanger.TransformerEnd", "e2"), literal("TapChanger.neutralStep", "0"),
+                            literal("TapChanger.step", "-2"), literal("RatioTapChanger.stepVoltageIncrement", "1.5"))),
+       110, 20, 1.21, 12.1, 0.00001, 0.00005, 1.0 / 0.97, 0.0, 0.97},
       {"phase tap changer on end 2 negates", core::str_cat(rated, series), rated20,
        object("PhaseTapChangerLinear", "ptc",
               core::str_cat(reference("PhaseTapChanger.TransformerEnd", "e2"), literal("TapChanger.neutralStep", "0"),
@@ -87,7 +96,7 @@ TEST(CgmesTransformers, TwoWindingBranchesInPerUnit) {
     ASSERT_EQ(mapped.value().branches.size(), 1u);
     const Branch& branch = mapped.value().branches[0];
     const double z1 = c.rated1 * c.rated1 / 100.0;
-    const double referred = (c.rated2 / 20.0) * (c.rated2 / 20.0);
+    const double referred = (c.rated2 / 20.0 * c.end2_ratio) * (c.rated2 / 20.0 * c.end2_ratio);
     EXPECT_EQ(branch.from, 1u);  // end 1, though listed second
     EXPECT_EQ(branch.to, 2u);
     EXPECT_DOUBLE_EQ(branch.r, c.r1 / z1 * referred);

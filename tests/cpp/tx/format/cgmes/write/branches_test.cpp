@@ -1,5 +1,5 @@
-// Lines written between buses of different base voltages: the ohms and siemens the set states, and
-// the branch the CGMES reader gets back from them.
+// Branches written between buses of different base voltages and fixed phase shifters: the ohms and
+// siemens the set states, and the branch the CGMES reader gets back from them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,18 +20,20 @@ using cgmes_written::emit;
 using cgmes_written::Written;
 using Admittances = std::array<std::complex<double>, 4>;  // y11, y12, y21, y22
 
-// The two-port admittances of an untapped branch record in siemens, its per-unit values taken on
-// the two ends' bases.
+// The two-port admittances of a branch record in siemens, its per-unit values taken on the two ends'
+// bases (a ratio of 0 is 1).
 Admittances physical(const Branch& branch, double kv_from, double kv_to, double base_mva) {
   const std::complex<double> ys = 1.0 / std::complex<double>{branch.r, branch.x};
+  const std::complex<double> tap =
+      std::polar(branch.tap == 0.0 ? 1.0 : branch.tap, branch.shift * 3.14159265358979323846 / 180.0);
   std::complex<double> y_fr{0.0, branch.b / 2};
   std::complex<double> y_to = y_fr;
   if (branch.charging) {
     y_fr = {branch.charging->g_fr, branch.charging->b_fr};
     y_to = {branch.charging->g_to, branch.charging->b_to};
   }
-  return {(ys + y_fr) * base_mva / (kv_from * kv_from), -ys * base_mva / (kv_from * kv_to),
-          -ys * base_mva / (kv_from * kv_to), (ys + y_to) * base_mva / (kv_to * kv_to)};
+  return {(ys + y_fr) / std::norm(tap) * base_mva / (kv_from * kv_from), -ys / std::conj(tap) * base_mva / (kv_from * kv_to),
+          -ys / tap * base_mva / (kv_from * kv_to), (ys + y_to) * base_mva / (kv_to * kv_to)};
 }
 
 // The per-unit branch of a line of the given ohms and siemens (charging split evenly), on `base_mva`
@@ -100,20 +102,26 @@ struct LevelsCase {
 
 class CgmesLineBetweenLevels : public ::testing::TestWithParam<LevelsCase> {};
 
-// A line of stated ohms and siemens: the set states them, and the reader's branch has the source's
-// admittances on its bus bases.
-TEST_P(CgmesLineBetweenLevels, OhmsOnBothBasesAndAdmittancesKept) {
+// A branch between two base voltages is a two-winding transformer whose ends are rated at the
+// buses' base voltages: the series impedance on end 1, each end's charging on its own end, and the
+// reader's branch has the source's four admittances on its bus bases.
+TEST_P(CgmesLineBetweenLevels, WrittenAsTransformerWithBothAdmittancesKept) {
   const LevelsCase& c = GetParam();
   const Branch line = cgmes_write_line_of(2.0, 30.0, c.gch, 2e-4, c.kv_from, c.kv_to, c.base_mva);
   const Written written = emit(two_levels(line, c.kv_from, c.kv_to, c.base_mva));
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.r"), 2.0, 1e-12);
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.x"), 30.0, 1e-12);
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.bch"), 2e-4, 1e-15);
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.gch"), c.gch, 1e-15);
-  EXPECT_EQ(c.gch == 0.0, written.eq().find("ACLineSegment.gch") == std::string::npos);
-  EXPECT_EQ(c.gch != 0.0, written.has_finding("asymmetric terminal charging"));
+  EXPECT_FALSE(cgmes_written::has(written.eq(), "<cim:ACLineSegment"));
+  EXPECT_EQ(cgmes_written::count(written.eq(), "<cim:PowerTransformer "), 1U);
+  EXPECT_EQ(cgmes_written::count(written.eq(), "<cim:PowerTransformerEnd "), 2U);
+  EXPECT_FALSE(cgmes_written::has(written.eq(), "TapChanger"));
+  // End 1 is rated at the from bus's base and carries the series impedance in its ohms.
+  const double z1 = c.kv_from * c.kv_from / c.base_mva;
+  EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.ratedU"), c.kv_from, 1e-12);
+  EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.r"), line.r * z1, 1e-9);
+  EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.x"), line.x * z1, 1e-9);
+  EXPECT_FALSE(written.has_finding("asymmetric terminal charging"));
   // The reader takes 100 MVA; the physical admittances are what both sides share.
   const Branch back = cgmes_write_read_back(written);
+  EXPECT_NEAR(back.tap, 1.0, 1e-15);
   expect_near(physical(back, c.kv_from, c.kv_to, 100.0), physical(line, c.kv_from, c.kv_to, c.base_mva),
               {0, 1, 2, 3});
 }
@@ -125,18 +133,23 @@ INSTANTIATE_TEST_SUITE_P(Levels, CgmesLineBetweenLevels,
                                            LevelsCase{"WithConductance", 225.0, 63.0, 100.0, 1e-6}),
                          [](const auto& info) { return std::string{info.param.name}; });
 
-// A per-unit line whose charging is split evenly on its two bases has ends that differ in siemens:
-// the total is written with a finding, and the transfer admittance still comes back.
-TEST(CgmesLineBetweenLevelsPlain, EvenPerUnitChargingIsFoldedAndTransferKept) {
-  Branch line = fixtures::branch(1, 2);
-  line.b = 0.2;
-  const Written written = emit(two_levels(line, 345.0, 138.0, 100.0));
-  const double impedance_base = 345.0 * 138.0 / 100.0;
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.x"), 0.1 * impedance_base, 1e-12);
-  EXPECT_NEAR(stated(written.eq(), "ACLineSegment.r"), 0.01 * impedance_base, 1e-12);
-  EXPECT_TRUE(written.has_finding("branch 1 (1-2): asymmetric terminal charging folded"));
-  const Branch back = cgmes_write_read_back(written);
-  expect_near(physical(back, 345.0, 138.0, 100.0), physical(line, 345.0, 138.0, 100.0), {1, 2});
+// A per-unit line whose charging is split evenly on its two bases, and a high-voltage to low-voltage
+// reactance (154 kV to 0.4 kV): every entry of the admittance matrix comes back.
+TEST(CgmesLineBetweenLevelsPlain, PerUnitChargingAndFarApartLevelsKept) {
+  struct Case {
+    double kv_from, kv_to, r, x, b;
+  };
+  for (const Case& c : {Case{345.0, 138.0, 0.01, 0.1, 0.2}, Case{154.0, 0.4, 0.0, 0.1, 0.0}}) {
+    Branch line = fixtures::branch(1, 2);
+    line.r = c.r;
+    line.x = c.x;
+    line.b = c.b;
+    const Written written = emit(two_levels(line, c.kv_from, c.kv_to, 100.0));
+    EXPECT_FALSE(written.has_finding("asymmetric"));
+    const Branch back = cgmes_write_read_back(written);
+    expect_near(physical(back, c.kv_from, c.kv_to, 100.0), physical(line, c.kv_from, c.kv_to, 100.0),
+                {0, 1, 2, 3});
+  }
 }
 
 // Lines on one level keep the from bus's base and the charging totals as they were.
@@ -151,6 +164,25 @@ TEST(CgmesLineBetweenLevelsPlain, OneLevelIsUnchanged) {
   const Branch back = cgmes_write_read_back(written);
   EXPECT_NEAR(back.x, 0.1, 1e-12);
   EXPECT_NEAR(back.b, 0.2, 1e-12);
+}
+
+// A fixed phase shifter with a ratio: end 1 is rated at the bus base times the ratio, and the linear
+// tap changer's step reactances are on that same voltage, equal to the end's x.
+TEST(CgmesFixedPhaseShifter, StepReactancesOnTheEndsRatedVoltage) {
+  Branch shifter = fixtures::branch(1, 2);
+  shifter.r = 0.0;
+  shifter.x = 0.00975;
+  shifter.tap = 0.902577;
+  shifter.shift = 0.445071;
+  const Written written = emit(two_levels(shifter, 380.0, 380.0, 100.0));
+  const double rated1 = 380.0 * 0.902577;
+  EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.ratedU"), rated1, 1e-9);
+  const double x = stated(written.eq(), "PowerTransformerEnd.x");
+  EXPECT_NEAR(x, 0.00975 * rated1 * rated1 / 100.0, 1e-9);
+  EXPECT_NEAR(stated(written.eq(), "PhaseTapChangerLinear.xMin"), x, 1e-12);
+  EXPECT_NEAR(stated(written.eq(), "PhaseTapChangerLinear.xMax"), x, 1e-12);
+  const Branch back = cgmes_write_read_back(written);
+  expect_near(physical(back, 380.0, 380.0, 100.0), physical(shifter, 380.0, 380.0, 100.0), {0, 1, 2, 3});
 }
 
 }  // namespace
