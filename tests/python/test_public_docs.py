@@ -71,9 +71,9 @@ def test_formats_table_rows_agree_with_the_registry():
 def test_what_it_does_not_do_names_each_left_out_check():
     text = section("What it does not do")
     items = [line for line in text.splitlines() if line.startswith("- ")]
-    assert len(items) == 3
+    assert len(items) == 4
     for words in ("integer-key and byte-key rules", "neutral position lies outside its conductors",
-                  "neutral block is square"):
+                  "neutral block is square", "magnetising branch of an OpenDSS transformer"):
         assert words in text
 
 

@@ -126,9 +126,10 @@ TEST(DssLoads, VoltageModelsRetainedPropertiesAndWindow) {
        " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0.8)", {}},
       {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {0.7}}, R"({"zipv": "1 2 3 4 5 6"})", std::nullopt,
        " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0)", {}},
-      {ExponentialModel{{230}, {1}, {2}}, R"({"model": 4})", std::nullopt, " kv=0.23 kw=1 kvar=0.3",
-       {"EMIT.DSS.VALUE_SUBSTITUTED: load ld: exponential voltage model has no OpenDSS load model code; emitted "
-        "constant power"}},
+      {ExponentialModel{{230}, {0.8}, {2.5}}, R"({"model": 4, "cvrwatts": 1, "cvrvars": 2})", std::nullopt,
+       " kv=0.23 kw=1 kvar=0.3 model=4 cvrwatts=0.8 cvrvars=2.5", {}},
+      {ExponentialModel{{230}, {}, {}}, R"({"model": 4})", std::nullopt, " kv=0.23 kw=1 kvar=0.3",
+       {"EMIT.DSS.VALUE_SUBSTITUTED: load ld: exponential voltage model has no exponents; emitted constant power"}},
       {ConstantPowerModel{{0}}, R"({"kv": "0.4"})", std::nullopt, " kv=0.4 kw=1 kvar=0.3", {}},
       {ConstantPowerModel{{230}}, R"({"vmaxpu": 1.2})", std::pair{0.9, 1.1}, " kv=0.23 kw=1 kvar=0.3 vmaxpu=1.2 vminpu=0.9",
        {}},
