@@ -53,8 +53,8 @@ struct ContingencyElementIndex {
 // - generators: the retained "psse_eqid" of the generator (an empty one counts as none), unique
 //   per bus;
 // - branches: the extras member "id" when a string (transformers: else the retained "psse_eqid"),
-//   unique per unordered bus pair within each section, so the second of 1-2 and 2-1 stating
-//   circuit 1 gets 2;
+//   unique per unordered bus pair over lines and transformers together (lines first), so the
+//   second of 1-2 and 2-1 stating circuit 1 gets 2, a line or a transformer alike;
 // - fixed shunts and loads: the extras member "id" when a string, unique per bus;
 // - three-winding transformers: extras "id", else the retained "psse_eqid", else the ordinal of the
 //   transformer among those on the same ordered winding triple; not made unique.
