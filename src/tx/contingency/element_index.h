@@ -1,6 +1,8 @@
 // The contingency element index: the PSS/E identifiers of a balanced network's elements, derived
-// as the PSS/E RAW writer derives them when it exports the same network, and the language's keys
-// (bus numbers, bus pairs with circuits, buses with ids, winding triples) mapped to positions.
+// as the PSS/E RAW writer derives them when it exports the same network (save that a line and a
+// two-winding transformer of one bus pair never share a circuit here, so that a statement naming
+// one never reaches the other), and the language's keys (bus numbers, bus pairs with circuits,
+// buses with ids, winding triples) mapped to positions.
 //
 // A contingency text written against a RAW export of a network therefore names the same elements
 // when it is applied to the network itself. Expansion and resolution each build a fresh index for
