@@ -129,15 +129,14 @@ std::optional<std::string> capacitor_steps_text(DssWriterState& state, const Dis
   std::optional<std::vector<double>> in = kept_list("states");
   extras.erase(found);
   if (auto states = extras.find("states"); states != extras.end()) extras.erase(states);
-  const bool counted = count != nullptr && count->is_number() && steps && count->as_number().as_double() ==
-                                                                             static_cast<double>(steps->size());
-  if (!counted || steps->size() < 2) return std::nullopt;
-  if (!in || in->size() != steps->size()) in = std::vector<double>(steps->size(), 1.0);
+  const bool counted = count != nullptr && count->is_number() && steps && in && in->size() == steps->size() &&
+                       count->as_number().as_double() == static_cast<double>(steps->size());
   double total = 0;
-  for (std::size_t i = 0; i < steps->size(); ++i) total += (*in)[i] != 0 ? (*steps)[i] : 0.0;
-  if (!(std::abs(total - kvar) <= 1e-9 * std::max({std::abs(total), std::abs(kvar), 1.0}))) {
+  for (std::size_t i = 0; counted && i < steps->size(); ++i) total += (*in)[i] != 0 ? (*steps)[i] : 0.0;
+  if (counted && steps->size() < 2) return std::nullopt;
+  if (!counted || !(std::abs(total - kvar) <= 1e-9 * std::max({std::abs(total), std::abs(kvar), 1.0}))) {
     raise_dss_finding(state, k_emit_dss_value_collapsed,
-                      "capacitor " + shunt.name + ": its steps in no longer give its susceptance; written as one step");
+                      "capacitor " + shunt.name + ": its kept steps do not give its susceptance; written as one step");
     return std::nullopt;
   }
   std::vector<double> states(in->size());

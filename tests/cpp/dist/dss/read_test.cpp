@@ -1277,6 +1277,35 @@ TEST(DssReadShuntsTest, CapacitorsAndKvarReactors) {
                                   "kept untyped"}));
 }
 
+// A capacitor of several steps is the sum of the steps in, its steps kept as OpenDSS lists them.
+TEST(DssReadShuntsTest, CapacitorStepsReplayedInWrittenOrder) {
+  struct Case {
+    std::string_view properties;
+    double kvar_in;
+    std::string extras;
+  };
+  const std::vector<Case> cases{
+      {"numsteps=2 kvar=[100 200]", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
+      {"numsteps=2 kvar=[100 200] states=[0 1]", 200, R"({"kvar": "100 200", "numsteps": 2, "states": "0 1"})"},
+      {"numsteps=3 kvar=[100 200]", 300, R"({"kvar": "100 200 0", "numsteps": 3, "states": "1 1 1"})"},
+      {"kvar=600 numsteps=3", 600, R"({"kvar": "200 200 200", "numsteps": 3, "states": "1 1 1"})"},
+      {"kvar=[100 200] numsteps=2", 100, R"({"kvar": "50 50", "numsteps": 2, "states": "1 1"})"},
+      {"numsteps=2 kvar=[100 200] states=[0]", 0, R"({"kvar": "100 200", "numsteps": 2, "states": "0 0"})"},
+      {"numsteps=3 kvar=[100 200 400]\n~ numsteps=2", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
+      {"kvar=[100 200]", 100, R"({"kvar": 100.0})"},
+  };
+  const double wye_volts = 12470 / std::sqrt(3.0);
+  for (const Case& c : cases) {
+    const DssReadResult result = read(core::str_cat("New Capacitor.C bus1=b kv=12.47 ", c.properties));
+    const auto& shunts = result.network.tables().shunts;
+    ASSERT_EQ(shunts.size(), 1u) << c.properties;
+    expect_matrix_near(shunts[0].b, diagonal(3, c.kvar_in * 1e3 / 3 / (wye_volts * wye_volts)), c.properties);
+    const std::string expected = core::str_cat(R"({"kv": "12.47", "phases": 3, )", c.extras.substr(1));
+    EXPECT_EQ(shunts[0].extras, extras_of(expected)) << c.properties;
+    EXPECT_TRUE(result.findings.empty()) << c.properties;
+  }
+}
+
 TEST(DssReadShuntsTest, ReactorForms) {
   struct Case {
     std::string_view script;
