@@ -232,25 +232,39 @@ def test_sequence_susceptance_gives_the_engine_capacitance(code, tmp_path):
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
-KRON = ("New Linecode.lc4 nphases=4 rmatrix=[0.3 | 0.1 0.3 | 0.1 0.1 0.3 | 0.1 0.1 0.1 0.5] "
-        "xmatrix=[0.9 | 0.3 0.9 | 0.3 0.3 0.9 | 0.3 0.3 0.3 1.1] cmatrix=[10 | -2 10 | -2 -2 10 | -1 -1 -1 8] "
-        "units=km kron=yes\n"
-        "New Line.l1 bus1=s bus2=b linecode=lc4 length=1 units=km\n"
-        "New Load.ld bus1=b phases=3 kv=12.47 kw=400 kvar=100")
+KRON_R = [[0.3, 0.1, 0.1, 0.1], [0.1, 0.3, 0.1, 0.1], [0.1, 0.1, 0.3, 0.1], [0.1, 0.1, 0.1, 0.5]]
+KRON_X = [[0.9, 0.3, 0.3, 0.3], [0.3, 0.9, 0.3, 0.3], [0.3, 0.3, 0.9, 0.3], [0.3, 0.3, 0.3, 1.1]]
+KRON_C = [[10, -2, -2, -1], [-2, 10, -2, -1], [-2, -2, 10, -1], [-1, -1, -1, 8]]
 
 
-def test_kron_line_code_is_the_engine_three_phase_line(tmp_path):
-    module, source = read(tmp_path, KRON)
+def lower_triangle(matrix):
+    return "[" + " | ".join(" ".join(str(v) for v in row[:i + 1]) for i, row in enumerate(matrix)) + "]"
+
+
+@pytest.mark.parametrize("neutral, properties", [
+    (3, "kron=yes"),
+    (0, "neutral=1 kron=yes"),
+    (3, "kron=yes neutral=1"),
+])
+def test_kron_line_code_is_the_engine_three_phase_line(neutral, properties, tmp_path):
+    # The neutral's row and column moved to `neutral`.
+    order = [k for k in range(3)]
+    order.insert(neutral, 3)
+    permuted = [np.array(m)[np.ix_(order, order)].tolist() for m in (KRON_R, KRON_X, KRON_C)]
+    module, source = read(tmp_path, f"New Linecode.lc4 nphases=4 rmatrix={lower_triangle(permuted[0])} "
+                                    f"xmatrix={lower_triangle(permuted[1])} cmatrix={lower_triangle(permuted[2])} "
+                                    f"units=km {properties}\n"
+                                    "New Line.l1 bus1=s bus2=b linecode=lc4 length=1 units=km\n"
+                                    "New Load.ld bus1=b phases=3 kv=12.47 kw=400 kvar=100")
     data = data_of(module)
     (line,) = data["lines"]
     (code,) = data["linecodes"]
     assert code["n_conductors"] == 3 and code["extras"]["kron"] == "yes"
     assert line["terminal_map_from"] == line["terminal_map_to"] == ["1", "2", "3"]
-    # The Schur complement of the series impedance on the fourth conductor, computed here.
-    r = np.array([[0.3, 0.1, 0.1, 0.1], [0.1, 0.3, 0.1, 0.1], [0.1, 0.1, 0.3, 0.1], [0.1, 0.1, 0.1, 0.5]])
-    x = np.array([[0.9, 0.3, 0.3, 0.3], [0.3, 0.9, 0.3, 0.3], [0.3, 0.3, 0.9, 0.3], [0.3, 0.3, 0.3, 1.1]])
-    z = r + 1j * x
-    reduced = z[:3, :3] - np.outer(z[:3, 3], z[3, :3]) / z[3, 3]
+    # The Schur complement of the series impedance on the neutral, computed here.
+    z = np.array(permuted[0]) + 1j * np.array(permuted[1])
+    kept = [k for k in range(4) if k != neutral]
+    reduced = z[np.ix_(kept, kept)] - np.outer(z[kept, neutral], z[neutral, kept]) / z[neutral, neutral]
     ours = (np.array(code["r_series"]) + 1j * np.array(code["x_series"])) * 1000
     assert np.allclose(ours, reduced, rtol=1e-12)
     theirs = source["lines"]["l1"]

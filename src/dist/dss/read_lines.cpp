@@ -21,6 +21,16 @@ bool kron_asked(const PropertyView& view) {
   return first == 'y' || first == 't';
 }
 
+// The position of the conductor `kron` eliminates among n: the `neutral` written before it (from
+// 1), else the last, as OpenDSS reduces the code when it meets `kron`.
+std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, std::size_t n) {
+  const RawProperty* const kron = view.peek("kron");
+  const RawProperty* const neutral = view.get("neutral");
+  if (neutral == nullptr || kron == nullptr || !std::less<const RawProperty*>{}(neutral, kron)) return n - 1;
+  const auto counted = read_count_property(context, view, neutral, n);
+  return counted && *counted >= 1 && *counted <= n ? static_cast<std::size_t>(*counted - 1) : n - 1;
+}
+
 }  // namespace
 
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
@@ -68,7 +78,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     if (kron_asked(view) && n > 1) {
       // The one rating of the code's conductors is the rating of those it keeps.
       code.i_max = std::nullopt;
-      std::variant<DistLineCode, std::string> reduced = kron_reduce_line_code(code, n - 1);
+      std::variant<DistLineCode, std::string> reduced =
+          kron_reduce_line_code(code, kron_neutral_position(context, view, n));
       code.i_max = FloatList(n, emergency);
       if (DistLineCode* made = std::get_if<DistLineCode>(&reduced)) {
         made->source.reset();
