@@ -154,7 +154,8 @@ def test_feeder_values_match_numpy(lowered_feeder):
     transformer = network["transformers"][0]
     high, low = transformer["windings"]
     tap = (high["tap"] * high["v_ref"] / base) / (low["tap"] * low["v_ref"] / 480.0)
-    k = (high["v_ref"] / base) ** 2 * 100e6 / high["s_rating"]
+    # The series impedance sits behind the ratio: on the low winding's tapped voltage over its bus base.
+    k = (low["tap"] * low["v_ref"] / 480.0) ** 2 * 100e6 / high["s_rating"]
     t_branch = branches[2]
     assert close(t_branch["tap"], tap)
     assert t_branch["shift"] == 30.0

@@ -97,9 +97,9 @@ def test_the_registry_says_which_formats_a_network_is_written_to():
 def test_what_it_does_not_do_names_each_left_out_check():
     text = section("What it does not do")
     items = [line for line in text.splitlines() if line.startswith("- ")]
-    assert len(items) == 3
+    assert len(items) == 4
     for words in ("integer-key and byte-key rules", "neutral position lies outside its conductors",
-                  "neutral block is square"):
+                  "neutral block is square", "magnetising branch of an OpenDSS transformer"):
         assert words in text
 
 

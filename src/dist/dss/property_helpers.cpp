@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -1152,6 +1154,10 @@ DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, Prope
                                    double zero_default, bool matrix_form) {
   const double p = read_number_or(context, view, view.get(positive), positive_default);
   const double z = read_number_or(context, view, view.get(zero), zero_default);
+  return phase_matrix_of_sequences(n, p, z, matrix_form);
+}
+
+DssMatrix phase_matrix_of_sequences(std::size_t n, double p, double z, bool matrix_form) {
   // One phase given by sequence values alone is the positive-sequence value; a phase matrix given
   // for another quantity puts the code in matrix form, where OpenDSS fills the missing one from
   // both sequence values as for any phase count.
@@ -1167,8 +1173,28 @@ DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, Prope
   return matrix;
 }
 
+namespace {
+
+// The sequence capacitance (nanofarads per unit length) of `c_name`, or of the susceptance
+// `b_name` (microsiemens per unit length at `frequency`) where that is written after it: OpenDSS
+// sets one capacitance from either, the later assignment winning.
+double sequence_capacitance_nf(DssReadContext& context, PropertyView& view, std::string_view c_name,
+                               std::string_view b_name, double fallback, double frequency) {
+  const RawProperty* const c = view.get(c_name);
+  const RawProperty* const b = view.get(b_name);
+  const double written_c = read_number_or(context, view, c, fallback);
+  if (b != nullptr && (c == nullptr || std::less<const RawProperty*>{}(c, b)) && frequency > 0) {
+    if (const auto microsiemens = read_number(context, view, b, written_c)) {
+      return *microsiemens * 1e3 / (2.0 * std::numbers::pi * frequency);
+    }
+  }
+  return written_c;
+}
+
+}  // namespace
+
 ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView& view, std::size_t n,
-                                          std::string_view class_name, std::string_view name) {
+                                          std::string_view class_name, std::string_view name, double frequency) {
   ImpedanceMatrices result;
   auto r = read_matrix_property(view, context.variables, n, result.unusable, "rmatrix");
   auto x = read_matrix_property(view, context.variables, n, result.unusable, "xmatrix");
@@ -1192,7 +1218,13 @@ ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView&
   const bool matrix_form = class_name == "linecode" && (r || x || c);
   result.r = r ? std::move(*r) : sequence_to_phase_matrix(context, n, view, "r1", 0.058, "r0", 0.1784, matrix_form);
   result.x = x ? std::move(*x) : sequence_to_phase_matrix(context, n, view, "x1", 0.1206, "x0", 0.4047, matrix_form);
-  result.c = c ? std::move(*c) : sequence_to_phase_matrix(context, n, view, "c1", 3.4, "c0", 1.6, matrix_form);
+  if (c) {
+    result.c = std::move(*c);
+  } else {
+    const double positive = sequence_capacitance_nf(context, view, "c1", "b1", 3.4, frequency);
+    const double zero = sequence_capacitance_nf(context, view, "c0", "b0", 1.6, frequency);
+    result.c = phase_matrix_of_sequences(n, positive, zero, matrix_form);
+  }
   return result;
 }
 

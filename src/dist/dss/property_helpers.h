@@ -579,6 +579,9 @@ DssMatrix sequence_to_phase_matrix(DssReadContext& context, std::size_t n, Prope
                                    std::string_view positive, double positive_default, std::string_view zero,
                                    double zero_default, bool matrix_form = false);
 
+// The n x n phase matrix of positive- and zero-sequence values `p` and `z`, as above.
+DssMatrix phase_matrix_of_sequences(std::size_t n, double p, double z, bool matrix_form = false);
+
 struct ImpedanceMatrices {
   DssMatrix r;  // ohms per unit length
   DssMatrix x;
@@ -588,9 +591,10 @@ struct ImpedanceMatrices {
 };
 
 // R, X and C of n phases from their matrices or sequence values, unusable matrices reported as
-// READ.DSS.RETAINED_SOURCE_ONLY.
+// READ.DSS.RETAINED_SOURCE_ONLY. Sequence susceptances (`b1`, `b0`) are capacitances at `frequency`.
 ImpedanceMatrices read_impedance_matrices(DssReadContext& context, PropertyView& view, std::size_t n,
-                                          std::string_view class_name, std::string_view name);
+                                          std::string_view class_name, std::string_view name,
+                                          double frequency = 60.0);
 
 // Plain decimal texts (and inf, infinity, nan) stay strings as written; other texts that evaluate
 // become numbers (null when not finite); the rest stay strings.

@@ -32,6 +32,22 @@ namespace {
 constexpr std::array<std::string_view, 9> k_outside_profile_classes{
     "loadshape", "tshape", "priceshape", "growthshape", "monitor", "energymeter", "sensor", "relay", "recloser"};
 
+// The element classes of OpenDSS beyond the typed ones (those of its current releases and of the
+// engine forks in use): an object of any other class is not an element OpenDSS would make.
+constexpr std::array<std::string_view, 44> k_other_opendss_classes{
+    "autotrans",   "capcontrol",   "cndata",       "dynamicexp",  "energymeter",  "espvlcontrol", "expcontrol",
+    "fault",       "fmonitor",     "fuse",         "gendispatcher", "generic5",   "gicline",      "gicsource",
+    "gictransformer", "growthshape", "indmach012", "invcontrol2", "isource",      "linegeometry", "linespacing",
+    "loadshape",   "monitor",      "priceshape",   "pvsystem2",   "recloser",     "relay",        "sensor",
+    "spectrum",    "storage",      "storage2",     "storagecontroller", "storagecontroller2", "tcc_curve",
+    "tsdata",      "tshape",       "upfc",         "upfccontrol", "vccs",         "vsconverter",  "windgen",
+    "wiredata",    "xfmrcode",     "circuit"};
+
+bool is_opendss_class(std::string_view class_name) {
+  return std::any_of(k_other_opendss_classes.begin(), k_other_opendss_classes.end(),
+                     [&](std::string_view known) { return dss_equal_folded(known, class_name); });
+}
+
 }  // namespace
 
 void keep_other_classes_untyped(const RawScript& script, DssReadContext& context,
@@ -39,6 +55,12 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
   std::map<std::string, std::uint64_t, std::less<>> outside_profile;
   for (const RawObject& object : script.objects) {
     if (typed_class_index(object.class_name) < k_typed_classes.size()) continue;
+    if (!is_opendss_class(object.class_name)) {
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_object_untyped,
+          str_cat("`", object.class_name, ".", object.name, "`: OpenDSS has no class `", object.class_name,
+                  "`; kept untyped, and the element is not in the network")));
+    }
     if (std::find(k_outside_profile_classes.begin(), k_outside_profile_classes.end(), object.class_name) !=
         k_outside_profile_classes.end()) {
       ++outside_profile[std::string{object.class_name}];

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "dist/dss/diagnostics.h"
 #include "dist/model/voltage_model_pool.h"
 
 namespace kelvane::dist::read_internal {
@@ -83,18 +84,23 @@ struct LoadPower {
   double kw = 10.0;
   double kvar = 0.0;
   double pf = 0.88;
+  double kva = 0.0;
+  // The property that last set the power: kvar makes kW and kvar the pair, kva makes the active
+  // power kva times the power factor's size; kw (or neither) derives the reactive power from pf.
   bool kvar_mode = false;
+  bool kva_mode = false;
   bool kw_given = false;
   bool pf_given = false;
 };
 
 // The power property a load's property sets, if any.
-enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf };
+enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva };
 
 LoadPowerName load_power_name(std::string_view name) noexcept {
   if (name == "kw") return LoadPowerName::kw;
   if (name == "kvar") return LoadPowerName::kvar;
   if (name == "pf") return LoadPowerName::pf;
+  if (name == "kva") return LoadPowerName::kva;
   return LoadPowerName::other;
 }
 
@@ -121,6 +127,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const double h = std::hypot(power.kw, power.kvar);
       if (h > 0) power.pf = (power.kw * power.kvar < 0) ? -(power.kw / h) : power.kw / h;
     } else {
+      if (power.kva_mode) power.kw = power.kva * std::abs(power.pf);
       power.kvar = std::sqrt(1.0 / (power.pf * power.pf) - 1.0) * power.kw;
       if (power.pf < 0) power.kvar = -power.kvar;
     }
@@ -131,17 +138,26 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
-      const double held =
-          which == LoadPowerName::kvar ? power.kvar : (which == LoadPowerName::kw ? power.kw : power.pf);
+      const double held = which == LoadPowerName::kvar ? power.kvar
+                          : which == LoadPowerName::kw ? power.kw
+                          : which == LoadPowerName::kva ? power.kva
+                                                        : power.pf;
       const auto value = which == LoadPowerName::pf ? read_power_factor(context, view, &property, held)
                                                     : read_number(context, view, &property, held);
       if (!value) continue;
       if (which == LoadPowerName::kvar) {
         power.kvar = *value;
         power.kvar_mode = true;
+        power.kva_mode = false;
       } else if (which == LoadPowerName::kw) {
         power.kw = *value;
         power.kvar_mode = false;
+        power.kva_mode = false;
+        power.kw_given = true;
+      } else if (which == LoadPowerName::kva) {
+        power.kva = *value;
+        power.kvar_mode = false;
+        power.kva_mode = true;
         power.kw_given = true;
       } else {
         power.pf = *value;
@@ -322,8 +338,12 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
   RecentReadNumbers<std::optional<double>> voltages_read;
   RecentReadNumbers<std::optional<std::uint64_t>> models_read;
-  enum Name : std::size_t { phases_name, conn_name, kv_name, kw_name, kvar_name, pf_name, model_name, bus1_name, zipv_name };
-  PropertyNames<9> names{{"phases", "conn", "kv", "kw", "kvar", "pf", "model", "bus1", "zipv"}};
+  enum Name : std::size_t {
+    phases_name, conn_name, kv_name, kw_name, kvar_name, pf_name, model_name, bus1_name, zipv_name, kva_name,
+    cvrwatts_name, cvrvars_name
+  };
+  PropertyNames<12> names{
+      {"phases", "conn", "kv", "kw", "kvar", "pf", "model", "bus1", "zipv", "kva", "cvrwatts", "cvrvars"}};
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -349,6 +369,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     (void)names.get(view, kw_name);
     (void)names.get(view, kvar_name);
     (void)names.get(view, pf_name);
+    (void)names.get(view, kva_name);
     if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
     const RawProperty* const written_model = names.get(view, model_name);
     const std::uint64_t model =
@@ -365,22 +386,51 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     load.terminal_map = build_terminal_map(context, spec, phases, connected, connected);
     load.configuration = phases == 1 ? DistConfiguration::single_phase
                                      : (delta ? DistConfiguration::delta : DistConfiguration::wye);
+    // The CVR exponents are the model's own values (consulted before the extras are taken).
+    double gamma_p = 1.0;
+    double gamma_q = 2.0;
+    if (model == 4) {
+      gamma_p = read_number_or(context, view, names.get(view, cvrwatts_name), gamma_p);
+      gamma_q = read_number_or(context, view, names.get(view, cvrvars_name), gamma_q);
+    }
     DssExtras& extras = context.element_extras;
     view.extras_into(extras);
     const double volts = (!delta && phases >= 2) ? kv * 1000.0 / 1.7320508075688772 : kv * 1000.0;
-    if (model == 8) {
+    if (model == 8 || model == 3 || model == 7) {
+      // Models 3 (constant P, quadratic Q) and 7 (constant P, Q through a fixed reactance) are the
+      // ZIP model whose active power is all constant power and reactive power all impedance.
+      std::array<double, 6> coefficients{0.0, 0.0, 1.0, 1.0, 0.0, 0.0};
+      bool coefficients_known = model != 8;
+      if (model == 8) {
+        const RawProperty* const zipv = names.get(view, zipv_name);
+        const auto numbers = read_number_list(context, view, zipv, "no ZIP coefficients");
+        if (numbers && numbers->size() >= 6) {
+          std::copy_n(numbers->begin(), 6, coefficients.begin());
+          coefficients_known = true;
+        } else if (zipv == nullptr || numbers) {
+          add_finding(context, core::new_diagnostic(
+              k_read_dss_value_defaulted,
+              core::str_cat("load ", name, ": model=8 ",
+                            zipv == nullptr ? std::string{"without zipv"}
+                                            : core::str_cat("with ", numbers->size(), " zipv values"),
+                            " has no ZIP coefficients (OpenDSS refuses to solve it); the voltage model has none")));
+        }
+      }
       ZipModel zip;
       zip.v_nom = FloatList(phases, volts);
-      const auto numbers = read_number_list(context, view, names.get(view, zipv_name), "no ZIP coefficients");
-      if (numbers && numbers->size() >= 6) {
-        zip.alpha_z = FloatList(phases, (*numbers)[0]);
-        zip.alpha_i = FloatList(phases, (*numbers)[1]);
-        zip.alpha_p = FloatList(phases, (*numbers)[2]);
-        zip.beta_z = FloatList(phases, (*numbers)[3]);
-        zip.beta_i = FloatList(phases, (*numbers)[4]);
-        zip.beta_p = FloatList(phases, (*numbers)[5]);
+      if (coefficients_known) {
+        zip.alpha_z = FloatList(phases, coefficients[0]);
+        zip.alpha_i = FloatList(phases, coefficients[1]);
+        zip.alpha_p = FloatList(phases, coefficients[2]);
+        zip.beta_z = FloatList(phases, coefficients[3]);
+        zip.beta_i = FloatList(phases, coefficients[4]);
+        zip.beta_p = FloatList(phases, coefficients[5]);
       }
       load.voltage_model = voltage_models.share(std::move(zip));
+    } else if (model == 4) {
+      // The CVR model: active and reactive power each follow the voltage to their own exponent.
+      load.voltage_model = voltage_models.share(
+          ExponentialModel{FloatList(phases, volts), FloatList(phases, gamma_p), FloatList(phases, gamma_q)});
     } else {
       using Kind = RecentVoltageModels::Kind;
       const Kind kind = model == 2 ? Kind::impedance : (model == 5 ? Kind::current : Kind::power);

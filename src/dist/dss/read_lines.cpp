@@ -4,10 +4,34 @@
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/untyped.h"
+#include "dist/kron/neutral_kron.h"
 
 namespace kelvane::dist::read_internal {
 
 using core::str_cat;
+
+namespace {
+
+// Whether a line code asks for its neutral to be eliminated (`kron` of "y..." or "t...", OpenDSS's
+// yes), without consulting the property: its text stays in the extras.
+bool kron_asked(const PropertyView& view) {
+  const RawProperty* const kron = view.peek("kron");
+  if (kron == nullptr || kron->value.empty()) return false;
+  const char first = core::ascii_lower(kron->value.front());
+  return first == 'y' || first == 't';
+}
+
+// The position of the conductor `kron` eliminates among n: the `neutral` written before it (from
+// 1), else the last, as OpenDSS reduces the code when it meets `kron`.
+std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, std::size_t n) {
+  const RawProperty* const kron = view.peek("kron");
+  const RawProperty* const neutral = view.get("neutral");
+  if (neutral == nullptr || kron == nullptr || !std::less<const RawProperty*>{}(neutral, kron)) return n - 1;
+  const auto counted = read_count_property(context, view, neutral, n);
+  return counted && *counted >= 1 && *counted <= n ? static_cast<std::size_t>(*counted - 1) : n - 1;
+}
+
+}  // namespace
 
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
@@ -27,7 +51,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     const double u = unit.value_or(1.0);
     codes.by_name.insert_or_assign(dss_fold(name), LineCodeRegister::Code{unit, n});
     const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
-    ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name);
+    ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name, frequency);
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
     const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
     const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
@@ -49,6 +73,26 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.extras = record_element_extras(context, view);
     code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
+    // `kron=yes` eliminates the last conductor (the neutral, held at zero voltage) as OpenDSS does;
+    // the mark stays in the extras, and the lines of the code have one phase less.
+    if (kron_asked(view) && n > 1) {
+      // The one rating of the code's conductors is the rating of those it keeps.
+      code.i_max = std::nullopt;
+      std::variant<DistLineCode, std::string> reduced =
+          kron_reduce_line_code(code, kron_neutral_position(context, view, n));
+      code.i_max = FloatList(n, emergency);
+      if (DistLineCode* made = std::get_if<DistLineCode>(&reduced)) {
+        made->source.reset();
+        made->i_max = FloatList(n - 1, emergency);
+        code = std::move(*made);
+        codes.by_name.insert_or_assign(dss_fold(name), LineCodeRegister::Code{unit, n - 1});
+      } else {
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_value_unsupported,
+            str_cat("linecode ", name, ": kron=yes does not reduce (", std::get<std::string>(reduced),
+                    "); the code keeps its ", n, " conductors")));
+      }
+    }
   }
 }
 
@@ -417,7 +461,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
     } else {
       factor = line_unit.value_or(1.0);
-      ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "line", name);
+      ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "line", name, network.base_frequency);
       if (matrices.none_given) {
         mark_defaulted(context, "line", name, "r1");
         mark_defaulted(context, "line", name, "x1");

@@ -25,6 +25,56 @@ struct ShuntParameters {
 constexpr ShuntParameters k_capacitor_shunt{"capacitor", "capacitors", 3, 1200.0, 12.47, 1.0};
 constexpr ShuntParameters k_reactor_shunt{"reactor", "reactors", 3, 100.0, 12.47, -1.0};
 
+// The steps of a capacitor, replayed in written order as OpenDSS applies them: `numsteps` resizes
+// the lists (one step becomes that many equal shares of its kvar; other counts keep the steps they
+// share, new ones at 0 kvar and in); a `kvar` or `states` list sets the steps it reaches and the
+// rest to 0.
+struct CapacitorSteps {
+  std::vector<double> kvar;
+  std::vector<double> in;  // 1 for a step in service, 0 for one out
+  bool kvar_given = false;
+
+  double total_in() const {
+    double total = 0;
+    for (std::size_t i = 0; i < kvar.size(); ++i) total += in[i] != 0 ? kvar[i] : 0.0;
+    return total;
+  }
+};
+
+CapacitorSteps replay_capacitor_steps(DssReadContext& context, const RawObject& object, PropertyView& view,
+                                      double default_kvar) {
+  CapacitorSteps steps{{default_kvar}, {1.0}, false};
+  (void)view.get("numsteps");
+  (void)view.get("kvar");
+  (void)view.get("states");
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "numsteps") {
+      const auto counted = read_count_property(context, view, &property, steps.kvar.size());
+      if (!counted || *counted == 0 || *counted == steps.kvar.size()) continue;
+      const std::size_t n = static_cast<std::size_t>(*counted);
+      if (steps.kvar.size() == 1) {
+        steps.kvar.assign(n, steps.kvar.front() / static_cast<double>(n));
+      } else {
+        steps.kvar.resize(n, 0.0);
+      }
+      steps.in.resize(n, 1.0);
+    } else if (name == "kvar" || name == "states") {
+      // A capacitor of one step keeps its kvar, as OpenDSS states it; of more, the lists before.
+      const auto numbers =
+          name == "kvar" && steps.kvar.size() == 1
+              ? read_number_list(context, view, &property, steps.kvar.front())
+              : read_number_list(context, view, &property, name == "kvar" ? "the steps before it" : "the states before it");
+      if (!numbers) continue;
+      std::vector<double>& target = name == "kvar" ? steps.kvar : steps.in;
+      for (std::size_t i = 0; i < target.size(); ++i) target[i] = i < numbers->size() ? (*numbers)[i] : 0.0;
+      if (name == "kvar") steps.kvar_given = true;
+    }
+  }
+  return steps;
+}
+
 // A capacitor or reactor given by its reactive power: a shunt to ground, or kept untyped.
 void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
                  PropertyView& view, const ShuntParameters& parameters) {
@@ -55,11 +105,15 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
     return;
   }
   std::optional<double> kvar;
-  if (const auto numbers = read_number_list(context, view, view.get("kvar"), parameters.kvar)) {
+  std::optional<CapacitorSteps> steps;
+  if (class_name == "capacitor") {
+    steps = replay_capacitor_steps(context, object, view, parameters.kvar);
+    if (steps->kvar_given) kvar = steps->total_in();
+  } else if (const auto numbers = read_number_list(context, view, view.get("kvar"), parameters.kvar)) {
     if (!numbers->empty()) kvar = numbers->front();
   }
   if (!kvar) mark_defaulted(context, class_name, name, "kvar");
-  const double reactive = kvar.value_or(parameters.kvar);
+  const double reactive = steps ? steps->total_in() : kvar.value_or(parameters.kvar);
   const double kv = numeric_property_or_default(context, view, "kv", class_name, name, parameters.kv);
   double volts = 1000.0 * kv;
   if (!delta && (phases == 2 || phases == 3)) volts /= std::sqrt(3.0);
@@ -113,6 +167,20 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   view.extras_into(extras);
   retain_kv_phases_conn(context.variables, view, extras, kv, phases);
   extras.insert_or_assign("kvar", json_number(reactive));
+  if (steps && steps->kvar.size() > 1) {
+    // The steps are kept for the writer, as OpenDSS lists them: the shunt is the sum of those in.
+    const auto list_text = [](const std::vector<double>& values) {
+      std::string text;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) text.push_back(' ');
+        text += plain(values[i]);
+      }
+      return text;
+    };
+    put_text(extras, "kvar", list_text(steps->kvar));
+    extras.insert_or_assign("numsteps", json_integer(steps->kvar.size()));
+    put_text(extras, "states", list_text(steps->in));
+  }
   if (delta) put_text(extras, "conn", "delta");
   shunt.extras = record_element_extras(context, view);
   network.shunts.push_back(std::move(shunt));

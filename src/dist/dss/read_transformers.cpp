@@ -96,6 +96,9 @@ class TransformerReplay {
     return finish();
   }
 
+  // Whether the transformer replayed last states a magnetising branch.
+  bool magnetised() const noexcept { return magnetised_; }
+
  private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
@@ -202,6 +205,13 @@ class TransformerReplay {
       case Modeled::kva:
         current.kva_given = true;
         if (const auto value = number(property, current.kva)) current.kva = *value;
+        // The first winding's rating is every winding's; of two windings, either one's is both's.
+        if (current_ == 0 || windings_.size() == 2) {
+          for (WorkingWinding& other : windings_) {
+            other.kva = current.kva;
+            other.kva_given = true;
+          }
+        }
         return;
       case Modeled::tap:
         if (const auto value = number(property, current.tap)) current.tap = *value;
@@ -220,6 +230,8 @@ class TransformerReplay {
           if (buses) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
           else windings_[i].delta = names_delta(tokens[i]);
         }
+        // A list walks the windings: the last one stays the winding a later property sets.
+        current_ = windings_.size() - 1;
         return;
       }
       case Modeled::kvs:
@@ -229,6 +241,7 @@ class TransformerReplay {
         const auto values = read_number_list(context_, *view_, &property, "the windings' values");
         if (!values) return;
         grow(values->size());
+        current_ = windings_.size() - 1;
         for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
           WorkingWinding& winding = windings_[i];
           if (which == Modeled::kvs) winding.kv = (*values)[i], winding.kv_given = true;
@@ -315,6 +328,14 @@ class TransformerReplay {
       winding.x_neutral = working.x_neutral;
       transformer.windings.push_back(std::move(winding));
     }
+    // The magnetising branch (no-load loss, magnetising current) has no place in the record.
+    magnetised_ = false;
+    for (std::string_view property : {"%noloadloss", "%imag"}) {
+      if (const RawProperty* written = view_->peek(property)) {
+        const DssNumber value = eval_dss_number(written->value, written->quoted, context_.variables);
+        magnetised_ = magnetised_ || !value.ok() || value.value != 0;
+      }
+    }
     // The replay ends here: its reactances and extras move to the transformer.
     transformer.xsc_pct = std::move(xsc_);
     transformer.extras = record_element_extras(context_, *view_);
@@ -339,6 +360,7 @@ class TransformerReplay {
   FloatList xsc_{7.0};
   bool scalar_in_statement_ = false;
   bool xhl_given_ = false;
+  bool magnetised_ = false;
 };
 
 }  // namespace
@@ -346,10 +368,20 @@ class TransformerReplay {
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.transformers.reserve(network.transformers.size() + script.of("transformer").size());
   TransformerReplay replay{context};
+  std::vector<std::string_view> magnetised;
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     network.transformers.push_back(replay.run(object));
+    if (replay.magnetised()) magnetised.push_back(object.name);
+  }
+  if (!magnetised.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < magnetised.size(); ++i) names += str_cat(i == 0 ? "" : ", ", magnetised[i]);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        str_cat(magnetised.size(), " transformer(s) state a magnetising branch (%noloadloss, %imag) the transformer "
+                "record has no place for; the network leaves it out and the texts are kept in extras: ", names)));
   }
 }
 

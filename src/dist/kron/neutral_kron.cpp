@@ -159,6 +159,12 @@ class Reduction {
     return KronReductionOutcome{std::move(report_), std::move(findings), std::move(network_)};
   }
 
+  // The line code with the conductor at `position` eliminated, as `reduce_line_code` does it.
+  static Failure reduce_one_line_code(const DistLineCode& source, std::size_t position, DistLineCode& reduced) {
+    NeutralCurrentRecovery recovery;
+    return reduce_line_code(source, position, source.name, reduced, recovery);
+  }
+
  private:
   // The elimination a bus reference names (ignoring ASCII case), if any.
   const NeutralElimination* eliminated(std::string_view bus) const {
@@ -755,6 +761,12 @@ class Reduction {
 }  // namespace
 
 std::span<const core::DiagnosticInfo* const> neutral_kron_diagnostics() noexcept { return k_entries; }
+
+std::variant<DistLineCode, std::string> kron_reduce_line_code(const DistLineCode& code, std::size_t position) {
+  DistLineCode reduced;
+  if (Failure failure = Reduction::reduce_one_line_code(code, position, reduced)) return std::move(*failure);
+  return reduced;
+}
 
 std::variant<KronReductionOutcome, DistError> neutral_kron_reduce(MulticonductorNetwork network,
                                                                  const NeutralKronOptions& options) {

@@ -59,4 +59,9 @@ std::variant<KronReductionOutcome, DistError> neutral_kron_reduce(Multiconductor
 std::variant<KronReductionOutcome, DistError> neutral_kron_reduce_unrecorded(MulticonductorNetwork network,
                                                                             const NeutralKronOptions& options = {});
 
+// A line code with the conductor at `position` eliminated as the reduction eliminates a neutral
+// (the Schur complement of the series impedance, the shunt matrices without its row and column,
+// the same name, extras and limits, `source` "kron_reduction"); otherwise the failure's message.
+std::variant<DistLineCode, std::string> kron_reduce_line_code(const DistLineCode& code, std::size_t position);
+
 }  // namespace kelvane::dist

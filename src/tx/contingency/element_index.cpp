@@ -83,8 +83,10 @@ ContingencyElementIndex index_contingency_elements(const BalancedNetwork& networ
 
   const auto& branches = tables.branches;
   index.branch_circuits.resize(branches.size());
+  // Lines and two-winding transformers of a bus pair share one circuit namespace, as in PSS/E: a
+  // transformer beside a line stating the same circuit gives way to the next free one.
+  PssePairIdentifierRegistry circuits;
   for (const BranchSection section : {BranchSection::line, BranchSection::transformer}) {
-    PssePairIdentifierRegistry circuits;
     for (std::size_t position = 0; position < branches.size(); ++position) {
       const Branch& branch = branches[position];
       if (branch_section(branch) != section) continue;

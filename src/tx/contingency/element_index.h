@@ -1,6 +1,8 @@
 // The contingency element index: the PSS/E identifiers of a balanced network's elements, derived
-// as the PSS/E RAW writer derives them when it exports the same network, and the language's keys
-// (bus numbers, bus pairs with circuits, buses with ids, winding triples) mapped to positions.
+// as the PSS/E RAW writer derives them when it exports the same network (save that a line and a
+// two-winding transformer of one bus pair never share a circuit here, so that a statement naming
+// one never reaches the other), and the language's keys (bus numbers, bus pairs with circuits,
+// buses with ids, winding triples) mapped to positions.
 //
 // A contingency text written against a RAW export of a network therefore names the same elements
 // when it is applied to the network itself. Expansion and resolution each build a fresh index for
@@ -53,8 +55,8 @@ struct ContingencyElementIndex {
 // - generators: the retained "psse_eqid" of the generator (an empty one counts as none), unique
 //   per bus;
 // - branches: the extras member "id" when a string (transformers: else the retained "psse_eqid"),
-//   unique per unordered bus pair within each section, so the second of 1-2 and 2-1 stating
-//   circuit 1 gets 2;
+//   unique per unordered bus pair over lines and transformers together (lines first), so the
+//   second of 1-2 and 2-1 stating circuit 1 gets 2, a line or a transformer alike;
 // - fixed shunts and loads: the extras member "id" when a string, unique per bus;
 // - three-winding transformers: extras "id", else the retained "psse_eqid", else the ordinal of the
 //   transformer among those on the same ordered winding triple; not made unique.

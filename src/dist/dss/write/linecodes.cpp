@@ -45,6 +45,16 @@ void emit_dss_linecode(DssWriterState& state, const DistLineCode& code, std::str
   }
   DssExtrasCopy extras = copy_extras(code.extras);
   if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
+  // A code read with `kron=yes` holds its matrices reduced already: replayed, the mark would
+  // eliminate one more conductor.
+  if (auto found = extras.find("kron"); found != extras.end()) {
+    const core::json::Value* kron = std::get_if<core::json::Value>(&found->second);
+    if (kron != nullptr && kron->is_string() && !kron->as_string().empty() &&
+        (kron->as_string().front() == 'y' || kron->as_string().front() == 'Y' || kron->as_string().front() == 't' ||
+         kron->as_string().front() == 'T')) {
+      extras.erase(found);
+    }
+  }
   line += passthrough_extras(state, "linecode", code.name, extras);
   line.push_back('\n');
   state.script += line;

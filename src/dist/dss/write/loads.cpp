@@ -160,6 +160,10 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
   const std::optional<DssExtraValue> model = take("model");
   const std::optional<DssExtraValue> zipv = take("zipv");
   const std::optional<DssExtraValue> pf = take("pf");
+  if (std::holds_alternative<ExponentialModel>(load.voltage_model.get())) {
+    take("cvrwatts");
+    take("cvrvars");
+  }
   std::string line = "New Load." + written_name + " bus1=" + format_bus_nodes(state, load.bus, load.terminal_map) +
                      " phases=" + std::to_string(phases) + " conn=" + std::string(conn) + " kv=" + dss_number(kv) +
                      " kw=" + dss_number(kw) + " ";
@@ -193,10 +197,13 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
             line += " zipv=" + dss_number_list({m.alpha_z[0], m.alpha_i[0], m.alpha_p[0], m.beta_z[0], m.beta_i[0],
                                                 m.beta_p[0], cutoff});
           }
+        } else if (!m.gamma_p.empty() && !m.gamma_q.empty()) {
+          // OpenDSS's CVR load: each power follows the voltage to its own exponent.
+          line += " model=4 cvrwatts=" + dss_number(m.gamma_p[0]) + " cvrvars=" + dss_number(m.gamma_q[0]);
         } else {
           raise_dss_finding(state, k_emit_dss_value_substituted,
                             "load " + load.name +
-                                ": exponential voltage model has no OpenDSS load model code; emitted constant power");
+                                ": exponential voltage model has no exponents; emitted constant power");
         }
       },
       load.voltage_model.get());

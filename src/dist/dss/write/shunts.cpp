@@ -110,7 +110,64 @@ void emit_grounding_admittance(DssWriterState& state, const DistShunt& shunt, st
                   passthrough_extras(state, "reactor", shunt.name, extras) + "\n";
 }
 
-void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64_t c, bool delta) {
+// The steps of a capacitor read with several (`numsteps`, the step kvar list and the states kept
+// in its extras), written back while the steps in still give its rating `kvar`; otherwise the
+// rating is written as one step, and said so. Nothing for a capacitor of one step.
+std::optional<std::string> capacitor_steps_text(DssWriterState& state, const DistShunt& shunt,
+                                                DssExtrasCopy& extras, double kvar) {
+  const auto found = extras.find("numsteps");
+  if (found == extras.end()) return std::nullopt;
+  const core::json::Value* count = std::get_if<core::json::Value>(&found->second);
+  const auto kept_list = [&](std::string_view key) -> std::optional<std::vector<double>> {
+    const std::optional<core::json::Value> value = shunt.extras.find(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    DssListResult numbers = parse_dss_matrix_value(value->as_string());
+    if (!numbers.ok()) return std::nullopt;
+    return std::move(numbers.values);
+  };
+  const std::optional<std::vector<double>> steps = kept_list("kvar");
+  std::optional<std::vector<double>> in = kept_list("states");
+  extras.erase(found);
+  if (auto states = extras.find("states"); states != extras.end()) extras.erase(states);
+  const bool counted = count != nullptr && count->is_number() && steps && in && in->size() == steps->size() &&
+                       count->as_number().as_double() == static_cast<double>(steps->size());
+  double total = 0;
+  for (std::size_t i = 0; counted && i < steps->size(); ++i) total += (*in)[i] != 0 ? (*steps)[i] : 0.0;
+  if (counted && steps->size() < 2) return std::nullopt;
+  if (!counted || !(std::abs(total - kvar) <= 1e-9 * std::max({std::abs(total), std::abs(kvar), 1.0}))) {
+    raise_dss_finding(state, k_emit_dss_value_collapsed,
+                      "capacitor " + shunt.name + ": its kept steps do not give its susceptance; written as one step");
+    return std::nullopt;
+  }
+  std::vector<double> states(in->size());
+  for (std::size_t i = 0; i < states.size(); ++i) states[i] = (*in)[i] != 0 ? 1.0 : 0.0;
+  return " numsteps=" + std::to_string(steps->size()) + " kvar=" + dss_number_list(*steps) +
+         " states=" + dss_number_list(states);
+}
+
+// The per-phase susceptance of a wye shunt whose star point is its last terminal: each phase i
+// carries y to the star point (diagonal y, star column -y, star diagonal the phases' sum), as a
+// wye capacitor bank of OpenDSS connects it. Nothing for another matrix.
+std::optional<double> star_point_susceptance(const FloatMatrix& b, std::size_t terminals) {
+  if (terminals < 2 || b.size() != terminals) return std::nullopt;
+  const std::size_t star = terminals - 1;
+  const double y = entry(b, 0, 0);
+  if (!(y != 0) || !std::isfinite(y)) return std::nullopt;
+  const double tolerance = std::abs(y) * 1e-9;
+  const auto near = [&](double v, double expected) { return std::abs(v - expected) <= tolerance; };
+  for (std::size_t i = 0; i < terminals; ++i) {
+    for (std::size_t j = 0; j < terminals; ++j) {
+      double expected = 0;
+      if (i == j) expected = i == star ? static_cast<double>(star) * y : y;
+      else if (i == star || j == star) expected = -y;
+      if (!near(entry(b, i, j), expected)) return std::nullopt;
+    }
+  }
+  return y;
+}
+
+void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64_t c, bool delta,
+                      std::optional<double> star_y = std::nullopt) {
   const std::string label = "shunt " + shunt.name;
   if (shunt.b.empty()) {
     raise_dss_finding(state, k_emit_dss_record_dropped, label + ": no nonzero susceptance; dropped from the output");
@@ -140,9 +197,10 @@ void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64
     raise_dss_finding(state, k_emit_dss_record_dropped, label + ": no nonzero susceptance; dropped from the output");
     return;
   }
+  if (star_y) susceptance = std::abs(*star_y);
   std::vector<WindingPair> pairs;
   if (!delta) {
-    if (any_nonzero(shunt.b, true)) {
+    if (!star_y && any_nonzero(shunt.b, true)) {
       raise_dss_finding(state, k_emit_dss_value_collapsed,
                         label + ": off diagonal susceptance has no " + class_word +
                             " expression; only the diagonal is regenerated");
@@ -178,10 +236,14 @@ void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64
   }
   DssExtrasCopy extras = copy_extras(shunt.extras);
   remove_regenerated_extras(extras);
+  std::string rating = " kvar=" + dss_number(kvar);
+  if (class_word == "capacitor") {
+    if (std::optional<std::string> stepped = capacitor_steps_text(state, shunt, extras, kvar)) rating = *stepped;
+  }
   state.script += (class_word == "reactor" ? "New Reactor." : "New Capacitor.") +
                   state.names.element(class_word, shunt.name) +
                   " bus1=" + format_bus_nodes(state, shunt.bus, shunt.terminal_map) + " phases=" + std::to_string(c) +
-                  " conn=" + (delta ? "delta" : "wye") + " kv=" + dss_number(kv) + " kvar=" + dss_number(kvar) +
+                  " conn=" + (delta ? "delta" : "wye") + " kv=" + dss_number(kv) + rating +
                   passthrough_extras(state, class_word, shunt.name, extras) + "\n";
 }
 
@@ -209,6 +271,11 @@ void emit_dss_shunts(DssWriterState& state, const std::vector<DistShunt>& shunts
     }
     if (any_nonzero(shunt.g, false)) {
       emit_grounding_admittance(state, shunt, std::max<std::uint64_t>(c, 1));
+    } else if (const std::optional<double> star_y = !delta && !stated && terminals >= 2 && any_nonzero(shunt.b, true)
+                                                       ? star_point_susceptance(shunt.b, terminals)
+                                                       : std::nullopt) {
+      // A wye bank to its own star point: the phases are the terminals before it.
+      emit_susceptance(state, shunt, terminals - 1, false, star_y);
     } else {
       emit_susceptance(state, shunt, c, delta);
     }

@@ -147,6 +147,9 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
     main += " %Rs=(" + resistances + ") taps=(" + taps + ")";
     write_reactances(state, transformer, main);
     DssExtrasCopy extras = copy_extras(transformer.extras);
+    // The load loss a script stated is in the windings' resistances written above: replayed after
+    // them, it would set the first two again.
+    if (auto found = extras.find("%loadloss"); found != extras.end()) extras.erase(found);
     if (n > 3 && transformer.xsc_pct.size() == n * (n - 1) / 2) {
       if (auto found = extras.find("xscarray"); found != extras.end()) extras.erase(found);
     }

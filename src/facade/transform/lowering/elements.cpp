@@ -265,7 +265,9 @@ std::optional<tx::Branch> lower_transformer(LoweringContext& context, const Lowe
   if (transformer.xsc_pct.size() > 1) {
     context.losses.push_back(str_cat("transformer ", transformer.name, " extra short circuit reactances dropped"));
   }
-  const double ratio = high.v_ref / base_high;
+  // The branch's series impedance sits on its to side, behind the ideal ratio: the leakage
+  // impedance is referred to the low winding at its tapped voltage, on the low bus's base.
+  const double ratio = low.tap * low.v_ref / base_low;
   const double k = ratio * ratio * (context.base_mva * k_mega) / high.s_rating;
   tx::Branch branch;
   branch.from = *from;

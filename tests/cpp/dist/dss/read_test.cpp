@@ -1091,7 +1091,23 @@ TEST(DssReadLoadsTest, ConnectionsAndModels) {
   const DssReadResult bare_zip = read("New Load.L model=8 kv=4.16");
   EXPECT_TRUE(std::get<ZipModel>(only_load(bare_zip).voltage_model.get()).alpha_z.empty());
   EXPECT_EQ(only_load(bare_zip).extras.find("kv")->as_string(), "4.16");
-  const DssReadResult other = read("New Load.L model=4");
+  EXPECT_EQ(messages(bare_zip), (std::vector<std::string>{
+                                    "READ.DSS.VALUE_DEFAULTED: load L: model=8 without zipv has no ZIP coefficients "
+                                    "(OpenDSS refuses to solve it); the voltage model has none"}));
+  // Models 3 and 7 are ZIP models of constant P and impedance Q; model 4 the CVR exponents.
+  for (const char* script : {"New Load.L model=3", "New Load.L model=7"}) {
+    const DssReadResult result = read(script);
+    const ZipModel& quadratic = std::get<ZipModel>(only_load(result).voltage_model.get());
+    EXPECT_EQ(quadratic.alpha_p, (FloatList{1, 1, 1})) << script;
+    EXPECT_EQ(quadratic.beta_z, (FloatList{1, 1, 1})) << script;
+    EXPECT_EQ(quadratic.alpha_z, (FloatList{0, 0, 0})) << script;
+  }
+  const DssReadResult cvr = read("New Load.L model=4 cvrwatts=0.8");
+  const auto& exponents = std::get<ExponentialModel>(only_load(cvr).voltage_model.get());
+  EXPECT_EQ(exponents.gamma_p, (FloatList{0.8, 0.8, 0.8}));
+  EXPECT_EQ(exponents.gamma_q, (FloatList{2, 2, 2}));
+  EXPECT_FALSE(only_load(cvr).extras.find("cvrwatts"));
+  const DssReadResult other = read("New Load.L model=6");
   EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(only_load(other).voltage_model.get()));
   const DssReadResult none = read("New Load.L phases=0");
   EXPECT_TRUE(only_load(none).p_nom.empty());
@@ -1259,6 +1275,35 @@ TEST(DssReadShuntsTest, CapacitorsAndKvarReactors) {
   EXPECT_EQ(messages(result), (std::vector<std::string>{
                                   "READ.DSS.OBJECT_UNTYPED: capacitor S: series capacitors (bus2) are not typed yet; "
                                   "kept untyped"}));
+}
+
+// A capacitor of several steps is the sum of the steps in, its steps kept as OpenDSS lists them.
+TEST(DssReadShuntsTest, CapacitorStepsReplayedInWrittenOrder) {
+  struct Case {
+    std::string_view properties;
+    double kvar_in;
+    std::string extras;
+  };
+  const std::vector<Case> cases{
+      {"numsteps=2 kvar=[100 200]", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
+      {"numsteps=2 kvar=[100 200] states=[0 1]", 200, R"({"kvar": "100 200", "numsteps": 2, "states": "0 1"})"},
+      {"numsteps=3 kvar=[100 200]", 300, R"({"kvar": "100 200 0", "numsteps": 3, "states": "1 1 1"})"},
+      {"kvar=600 numsteps=3", 600, R"({"kvar": "200 200 200", "numsteps": 3, "states": "1 1 1"})"},
+      {"kvar=[100 200] numsteps=2", 100, R"({"kvar": "50 50", "numsteps": 2, "states": "1 1"})"},
+      {"numsteps=2 kvar=[100 200] states=[0]", 0, R"({"kvar": "100 200", "numsteps": 2, "states": "0 0"})"},
+      {"numsteps=3 kvar=[100 200 400]\n~ numsteps=2", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
+      {"kvar=[100 200]", 100, R"({"kvar": 100.0})"},
+  };
+  const double wye_volts = 12470 / std::sqrt(3.0);
+  for (const Case& c : cases) {
+    const DssReadResult result = read(core::str_cat("New Capacitor.C bus1=b kv=12.47 ", c.properties));
+    const auto& shunts = result.network.tables().shunts;
+    ASSERT_EQ(shunts.size(), 1u) << c.properties;
+    expect_matrix_near(shunts[0].b, diagonal(3, c.kvar_in * 1e3 / 3 / (wye_volts * wye_volts)), c.properties);
+    const std::string expected = core::str_cat(R"({"kv": "12.47", "phases": 3, )", c.extras.substr(1));
+    EXPECT_EQ(shunts[0].extras, extras_of(expected)) << c.properties;
+    EXPECT_TRUE(result.findings.empty()) << c.properties;
+  }
 }
 
 TEST(DssReadShuntsTest, ReactorForms) {
@@ -1477,7 +1522,8 @@ TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
   const std::vector<Case> cases{
       {"New Transformer.T wdg=1 bus=a.3.2.1 bus=b", {"b", "T_w2"}, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}}},
       {"New Transformer.T buses=[a.3.2.1 c]\n~ buses=[b d.2.1.3]", {"b", "d"}, {{"1", "2", "3", "4"}, {"2", "1", "3", "4"}}},
-      {"New Transformer.T buses=[a.3.2.1 c.1.3.2] bus=e", {"e", "c"}, {{"1", "2", "3", "4"}, {"1", "3", "2", "4"}}},
+      // A list leaves the last winding the one a later `bus` sets.
+      {"New Transformer.T buses=[a.3.2.1 c.1.3.2] bus=e", {"a", "e"}, {{"3", "2", "1", "4"}, {"1", "2", "3", "4"}}},
       {"New Transformer.T windings=3 wdg=2 bus=m.2", {"T_w1", "m", "T_w3"},
        {{"1", "2", "3", "4"}, {"2", "2", "3", "4"}, {"1", "2", "3", "4"}}},
   };
@@ -1537,6 +1583,12 @@ TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
   const std::vector<DistTransformer>& read_together = together.network.tables().transformers;
   ASSERT_EQ(read_together.size(), transformers.size());
   std::vector<std::string> alone_findings;
+  constexpr std::string_view k_head = "READ.DSS.RETAINED_SOURCE_ONLY: ";
+  constexpr std::string_view k_tail =
+      " transformer(s) state a magnetising branch (%noloadloss, %imag) the transformer record has no place for; "
+      "the network leaves it out and the texts are kept in extras: ";
+  const std::string magnetising_alone = core::str_cat(k_head, 1, k_tail);
+  std::string magnetised;
   for (std::size_t i = 0; i < transformers.size(); ++i) {
     const DssReadResult alone = read(transformers[i]);
     EXPECT_EQ(read_together[i], only_transformer(alone)) << transformers[i];
@@ -1547,8 +1599,18 @@ TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
     if (defaulted_alone.contains(key) && defaulted_together.contains(key)) {
       EXPECT_EQ(defaulted_together.at(key), defaulted_alone.at(key)) << transformers[i];
     }
-    for (std::string& finding : messages(alone)) alone_findings.push_back(std::move(finding));
+    for (std::string& finding : messages(alone)) {
+      // The magnetising branch is reported once per read, naming every transformer that states one.
+      if (finding.starts_with(magnetising_alone)) {
+        magnetised += core::str_cat(magnetised.empty() ? "" : ", ", finding.substr(finding.rfind(' ') + 1));
+      } else {
+        alone_findings.push_back(std::move(finding));
+      }
+    }
   }
+  ASSERT_FALSE(magnetised.empty());
+  alone_findings.push_back(
+      core::str_cat(k_head, std::count(magnetised.begin(), magnetised.end(), ',') + 1, k_tail, magnetised));
   EXPECT_EQ(messages(together), alone_findings);
 }
 

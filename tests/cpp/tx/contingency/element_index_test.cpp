@@ -72,7 +72,7 @@ TEST(ContingencyElementIndex, MachineIdentifiersFollowTheWriterRule) {
   EXPECT_EQ(index_contingency_elements(reversed).machine_ids, (std::vector<std::string>{"1", "2"}));
 }
 
-TEST(ContingencyElementIndex, BranchCircuitsAreUniquePerUnorderedPairAndSection) {
+TEST(ContingencyElementIndex, BranchCircuitsAreUniquePerUnorderedPairOverLinesAndTransformers) {
   BalancedNetwork network = new_balanced_network("b");
   auto& branches = branches_mut(network);
   Branch forward = fixtures::branch(1, 2);
@@ -94,14 +94,16 @@ TEST(ContingencyElementIndex, BranchCircuitsAreUniquePerUnorderedPairAndSection)
   retain_eqids(network, {{"transformer", "t34", "T9"}});
 
   const auto index = index_contingency_elements(network);
-  EXPECT_EQ(index.branch_circuits, (std::vector<std::string>{"1", "2", "1", "T9", "A B", "1"}));
+  // The transformer beside the two lines of 1-2 takes the next free circuit.
+  EXPECT_EQ(index.branch_circuits, (std::vector<std::string>{"1", "2", "3", "T9", "A B", "1"}));
   EXPECT_EQ(branch_section(transformer), BranchSection::transformer);
   EXPECT_EQ(branch_section(retained_transformer), BranchSection::transformer);
   EXPECT_EQ(branch_section(slashed), BranchSection::line);
   EXPECT_EQ(find_branches(index, 1, 2, "1", BranchSection::line), Positions{0});
   EXPECT_EQ(find_branches(index, 2, 1, " 1", BranchSection::line), Positions{0});
   EXPECT_EQ(find_branches(index, 1, 2, "2", BranchSection::line), Positions{1});
-  EXPECT_EQ(find_branches(index, 1, 2, "1", BranchSection::transformer), Positions{2});
+  EXPECT_EQ(find_branches(index, 1, 2, "3", BranchSection::transformer), Positions{2});
+  EXPECT_TRUE(find_branches(index, 1, 2, "1", BranchSection::transformer).empty());
   EXPECT_EQ(find_branches(index, 4, 3, "T9", BranchSection::transformer), Positions{3});
   EXPECT_EQ(find_branches(index, 3, 4, "A B", BranchSection::line), Positions{4});
   EXPECT_TRUE(find_branches(index, 3, 4, "a b", BranchSection::line).empty());

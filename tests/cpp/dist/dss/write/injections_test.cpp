@@ -126,9 +126,10 @@ TEST(DssLoads, VoltageModelsRetainedPropertiesAndWindow) {
        " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0.8)", {}},
       {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {0.7}}, R"({"zipv": "1 2 3 4 5 6"})", std::nullopt,
        " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0)", {}},
-      {ExponentialModel{{230}, {1}, {2}}, R"({"model": 4})", std::nullopt, " kv=0.23 kw=1 kvar=0.3",
-       {"EMIT.DSS.VALUE_SUBSTITUTED: load ld: exponential voltage model has no OpenDSS load model code; emitted "
-        "constant power"}},
+      {ExponentialModel{{230}, {0.8}, {2.5}}, R"({"model": 4, "cvrwatts": 1, "cvrvars": 2})", std::nullopt,
+       " kv=0.23 kw=1 kvar=0.3 model=4 cvrwatts=0.8 cvrvars=2.5", {}},
+      {ExponentialModel{{230}, {}, {}}, R"({"model": 4})", std::nullopt, " kv=0.23 kw=1 kvar=0.3",
+       {"EMIT.DSS.VALUE_SUBSTITUTED: load ld: exponential voltage model has no exponents; emitted constant power"}},
       {ConstantPowerModel{{0}}, R"({"kv": "0.4"})", std::nullopt, " kv=0.4 kw=1 kvar=0.3", {}},
       {ConstantPowerModel{{230}}, R"({"vmaxpu": 1.2})", std::pair{0.9, 1.1}, " kv=0.23 kw=1 kvar=0.3 vmaxpu=1.2 vminpu=0.9",
        {}},
@@ -187,6 +188,24 @@ TEST(DssShunts, ReactorsAndCapacitors) {
        "New Capacitor.sh bus1=b.1.2 phases=2 conn=wye kv=1 kvar=" + dss_number(2 * 0.001 * (1000 / k_sqrt3) * (1000 / k_sqrt3) / 1000),
        {"EMIT.DSS.VALUE_COLLAPSED: shunt sh: off diagonal susceptance has no capacitor expression; only the diagonal "
         "is regenerated"}},
+      // Steps kept from a read are written back while those in give the susceptance.
+      {testing::zeros(3), testing::diagonal(3, 0.001),
+       R"({"kv": 12.47, "kvar": "100 )" + dss_number(kvar - 100) + R"(", "numsteps": 2, "states": "1 1"})",
+       "New Capacitor.sh bus1=b.1.2.3 phases=3 conn=wye kv=12.47 numsteps=2 kvar=(100, " + dss_number(kvar - 100) +
+           ") states=(1, 1)",
+       {}},
+      {testing::zeros(3), testing::diagonal(3, 0.001),
+       R"({"kv": 12.47, "kvar": "500 )" + dss_number(kvar) + R"(", "numsteps": 2, "states": "0 1"})",
+       "New Capacitor.sh bus1=b.1.2.3 phases=3 conn=wye kv=12.47 numsteps=2 kvar=(500, " + dss_number(kvar) +
+           ") states=(0, 1)",
+       {}},
+      {testing::zeros(3), testing::diagonal(3, 0.001), R"({"kv": 12.47, "kvar": "100 100", "numsteps": 2})",
+       "New Capacitor.sh bus1=b.1.2.3 phases=3 conn=wye kv=12.47 kvar=" + dss_number(kvar),
+       {"EMIT.DSS.VALUE_COLLAPSED: capacitor sh: its kept steps do not give its susceptance; written as one step"}},
+      // A wye bank to its own star point, the last terminal.
+      {testing::zeros(4), {{0.001, 0, 0, -0.001}, {0, 0.001, 0, -0.001}, {0, 0, 0.001, -0.001},
+                           {-0.001, -0.001, -0.001, 0.003}},
+       R"({"kv": 12.47})", "New Capacitor.sh bus1=b.1.2.3.4 phases=3 conn=wye kv=12.47 kvar=" + dss_number(kvar), {}},
   };
   for (const Case& c : cases) {
     const std::size_t n = std::max(c.g.size(), c.b.size());

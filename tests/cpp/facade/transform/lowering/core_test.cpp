@@ -94,7 +94,8 @@ TEST(RunLoweringCore, TransformerTapShiftAndIslandBase) {
   const double tap = (12470 / k_base) / (480 / 480.0);
   EXPECT_DOUBLE_EQ(branch.tap, tap);
   EXPECT_EQ(branch.shift, 30.0);
-  const double k = (12470 / k_base) * (12470 / k_base) * 100e6 / 5e5;
+  // The series impedance sits behind the ratio, on the low winding's voltage over its bus base.
+  const double k = (480 / 480.0) * (480 / 480.0) * 100e6 / 5e5;
   EXPECT_DOUBLE_EQ(branch.r, (1.0 * 5e5 / 7.5e5 + 1.0) / 100 * k);
   EXPECT_DOUBLE_EQ(branch.x, 0.06 * k);
   EXPECT_EQ(branch.rate_a, 0.5);

@@ -1,0 +1,427 @@
+"""OpenDSS element values as OpenDSS computes them: loads by kVA and their voltage models, sequence
+susceptances and Kron-reduced line codes, stepped capacitors, transformer winding ratings, classes
+OpenDSS does not have. Each small script is compiled by OpenDSSDirect beside our read, and the script
+we write from the read is compiled again and solved to the same node voltages."""
+
+import json
+import math
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+
+# Runs in a child process (the engine can fault): compiles and solves a script and prints the
+# element values the checks compare.
+ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+try:
+    dss.Text.Command(f"Redirect [{path}]")
+    dss.Text.Command("Set Tolerance=0.0000000001")
+    dss.Text.Command("Set MaxIterations=200")
+    dss.Text.Command("Solve")
+except Exception as failure:
+    print(json.dumps({"error": str(failure)}))
+    sys.exit(0)
+
+
+def yprim():
+    y = dss.CktElement.YPrim()
+    return [[y[i], y[i + 1]] for i in range(0, len(y), 2)]
+
+
+def listed(element, name):
+    dss.Text.Command(f"? {element}.{name}")
+    return [float(v) for v in dss.Text.Result().strip("[]() ").replace(",", " ").split()]
+
+
+out = {"error": None, "converged": dss.Solution.Converged(), "nodes": dss.Circuit.AllNodeNames(),
+       "volts": dss.Circuit.AllBusVolts(), "loads": {}, "capacitors": {}, "transformers": {}, "lines": {}}
+for name in dss.Loads.AllNames():
+    dss.Loads.Name(name)
+    dss.Circuit.SetActiveElement("Load." + name)
+    powers = dss.CktElement.Powers()
+    out["loads"][name] = {"kw": dss.Loads.kW(), "kvar": dss.Loads.kvar(), "p": sum(powers[0::2]),
+                          "q": sum(powers[1::2]), "volts": dss.CktElement.VoltagesMagAng()[0::2]}
+for name in dss.Capacitors.AllNames():
+    dss.Capacitors.Name(name)
+    states = list(dss.Capacitors.States())
+    dss.Circuit.SetActiveElement("Capacitor." + name)
+    out["capacitors"][name] = {"kvar": listed("capacitor." + name, "kvar"), "states": states, "yprim": yprim()}
+for name in dss.Transformers.AllNames():
+    dss.Transformers.Name(name)
+    windings = []
+    for w in range(1, dss.Transformers.NumWindings() + 1):
+        dss.Transformers.Wdg(w)
+        windings.append([dss.Transformers.kVA(), dss.Transformers.R()])
+    out["transformers"][name] = windings
+for name in dss.Lines.AllNames():
+    dss.Lines.Name(name)
+    dss.Circuit.SetActiveElement("Line." + name)
+    out["lines"][name] = {"phases": dss.Lines.Phases(), "r": dss.Lines.RMatrix(), "x": dss.Lines.XMatrix(),
+                          "c": dss.Lines.CMatrix(), "length": dss.Lines.Length(), "yprim": yprim()}
+print(json.dumps(out))
+"""
+
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+
+
+def engine(path):
+    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)], capture_output=True, text=True, timeout=300,
+                          check=False)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    assert result["error"] is None, result["error"]
+    return result
+
+
+def read(tmp_path, body, head=HEAD):
+    """The script written to a file, our module of it and OpenDSSDirect's values of it."""
+    script = tmp_path / "case.dss"
+    script.write_text(head + body + "\n")
+    return K._parse_path(str(script)), engine(script)
+
+
+def data_of(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def node_voltages(result):
+    volts = result["volts"]
+    return {node: complex(volts[2 * i], volts[2 * i + 1]) for i, node in enumerate(result["nodes"])}
+
+
+def assert_written_script_solves_alike(module, source, tmp_path):
+    """The script written from the module's value (not replayed) solves to the source's node voltages."""
+    canonical = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    folder = tmp_path / "written"
+    folder.mkdir()
+    for artifact in canonical._emit_memory("dss")["artifacts"]:
+        (folder / artifact["name"].split("/")[-1]).write_bytes(artifact["data"])
+    again = engine(folder / "case.dss")
+    ours, theirs = node_voltages(source), node_voltages(again)
+    assert sorted(ours) == sorted(theirs)
+    base = 12470 / math.sqrt(3)
+    for node, v in ours.items():
+        assert abs(abs(v) - abs(theirs[node])) / base <= 1e-6, (node, abs(v), abs(theirs[node]))
+    return again
+
+
+def complex_matrix(pairs):
+    values = np.array([complex(re, im) for re, im in pairs])
+    n = math.isqrt(len(values))
+    return values.reshape(n, n)
+
+
+# ---- Loads by kVA and power factor ----
+
+@pytest.mark.parametrize("load", [
+    "kva=300 pf=0.85",
+    "pf=0.85 kva=300",
+    "kva=300 pf=-0.85",
+    "kva=300 pf=0.85 kw=100",
+    "kw=100 kva=300 pf=0.85",
+    "kva=300 kvar=50",
+    "kvar=50 kva=300",
+    "kw=100 kvar=50 kva=300",
+    "kva=300",
+    "kw=50 pf=0.9\nEdit Load.ld kva=200",
+    "kva=300 pf=0.9\nEdit Load.ld kw=50",
+    "kw=100 kvar=50\nEdit Load.ld kva=200",
+])
+def test_load_power_follows_the_engine(load, tmp_path):
+    module, source = read(tmp_path, "New Load.ld bus1=s phases=3 kv=12.47 " + load)
+    (ours,) = data_of(module)["loads"]
+    theirs = source["loads"]["ld"]
+    assert sum(ours["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9)
+    assert sum(ours["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9)
+    assert not [d for d in module.diagnostics if "kva" in d.message]
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+# ---- Load voltage models ----
+
+SAGGED = "Clear\nNew Circuit.c basekv=12.47 bus1=s pu=0.93 r1=0.5 x1=1 r0=0.5 x0=1\n"
+
+
+def model_powers(model, p_nom, q_nom, v):
+    """Our voltage model's active and reactive power at per-unit voltage v, computed here."""
+    kind = model["model"]
+    if kind == "constant_power":
+        return p_nom, q_nom
+    if kind == "constant_impedance":
+        return p_nom * v * v, q_nom * v * v
+    if kind == "constant_current":
+        return p_nom * v, q_nom * v
+    if kind == "zip":
+        p = p_nom * (model["alpha_z"][0] * v * v + model["alpha_i"][0] * v + model["alpha_p"][0])
+        q = q_nom * (model["beta_z"][0] * v * v + model["beta_i"][0] * v + model["beta_p"][0])
+        return p, q
+    assert kind == "exponential"
+    return p_nom * v ** model["gamma_p"][0], q_nom * v ** model["gamma_q"][0]
+
+
+@pytest.mark.parametrize("model, kind", [
+    ("model=1", "constant_power"),
+    ("model=2", "constant_impedance"),
+    ("model=3", "zip"),
+    ("model=4", "exponential"),
+    ("model=4 cvrwatts=0.8 cvrvars=3", "exponential"),
+    ("model=5", "constant_current"),
+    ("model=6", "constant_power"),
+    ("model=7", "zip"),
+    ("model=8 zipv=[0.2 0.3 0.5 0.6 0.1 0.3 0]", "zip"),
+])
+def test_load_voltage_model_gives_the_engine_powers(model, kind, tmp_path):
+    module, source = read(tmp_path, "New Load.ld bus1=s phases=3 kv=12.47 kw=100 kvar=30 vminpu=0.5 " + model,
+                          head=SAGGED)
+    (ours,) = data_of(module)["loads"]
+    theirs = source["loads"]["ld"]
+    voltage_model = ours["voltage_model"]
+    assert voltage_model["model"] == kind
+    p = q = 0.0
+    for k in range(3):
+        v = theirs["volts"][k] / voltage_model["v_nom"][k]
+        pk, qk = model_powers(voltage_model, ours["p_nom"][k], ours["q_nom"][k], v)
+        p, q = p + pk, q + qk
+    assert p / 1000 == pytest.approx(theirs["p"], rel=1e-6)
+    assert q / 1000 == pytest.approx(theirs["q"], rel=1e-6)
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+def test_zip_model_without_coefficients_is_reported(tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(HEAD + "New Load.ld bus1=s phases=3 kv=12.47 kw=100 kvar=30 model=8\n")
+    module = K._parse_path(str(script))
+    assert [(d.code, d.message) for d in module.diagnostics] == [
+        ("READ.DSS.VALUE_DEFAULTED", "load ld: model=8 without zipv has no ZIP coefficients (OpenDSS refuses to "
+                                     "solve it); the voltage model has none")]
+    assert data_of(module)["loads"][0]["voltage_model"]["alpha_z"] == []
+
+
+# ---- Line codes: sequence susceptances and Kron reduction ----
+
+@pytest.mark.parametrize("code", [
+    "r1=0.1 x1=0.4 r0=0.4 x0=1.2 b1=5 b0=2 units=kft",
+    "r1=0.1 x1=0.4 r0=0.4 x0=1.2 c1=10 b1=5 units=km",
+    "r1=0.1 x1=0.4 r0=0.4 x0=1.2 b1=5 c1=10 b0=2 units=km",
+    "r1=0.1 x1=0.4 r0=0.4 x0=1.2 b0=3 units=mi",
+])
+def test_sequence_susceptance_gives_the_engine_capacitance(code, tmp_path):
+    module, source = read(tmp_path, f"New Linecode.lc nphases=3 {code}\n"
+                                    "New Line.l bus1=s bus2=n linecode=lc length=2 units=mi\n"
+                                    "New Load.ld bus1=n phases=3 kv=12.47 kw=500 kvar=100")
+    data = data_of(module)
+    (line,) = data["lines"]
+    (linecode,) = [c for c in data["linecodes"] if c["name"] == line["linecode"]]
+    theirs = source["lines"]["l"]
+    # YPrim of the line from our code: series (R + jX)^-1 and half the shunt at each end.
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * line["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * line["length"]
+    y_series = np.linalg.inv(z)
+    ours = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(ours, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-12 * abs(ours).max())
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+KRON_R = [[0.3, 0.1, 0.1, 0.1], [0.1, 0.3, 0.1, 0.1], [0.1, 0.1, 0.3, 0.1], [0.1, 0.1, 0.1, 0.5]]
+KRON_X = [[0.9, 0.3, 0.3, 0.3], [0.3, 0.9, 0.3, 0.3], [0.3, 0.3, 0.9, 0.3], [0.3, 0.3, 0.3, 1.1]]
+KRON_C = [[10, -2, -2, -1], [-2, 10, -2, -1], [-2, -2, 10, -1], [-1, -1, -1, 8]]
+
+
+def lower_triangle(matrix):
+    return "[" + " | ".join(" ".join(str(v) for v in row[:i + 1]) for i, row in enumerate(matrix)) + "]"
+
+
+@pytest.mark.parametrize("neutral, properties", [
+    (3, "kron=yes"),
+    (0, "neutral=1 kron=yes"),
+    (3, "kron=yes neutral=1"),
+])
+def test_kron_line_code_is_the_engine_three_phase_line(neutral, properties, tmp_path):
+    # The neutral's row and column moved to `neutral`.
+    order = [k for k in range(3)]
+    order.insert(neutral, 3)
+    permuted = [np.array(m)[np.ix_(order, order)].tolist() for m in (KRON_R, KRON_X, KRON_C)]
+    module, source = read(tmp_path, f"New Linecode.lc4 nphases=4 rmatrix={lower_triangle(permuted[0])} "
+                                    f"xmatrix={lower_triangle(permuted[1])} cmatrix={lower_triangle(permuted[2])} "
+                                    f"units=km {properties}\n"
+                                    "New Line.l1 bus1=s bus2=b linecode=lc4 length=1 units=km\n"
+                                    "New Load.ld bus1=b phases=3 kv=12.47 kw=400 kvar=100")
+    data = data_of(module)
+    (line,) = data["lines"]
+    (code,) = data["linecodes"]
+    assert code["n_conductors"] == 3 and code["extras"]["kron"] == "yes"
+    assert line["terminal_map_from"] == line["terminal_map_to"] == ["1", "2", "3"]
+    # The Schur complement of the series impedance on the neutral, computed here.
+    z = np.array(permuted[0]) + 1j * np.array(permuted[1])
+    kept = [k for k in range(4) if k != neutral]
+    reduced = z[np.ix_(kept, kept)] - np.outer(z[kept, neutral], z[neutral, kept]) / z[neutral, neutral]
+    ours = (np.array(code["r_series"]) + 1j * np.array(code["x_series"])) * 1000
+    assert np.allclose(ours, reduced, rtol=1e-12)
+    theirs = source["lines"]["l1"]
+    assert theirs["phases"] == 3
+    assert np.allclose(np.array(theirs["r"]).reshape(3, 3), reduced.real, rtol=1e-9)
+    assert np.allclose(np.array(theirs["x"]).reshape(3, 3), reduced.imag, rtol=1e-9)
+    shunt = 1j * np.array(code["b_from"]) * line["length"]
+    y_series = np.linalg.inv(ours * line["length"] / 1000)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6)
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+# ---- Capacitors of several steps ----
+
+ENGINE_VERSION = "OpenDSSDirect.py 0.9.4 (DSS C-API 0.14.5)"
+
+
+@pytest.mark.parametrize("capacitor, total", [
+    ("numsteps=2 kvar=[100 200]", 300),
+    ("numsteps=2 kvar=[100 200] states=[1 0]", 100),
+    ("numsteps=2 kvar=[100 200] states=[0 1]", 200),
+    ("numsteps=2 states=[0 1] kvar=[100 200]", 200),
+    ("numsteps=3 kvar=[100 200]", 300),
+    ("kvar=600 numsteps=3", 600),
+    ("kvar=[100 200] numsteps=2", 100),
+    ("numsteps=2", 1200),
+    ("numsteps=3 kvar=[100 200 400]\nEdit Capacitor.c1 numsteps=2", 300),
+    ("numsteps=2 kvar=[100 200] states=[0 0]", 0),
+])
+def test_capacitor_is_the_sum_of_its_steps_in(capacitor, total, tmp_path):
+    module, source = read(tmp_path, "New Capacitor.c1 bus1=s phases=3 kv=12.47 " + capacitor + "\n"
+                                    "New Line.l bus1=s bus2=b r1=0.5 x1=1 r0=1 x0=2 c1=3 c0=1 length=1 units=km\n"
+                                    "New Capacitor.c2 bus1=b phases=3 kv=12.47 " + capacitor)
+    (shunt, _) = data_of(module)["shunts"]
+    theirs = source["capacitors"]["c1"]
+    # The engine's own steps and states, summed here.
+    steps_in = sum(k for k, s in zip(theirs["kvar"], theirs["states"]) if s)
+    assert steps_in == pytest.approx(total)
+    kvar = shunt["b"][0][0] * (12470 / math.sqrt(3)) ** 2 * 3 / 1000
+    assert kvar == pytest.approx(total, rel=1e-9, abs=1e-9)
+    if len(theirs["kvar"]) > 1:
+        assert shunt["extras"]["numsteps"] == len(theirs["kvar"])
+    # Written with its steps, the script compiles to the same capacitors.
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+@pytest.mark.parametrize("capacitor", [
+    "kvar=600 numsteps=3",
+    "numsteps=2",
+    pytest.param("numsteps=2 kvar=[100 200]", marks=pytest.mark.xfail(
+        reason=f"{ENGINE_VERSION} builds every step's capacitance from the first step's kvar", strict=True)),
+])
+def test_capacitor_admittance_is_the_engine_yprim(capacitor, tmp_path):
+    module, source = read(tmp_path, "New Capacitor.c1 bus1=s phases=3 kv=12.47 " + capacitor)
+    (shunt,) = data_of(module)["shunts"]
+    theirs = complex_matrix(source["capacitors"]["c1"]["yprim"])
+    assert shunt["b"][0][0] == pytest.approx(theirs[0, 0].imag, rel=1e-6)
+
+
+# ---- Transformer windings ----
+
+@pytest.mark.parametrize("body", [
+    "phases=3 windings=2 xhl=5\n~ wdg=1 bus=s conn=delta kv=12.47 kva=500\n~ wdg=2 bus=lv conn=wye kv=0.48",
+    "buses=(s lv) conns=(delta wye) kvs=(12.47 0.48) kva=750 xhl=5 %r=1",
+    "kva=750 buses=(s lv) conns=(delta wye) kvs=(12.47 0.48) xhl=5",
+    "phases=3 windings=2 xhl=5\n~ wdg=1 bus=s conn=delta kv=12.47 kva=750 %r=1\n~ wdg=2 bus=lv kv=0.48 %r=0.7",
+    "phases=3 windings=2 xhl=5\n~ wdg=2 bus=lv kv=0.48 kva=300\n~ wdg=1 bus=s conn=delta kv=12.47 kva=750",
+    "phases=3 windings=3 xhl=5 xht=6 xlt=4\n~ wdg=1 bus=s conn=delta kv=12.47 kva=750\n~ wdg=2 bus=m kv=4.16\n"
+    "~ wdg=3 bus=lv kv=0.48 kva=100",
+    "phases=3 windings=3 buses=(s m lv) kvs=(12.47 4.16 0.48) kvas=(300 200 100) %r=0.9 kva=50",
+    "phases=3 windings=3 buses=(s m lv) kvs=(12.47 4.16 0.48) wdg=2 kva=200 %r=0.3\n~ wdg=1 kva=100 %r=0.1",
+    "buses=(s lv) kvs=(12.47 0.48) kvas=(300 200) %loadloss=1 %r=0.9",
+])
+def test_transformer_windings_follow_the_engine(body, tmp_path):
+    module, source = read(tmp_path, "New Transformer.t1 " + body + "\n"
+                                    "New Load.ld bus1=lv phases=3 kv=0.48 kw=40 kvar=10")
+    (transformer,) = data_of(module)["transformers"]
+    ours = [value for w in transformer["windings"] for value in (w["s_rating"] / 1000, w["r_pct"])]
+    assert ours == pytest.approx([value for pair in source["transformers"]["t1"] for value in pair], rel=1e-12)
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+def test_magnetising_branch_is_reported_once_naming_the_transformers(tmp_path):
+    module, source = read(tmp_path, "\n".join(
+        f"New Transformer.{name} phases=3 windings=2 buses=(s {name}) conns=(delta wye) kvs=(12.47 0.48) "
+        f"kvas=(500 500) xhl=5 {extra}" for name, extra in [("t1", "%noloadloss=0.3 %imag=1"), ("t2", "%imag=0"),
+                                                             ("t3", "%noloadloss=0.2")]))
+    assert [(d.code, d.message) for d in module.diagnostics] == [(
+        "READ.DSS.RETAINED_SOURCE_ONLY",
+        "2 transformer(s) state a magnetising branch (%noloadloss, %imag) the transformer record has no place for; "
+        "the network leaves it out and the texts are kept in extras: t1, t3")]
+    assert data_of(module)["transformers"][0]["extras"]["%imag"] == "1"
+    # OpenDSS's winding values for these are the plain ones.
+    assert source["transformers"]["t1"] == [[500, 0.2], [500, 0.2]]
+
+
+# ---- Classes OpenDSS does not have ----
+
+def test_element_of_an_unknown_class_is_reported(tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(HEAD + "New Lnie.l1 bus1=s bus2=b1 r1=0.1 x1=0.2\nNew Fuse.f1 MonitoredObj=Line.l1\n"
+                             "New Line.l2 bus1=s bus2=b2\n")
+    module = K._parse_path(str(script))
+    messages = [(d.code, d.message) for d in module.diagnostics]
+    assert ("READ.DSS.OBJECT_UNTYPED",
+            "`lnie.l1`: OpenDSS has no class `lnie`; kept untyped, and the element is not in the network") in messages
+    assert not [m for m in messages if "fuse" in m[1]]
+    # OpenDSS stops on the class it does not know.
+    done = subprocess.run([sys.executable, "-c", "import sys, opendssdirect as dss\n"
+                           "dss.Text.Command('Clear')\n"
+                           "try:\n    dss.Text.Command('Redirect [' + sys.argv[1] + ']')\n"
+                           "except Exception as e:\n    print(e)\n", str(script)],
+                          capture_output=True, text=True, check=True)
+    assert "lnie" in done.stdout.lower()
+
+
+# ---- A PMD wye capacitor written to OpenDSS ----
+
+def pmd_wye_shunt(bs):
+    return {
+        "data_model": "ENGINEERING", "name": "wye", "per_unit": False, "conductor_ids": [1, 2, 3, 4],
+        "settings": {"base_frequency": 60.0, "power_scale_factor": 1000.0, "sbase_default": 1000.0,
+                     "vbases_default": {"primary": 7.199557856794634}, "voltage_scale_factor": 1000.0},
+        "bus": {"primary": {"terminals": [1, 2, 3, 4], "grounded": [4], "rg": [0.0], "xg": [0.0],
+                            "status": "ENABLED"}},
+        "voltage_source": {"source": {"bus": "primary", "connections": [1, 2, 3, 4], "configuration": "WYE",
+                                      "vm": [7.199557856794634] * 3 + [0.0], "va": [0.0, -120.0, 120.0, 0.0]}},
+        "shunt": {"c1": {"bus": "primary", "connections": [1, 2, 3, 4], "model": "CAPACITOR", "dispatchable": "NO",
+                         "gs": [[0.0] * 4 for _ in range(4)], "bs": bs}},
+    }
+
+
+def star_matrix(y):
+    return [[y, 0, 0, -y], [0, y, 0, -y], [0, 0, y, -y], [-y, -y, -y, 3 * y]]
+
+
+def test_pmd_wye_shunt_is_written_as_a_wye_capacitor(tmp_path):
+    module = K._parse_memory(json.dumps(pmd_wye_shunt(star_matrix(0.004))).encode(), "wye.json")
+    report = module._emit_memory("dss")
+    (script,) = [a["data"].decode() for a in report["artifacts"] if a["name"].endswith(".dss")]
+    (capacitor,) = [line for line in script.splitlines() if line.startswith("New Capacitor.")]
+    kvar = 3 * 0.004 * 7199.557856794634 ** 2 / 1000
+    assert capacitor.startswith("New Capacitor.c1 bus1=primary.1.2.3.0 phases=3 conn=wye kv=12.47")
+    assert float(capacitor.split("kvar=")[1].split()[0]) == pytest.approx(kvar, rel=1e-9)
+    assert not [d for d in report["diagnostics"] if d.code == "EMIT.DSS.VALUE_COLLAPSED"]
+    (tmp_path / "case.dss").write_text(script)
+    theirs = complex_matrix(engine(tmp_path / "case.dss")["capacitors"]["c1"]["yprim"])
+    # 0.004 S from each phase to the grounded star point.
+    assert [theirs[k, k].imag for k in range(3)] == pytest.approx([0.004] * 3, rel=1e-9)
+    (again,) = data_of(K._parse_path(str(tmp_path / "case.dss")))["shunts"]
+    assert [again["b"][k][k] for k in range(3)] == pytest.approx([0.004] * 3, rel=1e-9)
+
+
+def test_pmd_shunt_with_no_capacitor_form_keeps_its_finding():
+    bs = star_matrix(0.004)
+    bs[0][1] = bs[1][0] = 0.001
+    module = K._parse_memory(json.dumps(pmd_wye_shunt(bs)).encode(), "wye.json")
+    messages = [d.message for d in module._emit_memory("dss")["diagnostics"]]
+    assert "shunt c1: off diagonal susceptance has no capacitor expression; only the diagonal is regenerated" in messages
