@@ -81,12 +81,8 @@ def parse(source, format=None, *, name=None, include_root=None):
     the first fault in the case (REQUEST.PARSE.KELVANE_IR for a module document: use `deserialize`).
     """
     if type(source) is str and include_root is None:
-        # The common call, a path as text: what the general steps below do for it, without them,
-        # and the handle the read made wrapped as `KelModule(native)` would, without its check.
-        native = _Native._parse_path(source, None if format is None else _declared_format(format))
-        module = _new_object(KelModule)
-        _set_native(module, native)
-        return module
+        # The common call, a path as text: what the general steps below do for it, without them.
+        return KelModule(_Native._parse_path(source, None if format is None else _declared_format(format)))
     extra = {} if include_root is None else {"include_root": os.fspath(include_root)}
     format = _declared_format(format)
     memory = _memory_source(source, name)
@@ -470,11 +466,6 @@ for _name in ("apply_updates", "apply_collection_updates", "apply_bus_load_activ
     getattr(KelModule, _name).__doc__ += "\n\n" + _UPDATE_ERRORS
 del _name
 KelModule.__module__ = "kelvane"
-
-
-# What `parse` makes a `KelModule` of a handle it has just read with: a bare instance and its slot.
-_new_object = object.__new__
-_set_native = KelModule._native.__set__
 
 
 def _position(index: object, what: str) -> int:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/validation/text.h"
 namespace kelvane::core::xml {
 namespace {
 
@@ -57,10 +58,7 @@ std::optional<Encoding> Encoding::for_label(std::string_view label) noexcept {
   while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
   std::array<char, 32> folded{};
   if (label.empty() || label.size() > folded.size()) return std::nullopt;
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    const char c = label[i];
-    folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (std::size_t i = 0; i < label.size(); ++i) folded[i] = ascii_lower(label[i]);
   const std::string_view key(folded.data(), label.size());
   const auto found = std::lower_bound(std::begin(k_labels), std::end(k_labels), key,
                                       [](const LabelRecord& record, std::string_view k) { return record.label < k; });

@@ -77,7 +77,7 @@ std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept {
   folded.reserve(name.size());
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    folded.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    folded.push_back(core::ascii_lower(c));
   }
   if (folded == "dss" || folded == "opendss") return DistFormat::dss;
   if (folded == "bmopf" || folded == "bmopfjson") return DistFormat::bmopf_json;

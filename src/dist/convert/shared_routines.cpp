@@ -7,20 +7,12 @@
 #include <string>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
 
 constexpr std::size_t k_max_target_bytes = 8192;
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::optional<double> number_text(std::string_view text) {
   double value = 0;
@@ -75,7 +67,7 @@ std::uint64_t source_phase_count(const MulticonductorNetworkTables& network, con
   }
   const DistBus* bus = nullptr;
   for (const DistBus& candidate : network.buses) {
-    if (equal_ignoring_ascii_case(candidate.id, source.bus)) {
+    if (core::ascii_case_equal(candidate.id, source.bus)) {
       bus = &candidate;
       break;
     }

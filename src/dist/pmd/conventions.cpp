@@ -283,8 +283,7 @@ std::optional<double> decimal_text(std::string_view text) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  std::string lowered;
-  for (char c : body) lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lowered = core::ascii_lower(body);
   if (lowered == "inf" || lowered == "infinity") {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }

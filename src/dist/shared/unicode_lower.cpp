@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/validation/text.h"
+
 namespace kelvane::dist {
 namespace {
 
@@ -126,10 +128,7 @@ std::string unicode_lower(std::string_view text) {
       break;
     }
   }
-  if (plain) {
-    for (char c : text) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return out;
-  }
+  if (plain) return core::ascii_lower(text);
   std::vector<std::optional<std::uint32_t>> codes;
   std::vector<std::size_t> starts;
   for (std::size_t at = 0; at < text.size();) {

@@ -29,7 +29,7 @@ FoldedKeyTable build_key_table(const std::vector<Element>& elements, std::string
   table.reserve(elements.size() * 2);
   for (std::size_t i = 0; i < elements.size(); ++i) {
     table.insert_or_assign(position_key(list, i), i);
-    table.try_emplace(tx::fold_ascii_case(text(elements[i])), i);
+    table.try_emplace(core::ascii_lower(text(elements[i])), i);
   }
   return table;
 }
@@ -81,14 +81,14 @@ tx::GeoLayer multiconductor_geo_layer(const dist::MulticonductorNetwork& network
 
 std::optional<std::size_t> lookup_folded_key(const FoldedKeyTable& table, const std::optional<std::string>& text) {
   if (!text || table.empty()) return std::nullopt;
-  const auto found = table.find(tx::fold_ascii_case(*text));
+  const auto found = table.find(core::ascii_lower(*text));
   if (found == table.end()) return std::nullopt;
   return found->second;
 }
 
 EndpointPair make_endpoint_pair_key(std::string_view a, std::string_view b) {
-  std::string first = tx::fold_ascii_case(a);
-  std::string second = tx::fold_ascii_case(b);
+  std::string first = core::ascii_lower(a);
+  std::string second = core::ascii_lower(b);
   if (second < first) std::swap(first, second);
   return {std::move(first), std::move(second)};
 }

@@ -1,6 +1,8 @@
 // Validating constructors of the envelope identifiers.
 #include "facade/lib/identifiers.h"
 
+#include "core/validation/text.h"
+
 
 namespace kelvane::facade {
 
@@ -54,7 +56,7 @@ std::string fold_token(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     if (c == '-' || c == '_') continue;
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += core::ascii_lower(c);
   }
   return out;
 }

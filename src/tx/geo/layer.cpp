@@ -27,12 +27,4 @@ std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexc
   return parse_statement_unsigned(text);  // the languages' unsigned-integer rule is the same
 }
 
-std::string fold_ascii_case(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace kelvane::tx

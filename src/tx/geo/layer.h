@@ -91,7 +91,4 @@ constexpr std::string_view coordinate_source_text(CoordinateSource kind) noexcep
 // "0012"); none for anything else ("-7", "7.0", "+", "1e3", "", " 7").
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) noexcept;
 
-// The text with ASCII letters A to Z lower-cased, every other byte unchanged.
-std::string fold_ascii_case(std::string_view text);
-
 }  // namespace kelvane::tx

@@ -11,7 +11,7 @@ namespace kelvane::tx {
 namespace {
 
 std::optional<std::size_t> find_folded(const FlatTextPositionMap& table, std::string_view text) {
-  return table.find(fold_ascii_case(text));
+  return table.find(core::ascii_lower(text));
 }
 
 // Whether two spaces differ: variants, crs texts, canvas presence or fields (a NaN equal to nothing).
@@ -49,7 +49,7 @@ BusLookup build_bus_lookup(const BalancedNetworkTables& network, BusTablesWanted
     const Bus& bus = network.buses[i];
     if (wanted.numbers) lookup.numbers.insert(bus.id, i, RepeatedKey::keep_last);
     if (wanted.keys) lookup.keys.insert(element_key_into(key, bus.uid, "buses", i), i, RepeatedKey::keep_last);
-    if (wanted.names && bus.name) lookup.names.insert(fold_ascii_case(*bus.name), i, RepeatedKey::keep_first);
+    if (wanted.names && bus.name) lookup.names.insert(core::ascii_lower(*bus.name), i, RepeatedKey::keep_first);
   }
   return lookup;
 }

@@ -30,7 +30,7 @@ CaseError geo_read_error(std::string message) {
 
 std::optional<InputKind> kind_of_hint(std::string_view hint) {
   const std::size_t dot = hint.rfind('.');
-  const std::string extension = fold_ascii_case(dot == std::string_view::npos ? hint : hint.substr(dot + 1));
+  const std::string extension = core::ascii_lower(dot == std::string_view::npos ? hint : hint.substr(dot + 1));
   if (extension == "csv") return InputKind::csv;
   if (extension == "json" || extension == "geojson") return InputKind::json;
   return std::nullopt;

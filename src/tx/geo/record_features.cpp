@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/validation/text.h"
 #include "tx/format/egret/coordinate_source.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/geo/diagnostics.h"
@@ -62,11 +63,8 @@ std::string normalize_geo_key(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out.push_back(c);
-    }
+    const char lower = core::ascii_lower(c);
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) out.push_back(lower);
   }
   return out;
 }

@@ -16,8 +16,6 @@ namespace {
 
 using core::str_cat;
 
-char fold_char(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool finite_positive(double value) noexcept { return std::isfinite(value) && value > 0; }
 
 std::size_t count_active(const dist::StringList& terminal_map, const dist::DistBus* bus,
@@ -190,19 +188,9 @@ void check_switches(const dist::MulticonductorNetworkTables& network, const Name
 
 }  // namespace
 
-std::string fold_name(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = fold_char(c);
-  return out;
-}
+std::string fold_name(std::string_view name) { return core::ascii_lower(name); }
 
-bool equal_folded(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_char(a[i]) != fold_char(b[i])) return false;
-  }
-  return true;
-}
+bool equal_folded(std::string_view a, std::string_view b) noexcept { return core::ascii_case_equal(a, b); }
 
 std::string message_number(double value) { return core::json::float_text(value, core::json::FloatStyle::plain); }
 
@@ -225,7 +213,7 @@ namespace {
 std::string_view folded_probe(std::string_view name) {
   thread_local std::string folded;
   folded.assign(name);
-  for (char& c : folded) c = fold_char(c);
+  for (char& c : folded) c = core::ascii_lower(c);
   return folded;
 }
 

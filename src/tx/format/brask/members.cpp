@@ -31,8 +31,7 @@ std::optional<double> parse_decimal(std::string_view text) noexcept {
   if (digits == 0) {
     // Words such as NaN or inf: spelled numbers that are not finite.
     std::string_view word = text.substr(text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1);
-    std::string lower;
-    for (char c : word) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    const std::string lower = core::ascii_lower(word);
     if (lower == "nan") return std::nan("");
     if (lower == "inf" || lower == "infinity") return text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
     return std::nullopt;

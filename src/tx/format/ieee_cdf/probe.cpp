@@ -40,9 +40,7 @@ bool section_test(std::string_view line) {
   if (line.size() > 8 && (static_cast<unsigned char>(line[8]) & 0xC0) == 0x80) return false;
   constexpr std::string_view header = "bus data";
   for (std::size_t i = 0; i < header.size(); ++i) {
-    char c = line[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != header[i]) return false;
+    if (core::ascii_lower(line[i]) != header[i]) return false;
   }
   return true;
 }

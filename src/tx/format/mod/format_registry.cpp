@@ -292,7 +292,7 @@ std::string fold_format_name(std::string_view name) {
   folded.reserve(name.size());
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    folded.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    folded.push_back(core::ascii_lower(c));
   }
   return folded;
 }

@@ -15,7 +15,7 @@ std::optional<std::string_view> distribution_format_token(std::string_view name)
   folded.reserve(name.size());
   for (char c : name) {
     if (c == '-' || c == '_') continue;
-    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    folded += core::ascii_lower(c);
   }
   if (folded == "dss" || folded == "opendss") return "dss";
   if (folded == "pmd" || folded == "pmdjson" || folded == "engineering") return "pmd-json";

@@ -111,8 +111,7 @@ std::optional<double> optional_number(const PandasFrame& frame, std::size_t row,
 bool ascii_equal_folded(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower[i]) return false;
+    if (core::ascii_lower(text[i]) != lower[i]) return false;
   }
   return true;
 }

@@ -60,9 +60,7 @@ bool active(const CsvRow& row) { return csv_row_bool(row).value_or(true); }
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
+    if (core::ascii_lower(text[i]) != lower[i]) return false;
   }
   return true;
 }

@@ -193,10 +193,7 @@ CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, st
 std::optional<bool> csv_row_bool(const CsvRow& row) {
   const auto cell = csv_row_field(row, "active");
   if (!cell || cell->size() > 5) return std::nullopt;
-  std::string lowered{*cell};
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = core::ascii_lower(*cell);
   if (lowered == "1" || lowered == "true") return true;
   if (lowered == "0" || lowered == "false") return false;
   return std::nullopt;

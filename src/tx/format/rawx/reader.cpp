@@ -92,10 +92,7 @@ CaseResult<void> read_rawx_caseid(Value network, FindingCollector& context, Gene
   for (std::size_t i = 0; i < fields->size(); ++i) {
     const Value field = fields->element(i);
     if (!field.is_string()) return rawx_format_error(core::str_cat("RAWX caseid field ", i, " is not a string"));
-    std::string name{field.as_string()};
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string name = core::ascii_lower(field.as_string());
     if (caseid.index.contains(name)) return rawx_format_error(core::str_cat("RAWX caseid repeats field `", name, "`"));
     if (std::find(std::begin(k_known), std::end(k_known), name) == std::end(k_known)) unmodelled.insert(name);
     caseid.index.emplace(std::move(name), i);

@@ -2,7 +2,6 @@
 #include "tx/format/xiidm/reader.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -476,18 +475,6 @@ std::string jiidm_document_namespace(std::string_view version, bool equipment_le
   return core::str_cat(k_iidm_schema_base, "/schema/iidm/", converted);
 }
 
-// The kind of the value whose text begins with each byte, as `value_kind_of_first` tells it, or
-// `k_no_value`: the stream's steps tell it with one look.
-constexpr std::uint8_t k_no_value = 0xFF;
-const std::array<std::uint8_t, 256> k_first_kinds = [] {
-  std::array<std::uint8_t, 256> kinds{};
-  for (std::size_t c = 0; c < kinds.size(); ++c) {
-    const std::optional<core::json::ValueKind> kind = core::json::value_kind_of_first(static_cast<char>(c));
-    kinds[c] = kind ? static_cast<std::uint8_t>(*kind) : k_no_value;
-  }
-  return kinds;
-}();
-
 // Replays a JIIDM document while it is read, for the shape writers give it: in every object the
 // scalars, lists of scalars and `content` come before the objects and lists of objects, and in the
 // root `version` and `extensionVersions` come before the first of those. The walk then gets the
@@ -637,11 +624,11 @@ class JiidmStream {
       p = past_blanks(p + 1);
       if (p == end) return Step::other;
     }
-    const std::uint8_t first = k_first_kinds[static_cast<unsigned char>(*p)];
-    if (first == k_no_value) return Step::other;
+    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
+    if (!first) return Step::other;
     member = std::string_view(name, run);
     value_at = static_cast<std::size_t>(p - text);
-    kind = static_cast<Kind>(first);
+    kind = *first;
     reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
     return Step::member;
   }
