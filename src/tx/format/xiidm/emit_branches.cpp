@@ -440,7 +440,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
     }
     const Winding& winding = transformer.windings[n];
     const double m = rated[n] / bus_kv[n];
-    const double rho = m == 0.0 ? 1.0 : winding.tap / m;
+    const double rho = m == 0.0 || winding.tap == 0.0 ? 1.0 : m / winding.tap;
     if (std::fabs(rho - 1) > k_machine_epsilon) {
       std::string line = begin_tag("        <iidm:step");
       put_required_number(line, "rho", rho, uid, state_);

@@ -17,6 +17,7 @@
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/preservation_check.h"
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -27,6 +28,8 @@ constexpr std::string_view k_default_case_date = "1970-01-01T00:00:00.000Z";
 constexpr std::string_view k_default_source_format = "Kelvane";
 constexpr std::string_view k_default_validation_level = "STEADY_STATE_HYPOTHESIS";
 constexpr std::string_view k_equipment_level = "EQUIPMENT";
+// The identifier of a network that states no name: an empty `id` is no valid IIDM identifier.
+constexpr std::string_view k_default_network_id = "network";
 
 const core::DiagnosticInfo& xiidm_writer_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
@@ -304,6 +307,12 @@ class Writer {
     for (std::string& message : line_messages) note(EmitSlot::field_dropped, std::move(message));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
+    const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
+    if (tables.name.empty()) {
+      note(EmitSlot::value_defaulted,
+           core::str_cat("the network states no name; XIIDM requires a network `id`, emitted `", k_default_network_id,
+                         "`"));
+    }
     const CaseMetadata& metadata = tables.case_metadata;
     const std::string case_date = metadata.case_date.value_or(std::string(k_default_case_date));
     if (!metadata.case_date) {
@@ -359,7 +368,7 @@ class Writer {
                                 2 * tables.hvdc.size() + 3 * tables.transformers_3w.size();
     state_.out.reserve(4096 + 512 * records);
     state_.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    state_.out += network_start_tag(state_, ns, apc, slack.has_value(), tables.name, case_date, distance, source, level);
+    state_.out += network_start_tag(state_, ns, apc, slack.has_value(), network_name, case_date, distance, source, level);
 
     const bool own_hierarchy = own != nullptr && (!own->voltage_levels.empty() || tables.buses.empty());
     DetailedConnectivity derived;
@@ -380,9 +389,17 @@ class Writer {
         derived = std::move(completed);
         hierarchy = &derived;
       }
+      report_unwritten_bus_numbers(tables.buses.get());
     } else {
       note(EmitSlot::value_defaulted,
            "the network has no complete substation or voltage level hierarchy; XIIDM hierarchy was derived from buses");
+      if (!tables.buses.empty()) {
+        note(EmitSlot::field_dropped,
+             core::str_cat(tables.buses.size(), " bus number(s) written only in the bus ids `",
+                           k_written_bus_name_prefix,
+                           "{n}`: XIIDM has no bus number field; Kelvane gives the numbers back on read, other "
+                           "readers number buses their own way"));
+      }
       auto built = derive_bus_breaker_hierarchy(network, state_.notes);
       if (!built.ok()) return std::move(built).error();
       derived = std::move(built).value();
@@ -407,7 +424,7 @@ class Writer {
     TextSet members;
     XiidmElementFilter top;
     if (own_hierarchy) {
-      auto network_id = core::new_component_id("balanced_network", tables.name);
+      auto network_id = core::new_component_id("balanced_network", network_name);
       if (!network_id.ok()) return xiidm_error(display_error(network_id.error()));
       write_aliases_and_properties(index.metadata_of(network_id.value()), 2, state_);
       for (const Subnetwork& subnetwork : hierarchy->subnetworks) {
@@ -439,6 +456,21 @@ class Writer {
 
  private:
   void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_writer_entry(slot), std::move(message)); }
+
+  // A re-read numbers the calculated buses 1, 2, 3 ... in document order, and gives a bus whose id
+  // carries its number that number: the others lose theirs unless they already stand in list order.
+  void report_unwritten_bus_numbers(const std::vector<Bus>& buses) {
+    std::size_t lost = 0;
+    for (std::size_t at = 0; at < buses.size(); ++at) {
+      const Bus& bus = buses[at];
+      if (bus.uid && number_in_bus_name(*bus.uid, k_written_bus_name_prefix) == bus.id) continue;
+      if (bus.id != at + 1) ++lost;
+    }
+    if (lost == 0) return;
+    note(EmitSlot::field_dropped,
+         core::str_cat(lost, " bus number(s) not written: XIIDM has no bus number field, and a re-read numbers the "
+                             "calculated buses in document order"));
+  }
 
   void write_subnetwork(XiidmContentWriter& content, const Subnetwork& subnetwork, const TextSet& members,
                         const OptionalComponentId& slack) {
