@@ -476,7 +476,10 @@ def test_node_breaker_equipment_writes_read_back_in_both_readers(test_data, tmp_
     assert len(network(back)["buses"]) == len(network(read)["buses"])
     assert_same_physical_network(back, peer)
     shunts = peer.get_shunt_compensators()
-    assert list(shunts["section_count"]) == [2] and list(shunts["max_section_count"]) == [3]
+    # (The peer's PSS/E write adds a fixed shunt of the switched one's current admittance.)
+    switched = shunts[shunts["max_section_count"] == 3]
+    assert list(switched["section_count"]) == [2]
     phase = peer.get_phase_tap_changers(all_attributes=True)
-    assert len(phase) == 1 and phase.iloc[0]["tap"] == 2
+    # PSS/E states the phase shifter's current angle (zero) without its steps.
+    assert len(phase) == (0 if source == "psse" else 1) and all(phase["tap"] == 2)
     assert all(peer.get_loads()["bus_id"] != "")

@@ -136,6 +136,114 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
+// Some readers (PSS/E substation data) name a transformer's terminals, limits and metadata under
+// the type "transformer"; the XIIDM hierarchy finds a two-winding transformer as a branch and a
+// three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
+std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
+                                                                const DetailedConnectivity& detail) {
+  TextSet two_winding, three_winding;
+  for (const Branch& branch : network.branches) {
+    if (branch.uid && (branch.tap != 0.0 || branch.shift != 0.0)) two_winding.insert(*branch.uid);
+  }
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    if (transformer.uid) three_winding.insert(*transformer.uid);
+  }
+  const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
+    if (id.component_type() != "transformer") return std::nullopt;
+    const std::string& local = id.local_id();
+    const std::string_view type = three_winding.contains(local) ? "transformer_3w"
+                                  : two_winding.contains(local) ? "branch"
+                                                                : "";
+    if (type.empty()) return std::nullopt;
+    auto made = core::new_component_id(type, local);
+    if (!made.ok()) return std::nullopt;
+    return std::move(made).value();
+  };
+  bool any = false;
+  for (const Terminal& terminal : detail.terminals) any = any || renamed(terminal.equipment).has_value();
+  for (const ComponentMetadata& metadata : detail.component_metadata) any = any || renamed(metadata.component).has_value();
+  if (!any) return std::nullopt;
+  DetailedConnectivity copy = detail;
+  const auto rename = [&](ComponentId& id) {
+    if (auto other = renamed(id)) id = std::move(*other);
+  };
+  for (Terminal& terminal : copy.terminals) rename(terminal.equipment);
+  for (ComponentMetadata& metadata : copy.component_metadata) rename(metadata.component);
+  for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
+  for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
+  for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
+  return copy;
+}
+
+// Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
+// (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
+// node or bus of its level: each gets a terminal at a node of its own joined by an internal
+// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The count of
+// terminals made.
+std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, DetailedConnectivity& detail) {
+  TextSet placed;
+  for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
+  BusMap<const VoltageLevel*> level_of_bus;
+  for (const VoltageLevel& level : detail.voltage_levels) {
+    for (const std::uint64_t bus : level.buses) level_of_bus.try_emplace(bus, &level);
+  }
+  BusMap<const ConnectivityNode*> node_of_bus;
+  TextSet node_ids;
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    node_ids.insert(node.component.local_id());
+    if (node.calculated_bus) node_of_bus.try_emplace(*node.calculated_bus, &node);
+  }
+  BusMap<const BusBreakerBus*> configured_of_bus;
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus) configured_of_bus.try_emplace(*bus.calculated_bus, &bus);
+  }
+  std::vector<Terminal> made;
+  std::vector<ConnectivityNode> nodes;
+  std::vector<InternalConnection> joins;
+  const auto place = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
+                         bool in_service) {
+    if (!uid) return;
+    auto id = core::new_component_id(type, *uid);
+    if (!id.ok() || placed.contains(component_key(id.value()))) return;
+    const auto level = level_of_bus.find(bus);
+    if (level == level_of_bus.end()) return;
+    Terminal terminal{.equipment = id.value(), .terminal = 1, .connected = in_service,
+                      .voltage_level = level->second->component};
+    if (level->second->topology_kind == TopologyKind::node_breaker) {
+      const auto joined = node_of_bus.find(bus);
+      if (joined == node_of_bus.end()) return;
+      std::string local = core::str_cat(level->second->component.local_id(), "/", type, ":", *uid);
+      while (!node_ids.insert(local).second) local += "_";
+      auto node = core::new_component_id("connectivity_node", local);
+      if (!node.ok()) return;
+      nodes.push_back(ConnectivityNode{.component = node.value(), .voltage_level = level->second->component,
+                                       .node_number = std::nullopt, .calculated_bus = bus});
+      joins.push_back(InternalConnection{level->second->component, node.value(), joined->second->component});
+      terminal.node = node.value();
+    } else {
+      const auto configured = configured_of_bus.find(bus);
+      if (configured == configured_of_bus.end()) return;
+      if (in_service) terminal.bus = configured->second->component;
+      terminal.connectable_bus = configured->second->component;
+    }
+    placed.insert(component_key(id.value()));
+    made.push_back(std::move(terminal));
+  };
+  for (const Load& load : network.loads) place("load", load.uid, load.bus, load.in_service);
+  for (const Shunt& shunt : network.shunts) place("shunt", shunt.uid, shunt.bus, shunt.in_service);
+  for (const Generator& generator : network.generators) {
+    place("generator", generator.uid, generator.bus, generator.in_service);
+  }
+  for (const Storage& unit : network.storage) place("storage", unit.uid, unit.bus, unit.in_service);
+  for (const StaticVarCompensator& svc : network.static_var_compensators) {
+    place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
+  }
+  for (Terminal& terminal : made) detail.terminals.push_back(std::move(terminal));
+  for (ConnectivityNode& node : nodes) detail.connectivity_nodes.push_back(std::move(node));
+  for (InternalConnection& join : joins) detail.internal_connections.push_back(std::move(join));
+  return made.size();
+}
+
 std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
                               std::string_view date, std::int32_t distance, std::string_view source,
                               std::string_view level) {
@@ -332,6 +440,21 @@ class Writer {
     }
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
+    std::optional<DetailedConnectivity> renamed;
+    if (own != nullptr && (renamed = with_transformer_identities(tables, *own))) own = &*renamed;
+    std::size_t terminals_made = 0;
+    if (own != nullptr && !own->voltage_levels.empty()) {
+      DetailedConnectivity completed_terminals = *own;
+      terminals_made = complete_equipment_terminals(tables, completed_terminals);
+      if (terminals_made > 0) {
+        renamed = std::move(completed_terminals);
+        own = &*renamed;
+        note(EmitSlot::value_defaulted,
+             core::str_cat(terminals_made, " element(s) have no terminal in the network's hierarchy; each was written "
+                                           "at a node of its own joined to its bus by an internal connection, or at "
+                                           "its bus-breaker bus"));
+      }
+    }
     bool mark_requires = false;
     if (own != nullptr) {
       for (const OmittedField& mark : own->omitted_fields) {
@@ -419,7 +542,7 @@ class Writer {
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
     report_written_identity(index, state_.notes);
-    XiidmContentWriter content{index, state_, {}, {}, {}, !own_hierarchy};
+    XiidmContentWriter content{index, state_, {}, {}, {}, {}, !own_hierarchy};
 
     TextSet members;
     XiidmElementFilter top;
