@@ -564,6 +564,10 @@ def test_detail_the_substation_tables_cannot_state_is_dropped_when_numbering(edi
         ("EMIT.PSSE.FIELD_DROPPED", f"detailed connectivity dropped from PSS/E RAWX 35 output: {reason}")]
     tables = json.loads(report["artifacts"][0]["data"])["network"]
     assert "subnode" not in tables and len(tables["bus"]["data"]) == len(document["value"]["data"]["buses"])
+    # The .raw writer leaves the same detail out with the same reason.
+    raw = K._deserialize_memory(json.dumps(document).encode())._emit_memory("psse35")
+    assert [(d.code, d.message) for d in raw["diagnostics"] if "connectivity" in d.message] == [
+        ("EMIT.PSSE.FIELD_DROPPED", f"detailed connectivity dropped from PSS/E revision 35 output: {reason}")]
 
 
 @pytest.mark.parametrize("rating, layout, dropped", [
