@@ -483,3 +483,35 @@ def test_node_breaker_equipment_writes_read_back_in_both_readers(test_data, tmp_
     # PSS/E states the phase shifter's current angle (zero) without its steps.
     assert len(phase) == (0 if source == "psse" else 1) and all(phase["tap"] == 2)
     assert all(peer.get_loads()["bus_id"] != "")
+
+
+@pytest.mark.parametrize("fixture, element", [
+    ("bus_breaker.xiidm", "LB"),                # a bus-breaker level: written at its bus
+    (EQUIPMENT, "LD2"),                         # a node-breaker level: at a node of its own
+    (EQUIPMENT, "SH"),
+])
+def test_equipment_the_hierarchy_gives_no_terminal_is_written_connected(test_data, tmp_path, fixture, element):
+    """A hierarchy without a terminal for an element (PSS/E substation data states none for fixed
+    shunts): the element is written connected to its bus, one finding says so, and both readers
+    load the same network."""
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    source = K._parse_path(str(test_data / "xiidm" / fixture))
+    document = json.loads(source._serialize_memory()["artifacts"][0]["data"])
+    detail = document["value"]["data"]["detailed_connectivity"]
+    kept = [t for t in detail["terminals"] if t["equipment"]["local_id"] != element]
+    assert len(kept) == len(detail["terminals"]) - 1
+    detail["terminals"] = kept
+    handle = K._deserialize_memory(json.dumps(document).encode())
+    out = tmp_path / "written.xiidm"
+    report = handle._emit_path("xiidm", str(out))
+    assert [d.message for d in report["diagnostics"] if "have no terminal" in d.message] == [
+        "1 element(s) have no terminal in the network's hierarchy; each was written at a node of its own joined to "
+        "its bus by an internal connection, or at its bus-breaker bus"]
+    back = K._parse_path(str(out))
+    peer = pp.network.load(str(out))
+    table = peer.get_loads() if element.startswith("L") else peer.get_shunt_compensators()
+    bus = {record["uid"]: record["bus"] for kind in ("loads", "shunts") for record in network(handle)[kind]}[element]
+    assert table.loc[element, "bus_id"] != ""
+    assert {r["uid"]: r["bus"] for kind in ("loads", "shunts") for r in network(back)[kind]}[element] == bus
+    assert_same_physical_network(back, peer)
