@@ -546,15 +546,28 @@ def test_connectivity_nodes_without_numbers_get_the_smallest_free_ones():
     assert sorted(row[1] for row in rows if row[0] == 1) == [1, 2, 3, 4]
 
 
-def test_repeated_stated_node_numbers_are_refused_when_numbering():
+@pytest.mark.parametrize("edit, reason", [
+    (lambda nodes, levels: nodes[1].update(node_number=nodes[0]["node_number"]),
+     "RAWX substation 1 repeats node 1"),
+    (lambda nodes, levels: levels[0].update(substation=None),
+     "node breaker voltage level voltage_level/1/230 has no substation"),
+])
+def test_detail_the_substation_tables_cannot_state_is_dropped_when_numbering(edit, reason):
+    """Nodes to number beside a repeated number, or in a level without substation: the write keeps the
+    bus-branch tables and says what it left out, never with a read error's text."""
     document = document_of(K._parse_path(str(DATA / "node_breaker.rawx")))
-    nodes = document["value"]["data"]["detailed_connectivity"]["connectivity_nodes"]
-    nodes[1]["node_number"] = nodes[0]["node_number"]
-    nodes[2]["node_number"] = None
-    with pytest.raises(native.KelvaneError) as caught:
-        emitted(document)
-    assert str(caught.value).endswith(
-        "RAWX 35 read error: detailed connectivity repeats PSS/E node number 1 in substation substation/1")
+    detail = document["value"]["data"]["detailed_connectivity"]
+    edit(detail["connectivity_nodes"], detail["voltage_levels"])
+    detail["connectivity_nodes"][2]["node_number"] = None
+    report = emitted(document)
+    assert [(d.code, d.message) for d in report["diagnostics"] if "connectivity" in d.message] == [
+        ("EMIT.PSSE.FIELD_DROPPED", f"detailed connectivity dropped from PSS/E RAWX 35 output: {reason}")]
+    tables = json.loads(report["artifacts"][0]["data"])["network"]
+    assert "subnode" not in tables and len(tables["bus"]["data"]) == len(document["value"]["data"]["buses"])
+    # The .raw writer leaves the same detail out with the same reason.
+    raw = K._deserialize_memory(json.dumps(document).encode())._emit_memory("psse35")
+    assert [(d.code, d.message) for d in raw["diagnostics"] if "connectivity" in d.message] == [
+        ("EMIT.PSSE.FIELD_DROPPED", f"detailed connectivity dropped from PSS/E revision 35 output: {reason}")]
 
 
 @pytest.mark.parametrize("rating, layout, dropped", [
@@ -626,3 +639,25 @@ def test_unknown_tables_past_the_findings_ceiling_still_read():
     handle = parse(with_unknown_tables(300_000))
     assert len(notes(handle, "READ.PSSE.SECTION_UNSUPPORTED")) == 1
     assert [bus["id"] for bus in network(handle)["buses"]] == [1, 2]
+
+
+@pytest.mark.parametrize("source", ["cgmes_2_4_15", "cgmes_3_0"])
+def test_node_breaker_cgmes_sources_write_as_rawx(test_data, tmp_path, source):
+    """A CGMES node-breaker set written as RAWX: the bus-branch tables carry the network, which the peer
+    loads with the buses and admittance matrix of our re-read; what RAWX cannot carry is a finding,
+    never a read error's text."""
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    fixture = test_data / "xiidm" / "node_breaker_equipment.xiidm"
+    folder = tmp_path / source
+    folder.mkdir()
+    parameters = {"iidm.export.cgmes.cim-version": "100"} if source == "cgmes_3_0" else {}
+    pp.network.load(str(fixture)).save(str(folder / "case"), format="CGMES", parameters=parameters)
+    read = K._parse_path(str(folder))
+    out = tmp_path / "case.rawx"
+    report = read._emit_path("psse-rawx", str(out))
+    assert not [d for d in report["diagnostics"] if "read error" in d.message]
+    assert all(d.code.startswith("EMIT.") for d in report["diagnostics"])
+    back = K._parse_path(str(out))
+    assert len(network(back)["buses"]) == len(network(read)["buses"])
+    assert_same_physical_network(back, pp.network.load(str(out)), by_number=True)

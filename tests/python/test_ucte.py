@@ -222,3 +222,40 @@ def test_node_codes_keep_only_names_whose_voltage_digit_fits_and_low_reactances_
     back = network(K._parse_path(str(path)))
     z = 115.0 ** 2 / 100
     assert sorted(b["x"] * z for b in back["branches"] if b["tap"] == 0)[0] == pytest.approx(0.05, rel=0.1)
+
+
+@pytest.mark.parametrize("extra, merged, buses", [
+    ([], 0, 0),  # one load per bus: nothing merged
+    ([(1, 10.0, 2.0, True)], 2, 1),
+    ([(1, 10.0, 2.0, True), (1, 5.0, -1.0, True), (2, 7.0, 3.0, True)], 5, 2),
+    ([(1, 10.0, 2.0, False)], 0, 0),  # out of service: dropped, not merged
+])
+def test_loads_sharing_a_node_are_merged_with_a_finding(shared_data, tmp_path, extra, merged, buses):
+    import pypowsybl.network as pn
+    document = json.loads(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m"))
+                          ._serialize_memory()["artifacts"][0]["data"])
+    loads = document["value"]["data"]["loads"]
+    at = [load["bus"] for load in loads]
+    for index, p, q, in_service in extra:
+        loads.append(dict(loads[0], bus=at[index], p=p, q=q, in_service=in_service, uid=None))
+    handle = K._deserialize_memory(json.dumps(document).encode())
+    source = network(handle)
+    text, diagnostics = written_text(handle)
+    found = [d for d in diagnostics if "merged" in d.message]
+    if merged:
+        assert [(d.code, d.message) for d in found] == [
+            ("EMIT.UCTE.VALUE_COLLAPSED", f"{merged} in service load(s) at {buses} bus(es) merged: a UCTE node "
+                                          f"carries one load record, so their powers were summed")]
+    else:
+        assert found == []
+    # The totals are kept: in our re-read and in the peer's.
+    live = [load for load in source["loads"] if load["in_service"]]
+    back = network(K._parse_memory(text, "written.uct"))
+    path = tmp_path / "written.uct"
+    path.write_bytes(text)
+    peer = pn.load(str(path)).get_loads()
+    assert len(back["loads"]) == len(peer) == len({load["bus"] for load in live})
+    for total in (sum(load["p"] for load in back["loads"]), peer["p0"].sum()):
+        assert total == pytest.approx(sum(load["p"] for load in live), abs=1e-3)
+    for total in (sum(load["q"] for load in back["loads"]), peer["q0"].sum()):
+        assert total == pytest.approx(sum(load["q"] for load in live), abs=1e-3)

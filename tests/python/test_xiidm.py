@@ -133,7 +133,9 @@ def test_node_breaker_fixture():
 
     transformer = net["transformers_3w"][0]
     zb = 400 ** 2 / 100
-    assert [w["tap"] for w in transformer["windings"]] == pytest.approx([1.0, 1.02, 21 / 20])
+    # Leg 2's ratio tap changer stands at rho 1.02 (star over bus voltage): the per-unit tap at its
+    # bus is the inverse.
+    assert [w["tap"] for w in transformer["windings"]] == pytest.approx([1.0, 1 / 1.02, 21 / 20])
     assert transformer["z"][0]["x"] == pytest.approx((20 + 10) / zb)
     assert transformer["z"][2]["r"] == pytest.approx((0.4 + 0.1) / zb)
 
@@ -612,3 +614,51 @@ def test_record_lists_past_the_room_taken_for_the_text(tmp_path, form):
     assert len(metadata) == 4 * count + (count - 1) + 2
     assert [(m["component"]["component_type"], m["component"]["local_id"]) for m in metadata] == sorted(
         (m["component"]["component_type"], m["component"]["local_id"]) for m in metadata)
+
+
+@pytest.mark.parametrize("rho", ["0.5", "0.963", "1.0", "1.03"])
+@pytest.mark.parametrize("form", ["xiidm", "jiidm"])
+def test_three_winding_legs_with_ratio_tap_changers_agree_with_the_peer(tmp_path, rho, form):
+    """The leg ratio of IIDM is star over bus voltage (rho ratedU0 / ratedU_leg): the matrix of our read
+    is the peer's, bus for bus, in siemens, whatever the step's rho."""
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    text = (FIXTURES / "node_breaker_equipment.xiidm").read_text()
+    assert text.count('rho="1.03"') == 1  # the current step of leg 3's ratio tap changer
+    text = text.replace('rho="1.03"', f'rho="{rho}"')
+    path = tmp_path / "three_winding.xiidm"
+    path.write_text(text)
+    peer = pp.network.load(str(path))
+    if form == "jiidm":
+        path = tmp_path / "three_winding.jiidm"
+        peer.save(str(path), format="JIIDM")
+    handle = K._parse_path(str(path))
+    tap = payload(handle)["transformers_3w"][0]["windings"][2]["tap"]
+    assert tap == pytest.approx((21 / 20) / float(rho), rel=1e-12)
+    assert_same_physical_network(handle, peer)
+
+
+@pytest.mark.parametrize("form", ["XIIDM", "JIIDM"])
+def test_the_peers_empty_network_reads_as_an_empty_network(tmp_path, form):
+    """PowSybl writes a network made in memory with `sourceFormat=""` and no voltage level."""
+    import pypowsybl as pp
+    path = tmp_path / f"empty.{form.lower()}"
+    pp.network.create_empty("empty").save(str(path), format=form)
+    handle = K._parse_path(str(path))
+    net = payload(handle)
+    assert net["name"] == "empty" and net["case_metadata"]["source_model_format"] == ""
+    assert net["buses"] == [] and net["branches"] == [] and net["loads"] == []
+    # Written again, both readers take it.
+    out = tmp_path / f"again.{form.lower()}"
+    handle._emit_path(form.lower(), str(out))
+    assert payload(K._parse_path(str(out)))["buses"] == []
+    assert len(pp.network.load(str(out)).get_buses()) == 0
+
+
+def test_an_absent_source_format_is_still_missing():
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert b'sourceFormat="test"' in text
+    assert xiidm_refusal(text.replace(b'sourceFormat="test"', b'')).startswith(
+        "missing required attribute `sourceFormat` (element `network` `bus_breaker` at byte ")
+    empty = payload(K._parse_memory(text.replace(b'sourceFormat="test"', b'sourceFormat=""'), "case.xiidm", "xiidm"))
+    assert empty["case_metadata"]["source_model_format"] == ""

@@ -42,14 +42,15 @@ def test_matpower_cases_read_back(shared_data, case, target):
     back = network(K._parse_memory(data, f"case.{target}", None))
     source = network(handle)
     assert len(back["buses"]) == len(source["buses"])
-    position = {bus["id"]: i + 1 for i, bus in enumerate(source["buses"])}
+    # The bus ids the writer makes carry the bus numbers, which the reader gives back.
+    assert [bus["id"] for bus in back["buses"]] == [bus["id"] for bus in source["buses"]]
     for bus, again in zip(source["buses"], back["buses"]):
         assert close(bus["vm"], again["vm"]) and close(bus["va"], again["va"])
         assert close(bus["base_kv"], again["base_kv"])
     lines = {b["uid"]: b for b in back["branches"]}
     for branch in source["branches"]:
         again = lines[branch["uid"]]
-        assert (position[branch["from"]], position[branch["to"]]) == (again["from"], again["to"])
+        assert (branch["from"], branch["to"]) == (again["from"], again["to"])
         assert close(branch["r"], again["r"]) and close(branch["x"], again["x"])
         assert close(branch["tap"], again["tap"]) and close(branch["shift"], again["shift"])
     generators = {g["uid"]: g for g in back["generators"]}
@@ -340,3 +341,177 @@ def test_long_ids_written_as_short_ones(test_data, target):
     long, long_diagnostics = written(fresh(K._parse_memory(renamed(source).encode(), "case.xiidm", None)), target)
     assert long.decode() == renamed(short.decode())
     assert repr(long_diagnostics) == renamed(repr(short_diagnostics))
+
+
+def edited(handle, edit):
+    """The handle's network with `edit` applied to its stored network document."""
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    edit(document["value"]["data"])
+    return K._deserialize_memory(json.dumps(document).encode())
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_an_unnamed_network_is_written_as_network(shared_data, tmp_path, target):
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    handle = edited(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m")),
+                    lambda n: n.update(name=""))
+    data, diagnostics = written(handle, target)
+    assert [d.message for d in diagnostics if d.code == "EMIT.XIIDM.VALUE_DEFAULTED" and "name" in d.message] == [
+        "the network states no name; XIIDM requires a network `id`, emitted `network`"]
+    if target == "xiidm":
+        assert b' id="network" ' in data.split(b"\n")[1]
+    else:
+        assert json.loads(data)["id"] == "network"
+    path = tmp_path / f"unnamed.{target}"
+    path.write_bytes(data)
+    back = K._parse_path(str(path))
+    assert network(back)["name"] == "network"
+    peer = pp.network.load(str(path))
+    assert peer.id == "network"
+    assert_same_physical_network(back, peer)
+    # A named network keeps its name, with no such finding.
+    _, named = written(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m")), target)
+    assert not [d for d in named if "states no name" in d.message]
+
+
+def bus_number_notes(diagnostics):
+    return [(d.code, d.message) for d in diagnostics if "bus number" in d.message]
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm", "cgmes"])
+def test_bus_numbers_come_back_from_the_names_we_write(shared_data, tmp_path, target):
+    """IEEE 300's bus numbers run from 1 to 9533 with gaps: written with buses named after them,
+    read back with them, and the write says that other readers do not get them."""
+    handle = fresh(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m")))
+    source = network(handle)
+    numbers = [bus["id"] for bus in source["buses"]]
+    assert numbers != list(range(1, len(numbers) + 1))
+    out = tmp_path / ("set" if target == "cgmes" else f"case.{target}")
+    report = handle._emit_path(target, str(out))
+    area = "CGMES" if target == "cgmes" else "XIIDM"
+    notes = bus_number_notes(report["diagnostics"])
+    if target == "cgmes":
+        assert notes == []  # unnamed buses: every TopologicalNode is named after its bus
+    else:
+        assert notes == [(f"EMIT.{area}.FIELD_DROPPED",
+                          f"{len(numbers)} bus number(s) written only in the bus ids `kelvane-bus-{{n}}`: XIIDM has "
+                          f"no bus number field; Kelvane gives the numbers back on read, other readers number buses "
+                          f"their own way")]
+    back = network(K._parse_path(str(out)))
+    assert sorted(bus["id"] for bus in back["buses"]) == sorted(numbers)
+    # Branch ends and loads follow their buses.
+    ends = sorted((b["from"], b["to"]) for b in source["branches"])
+    assert sorted((b["from"], b["to"]) for b in back["branches"]) == ends
+    assert sorted((l["bus"], l["p"]) for l in back["loads"]) == sorted((l["bus"], l["p"]) for l in source["loads"])
+
+
+def test_named_buses_lose_their_numbers_through_cgmes_with_a_finding(shared_data, tmp_path):
+    handle = edited(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m")),
+                    lambda n: [bus.update(name=f"B{bus['id']}") for bus in n["buses"][:7]])
+    report = handle._emit_path("cgmes", str(tmp_path / "set"))
+    assert bus_number_notes(report["diagnostics"]) == [(
+        "EMIT.CGMES.FIELD_DROPPED", "7 bus number(s) not written: CGMES has no bus number field, and a re-read "
+                                    "numbers the TopologicalNodes in document order")]
+    back = [bus["id"] for bus in network(K._parse_path(str(tmp_path / "set")))["buses"]]
+    source = [bus["id"] for bus in network(handle)["buses"]]
+    assert len(set(back)) == len(back) == len(source)
+    assert set(source[7:]) <= set(back)  # the unnamed buses keep theirs
+
+
+@pytest.mark.parametrize("renames, numbers", [
+    ({}, [1, 2, 3, 4]),
+    ({b'"A"': b'"kelvane-bus-3"'}, [3, 1, 2, 4]),
+    ({b'"A"': b'"kelvane-bus-2"', b'"C"': b'"kelvane-bus-1"'}, [2, 3, 1, 4]),
+    ({b'"B"': b'"kelvane-bus-9"', b'"D"': b'"kelvane-bus-4"'}, [1, 9, 2, 4]),
+    ({b'"A"': b'"kelvane-bus-03"', b'"B"': b'"kelvane-bus-0"'}, [1, 2, 3, 4]),  # not numbers we write
+    ({b'"A"': b'"kelvane-bus-2x"', b'"B"': b'"kelvane-bus-1"'}, [2, 1, 3, 4]),
+])
+def test_buses_named_after_numbers_take_them_and_the_others_stay_unique(test_data, renames, numbers):
+    text = (test_data / "xiidm" / "bus_breaker.xiidm").read_bytes()
+    for old, new in renames.items():
+        assert old in text
+        text = text.replace(old, new)
+    data = network(K._parse_memory(text, "case.xiidm"))
+    assert [bus["id"] for bus in data["buses"]] == numbers
+    # References follow: each line's ends are the buses its terminals name.
+    by_uid = {bus["uid"]: bus["id"] for bus in data["buses"]}
+    assert all(b["from"] in by_uid.values() and b["to"] in by_uid.values() for b in data["branches"])
+    assert [s["from"] for s in data["switches"]] == [numbers[0]]
+
+
+EQUIPMENT = "node_breaker_equipment.xiidm"  # a switched shunt, a phase shifter, a dangling line, a 3W
+
+
+def equipment_sources(test_data, folder):
+    """The node-breaker fixture, and the peer's own CGMES 2.4.15, CGMES 3.0 and PSS/E writes of it."""
+    import pypowsybl as pp
+    fixture = test_data / "xiidm" / EQUIPMENT
+    peer = pp.network.load(str(fixture))
+    sources = {"xiidm": fixture}
+    for name, fmt, parameters in (("cgmes_2_4_15", "CGMES", {}),
+                                  ("cgmes_3_0", "CGMES", {"iidm.export.cgmes.cim-version": "100"}),
+                                  ("psse", "PSS/E", {})):
+        out = folder / name
+        out.mkdir()
+        peer.save(str(out / "case"), format=fmt, parameters=parameters)
+        sources[name] = out if fmt == "CGMES" else next(out.iterdir())
+    return sources
+
+
+@pytest.mark.parametrize("source", ["xiidm", "cgmes_2_4_15", "cgmes_3_0", "psse"])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_node_breaker_equipment_writes_read_back_in_both_readers(test_data, tmp_path, source, target):
+    """Read from each form, written as XIIDM or JIIDM: our reader and the peer's load the write as one
+    network, bus for bus the same admittance matrix in siemens, with the shunt's section count, the
+    phase shifter's regulation mode and every load on a bus."""
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    path = equipment_sources(test_data, tmp_path)[source]
+    read = K._parse_path(str(path))
+    out = tmp_path / f"written.{target}"
+    read._emit_path(target, str(out))
+    back = K._parse_path(str(out))
+    peer = pp.network.load(str(out))
+    assert len(network(back)["buses"]) == len(network(read)["buses"])
+    assert_same_physical_network(back, peer)
+    shunts = peer.get_shunt_compensators()
+    # (The peer's PSS/E write adds a fixed shunt of the switched one's current admittance.)
+    switched = shunts[shunts["max_section_count"] == 3]
+    assert list(switched["section_count"]) == [2]
+    phase = peer.get_phase_tap_changers(all_attributes=True)
+    # PSS/E states the phase shifter's current angle (zero) without its steps.
+    assert len(phase) == (0 if source == "psse" else 1) and all(phase["tap"] == 2)
+    assert all(peer.get_loads()["bus_id"] != "")
+
+
+@pytest.mark.parametrize("fixture, element", [
+    ("bus_breaker.xiidm", "LB"),                # a bus-breaker level: written at its bus
+    (EQUIPMENT, "LD2"),                         # a node-breaker level: at a node of its own
+    (EQUIPMENT, "SH"),
+])
+def test_equipment_the_hierarchy_gives_no_terminal_is_written_connected(test_data, tmp_path, fixture, element):
+    """A hierarchy without a terminal for an element (PSS/E substation data states none for fixed
+    shunts): the element is written connected to its bus, one finding says so, and both readers
+    load the same network."""
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    source = K._parse_path(str(test_data / "xiidm" / fixture))
+    document = json.loads(source._serialize_memory()["artifacts"][0]["data"])
+    detail = document["value"]["data"]["detailed_connectivity"]
+    kept = [t for t in detail["terminals"] if t["equipment"]["local_id"] != element]
+    assert len(kept) == len(detail["terminals"]) - 1
+    detail["terminals"] = kept
+    handle = K._deserialize_memory(json.dumps(document).encode())
+    out = tmp_path / "written.xiidm"
+    report = handle._emit_path("xiidm", str(out))
+    assert [d.message for d in report["diagnostics"] if "have no terminal" in d.message] == [
+        "1 element(s) have no terminal in the network's hierarchy; each was written at a node of its own joined to "
+        "its bus by an internal connection, or at its bus-breaker bus"]
+    back = K._parse_path(str(out))
+    peer = pp.network.load(str(out))
+    table = peer.get_loads() if element.startswith("L") else peer.get_shunt_compensators()
+    bus = {record["uid"]: record["bus"] for kind in ("loads", "shunts") for record in network(handle)[kind]}[element]
+    assert table.loc[element, "bus_id"] != ""
+    assert {r["uid"]: r["bus"] for kind in ("loads", "shunts") for r in network(back)[kind]}[element] == bus
+    assert_same_physical_network(back, peer)

@@ -87,9 +87,10 @@ CaseResult<void> require_case_content(const BalancedNetwork& network, std::strin
     for (std::string_view collection : {"dc_nodes", "dc_grounds", "dc_lines", "dc_switches"}) {
       if (detailed_connectivity_collection_size(connectivity, collection) > 0) return {};
     }
-    const bool iidm = tables.source_format == SourceFormat::xiidm || tables.source_format == SourceFormat::jiidm;
-    if (iidm && detailed_connectivity_collection_size(connectivity, "voltage_levels") > 0) return {};
   }
+  // An IIDM network is a case even without a voltage level: PowSybl writes a network made empty so,
+  // and reads it back as one.
+  if (tables.source_format == SourceFormat::xiidm || tables.source_format == SourceFormat::jiidm) return {};
   return CaseError{CaseError::FormatRead{label, "case has no buses or DC equipment"}};
 }
 

@@ -36,8 +36,8 @@ bool case_format_reader_built(CaseFormat format) noexcept;
 CaseError reader_not_built_error(std::string_view token);
 
 // Passes a network with at least one bus, or whose detailed connectivity holds a DC node, DC
-// ground, DC line or DC switch, or (only when its source format is xiidm or jiidm) a voltage level;
-// otherwise `FormatRead` {label, "case has no buses or DC equipment"}. `label` must be a literal.
+// ground, DC line or DC switch, or whose source format is xiidm or jiidm (an IIDM network without
+// voltage levels is an empty case); otherwise `FormatRead` {label, "case has no buses or DC equipment"}. `label` must be a literal.
 CaseResult<void> require_case_content(const BalancedNetwork& network, std::string_view label);
 
 // Reads the text (UTF-8, byte-order mark already removed) with the format's reader and checks its

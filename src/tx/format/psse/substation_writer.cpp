@@ -598,9 +598,11 @@ void write_substation_block(WriterState& state) {
       failure = std::move(result).error();
     }
     if (failure) {
+      // The shared substation checks speak as the RAWX reader; a write states only their reason.
+      const auto* read = failure->get_if<CaseError::FormatRead>();
       state.note(k_emit_psse_field_dropped,
                  core::str_cat("detailed connectivity dropped from PSS/E revision ", state.revision,
-                               " output: ", display_case_error(*failure)));
+                               " output: ", read != nullptr ? read->message : display_case_error(*failure)));
     } else {
       state.control_changes += changed.controls;
       if (changed.delimiters > 0) {

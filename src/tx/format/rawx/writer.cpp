@@ -22,16 +22,17 @@ namespace {
 
 using core::json::TextWriter;
 
-std::string component_text(const ComponentId& id) { return core::str_cat(id.component_type(), "/", id.local_id()); }
-
 // Numbers the connectivity nodes that state no PSS/E node number (smallest free numbers of their
-// substation, in node order) on a copy of the network; the count of numbered nodes.
-CaseResult<std::size_t> number_connectivity_nodes(BalancedNetwork& network) {
-  if (!network->detailed_connectivity) return std::size_t{0};
+// substation, in node order) on a copy of the network; the count of numbered nodes. Nodes whose
+// voltage level has no substation, and the nodes of a substation that repeats a stated number,
+// stay unnumbered: the substation tables then refuse the detail, which is left out with a finding
+// as the .raw writer leaves it out.
+std::size_t number_connectivity_nodes(BalancedNetwork& network) {
+  if (!network->detailed_connectivity) return 0;
   const DetailedConnectivity& current = network->detailed_connectivity->get();
   std::size_t missing = 0;
   for (const ConnectivityNode& node : current.connectivity_nodes) missing += node.node_number ? 0 : 1;
-  if (missing == 0) return std::size_t{0};
+  if (missing == 0) return 0;
   std::map<ComponentId, ComponentId> substation_of;
   for (const VoltageLevel& level : current.voltage_levels) {
     if (level.substation) substation_of.insert_or_assign(level.component, *level.substation);
@@ -39,36 +40,26 @@ CaseResult<std::size_t> number_connectivity_nodes(BalancedNetwork& network) {
   std::map<ComponentId, std::set<std::int32_t>> used;
   for (const ConnectivityNode& node : current.connectivity_nodes) {
     const auto substation = substation_of.find(node.voltage_level);
-    if (substation == substation_of.end()) {
-      return rawx_format_error(core::str_cat("connectivity node ", component_text(node.component),
-                                             " has no substation through voltage level ",
-                                             component_text(node.voltage_level)));
-    }
-    if (node.node_number && !used[substation->second].insert(*node.node_number).second) {
-      return rawx_format_error(core::str_cat("detailed connectivity repeats PSS/E node number ", *node.node_number,
-                                             " in substation ", component_text(substation->second)));
-    }
+    if (substation == substation_of.end()) return 0;
+    if (node.node_number && !used[substation->second].insert(*node.node_number).second) return 0;
   }
   DetailedConnectivity* numbered = detailed_connectivity_mut(network);
   std::map<ComponentId, std::int32_t> counters;
   constexpr std::int32_t k_max = std::numeric_limits<std::int32_t>::max();
+  std::size_t count = 0;
   for (ConnectivityNode& node : numbered->connectivity_nodes) {
     if (node.node_number) continue;
     const ComponentId& substation = substation_of.find(node.voltage_level)->second;
     std::set<std::int32_t>& taken = used[substation];
     std::int32_t& counter = counters.try_emplace(substation, 1).first->second;
-    while (taken.contains(counter)) {
-      if (counter == k_max) {
-        return rawx_format_error(
-            core::str_cat("RAWX substation ", component_text(substation), " has no available node number"));
-      }
-      ++counter;
-    }
+    while (counter < k_max && taken.contains(counter)) ++counter;
+    if (taken.contains(counter)) continue;
     node.node_number = counter;
     taken.insert(counter);
+    ++count;
     if (counter < k_max) ++counter;
   }
-  return missing;
+  return count;
 }
 
 // ---- Tables ----
@@ -325,17 +316,10 @@ std::string failure_message(const CaseError& error) {
 
 CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   BalancedNetwork network = source;
-  PSSE_ASSIGN_OR_RETURN(const std::size_t numbered, number_connectivity_nodes(network));
+  const std::size_t numbered = number_connectivity_nodes(network);
 
   PsseRawText raw = write_psse_raw(network, 35, false);
   std::vector<core::Diagnostic> findings = std::move(raw.findings);
-  if (numbered > 0) {
-    findings.push_back(core::new_diagnostic(
-        k_emit_psse_value_defaulted,
-        core::str_cat(numbered,
-                      " connectivity node(s) state no PSS/E node number; RAWX requires one, so deterministic positive "
-                      "numbers were allocated within each substation")));
-  }
   auto records = rawx::rawx_records_from_raw(raw.text);
   if (!records.ok()) return wrapped(records.error());
 
@@ -349,6 +333,12 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
     findings.push_back(core::new_diagnostic(
         k_emit_psse_field_dropped,
         core::str_cat("detailed connectivity dropped from PSS/E RAWX 35 output: ", failure_message(result.error()))));
+  } else if (numbered > 0) {
+    findings.push_back(core::new_diagnostic(
+        k_emit_psse_value_defaulted,
+        core::str_cat(numbered,
+                      " connectivity node(s) state no PSS/E node number; RAWX requires one, so deterministic positive "
+                      "numbers were allocated within each substation")));
   }
 
   // Members in ascending name order: acline, area, bus, caseid, fixshunt, generator, load, sub,

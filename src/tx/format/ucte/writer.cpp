@@ -96,6 +96,8 @@ struct Counts {
   std::size_t multi_generator_buses = 0;
   std::size_t generators_out = 0;
   std::size_t loads_out = 0;
+  std::size_t merged_loads = 0;
+  std::size_t merged_load_buses = 0;
   std::size_t isolated = 0;
   std::size_t line_conductance = 0;
   std::size_t unequal_susceptance = 0;
@@ -244,6 +246,7 @@ void UcteWriter::index_buses() {
     level_kv_[i] = buses[i].base_kv > 0 ? buses[i].base_kv : codes_[i].level_kv();
   }
   load_sums_.assign(buses.size(), {0.0, 0.0});
+  std::vector<std::size_t> loads_at(buses.size(), 0);
   for (const Load& load : tables_.loads) {
     if (!load.in_service) {
       ++counts_.loads_out;
@@ -253,6 +256,12 @@ void UcteWriter::index_buses() {
     if (found == bus_index_.end()) continue;
     load_sums_[found->second].first += load.p;
     load_sums_[found->second].second += load.q;
+    ++loads_at[found->second];
+  }
+  for (const std::size_t n : loads_at) {
+    if (n < 2) continue;
+    ++counts_.merged_load_buses;
+    counts_.merged_loads += n;
   }
   generators_at_.resize(buses.size());
   first_generator_at_.assign(buses.size(), nullptr);
@@ -644,6 +653,11 @@ void UcteWriter::findings() {
   count(counts_.multi_generator_buses, EmitSlot::value_collapsed,
         " bus(es) host several in service generators; a UCTE node carries one generation record, so their set "
         "points and limits were summed");
+  if (counts_.merged_load_buses > 0) {
+    finding(EmitSlot::value_collapsed,
+            core::str_cat(counts_.merged_loads, " in service load(s) at ", counts_.merged_load_buses,
+                          " bus(es) merged: a UCTE node carries one load record, so their powers were summed"));
+  }
   count(counts_.generators_out, EmitSlot::record_dropped,
         " out of service generator(s) dropped: a UCTE node record has no generator status");
   count(counts_.loads_out, EmitSlot::record_dropped,

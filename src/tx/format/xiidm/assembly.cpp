@@ -1,6 +1,7 @@
 // Network assembly of the IIDM reader: terminals, the checks before the build, and the pipeline.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/component_order.h"
 
 #include <tuple>
@@ -737,10 +738,7 @@ void Builder::release_document() {
 }
 
 CaseResult<BalancedNetwork> Builder::run() {
-  if (doc.voltage_levels.empty() && doc.dc_nodes.empty() && doc.dc_grounds.empty() && doc.dc_lines.empty() &&
-      doc.dc_switches.empty()) {
-    return xiidm_error("network has no voltage levels");
-  }
+  // A document without voltage levels (PowSybl's empty network) reads as a network without buses.
   // Until the equipment is built, the identities the walk made serve the records made here; the
   // metadata records are sorted after that.
   metadata_in_walk_order = true;
@@ -917,6 +915,8 @@ CaseResult<BalancedNetwork> Builder::run() {
   hvdc_mut(network) = std::move(hvdc);
   areas_mut(network) = std::move(areas);
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detail));
+  // Buses our writer named after their numbers take those numbers back.
+  restore_written_bus_numbers(network);
   assign_missing_uids(network);
   XIIDM_TRY(check_network_references(network, k_xiidm_label));
   return network;

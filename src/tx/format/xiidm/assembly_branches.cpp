@@ -361,9 +361,16 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
       ratio *= step->rho;
       if (phase) angle = step->alpha;
     }
+    if (ratio == 0) {
+      return xiidm_error(core::str_cat("three winding transformer ", quoted(equipment.id), " winding ", digit,
+                                       " has zero effective voltage ratio"));
+    }
     Winding& winding = transformer.windings[n];
     winding.bus = legs[n].bus;
-    winding.tap = ratio * (rated[n] / nominal(legs[n]));
+    // A leg is a two-winding transformer from its bus (side 1) to the star point: its ratio is
+    // V_star / V_bus = rho ratedU0 / ratedU_leg, so the per-unit tap at the bus, as for a
+    // two-winding transformer, is the inverse of rho on the bus's nominal voltage.
+    winding.tap = (rated[n] / nominal(legs[n])) / ratio;
     winding.shift = -angle;
     winding.nominal_kv = rated[n];
     std::vector<const XiidmLimitGroup*>& selected = selected_scratch;

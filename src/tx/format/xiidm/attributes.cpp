@@ -184,6 +184,11 @@ CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::st
   return std::string(value);
 }
 
+CaseResult<std::string> present_text_attribute(const AttributeMap& map, std::string_view name) {
+  if (const std::optional<std::string_view> value = map.find(name)) return std::string(*value);
+  return missing_text_attribute(name);
+}
+
 std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name) {
   const std::optional<std::string_view> value = map.find(name);
   if (!value) return std::nullopt;

@@ -173,6 +173,9 @@ inline CaseResult<std::string_view> required_text_view(const AttributeMap& map, 
   return missing_text_attribute(name);
 }
 CaseResult<std::string> required_text_attribute(const AttributeMap& map, std::string_view name);
+// A required text that may be stated empty (PowSybl writes `sourceFormat=""` for a network made in
+// memory): only an absent attribute is missing.
+CaseResult<std::string> present_text_attribute(const AttributeMap& map, std::string_view name);
 std::optional<std::string> optional_text_attribute(const AttributeMap& map, std::string_view name);
 
 // Numbers: decimal doubles; "attribute `{}` is not a number: `{}`", "attribute `{}` is not finite: `{}`";

@@ -248,11 +248,19 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
                                    "` tap changer regulation mode is not representable by XIIDM ", base));
     }
   }
+  // A phase tap changer states its regulation mode in every document; one that states none (or none
+  // XIIDM has) regulates nothing, which XIIDM spells as a current limiter that does not regulate.
+  bool regulating = changer.regulating;
+  if (phase && !mode) {
+    mode = "CURRENT_LIMITER";
+    regulating = false;
+    ++w_.values_defaulted["phase tap changer regulationMode written as `CURRENT_LIMITER`, not regulating,"];
+  }
   std::string tag = begin_tag("      <iidm:", name);
   if (changer.tap_position) tag += core::str_cat(" tapPosition=\"", *changer.tap_position, "\"");
   if (changer.solved_tap_position) tag += core::str_cat(" solvedTapPosition=\"", *changer.solved_tap_position, "\"");
   tag += core::str_cat(" lowTapPosition=\"", changer.low_tap_position, "\" loadTapChangingCapabilities=\"",
-                       changer.load_tap_changing_capabilities, "\" regulating=\"", changer.regulating, "\"");
+                       changer.load_tap_changing_capabilities, "\" regulating=\"", regulating, "\"");
   if (mode) tag += core::str_cat(" regulationMode=\"", *mode, "\"");
   if (changer.regulation_value) put_optional_number(tag, "regulationValue", *changer.regulation_value, state_);
   if (changer.target_deadband) put_optional_number(tag, "targetDeadband", *changer.target_deadband, state_);
@@ -440,7 +448,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
     }
     const Winding& winding = transformer.windings[n];
     const double m = rated[n] / bus_kv[n];
-    const double rho = m == 0.0 ? 1.0 : winding.tap / m;
+    const double rho = m == 0.0 || winding.tap == 0.0 ? 1.0 : m / winding.tap;
     if (std::fabs(rho - 1) > k_machine_epsilon) {
       std::string line = begin_tag("        <iidm:step");
       put_required_number(line, "rho", rho, uid, state_);

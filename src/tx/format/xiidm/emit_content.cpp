@@ -297,6 +297,10 @@ void XiidmContentWriter::append_drop_notes() {
                    core::str_cat(field, " dropped for ", count, " element(s)", samples,
                                  ": XIIDM 1.17 XML has no field for it"));
   }
+  for (const auto& [value, count] : values_defaulted) {
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),
+                   core::str_cat(value, " for ", count, " element(s): XIIDM requires it and the network states none"));
+  }
 }
 
 void XiidmContentWriter::drop_field(std::string_view field, std::string_view id) {

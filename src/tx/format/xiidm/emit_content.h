@@ -49,6 +49,8 @@ struct XiidmContentWriter {
   // The first identities of the elements counted under a field description, named in its note.
   std::map<std::string, std::vector<std::string>, std::less<>> field_samples;
   void drop_field(std::string_view field, std::string_view id);
+  // Values XIIDM requires that the network does not state, written with a default: description to count.
+  std::map<std::string, std::size_t, std::less<>> values_defaulted;
   // Whether a bus-breaker bus without a metadata name takes the name of its balanced bus (a
   // hierarchy derived from the buses has no metadata to carry it).
   bool balanced_bus_names = false;
@@ -63,7 +65,7 @@ struct XiidmContentWriter {
   // the filter and has a terminal.
   void write_slack_terminal_extension(const OptionalComponentId& slack, const XiidmElementFilter& filter,
                                       int blanks);
-  // RECORD_DROPPED and FIELD_DROPPED notes of the tallies.
+  // RECORD_DROPPED, FIELD_DROPPED and VALUE_DEFAULTED notes of the tallies.
   void append_drop_notes();
 };
 

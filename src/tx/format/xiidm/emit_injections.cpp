@@ -206,7 +206,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   const std::string conn = connection(*id, 1, false);
   note_service(*id, shunt.in_service, 1);
   if (!shunt.control) {
-    if (metadata == nullptr || shunt.section_count) tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(1), "\"");
+    tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(1), "\"");
     tag += " voltageRegulatorOn=\"false\"" + conn;
     end_start_tag(tag, metadata, true);
     fixed_shunt_model(*id, shunt.g, shunt.b, v2, g_omitted);
@@ -223,9 +223,8 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
                                  "` initial admittance does not match its section blocks; it was emitted as a fixed shunt"));
     return;
   }
-  if (metadata == nullptr || shunt.section_count) {
-    tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(*calculated), "\"");
-  }
+  // A shunt's current section count is required at every validation level the writer states.
+  tag += core::str_cat(" sectionCount=\"", shunt.section_count.value_or(*calculated), "\"");
   const bool regulating = control.mode != SwitchedShuntMode::locked;
   tag += core::str_cat(" voltageRegulatorOn=\"", regulating, "\"");
   if (regulating) {

@@ -13,6 +13,7 @@
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emission_index.h"
 #include "tx/format/xiidm/node_numbering.h"
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -159,7 +160,7 @@ class Derivation {
     for (std::size_t i : group) level.buses.push_back(buses[i].id);
     for (std::size_t i : group) {
       const Bus& bus = buses[i];
-      BusBreakerBus record{.component = generated_id("bus", core::str_cat("kelvane-bus-", bus.id)),
+      BusBreakerBus record{.component = generated_id("bus", core::str_cat(k_written_bus_name_prefix, bus.id)),
                            .voltage_level = level.component,
                            .calculated_bus = bus.id,
                            .voltage_kv = bus.vm * bus.base_kv,
@@ -406,7 +407,7 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
                        .high_voltage_limit_kv = bus.vmax * bus.base_kv,
                        .topology_kind = TopologyKind::bus_breaker,
                        .buses = {bus.id}};
-    BusBreakerBus record{.component = generated_id("bus", core::str_cat("kelvane-bus-", bus.id)),
+    BusBreakerBus record{.component = generated_id("bus", core::str_cat(k_written_bus_name_prefix, bus.id)),
                          .voltage_level = level.component,
                          .calculated_bus = bus.id,
                          .voltage_kv = bus.vm * bus.base_kv,

@@ -361,7 +361,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
     KEL_ASSIGN_OR_RETURN(state.case_metadata.case_date, required_text_attribute(map, "caseDate"));
     KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> forecast, optional_int_attribute(map, "forecastDistance"));
     state.case_metadata.forecast_distance = forecast.value_or(0);
-    KEL_ASSIGN_OR_RETURN(state.case_metadata.source_model_format, required_text_attribute(map, "sourceFormat"));
+    KEL_ASSIGN_OR_RETURN(state.case_metadata.source_model_format, present_text_attribute(map, "sourceFormat"));
     state.root_seen = true;
     return {};
   }
@@ -376,7 +376,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
   XiidmSubnetwork subnetwork{component, std::move(parent), {}, {}};
   KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.case_date, required_text_attribute(map, "caseDate"));
   KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.forecast_distance, required_int_attribute(map, "forecastDistance"));
-  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.source_model_format, required_text_attribute(map, "sourceFormat"));
+  KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.source_model_format, present_text_attribute(map, "sourceFormat"));
   KEL_ASSIGN_OR_RETURN(subnetwork.case_metadata.minimum_validation_level,
                        required_text_attribute(map, "minimumValidationLevel"));
   frame.component = registered;

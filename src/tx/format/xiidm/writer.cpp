@@ -17,6 +17,7 @@
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/preservation_check.h"
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -27,6 +28,8 @@ constexpr std::string_view k_default_case_date = "1970-01-01T00:00:00.000Z";
 constexpr std::string_view k_default_source_format = "Kelvane";
 constexpr std::string_view k_default_validation_level = "STEADY_STATE_HYPOTHESIS";
 constexpr std::string_view k_equipment_level = "EQUIPMENT";
+// The identifier of a network that states no name: an empty `id` is no valid IIDM identifier.
+constexpr std::string_view k_default_network_id = "network";
 
 const core::DiagnosticInfo& xiidm_writer_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
@@ -131,6 +134,114 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
   return c.junctions.size() + c.dc_converter_units.size() + c.dc_topological_nodes.size() + c.dc_nodes.size() +
          c.dc_grounds.size() + c.dc_busbars.size() + c.dc_lines.size() + c.dc_series_devices.size() +
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
+}
+
+// Some readers (PSS/E substation data) name a transformer's terminals, limits and metadata under
+// the type "transformer"; the XIIDM hierarchy finds a two-winding transformer as a branch and a
+// three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
+std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
+                                                                const DetailedConnectivity& detail) {
+  TextSet two_winding, three_winding;
+  for (const Branch& branch : network.branches) {
+    if (branch.uid && (branch.tap != 0.0 || branch.shift != 0.0)) two_winding.insert(*branch.uid);
+  }
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    if (transformer.uid) three_winding.insert(*transformer.uid);
+  }
+  const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
+    if (id.component_type() != "transformer") return std::nullopt;
+    const std::string& local = id.local_id();
+    const std::string_view type = three_winding.contains(local) ? "transformer_3w"
+                                  : two_winding.contains(local) ? "branch"
+                                                                : "";
+    if (type.empty()) return std::nullopt;
+    auto made = core::new_component_id(type, local);
+    if (!made.ok()) return std::nullopt;
+    return std::move(made).value();
+  };
+  bool any = false;
+  for (const Terminal& terminal : detail.terminals) any = any || renamed(terminal.equipment).has_value();
+  for (const ComponentMetadata& metadata : detail.component_metadata) any = any || renamed(metadata.component).has_value();
+  if (!any) return std::nullopt;
+  DetailedConnectivity copy = detail;
+  const auto rename = [&](ComponentId& id) {
+    if (auto other = renamed(id)) id = std::move(*other);
+  };
+  for (Terminal& terminal : copy.terminals) rename(terminal.equipment);
+  for (ComponentMetadata& metadata : copy.component_metadata) rename(metadata.component);
+  for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
+  for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
+  for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
+  return copy;
+}
+
+// Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
+// (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
+// node or bus of its level: each gets a terminal at a node of its own joined by an internal
+// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The count of
+// terminals made.
+std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, DetailedConnectivity& detail) {
+  TextSet placed;
+  for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
+  BusMap<const VoltageLevel*> level_of_bus;
+  for (const VoltageLevel& level : detail.voltage_levels) {
+    for (const std::uint64_t bus : level.buses) level_of_bus.try_emplace(bus, &level);
+  }
+  BusMap<const ConnectivityNode*> node_of_bus;
+  TextSet node_ids;
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    node_ids.insert(node.component.local_id());
+    if (node.calculated_bus) node_of_bus.try_emplace(*node.calculated_bus, &node);
+  }
+  BusMap<const BusBreakerBus*> configured_of_bus;
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus) configured_of_bus.try_emplace(*bus.calculated_bus, &bus);
+  }
+  std::vector<Terminal> made;
+  std::vector<ConnectivityNode> nodes;
+  std::vector<InternalConnection> joins;
+  const auto place = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
+                         bool in_service) {
+    if (!uid) return;
+    auto id = core::new_component_id(type, *uid);
+    if (!id.ok() || placed.contains(component_key(id.value()))) return;
+    const auto level = level_of_bus.find(bus);
+    if (level == level_of_bus.end()) return;
+    Terminal terminal{.equipment = id.value(), .terminal = 1, .connected = in_service,
+                      .voltage_level = level->second->component};
+    if (level->second->topology_kind == TopologyKind::node_breaker) {
+      const auto joined = node_of_bus.find(bus);
+      if (joined == node_of_bus.end()) return;
+      std::string local = core::str_cat(level->second->component.local_id(), "/", type, ":", *uid);
+      while (!node_ids.insert(local).second) local += "_";
+      auto node = core::new_component_id("connectivity_node", local);
+      if (!node.ok()) return;
+      nodes.push_back(ConnectivityNode{.component = node.value(), .voltage_level = level->second->component,
+                                       .node_number = std::nullopt, .calculated_bus = bus});
+      joins.push_back(InternalConnection{level->second->component, node.value(), joined->second->component});
+      terminal.node = node.value();
+    } else {
+      const auto configured = configured_of_bus.find(bus);
+      if (configured == configured_of_bus.end()) return;
+      if (in_service) terminal.bus = configured->second->component;
+      terminal.connectable_bus = configured->second->component;
+    }
+    placed.insert(component_key(id.value()));
+    made.push_back(std::move(terminal));
+  };
+  for (const Load& load : network.loads) place("load", load.uid, load.bus, load.in_service);
+  for (const Shunt& shunt : network.shunts) place("shunt", shunt.uid, shunt.bus, shunt.in_service);
+  for (const Generator& generator : network.generators) {
+    place("generator", generator.uid, generator.bus, generator.in_service);
+  }
+  for (const Storage& unit : network.storage) place("storage", unit.uid, unit.bus, unit.in_service);
+  for (const StaticVarCompensator& svc : network.static_var_compensators) {
+    place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
+  }
+  for (Terminal& terminal : made) detail.terminals.push_back(std::move(terminal));
+  for (ConnectivityNode& node : nodes) detail.connectivity_nodes.push_back(std::move(node));
+  for (InternalConnection& join : joins) detail.internal_connections.push_back(std::move(join));
+  return made.size();
 }
 
 std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
@@ -304,6 +415,12 @@ class Writer {
     for (std::string& message : line_messages) note(EmitSlot::field_dropped, std::move(message));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
+    const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
+    if (tables.name.empty()) {
+      note(EmitSlot::value_defaulted,
+           core::str_cat("the network states no name; XIIDM requires a network `id`, emitted `", k_default_network_id,
+                         "`"));
+    }
     const CaseMetadata& metadata = tables.case_metadata;
     const std::string case_date = metadata.case_date.value_or(std::string(k_default_case_date));
     if (!metadata.case_date) {
@@ -323,6 +440,21 @@ class Writer {
     }
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
+    std::optional<DetailedConnectivity> renamed;
+    if (own != nullptr && (renamed = with_transformer_identities(tables, *own))) own = &*renamed;
+    std::size_t terminals_made = 0;
+    if (own != nullptr && !own->voltage_levels.empty()) {
+      DetailedConnectivity completed_terminals = *own;
+      terminals_made = complete_equipment_terminals(tables, completed_terminals);
+      if (terminals_made > 0) {
+        renamed = std::move(completed_terminals);
+        own = &*renamed;
+        note(EmitSlot::value_defaulted,
+             core::str_cat(terminals_made, " element(s) have no terminal in the network's hierarchy; each was written "
+                                           "at a node of its own joined to its bus by an internal connection, or at "
+                                           "its bus-breaker bus"));
+      }
+    }
     bool mark_requires = false;
     if (own != nullptr) {
       for (const OmittedField& mark : own->omitted_fields) {
@@ -359,7 +491,7 @@ class Writer {
                                 2 * tables.hvdc.size() + 3 * tables.transformers_3w.size();
     state_.out.reserve(4096 + 512 * records);
     state_.out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    state_.out += network_start_tag(state_, ns, apc, slack.has_value(), tables.name, case_date, distance, source, level);
+    state_.out += network_start_tag(state_, ns, apc, slack.has_value(), network_name, case_date, distance, source, level);
 
     const bool own_hierarchy = own != nullptr && (!own->voltage_levels.empty() || tables.buses.empty());
     DetailedConnectivity derived;
@@ -380,9 +512,17 @@ class Writer {
         derived = std::move(completed);
         hierarchy = &derived;
       }
+      report_unwritten_bus_numbers(tables.buses.get());
     } else {
       note(EmitSlot::value_defaulted,
            "the network has no complete substation or voltage level hierarchy; XIIDM hierarchy was derived from buses");
+      if (!tables.buses.empty()) {
+        note(EmitSlot::field_dropped,
+             core::str_cat(tables.buses.size(), " bus number(s) written only in the bus ids `",
+                           k_written_bus_name_prefix,
+                           "{n}`: XIIDM has no bus number field; Kelvane gives the numbers back on read, other "
+                           "readers number buses their own way"));
+      }
       auto built = derive_bus_breaker_hierarchy(network, state_.notes);
       if (!built.ok()) return std::move(built).error();
       derived = std::move(built).value();
@@ -402,12 +542,12 @@ class Writer {
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
     report_written_identity(index, state_.notes);
-    XiidmContentWriter content{index, state_, {}, {}, {}, !own_hierarchy};
+    XiidmContentWriter content{index, state_, {}, {}, {}, {}, !own_hierarchy};
 
     TextSet members;
     XiidmElementFilter top;
     if (own_hierarchy) {
-      auto network_id = core::new_component_id("balanced_network", tables.name);
+      auto network_id = core::new_component_id("balanced_network", network_name);
       if (!network_id.ok()) return xiidm_error(display_error(network_id.error()));
       write_aliases_and_properties(index.metadata_of(network_id.value()), 2, state_);
       for (const Subnetwork& subnetwork : hierarchy->subnetworks) {
@@ -439,6 +579,21 @@ class Writer {
 
  private:
   void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_writer_entry(slot), std::move(message)); }
+
+  // A re-read numbers the calculated buses 1, 2, 3 ... in document order, and gives a bus whose id
+  // carries its number that number: the others lose theirs unless they already stand in list order.
+  void report_unwritten_bus_numbers(const std::vector<Bus>& buses) {
+    std::size_t lost = 0;
+    for (std::size_t at = 0; at < buses.size(); ++at) {
+      const Bus& bus = buses[at];
+      if (bus.uid && number_in_bus_name(*bus.uid, k_written_bus_name_prefix) == bus.id) continue;
+      if (bus.id != at + 1) ++lost;
+    }
+    if (lost == 0) return;
+    note(EmitSlot::field_dropped,
+         core::str_cat(lost, " bus number(s) not written: XIIDM has no bus number field, and a re-read numbers the "
+                             "calculated buses in document order"));
+  }
 
   void write_subnetwork(XiidmContentWriter& content, const Subnetwork& subnetwork, const TextSet& members,
                         const OptionalComponentId& slack) {

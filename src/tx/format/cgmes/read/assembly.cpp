@@ -21,6 +21,7 @@
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/read/shunts_svc.h"
 #include "tx/format/cgmes/read/switches.h"
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {
@@ -351,6 +352,8 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
   switches_mut(network) = std::move(switches);
   generators_mut(network) = std::move(machines.generators);
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detail));
+  // TopologicalNodes our writer named after bus numbers give their buses those numbers back.
+  restore_written_bus_numbers(network);
   // The unmapped fields are the store's last read; their notes follow the network's reference check,
   // and none is given when it fails.
   CgmesFindings unmapped;

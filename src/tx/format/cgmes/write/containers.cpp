@@ -4,6 +4,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
+#include "tx/network/bus_renumbering.h"
 
 namespace kelvane::tx::cgmes_write {
 
@@ -44,6 +45,27 @@ void write_sv_voltage(CgmesWriteContext& context, const std::string& node, std::
   context.sv.close("SvVoltage");
 }
 
+namespace {
+
+// CGMES has no bus number: a bus keeps its number through a re-read only where the TopologicalNode
+// is named "kelvane-bus-{n}" after it (a bus without a name, written from the buses); the others are
+// counted in one finding.
+void report_unwritten_bus_numbers(CgmesWriteContext& context) {
+  std::size_t lost = 0;
+  for (const Bus& bus : context.network->buses) {
+    const bool named_after_number = context.projection.detailed_mode
+                                        ? bus.uid && number_in_bus_name(*bus.uid, k_written_bus_name_prefix) == bus.id
+                                        : !bus.name || number_in_bus_name(*bus.name, k_written_bus_name_prefix) == bus.id;
+    if (!named_after_number) ++lost;
+  }
+  if (lost == 0) return;
+  push_coded_note(context.findings, entry(EmitSlot::field_dropped),
+                  core::str_cat(lost, " bus number(s) not written: CGMES has no bus number field, and a re-read "
+                                      "numbers the TopologicalNodes in document order"));
+}
+
+}  // namespace
+
 CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   CimDocument& eq = context.eq;
@@ -74,9 +96,12 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
     }
     if (auto done = write_detailed_containers(context); !done.ok()) return done;
   }
+  report_unwritten_bus_numbers(context);
   for (std::size_t i = 0; !context.projection.detailed_mode && i < network.buses.size(); ++i) {
     const Bus& bus = network.buses[i];
     const std::string number = std::to_string(bus.id);
+    // A bus without a name of its own is named after its number, which the CGMES reader gives back.
+    const std::string written_name = core::str_cat(k_written_bus_name_prefix, number);
     BusIdentity identity{bus_topological_node_mrid(bus), cgmes_object_uuid("connectivity_node", core::str_cat("bus:", number)),
                          cgmes_object_uuid("voltagelevel", number)};
     const std::string substation = cgmes_object_uuid("substation", number);
@@ -92,7 +117,8 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
     eq.number("VoltageLevel.highVoltageLimit", bus.vmax * bus.base_kv);
     eq.close("VoltageLevel");
 
-    context.tp.open_named("TopologicalNode", identity.topological_node, bus.name ? std::string_view{*bus.name} : number);
+    context.tp.open_named("TopologicalNode", identity.topological_node,
+                         bus.name ? std::string_view{*bus.name} : std::string_view{written_name});
     context.tp.local_ref("TopologicalNode.BaseVoltage", base_voltage);
     context.tp.local_ref("TopologicalNode.ConnectivityNodeContainer", identity.voltage_level);
     context.tp.close("TopologicalNode");

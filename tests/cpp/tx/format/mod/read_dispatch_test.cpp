@@ -72,6 +72,16 @@ TEST(RequireCaseContent, BusesDcEquipmentOrIidmVoltageLevels) {
   EXPECT_FALSE(require_case_content(levels, "L").ok());
   levels.body_mut().source_format = SourceFormat::xiidm;
   EXPECT_TRUE(require_case_content(levels, "L").ok());
+
+  // An IIDM network without voltage levels is an empty case, not a missing one; other formats refuse.
+  for (const SourceFormat format : {SourceFormat::xiidm, SourceFormat::jiidm}) {
+    BalancedNetwork iidm = new_balanced_network("x");
+    iidm.body_mut().source_format = format;
+    EXPECT_TRUE(require_case_content(iidm, "L").ok());
+  }
+  BalancedNetwork cgmes = new_balanced_network("x");
+  cgmes.body_mut().source_format = SourceFormat::cgmes;
+  EXPECT_FALSE(require_case_content(cgmes, "L").ok());
 }
 
 TEST(ContentSniffers, IidmAndCgmes) {

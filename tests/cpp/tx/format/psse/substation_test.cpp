@@ -356,9 +356,8 @@ TEST(PsseSubstations, BuildFailuresDropTheBlockWithANote) {
   const auto written = write_psse_raw(builder.network(), 34, true);
   EXPECT_TRUE(substation_block(written.text).empty());
   EXPECT_EQ(messages(written.findings, "EMIT.PSSE.FIELD_DROPPED"),
-            std::vector<std::string>{"detailed connectivity dropped from PSS/E revision 34 output: PSS/E RAWX 35 read "
-                                     "error: connectivity node connectivity_node/1/1 refers to unknown calculated bus "
-                                     "99"});
+            std::vector<std::string>{"detailed connectivity dropped from PSS/E revision 34 output: connectivity node "
+                                     "connectivity_node/1/1 refers to unknown calculated bus 99"});
   // Substations without nodes: one finding and no table.
   Builder bare;
   bare.substation("1");
