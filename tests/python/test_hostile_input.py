@@ -31,12 +31,14 @@ def cpu_seconds(call, repeats=3):
 
 
 def grows_linearly(build, call, small):
-    """Four times the input costs less than five times the time (with a floor against timer noise)."""
+    """Four times the input costs less than five times the time. The floor of 50 ms keeps timer and
+    machine noise out of a read of a few milliseconds; the quadratic costs these inputs once had
+    (0.1 to 0.7 s at the small size, sixteen times that at the large one) are far past it."""
     little, large = build(small), build(4 * small)
     call(little)  # warm caches and the import
     t_small = cpu_seconds(lambda: call(little))
     t_large = cpu_seconds(lambda: call(large))
-    assert t_large < 5 * max(t_small, 0.01), (t_small, t_large)
+    assert t_large < 5 * max(t_small, 0.05), (t_small, t_large)
 
 
 # ---- PSS/E RAW machine identifiers at one bus ----
