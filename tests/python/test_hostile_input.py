@@ -160,7 +160,7 @@ def test_ieee_cdf_stray_sections_past_the_findings_ceiling_read():
     (b"MONITOR VOLTAGE RANGE SUBSYSTEM '' 0.9 1.1\n", "psse-mon", "x.mon",
      "line 1: a statement names no subsystem and was kept as text: MONITOR VOLTAGE RANGE SUBSYSTEM '' 0.9 1.1"),
     (b"SINGLE BRANCH IN SUBSYSTEM ''\n", "psse-con", "x.con",
-     "line 1: a specification names no subsystem and was kept as text: SINGLE BRANCH IN SUBSYSTEM ''"),
+     "line 1: an automatic specification names no subsystem and was kept as text: SINGLE BRANCH IN SUBSYSTEM ''"),
 ])
 def test_blank_subsystem_names_read_into_a_storable_module(text, fmt, name, message):
     module = kelvane.parse(text, fmt, name=name)

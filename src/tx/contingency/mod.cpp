@@ -449,10 +449,12 @@ class ContingencyReader {
         retain(line, trimmed);
         return;
       }
-      // A blank label names no subsystem: the specification could select nothing.
+      // A blank label names no subsystem: the automatic specification could select nothing.
       if (spec && spec->subsystem.empty()) {
-        note(k_read_con_source_malformed,
-             core::str_cat("line ", line.line, ": a specification names no subsystem and was kept as text: ", trimmed));
+        note(k_read_con_source_malformed, core::str_cat("line ", line.line,
+                                                        ": an automatic specification names no subsystem and was kept "
+                                                        "as text: ",
+                                                        trimmed));
         retain(line, trimmed);
         return;
       }
