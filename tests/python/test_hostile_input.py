@@ -2,6 +2,7 @@
 findings ceiling: each read grows with its input, and each is answered with one finding per kind."""
 
 import json
+import os
 import pathlib
 import re
 import struct
@@ -16,6 +17,8 @@ import kelvane
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 SHARED = PROJECT.parent / "shared" / "data"
 PACKAGE_ROOT = pathlib.Path(kelvane.__file__).resolve().parent.parent
+# A sanitized build (its runtimes preloaded) holds freed memory back and pads every allocation.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 # The module's findings ceiling: a read that raises more findings than this is lost.
 FINDINGS_CEILING = 262_144
 
@@ -228,7 +231,7 @@ print(outcome)
 def peak_read(path):
     """The growth of peak resident memory over a read in a fresh process, in bytes, and the outcome."""
     result = subprocess.run([sys.executable, "-c", PEAK_READ, str(path)], capture_output=True, text=True, timeout=600,
-                            env={"PYTHONPATH": str(PACKAGE_ROOT), "PATH": "/usr/bin:/bin"})
+                            env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
     assert result.returncode == 0, result.stderr
     grown, outcome = result.stdout.splitlines()
     return int(grown), outcome
@@ -240,8 +243,9 @@ def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):
     hostile.write_bytes(pwb_grid(3) + (LOAD_RECORD + GENERATOR_RECORD) * (700_000 // 60))
     grown, outcome = peak_read(hostile)
     assert "table search exceeded its work budget" in outcome
-    # About 2.7 GB before the search's memory had a budget; a thousand times the input is generous.
-    assert grown < 1_000 * hostile.stat().st_size, grown
+    # About 2.7 GB (3,900 times the input) before the search's memory had a budget; a thousand times
+    # the input is generous, and a sanitized build's allocator gets more room still.
+    assert grown < (2_500 if SANITIZED else 1_000) * hostile.stat().st_size, grown
     # A readable file of the same size still reads.
     valid = tmp_path / "grid.pwb"
     valid.write_bytes(pwb_grid(3_200))
