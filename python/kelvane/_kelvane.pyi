@@ -70,6 +70,9 @@ _Report = dict[str, Any]
 
 class KelvaneError(ValueError):
     code: str
+    # The refusal's diagnostics, the first one the refusal's own (its code, message, spans and
+    # details: a size refusal names the `setting` that raises the limit and the `bytes_needed`).
+    diagnostics: list[Diagnostic]
 
 class KelvaneParseError(KelvaneError): ...
 class KelvaneDataError(KelvaneError): ...

@@ -3,8 +3,12 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/validation/identifiers.h"
 #include "py/boundary.h"
+#include "py/diagnostic_classes.h"
 #include "py/exceptions.h"
 
 namespace kelvane::py {
@@ -24,15 +28,38 @@ PyObject* class_of_category(core::ErrorCategory category) {
   return kelvane_data_error_class();
 }
 
-// Instantiates `type(message)`, sets `code` (a failure to set it is ignored) and raises it.
-ObjectRef raise_with_code(PyObject* type, std::string_view message, std::string_view code) {
+// Instantiates `type(message)`, sets `code` and `diagnostics` (a failure to set either is
+// ignored) and raises it.
+ObjectRef raise_with_code(PyObject* type, std::string_view message, std::string_view code,
+                          std::vector<core::Diagnostic> diagnostics) {
   ObjectRef text = new_str(message);
   ObjectRef instance{PyObject_CallFunctionObjArgs(type, text.get(), nullptr)};
   if (!instance) return {};
   ObjectRef code_text = new_str(code);
   if (PyObject_SetAttrString(instance.get(), "code", code_text.get()) < 0) PyErr_Clear();
+  ObjectRef list = diagnostics_to_py_list(std::move(diagnostics));
+  if (!list || PyObject_SetAttrString(instance.get(), "diagnostics", list.get()) < 0) PyErr_Clear();
   PyErr_SetObject(type, instance.get());
   return {};
+}
+
+// The one error diagnostic of a coded message: the code (external when it is no valid code text),
+// the message folded to one line, nothing else.
+std::vector<core::Diagnostic> coded_message_diagnostics(std::string_view code, std::string_view message) {
+  core::Result<core::DiagnosticCode> made = core::new_diagnostic_code(std::string{code});
+  if (!made.ok()) return {};
+  core::Diagnostic diagnostic{core::DiagnosticIdentity::external(std::move(made).value()),
+                              std::nullopt,
+                              core::Severity::Error,
+                              core::flatten_message_text(std::string{message}),
+                              std::nullopt,
+                              {},
+                              {},
+                              {},
+                              std::nullopt};
+  std::vector<core::Diagnostic> diagnostics;
+  diagnostics.push_back(std::move(diagnostic));
+  return diagnostics;
 }
 
 }  // namespace
@@ -51,11 +78,11 @@ ObjectRef raise_error_report(const core::Error& error) {
   PyObject* type = error_report_class(error);
   const std::string message = core::display_error(error);
   if (error.diagnostics().empty()) return raise_message(type, message);
-  return raise_with_code(type, message, error.diagnostics().front().code());
+  return raise_with_code(type, message, error.diagnostics().front().code(), error.diagnostics());
 }
 
 ObjectRef raise_coded_message(core::ErrorCategory category, std::string_view code, std::string_view message) {
-  return raise_with_code(class_of_category(category), message, code);
+  return raise_with_code(class_of_category(category), message, code, coded_message_diagnostics(code, message));
 }
 
 ObjectRef raise_path_error_report(std::string_view path, const core::Error& error) {
@@ -108,8 +135,9 @@ ObjectRef raise_io_error(const core::ErrorCause& cause) {
 ObjectRef raise_case_error(const tx::CaseError& error) {
   if (const auto* io = error.get_if<tx::CaseError::Io>()) return raise_io_error(io->error);
   const core::DiagnosticInfo& entry = tx::case_error_entry(error.kind());
-  return raise_coded_message(entry.category.value_or(core::ErrorCategory::Data), entry.code,
-                             tx::display_case_error(error));
+  core::Error report = tx::case_error_to_error(error);
+  return raise_with_code(class_of_category(entry.category.value_or(core::ErrorCategory::Data)),
+                         tx::display_case_error(error), entry.code, std::move(report.diagnostics()));
 }
 
 ObjectRef raise_serialize_error(const core::json::Error& error) {

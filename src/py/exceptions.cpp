@@ -14,7 +14,8 @@ constexpr const char* k_kelvane_error_doc =
     "\n"
     "Subclasses `ValueError`: every failure it covers is a statement about a value the caller "
     "supplied. I/O failures do not reach it; they raise the matching `OSError` subclass by value. "
-    "Failures mapped from the library core carry the diagnostic code string as a `.code` attribute.";
+    "Failures mapped from the library core carry the diagnostic code string as a `.code` attribute "
+    "and their diagnostics as `.diagnostics`, a list of `Diagnostic` (code, message, spans, details).";
 
 constexpr const char* k_parse_error_doc =
     "A case file is malformed or unparseable (missing/short rows, bad numbers, unbalanced brackets, "

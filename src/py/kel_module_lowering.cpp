@@ -10,6 +10,7 @@
 #include "facade/transform/operating_point_network.h"
 #include "py/arguments.h"
 #include "py/boundary.h"
+#include "py/diagnostic_classes.h"
 #include "py/dict_items.h"
 #include "py/errors.h"
 #include "py/exceptions.h"
@@ -32,12 +33,7 @@ std::optional<double> base_mva_argument(const CallArguments<1>& arguments) {
   return float_argument(arguments[0], "base_mva");
 }
 
-const DictKeys<4>& diagnostic_keys() {
-  static const DictKeys<4> keys({"code", "severity", "message", "target"});
-  return keys;
-}
-
-// KelvaneDataError with the first error finding's message and code, and every finding as a dict.
+// KelvaneDataError with the first error finding's message and code, and every finding as a Diagnostic.
 ObjectRef raise_lowering_refusal(const facade::lowering::LoweringRefusal& refusal) {
   const core::Diagnostic* cause = nullptr;
   for (const core::Diagnostic& diagnostic : refusal.diagnostics) {
@@ -46,18 +42,8 @@ ObjectRef raise_lowering_refusal(const facade::lowering::LoweringRefusal& refusa
       break;
     }
   }
-  ObjectRef findings = new_list(static_cast<Py_ssize_t>(refusal.diagnostics.size()));
-  for (std::size_t i = 0; i < refusal.diagnostics.size(); ++i) {
-    const core::Diagnostic& diagnostic = refusal.diagnostics[i];
-    ObjectRef row = DictRow(diagnostic_keys())
-                        .str(diagnostic.code())
-                        .str(core::severity_text(diagnostic.severity))
-                        .str(diagnostic.message)
-                        .optional_str(diagnostic.target)
-                        .finish();
-    if (!row) return {};
-    PyList_SetItem(findings.get(), static_cast<Py_ssize_t>(i), row.release());
-  }
+  ObjectRef findings = diagnostics_to_py_list(refusal.diagnostics);
+  if (!findings) return {};
   PyObject* type = kelvane_data_error_class();
   ObjectRef text = new_str(cause ? std::string_view(cause->message)
                                  : std::string_view("multiconductor to balanced transformation failed"));

@@ -88,6 +88,9 @@ def test_folder_size_limit(tmp_path, monkeypatch, raised):
     error = refusal_of(over)
     assert str(error) == "PARSE.SOURCE.MALFORMED: CGMES read error: CGMES profile data exceeds the 64 MiB input limit"
     assert error.code == "PARSE.SOURCE.MALFORMED"
+    # What to do about it travels with the refusal: the setting that raises the limit, and the bytes needed.
+    details = error.diagnostics[0].details
+    assert details == {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": LIMIT + 1}
 
 
 def test_single_archive_size_limit(tmp_path):

@@ -50,7 +50,7 @@ def test_script_in_memory_keeps_unknown_commands():
     module = K._parse_memory(b"New Circuit.F basekv=12.47\nfrobnicate x=1\nNew Load.L1 bus1=675\n", "case.dss")
     assert module._type_name == "kelvane.MulticonductorNetwork"
     assert [(d.code, d.message) for d in module.diagnostics] == [
-        ("PARSE.DSS.SOURCE_MALFORMED", "/input:2: unknown command `frobnicate`; line preserved verbatim")
+        ("PARSE.DSS.SOURCE_MALFORMED", "case.dss:2: unknown command `frobnicate`; line preserved verbatim")
     ]
     data = json.loads(stored(module))["value"]["data"]
     assert data["commands"] == [["frobnicate", "x=1"]]
@@ -110,7 +110,7 @@ def test_script_past_the_findings_ceiling_still_reads():
     kept = len(diagnostics) - 1
     assert 0 < kept < count
     assert all(d.code == "PARSE.DSS.SOURCE_MALFORMED" for d in diagnostics[:kept])
-    assert diagnostics[0].message == "/input:1: unknown command `frob`; line preserved verbatim"
+    assert diagnostics[0].message == "case.dss:1: unknown command `frob`; line preserved verbatim"
     assert diagnostics[-1].code == "READ.DSS.INCLUDE_BUDGET"
     assert diagnostics[-1].message == (
         f"the script's retained findings reached the whole parse ceiling of {kept}; execution stopped")
@@ -121,7 +121,7 @@ def test_assignments_past_the_property_ceiling_are_reported_once():
     module = K._parse_memory(line, "case.dss")
     clamps = [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
     assert [d.message for d in clamps] == [
-        f"/input:1: load L: property count exceeds the supported maximum of 65536; {200_001 - 65_536} assignments "
+        f"case.dss:1: load L: property count exceeds the supported maximum of 65536; {200_001 - 65_536} assignments "
         "dropped"]
 
 

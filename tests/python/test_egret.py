@@ -235,15 +235,16 @@ def test_a_repeated_p_load_is_refused_on_both_roads(tmp_path):
 
 
 EGRET_TEXT = '{"system": {"baseMVA": 100}, "elements": {"bus": {"1": {}}%s}}'
-UNKNOWN = "REQUEST.FORMAT.UNKNOWN: unknown or unsupported case format: cannot infer JSON format; pass an explicit source format"
+# Text that is no JSON at all cannot be classified: the refusal is the syntax error where it stands.
+NOT_JSON = "PARSE.SOURCE.MALFORMED: JSON read error: "
 MALFORMED = "PARSE.SOURCE.MALFORMED: egret JSON read error: "
 
 
 @pytest.mark.parametrize("text, undeclared, declared", [
-    ('{"system": {"baseMVA": 100}, "elements": {"bus": {"1": {,}}}}', UNKNOWN,
+    ('{"system": {"baseMVA": 100}, "elements": {"bus": {"1": {,}}}}', NOT_JSON + "key must be a string at line 1 column 57",
      MALFORMED + "key must be a string at line 1 column 57"),
-    ('{"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {"bus": {"1": {,}}}}', UNKNOWN,
-     MALFORMED + "key must be a string at line 1 column 77"),
+    ('{"system": {"baseMVA": 100, "time_keys": ["a"]}, "elements": {"bus": {"1": {,}}}}',
+     NOT_JSON + "key must be a string at line 1 column 77", MALFORMED + "key must be a string at line 1 column 77"),
     # Past the limits of a held document, inside a member the classification only scans.
     (EGRET_TEXT % (', "storage": ' + "[" * 200 + "]" * 200), MALFORMED + "recursion limit exceeded at line 1 column 197",
      None),

@@ -355,8 +355,9 @@ def test_refusal_leaves_the_handle_unchanged(name, code, message, target):
         module.lower_to_balanced()
     assert str(raised.value) == message
     assert raised.value.code == PREFIX + code
-    first_error = next(d for d in raised.value.diagnostics if d["severity"] == "error")
-    assert first_error == {"code": PREFIX + code, "severity": "error", "message": message, "target": target}
+    first_error = next(d for d in raised.value.diagnostics if d.severity == "error")
+    assert (first_error.code, first_error.severity, first_error.message, first_error.target) == (
+        PREFIX + code, "error", message, target)
     assert module._serialize_memory() == before
     plan_level = code != "NONFINITE_LINE_LENGTH"
     assert json.loads(module.lowering_readiness_json())["ready"] is (not plan_level)
@@ -368,9 +369,9 @@ def test_refusal_names_the_first_error_not_a_leading_remark():
     with pytest.raises(kelvane.KelvaneDataError) as raised:
         module_of(network).lower_to_balanced()
     assert raised.value.code == PREFIX + "MISSING_PHASE_REFERENCE"
-    assert [d["code"] for d in raised.value.diagnostics] == [
+    assert [d.code for d in raised.value.diagnostics] == [
         PREFIX + "KRON_REDUCTION_REQUIRED", PREFIX + "MISSING_PHASE_REFERENCE", PREFIX + "DROPPED_OPEN_SWITCH"]
-    assert raised.value.diagnostics[0]["severity"] == "remark"
+    assert raised.value.diagnostics[0].severity == "remark"
 
 
 def test_balanced_module_is_refused_with_the_kind_error():
@@ -650,5 +651,6 @@ def test_values_that_lower_to_non_finite_numbers_refuse_the_lowering(change, cod
     with pytest.raises(kelvane.KelvaneDataError) as raised:
         module.lower_to_balanced()
     assert raised.value.code == PREFIX + code
-    first_error = next(d for d in raised.value.diagnostics if d["severity"] == "error")
-    assert first_error == {"code": PREFIX + code, "severity": "error", "message": message, "target": target}
+    first_error = next(d for d in raised.value.diagnostics if d.severity == "error")
+    assert (first_error.code, first_error.severity, first_error.message, first_error.target) == (
+        PREFIX + code, "error", message, target)

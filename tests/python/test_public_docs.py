@@ -94,13 +94,25 @@ def test_the_registry_says_which_formats_a_network_is_written_to():
         assert written == kelvane.resolve_format(token)[3], token
 
 
-def test_what_it_does_not_do_names_each_left_out_check():
+def test_what_it_does_not_do_names_each_limit_and_left_out_check():
     text = section("What it does not do")
     items = [line for line in text.splitlines() if line.startswith("- ")]
-    assert len(items) == 4
-    for words in ("integer-key and byte-key rules", "neutral position lies outside its conductors",
+    assert len(items) == 6
+    for words in ("`lower_to_balanced()` works only on networks that are three-phase throughout",
+                  "AMBIGUOUS_TERMINAL_MAP", "UNSUPPORTED_CONDUCTOR_SET", "`asymmetric_load`",
+                  "integer-key and byte-key rules", "neutral position lies outside its conductors",
                   "neutral block is square", "magnetising branch of an OpenDSS transformer"):
         assert words in text
+
+
+def test_usage_examples_pass_mypy_strict(tmp_path):
+    # The blocks as one session, the way the run above executes them.
+    program = tmp_path / "readme_usage.py"
+    program.write_text("\n".join(usage_blocks()), encoding="utf-8")
+    result = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", str(tmp_path / "cache"),
+                             str(program)], cwd=tmp_path, capture_output=True, text=True, timeout=600,
+                            env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT), "MYPYPATH": str(PACKAGE_ROOT)})
+    assert result.returncode == 0, result.stdout + result.stderr
 
 
 def test_demo_uses_only_public_names():

@@ -1,6 +1,7 @@
 // The XML layer's own scanner over a UTF-8 buffer: one pass that checks and delivers.
 #include "core/xml/scanner.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -359,13 +360,13 @@ class OnePassScanner {
       if (*p_ == '>') {
         ++p_;
         empty = false;
-        return true;
+        return names_distinct();
       }
       if (*p_ == '/') {
         if (end_ - p_ < 2 || p_[1] != '>') return false;
         p_ += 2;
         empty = true;
-        return true;
+        return names_distinct();
       }
       if (p_ == before) return false;  // attributes are separated by white space
       const std::string_view attribute_name = attribute_name_here();
@@ -381,15 +382,18 @@ class OnePassScanner {
       if (!(quote == '"' ? attribute_value<'"'>(plain) : attribute_value<'\''>(plain))) return false;
       const std::string_view raw(start, static_cast<std::size_t>(p_ - 1 - start));
       // A name can repeat an earlier one only when its length and end bytes were seen together.
-      const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back()) * 3 +
-                               static_cast<unsigned char>(attribute_name.front()) * 5;
-      const std::uint64_t key = std::uint64_t{1} << (slot & 63);
-      if ((names_seen_ & key) != 0) {
-        for (const Attribute& earlier : attributes()) {
-          if (core::same_short_text(earlier.name, attribute_name)) return false;
+      // Past a few dozen names the filter is full and the tag's names are compared sorted at its end.
+      if (attribute_count_ < k_names_compared_in_turn) {
+        const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back()) * 3 +
+                                 static_cast<unsigned char>(attribute_name.front()) * 5;
+        const std::uint64_t key = std::uint64_t{1} << (slot & 63);
+        if ((names_seen_ & key) != 0) {
+          for (const Attribute& earlier : attributes()) {
+            if (core::same_short_text(earlier.name, attribute_name)) return false;
+          }
         }
+        names_seen_ |= key;
       }
-      names_seen_ |= key;
       if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attribute_count_));
       if (attribute_name[0] == 'x' && attribute_name.size() >= 5 &&
           std::memcmp(attribute_name.data(), "xmlns", 5) == 0) [[unlikely]] {
@@ -403,6 +407,17 @@ class OnePassScanner {
       attributes_[attribute_count_++] =
           Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}};
     }
+  }
+
+  // Whether a tag with more names than are compared one by one repeats none of them; a repeat is
+  // left to expat, which reports it.
+  bool names_distinct() {
+    if (attribute_count_ <= k_names_compared_in_turn) return true;
+    sorted_names_.clear();
+    sorted_names_.reserve(attribute_count_);
+    for (const Attribute& attribute : attributes()) sorted_names_.push_back(attribute.name);
+    std::sort(sorted_names_.begin(), sorted_names_.end());
+    return std::adjacent_find(sorted_names_.begin(), sorted_names_.end()) == sorted_names_.end();
   }
 
   // An attribute value normalised as XML 1.0 does for CDATA attributes.
@@ -682,7 +697,9 @@ class OnePassScanner {
   const ReaderOptions& options_;
   const char* name_fence_ = nullptr;
   const char* colon_ = nullptr;
+  static constexpr std::size_t k_names_compared_in_turn = 32;
   std::uint64_t names_seen_ = 0;
+  std::vector<std::string_view> sorted_names_;
   std::uint64_t delivered_ = 0;
   std::vector<OpenElement> open_;
   // The attributes of the start tag at hand whose values hold a reference or white space other

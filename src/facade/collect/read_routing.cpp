@@ -227,8 +227,9 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   }
   if (!directory.empty()) state.containment_kind = dist::ContainmentKind::IncludeRoot;
   state.include_stack.back().directory = std::move(directory);
-  // The raw model keeps views of the buffer's text, and the buffer with them.
-  dist::parse_dss_raw(script, state, text, core::k_primary_source_id, buffer);
+  // The raw model keeps views of the buffer's text, and the buffer with them. Findings name the
+  // main script as the caller named it (its path, or the in-memory name); spans keep the source id.
+  dist::parse_dss_raw(script, state, text, source.name(), buffer);
   dist::DssReadResult read = dist::read_dss(std::move(script));
   return assemble_read_module(ModuleValue{std::move(read.network)}, source, std::move(read.findings));
 }

@@ -1,10 +1,12 @@
 // The transmission source probe.
 #include "facade/collect/source_probe.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
 
+#include "core/json/error.h"
 #include "core/source/acquisition.h"
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
@@ -14,6 +16,7 @@
 #include "tx/format/ieee_cdf/reader.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/format_utilities.h"
+#include "tx/format/mod/json_case_classifier.h"
 #include "tx/format/mod/read_dispatch.h"
 #include "tx/format/powerworld/pwb_reader.h"
 #include "tx/format/pypsa/reader.h"
@@ -213,9 +216,29 @@ class Probe {
       const auto text = checked_primary_text();
       classification_ = text ? tx::classify_json_text(*text) : tx::JsonClassification::unknown();
     }
+    if (classification_->family() == tx::JsonFamily::unknown) {
+      if (std::optional<CaseError> syntax = json_syntax_refusal()) return std::move(*syntax);
+    }
     CaseResult<CaseFormat> format = classify_json_source(*classification_);
     if (!format.ok()) return std::move(format).error();
     return format.value();
+  }
+
+  // A text that could not be classified because it is no JSON at all (cut short, a stray comma)
+  // says so where the reader stopped, as a read of its declared format would.
+  std::optional<CaseError> json_syntax_refusal() {
+    const auto text = checked_primary_text();
+    if (!text) return std::nullopt;
+    core::json::Result<tx::JsonHeader> header = tx::read_json_header(*text);
+    if (header.ok() || !header.error().has_position()) return std::nullopt;
+    const std::string& message = header.error().message();
+    for (std::uint8_t syntax = 0; syntax <= static_cast<std::uint8_t>(core::json::Syntax::control_character);
+         ++syntax) {
+      if (message == core::json::syntax_text(static_cast<core::json::Syntax>(syntax))) {
+        return CaseError{CaseError::FormatRead{"JSON", header.error().text()}};
+      }
+    }
+    return std::nullopt;
   }
 
   // The primary text when it is valid UTF-8; the buffer is checked once, whichever step asks first

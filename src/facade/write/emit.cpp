@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,14 +33,49 @@
 namespace kelvane::facade {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 8> k_write_entries{
+constexpr std::array<const core::DiagnosticInfo*, 9> k_write_entries{
     &k_request_emit_unknown_format,         &k_request_emit_unsupported_value_type,
     &k_emit_calculation_data_omitted,       &k_emit_operating_point_data_omitted,
     &tx::k_transform_gen_cost_policy_applied, &tx::k_request_format_write_unsupported,
-    &k_emit_solution_data_omitted,          &k_emit_relaxation_data_omitted};
+    &k_emit_solution_data_omitted,          &k_emit_relaxation_data_omitted,
+    &k_emit_output_extension_mismatch};
 constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"facade.write", k_write_entries}};
 
 constexpr std::string_view k_versioned_bmopf_prefix = "bmopf-json@";
+
+// The warning for a path whose last name ends in the extension of other formats but not of the
+// format written ("x.raw" for MATPOWER); none for a path without an extension, with one no format
+// has, or with the written format's own.
+std::optional<core::Diagnostic> extension_mismatch(std::string_view format, std::string_view path) {
+  const std::optional<tx::FormatInfo> written = tx::lookup_format_info(format);
+  if (!written) return std::nullopt;
+  std::string_view name = path;
+  if (const std::size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const std::string lowered = core::ascii_lower(name);
+  const auto has_extension = [&](std::string_view extension) {
+    return lowered.size() > extension.size() + 1 && lowered.ends_with(extension) &&
+           lowered[lowered.size() - extension.size() - 1] == '.';
+  };
+  if (written->extension && has_extension(*written->extension)) return std::nullopt;
+  std::string others;
+  std::string_view seen;
+  for (const tx::FormatToken token : tx::all_format_tokens()) {
+    const tx::FormatInfo info = tx::format_info(token);
+    if (!info.extension || !has_extension(*info.extension)) continue;
+    // The longest extension the name ends with is the one it has ("geo.json" over "json").
+    if (!seen.empty() && info.extension->size() < seen.size()) continue;
+    if (info.extension->size() > seen.size()) others.clear();
+    seen = *info.extension;
+    if (!others.empty()) others += ", ";
+    others += core::str_cat("`", info.token, "`");
+  }
+  if (others.empty()) return std::nullopt;
+  const std::string holds = written->extension ? core::str_cat("`", written->token, "` (.", *written->extension, ")")
+                                               : core::str_cat("`", written->token, "`");
+  return core::new_diagnostic(k_emit_output_extension_mismatch,
+                              core::str_cat("`", core::utf8_lossy(name), "` has the extension of ", others,
+                                            ", but holds ", holds));
+}
 
 bool registry_token_is(std::string_view name, tx::FormatToken token) {
   const std::optional<tx::FormatInfo> info = tx::lookup_format_info(name);
@@ -651,7 +688,10 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
 }
 
 core::Result<core::EmittedOutput> emit_path(const GeneralModule& module, std::string_view format, std::string path) {
-  return emit_module(module, format, core::OutputTarget::path(std::move(path)));
+  std::optional<core::Diagnostic> mismatch = extension_mismatch(format, path);
+  core::Result<core::EmittedOutput> written = emit_module(module, format, core::OutputTarget::path(std::move(path)));
+  if (written.ok() && mismatch) written.value().diagnostics.push_back(std::move(*mismatch));
+  return written;
 }
 
 core::Result<core::EmittedOutput> emit_memory(const GeneralModule& module, std::string_view format) {

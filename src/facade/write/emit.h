@@ -15,6 +15,11 @@
 
 namespace kelvane::facade {
 
+// A path written through `emit_path` whose extension is another format's.
+inline constexpr core::DiagnosticInfo k_emit_output_extension_mismatch{
+    "EMIT.OUTPUT.EXTENSION_MISMATCH", core::Severity::Warning, core::ErrorCategory::Output,
+    "the output path's extension names another format than the one written", core::CodeStatus::active()};
+
 // Writes the module (a private copy, consumed) in the target format, the name exactly as the
 // caller wrote it, taking the first step that applies:
 // 1. "bmopf-json@{version}": the version must be "0.1.0" or "0.2.0" (else REQUEST.EMIT.UNKNOWN_FORMAT
@@ -49,7 +54,9 @@ core::Result<core::EmittedOutput> emit_module(GeneralModule module, std::string_
                                               const core::OutputTarget& output);
 
 // `_emit_path(format, path)`: a copy of the module emitted to the path, which must not exist
-// (staged beside it and committed by a rename that never replaces).
+// (staged beside it and committed by a rename that never replaces). A path whose extension is that
+// of other formats only (".raw" for "matpower") is written all the same, with the warning
+// EMIT.OUTPUT.EXTENSION_MISMATCH "`{name}` has the extension of {formats}, but holds {format}".
 core::Result<core::EmittedOutput> emit_path(const GeneralModule& module, std::string_view format, std::string path);
 // `_emit_memory(format)`: a copy of the module emitted in memory under the root name "case".
 core::Result<core::EmittedOutput> emit_memory(const GeneralModule& module, std::string_view format);

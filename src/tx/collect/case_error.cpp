@@ -44,6 +44,12 @@ std::string quoted_case_text(std::string_view text) {
   return out;
 }
 
+// " (line {n})" after a row number when the row's line is known, else nothing.
+std::string row_line_text(std::uint64_t line) {
+  if (line == 0) return {};
+  return str_cat(" (line ", line, ")");
+}
+
 }  // namespace
 
 std::string_view case_error_kind_name(CaseErrorKind kind) noexcept {
@@ -108,14 +114,15 @@ std::string display_case_error(const CaseError& error) {
       Overloaded{
           [](const E::MissingField& e) { return str_cat("missing required MATPOWER field `", e.field, "`"); },
           [](const E::ShortRow& e) {
-            return str_cat("malformed MATPOWER `", e.field, "` row ", e.row, ": expected at least ",
-                           e.expected, " columns, got ", e.got);
+            return str_cat("malformed MATPOWER `", e.field, "` row ", e.row, row_line_text(e.line),
+                           ": expected at least ", e.expected, " columns, got ", e.got);
           },
           [](const E::BadFloat& e) {
-            return str_cat("could not parse `", e.field, "` row ", e.row, " value `", e.value, "` as f64");
+            return str_cat("could not parse `", e.field, "` row ", e.row, row_line_text(e.line), " value `", e.value,
+                           "` as f64");
           },
           [](const E::BadId& e) {
-            return str_cat("malformed MATPOWER `", e.field, "` row ", e.row, ": ", e.message);
+            return str_cat("malformed MATPOWER `", e.field, "` row ", e.row, row_line_text(e.line), ": ", e.message);
           },
           [](const E::UnbalancedBrackets& e) {
             return str_cat("unbalanced brackets in MATPOWER `", e.matrix, "` matrix");

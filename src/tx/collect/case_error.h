@@ -126,21 +126,26 @@ class CaseError {
   struct MissingField {
     std::string_view field;
   };
+  // Rows count from 0 within their matrix; `line` is the line of the case text holding the row
+  // (from 1), 0 when not known.
   struct ShortRow {
     std::string_view field;
     std::uint64_t row = 0;
     std::uint64_t expected = 0;
     std::uint64_t got = 0;
+    std::uint64_t line = 0;
   };
   struct BadFloat {
     std::string_view field;
     std::uint64_t row = 0;
     std::string value;
+    std::uint64_t line = 0;
   };
   struct BadId {
     std::string_view field;
     std::uint64_t row = 0;
     std::string message;
+    std::uint64_t line = 0;
   };
   struct UnbalancedBrackets {
     std::string_view matrix;
@@ -234,6 +239,10 @@ class CaseError {
   // The kind's members, or nullptr when the error is of another kind.
   template <class Kind>
   const Kind* get_if() const noexcept {
+    return std::get_if<Kind>(&value_);
+  }
+  template <class Kind>
+  Kind* get_if() noexcept {
     return std::get_if<Kind>(&value_);
   }
 

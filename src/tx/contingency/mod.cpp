@@ -449,6 +449,15 @@ class ContingencyReader {
         retain(line, trimmed);
         return;
       }
+      // A blank label names no subsystem: the automatic specification could select nothing.
+      if (spec && spec->subsystem.empty()) {
+        note(k_read_con_source_malformed, core::str_cat("line ", line.line,
+                                                        ": an automatic specification names no subsystem and was kept "
+                                                        "as text: ",
+                                                        trimmed));
+        retain(line, trimmed);
+        return;
+      }
       if (spec) {
         set_.automatic.push_back(std::move(*spec));
         return;

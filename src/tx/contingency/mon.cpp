@@ -109,6 +109,23 @@ std::string_view carried_name(const Statement& statement) {
       statement.value());
 }
 
+// Whether a statement refers to a subsystem by name (its subsystem clause or voltage scope).
+bool refers_to_subsystem(const Statement& statement) {
+  return std::visit(
+      [](const auto& kind) -> bool {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (requires { kind.subsystem; }) {
+          return true;
+        } else if constexpr (std::is_same_v<Kind, Statement::VoltageRange> ||
+                             std::is_same_v<Kind, Statement::VoltageDeviation>) {
+          return kind.scope.kind == ScopeKind::subsystem;
+        } else {
+          return false;
+        }
+      },
+      statement.value());
+}
+
 class MonitoredReader {
  public:
   CaseResult<DescriptionRead<MonitoredSet>> read(std::string_view text) {
@@ -226,6 +243,13 @@ class MonitoredReader {
     }
     if (holds_both_quotes(carried_name(*statement))) {
       note(k_read_mon_source_malformed, both_quotes_message(line.line, trimmed));
+      retain(line, trimmed);
+      return true;
+    }
+    // A blank label names no subsystem: the statement could select nothing, and is kept as text.
+    if (refers_to_subsystem(*statement) && carried_name(*statement).empty()) {
+      note(k_read_mon_source_malformed,
+           core::str_cat("line ", line.line, ": a statement names no subsystem and was kept as text: ", trimmed));
       retain(line, trimmed);
       return true;
     }

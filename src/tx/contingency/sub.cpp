@@ -125,10 +125,7 @@ class SubsystemReader {
       set_.retained.push_back(RetainedStatement{line.line, std::string{trimmed}, true});
       return std::nullopt;
     }
-    if (!subsystem_) {
-      take_outside(line, upper, trimmed);
-      return std::nullopt;
-    }
+    if (!subsystem_) return take_outside(line, upper, trimmed);
     if (single_end) {
       if (join_) {
         close_join();
@@ -155,10 +152,11 @@ class SubsystemReader {
     return std::nullopt;
   }
 
-  void take_outside(const StatementLine& line, const std::vector<std::string>& upper, std::string_view trimmed) {
+  std::optional<CaseError> take_outside(const StatementLine& line, const std::vector<std::string>& upper,
+                                        std::string_view trimmed) {
     if (is_single_keyword(upper, "END")) {
       file_end_ = true;
-      return;
+      return std::nullopt;
     }
     if (upper.front() == "SUBSYSTEM" || upper.front() == "SYSTEM") {
       std::string name;
@@ -166,14 +164,22 @@ class SubsystemReader {
       if (holds_both_quotes(name)) {
         note(k_read_sub_source_malformed, both_quotes_message(line.line, trimmed));
         set_.retained.push_back(RetainedStatement{line.line, std::string{trimmed}, false});
-        return;
+        return std::nullopt;
+      }
+      if (name.empty()) {
+        // A stored set refuses a subsystem without a name, so an unlabelled one is named after its
+        // line (unique within the text) and the note says so.
+        name = core::str_cat("UNNAMED_", line.line);
+        note(k_read_sub_source_malformed,
+             core::str_cat("line ", line.line, ": ", upper.front(), " states no name; the subsystem is named ", name));
       }
       subsystem_ = OpenSubsystem{std::move(name), line.line, {}, {}, {}};
       take_tail(line, upper, 2);
-      return;
+      return std::nullopt;
     }
     note(k_read_sub_statement_unrecognized, core::str_cat("line ", line.line, ": statement kept as text: ", trimmed));
     set_.retained.push_back(RetainedStatement{line.line, std::string{trimmed}, false});
+    return std::nullopt;
   }
 
   void open_join(const StatementLine& line, const std::vector<std::string>& upper, std::string_view trimmed) {

@@ -121,7 +121,7 @@ TEST(CaseErrors, MapByKind) {
                          "assert type(e) is native.KelvaneError\n"
                          "assert e.code == 'REQUEST.FORMAT.WRITE_UNSUPPORTED'\n"),
             "");
-  EXPECT_EQ(check_raised([] { return raise_case_error(tx::CaseError::BadFloat{"bus", 2, "x"}); },
+  EXPECT_EQ(check_raised([] { return raise_case_error(tx::CaseError::BadFloat{"bus", 2, "x", 0}); },
                          "assert type(e) is native.KelvaneParseError\n"
                          "assert e.code == 'PARSE.MATPOWER.MALFORMED'\n"),
             "");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json/writer.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/ieee_cdf/cards.h"
@@ -142,6 +143,18 @@ struct PendingReference {
   CdfRecord card;
 };
 
+// Cards of one stray kind after the first: the first is reported where it stands, the rest in one
+// finding after the read, so a file of many stray cards still reads.
+struct FurtherStrayCards {
+  core::FoldedItems lines;
+  CdfRecord first;
+
+  void add(const CdfRecord& record) {
+    if (lines.empty()) first = record;
+    lines.add(std::to_string(record.line));
+  }
+};
+
 // Counters of the summary findings.
 struct Summary {
   std::uint64_t default_voltage_limits = 0;
@@ -192,6 +205,10 @@ class CdfReader {
   std::vector<Area> areas_;
   std::vector<PendingReference> pending_;
   Summary summary_;
+  std::uint64_t stray_records_ = 0;
+  std::uint64_t stray_terminators_ = 0;
+  FurtherStrayCards further_stray_records_;
+  FurtherStrayCards further_stray_terminators_;
 };
 
 #define CDF_ASSIGN(lhs, expression)                   \
@@ -706,7 +723,11 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
     const std::string_view token = first_token(trimmed);
     if (token.size() >= 2 && token.front() == '-' && cdf_all_digits(token.substr(1))) {
       if (!section_) {
-        push_cdf_source_finding(context_, card.record, str_cat("terminator `", token, "` outside a section is ignored"));
+        if (stray_terminators_++ == 0) {
+          push_cdf_source_finding(context_, card.record, str_cat("terminator `", token, "` outside a section is ignored"));
+        } else {
+          further_stray_terminators_.add(card.record);
+        }
         continue;
       }
       if (token != section_->info->terminator) {
@@ -740,7 +761,18 @@ CaseResult<BalancedNetwork> CdfReader::read(std::optional<std::string_view> name
       ++section_->records;
       continue;
     }
-    push_cdf_source_finding(context_, card.record, "record outside a section is ignored");
+    if (stray_records_++ == 0) {
+      push_cdf_source_finding(context_, card.record, "record outside a section is ignored");
+    } else {
+      further_stray_records_.add(card.record);
+    }
+  }
+  for (const auto& [further, kind] : {std::pair{&further_stray_records_, "records"},
+                                      std::pair{&further_stray_terminators_, "terminators"}}) {
+    if (further->lines.empty()) continue;
+    push_cdf_source_finding(context_, further->first,
+                            str_cat(further->lines.count(), " more ", kind, " outside a section are ignored (lines ",
+                                    further->lines.samples(), ")"));
   }
   if (section_) {
     const CdfCard end_of_text{std::string_view{}, CdfRecord{cards.back().record.line, text_.size(), text_.size()}};

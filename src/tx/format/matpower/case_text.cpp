@@ -397,7 +397,7 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
     while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
     while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
     if (auto parsed = parse_matpower_number(number)) return *parsed;
-    return CaseError{CaseError::BadFloat{name, 0, std::string{number}}};
+    return CaseError{CaseError::BadFloat{name, 0, std::string{number}, 0}};
   }
   return CaseError{CaseError::MissingField{name}};
 }
@@ -514,7 +514,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       const auto value = parse_matpower_number(token);
       if (!value) {
         if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
-        return CaseError{CaseError::BadFloat{section, row_index, std::string{token}}};
+        return CaseError{CaseError::BadFloat{section, row_index, std::string{token}, 0}};
       }
       add_value(*value, token_start, token_start + token.size());
     }

@@ -70,7 +70,7 @@ struct CostRows {
 };
 
 CaseError short_row(std::string_view section, std::uint64_t row, std::uint64_t minimum, std::size_t got) {
-  return CaseError{CaseError::ShortRow{section, row, minimum, static_cast<std::uint64_t>(got)}};
+  return CaseError{CaseError::ShortRow{section, row, minimum, static_cast<std::uint64_t>(got), 0}};
 }
 
 // BUS_TYPE as a 32-bit code: clamped, truncated toward zero, NaN as 0.
@@ -415,8 +415,9 @@ void note_extra_cost_values(const std::vector<bool>& extra_values, std::size_t k
 }
 
 // The read; with `notes`, the findings of a successful read are left in it.
-CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::optional<std::string_view> case_name,
-                                               MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
+CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
+                                                     std::optional<std::string_view> case_name,
+                                                     MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
   clear_slot(span_slot);
   std::string name = case_name ? std::string{*case_name} : matpower_case_name(case_text);
   std::vector<MatpowerPartAssignment> parts;
@@ -598,13 +599,30 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   return network;
 }
 
+// The read, with a failing row's message naming the line of the text that holds the row.
+CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::optional<std::string_view> case_name,
+                                               MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
+  MatpowerSpanSlot own_slot;
+  MatpowerSpanSlot* slot = span_slot != nullptr ? span_slot : &own_slot;
+  auto network = read_matpower_statements(case_text, case_name, slot, notes);
+  if (network.ok() || !*slot) return network;
+  const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>((*slot)->start, case_text.size()));
+  const std::uint64_t line =
+      1 + static_cast<std::uint64_t>(std::count(case_text.begin(), case_text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+  CaseError& error = network.error();
+  if (auto* short_row = error.get_if<CaseError::ShortRow>()) short_row->line = line;
+  if (auto* bad_float = error.get_if<CaseError::BadFloat>()) bad_float->line = line;
+  if (auto* bad_id = error.get_if<CaseError::BadId>()) bad_id->line = line;
+  return network;
+}
+
 }  // namespace
 
 CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
                                                  std::uint64_t row) {
   if (is_id_value(value)) return static_cast<std::uint64_t>(value);
-  return CaseError{CaseError::BadId{section, row,
-                          core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63")}};
+  return CaseError{CaseError::BadId{
+      section, row, core::str_cat("`", label, "` value ", message_float(value), " is outside the id range 0..2^63"), 0}};
 }
 
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,

@@ -25,7 +25,8 @@ std::string json_error_wording(const core::json::Error& error) {
 
 template <class Registry, class Key>
 PsseIdentifier assign_identifier(std::optional<std::string_view> name, const Key& group, Registry& registry) {
-  std::set<std::string, std::less<>>& given = registry[group];
+  PsseIdentifierGroup& group_ids = registry[group];
+  std::set<std::string, std::less<>>& given = group_ids.given;
   PsseIdentifier out;
   if (name) {
     PsseCleanText cleaned = clean_psse_field_text(*name, "'/");
@@ -40,9 +41,10 @@ PsseIdentifier assign_identifier(std::optional<std::string_view> name, const Key
       out.replaced = true;
     }
   }
-  for (std::uint64_t number = 1;; ++number) {
+  for (std::uint64_t& number = group_ids.first_free_number;; ++number) {
     std::string candidate = core::str_cat(number);
     if (given.insert(candidate).second) {
+      ++number;
       out.text = std::move(candidate);
       return out;
     }

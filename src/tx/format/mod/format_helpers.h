@@ -67,12 +67,19 @@ struct PsseIdentifier {
   bool replaced = false;
 };
 
+// The identifiers already given in one group, and the smallest decimal number not yet given, so
+// finding the first free number never rescans the group: numbers are only ever taken, never given
+// back, so that number only grows.
+struct PsseIdentifierGroup {
+  std::set<std::string, std::less<>> given;
+  std::uint64_t first_free_number = 1;
+};
+
 // Identifiers already given, per group: a bus, the unordered pair of a two-bus element's buses
 // (lowest first), or the unordered triple of a three-winding transformer's buses (ascending).
-using PsseIdentifierRegistry = std::map<std::uint64_t, std::set<std::string, std::less<>>>;
-using PssePairIdentifierRegistry =
-    std::map<std::pair<std::uint64_t, std::uint64_t>, std::set<std::string, std::less<>>>;
-using PsseTripleIdentifierRegistry = std::map<std::array<std::uint64_t, 3>, std::set<std::string, std::less<>>>;
+using PsseIdentifierRegistry = std::map<std::uint64_t, PsseIdentifierGroup>;
+using PssePairIdentifierRegistry = std::map<std::pair<std::uint64_t, std::uint64_t>, PsseIdentifierGroup>;
+using PsseTripleIdentifierRegistry = std::map<std::array<std::uint64_t, 3>, PsseIdentifierGroup>;
 
 // The identifier of an element at one bus (load, fixed shunt, machine, switched shunt): the
 // requested name cleaned (`clean_psse_field_text` with "'" and "/") when its trimmed form is still

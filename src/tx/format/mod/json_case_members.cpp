@@ -62,11 +62,20 @@ std::optional<GenCost> build_powermodels_cost(const PowerModelsCostMembers& memb
     const std::uint64_t wanted = model == 1 ? 2 * *members.ncost : *members.ncost;
     taken = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, listed));
   }
+  // A piecewise linear cost is a list of (power, cost) points: a value without its partner is no point.
+  if (model == 1) taken -= taken % 2;
   std::vector<double> coeffs(members.cost.begin(), members.cost.begin() + static_cast<std::ptrdiff_t>(taken));
   if (per_unit) coeffs = gen_cost_from_per_unit(coeffs, model, base_mva);
   std::uint64_t count = model == 1 ? taken / 2 : taken;
   if (members.ncost) count = std::min(count, *members.ncost);
   return GenCost{model, members.startup.value_or(0.0), members.shutdown.value_or(0.0), count, std::move(coeffs)};
+}
+
+bool powermodels_cost_leaves_value_unpaired(const PowerModelsCostMembers& members) noexcept {
+  if (!members.model || *members.model != 1) return false;
+  std::uint64_t taken = members.cost.size();
+  if (members.ncost && *members.ncost < (std::uint64_t{1} << 63)) taken = std::min(taken, 2 * *members.ncost);
+  return taken % 2 != 0;
 }
 
 core::json::ValueTree json_kind_number_pair(std::string_view kind, std::uint64_t number) {

@@ -51,11 +51,16 @@ struct PowerModelsCostMembers {
 
 // The element's cost, or none when the group has no `model`. The coefficients taken are the first
 // `ncost` of a polynomial and the first 2 * `ncost` of a piecewise linear cost (all of them for an
-// `ncost` of 2^63 or more), never more than the list holds; with `per_unit` the powers are scaled
+// `ncost` of 2^63 or more), never more than the list holds, and of a piecewise linear cost only
+// whole (power, cost) pairs; with `per_unit` the powers are scaled
 // back by `base_mva` (piecewise breakpoints multiplied, polynomial coefficient k of n divided by
 // base^(n-1-k)). `ncost` is the taken count (halved for model 1), no more than the row states;
 // `startup` and `shutdown` default to 0. Never fails.
 std::optional<GenCost> build_powermodels_cost(const PowerModelsCostMembers& members, double base_mva, bool per_unit);
+
+// Whether `build_powermodels_cost` leaves out the last value of a piecewise linear cost that lists
+// an odd number of values (of those its `ncost` takes).
+bool powermodels_cost_leaves_value_unpaired(const PowerModelsCostMembers& members) noexcept;
 
 // The held array [kind, number], for kind "bus" and number 7 written as ["bus",7].
 core::json::ValueTree json_kind_number_pair(std::string_view kind, std::uint64_t number);

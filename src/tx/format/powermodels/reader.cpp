@@ -247,6 +247,8 @@ struct Scales {
   double base_mva = 100.0;
   bool per_unit = false;
   NonFiniteTally* tally = nullptr;
+  // The rows whose piecewise linear cost lists a value without its partner ("gen 1").
+  std::vector<std::string>* unpaired_costs = nullptr;
 
   // `value` of the member `field` of a `table` row times `factor`; an overflow is counted.
   double scale(std::string_view table, std::string_view field, double value, double factor) const {
@@ -449,6 +451,7 @@ Generator map_generator(const PowerModelsRow& row, const Scales& scales) {
   generator.voltage_regulation_on = true;
   generator.cost = build_powermodels_cost(row.cost, scales.base_mva, scales.per_unit);
   note_cost_overflow(row.cost, generator.cost, "gen", *scales.tally);
+  if (powermodels_cost_leaves_value_unpaired(row.cost)) scales.unpaired_costs->push_back(core::str_cat("gen ", row.key));
   return generator;
 }
 
@@ -477,6 +480,9 @@ Hvdc map_hvdc(PowerModelsRow& row, const Scales& scales) {
   link.in_service = row.flag(m::br_status).value_or(true);
   link.cost = build_powermodels_cost(row.cost, scales.base_mva, scales.per_unit);
   note_cost_overflow(row.cost, link.cost, "dcline", *scales.tally);
+  if (powermodels_cost_leaves_value_unpaired(row.cost)) {
+    scales.unpaired_costs->push_back(core::str_cat("dcline ", row.key));
+  }
   link.extras = std::move(row.extras);
   return link;
 }
@@ -593,6 +599,8 @@ CaseResult<BalancedNetwork> build_powermodels_network(PowerModelsDocument& docum
   scales.base_mva = *base;
   NonFiniteTally overflows;
   scales.tally = &overflows;
+  std::vector<std::string> unpaired_costs;
+  scales.unpaired_costs = &unpaired_costs;
 
   BalancedNetworkTables tables;
   tables.name = document.name ? *document.name : case_name ? std::string(*case_name) : std::string("case");
@@ -645,6 +653,13 @@ CaseResult<BalancedNetwork> build_powermodels_network(PowerModelsDocument& docum
   tables.hvdc = map_table<Hvdc>(document.tables[dcline_table], k_powermodels_dcline_shape, context,
                                 [&](PowerModelsRow& row) { return map_hvdc(row, scales); });
 
+  if (!unpaired_costs.empty()) {
+    record_finding(context, k_read_powermodels_field_dropped,
+                   core::str_cat(unpaired_costs.size(),
+                                 " piecewise linear cost(s) list an odd number of values; the last value, which "
+                                 "has no partner, is dropped: ",
+                                 first_three(unpaired_costs)));
+  }
   for (core::Diagnostic& finding : overflows.findings()) context.findings.push_back(std::move(finding));
 
   BalancedNetwork network(std::move(tables));

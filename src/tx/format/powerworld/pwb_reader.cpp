@@ -88,7 +88,8 @@ void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBud
       }
       auto next = decode(at);
       if (!next.value) continue;
-      if (!budget.keep(weight(*next.value))) {
+      const std::uint64_t kept = weight(*next.value);
+      if (!budget.keep(kept) || !budget.hold(sizeof(*next.value) + sizeof(std::uint64_t) + kept)) {
         entry.exhausted = true;
         break;
       }
@@ -116,9 +117,12 @@ std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbB
     PwbDecoded<T> first = decode(start);
     if (!first.value) {
       memo.emplace(start, RunEntry<T>{{}, {}, true});
+      budget.hold(k_pwb_map_node_bytes + sizeof(RunEntry<T>));
       return std::nullopt;
     }
-    if (!budget.keep(1)) return std::nullopt;
+    if (!budget.keep(1) || !budget.hold(k_pwb_map_node_bytes + sizeof(RunEntry<T>) + sizeof(T) + sizeof(std::uint64_t))) {
+      return std::nullopt;
+    }
     RunEntry<T> entry;
     entry.records.push_back(std::move(*first.value));
     entry.ends.push_back(first.end);
@@ -156,6 +160,10 @@ std::optional<Run<PwbBusRecord>> find_bus_run(BusRunMemo& memo, const PwbBytes& 
   if (found == memo.end()) {
     PwbDecoded<PwbBusRecord> first = decode_pwb_bus_record(bytes, start, era);
     if (!first.value || !budget.keep(bus_weight(*first.value))) return std::nullopt;
+    if (!budget.hold(k_pwb_map_node_bytes + sizeof(BusRunEntry) + sizeof(PwbBusRecord) + sizeof(std::uint64_t) +
+                     bus_weight(*first.value))) {
+      return std::nullopt;
+    }
     BusRunEntry entry;
     entry.signature = first.value->flags & k_bus_signature_mask;
     entry.records.push_back(std::move(*first.value));
@@ -224,6 +232,9 @@ std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_
       if (found == memo.end()) {
         PwbDecoded<PwbBranchRecord> record = decode(*first);
         if (!record.value || !budget.keep(1)) continue;
+        if (!budget.hold(k_pwb_map_node_bytes + sizeof(BranchEntry) + sizeof(PwbBranchRecord) + sizeof(std::uint64_t))) {
+          return std::nullopt;
+        }
         BranchEntry entry;
         entry.records.push_back(std::move(*record.value));
         entry.ends.push_back(record.end);
@@ -392,6 +403,7 @@ class PwbCandidate {
                        [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, false); },
                        tables);
     }
+    scan_.budget.hold(k_pwb_map_node_bytes + sizeof(tables) + tables.capacity() * sizeof(GeneratorTable));
     return tables;
   }
 

@@ -23,6 +23,14 @@ inline constexpr std::uint64_t k_pwb_step_limit = 128'000'000;
 inline constexpr std::uint64_t k_pwb_steps_per_byte = 256;
 inline constexpr std::uint64_t k_pwb_step_floor = 1'000'000;
 inline constexpr std::uint64_t k_pwb_record_limit = 16'000'000;
+// The memory the search may hold (decoded records and the memo entries of the offsets tried) grows
+// with the bytes as the steps do, from a floor that every small case fits in many times over, up to
+// a cap: a file that does not decode is refused before it holds more than a multiple of its size.
+inline constexpr std::uint64_t k_pwb_held_bytes_per_byte = 256;
+inline constexpr std::uint64_t k_pwb_held_bytes_floor = 64ull << 20;
+inline constexpr std::uint64_t k_pwb_held_bytes_cap = 4ull << 30;
+// What a node of one of the search's hash maps costs beside its value (links, hash, key, the bucket).
+inline constexpr std::uint64_t k_pwb_map_node_bytes = 48;
 inline constexpr std::uint64_t k_pwb_wide_window = 4'194'304;
 inline constexpr std::uint64_t k_pwb_window = 1'024;
 
@@ -50,11 +58,14 @@ class PwbBytes {
   std::string_view data_;
 };
 
-// The work-step and decoded-record counts of one read, shared by every search; both saturate.
+// The work-step, decoded-record and held-byte counts of one read, shared by every search; all
+// saturate. Held memory past its limit spends the steps too, so every search stops at once.
 struct PwbBudget {
   std::uint64_t steps = 0;
   std::uint64_t records = 0;
+  std::uint64_t held_bytes = 0;
   std::uint64_t step_limit = k_pwb_step_limit;
+  std::uint64_t held_byte_limit = k_pwb_held_bytes_floor;
   // The budget of a read of `input_bytes` bytes.
   static PwbBudget for_input(std::uint64_t input_bytes) noexcept {
     PwbBudget budget;
@@ -62,20 +73,29 @@ struct PwbBudget {
                                      ? k_pwb_step_limit
                                      : input_bytes * k_pwb_steps_per_byte;
     budget.step_limit = std::max(k_pwb_step_floor, scaled);
+    const std::uint64_t held = input_bytes > k_pwb_held_bytes_cap / k_pwb_held_bytes_per_byte
+                                   ? k_pwb_held_bytes_cap
+                                   : input_bytes * k_pwb_held_bytes_per_byte;
+    budget.held_byte_limit = std::max(k_pwb_held_bytes_floor, held);
     return budget;
   }
-  // Counts one step; false once the steps exceed their limit.
+  // Counts one step; false once the steps or the held bytes exceed their limit.
   bool step() noexcept {
     if (steps != UINT64_MAX) ++steps;
-    return steps <= step_limit;
+    return !steps_spent();
   }
   // Counts decoded records of the given weight; false once they exceed their limit.
   bool keep(std::uint64_t weight) noexcept {
     records = weight > UINT64_MAX - records ? UINT64_MAX : records + weight;
     return records <= k_pwb_record_limit;
   }
-  bool steps_spent() const noexcept { return steps > step_limit; }
-  bool exceeded() const noexcept { return steps > step_limit || records > k_pwb_record_limit; }
+  // Counts memory the search keeps until the read ends; false once it exceeds its limit.
+  bool hold(std::uint64_t bytes) noexcept {
+    held_bytes = bytes > UINT64_MAX - held_bytes ? UINT64_MAX : held_bytes + bytes;
+    return held_bytes <= held_byte_limit;
+  }
+  bool steps_spent() const noexcept { return steps > step_limit || held_bytes > held_byte_limit; }
+  bool exceeded() const noexcept { return steps_spent() || records > k_pwb_record_limit; }
 };
 
 // The bus numbers of one bus table candidate: a bitmap when it stays small, else a sorted array.

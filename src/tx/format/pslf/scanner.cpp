@@ -148,6 +148,7 @@ class Scanner {
       cursor_.next();
     }
     note_stray_lines();
+    note_section_counts();
     return std::move(scan_);
   }
 
@@ -179,6 +180,7 @@ class Scanner {
 
   void section(EpcSectionHeader header) {
     EpcSection section{std::move(header.name), std::move(header.columns), header.declared_count, {}};
+    const std::uint64_t header_line = cursor_.number();
     cursor_.next();
     while (section.records.size() < section.declared_count && !cursor_.done()) {
       const std::string_view trimmed = trim_white_space(cursor_.line());
@@ -190,14 +192,22 @@ class Scanner {
       section.records.push_back(record());
     }
     if (section.records.size() != section.declared_count) {
-      record_finding(findings_, k_read_pslf_source_malformed,
-                     core::str_cat(section.name, ": declared ", section.declared_count, ", parsed ",
-                                   section.records.size()));
+      std::string message = core::str_cat(section.name, ": declared ", section.declared_count, ", parsed ",
+                                          section.records.size());
+      if (miscounted_sections_++ == 0) {
+        record_finding(findings_, k_read_pslf_source_malformed, message);
+      } else {
+        further_miscounted_sections_.add(core::str_cat(message, " at line ", header_line));
+      }
     }
     auto found = scan_.sections.find(section.name);
     if (found != scan_.sections.end()) {
-      record_finding(findings_, k_read_pslf_source_malformed,
-                     core::str_cat(section.name, ": duplicate section replaced earlier records"));
+      if (repeated_sections_++ == 0) {
+        record_finding(findings_, k_read_pslf_source_malformed,
+                       core::str_cat(section.name, ": duplicate section replaced earlier records"));
+      } else {
+        further_repeated_sections_.add(core::str_cat(section.name, " at line ", header_line));
+      }
       found->second = std::move(section);
     } else {
       std::string name = section.name;
@@ -260,12 +270,33 @@ class Scanner {
     record_at(findings_, k_read_pslf_record_dropped, message, stray_span_.first, stray_span_.second);
   }
 
+  // The sections after the first that hold another number of records than they declare, and
+  // the repeated sections after the first, each in one finding: a file of many stays readable.
+  void note_section_counts() {
+    if (!further_miscounted_sections_.empty()) {
+      record_finding(findings_, k_read_pslf_source_malformed,
+                     core::str_cat(further_miscounted_sections_.count(),
+                                   " more sections hold another number of records than they declare (",
+                                   further_miscounted_sections_.samples(), ")"));
+    }
+    if (!further_repeated_sections_.empty()) {
+      record_finding(findings_, k_read_pslf_source_malformed,
+                     core::str_cat(further_repeated_sections_.count(),
+                                   " more duplicate sections replaced earlier records (",
+                                   further_repeated_sections_.samples(), ")"));
+    }
+  }
+
   std::string_view text_;
   PslfLineCursor cursor_;
   FindingCollector& findings_;
   EpcScan scan_;
   bool comments_noted_ = false;
   core::FoldedItems stray_;
+  std::uint64_t miscounted_sections_ = 0;
+  std::uint64_t repeated_sections_ = 0;
+  core::FoldedItems further_miscounted_sections_;
+  core::FoldedItems further_repeated_sections_;
   std::pair<std::uint64_t, std::uint64_t> stray_span_;
 };
 

@@ -89,12 +89,19 @@ struct PsseReread {
   std::vector<PendingPsseNode> pending;
 };
 
+// The machine identifiers read at one bus, and the smallest decimal number among them not yet
+// taken (the identifier the writer would give a machine with none); it only ever grows.
+struct MachineIdsAtBus {
+  TextSet taken;
+  std::uint64_t first_free_number = 1;
+};
+
 struct ReadTables {
   std::uint32_t revision = 33;
   double sbase = 100.0;
   BusMap<double> base_kv;
   BusMap<std::pair<std::uint64_t, std::uint64_t>> area_zone;
-  BusMap<TextSet> machine_ids;
+  BusMap<MachineIdsAtBus> machine_ids;
 };
 
 // ---- Record readers: buses, loads, fixed shunts, generators, areas ----
@@ -111,7 +118,7 @@ struct GeneratorRead {
   std::int32_t nreg = 0;
 };
 CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uint32_t revision,
-                                              BusMap<TextSet>& machine_ids, Generator& generator);
+                                              BusMap<MachineIdsAtBus>& machine_ids, Generator& generator);
 CaseResult<Area> read_psse_area(const PsseRecord& record);
 
 // ---- Branches, switching devices, transformers ----

@@ -304,7 +304,7 @@ CaseResult<Shunt> read_psse_fixed_shunt(const PsseRecord& record) {
 // ---- Generators ----
 
 CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uint32_t revision,
-                                              BusMap<TextSet>& machine_ids, Generator& generator) {
+                                              BusMap<MachineIdsAtBus>& machine_ids, Generator& generator) {
   GeneratorRead out;
   const std::size_t shift = revision >= 35 ? 1 : 0;
   PSSE_ASSIGN_OR_RETURN(generator.bus, psse_id_field(record, 0));
@@ -320,13 +320,10 @@ CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uin
   }
   const std::string_view id = record.field(1);
   if (!id.empty()) {
-    TextSet& ids_at_bus = machine_ids[generator.bus];
-    std::string fallback;
-    for (std::uint64_t n = 1;; ++n) {
-      fallback = std::to_string(n);
-      if (!ids_at_bus.contains(fallback)) break;
-    }
-    ids_at_bus.emplace(std::string{id});
+    MachineIdsAtBus& ids_at_bus = machine_ids[generator.bus];
+    std::string fallback = std::to_string(ids_at_bus.first_free_number);
+    while (ids_at_bus.taken.contains(fallback)) fallback = std::to_string(++ids_at_bus.first_free_number);
+    ids_at_bus.taken.emplace(std::string{id});
     if (id != fallback) out.retained.emplace("psse_eqid", std::string{id});
   }
   const auto real = [&](std::size_t position, const char* key, double fallback) -> CaseResult<void> {

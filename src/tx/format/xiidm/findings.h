@@ -8,8 +8,10 @@
 
 namespace kelvane::tx {
 
-// Label of every refusal of the IIDM reader, JSON input included ("XIIDM XML read error: ...").
+// Label of every refusal of the XIIDM reader ("XIIDM XML read error: ..."), and of the JIIDM
+// reader ("JIIDM JSON read error: ...").
 inline constexpr std::string_view k_xiidm_label = "XIIDM XML";
+inline constexpr std::string_view k_jiidm_read_label = "JIIDM JSON";
 
 inline constexpr core::DiagnosticInfo k_read_xiidm_field_unmapped{
     "READ.XIIDM.FIELD_UNMAPPED", core::Severity::Warning, std::nullopt,

@@ -16,6 +16,7 @@
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "core/xml/reader.h"
+#include "tx/format/xiidm/findings.h"
 #include "tx/format/xiidm/name_slots.h"
 #include "tx/format/xiidm/walk.h"
 
@@ -1141,6 +1142,22 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
   return finish_xiidm_document(std::move(state), findings);
 }
 
+namespace {
+
+// The walk is shared with the XML form; a refusal of the JSON form names the form that was read.
+CaseResult<BalancedNetwork> with_jiidm_label(CaseResult<BalancedNetwork> read) {
+  if (!read.ok()) {
+    if (auto* refusal = read.error().get_if<CaseError::FormatRead>(); refusal && refusal->format == k_xiidm_label) {
+      refusal->format = k_jiidm_read_label;
+    }
+  }
+  return read;
+}
+
+CaseResult<BalancedNetwork> read_jiidm_tree(std::string_view text, FindingCollector& findings);
+
+}  // namespace
+
 std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view text, FindingCollector& findings) {
   if (text.size() > k_input_limit) return std::nullopt;
   // What the walk records is taken back when the document is left to the tree.
@@ -1149,7 +1166,7 @@ std::optional<CaseResult<BalancedNetwork>> read_jiidm_streamed(std::string_view 
   XiidmReadState state;
   reserve_read_state(state, text.size());
   state.json_input = true;
-  if (JiidmStream(text, state, findings).run()) return finish_xiidm_document(std::move(state), findings);
+  if (JiidmStream(text, state, findings).run()) return with_jiidm_label(finish_xiidm_document(std::move(state), findings));
   findings.findings.erase(findings.findings.begin() + static_cast<std::ptrdiff_t>(recorded), findings.findings.end());
   findings.source_cursor = cursor;
   return std::nullopt;
@@ -1163,6 +1180,12 @@ CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& 
 }
 
 CaseResult<BalancedNetwork> read_jiidm_through_tree(std::string_view text, FindingCollector& findings) {
+  return with_jiidm_label(read_jiidm_tree(text, findings));
+}
+
+namespace {
+
+CaseResult<BalancedNetwork> read_jiidm_tree(std::string_view text, FindingCollector& findings) {
   if (text.size() > k_input_limit) {
     return xiidm_error(core::str_cat("JIIDM JSON exceeds the ", std::to_string(k_input_limit), " byte input limit"));
   }
@@ -1192,5 +1215,7 @@ CaseResult<BalancedNetwork> read_jiidm_through_tree(std::string_view text, Findi
   XIIDM_TRY(replay(context, root, "network", std::nullopt, 1));
   return finish_xiidm_document(std::move(state), findings);
 }
+
+}  // namespace
 
 }  // namespace kelvane::tx

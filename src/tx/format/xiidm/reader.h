@@ -17,7 +17,7 @@ CaseResult<BalancedNetwork> read_xiidm_xml(std::string_view bytes, FindingCollec
 // Reads one JIIDM document (the JSON form) through the same walk: "JIIDM JSON exceeds the {} byte
 // input limit", "malformed JIIDM JSON: {}", "JIIDM document is not a JSON object", "JIIDM document
 // has no string `version`", the `extensionVersions` refusals, then those of the walk. The network's
-// `source_format` is "jiidm"; refusals carry the label "XIIDM XML".
+// `source_format` is "jiidm"; refusals carry the label "JIIDM JSON".
 CaseResult<BalancedNetwork> read_jiidm(std::string_view text, FindingCollector& findings);
 
 // The two roads of `read_jiidm`. The streamed one replays the document while it reads it, holding

@@ -225,6 +225,8 @@ TEST(XmlScanner, LongAttributeListsReadAsExpat) {
   const Case cases[] = {
       {{1, 15, 16, 17}}, {{47, 48, 49}}, {{300, 2, 120}}, {{0, 64, 0, 65}},
       {{20}, 19, false}, {{200}, 199, false}, {{49}, 1, false},
+      // Either side of the count past which the names of a tag are compared sorted at its end.
+      {{32}, 31, false}, {{33}, 32, false}, {{34}, 33, false}, {{5000}, 4999, false}, {{5000}},
   };
   for (const Case& c : cases) {
     std::string document = "<r xmlns:p=\"urn:p\">";

@@ -226,11 +226,12 @@ TEST(ParseSource, FormatsWithoutReaderInThisBuildAreRefusedByName) {
   EXPECT_EQ(first_code(pmd.error()), "PARSE.DIST.MALFORMED");
   EXPECT_EQ(first_message(pmd.error()), "malformed PMD JSON: expected value at line 1 column 1");
   // XIIDM and JIIDM are read: text that is no IIDM document is refused by their reader.
-  for (const char* name : {"case.xiidm", "case.jiidm"}) {
+  for (const auto& [name, label] : {std::pair{"case.xiidm", "XIIDM XML read error: "},
+                                     std::pair{"case.jiidm", "JIIDM JSON read error: "}}) {
     auto iidm = parse_memory("x", name, std::nullopt);
     ASSERT_FALSE(iidm.ok());
     EXPECT_EQ(first_code(iidm.error()), "PARSE.SOURCE.MALFORMED");
-    EXPECT_EQ(first_message(iidm.error()).rfind("XIIDM XML read error: ", 0), 0u);
+    EXPECT_EQ(first_message(iidm.error()).rfind(label, 0), 0u) << first_message(iidm.error());
   }
   // Egret JSON is read: text that is no JSON document is refused by its reader.
   auto egret = parse_memory("x", "case", std::optional<std::string_view>{"egret"});
@@ -567,8 +568,9 @@ TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {
   ASSERT_EQ(network->lines.size(), 2u);
   EXPECT_EQ(network->lines[1].name, "L2");
   ASSERT_EQ(module->diagnostics().size(), 1u);
+  // The message names the main script by the path it was read from.
   EXPECT_EQ(module->diagnostics()[0].message,
-            "/input:3: redirect ../../outside.dss: refused; include escapes the include root");
+            (dir / "root/cases/main.dss") + ":3: redirect ../../outside.dss: refused; include escapes the include root");
 }
 
 TEST(ParseSource, AcquisitionRootAppliesToFileSourcesOnly) {

@@ -49,10 +49,10 @@ TEST(CaseError, DisplaysEveryTemplate) {
   };
   const Case cases[] = {
       {E::MissingField{"bus"}, "missing required MATPOWER field `bus`", "PARSE.MATPOWER.MALFORMED"},
-      {E::ShortRow{"gen", 3, 10, 4}, "malformed MATPOWER `gen` row 3: expected at least 10 columns, got 4",
+      {E::ShortRow{"gen", 3, 10, 4, 0}, "malformed MATPOWER `gen` row 3: expected at least 10 columns, got 4",
        "PARSE.MATPOWER.MALFORMED"},
-      {E::BadFloat{"bus", 2, "x1"}, "could not parse `bus` row 2 value `x1` as f64", "PARSE.MATPOWER.MALFORMED"},
-      {E::BadId{"bus", 1, "negative id"}, "malformed MATPOWER `bus` row 1: negative id", "PARSE.MATPOWER.MALFORMED"},
+      {E::BadFloat{"bus", 2, "x1", 0}, "could not parse `bus` row 2 value `x1` as f64", "PARSE.MATPOWER.MALFORMED"},
+      {E::BadId{"bus", 1, "negative id", 0}, "malformed MATPOWER `bus` row 1: negative id", "PARSE.MATPOWER.MALFORMED"},
       {E::UnbalancedBrackets{"branch"}, "unbalanced brackets in MATPOWER `branch` matrix",
        "PARSE.MATPOWER.MALFORMED"},
       {E::UnknownBus{7, 3}, "element references unknown bus id 7 (in-service index 3)", "BUILD.INDEX.UNKNOWN_BUS"},
@@ -136,7 +136,7 @@ TEST(CaseError, ConvertsWithTheCategoryOfItsEntry) {
 TEST(CaseError, DebugFormNamesKindAndMembers) {
   EXPECT_EQ(debug_case_error(CaseError::UnknownBus{7, 3}), "UnknownBus { bus_id: BusId(7), element_index: 3 }");
   EXPECT_EQ(debug_case_error(CaseError::MissingField{"bus"}), "MissingField(\"bus\")");
-  EXPECT_EQ(debug_case_error(CaseError::ShortRow{"gen", 1, 2, 3}),
+  EXPECT_EQ(debug_case_error(CaseError::ShortRow{"gen", 1, 2, 3, 0}),
             "ShortRow { field: \"gen\", row: 1, expected: 2, got: 3 }");
   EXPECT_EQ(CaseError(CaseError::UnknownBus{7, 3}).kind(), CaseErrorKind::UnknownBus);
 }

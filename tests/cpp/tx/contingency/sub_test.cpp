@@ -81,11 +81,13 @@ TEST(SubsystemReader, SubsystemsAndJoinGroups) {
                         SelectorGroup{JoinName{}, {}, {}}},
                        {}}));
   EXPECT_EQ(read.set.subsystems[2], (Subsystem{"EMPTY", {}, {}}));
-  EXPECT_EQ(read.set.subsystems[3], (Subsystem{"",
+  // A subsystem without a name is named after its line, which a stored set accepts.
+  EXPECT_EQ(read.set.subsystems[3], (Subsystem{"UNNAMED_12",
                                                {SelectorGroup{std::nullopt, {range(Kind::area, 3, 3)}, {}},
                                                 SelectorGroup{JoinName{}, {range(Kind::zone, 4, 4)}, {}}},
                                                {}}));
-  EXPECT_TRUE(read.notes.empty());
+  ASSERT_EQ(read.notes.size(), 1u);
+  EXPECT_EQ(read.notes[0].message, "line 12: SUBSYSTEM states no name; the subsystem is named UNNAMED_12");
 }
 
 TEST(SubsystemReader, KeepsWhatItCannotReadAsText) {

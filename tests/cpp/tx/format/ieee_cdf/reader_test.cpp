@@ -292,6 +292,29 @@ TEST(CdfReader, ErrorFixturesFailAtTheirCard) {
             "IEEE CDF read error: the source is empty; a CDF case opens with a title card");
 }
 
+TEST(CdfReader, StrayCardsAfterTheFirstOfEachKindMakeOneFinding) {
+  // Eight unknown sections before the bus data: each is a record and a terminator outside a section.
+  std::string text = fixture("ieee_cdf", "structure_findings.txt");
+  std::string stray;
+  for (int i = 0; i < 8; ++i) stray += "FOO DATA FOLLOWS 0 ITEMS\n-999\n";
+  text.insert(text.find("BUS DATA"), stray);
+  const CdfRead read = read_text(text);
+  ASSERT_TRUE(read.network) << *read.error;
+  std::vector<std::string> stray_findings;
+  for (const std::string& finding : read.findings()) {
+    if (finding.find("outside a section") != std::string::npos) stray_findings.push_back(finding);
+  }
+  EXPECT_EQ(stray_findings,
+            (std::vector<std::string>{
+                "READ.IEEE_CDF.SOURCE_MALFORMED: line 3: record outside a section is ignored",
+                "READ.IEEE_CDF.SOURCE_MALFORMED: line 4: terminator `-99` outside a section is ignored",
+                "READ.IEEE_CDF.SOURCE_MALFORMED: line 5: 8 more records outside a section are ignored (lines 5, 7, "
+                "9, 11, 13 and 3 more)",
+                "READ.IEEE_CDF.SOURCE_MALFORMED: line 6: 8 more terminators outside a section are ignored (lines 6, "
+                "8, 10, 12, 14 and 3 more)"}));
+  expect_card_spans(text, read.collector);
+}
+
 TEST(CdfReader, TitleDatesHeadersAndColumns) {
   const std::string base = "                               100.0";
   const std::pair<std::string, std::optional<std::string>> dates[] = {

@@ -312,7 +312,7 @@ TEST(MatpowerMatrix, BuilderRefusalEndsTheMatrixWithTheRowRange) {
   int calls = 0;
   auto parsed = parse_matpower_matrix(statements[0], "bus", &slot, [&](std::span<const double> values, std::uint64_t row) {
     ++calls;
-    if (row == 1) return CaseResult<void>{CaseError{CaseError::ShortRow{"bus", row, 13, values.size()}}};
+    if (row == 1) return CaseResult<void>{CaseError{CaseError::ShortRow{"bus", row, 13, values.size(), 0}}};
     return CaseResult<void>{};
   });
   ASSERT_FALSE(parsed.ok());

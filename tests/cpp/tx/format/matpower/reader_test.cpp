@@ -168,11 +168,11 @@ TEST(MatpowerReader, ErrorFixturesFailWithTheirRanges) {
   const ErrorCase cases[] = {
       {"error_missing_branch.m", "PARSE.MATPOWER.MALFORMED", "missing required MATPOWER field `branch`", std::nullopt},
       {"error_short_row.m", "PARSE.MATPOWER.MALFORMED",
-       "malformed MATPOWER `bus` row 1: expected at least 13 columns, got 12", "2\t1\t10\t5\t0\t0\t1\t1\t0\t135\t1\t1.1"},
-      {"error_bad_float.m", "PARSE.MATPOWER.MALFORMED", "could not parse `branch` row 0 value `1d3` as f64",
+       "malformed MATPOWER `bus` row 1 (line 6): expected at least 13 columns, got 12", "2\t1\t10\t5\t0\t0\t1\t1\t0\t135\t1\t1.1"},
+      {"error_bad_float.m", "PARSE.MATPOWER.MALFORMED", "could not parse `branch` row 0 (line 9) value `1d3` as f64",
        "1\t2\t0.01\t0.1\t0\t1d3\t0\t0\t0\t0\t1\t-360\t360;"},
       {"error_bad_id.m", "PARSE.MATPOWER.MALFORMED",
-       "malformed MATPOWER `bus` row 1: `BUS_I` value -1 is outside the id range 0..2^63",
+       "malformed MATPOWER `bus` row 1 (line 6): `BUS_I` value -1 is outside the id range 0..2^63",
        "-1\t1\t10\t5\t0\t0\t1\t1\t0\t135\t1\t1.1\t0.9"},
       {"error_unbalanced.m", "PARSE.MATPOWER.MALFORMED", "unbalanced brackets in MATPOWER `bus` matrix",
        unbalanced_statement},
@@ -183,10 +183,10 @@ TEST(MatpowerReader, ErrorFixturesFailWithTheirRanges) {
        "`dcline` has 2 rows but `dclinecost` has 1; expected one cost row per dcline",
        "mpc.dclinecost = [\n\t2\t0\t0\t2\t40\t0;\n];"},
       {"error_short_cost_row.m", "PARSE.MATPOWER.MALFORMED",
-       "malformed MATPOWER `gencost` row 0: expected at least 10 columns, got 9", "1\t0\t0\t3\t0\t0\t50\t500\t100"},
+       "malformed MATPOWER `gencost` row 0 (line 15): expected at least 10 columns, got 9", "1\t0\t0\t3\t0\t0\t50\t500\t100"},
       {"error_unknown_bus.m", "PARSE.SOURCE.MALFORMED", "MATPOWER read error: generator references unknown bus 9",
        std::nullopt},
-      {"error_bad_base_mva.m", "PARSE.MATPOWER.MALFORMED", "could not parse `baseMVA` row 0 value `abc` as f64",
+      {"error_bad_base_mva.m", "PARSE.MATPOWER.MALFORMED", "could not parse `baseMVA` row 0 (line 3) value `abc` as f64",
        "mpc.baseMVA = abc;"},
   };
   for (const ErrorCase& c : cases) {
@@ -229,28 +229,29 @@ TEST(MatpowerReader, RowRulesOfTheSections) {
     ASSERT_EQ(n->loads->size(), 1u);  // a NaN demand differs from zero
     EXPECT_TRUE(std::isnan(n->loads.get()[0].p));
   }
-  // Identifier failures name their column; PRICE_REF_BUS is converted before AREA_I.
+  // Identifier failures name their column; PRICE_REF_BUS is converted before AREA_I. Rows count from
+  // 0 within their matrix, and the line of the text holding the row follows.
   const std::pair<std::string, std::string> failures[] = {
       {case_with("1 3 0 0 0 0 1 1 0 135 NaN 1.1 0.9;\n"),
-       "malformed MATPOWER `bus` row 0: `ZONE` value NaN is outside the id range 0..2^63"},
+       "malformed MATPOWER `bus` row 0 (line 3): `ZONE` value NaN is outside the id range 0..2^63"},
       {case_with("1 3 0 0 0 0 -2 1 0 135 -1 1.1 0.9;\n"),
-       "malformed MATPOWER `bus` row 0: `BUS_AREA` value -2 is outside the id range 0..2^63"},
+       "malformed MATPOWER `bus` row 0 (line 3): `BUS_AREA` value -2 is outside the id range 0..2^63"},
       {case_with(k_two_buses, "mpc.areas = [\n1 1;\n-1 -3;\n];\n"),
-       "malformed MATPOWER `areas` row 1: `refbus` value -3 is outside the id range 0..2^63"},
+       "malformed MATPOWER `areas` row 1 (line 11): `refbus` value -3 is outside the id range 0..2^63"},
       {case_with(k_two_buses, "mpc.gen = [\n9.3e18 0 0 0 0 1 100 1 10 0;\n];\n"),
-       "malformed MATPOWER `gen` row 0: `GEN_BUS` value 9300000000000000000 is outside the id range 0..2^63"},
+       "malformed MATPOWER `gen` row 0 (line 10): `GEN_BUS` value 9300000000000000000 is outside the id range 0..2^63"},
       {case_with(k_two_buses, "mpc.gen = [\n1 0 0 0 0 1 100 1 10;\n];\n"),
-       "malformed MATPOWER `gen` row 0: expected at least 10 columns, got 9"},
+       "malformed MATPOWER `gen` row 0 (line 10): expected at least 10 columns, got 9"},
       {case_with(k_two_buses, "mpc.gen = [\n1 0 0 0 0 1 100 1 10 0;\n];\nmpc.gencost = [\n2 0 0;\n];\n"),
-       "malformed MATPOWER `gencost` row 0: expected at least 4 columns, got 3"},
+       "malformed MATPOWER `gencost` row 0 (line 13): expected at least 4 columns, got 3"},
       {case_with(k_two_buses, "mpc.gen = [\n1 0 0 0 0 1 100 1 10 0;\n];\nmpc.gencost = [\n2 0 0 3 1 2;\n];\n"),
-       "malformed MATPOWER `gencost` row 0: expected at least 7 columns, got 6"},
+       "malformed MATPOWER `gencost` row 0 (line 13): expected at least 7 columns, got 6"},
       {case_with(k_two_buses, "mpc.dcline = [\n1 2 1 0 0 0 0 1 1 0 0 0 0 0 0 0;\n];\n"),
-       "malformed MATPOWER `dcline` row 0: expected at least 17 columns, got 16"},
+       "malformed MATPOWER `dcline` row 0 (line 10): expected at least 17 columns, got 16"},
       {case_with(k_two_buses, "mpc.storage = [\n1 0 0 0 0 0 0 1 1 0 0 0 0 0 0 0;\n];\n"),
-       "malformed MATPOWER `storage` row 0: expected at least 17 columns, got 16"},
+       "malformed MATPOWER `storage` row 0 (line 10): expected at least 17 columns, got 16"},
       {case_with(k_two_buses, "mpc.areas = [\n1;\n];\n"),
-       "malformed MATPOWER `areas` row 0: expected at least 2 columns, got 1"},
+       "malformed MATPOWER `areas` row 0 (line 10): expected at least 2 columns, got 1"},
       {case_with(k_two_buses, "mpc.dclinecost = [\n2 0 0 2 1 0;\n];\n"),
        "`dcline` has 0 rows but `dclinecost` has 1; expected one cost row per dcline"},
       {case_with("1 3 0 0 0 0 1 1 0 135 1 1.1 0.9;\n2 1 0 0 0 0 1 1 0 135 1 1.1 0.9;\n1 1 0 0 0 0 1 1 0 135 1 1.1 0.9;\n"),

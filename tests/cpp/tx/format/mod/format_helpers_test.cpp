@@ -53,6 +53,10 @@ TEST(FormatHelpers, PsseIdentifiersAtOneBus) {
       {" B ", 1, 0, 0, " B "},
       {" B ", 1, 0, 0, "3", true},
       {"   ", 1, 0, 0, "4"},  // a blank name takes the number without a note
+      {"6", 1, 0, 0, "6"},    // numbers named before the first free one is reached are passed over
+      {std::nullopt, 1, 0, 0, "5"},
+      {std::nullopt, 1, 0, 0, "7"},
+      {"5", 1, 0, 0, "8", true},
       {"x/y", 2, 0, 0, "x y", false, true},
       {std::string_view{"a\0b", 3}, 2, 0, 0, "a b", false, false, true},
       {"A", 3, 0, 0, "A"},  // another bus

@@ -78,8 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
         CostCase{"PolynomialPerUnit", members(2, 3, {100, 4000, 100}), true, GenCost{2, 0, 0, 3, {0.01, 40, 100}}},
         CostCase{"PiecewisePerUnit", members(1, 2, {0, 0, 1, 4000}), true, GenCost{1, 0, 0, 2, {0, 0, 100, 4000}}},
         CostCase{"NcostAboveTheList", members(2, 9, {1, 2}), false, GenCost{2, 0, 0, 2, {1, 2}}},
+        // The fifth value has no partner: only whole points are taken.
         CostCase{"NcostBeyondSignedRange", members(1, std::uint64_t{1} << 63, {0, 0, 1, 1, 2}), false,
-                 GenCost{1, 0, 0, 2, {0, 0, 1, 1, 2}}},
+                 GenCost{1, 0, 0, 2, {0, 0, 1, 1}}},
+        CostCase{"PiecewiseOddList", members(1, 3, {0.01, 40, 100}), false, GenCost{1, 0, 0, 1, {0.01, 40}}},
         CostCase{"NcostHugeButBelow", members(1, (std::uint64_t{1} << 63) - 1, {0, 0, 1, 1}), false,
                  GenCost{1, 0, 0, 2, {0, 0, 1, 1}}},
         CostCase{"NoNcost", members(7, std::nullopt, {1, 2, 3}), true, GenCost{7, 0, 0, 3, {1, 2, 3}}}),

@@ -33,12 +33,13 @@ TEST(ReadCase, CgmesProfileDataReachesTheNetworkAssembly) {
 }
 
 TEST(ReadCase, IidmDocumentsAreRefusedByTheirReader) {
-  for (CaseFormat format : {CaseFormat::xiidm, CaseFormat::jiidm}) {
+  for (const auto& [format, label] : {std::pair{CaseFormat::xiidm, "XIIDM XML read error: "},
+                                      std::pair{CaseFormat::jiidm, "JIIDM JSON read error: "}}) {
     ReaderContext context;
     const CaseResult<BalancedNetwork> read = read_case("x", format, std::nullopt, context);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(read.error().kind(), CaseErrorKind::FormatRead);
-    EXPECT_EQ(display_case_error(read.error()).rfind("XIIDM XML read error: ", 0), 0u);
+    EXPECT_EQ(display_case_error(read.error()).rfind(label, 0), 0u) << display_case_error(read.error());
   }
 }
 

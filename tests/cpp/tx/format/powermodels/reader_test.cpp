@@ -417,7 +417,8 @@ TEST(PowerModelsReader, GeneratorDefaultsAndCosts) {
   EXPECT_EQ(generators[2].cost->model, 2);
   EXPECT_TRUE(std::isnan(generators[2].cost->coeffs[1]));
   ASSERT_TRUE(generators[3].cost);
-  EXPECT_EQ(generators[3].cost->coeffs.size(), 5u);
+  // Five values are two whole points and one value without a partner, which is dropped.
+  EXPECT_EQ(generators[3].cost->coeffs, (std::vector<double>{0, 0, 10, 5}));
   EXPECT_EQ(generators[3].cost->ncost, 2u);
 }
 

@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "bus data [2]\n1 : 1\n2 : 1\nBUS DATA [1]\n3 : 1\nend\n",
                    {{"bus data", 1}},
                    {"READ.PSLF.SOURCE_MALFORMED bus data: duplicate section replaced earlier records"}},
+        LayoutCase{"repeated_sections_fold_after_the_first",
+                   "foo data [0]\nfoo data [0]\nbus data [0]\nfoo data [0]\nbus data [0]\nfoo data [0]\n"
+                   "foo data [0]\nfoo data [0]\nfoo data [0]\nend\n",
+                   {{"bus data", 0}, {"foo data", 0}},
+                   {"READ.PSLF.SOURCE_MALFORMED foo data: duplicate section replaced earlier records",
+                    "READ.PSLF.SOURCE_MALFORMED 6 more duplicate sections replaced earlier records (foo data at line "
+                    "4, bus data at line 5, foo data at line 6, foo data at line 7, foo data at line 8 and 1 more)"}},
+        LayoutCase{"short_sections_fold_after_the_first",
+                   "a data [1]\nb data [2]\n1 : 1\nc data [3]\nend\n",
+                   {{"a data", 0}, {"b data", 1}, {"c data", 0}},
+                   {"READ.PSLF.SOURCE_MALFORMED a data: declared 1, parsed 0",
+                    "READ.PSLF.SOURCE_MALFORMED 2 more sections hold another number of records than they declare "
+                    "(b data: declared 2, parsed 1 at line 2, c data: declared 3, parsed 0 at line 4)"}},
         LayoutCase{"hash_lines",
                    "# outside\nbus data [2]\n# inside is a record\n1 : 1\nend\n",
                    {{"bus data", 2}},

@@ -1,0 +1,254 @@
+"""Inputs built to cost out of proportion to their size, and reads that must not be lost to the
+findings ceiling: each read grows with its input, and each is answered with one finding per kind."""
+
+import json
+import os
+import pathlib
+import re
+import struct
+import subprocess
+import sys
+import time
+
+import pytest
+
+import kelvane
+
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
+SHARED = PROJECT.parent / "shared" / "data"
+PACKAGE_ROOT = pathlib.Path(kelvane.__file__).resolve().parent.parent
+# A sanitized build (its runtimes preloaded) holds freed memory back and pads every allocation.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
+# The module's findings ceiling: a read that raises more findings than this is lost.
+FINDINGS_CEILING = 262_144
+
+
+def cpu_seconds(call, repeats=3):
+    """The least CPU time of a few runs of `call` (the least is the least disturbed by the machine)."""
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.process_time()
+        call()
+        best = min(best, time.process_time() - start)
+    return best
+
+
+def grows_linearly(build, call, small):
+    """Four times the input costs less than five times the time. The floor of 50 ms keeps timer and
+    machine noise out of a read of a few milliseconds; the quadratic costs these inputs once had
+    (0.1 to 0.7 s at the small size, sixteen times that at the large one) are far past it."""
+    little, large = build(small), build(4 * small)
+    call(little)  # warm caches and the import
+    t_small = cpu_seconds(lambda: call(little))
+    t_large = cpu_seconds(lambda: call(large))
+    assert t_large < 5 * max(t_small, 0.05), (t_small, t_large)
+
+
+# ---- PSS/E RAW machine identifiers at one bus ----
+
+RAW = SHARED / "psse" / "IEEE_14_bus_rev35.raw"
+BUS3_GENERATOR = next(line for line in RAW.read_text().splitlines() if line.startswith("    3,'1 ',     0.000"))
+
+
+def raw_with_machines(count):
+    """The case with `count` more machines at bus 3, ids '2' .. str(count + 1)."""
+    lines = RAW.read_text().splitlines(keepends=True)
+    at = next(i for i, line in enumerate(lines) if line.startswith(BUS3_GENERATOR)) + 1
+    extra = [BUS3_GENERATOR.replace("'1 '", f"'{n}'", 1) + "\n" for n in range(2, count + 2)]
+    return "".join(lines[:at] + extra + lines[at:]).encode()
+
+
+def test_raw_machine_ids_at_one_bus_read_in_linear_time():
+    grows_linearly(raw_with_machines, lambda data: kelvane.parse(data, "psse", name="x.raw"), 4_000)
+    module = kelvane.parse(raw_with_machines(3), "psse", name="x.raw")
+    generators = [g for g in module.as_balanced_network().generators if g["bus"] == 3]
+    assert len(generators) == 4
+
+
+def raw_with_repeated_machines(count):
+    """The case with `count` more machines at bus 3, every one with id '1'."""
+    lines = RAW.read_text().splitlines(keepends=True)
+    at = next(i for i, line in enumerate(lines) if line.startswith(BUS3_GENERATOR)) + 1
+    return "".join(lines[:at] + [BUS3_GENERATOR + "\n"] * count + lines[at:]).encode()
+
+
+def test_raw_writer_numbers_repeated_machine_ids_in_linear_time():
+    def build(count):
+        return kelvane.parse(raw_with_repeated_machines(count), "psse", name="x.raw")
+
+    grows_linearly(build, lambda module: module.emit("psse"), 1_000)
+    report = build(3).emit("psse")
+    text = report["artifacts"][0]["data"].decode()
+    assert re.findall(r"^3, '([^']*)', 0\.0, 25\.075", text, re.M) == ["1", "2", "3", "4"]
+    (renamed,) = [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.VALUE_SUBSTITUTED"]
+    assert renamed.startswith("3 PSS/E identifier(s) already given")
+
+
+# ---- XML: many attributes on one element ----
+
+XIIDM = SHARED / "xiidm" / "ieee14_v1_17.xiidm"
+CGMES = SHARED / "cgmes" / "ieee14_cgmes_3_0"
+
+
+def with_attributes(text, element, count):
+    """`text` with `count` attributes a0="1" a1="1" ... added to the first `element` start tag."""
+    added = "".join(f' a{i}="1"' for i in range(count))
+    return text.replace(element, element + added, 1)
+
+
+def test_xiidm_attributes_of_one_element_cost_linear_time():
+    text = XIIDM.read_text()
+    grows_linearly(lambda n: with_attributes(text, '<iidm:bus id="B1"', n).encode(),
+                   lambda data: kelvane.parse(data, "xiidm", name="x.xiidm"), 12_500)
+    # A repeated name is still refused, however many names the element has.
+    repeated = with_attributes(text, '<iidm:bus id="B1"', 100).replace(' a99="1"', ' a7="1"')
+    with pytest.raises(kelvane.KelvaneParseError) as refused:
+        kelvane.parse(repeated.encode(), "xiidm", name="x.xiidm")
+    assert "duplicate attribute" in str(refused.value)
+
+
+def test_cgmes_attributes_of_one_element_cost_linear_time(tmp_path):
+    documents = {path.name: path.read_text() for path in CGMES.iterdir()}
+
+    def build(count):
+        folder = tmp_path / f"set_{count}"
+        folder.mkdir()
+        for name, text in documents.items():
+            if "_EQ" in name:
+                text = with_attributes(text, '<cim:BaseVoltage rdf:ID="_12_BV"', count)
+            (folder / name).write_text(text)
+        return folder
+
+    grows_linearly(build, lambda folder: kelvane.parse(folder), 12_500)
+
+
+# ---- Reads kept whole past the findings ceiling ----
+
+def test_pslf_section_header_repeated_past_the_findings_ceiling_reads():
+    text = (PROJECT / "tests" / "data" / "pslf" / "eight_bus.epc").read_bytes()
+    at = text.index(b"load data")
+    plain = kelvane.parse(text, "pslf", name="x.epc")
+    module = kelvane.parse(text[:at] + b"foo data [0]\n" * (FINDINGS_CEILING + 1000) + text[at:], "pslf", name="x.epc")
+    assert module.as_balanced_network().n_buses == plain.as_balanced_network().n_buses
+    repeated = [d.message for d in module.diagnostics if "duplicate section" in d.message]
+    first = text[:at].count(b"\n") + 1  # the line of the first header
+    samples = ", ".join(f"foo data at line {first + n}" for n in range(2, 7))
+    assert repeated == ["foo data: duplicate section replaced earlier records",
+                        f"{FINDINGS_CEILING + 998} more duplicate sections replaced earlier records ({samples} and "
+                        f"{FINDINGS_CEILING + 993} more)"]
+
+
+def test_ieee_cdf_stray_sections_past_the_findings_ceiling_read():
+    text = (SHARED / "ieee_cdf" / "ieee14cdf.txt").read_bytes()
+    count = FINDINGS_CEILING // 2 + 1000
+    module = kelvane.parse(text.replace(b"END OF DATA", b"FOO DATA FOLLOWS 0 ITEMS\n-999\n" * count + b"END OF DATA"),
+                           "ieee-cdf", name="x.txt")
+    assert module.as_balanced_network().n_buses == 14
+    stray = [d.message for d in module.diagnostics if "outside a section" in d.message]
+    assert len(stray) == 4
+    assert stray[2].endswith(f": {count - 1} more records outside a section are ignored (lines "
+                             + ", ".join(str(int(stray[2].split(":")[0][5:]) + 2 * i) for i in range(5))
+                             + f" and {count - 6} more)")
+
+
+# ---- Reads that must be storable ----
+
+@pytest.mark.parametrize(("text", "fmt", "name", "message"), [
+    (b"SUBSYSTEM\nAREA 1\nEND\n", "psse-sub", "x.sub",
+     "line 1: SUBSYSTEM states no name; the subsystem is named UNNAMED_1"),
+    (b"SUBSYSTEM 'A'\nAREA 1\nEND\nSUBSYSTEM ''\nAREA 2\nEND\n", "psse-sub", "x.sub",
+     "line 4: SUBSYSTEM states no name; the subsystem is named UNNAMED_4"),
+    (b"MONITOR TIES IN SUBSYSTEM ''\n", "psse-mon", "x.mon",
+     "line 1: a statement names no subsystem and was kept as text: MONITOR TIES IN SUBSYSTEM ''"),
+    (b"MONITOR VOLTAGE RANGE SUBSYSTEM '' 0.9 1.1\n", "psse-mon", "x.mon",
+     "line 1: a statement names no subsystem and was kept as text: MONITOR VOLTAGE RANGE SUBSYSTEM '' 0.9 1.1"),
+    (b"SINGLE BRANCH IN SUBSYSTEM ''\n", "psse-con", "x.con",
+     "line 1: an automatic specification names no subsystem and was kept as text: SINGLE BRANCH IN SUBSYSTEM ''"),
+])
+def test_blank_subsystem_names_read_into_a_storable_module(text, fmt, name, message):
+    module = kelvane.parse(text, fmt, name=name)
+    assert message in [d.message for d in module.diagnostics]
+    again = kelvane.deserialize(module.serialize()["artifacts"][0]["data"])
+    assert again.type_name == module.type_name
+    assert module.emit(fmt)["artifacts"][0]["data"] == text
+
+
+def test_powermodels_odd_piecewise_linear_cost_keeps_whole_pairs():
+    document = json.loads((PROJECT / "tests" / "data" / "powermodels" / "case_mw.json").read_text())
+    document["gen"]["1"]["model"] = 1  # cost [0.01, 40.0, 100.0]: three values, one pair and one left over
+    module = kelvane.parse(json.dumps(document).encode(), "powermodels-json", name="x.json")
+    cost = module.as_balanced_network().generators[0]["cost"]
+    assert (cost["model"], cost["ncost"], cost["coeffs"]) == (1, 1, [0.01, 40.0])
+    dropped = [d for d in module.diagnostics if "odd number of values" in d.message]
+    assert [(d.code, d.message) for d in dropped] == [
+        ("READ.POWERMODELS.FIELD_DROPPED", "1 piecewise linear cost(s) list an odd number of values; the last value, "
+                                           "which has no partner, is dropped: gen 1")]
+    module.serialize()
+    module.emit("matpower")
+
+
+# ---- A .pwb that does not decode holds memory in proportion to its size ----
+
+def u32(value):
+    return struct.pack("<I", value)
+
+
+LOAD_RECORD = u32(2) + b"\x01" + b"1" + b"\x01" + struct.pack("<ff", 0.5, 0.1)
+GENERATOR_RECORD = (u32(1) + b"\x01" + b"1" + bytes(3) + struct.pack("<8f", 0.8, 0.1, 0.5, -0.5, 1.02, 100.0, 2.0, 0.0)
+                    + b"\x00\x09" + struct.pack("<f", 0.0))
+
+
+def pwb_grid(buses):
+    """A readable .pwb (era 368): `buses` buses in a line, a load and a generator at each."""
+    out = struct.pack("<QQQ", 15000, 368, 20) + bytes(8) + u32(buses)
+    for number in range(1, buses + 1):
+        name = b"Bus %d" % number
+        out += u32(number) + u32(len(name)) + name + u32(3) + struct.pack("<fII", 138.0, 1, 1)
+        out += u32(0) + u32(0) + struct.pack("<dd", 1.0, 0.0) + bytes(1) + struct.pack("<ff", 0.0, 0.0)
+    out += u32(buses) + b"".join(u32(bus) + LOAD_RECORD[4:] for bus in range(1, buses + 1))
+    out += u32(buses) + b"".join(u32(bus) + GENERATOR_RECORD[4:] for bus in range(1, buses + 1))
+    out += u32(buses - 1)
+    for bus in range(1, buses):
+        out += struct.pack("<iiH", bus, bus + 1, 0x4C) + b"\x011\x00" + struct.pack("<7f", 0.01, 0.1, 0.02, 0, 1, 1, 1)
+        out += u32(12) + bytes(44) + b"\x00\x01"
+    return out + bytes(40)
+
+
+PEAK_READ = """
+import resource, sys, kelvane
+data = open(sys.argv[1], "rb").read()
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+try:
+    kelvane.parse(data, "pwb", name="x.pwb")
+    outcome = "read"
+except kelvane.KelvaneParseError as error:
+    outcome = str(error)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024)
+print(outcome)
+"""
+
+
+def peak_read(path):
+    """The growth of peak resident memory over a read in a fresh process, in bytes, and the outcome."""
+    result = subprocess.run([sys.executable, "-c", PEAK_READ, str(path)], capture_output=True, text=True, timeout=600,
+                            env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
+    assert result.returncode == 0, result.stderr
+    grown, outcome = result.stdout.splitlines()
+    return int(grown), outcome
+
+
+def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):
+    # A readable layout followed by 700 KB of load and generator records that chain into nothing.
+    hostile = tmp_path / "hostile.pwb"
+    hostile.write_bytes(pwb_grid(3) + (LOAD_RECORD + GENERATOR_RECORD) * (700_000 // 60))
+    grown, outcome = peak_read(hostile)
+    assert "table search exceeded its work budget" in outcome
+    # About 2.7 GB (3,900 times the input) before the search's memory had a budget; a thousand times
+    # the input is generous, and a sanitized build's allocator gets more room still.
+    assert grown < (2_500 if SANITIZED else 1_000) * hostile.stat().st_size, grown
+    # A readable file of the same size still reads.
+    valid = tmp_path / "grid.pwb"
+    valid.write_bytes(pwb_grid(3_200))
+    assert peak_read(valid)[1] == "read"
+    module = kelvane.parse(valid.read_bytes(), "pwb", name="grid.pwb").as_balanced_network()
+    assert (module.n_buses, module.n_branches, len(module.generators), len(module.loads)) == (3_200, 3_199, 3_200, 3_200)

@@ -1,0 +1,99 @@
+"""What a user meets when a read or a write goes wrong: refusals carry their diagnostics as typed
+objects, and messages point at the file, line and format the user gave."""
+
+import json
+import pathlib
+
+import pytest
+
+import kelvane
+
+PROJECT = pathlib.Path(__file__).resolve().parents[2]
+SHARED = PROJECT.parent / "shared" / "data"
+FIVE_BUS = PROJECT / "examples" / "five_bus.m"
+
+
+@pytest.mark.parametrize(("data", "fmt", "name", "cls", "code"), [
+    (b"function mpc = broken\n", None, "broken.m", kelvane.KelvaneParseError, "PARSE.MATPOWER.MALFORMED"),
+    (b"{}", "no-such-format", "x.json", kelvane.KelvaneError, "REQUEST.FORMAT.UNKNOWN"),
+    (b"SUBSYSTEM 'A'\nAREA 1\n", "psse-sub", "x.sub", kelvane.KelvaneParseError, "PARSE.SOURCE.MALFORMED"),
+])
+def test_every_refusal_carries_typed_diagnostics(data, fmt, name, cls, code):
+    with pytest.raises(cls) as raised:
+        kelvane.parse(data, fmt, name=name)
+    error = raised.value
+    assert error.code == code
+    assert error.diagnostics, "a refusal names its diagnostics"
+    first = error.diagnostics[0]
+    assert isinstance(first, kelvane.Diagnostic)
+    assert (first.code, first.severity) == (code, "error")
+    assert first.message in str(error)
+
+
+def test_matpower_row_errors_name_the_row_from_zero_and_the_file_line():
+    text = FIVE_BUS.read_text()
+    lines = text.splitlines(keepends=True)
+    start = next(i for i, line in enumerate(lines) if line.startswith("mpc.bus = ["))
+    # The fifth bus row, whatever comments or blank lines stand between the rows.
+    rows = [i for i in range(start + 1, len(lines)) if lines[i].strip() and not lines[i].lstrip().startswith("%")]
+    fifth = rows[4]
+    first_value = lines[fifth].split()[0]
+    lines[fifth] = lines[fifth].replace(first_value, first_value + "O", 1)
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse("".join(lines).encode(), "matpower", name="case.m")
+    assert f"`bus` row 4 (line {fifth + 1}) value `{first_value}O`" in str(raised.value)
+
+
+def test_pandapower_json_cut_short_is_a_syntax_error_at_its_line_and_column():
+    text = (SHARED / "pandapower" / sorted(p.name for p in (SHARED / "pandapower").glob("*.json"))[0]).read_bytes()
+    cut = text[: len(text) // 2]
+    with pytest.raises(kelvane.KelvaneParseError) as declared:
+        kelvane.parse(cut, "pandapower-json", name="x.json")
+    with pytest.raises(kelvane.KelvaneParseError) as inferred:
+        kelvane.parse(cut, name="x.json")
+    position = str(declared.value).rsplit(" at line ", 1)[1]
+    assert str(inferred.value).endswith(" at line " + position), str(inferred.value)
+    assert "JSON read error: EOF while parsing" in str(inferred.value)
+    # A whole document that is simply of no known kind is still told so.
+    with pytest.raises(kelvane.KelvaneError) as unknown:
+        kelvane.parse(b'{"a": 1}', name="x.json")
+    assert "cannot infer JSON format" in str(unknown.value)
+
+
+def test_jiidm_refusals_name_jiidm():
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(b'{"version": 1}', "jiidm", name="x.jiidm")
+    assert str(raised.value).startswith("PARSE.SOURCE.MALFORMED: JIIDM JSON read error: ")
+    with pytest.raises(kelvane.KelvaneParseError) as xml:
+        kelvane.parse(b"<iidm:network/>", "xiidm", name="x.xiidm")
+    assert "XIIDM XML read error: " in str(xml.value)
+
+
+def test_opendss_findings_name_the_script_path(tmp_path):
+    feeder = tmp_path / "feeder"
+    feeder.mkdir()
+    main = feeder / "main.dss"
+    main.write_text("New Circuit.F basekv=12.47\nfrobnicate x=1\nredirect missing.dss\n")
+    module = kelvane.parse(main)
+    messages = [d.message for d in module.diagnostics]
+    assert f"{main}:2: unknown command `frobnicate`; line preserved verbatim" in messages
+    assert any(m.startswith(f"{main}:3: redirect missing.dss") for m in messages), messages
+    assert not any("/input" in m for m in messages)
+    # The spans still name the source by its id.
+    assert {span.source for d in module.diagnostics for span in d.spans} <= {"/input"}
+
+
+@pytest.mark.parametrize(("fmt", "name", "finding"), [
+    ("matpower", "x.raw", "`x.raw` has the extension of `psse`, `psse34`, `psse35`, but holds `matpower` (.m)"),
+    ("psse", "x.m", "`x.m` has the extension of `matpower`, but holds `psse` (.raw)"),
+    ("matpower", "x.M", None),
+    ("matpower", "x.case", None),
+    ("matpower", "noextension", None),
+    ("psse", "x.raw", None),
+])
+def test_emit_to_a_path_with_another_formats_extension_says_so(tmp_path, fmt, name, finding):
+    module = kelvane.parse(FIVE_BUS)
+    report = module.emit(fmt, tmp_path / name)
+    assert (tmp_path / name).exists()
+    mismatches = [d.message for d in report["diagnostics"] if d.code == "EMIT.OUTPUT.EXTENSION_MISMATCH"]
+    assert mismatches == ([finding] if finding else [])
