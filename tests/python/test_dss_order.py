@@ -85,15 +85,17 @@ def line_admittance(data, name, omega):
 
 
 def engine_line(entry):
-    """The engine line's series impedance and per-end shunt from its primitive admittance."""
+    """The engine line's series impedance and per-end shunt from its primitive admittance, and the
+    size of the admittance the shunt was taken out of (a short line's shunt is a small difference
+    of large entries: its rounding is that size times the double's precision)."""
     y = engine_matrix(entry)
     n = entry["conductors"]
-    return np.linalg.inv(-y[:n, n:]), y[:n, :n] + y[:n, n:]
+    return np.linalg.inv(-y[:n, n:]), y[:n, :n] + y[:n, n:], np.abs(y).max()
 
 
-def same(a, b, relative=1e-6):
+def same(a, b, relative=1e-6, floor=0.0):
     scale = max(np.abs(a).max(), np.abs(b).max(), 1e-300)
-    return np.abs(np.asarray(a) - np.asarray(b)).max() <= relative * scale
+    return np.abs(np.asarray(a) - np.asarray(b)).max() <= max(relative * scale, floor)
 
 
 def check_lines(script, tmp_path, names):
@@ -102,9 +104,9 @@ def check_lines(script, tmp_path, names):
     omega = 2 * math.pi * data["base_frequency"]
     for name in names:
         z, shunt = line_admittance(data, name, omega)
-        z_engine, shunt_engine = engine_line(theirs["elements"]["line." + name])
+        z_engine, shunt_engine, size = engine_line(theirs["elements"]["line." + name])
         assert same(z, z_engine), (name, z, z_engine)
-        assert same(shunt, shunt_engine), (name, shunt, shunt_engine)
+        assert same(shunt, shunt_engine, floor=1e-13 * size), (name, shunt, shunt_engine)
     return module, theirs
 
 
@@ -262,3 +264,109 @@ def test_kept_text_is_not_written_after_the_typed_value(line, kept, tmp_path):
     (before,) = data["lines"]
     (after,) = again["value"]["data"]["lines"]
     assert after["length"] == pytest.approx(before["length"], rel=1e-12)
+
+
+# ---- A generated comparison: many small scripts with these features, element by element ----
+
+def generated_script(seed):
+    """A small feeder of lines over codes with their own impedances in every order, copies, units,
+    state commands and a source given in one of its forms."""
+    rng = random.Random(seed)
+    rows = ["Clear", "New Circuit.c basekv=12.47 bus1=s"]
+    rows.append(rng.choice(["", "Edit Vsource.source r1=0.3 x1=1.7", "Edit Vsource.source mvasc3=300 mvasc1=250",
+                            "Edit Vsource.source isc3=9000 isc1=8000", "Edit Vsource.source x1r1=6 x0r0=2",
+                            "Edit Vsource.source r0=0.2 x0=0.9", "Edit Vsource.source z1=[0.2 1.1] z0=[0.4 1.6]"]))
+    rows += CODES.splitlines()
+    units = ["km", "kft", "ft", "m", "mi"]
+    overrides = ["r1=0.33", "x1=0.77", "r0=0.5", "x0=1.9", "c1=14", "c0=5", "b1=4",
+                 "rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5]", "xmatrix=[1 | 0.4 1 | 0.4 0.4 1]",
+                 "cmatrix=[9 | -2 9 | -2 -2 9]"]
+    code_lines = []
+    for k in range(rng.randint(3, 6)):
+        name, bus = f"l{k}", f"n{k}"
+        parts = [f"linecode={rng.choice(['lc0', 'lm', 'lk'])}", f"length={rng.choice([1, 2, 0.5, 300])}"]
+        if rng.random() < 0.8:
+            parts.append(f"units={rng.choice(units)}")
+        extra = rng.sample(overrides, rng.randint(0, 2))
+        for item in extra:
+            parts.insert(rng.randint(0, len(parts)), item)
+        rows.append(f"New Line.{name} bus1=s bus2={bus} " + " ".join(parts))
+        if not extra and not any(p.startswith("r1") for p in parts):
+            code_lines.append(name)
+        if rng.random() < 0.2:
+            rows.append(f"Edit Line.{name} {rng.choice(overrides)}")
+        rows.append(f"New Load.d{k} bus1={bus} kv=12.47 kw={rng.randint(50, 400)} kvar={rng.randint(10, 150)}")
+    for k, original in enumerate(code_lines[:2]):
+        copy = f"cp{k}"
+        tail = rng.choice(["", f" length={rng.choice([2, 400])}", f" units={rng.choice(units)}",
+                           f" length=3 units={rng.choice(units)}"])
+        rows.append(f"New Line.{copy} like={original} bus1=s bus2=m{k}{tail}")
+        rows.append(f"New Load.m{k} bus1=m{k} kv=12.47 kw=100 kvar=30")
+    for k in range(rng.randint(1, 3)):
+        rows.append(f"New Line.sw{k} bus1=s bus2=w{k} phases=3 switch=yes")
+        rows.append(f"New Load.w{k} bus1=w{k} kv=12.47 kw=80 kvar=20")
+        for _ in range(rng.randint(0, 2)):
+            rows.append(f"{rng.choice(['Open', 'Close'])} Line.sw{k} {rng.choice([1, 2])}")
+    state = rng.choice(["", "Disable Line.l0", "Edit Line.l1 enabled=no", "Open Line.l0 2", "Disable Line.sw0"])
+    if state:
+        rows.append(state)
+    return "\n".join(row for row in rows if row) + "\n"
+
+
+def compare_generated(script, tmp_path):
+    """The faults of our read and write of one script, against the engine: none when all agree."""
+    faults = []
+    source = engine(script, tmp_path)
+    module, data = read(script)
+    omega = 2 * math.pi * data["base_frequency"]
+    ours = {line["name"] for line in data["lines"]}
+    switches = {s["name"]: s for s in data["switches"]}
+    for key, entry in source["elements"].items():
+        kind, name = key.split(".", 1)
+        if kind == "vsource":
+            extras = data["sources"][0]["extras"]
+            if "r0" not in extras:
+                faults.append("source impedance missing")
+                continue
+            z1, z0 = extras["r1"] + 1j * extras["x1"], extras["r0"] + 1j * extras["x0"]
+            zs, zm = (2 * z1 + z0) / 3, (z0 - z1) / 3
+            z = np.full((3, 3), zm) + np.eye(3) * (zs - zm)
+            if not same(np.linalg.inv(z), engine_matrix(entry)[:3, :3]):
+                faults.append("source admittance")
+            continue
+        in_service = entry["enabled"] and (name.startswith("sw") or not any(entry.get("open", [False])))
+        if name in switches:
+            if not in_service or switches[name]["open"] != any(entry["open"]):
+                faults.append(f"switch {name} state")
+            continue
+        if (name in ours) != in_service:
+            faults.append(f"line {name} in service")
+            continue
+        if not in_service:
+            continue
+        if name in ours:
+            z, shunt = line_admittance(data, name, omega)
+            z_engine, shunt_engine, size = engine_line(entry)
+            if not (same(z, z_engine) and same(shunt, shunt_engine, floor=1e-13 * size)):
+                faults.append(f"line {name} admittance")
+    text, _ = written(module)
+    again = engine(text, tmp_path, "written.dss")
+    voltages = dict(zip(again["nodes"], again["vmag"]))
+    if any(abs(voltages.get(node, 0.0) - v) > 1e-6 * 12470 / math.sqrt(3)
+           for node, v in zip(source["nodes"], source["vmag"])):
+        faults.append("written script voltages")
+    return faults
+
+
+GENERATED = 40
+
+
+def test_generated_scripts_agree_with_the_engine(tmp_path):
+    failed = {}
+    for seed in range(GENERATED):
+        folder = tmp_path / str(seed)
+        folder.mkdir()
+        faults = compare_generated(generated_script(seed), folder)
+        if faults:
+            failed[seed] = faults
+    assert not failed, f"{GENERATED - len(failed)} of {GENERATED} scripts agree; {failed}"

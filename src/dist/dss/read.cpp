@@ -2,6 +2,9 @@
 // (read_*.cpp, by element family) and the budget of findings.
 #include "dist/dss/read.h"
 
+#include <algorithm>
+#include <map>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -170,6 +173,57 @@ void apply_switch_states(const RawScript& script, const ElementStates& states, D
   }
 }
 
+// The bus specification of a typed end: the bus and its terminals.
+std::string written_line_end(std::string_view bus, const TerminalList& terminals) {
+  std::string text{bus};
+  for (const std::string& terminal : terminals) text += str_cat(".", terminal);
+  return text;
+}
+
+// The lines out of service, taken out of the network's lines and switches as read and kept as
+// untyped lines of those values: the code they were read with (their own where they have one),
+// their length in metres, and the state OpenDSS gave them.
+void keep_lines_out_of_service(const RawScript& script, const ElementStates& states,
+                               const std::vector<std::pair<std::size_t, std::string>>& lines_out,
+                               DssReadContext& context, MulticonductorNetworkTables& network) {
+  for (const auto& [position, message] : lines_out) {
+    const std::string_view name = script.objects[position].name;
+    const bool disabled = states.out_of_service.at(position).starts_with("`Disable`") ||
+                          states.out_of_service.at(position) == "enabled=no";
+    UntypedObject kept;
+    kept.class_name = "line";
+    kept.name = name;
+    const auto add = [&kept](std::string property, std::string value) {
+      kept.props.push_back(UntypedProperty{std::move(property), std::move(value)});
+    };
+    const auto line = std::find_if(network.lines.rbegin(), network.lines.rend(),
+                                   [&](const DistLine& each) { return dss_equal_folded(each.name, name); });
+    const auto line_switch = std::find_if(network.switches.rbegin(), network.switches.rend(),
+                                          [&](const DistSwitch& each) { return dss_equal_folded(each.name, name); });
+    if (line != network.lines.rend()) {
+      add("bus1", written_line_end(line->bus_from, line->terminal_map_from));
+      add("bus2", written_line_end(line->bus_to, line->terminal_map_to));
+      add("phases", str_cat(line->terminal_map_from.size()));
+      add("linecode", std::string{line->linecode.str()});
+      add("length", read_internal::plain(line->length));
+      add("units", "m");
+      network.lines.erase(std::next(line).base());
+    } else if (line_switch != network.switches.rend()) {
+      add("bus1", written_line_end(line_switch->bus_from, line_switch->terminal_map_from));
+      add("bus2", written_line_end(line_switch->bus_to, line_switch->terminal_map_to));
+      add("phases", str_cat(line_switch->terminal_map_from.size()));
+      add("switch", "yes");
+      network.switches.erase(std::next(line_switch).base());
+    } else {
+      // Not read as a line (its geometry is not resolved): kept as written.
+      continue;
+    }
+    if (disabled) add("enabled", "no");
+    add_finding(context, core::new_diagnostic(k_read_dss_object_untyped, message));
+    network.untyped.push_back(std::move(kept));
+  }
+}
+
 // The read of `script`; `owned` is the same script when the caller gives it up, or null.
 DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   using namespace read_internal;
@@ -227,13 +281,21 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     // The class lists serve the typed passes alone: they go before the buses are built.
     // Elements out of service are no part of the circuit OpenDSS solves: they are kept whole, as
     // untyped objects the writer gives back with their state.
+    // A line is read first, and kept as the line it is (its code, its length in metres), so that
+    // its properties keep their meaning beside the codes as written.
     std::vector<bool> excluded(script.objects.size(), false);
+    std::vector<std::pair<std::size_t, std::string>> lines_out;
     for (const auto& [position, reason] : states.out_of_service) {
-      excluded[position] = true;
       const RawObject& object = script.objects[position];
-      keep_untyped(context, network, object,
-                   str_cat(object.class_name, " ", object.name, ": out of service (", reason,
-                           "); the network has no state for it, so it is kept untyped, outside the network"));
+      const std::string message =
+          str_cat(object.class_name, " ", object.name, ": out of service (", reason,
+                  "); the network has no state for it, so it is kept untyped, outside the network");
+      if (object.class_name == "line") {
+        lines_out.emplace_back(position, message);
+        continue;
+      }
+      excluded[position] = true;
+      keep_untyped(context, network, object, message);
     }
     const ScriptClasses classes{script, &excluded};
     // A pass runs only when the script has objects of its class: a pass over none adds nothing and
@@ -248,6 +310,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     pass("vsource", [&] { read_voltage_sources(classes, context, network); });
     pass("line", [&] { read_lines(classes, context, network, codes); });
     apply_switch_states(script, states, context, network);
+    keep_lines_out_of_service(script, states, lines_out, context, network);
     pass("transformer", [&] { read_transformers(classes, context, network); });
     pass("load", [&] { read_loads(classes, context, network); });
     pass("capacitor", [&] { read_capacitors(classes, context, network); });

@@ -175,10 +175,11 @@ struct LineCodeRegister {
     std::uint64_t phases = 0;
     // What a line that names the code and then states impedances of its own starts from: the code's
     // place in the network's table, its sequence values (r1, x1, r0, x0 in ohms and c1, c0 in
-    // nanofarads per unit length, OpenDSS's defaults where it gives none) and the frequency its
-    // susceptances were computed at.
+    // nanofarads per unit length, OpenDSS's defaults where it gives none), whether it was stated
+    // by matrices last, and the frequency its susceptances were computed at.
     std::size_t table_at = static_cast<std::size_t>(-1);
     std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
+    bool matrix_form = false;
     double frequency = 60.0;
   };
   std::map<std::string, Code, std::less<>> by_name;

@@ -337,26 +337,29 @@ LineImpedanceName line_impedance_name(std::string_view name) noexcept {
 }
 
 // Where a line's impedances stand after its properties, applied in written order as OpenDSS
-// applies them: either the named code's (converted to the line's length unit), or values of the
-// line's own per unit length (taken per written unit of length, whatever the units say).
+// applies them: the named code's matrices (converted to the line's length unit), or values of the
+// line's own per unit length (taken per written unit of length, whatever the units say). Sequence
+// values stated on the line are applied last, when OpenDSS builds the line's admittance: they
+// then replace every matrix, the code's or the line's own.
 struct LineImpedanceOrder {
   bool from_code = false;
   std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
-  // Per unit length; capacitances in nanofarads. Made from `sequence` while `rebuild` is set.
+  // Per unit length; capacitances in nanofarads. Empty until a code or a matrix gives them.
   DssMatrix r;
   DssMatrix x;
   DssMatrix c;
-  bool rebuild = true;
-  bool impedance_given = false;
-  bool capacitance_given = false;
+  // Whether sequence values were stated since the code or the copied line gave the matrices.
+  bool sequence_pending = false;
+  // Whether the code's matrices were replaced by the line's sequence values.
+  bool code_replaced = false;
+  // Whether the line stated a capacitance of its own.
+  bool capacitance_stated = false;
   // Metres per unit of the line's stated length unit, or none.
   std::optional<double> unit;
 };
 
 // The per-unit matrices of the sequence values: one phase takes the positive-sequence value.
-void rebuild_line_matrices(LineImpedanceOrder& state, std::size_t n) {
-  if (!state.rebuild) return;
-  state.rebuild = false;
+void line_matrices_of_sequence(LineImpedanceOrder& state, std::size_t n) {
   const auto fill = [n](DssMatrix& matrix, double positive, double zero) {
     matrix.assign(n, std::vector<double>(n, (zero - positive) / 3.0));
     for (std::size_t i = 0; i < n; ++i) matrix[i][i] = n == 1 ? positive : (2.0 * positive + zero) / 3.0;
@@ -364,6 +367,18 @@ void rebuild_line_matrices(LineImpedanceOrder& state, std::size_t n) {
   fill(state.r, state.sequence[0], state.sequence[2]);
   fill(state.x, state.sequence[1], state.sequence[3]);
   fill(state.c, state.sequence[4], state.sequence[5]);
+}
+
+// The matrices as OpenDSS builds the admittance from them. Capacitances the line never stated
+// (its code's or the defaults) are then taken as per thousand feet, converted to the line's
+// stated length unit.
+void settle_line_matrices(LineImpedanceOrder& state, std::size_t n) {
+  if (!state.sequence_pending && !state.r.empty()) return;
+  const bool pending = state.sequence_pending;
+  state.code_replaced = state.from_code && pending;
+  line_matrices_of_sequence(state, n);
+  state.sequence_pending = false;
+  if (pending && !state.capacitance_stated && state.unit) state.c = scale_matrix(std::move(state.c), *state.unit / 304.8);
 }
 
 // A full n x n matrix of the written text (full rows or the lower triangle), or nothing.
@@ -400,7 +415,7 @@ class LineImpedanceReplay {
   LineImpedanceOrder run() { return run_range(0, object_.properties.size()); }
 
  private:
-  LineImpedanceOrder run_range(std::size_t begin, std::size_t end) {
+  LineImpedanceOrder run_range(std::size_t begin, std::size_t end, bool settle = true) {
     LineImpedanceOrder state;
     for (std::size_t at = begin; at < end;) {
       // The widest copied range that starts here, other than the one being replayed.
@@ -410,16 +425,16 @@ class LineImpedanceReplay {
         if (!range || to > range->second) range = std::pair<std::size_t, std::size_t>{from, to};
       }
       if (range) {
-        LineImpedanceOrder original = run_range(range->first, range->second);
-        rebuild_line_matrices(original, n_);
+        // The copy takes the matrices as they stand, before the original's own sequence values
+        // still to be applied.
+        LineImpedanceOrder original = run_range(range->first, range->second, false);
+        if (original.r.empty()) line_matrices_of_sequence(original, n_);
         state.sequence = original.sequence;
         state.r = std::move(original.r);
         state.x = std::move(original.x);
         state.c = std::move(original.c);
-        state.rebuild = false;
+        state.sequence_pending = false;
         state.from_code = false;
-        state.impedance_given = true;
-        state.capacitance_given = original.capacitance_given;
         state.unit.reset();
         at = range->second;
         continue;
@@ -427,37 +442,32 @@ class LineImpedanceReplay {
       apply(state, object_.properties[at]);
       ++at;
     }
-    rebuild_line_matrices(state, n_);
+    if (settle) settle_line_matrices(state, n_);
     return state;
   }
 
   // Values of the line's own: the code and the length unit no longer apply.
   static void own(LineImpedanceOrder& state) {
     state.from_code = false;
-    state.impedance_given = true;
     state.unit.reset();
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
     state.from_code = true;
-    state.impedance_given = false;
-    state.capacitance_given = false;
     const LineCodeRegister::Code* code = codes_.code_of(codes_.find(property.value));
-    if (code == nullptr || code->table_at >= network_.linecodes.size()) {
-      state.rebuild = true;
-      return;
-    }
-    state.sequence = code->sequence;
+    if (code == nullptr || code->table_at >= network_.linecodes.size()) return;
     const DistLineCode& table = network_.linecodes[code->table_at];
-    if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) {
-      state.rebuild = true;
-      return;
+    if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
+    // A code stated by its sequence values gives them too (and they stand as its matrices); one
+    // stated by matrices leaves the line's own, still to be applied.
+    if (!code->matrix_form) {
+      state.sequence = code->sequence;
+      state.sequence_pending = false;
     }
     const double u = code->length_unit.value_or(1.0);
     state.r = scale_matrix(table.r_series, u);
     state.x = scale_matrix(table.x_series, u);
     state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * code->frequency * 1e-9));
-    state.rebuild = false;
   }
 
   std::optional<double> number(const RawProperty& property) {
@@ -476,21 +486,9 @@ class LineImpedanceReplay {
       case LineImpedanceName::linecode:
         take_code(state, property);
         return;
-      case LineImpedanceName::units: {
-        const std::optional<double> unit = length_unit_factor(property.value);
-        // OpenDSS takes capacitances the line never stated, its own or its code's, as per thousand
-        // feet when a unit is first stated after sequence impedances of its own not yet applied.
-        if (!state.from_code && state.impedance_given && state.rebuild && !state.capacitance_given && !state.unit &&
-            unit) {
-          rebuild_line_matrices(state, n_);
-          const double factor = *unit / 304.8;
-          state.c = scale_matrix(std::move(state.c), factor);
-          state.sequence[4] *= factor;
-          state.sequence[5] *= factor;
-        }
-        state.unit = unit;
+      case LineImpedanceName::units:
+        state.unit = length_unit_factor(property.value);
         return;
-      }
       case LineImpedanceName::rmatrix:
       case LineImpedanceName::xmatrix:
       case LineImpedanceName::cmatrix: {
@@ -504,10 +502,10 @@ class LineImpedanceReplay {
           }
           return;
         }
-        rebuild_line_matrices(state, n_);
+        if (state.r.empty()) line_matrices_of_sequence(state, n_);
         (name == LineImpedanceName::rmatrix ? state.r : name == LineImpedanceName::xmatrix ? state.x : state.c) =
             std::move(*matrix);
-        if (name == LineImpedanceName::cmatrix) state.capacitance_given = true;
+        if (name == LineImpedanceName::cmatrix) state.capacitance_stated = true;
         own(state);
         return;
       }
@@ -535,8 +533,8 @@ class LineImpedanceReplay {
         return;
     }
     state.sequence[place] = stated;
-    state.rebuild = true;
-    if (place >= 4) state.capacitance_given = true;
+    state.sequence_pending = true;
+    if (place >= 4) state.capacitance_stated = true;
     own(state);
   }
 
@@ -549,17 +547,16 @@ class LineImpedanceReplay {
   std::size_t n_;
 };
 
-// Whether a line that names a code states impedances of its own after the code it names last.
+// Whether a line that names a code states impedances of its own anywhere: their order decides.
 bool overrides_code(const RawObject& object) noexcept {
-  bool after_code = false;
-  for (const RawProperty& property : object.properties) {
-    if (!property.name) continue;
+  return std::any_of(object.properties.begin(), object.properties.end(), [](const RawProperty& property) {
+    if (!property.name) return false;
     const LineImpedanceName name = line_impedance_name(*property.name);
-    if (name == LineImpedanceName::linecode) after_code = true;
-    else if (after_code && name != LineImpedanceName::other && name != LineImpedanceName::units) return true;
-  }
-  return false;
+    return name != LineImpedanceName::other && name != LineImpedanceName::linecode &&
+           name != LineImpedanceName::units;
+  });
 }
+
 }  // namespace
 
 void register_code_impedances(DssReadContext& context, const PropertyView& view, LineCodeRegister& codes,
@@ -569,6 +566,18 @@ void register_code_impedances(DssReadContext& context, const PropertyView& view,
   LineCodeRegister::Code& code = found->second;
   code.table_at = table_at;
   code.frequency = frequency;
+  // Stated by matrices when a matrix comes after every sequence value.
+  const auto last_of = [&view](std::initializer_list<std::string_view> names) {
+    const RawProperty* last = nullptr;
+    for (std::string_view each : names) {
+      const RawProperty* property = view.peek(each);
+      if (property != nullptr && (last == nullptr || property > last)) last = property;
+    }
+    return last;
+  };
+  const RawProperty* matrix = last_of({"rmatrix", "xmatrix", "cmatrix"});
+  const RawProperty* sequence = last_of({"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"});
+  code.matrix_form = matrix != nullptr && (sequence == nullptr || matrix > sequence);
   static constexpr std::array<std::string_view, 6> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0"};
   for (std::size_t k = 0; k < k_sequence.size(); ++k) {
     if (const RawProperty* property = view.peek(k_sequence[k])) {
@@ -677,6 +686,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     // those "like=" copied) is replayed in that order.
     const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
     std::optional<LineImpedanceOrder> replayed;
+    const LineCodeRegister::Code* replaced_code = nullptr;
     if (!copied.empty() || (code != nullptr && overrides_code(object))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
                                       "b0"}) {
@@ -684,7 +694,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       replayed = LineImpedanceReplay{context, view, object, copied, network, named_codes, n}.run();
       line_unit = replayed->unit;
-      if (!replayed->from_code) code = nullptr;
+      if (replayed->code_replaced && code != nullptr) replaced_code = named_codes.code_of(code_at);
+      if (!replayed->from_code || replayed->code_replaced) code = nullptr;
     }
 
     // Made in its place in the table (room for every line was set aside above).
@@ -712,18 +723,24 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         }
       }
     } else if (replayed) {
-      // The line's own code, of the values per unit length where its properties left them.
-      factor = line_unit.value_or(1.0);
+      // The line's own code, of the values per unit length where its properties left them: per
+      // unit of the line's length unit, or, where they replaced its code's, per unit of the code's
+      // (the line's length converted as the code's would be).
+      double per = line_unit.value_or(1.0);
+      factor = per;
+      if (replaced_code != nullptr) {
+        per = replaced_code->length_unit.value_or(1.0);
+        factor = replaced_code->length_unit ? line_unit.value_or(*replaced_code->length_unit) : 1.0;
+      }
       DistLineCode own_code;
       own_code.name = str_cat("_line_", name);
       own_code.n_conductors = n;
-      own_code.b_to =
-          scale_matrix(std::move(replayed->c), 2.0 * k_pi * network.base_frequency * 1e-9 / factor * 0.5);
+      own_code.b_to = scale_matrix(std::move(replayed->c), 2.0 * k_pi * network.base_frequency * 1e-9 / per * 0.5);
       own_code.b_from = own_code.b_to;
       zero_matrix_into(own_code.g_to, n);
       own_code.g_from = own_code.g_to;
-      own_code.r_series = scale_matrix(std::move(replayed->r), 1.0 / factor);
-      own_code.x_series = scale_matrix(std::move(replayed->x), 1.0 / factor);
+      own_code.r_series = scale_matrix(std::move(replayed->r), 1.0 / per);
+      own_code.x_series = scale_matrix(std::move(replayed->x), 1.0 / per);
       own_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
       line.linecode = own_code.name;
       codes.inline_names.insert(dss_fold(own_code.name));
