@@ -222,6 +222,8 @@ New Load.lc bus1=c kv=12.47 kw=100 kvar=20
 New Load.ld bus1=d kv=12.47 kw=100 kvar=20
 New Load.le bus1=e kv=12.47 kw=100 kvar=20
 New Load.lf bus1=f kv=12.47 kw=100 kvar=20
+New Load.lg bus1=s kv=12.47 kw=300 kvar=90
+Disable Load.lg
 """
 
 
@@ -240,7 +242,10 @@ def test_state_commands_and_disabled_elements_follow_the_engine(tmp_path):
         assert (name in lines or name in switches) == engine_in, name
         assert (name in untyped) == (not engine_in), name
     messages = [d.message for d in module.diagnostics if "out of service" in d.message]
-    assert len(messages) == 3 and any("Disable" in m for m in messages) and any("Open" in m for m in messages)
+    assert len(messages) == 4 and any("Disable" in m for m in messages) and any("Open" in m for m in messages)
+    # A disabled element of another kind is out of the network too.
+    assert "lg" not in {load["name"] for load in data["loads"]}
+    assert ["load", "lg"] in [[o["class"], o["name"]] for o in data["untyped"]]
     text, _ = check_written_voltages(module, source, tmp_path)
     assert "open line.l1 2" in text.lower() and "open line.sw1" not in text.lower()
 
@@ -307,7 +312,8 @@ def generated_script(seed):
         rows.append(f"New Load.w{k} bus1=w{k} kv=12.47 kw=80 kvar=20")
         for _ in range(rng.randint(0, 2)):
             rows.append(f"{rng.choice(['Open', 'Close'])} Line.sw{k} {rng.choice([1, 2])}")
-    state = rng.choice(["", "Disable Line.l0", "Edit Line.l1 enabled=no", "Open Line.l0 2", "Disable Line.sw0"])
+    state = rng.choice(["", "Disable Line.l0", "Edit Line.l1 enabled=no", "Open Line.l0 2", "Disable Line.sw0",
+                        "Disable Load.d0"])
     if state:
         rows.append(state)
     return "\n".join(row for row in rows if row) + "\n"
