@@ -144,6 +144,15 @@ def test_line_impedances_follow_the_written_order(line, tmp_path):
     assert "r1=" not in text.split("New Line.l ")[1].splitlines()[0]
 
 
+def test_a_line_naming_codes_in_turn_takes_the_last_one(tmp_path):
+    # Eight lines of eight codes, then one that names a ninth code and then the first again.
+    codes = "".join(f"New Linecode.c{k} nphases=3 r1=0.{k + 1} x1=0.{k + 3} r0=0.{k + 2} x0=1.{k} units=km\n"
+                    for k in range(1, 10))
+    lines = "".join(f"New Line.l{k} bus1=s bus2=n{k} linecode=c{k} length=1 units=km\n" for k in range(1, 9))
+    script = HEAD + codes + lines + "New Line.x bus1=s bus2=x linecode=c9 x1=1 linecode=c1 length=2 units=km\n"
+    check_lines(script, tmp_path, ["x", "l1", "l8"])
+
+
 LIKE = HEAD + """New Linecode.lk nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 units=kft
 New Linecode.lc1 nphases=1 r1=0.1 x1=0.4 r0=0.4 x0=1.2 units=kft
 New Line.l1 bus1=s.3 bus2=n1.3 phases=1 linecode=lc1 length=1 units=km

@@ -409,7 +409,7 @@ class LineImpedanceReplay {
  public:
   LineImpedanceReplay(DssReadContext& context, PropertyView& view, const RawObject& object,
                       std::span<const std::pair<std::uint32_t, std::uint32_t>> copied,
-                      const MulticonductorNetworkTables& network, NamedCodes& codes, std::size_t n)
+                      const MulticonductorNetworkTables& network, const LineCodeRegister& codes, std::size_t n)
       : context_(context), view_(view), object_(object), copied_(copied), network_(network), codes_(codes), n_(n) {}
 
   LineImpedanceOrder run() { return run_range(0, object_.properties.size()); }
@@ -454,8 +454,12 @@ class LineImpedanceReplay {
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
     state.from_code = true;
-    const LineCodeRegister::Code* code = codes_.code_of(codes_.find(property.value));
-    if (code == nullptr || code->table_at >= network_.linecodes.size()) return;
+    // Looked up in the register itself: the line's own look-up keeps its place among the names held.
+    DssFoldBuffer folded;
+    const auto found = codes_.by_name.find(folded.fold(property.value));
+    if (found == codes_.by_name.end()) return;
+    const LineCodeRegister::Code* code = &found->second;
+    if (code->table_at >= network_.linecodes.size()) return;
     const DistLineCode& table = network_.linecodes[code->table_at];
     if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
     // A code stated by its sequence values gives them too (and they stand as its matrices); one
@@ -543,7 +547,7 @@ class LineImpedanceReplay {
   const RawObject& object_;
   std::span<const std::pair<std::uint32_t, std::uint32_t>> copied_;
   const MulticonductorNetworkTables& network_;
-  NamedCodes& codes_;
+  const LineCodeRegister& codes_;
   std::size_t n_;
 };
 
@@ -692,7 +696,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
                                       "b0"}) {
         view.get(family);
       }
-      replayed = LineImpedanceReplay{context, view, object, copied, network, named_codes, n}.run();
+      replayed = LineImpedanceReplay{context, view, object, copied, network, codes, n}.run();
       line_unit = replayed->unit;
       if (replayed->code_replaced && code != nullptr) replaced_code = named_codes.code_of(code_at);
       if (!replayed->from_code || replayed->code_replaced) code = nullptr;
