@@ -135,6 +135,8 @@ def check_written_voltages(module, source, tmp_path):
     "linecode=lm length=1 units=km x1=2",
     "linecode=lk length=2 units=mi\nEdit Line.l x0=2",
     "linecode=lk length=500 units=ft",
+    "r1=0.5 x1=0.9 length=1 units=km",
+    "r1=0.5 x1=0.9 r0=0.8 x0=2 length=300 units=ft",
 ])
 def test_line_impedances_follow_the_written_order(line, tmp_path):
     script = HEAD + CODES + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"

@@ -474,11 +474,11 @@ class LineImpedanceReplay {
     state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * code->frequency * 1e-9));
   }
 
+  // The value of a property, or nothing after a finding: the value before it stands.
   std::optional<double> number(const RawProperty& property) {
     const DssNumber value = eval_dss_number(property.value, property.quoted, context_.variables);
     if (value.ok()) return value.value;
-    if (property.name) view_.note_unusable(*property.name, property.value);
-    return std::nullopt;
+    return read_number(context_, view_, &property, std::string_view{"the value before it"});
   }
 
   void apply(LineImpedanceOrder& state, const RawProperty& property) {
@@ -559,6 +559,34 @@ bool overrides_code(const RawObject& object) noexcept {
     return name != LineImpedanceName::other && name != LineImpedanceName::linecode &&
            name != LineImpedanceName::units;
   });
+}
+
+// Whether a line of its own impedances states its length unit after sequence values and never a
+// capacitance or a matrix: OpenDSS then takes the default capacitances per thousand feet, which
+// the replay follows.
+bool unit_follows_sequence(const RawObject& object) noexcept {
+  bool sequence = false;
+  bool unit_after = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    switch (line_impedance_name(*property.name)) {
+      case LineImpedanceName::r1:
+      case LineImpedanceName::x1:
+      case LineImpedanceName::r0:
+      case LineImpedanceName::x0:
+        sequence = true;
+        break;
+      case LineImpedanceName::units:
+        unit_after = unit_after || sequence;
+        break;
+      case LineImpedanceName::other:
+      case LineImpedanceName::linecode:
+        break;
+      default:
+        return false;
+    }
+  }
+  return unit_after;
 }
 
 }  // namespace
@@ -691,7 +719,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
-    if (!copied.empty() || (code != nullptr && overrides_code(object))) {
+    if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
+        (code == nullptr && unit_follows_sequence(object))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
                                       "b0"}) {
         view.get(family);
