@@ -298,9 +298,12 @@ Calcvoltagebases
 """
 
 
-def test_source_impedance_is_the_one_the_source_states(tmp_path):
+# The second states one sequence only: the zero sequence is the one OpenDSS computed from its
+# short-circuit defaults when it made the source, and the document carries both.
+@pytest.mark.parametrize("impedance", ["r1=0.2 x1=1.5 r0=0.4 x0=2.5", "r1=0 x1=0.0001"])
+def test_source_impedance_is_the_one_the_source_states(impedance, tmp_path):
     script = tmp_path / "stated.dss"
-    script.write_text(SOURCE_SCRIPT.format(impedance="r1=0.2 x1=1.5 r0=0.4 x0=2.5"))
+    script.write_text(SOURCE_SCRIPT.format(impedance=impedance))
     text, findings = write_pmd(K._parse_path(str(script)))
     source = json.loads(text)["voltage_source"]["source"]
     done = subprocess.run([sys.executable, "-c", ENGINE_SOURCE, str(script)], capture_output=True, text=True,
@@ -311,15 +314,7 @@ def test_source_impedance_is_the_one_the_source_states(tmp_path):
     for ours, theirs in ((rs, engine["r"]), (xs, engine["x"])):
         for row, other in zip(ours[:n], theirs, strict=True):
             assert row[:n] == pytest.approx(other, rel=1e-9, abs=1e-12)
-    assert not [d.message for d in findings if "`r1`" in d.message or "`x0`" in d.message]
-
-    # One sequence alone cannot be carried: no impedance is written, and the finding says so.
-    script.write_text(SOURCE_SCRIPT.format(impedance="r1=0 x1=0.0001"))
-    text, findings = write_pmd(K._parse_path(str(script)))
-    source = json.loads(text)["voltage_source"]["source"]
-    assert "rs" not in source and "xs" not in source
-    assert [d.message for d in findings if d.code == "EMIT.PMD.FIELD_DROPPED" and "source" in d.message] == [
-        "voltage source source: the source impedance states one sequence only (r1/x1 or r0/x0); no rs/xs written"]
+    assert not [d.message for d in findings if "`r1`" in d.message or "`x0`" in d.message or "source" in d.message]
 
 
 @pytest.mark.parametrize("per_unit", [False, True, None])

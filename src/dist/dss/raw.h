@@ -334,6 +334,9 @@ struct RawScript {
   RawObjectIndex object_index;
   // By position in `objects`.
   std::unordered_map<std::size_t, RawDroppedAssignments> dropped_assignments;
+  // By position in `objects`: the ranges of the object's properties that "like=" copied from
+  // another object, as [begin, end) places in its list, those copied along with them included.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> like_ranges;
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;

@@ -126,6 +126,17 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   const std::size_t source_index = *found;
   target.properties.reserve(target_count + source_count);
   for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
+  // The copied ranges the source holds come along, moved to where its properties now stand.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> copied_ranges;
+  if (const auto held = script.like_ranges.find(source_index); held != script.like_ranges.end()) {
+    for (const auto& [begin, end] : held->second) {
+      copied_ranges.emplace_back(static_cast<std::uint32_t>(begin + target_count),
+                                 static_cast<std::uint32_t>(end + target_count));
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges = script.like_ranges[position];
+  ranges.emplace_back(static_cast<std::uint32_t>(target_count), static_cast<std::uint32_t>(target_count + source_count));
+  ranges.insert(ranges.end(), copied_ranges.begin(), copied_ranges.end());
   const RawStatementEnds source_ends = script.objects[source_index].statement_ends;
   for (std::uint64_t end : source_ends) target.statement_ends.push_back(end + target_count);
   if (source_ends.empty() || source_ends.back() != source_count) {
@@ -997,6 +1008,7 @@ void clear_raw_script(RawScript& script) {
   script.circuit.reset();
   script.objects.clear();
   script.dropped_assignments.clear();
+  script.like_ranges.clear();
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();

@@ -32,6 +32,158 @@ double line_to_neutral_divisor(std::size_t phases) {
   return 2.0 * std::sin(k_pi / static_cast<double>(phases));
 }
 
+
+// The short-circuit data of a voltage source as OpenDSS keeps it: the values written so far, the
+// way the impedance was last stated, and the sequence impedances (ohms) computed from them. OpenDSS
+// computes the impedances when the source is made (from its defaults, at 115 kV) and again at the
+// end of every statement that addresses it; an impedance stated in ohms keeps, for the parts a
+// statement leaves out, what was computed before.
+struct SourceShortCircuit {
+  enum class Stated : std::uint8_t { powers, currents, ohms, per_unit };
+  Stated stated = Stated::powers;
+  double basekv = 115.0;
+  double mvasc3 = 2000.0;
+  double mvasc1 = 2100.0;
+  double isc3 = 10041.0;
+  double isc1 = 10543.0;
+  double x1r1 = 4.0;
+  double x0r0 = 3.0;
+  double basemva = 100.0;
+  std::array<double, 2> puz1{0.0, 0.0};
+  std::optional<std::array<double, 2>> puz0;
+  double r1 = 0.0;
+  double x1 = 0.0;
+  double r0 = 0.0;
+  double x0 = 0.0;
+  // Whether a statement left no real zero-sequence resistance for the short-circuit values.
+  bool unsolvable = false;
+
+  // The impedances of the values as they stand.
+  void compute() {
+    const double line_current = std::sqrt(3.0) * basekv / 1000.0;
+    if (stated == Stated::ohms) {
+      // The short-circuit values the impedances give, should a later statement state those.
+      mvasc3 = basekv * basekv / std::hypot(r1, x1);
+      mvasc1 = 3.0 * basekv * basekv / std::hypot(2.0 * r1 + r0, 2.0 * x1 + x0);
+      isc3 = mvasc3 / line_current;
+      isc1 = mvasc1 / line_current;
+      return;
+    }
+    if (stated == Stated::per_unit) {
+      const double base = basekv * basekv / basemva;
+      const std::array<double, 2> zero = puz0.value_or(puz1);
+      r1 = puz1[0] * base;
+      x1 = puz1[1] * base;
+      r0 = zero[0] * base;
+      x0 = zero[1] * base;
+      return;
+    }
+    // |2 Z1 + Z0| from the single-phase value, Z1 from the three-phase one.
+    double single = 0.0;
+    if (stated == Stated::powers) {
+      x1 = basekv * basekv / mvasc3 / std::sqrt(1.0 + 1.0 / (x1r1 * x1r1));
+      single = 3.0 * basekv * basekv / mvasc1;
+    } else {
+      x1 = basekv * 1000.0 / std::sqrt(3.0) / isc3 / std::sqrt(1.0 + 1.0 / (x1r1 * x1r1));
+      single = std::sqrt(3.0) * basekv * 1000.0 / isc1;
+    }
+    r1 = x1 / x1r1;
+    if (stated == Stated::powers) {
+      isc3 = mvasc3 / line_current;
+      isc1 = mvasc1 / line_current;
+    } else {
+      mvasc3 = isc3 * line_current;
+      mvasc1 = isc1 * line_current;
+    }
+    // (2 R1 + R0)^2 + (2 X1 + R0 X0/R0)^2 = single^2, for R0.
+    const double a = 1.0 + x0r0 * x0r0;
+    const double b = 4.0 * (r1 + x1 * x0r0);
+    const double c = 4.0 * (r1 * r1 + x1 * x1) - single * single;
+    const double discriminant = b * b - 4.0 * a * c;
+    if (!(discriminant >= 0.0)) {
+      unsolvable = true;
+      return;
+    }
+    r0 = (-b + std::sqrt(discriminant)) / (2.0 * a);
+    x0 = r0 * x0r0;
+  }
+};
+
+// The pair of a complex value written as an array ("[r x]"), or nothing.
+std::optional<std::array<double, 2>> source_complex_value(const RawProperty& property, const DssVariables* variables) {
+  const DssListResult list = parse_dss_matrix_value(property.value, variables);
+  if (!list.ok() || list.values.size() != 2) return std::nullopt;
+  return std::array<double, 2>{list.values[0], list.values[1]};
+}
+
+// The source's short-circuit properties applied statement by statement in written order; every
+// property of the family is consulted, and one whose value cannot be used keeps its text.
+SourceShortCircuit source_short_circuit(DssReadContext& context, const RawObject& object, PropertyView& view) {
+  static constexpr std::array<std::string_view, 16> k_family{
+      "basekv", "mvasc3", "mvasc1", "isc3", "isc1", "x1r1", "x0r0", "r1", "x1", "r0", "x0", "z1", "z0",
+      "puz1", "puz0", "basemva"};
+  for (std::string_view name : k_family) view.get(name);
+  SourceShortCircuit state;
+  state.compute();
+  std::size_t begin = 0;
+  const auto apply = [&](const RawProperty& property) {
+    if (!property.name) return;
+    const std::string_view name = *property.name;
+    if (name == "z1" || name == "z0" || name == "puz1" || name == "puz0") {
+      const std::optional<std::array<double, 2>> pair = source_complex_value(property, context.variables);
+      if (!pair) {
+        view.note_unusable(name, property.value);
+        return;
+      }
+      if (name == "z1" || name == "z0") {
+        (name == "z1" ? state.r1 : state.r0) = (*pair)[0];
+        (name == "z1" ? state.x1 : state.x0) = (*pair)[1];
+        state.stated = SourceShortCircuit::Stated::ohms;
+      } else {
+        if (name == "puz1") state.puz1 = *pair;
+        else state.puz0 = *pair;
+        state.stated = SourceShortCircuit::Stated::per_unit;
+      }
+      return;
+    }
+    double* target = nullptr;
+    std::optional<SourceShortCircuit::Stated> stated;
+    if (name == "basekv") target = &state.basekv;
+    else if (name == "mvasc3") target = &state.mvasc3, stated = SourceShortCircuit::Stated::powers;
+    else if (name == "mvasc1") target = &state.mvasc1, stated = SourceShortCircuit::Stated::powers;
+    else if (name == "isc3") target = &state.isc3, stated = SourceShortCircuit::Stated::currents;
+    else if (name == "isc1") target = &state.isc1, stated = SourceShortCircuit::Stated::currents;
+    else if (name == "x1r1") target = &state.x1r1;
+    else if (name == "x0r0") target = &state.x0r0;
+    else if (name == "basemva") target = &state.basemva;
+    else if (name == "r1") target = &state.r1, stated = SourceShortCircuit::Stated::ohms;
+    else if (name == "x1") target = &state.x1, stated = SourceShortCircuit::Stated::ohms;
+    else if (name == "r0") target = &state.r0, stated = SourceShortCircuit::Stated::ohms;
+    else if (name == "x0") target = &state.x0, stated = SourceShortCircuit::Stated::ohms;
+    if (target == nullptr) return;
+    const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
+    if (!number.ok()) {
+      if (name != "basekv") view.note_unusable(name, property.value);
+      return;
+    }
+    *target = number.value;
+    if (stated) state.stated = *stated;
+  };
+  const auto statement_end = [&](std::size_t end) {
+    for (std::size_t i = begin; i < end && i < object.properties.size(); ++i) apply(object.properties[i]);
+    begin = std::max(begin, end);
+    state.compute();
+  };
+  for (const std::uint32_t end : object.statement_ends) statement_end(end);
+  if (begin < object.properties.size()) statement_end(object.properties.size());
+  if (state.unsolvable) {
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported,
+        core::str_cat("vsource ", object.name, ": the short-circuit values give no real zero-sequence resistance; the "
+                                         "impedance computed before them is kept")));
+  }
+  return state;
+}
 }  // namespace
 
 void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
@@ -49,6 +201,7 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     const RawProperty* bus1 = view.get("bus1");
     if (bus1 == nullptr) mark_defaulted(context, "vsource", name, "bus1");
     const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{"sourcebus"});
+    const SourceShortCircuit impedance = source_short_circuit(context, object, view);
 
     VoltageSource source;
     source.name = name;
@@ -71,6 +224,11 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     extras.insert_or_assign("basekv", json_number(basekv));
     extras.insert_or_assign("angle", json_number(angle));
     if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
+    // The sequence impedances in ohms, as OpenDSS computes them from whatever form they were given in.
+    extras.insert_or_assign("r1", json_number(impedance.r1));
+    extras.insert_or_assign("x1", json_number(impedance.x1));
+    extras.insert_or_assign("r0", json_number(impedance.r0));
+    extras.insert_or_assign("x0", json_number(impedance.x0));
     source.extras = record_element_extras(context, view);
     network.sources.push_back(std::move(source));
   }

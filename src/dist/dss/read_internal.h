@@ -123,12 +123,15 @@ class TypedClass {
 // The lists lie one after another in one block, class by class.
 class ScriptClasses {
  public:
-  explicit ScriptClasses(const RawScript& script) {
+  // Objects marked in `excluded` (by position) are in no list.
+  explicit ScriptClasses(const RawScript& script, const std::vector<bool>* excluded = nullptr) : script_(&script) {
     // Each object's class is found once; each list's place is then known from the counts.
     std::vector<unsigned char> class_of(script.objects.size());
     std::array<std::size_t, k_typed_classes.size() + 1> counts{};
     for (std::size_t i = 0; i < script.objects.size(); ++i) {
-      class_of[i] = static_cast<unsigned char>(typed_class_index(script.objects[i].class_name));
+      const bool left_out = excluded != nullptr && i < excluded->size() && (*excluded)[i];
+      class_of[i] = left_out ? static_cast<unsigned char>(k_typed_classes.size())
+                             : static_cast<unsigned char>(typed_class_index(script.objects[i].class_name));
       ++counts[class_of[i]];
     }
     for (std::size_t c = 0; c < k_typed_classes.size(); ++c) starts_[c + 1] = starts_[c] + counts[c];
@@ -147,8 +150,17 @@ class ScriptClasses {
   }
   // Whether the script has objects of the class.
   bool has(TypedClass typed) const noexcept { return starts_[typed.index() + 1] != starts_[typed.index()]; }
+  // The script the lists were sorted out of.
+  const RawScript& script() const noexcept { return *script_; }
+  // The ranges of an object's properties that "like=" copied (none for most objects).
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> like_ranges(const RawObject& object) const {
+    const auto found = script_->like_ranges.find(static_cast<std::size_t>(&object - script_->objects.data()));
+    if (found == script_->like_ranges.end()) return {};
+    return found->second;
+  }
 
  private:
+  const RawScript* script_;
   std::vector<const RawObject*> objects_;
   // Where each class's list starts in `objects_`, and where the last one ends.
   std::array<std::size_t, k_typed_classes.size() + 1> starts_{};
@@ -161,6 +173,14 @@ struct LineCodeRegister {
   struct Code {
     std::optional<double> length_unit;
     std::uint64_t phases = 0;
+    // What a line that names the code and then states impedances of its own starts from: the code's
+    // place in the network's table, its sequence values (r1, x1, r0, x0 in ohms and c1, c0 in
+    // nanofarads per unit length, OpenDSS's defaults where it gives none), whether it was stated
+    // by matrices last, and the frequency its susceptances were computed at.
+    std::size_t table_at = static_cast<std::size_t>(-1);
+    std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
+    bool matrix_form = false;
+    double frequency = 60.0;
   };
   std::map<std::string, Code, std::less<>> by_name;
   std::set<std::string, std::less<>> inline_names;
@@ -187,6 +207,9 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     LineCodeRegister& codes);
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes);
+// Notes on the code registered under `name` what a line overriding its impedances starts from.
+void register_code_impedances(DssReadContext& context, const PropertyView& view, LineCodeRegister& codes,
+                              std::string_view name, std::size_t table_at, double frequency);
 void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
 
 // --- Voltage sources, loads and generators (read_injections.cpp) ---

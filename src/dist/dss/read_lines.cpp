@@ -3,6 +3,7 @@
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/dss/length_units.h"
 #include "dist/dss/untyped.h"
 #include "dist/kron/neutral_kron.h"
 
@@ -58,6 +59,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
 
     // Made in its place in the table (room for every code was set aside above).
     DistLineCode& code = network.linecodes.emplace_back();
+    register_code_impedances(context, view, codes, name, network.linecodes.size() - 1, frequency);
     code.name = name;
     code.n_conductors = n;
     code.b_to = scale_matrix(std::move(matrices.c), susceptance);
@@ -358,7 +360,319 @@ bool assigns_geometry(const RawObject& object) noexcept {
   return false;
 }
 
+
+// The impedance family of a line: the properties whose meaning depends on the line code, the
+// length unit and one another, applied in written order.
+enum class LineImpedanceName : std::uint8_t {
+  other, linecode, r1, x1, r0, x0, c1, c0, b1, b0, rmatrix, xmatrix, cmatrix, units
+};
+
+LineImpedanceName line_impedance_name(std::string_view name) noexcept {
+  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 13> k_names{{
+      {"linecode", LineImpedanceName::linecode}, {"r1", LineImpedanceName::r1}, {"x1", LineImpedanceName::x1},
+      {"r0", LineImpedanceName::r0}, {"x0", LineImpedanceName::x0}, {"c1", LineImpedanceName::c1},
+      {"c0", LineImpedanceName::c0}, {"b1", LineImpedanceName::b1}, {"b0", LineImpedanceName::b0},
+      {"rmatrix", LineImpedanceName::rmatrix}, {"xmatrix", LineImpedanceName::xmatrix},
+      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units}}};
+  for (const auto& [text, named] : k_names) {
+    if (text == name) return named;
+  }
+  return LineImpedanceName::other;
+}
+
+// Where a line's impedances stand after its properties, applied in written order as OpenDSS
+// applies them: the named code's matrices (converted to the line's length unit), or values of the
+// line's own per unit length (taken per written unit of length, whatever the units say). Sequence
+// values stated on the line are applied last, when OpenDSS builds the line's admittance: they
+// then replace every matrix, the code's or the line's own.
+struct LineImpedanceOrder {
+  bool from_code = false;
+  std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
+  // Per unit length; capacitances in nanofarads. Empty until a code or a matrix gives them.
+  DssMatrix r;
+  DssMatrix x;
+  DssMatrix c;
+  // Whether sequence values were stated since the code or the copied line gave the matrices.
+  bool sequence_pending = false;
+  // Whether the code's matrices were replaced by the line's sequence values.
+  bool code_replaced = false;
+  // Whether the line stated a capacitance of its own.
+  bool capacitance_stated = false;
+  // Metres per unit of the line's stated length unit, or none.
+  std::optional<double> unit;
+};
+
+// The per-unit matrices of the sequence values: one phase takes the positive-sequence value.
+void line_matrices_of_sequence(LineImpedanceOrder& state, std::size_t n) {
+  const auto fill = [n](DssMatrix& matrix, double positive, double zero) {
+    matrix.assign(n, std::vector<double>(n, (zero - positive) / 3.0));
+    for (std::size_t i = 0; i < n; ++i) matrix[i][i] = n == 1 ? positive : (2.0 * positive + zero) / 3.0;
+  };
+  fill(state.r, state.sequence[0], state.sequence[2]);
+  fill(state.x, state.sequence[1], state.sequence[3]);
+  fill(state.c, state.sequence[4], state.sequence[5]);
+}
+
+// The matrices as OpenDSS builds the admittance from them. Capacitances the line never stated
+// (its code's or the defaults) are then taken as per thousand feet, converted to the line's
+// stated length unit.
+void settle_line_matrices(LineImpedanceOrder& state, std::size_t n) {
+  if (!state.sequence_pending && !state.r.empty()) return;
+  const bool pending = state.sequence_pending;
+  state.code_replaced = state.from_code && pending;
+  line_matrices_of_sequence(state, n);
+  state.sequence_pending = false;
+  if (pending && !state.capacitance_stated && state.unit) state.c = scale_matrix(std::move(state.c), *state.unit / 304.8);
+}
+
+// A full n x n matrix of the written text (full rows or the lower triangle), or nothing.
+std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n) {
+  DssMatrixResult parsed = parse_dss_matrix(property.value, variables);
+  if (!parsed.ok() || parsed.matrix.size() != n) return std::nullopt;
+  DssMatrix& matrix = parsed.matrix;
+  bool full = true;
+  bool lower = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    full = full && matrix[i].size() == n;
+    lower = lower && matrix[i].size() == i + 1;
+  }
+  if (!full && !lower) return std::nullopt;
+  if (lower) {
+    for (std::size_t i = 0; i < n; ++i) matrix[i].resize(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) matrix[j][i] = matrix[i][j];
+    }
+  }
+  return std::move(matrix);
+}
+
+// Applies a line's properties in written order: the code it names, its own impedances, its units,
+// and the properties "like=" copied from another line, which give the copy that line's values per
+// unit length as they stood, without its code or units.
+class LineImpedanceReplay {
+ public:
+  LineImpedanceReplay(DssReadContext& context, PropertyView& view, const RawObject& object,
+                      std::span<const std::pair<std::uint32_t, std::uint32_t>> copied,
+                      const MulticonductorNetworkTables& network, const LineCodeRegister& codes, std::size_t n)
+      : context_(context), view_(view), object_(object), copied_(copied), network_(network), codes_(codes), n_(n) {}
+
+  LineImpedanceOrder run() { return run_range(0, object_.properties.size()); }
+
+ private:
+  LineImpedanceOrder run_range(std::size_t begin, std::size_t end, bool settle = true) {
+    LineImpedanceOrder state;
+    for (std::size_t at = begin; at < end;) {
+      // The widest copied range that starts here, other than the one being replayed.
+      std::optional<std::pair<std::size_t, std::size_t>> range;
+      for (const auto& [from, to] : copied_) {
+        if (from != at || to > end || (from == begin && to == end) || to <= from) continue;
+        if (!range || to > range->second) range = std::pair<std::size_t, std::size_t>{from, to};
+      }
+      if (range) {
+        // The copy takes the matrices as they stand, before the original's own sequence values
+        // still to be applied.
+        LineImpedanceOrder original = run_range(range->first, range->second, false);
+        if (original.r.empty()) line_matrices_of_sequence(original, n_);
+        state.sequence = original.sequence;
+        state.r = std::move(original.r);
+        state.x = std::move(original.x);
+        state.c = std::move(original.c);
+        state.sequence_pending = false;
+        state.from_code = false;
+        state.unit.reset();
+        at = range->second;
+        continue;
+      }
+      apply(state, object_.properties[at]);
+      ++at;
+    }
+    if (settle) settle_line_matrices(state, n_);
+    return state;
+  }
+
+  // Values of the line's own: the code and the length unit no longer apply.
+  static void own(LineImpedanceOrder& state) {
+    state.from_code = false;
+    state.unit.reset();
+  }
+
+  void take_code(LineImpedanceOrder& state, const RawProperty& property) {
+    state.from_code = true;
+    // Looked up in the register itself: the line's own look-up keeps its place among the names held.
+    DssFoldBuffer folded;
+    const auto found = codes_.by_name.find(folded.fold(property.value));
+    if (found == codes_.by_name.end()) return;
+    const LineCodeRegister::Code* code = &found->second;
+    if (code->table_at >= network_.linecodes.size()) return;
+    const DistLineCode& table = network_.linecodes[code->table_at];
+    if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
+    // A code stated by its sequence values gives them too (and they stand as its matrices); one
+    // stated by matrices leaves the line's own, still to be applied.
+    if (!code->matrix_form) {
+      state.sequence = code->sequence;
+      state.sequence_pending = false;
+    }
+    const double u = code->length_unit.value_or(1.0);
+    state.r = scale_matrix(table.r_series, u);
+    state.x = scale_matrix(table.x_series, u);
+    state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * code->frequency * 1e-9));
+  }
+
+  // The value of a property, or nothing after a finding: the value before it stands.
+  std::optional<double> number(const RawProperty& property) {
+    const DssNumber value = eval_dss_number(property.value, property.quoted, context_.variables);
+    if (value.ok()) return value.value;
+    return read_number(context_, view_, &property, std::string_view{"the value before it"});
+  }
+
+  void apply(LineImpedanceOrder& state, const RawProperty& property) {
+    if (!property.name) return;
+    const LineImpedanceName name = line_impedance_name(*property.name);
+    switch (name) {
+      case LineImpedanceName::other:
+        return;
+      case LineImpedanceName::linecode:
+        take_code(state, property);
+        return;
+      case LineImpedanceName::units:
+        state.unit = length_unit_factor(property.value);
+        return;
+      case LineImpedanceName::rmatrix:
+      case LineImpedanceName::xmatrix:
+      case LineImpedanceName::cmatrix: {
+        std::optional<DssMatrix> matrix = line_matrix_value(property, context_.variables, n_);
+        if (!matrix) {
+          if (view_.note_unusable(*property.name, property.value)) {
+            add_finding(context_, core::new_diagnostic(
+                k_read_dss_retained_source_only,
+                str_cat("line ", object_.name, ": `", *property.name, "` does not parse as a ", n_, "x", n_,
+                        " matrix; the values before it apply and the text is kept in extras")));
+          }
+          return;
+        }
+        if (state.r.empty()) line_matrices_of_sequence(state, n_);
+        (name == LineImpedanceName::rmatrix ? state.r : name == LineImpedanceName::xmatrix ? state.x : state.c) =
+            std::move(*matrix);
+        if (name == LineImpedanceName::cmatrix) state.capacitance_stated = true;
+        own(state);
+        return;
+      }
+      default:
+        break;
+    }
+    const std::optional<double> value = number(property);
+    if (!value) return;
+    std::size_t place = 0;
+    double stated = *value;
+    switch (name) {
+      case LineImpedanceName::r1: place = 0; break;
+      case LineImpedanceName::x1: place = 1; break;
+      case LineImpedanceName::r0: place = 2; break;
+      case LineImpedanceName::x0: place = 3; break;
+      case LineImpedanceName::c1: place = 4; break;
+      case LineImpedanceName::c0: place = 5; break;
+      case LineImpedanceName::b1:
+      case LineImpedanceName::b0:
+        // Microsiemens per unit length at the network's frequency.
+        place = name == LineImpedanceName::b1 ? 4 : 5;
+        stated = *value * 1e3 / (2.0 * k_pi * network_.base_frequency);
+        break;
+      default:
+        return;
+    }
+    state.sequence[place] = stated;
+    state.sequence_pending = true;
+    if (place >= 4) state.capacitance_stated = true;
+    own(state);
+  }
+
+  DssReadContext& context_;
+  PropertyView& view_;
+  const RawObject& object_;
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> copied_;
+  const MulticonductorNetworkTables& network_;
+  const LineCodeRegister& codes_;
+  std::size_t n_;
+};
+
+// Whether a line that names a code states impedances of its own anywhere: their order decides.
+bool overrides_code(const RawObject& object) noexcept {
+  return std::any_of(object.properties.begin(), object.properties.end(), [](const RawProperty& property) {
+    if (!property.name) return false;
+    const LineImpedanceName name = line_impedance_name(*property.name);
+    return name != LineImpedanceName::other && name != LineImpedanceName::linecode &&
+           name != LineImpedanceName::units;
+  });
+}
+
+// Whether a line of its own impedances states its length unit after sequence values and never a
+// capacitance or a matrix: OpenDSS then takes the default capacitances per thousand feet, which
+// the replay follows.
+bool unit_follows_sequence(const RawObject& object) noexcept {
+  bool sequence = false;
+  bool unit_after = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    switch (line_impedance_name(*property.name)) {
+      case LineImpedanceName::r1:
+      case LineImpedanceName::x1:
+      case LineImpedanceName::r0:
+      case LineImpedanceName::x0:
+        sequence = true;
+        break;
+      case LineImpedanceName::units:
+        unit_after = unit_after || sequence;
+        break;
+      case LineImpedanceName::other:
+      case LineImpedanceName::linecode:
+        break;
+      default:
+        return false;
+    }
+  }
+  return unit_after;
+}
+
 }  // namespace
+
+void register_code_impedances(DssReadContext& context, const PropertyView& view, LineCodeRegister& codes,
+                              std::string_view name, std::size_t table_at, double frequency) {
+  const auto found = codes.by_name.find(dss_fold(name));
+  if (found == codes.by_name.end()) return;
+  LineCodeRegister::Code& code = found->second;
+  code.table_at = table_at;
+  code.frequency = frequency;
+  // Stated by matrices when a matrix comes after every sequence value.
+  const auto last_of = [&view](std::initializer_list<std::string_view> names) {
+    const RawProperty* last = nullptr;
+    for (std::string_view each : names) {
+      const RawProperty* property = view.peek(each);
+      if (property != nullptr && (last == nullptr || property > last)) last = property;
+    }
+    return last;
+  };
+  const RawProperty* matrix = last_of({"rmatrix", "xmatrix", "cmatrix"});
+  const RawProperty* sequence = last_of({"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"});
+  code.matrix_form = matrix != nullptr && (sequence == nullptr || matrix > sequence);
+  static constexpr std::array<std::string_view, 6> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0"};
+  for (std::size_t k = 0; k < k_sequence.size(); ++k) {
+    if (const RawProperty* property = view.peek(k_sequence[k])) {
+      if (const DssNumber value = eval_dss_number(property->value, property->quoted, context.variables); value.ok()) {
+        code.sequence[k] = value.value;
+      }
+    }
+  }
+  // Susceptances (microsiemens per unit length) state the capacitances too: the later form stands.
+  for (std::size_t k = 0; k < 2; ++k) {
+    const RawProperty* susceptance = view.peek(k == 0 ? "b1" : "b0");
+    const RawProperty* capacitance = view.peek(k == 0 ? "c1" : "c0");
+    if (susceptance == nullptr || (capacitance != nullptr && capacitance > susceptance)) continue;
+    if (const DssNumber value = eval_dss_number(susceptance->value, susceptance->quoted, context.variables);
+        value.ok()) {
+      code.sequence[4 + k] = value.value * 1e3 / (2.0 * k_pi * frequency);
+    }
+  }
+}
 
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes) {
@@ -385,10 +699,20 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::size_t n = line_phase_count(context, object, view, names, named_codes, repeated, code, code_at);
     const RawProperty* bus1 = names.get(view, bus1_name);
     const RawProperty* bus2 = names.get(view, bus2_name);
-    const LineEnds::End& from =
-        ends.read(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, n, nullptr);
-    const LineEnds::End& to =
-        ends.read(context, view, bus2 ? std::string_view{bus2->value} : std::string_view{}, n, &from);
+    // "like=" copies no connection: a copy that names no bus of its own is connected as OpenDSS
+    // connects a new line, to "{name}_1" and "{name}_2".
+    const auto end_text = [&](const RawProperty* bus, std::string_view suffix) -> std::string_view {
+      if (bus == nullptr) return {};
+      const auto at = static_cast<std::size_t>(bus - object.properties.data());
+      const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
+      if (std::none_of(copied.begin(), copied.end(),
+                       [at](const auto& range) { return at >= range.first && at < range.second; })) {
+        return bus->value;
+      }
+      return script.script().texts->hold(str_cat(name, suffix));
+    };
+    const LineEnds::End& from = ends.read(context, view, end_text(bus1, "_1"), n, nullptr);
+    const LineEnds::End& to = ends.read(context, view, end_text(bus2, "_2"), n, &from);
     const RawProperty* switch_flag = names.get(view, switch_name);
     const bool is_switch = switch_flag != nullptr && !switch_flag->value.empty() &&
                            std::string_view{"1ty"}.find(core::ascii_lower(switch_flag->value.front())) !=
@@ -432,8 +756,24 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       continue;
     }
     const RawProperty* units = names.get(view, units_name);
-    const std::optional<double> line_unit = repeated.length_unit(context, units, name);
+    std::optional<double> line_unit = repeated.length_unit(context, units, name);
     const double written_length = line_length(context, view, name, names.get(view, length_name));
+    // A line whose impedances depend on the order of its properties (its own after its code, or
+    // those "like=" copied) is replayed in that order.
+    const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
+    std::optional<LineImpedanceOrder> replayed;
+    const LineCodeRegister::Code* replaced_code = nullptr;
+    if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
+        (code == nullptr && unit_follows_sequence(object))) {
+      for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
+                                      "b0"}) {
+        view.get(family);
+      }
+      replayed = LineImpedanceReplay{context, view, object, copied, network, codes, n}.run();
+      line_unit = replayed->unit;
+      if (replayed->code_replaced && code != nullptr) replaced_code = named_codes.code_of(code_at);
+      if (!replayed->from_code || replayed->code_replaced) code = nullptr;
+    }
 
     // Made in its place in the table (room for every line was set aside above).
     DistLine& line = network.lines.emplace_back();
@@ -459,6 +799,29 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
           line.i_max = FloatList(n, *value);
         }
       }
+    } else if (replayed) {
+      // The line's own code, of the values per unit length where its properties left them: per
+      // unit of the line's length unit, or, where they replaced its code's, per unit of the code's
+      // (the line's length converted as the code's would be).
+      double per = line_unit.value_or(1.0);
+      factor = per;
+      if (replaced_code != nullptr) {
+        per = replaced_code->length_unit.value_or(1.0);
+        factor = replaced_code->length_unit ? line_unit.value_or(*replaced_code->length_unit) : 1.0;
+      }
+      DistLineCode own_code;
+      own_code.name = str_cat("_line_", name);
+      own_code.n_conductors = n;
+      own_code.b_to = scale_matrix(std::move(replayed->c), 2.0 * k_pi * network.base_frequency * 1e-9 / per * 0.5);
+      own_code.b_from = own_code.b_to;
+      zero_matrix_into(own_code.g_to, n);
+      own_code.g_from = own_code.g_to;
+      own_code.r_series = scale_matrix(std::move(replayed->r), 1.0 / per);
+      own_code.x_series = scale_matrix(std::move(replayed->x), 1.0 / per);
+      own_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      line.linecode = own_code.name;
+      codes.inline_names.insert(dss_fold(own_code.name));
+      network.linecodes.push_back(std::move(own_code));
     } else {
       factor = line_unit.value_or(1.0);
       ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "line", name, network.base_frequency);

@@ -173,15 +173,6 @@ void emit_options(DssWriterState& state, const MulticonductorNetworkTables& netw
   }
 }
 
-void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  for (const auto& [name, arguments] : network.commands) {
-    if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
-    const std::string value = arguments.empty() ? name : name + " " + arguments;
-    raise_dss_finding(state, k_emit_dss_record_dropped,
-                      "command `" + value + "` is not regenerated in canonical dss output");
-  }
-}
-
 // The voltage bases the network states (the last `Set VoltageBases` of its script), as written.
 std::optional<std::string> stated_voltage_bases(const MulticonductorNetworkTables& network) {
   std::optional<std::string> stated;
@@ -248,6 +239,38 @@ constexpr std::array<std::string_view, 34> k_dss_element_classes{
 bool listed_class(std::span<const std::string_view> classes, std::string_view class_name) {
   const std::string folded = core::ascii_lower(class_name);
   return std::find(classes.begin(), classes.end(), folded) != classes.end();
+}
+
+// Whether a state command (`Open`, `Close`, `Disable`, `Enable`) names an element written as an
+// untyped object: the command then still holds its state, and is written after it.
+bool states_untyped_element(const MulticonductorNetworkTables& network, std::string_view name,
+                            std::string_view arguments) {
+  if (!dss_equal_folded(name, "open") && !dss_equal_folded(name, "close") && !dss_equal_folded(name, "disable") &&
+      !dss_equal_folded(name, "enable")) {
+    return false;
+  }
+  const std::string_view target = arguments.substr(0, arguments.find_first_of(" \t"));
+  const std::size_t dot = target.find('.');
+  if (dot == std::string_view::npos) return false;
+  return std::any_of(network.untyped.begin(), network.untyped.end(), [&](const UntypedObject& object) {
+    return listed_class(k_dss_element_classes, object.class_name) &&
+           dss_equal_folded(object.class_name, target.substr(0, dot)) &&
+           dss_equal_folded(object.name, target.substr(dot + 1)) && !has_dss_delimiters(object.name, false) &&
+           !has_dss_delimiters(object.class_name, false);
+  });
+}
+
+void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (const auto& [name, arguments] : network.commands) {
+    if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
+    if (states_untyped_element(network, name, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
+      state.script += name + " " + arguments + "\n";
+      continue;
+    }
+    const std::string value = arguments.empty() ? name : name + " " + arguments;
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      "command `" + value + "` is not regenerated in canonical dss output");
+  }
 }
 
 // One untyped object as the reader kept it: its class, its name and every property in stored order.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <span>
 
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
@@ -47,6 +48,29 @@ std::optional<FloatList> reindexed_limits(const std::optional<FloatList>& values
 }
 
 std::string derived_name(std::string_view base, std::size_t q) { return std::string(base) + "_ret" + std::to_string(q); }
+
+
+// The properties of a line whose meaning depends on those written before them (the line code,
+// the length unit, one another) or that the writer writes from the typed values: a text kept
+// for one of them is never written after those, and is reported once per line.
+constexpr std::array<std::string_view, 19> k_line_order_dependent{
+    "b0", "b1", "bus1", "bus2", "c0", "c1", "cmatrix", "length", "like", "linecode",
+    "phases", "r0", "r1", "rmatrix", "switch", "units", "x0", "x1", "xmatrix"};
+
+void drop_order_dependent_extras(DssWriterState& state, std::string_view label, DssExtrasCopy& extras,
+                                 std::span<const std::string_view> keys, std::string_view written_from) {
+  std::string dropped;
+  for (std::string_view key : keys) {
+    const auto found = extras.find(key);
+    if (found == extras.end()) continue;
+    if (key != "units" && key != "emergamps") dropped += (dropped.empty() ? "`" : ", `") + std::string(key) + "`";
+    extras.erase(found);
+  }
+  if (dropped.empty()) return;
+  raise_dss_finding(state, k_emit_dss_extras_dropped,
+                    std::string(label) + ": kept source text of " + dropped + " not written; " +
+                        std::string(written_from));
+}
 
 }  // namespace
 
@@ -100,10 +124,29 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
     for (std::string_view key : {"basekv", "pu", "angle", "phases"}) {
       if (auto found = extras.find(key); found != extras.end()) extras.erase(found);
     }
+    // The sequence impedances in ohms, all four written: OpenDSS then takes none of them from its
+    // short-circuit defaults. Short-circuit texts kept beside them would apply after them.
+    std::optional<std::array<double, 4>> sequence;
+    if (std::array<std::optional<double>, 4> parts{check_vsource_number_extra(state, source, "r1"),
+                                                   check_vsource_number_extra(state, source, "x1"),
+                                                   check_vsource_number_extra(state, source, "r0"),
+                                                   check_vsource_number_extra(state, source, "x0")};
+        parts[0] && parts[1] && parts[2] && parts[3]) {
+      sequence = std::array<double, 4>{*parts[0], *parts[1], *parts[2], *parts[3]};
+      for (std::string_view key : {"r1", "x1", "r0", "x0"}) extras.erase(extras.find(key));
+      static constexpr std::array<std::string_view, 13> k_short_circuit{
+          "basemva", "isc1", "isc3", "mvasc1", "mvasc3", "puz0", "puz1", "puz2", "x0r0", "x1r1", "z0", "z1", "z2"};
+      drop_order_dependent_extras(state, "vsource " + source.name, extras, k_short_circuit,
+                                  "the sequence impedances the source carries are written instead");
+    }
     if (std::optional<DssSeriesImpedance> z =
             take_series_impedance_extras(state, extras, "rs", "xs", "vsource " + source.name)) {
       line += " z0=(" + dss_number(z->r_self + 2 * z->r_mutual) + ", " + dss_number(z->x_self + 2 * z->x_mutual) +
               ") z1=(" + dss_number(z->r_self - z->r_mutual) + ", " + dss_number(z->x_self - z->x_mutual) + ")";
+    }
+    if (sequence) {
+      line += " r1=" + dss_number((*sequence)[0]) + " x1=" + dss_number((*sequence)[1]) +
+              " r0=" + dss_number((*sequence)[2]) + " x0=" + dss_number((*sequence)[3]);
     }
     line += passthrough_extras(state, "vsource", source.name, extras);
     line.push_back('\n');
@@ -191,7 +234,8 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
                        " phases=" + std::to_string(line.terminal_map_from.size()) + " linecode=" + linecode +
                        " length=" + length + " units=m";
     DssExtrasCopy extras = copy_extras(line.extras);
-    if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
+    drop_order_dependent_extras(state, label, extras, k_line_order_dependent,
+                                "the line is written from its typed values, and the text would apply after them");
     if (*i_max) {
       const FloatList* limits = &**i_max;
       if (limits->empty()) {
@@ -256,6 +300,8 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
       }
     }
     DssExtrasCopy extras = copy_extras(element.extras);
+    drop_order_dependent_extras(state, label, extras, k_line_order_dependent,
+                                "OpenDSS would apply it after switch=y and change the switch");
     if (std::optional<DssSeriesImpedance> z = take_series_impedance_extras(state, extras, "pmd_rs", "pmd_xs", label)) {
       text += " c0=0 c1=0 r0=" + dss_number((z->r_self + 2 * z->r_mutual) / 0.001) +
               " r1=" + dss_number((z->r_self - z->r_mutual) / 0.001) +

@@ -266,6 +266,26 @@ TEST(RawScriptTest, LikeCopiesPropertiesAndStatements) {
   EXPECT_EQ(script.property_count, 5u);
 }
 
+// The copied properties are told apart from the copy's own, copies of copies included: a copy's
+// reader follows what "like=" copies (no connection, no state) and not the original's whole list.
+TEST(RawScriptTest, LikeMarksTheRangesItCopied) {
+  using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const RawScript script = run("New Line.L1 bus1=a length=2\nNew Line.L2 bus2=b like=l1 units=km\n"
+                               "New Line.L3 like=L2 length=7\nNew Line.L4 r1=1\nNew Line.L5 like=L4 like=L1\n");
+  const auto ranges = [&script](std::string_view name) {
+    const auto& objects = script.objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&](const RawObject& o) { return o.name == name; });
+    const auto held = script.like_ranges.find(static_cast<std::size_t>(found - objects.begin()));
+    return held == script.like_ranges.end() ? Ranges{} : held->second;
+  };
+  EXPECT_EQ(ranges("L1"), Ranges{});
+  EXPECT_EQ(ranges("L2"), (Ranges{{1, 3}}));
+  EXPECT_EQ(ranges("L3"), (Ranges{{0, 4}, {1, 3}}));
+  EXPECT_EQ(ranges("L5"), (Ranges{{0, 1}, {1, 3}}));
+  const RawScript cleared = run("New Line.L1 bus1=a\nNew Line.L2 like=L1\nClear\nNew Line.L2 bus1=b\n");
+  EXPECT_TRUE(cleared.like_ranges.empty());
+}
+
 TEST(RawScriptTest, SetAndSetBusXY) {
   const RawScript script = run("Set a=1,,b=2\nset DefaultBaseFreq=50 mode=snap\n"
                                "SetBusXY bus=B1 x=1 y=2\nSetBusXY B2 3 (2 2 *)\nSetBusXY bus=B3 10 20\n");

@@ -97,7 +97,19 @@ TEST(DssReadTest, CircuitSource) {
   EXPECT_EQ(source.v_magnitude[3], 0.0);
   const std::vector<double> angles{30.0 * k_pi / 180, -90.0 * k_pi / 180, 150.0 * k_pi / 180, 0.0};
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(source.v_angle[k], angles[k], 1e-12);
-  EXPECT_EQ(source.extras, extras_of(R"({"angle": 30.0, "basekv": 12.47, "pu": 1.05})"));
+  // The sequence impedances OpenDSSDirect (DSS C-API 0.14.5) gives this source, from the default
+  // short-circuit powers at 12.47 kV.
+  const core::json::Value extras = source.extras.object();
+  EXPECT_EQ(extras.size(), 7u);
+  EXPECT_EQ(extras.find("angle")->as_number().as_double(), 30.0);
+  EXPECT_EQ(extras.find("basekv")->as_number().as_double(), 12.47);
+  EXPECT_EQ(extras.find("pu")->as_number().as_double(), 1.05);
+  const std::array<std::pair<std::string_view, double>, 4> engine{
+      {{"r1", 0.01885725398760615}, {"x1", 0.07542901595042463}, {"r0", 0.021117972628841495},
+       {"x0", 0.0633539178865245}}};
+  for (const auto& [key, value] : engine) {
+    EXPECT_NEAR(extras.find(key)->as_number().as_double(), value, 1e-12 * value) << key;
+  }
   ASSERT_EQ(network.buses.size(), 1u);
   EXPECT_EQ(network.buses[0].id, "sourcebus");
   EXPECT_EQ(network.buses[0].terminals, (StringList{"1", "2", "3", "4"}));
@@ -135,9 +147,20 @@ TEST(DssReadTest, SourceShapes) {
       EXPECT_NEAR(source.v_angle[k], c.angles_degrees[k] * k_pi / 180.0, 1e-12) << c.script;
     }
   }
-  // pu exactly 1 leaves no "pu" in extras; unmodelled properties stay as written.
-  const DssReadResult plain = read("New Vsource.S basekv=1 pu=1 mvasc3=2000 bus1=a");
-  EXPECT_EQ(plain.network->sources[0].extras, extras_of(R"({"angle": 0.0, "basekv": 1.0, "mvasc3": "2000"})"));
+  // pu exactly 1 leaves no "pu" in extras; the short-circuit power becomes the sequence impedances
+  // OpenDSSDirect (DSS C-API 0.14.5) gives the source; unmodelled properties stay as written.
+  const DssReadResult plain = read("New Vsource.S basekv=1 pu=1 mvasc3=2000 scantype=pos bus1=a");
+  const core::json::Value extras = plain.network->sources[0].extras.object();
+  EXPECT_EQ(extras.size(), 7u);
+  EXPECT_FALSE(extras.find("pu").has_value());
+  EXPECT_FALSE(extras.find("mvasc3").has_value());
+  EXPECT_EQ(extras.find("scantype")->as_string(), "pos");
+  const std::array<std::pair<std::string_view, double>, 4> engine{
+      {{"r1", 0.00012126781251816648}, {"x1", 0.0004850712500726659}, {"r0", 0.0001358061119185902},
+       {"x0", 0.0004074183357557707}}};
+  for (const auto& [key, value] : engine) {
+    EXPECT_NEAR(extras.find(key)->as_number().as_double(), value, 1e-12 * value) << key;
+  }
 }
 
 // A source of p > 1 phases holds the line-to-line voltage over 2 sin(pi / p) on each phase, the

@@ -1,0 +1,389 @@
+"""OpenDSS scripts read as OpenDSS runs them: properties in written order, `like=`, state commands,
+the source's impedance; each element checked against OpenDSSDirect, then written and compiled again."""
+
+import json
+import math
+import random
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+CODES = ("New Linecode.lc0 nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 c1=12 c0=6 units=km\n"
+         "New Linecode.lm nphases=3 rmatrix=[0.3 | 0.1 0.3 | 0.1 0.1 0.3] xmatrix=[0.9 | 0.3 0.9 | 0.3 0.3 0.9] "
+         "cmatrix=[10 | -2 10 | -2 -2 10] units=km\n"
+         "New Linecode.lk nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 units=kft\n")
+
+# Runs in a child process (the engine can fault): compiles and solves a script and prints each
+# line's and source's admittance, whether each line is enabled and open, and the node voltages.
+ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Text.Command("Set controlmode=off")
+dss.Text.Command("Set Tolerance=0.0000000001")
+dss.Solution.Solve()
+out = {"elements": {}, "nodes": dss.Circuit.AllNodeNames(), "vmag": dss.Circuit.AllBusVMag()}
+for name in dss.Circuit.AllElementNames():
+    dss.Circuit.SetActiveElement(name)
+    kind = name.split(".")[0].lower()
+    if kind not in ("line", "vsource"):
+        continue
+    entry = {"enabled": dss.CktElement.Enabled(), "conductors": dss.CktElement.NumConductors()}
+    if entry["enabled"]:
+        entry["y"] = dss.CktElement.YPrim()
+        entry["open"] = [dss.CktElement.IsOpen(t, 0) for t in (1, 2)]
+    out["elements"][name.lower()] = entry
+print(json.dumps(out))
+"""
+
+
+def engine(script, tmp_path, name="case.dss"):
+    path = tmp_path / name
+    path.write_text(script)
+    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)], capture_output=True, text=True, timeout=300,
+                          check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def read(script):
+    module = K._parse_memory(script.encode(), "case.dss")
+    data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    return module, data
+
+
+def written(module):
+    """The script the writer makes from the module's value (not a replay of the source)."""
+    value = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    report = value._emit_memory("dss")
+    (main,) = [a for a in report["artifacts"] if a["name"].endswith(".dss")]
+    return main["data"].decode(), report
+
+
+def engine_matrix(entry):
+    flat = np.array(entry["y"])
+    size = int(round(math.sqrt(len(flat) // 2)))
+    return (flat[0::2] + 1j * flat[1::2]).reshape(size, size)
+
+
+def line_admittance(data, name, omega):
+    """Our line's series impedance and per-end shunt admittance, both ends' nodes in map order."""
+    (line,) = [line for line in data["lines"] if line["name"] == name]
+    (code,) = [code for code in data["linecodes"] if code["name"].lower() == line["linecode"].lower()]
+    z = (np.array(code["r_series"]) + 1j * np.array(code["x_series"])) * line["length"]
+    shunt = 1j * np.array(code["b_from"]) * line["length"]
+    return z, shunt
+
+
+def engine_line(entry):
+    """The engine line's series impedance and per-end shunt from its primitive admittance, and the
+    size of the admittance the shunt was taken out of (a short line's shunt is a small difference
+    of large entries: its rounding is that size times the double's precision)."""
+    y = engine_matrix(entry)
+    n = entry["conductors"]
+    return np.linalg.inv(-y[:n, n:]), y[:n, :n] + y[:n, n:], np.abs(y).max()
+
+
+def same(a, b, relative=1e-6, floor=0.0):
+    scale = max(np.abs(a).max(), np.abs(b).max(), 1e-300)
+    return np.abs(np.asarray(a) - np.asarray(b)).max() <= max(relative * scale, floor)
+
+
+def check_lines(script, tmp_path, names):
+    theirs = engine(script, tmp_path)
+    module, data = read(script)
+    omega = 2 * math.pi * data["base_frequency"]
+    for name in names:
+        z, shunt = line_admittance(data, name, omega)
+        z_engine, shunt_engine, size = engine_line(theirs["elements"]["line." + name])
+        assert same(z, z_engine), (name, z, z_engine)
+        assert same(shunt, shunt_engine, floor=1e-13 * size), (name, shunt, shunt_engine)
+    return module, theirs
+
+
+def check_written_voltages(module, source, tmp_path):
+    """The written script, compiled again, solves to the source's node voltages (1e-6 pu)."""
+    text, report = written(module)
+    again = engine(text, tmp_path, "written.dss")
+    ours = dict(zip(again["nodes"], again["vmag"]))
+    for node, v in zip(source["nodes"], source["vmag"]):
+        base = 12470 / math.sqrt(3)
+        assert abs(ours.get(node, 0.0) - v) <= 1e-6 * base, (node, v, ours.get(node))
+    return text, report
+
+
+# ---- A line's impedances in written order over its line code ----
+
+@pytest.mark.parametrize("line", [
+    "linecode=lc0 r1=0.33 x1=0.77 length=1 units=km",
+    "r1=0.5 x1=0.9 linecode=lc0 length=1 units=km",
+    "linecode=lc0 length=2 units=ft r1=0.33 x1=0.77",
+    "units=ft linecode=lc0 length=2 r1=0.33",
+    "linecode=lc0 r1=0.5 length=1 units=ft",
+    "linecode=lc0 length=1 units=km rmatrix=[1 | 0.1 1 | 0.1 0.1 1]",
+    "linecode=lc0 length=1 units=ft c1=20",
+    "linecode=lc0 length=3 units=ft b1=5",
+    "linecode=lm length=1 units=km x1=2",
+    "linecode=lk length=2 units=mi\nEdit Line.l x0=2",
+    "linecode=lk length=500 units=ft",
+    "r1=0.5 x1=0.9 length=1 units=km",
+    "r1=0.5 x1=0.9 r0=0.8 x0=2 length=300 units=ft",
+])
+def test_line_impedances_follow_the_written_order(line, tmp_path):
+    script = HEAD + CODES + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
+    module, source = check_lines(script, tmp_path, ["l"])
+    text, _ = check_written_voltages(module, source, tmp_path)
+    # The line's own values are written once, from the typed value, never after its length unit.
+    assert "r1=" not in text.split("New Line.l ")[1].splitlines()[0]
+
+
+def test_a_line_naming_codes_in_turn_takes_the_last_one(tmp_path):
+    # Eight lines of eight codes, then one that names a ninth code and then the first again.
+    codes = "".join(f"New Linecode.c{k} nphases=3 r1=0.{k + 1} x1=0.{k + 3} r0=0.{k + 2} x0=1.{k} units=km\n"
+                    for k in range(1, 10))
+    lines = "".join(f"New Line.l{k} bus1=s bus2=n{k} linecode=c{k} length=1 units=km\n" for k in range(1, 9))
+    script = HEAD + codes + lines + "New Line.x bus1=s bus2=x linecode=c9 x1=1 linecode=c1 length=2 units=km\n"
+    check_lines(script, tmp_path, ["x", "l1", "l8"])
+
+
+LIKE = HEAD + """New Linecode.lk nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 units=kft
+New Linecode.lc1 nphases=1 r1=0.1 x1=0.4 r0=0.4 x0=1.2 units=kft
+New Line.l1 bus1=s.3 bus2=n1.3 phases=1 linecode=lc1 length=1 units=km
+New Line.l2 like=l1 bus1=s.3 bus2=n2.3 length=300 units=ft
+New Line.l3 like=l1 bus1=s.3 bus2=n3.3 length=300
+New Line.c bus1=s bus2=c linecode=lk length=3 units=kft
+New Line.e like=c bus2=e length=2
+New Line.f like=e bus2=f units=mi
+New Load.d1 bus1=n2.3 phases=1 kv=7.2 kw=50
+New Load.d3 bus1=e kv=12.47 kw=300 kvar=100
+"""
+
+
+def test_like_copies_the_values_per_unit_length_and_not_the_units(tmp_path):
+    module, source = check_lines(LIKE, tmp_path, ["l1", "l2", "l3", "c", "e", "f"])
+    check_written_voltages(module, source, tmp_path)
+
+
+@pytest.mark.xfail(strict=True, reason="DSS C-API 0.14.5 (OpenDSSDirect.py 0.9.4): a copy of a line with "
+                                       "sequence impedances of its own gets the default impedance matrices while "
+                                       "it reports the original's r1 and x1; the copy keeps the original's values")
+def test_like_of_a_line_with_its_own_impedances(tmp_path):
+    script = HEAD + ("New Line.a bus1=s bus2=a r1=0.2 x1=0.6 c1=9 c0=4 length=2 units=km\n"
+                     "New Line.b like=a bus2=b length=500 units=m\n")
+    check_lines(script, tmp_path, ["a", "b"])
+
+
+# ---- The source's impedance ----
+
+@pytest.mark.parametrize("edit", [
+    "",
+    "Edit Vsource.source r1=0.3 x1=1.7",
+    "Edit Vsource.source mvasc3=300 mvasc1=250",
+    "Edit Vsource.source isc3=10000 isc1=9000",
+    "Edit Vsource.source x1r1=8 x0r0=5",
+    "Edit Vsource.source z1=[0.3 1.7] z0=[0.5 2]",
+    "Edit Vsource.source r0=0.5 x0=2\nEdit Vsource.source basekv=13.8",
+    "Edit Vsource.source basekv=13.8 mvasc3=500",
+])
+def test_source_impedance_is_the_one_opendss_computes(edit, tmp_path):
+    script = ("Clear\nNew Circuit.c basekv=13.2 bus1=s\n" + edit + "\n"
+              "New Line.l bus1=s bus2=n r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
+              "New Load.d bus1=n kv=13.2 kw=1000 kvar=300\n")
+    source = engine(script, tmp_path)
+    module, data = read(script)
+    (ours,) = data["sources"]
+    extras = ours["extras"]
+    z1 = extras["r1"] + 1j * extras["x1"]
+    z0 = extras["r0"] + 1j * extras["x0"]
+    zs, zm = (2 * z1 + z0) / 3, (z0 - z1) / 3
+    z = np.full((3, 3), zm) + np.eye(3) * (zs - zm)
+    y = engine_matrix(source["elements"]["vsource.source"])
+    assert same(np.linalg.inv(z), y[:3, :3]), (np.linalg.inv(z)[0, 0], y[0, 0])
+    text, _ = check_written_voltages(module, source, tmp_path)
+    (circuit,) = [row for row in text.splitlines() if row.startswith("New Circuit.")]
+    assert " r0=" in circuit and "mvasc" not in text
+
+
+# ---- State commands and disabled elements ----
+
+STATES = HEAD + """New Line.sw1 bus1=s bus2=a phases=3 switch=yes
+Open Line.sw1 1
+New Line.sw2 bus1=s bus2=b phases=3 switch=yes
+Open Line.sw2 2
+Close Line.sw2 2
+New Line.sw3 bus1=s bus2=c phases=3 switch=yes
+Disable Line.sw3
+New Line.l1 bus1=s bus2=d r1=0.1 x1=0.3 length=1 units=km
+Open Line.l1 2
+New Line.l0 bus1=s bus2=e r1=0.1 x1=0.3 length=1 units=km
+Edit Line.l0 enabled=no
+New Line.l2 like=l0 bus2=f
+New Load.la bus1=a kv=12.47 kw=100 kvar=20
+New Load.lb bus1=b kv=12.47 kw=100 kvar=20
+New Load.lc bus1=c kv=12.47 kw=100 kvar=20
+New Load.ld bus1=d kv=12.47 kw=100 kvar=20
+New Load.le bus1=e kv=12.47 kw=100 kvar=20
+New Load.lf bus1=f kv=12.47 kw=100 kvar=20
+New Load.lg bus1=s kv=12.47 kw=300 kvar=90
+Disable Load.lg
+"""
+
+
+def test_state_commands_and_disabled_elements_follow_the_engine(tmp_path):
+    source = engine(STATES, tmp_path)
+    module, data = read(STATES)
+    elements = source["elements"]
+    switches = {s["name"]: s for s in data["switches"]}
+    assert sorted(switches) == ["sw1", "sw2"]
+    for name, switch in switches.items():
+        assert switch["open"] == any(elements["line." + name]["open"]), name
+    lines = {line["name"] for line in data["lines"]}
+    untyped = {o["name"] for o in data["untyped"] if o["class"] == "line"}
+    for name in ("sw3", "l1", "l0", "l2"):
+        engine_in = elements["line." + name]["enabled"] and not any(elements["line." + name].get("open", [False]))
+        assert (name in lines or name in switches) == engine_in, name
+        assert (name in untyped) == (not engine_in), name
+    messages = [d.message for d in module.diagnostics if "out of service" in d.message]
+    assert len(messages) == 4 and any("Disable" in m for m in messages) and any("Open" in m for m in messages)
+    # A disabled element of another kind is out of the network too.
+    assert "lg" not in {load["name"] for load in data["loads"]}
+    assert ["load", "lg"] in [[o["class"], o["name"]] for o in data["untyped"]]
+    text, _ = check_written_voltages(module, source, tmp_path)
+    assert "open line.l1 2" in text.lower() and "open line.sw1" not in text.lower()
+
+
+# ---- Kept texts the writer cannot place ----
+
+@pytest.mark.parametrize("line, kept", [
+    ("length=@len units=kft", "length"),
+    ("r1=0.1 x1=0.3 cmatrix=cmatri length=2 units=kft", "cmatrix"),
+    ("linecode=lk rmatrix=[1 2] length=2", "rmatrix"),
+])
+def test_kept_text_is_not_written_after_the_typed_value(line, kept, tmp_path):
+    script = HEAD + CODES + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
+    module, data = read(script)
+    text, report = written(module)
+    written_line = [row for row in text.splitlines() if row.startswith("New Line.l ")][0]
+    assert f"{kept}=" not in written_line.split("units=m", 1)[1]
+    assert any(f"`{kept}`" in d.message and d.code == "EMIT.DSS.EXTRAS_DROPPED" for d in report["diagnostics"])
+    # The re-read gives the line we read.
+    again = json.loads(K._parse_memory(text.encode(), "again.dss")._serialize_memory()["artifacts"][0]["data"])
+    (before,) = data["lines"]
+    (after,) = again["value"]["data"]["lines"]
+    assert after["length"] == pytest.approx(before["length"], rel=1e-12)
+
+
+# ---- A generated comparison: many small scripts with these features, element by element ----
+
+def generated_script(seed):
+    """A small feeder of lines over codes with their own impedances in every order, copies, units,
+    state commands and a source given in one of its forms."""
+    rng = random.Random(seed)
+    rows = ["Clear", "New Circuit.c basekv=12.47 bus1=s"]
+    rows.append(rng.choice(["", "Edit Vsource.source r1=0.3 x1=1.7", "Edit Vsource.source mvasc3=300 mvasc1=250",
+                            "Edit Vsource.source isc3=9000 isc1=8000", "Edit Vsource.source x1r1=6 x0r0=2",
+                            "Edit Vsource.source r0=0.2 x0=0.9", "Edit Vsource.source z1=[0.2 1.1] z0=[0.4 1.6]"]))
+    rows += CODES.splitlines()
+    units = ["km", "kft", "ft", "m", "mi"]
+    overrides = ["r1=0.33", "x1=0.77", "r0=0.5", "x0=1.9", "c1=14", "c0=5", "b1=4",
+                 "rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5]", "xmatrix=[1 | 0.4 1 | 0.4 0.4 1]",
+                 "cmatrix=[9 | -2 9 | -2 -2 9]"]
+    code_lines = []
+    for k in range(rng.randint(3, 6)):
+        name, bus = f"l{k}", f"n{k}"
+        parts = [f"linecode={rng.choice(['lc0', 'lm', 'lk'])}", f"length={rng.choice([1, 2, 0.5, 300])}"]
+        if rng.random() < 0.8:
+            parts.append(f"units={rng.choice(units)}")
+        extra = rng.sample(overrides, rng.randint(0, 2))
+        for item in extra:
+            parts.insert(rng.randint(0, len(parts)), item)
+        rows.append(f"New Line.{name} bus1=s bus2={bus} " + " ".join(parts))
+        if not extra and not any(p.startswith("r1") for p in parts):
+            code_lines.append(name)
+        if rng.random() < 0.2:
+            rows.append(f"Edit Line.{name} {rng.choice(overrides)}")
+        rows.append(f"New Load.d{k} bus1={bus} kv=12.47 kw={rng.randint(50, 400)} kvar={rng.randint(10, 150)}")
+    for k, original in enumerate(code_lines[:2]):
+        copy = f"cp{k}"
+        tail = rng.choice(["", f" length={rng.choice([2, 400])}", f" units={rng.choice(units)}",
+                           f" length=3 units={rng.choice(units)}"])
+        rows.append(f"New Line.{copy} like={original} bus1=s bus2=m{k}{tail}")
+        rows.append(f"New Load.m{k} bus1=m{k} kv=12.47 kw=100 kvar=30")
+    for k in range(rng.randint(1, 3)):
+        rows.append(f"New Line.sw{k} bus1=s bus2=w{k} phases=3 switch=yes")
+        rows.append(f"New Load.w{k} bus1=w{k} kv=12.47 kw=80 kvar=20")
+        for _ in range(rng.randint(0, 2)):
+            rows.append(f"{rng.choice(['Open', 'Close'])} Line.sw{k} {rng.choice([1, 2])}")
+    state = rng.choice(["", "Disable Line.l0", "Edit Line.l1 enabled=no", "Open Line.l0 2", "Disable Line.sw0",
+                        "Disable Load.d0"])
+    if state:
+        rows.append(state)
+    return "\n".join(row for row in rows if row) + "\n"
+
+
+def compare_generated(script, tmp_path):
+    """The faults of our read and write of one script, against the engine: none when all agree."""
+    faults = []
+    source = engine(script, tmp_path)
+    module, data = read(script)
+    omega = 2 * math.pi * data["base_frequency"]
+    ours = {line["name"] for line in data["lines"]}
+    switches = {s["name"]: s for s in data["switches"]}
+    for key, entry in source["elements"].items():
+        kind, name = key.split(".", 1)
+        if kind == "vsource":
+            extras = data["sources"][0]["extras"]
+            if "r0" not in extras:
+                faults.append("source impedance missing")
+                continue
+            z1, z0 = extras["r1"] + 1j * extras["x1"], extras["r0"] + 1j * extras["x0"]
+            zs, zm = (2 * z1 + z0) / 3, (z0 - z1) / 3
+            z = np.full((3, 3), zm) + np.eye(3) * (zs - zm)
+            if not same(np.linalg.inv(z), engine_matrix(entry)[:3, :3]):
+                faults.append("source admittance")
+            continue
+        in_service = entry["enabled"] and (name.startswith("sw") or not any(entry.get("open", [False])))
+        if name in switches:
+            if not in_service or switches[name]["open"] != any(entry["open"]):
+                faults.append(f"switch {name} state")
+            continue
+        if (name in ours) != in_service:
+            faults.append(f"line {name} in service")
+            continue
+        if not in_service:
+            continue
+        if name in ours:
+            z, shunt = line_admittance(data, name, omega)
+            z_engine, shunt_engine, size = engine_line(entry)
+            if not (same(z, z_engine) and same(shunt, shunt_engine, floor=1e-13 * size)):
+                faults.append(f"line {name} admittance")
+    text, _ = written(module)
+    again = engine(text, tmp_path, "written.dss")
+    voltages = dict(zip(again["nodes"], again["vmag"]))
+    if any(abs(voltages.get(node, 0.0) - v) > 1e-6 * 12470 / math.sqrt(3)
+           for node, v in zip(source["nodes"], source["vmag"])):
+        faults.append("written script voltages")
+    return faults
+
+
+GENERATED = 40
+
+
+def test_generated_scripts_agree_with_the_engine(tmp_path):
+    failed = {}
+    for seed in range(GENERATED):
+        folder = tmp_path / str(seed)
+        folder.mkdir()
+        faults = compare_generated(generated_script(seed), folder)
+        if faults:
+            failed[seed] = faults
+    assert not failed, f"{GENERATED - len(failed)} of {GENERATED} scripts agree; {failed}"
