@@ -5,6 +5,7 @@
 
 #include "dist/convert/dss_routines.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/values.h"
 #include "dist/dss/write/passthrough.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
