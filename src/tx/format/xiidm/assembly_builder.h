@@ -73,12 +73,9 @@ class LevelIndex {
     entries_.reserve(count);
     if (count * 2 > slots_.size()) rehash(count * 2);
   }
-  // Adds the entry of an id, or replaces the entry of the same id.
-  void insert_or_assign(std::string_view id, LevelEntry entry) {
-    if (Entry* found = find(id); found != end()) {
-      found->second = std::move(entry);
-      return;
-    }
+  // Adds the entry of an id not in the index yet (level ids are unique: the walk refuses a repeated
+  // identifier).
+  void insert(std::string_view id, LevelEntry entry) {
     if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = fast_text_hash(id);
     std::size_t index = hash & (slots_.size() - 1);
@@ -120,52 +117,6 @@ class LevelIndex {
   }
   std::vector<Slot> slots_;
   std::vector<Entry> entries_;
-};
-
-// A set of attribute names that `gather_attributes` looks for: the names, and for each name length
-// and last byte the first name of that length and last byte, the others of that bucket chained
-// behind it (names of one record often differ in their last byte alone: "bus1", "bus2").
-template <std::size_t N>
-class AttributeNames {
- public:
-  static_assert(N < 0xFF);
-  static constexpr std::uint8_t k_none = 0xFF;
-  static constexpr std::size_t k_lengths = 64;
-  static constexpr std::size_t k_last_bytes = 8;
-
-  constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
-    for (std::uint8_t& slot : first_) slot = k_none;
-    for (std::size_t k = N; k-- > 0;) {
-      next_[k] = k_none;
-      const std::size_t bucket = bucket_of(names[k]);
-      if (bucket == k_no_bucket) continue;
-      next_[k] = first_[bucket];
-      first_[bucket] = static_cast<std::uint8_t>(k);
-    }
-  }
-  constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
-  constexpr const std::array<std::string_view, N>& names() const noexcept { return names_; }
-  // The place of a name among the wanted ones, or `k_none`.
-  std::uint8_t place_of(std::string_view name) const noexcept {
-    const std::size_t bucket = bucket_of(name);
-    if (bucket == k_no_bucket) return k_none;
-    for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
-      const std::string_view wanted = names_[k];
-      // A bucket holds names of one length.
-      if (core::same_short_bytes(wanted.data(), name.data(), name.size())) return k;
-    }
-    return k_none;
-  }
-
- private:
-  static constexpr std::size_t k_no_bucket = static_cast<std::size_t>(-1);
-  static constexpr std::size_t bucket_of(std::string_view name) noexcept {
-    if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
-    return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
-  }
-  std::array<std::string_view, N> names_{};
-  std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
-  std::array<std::uint8_t, N> next_{};
 };
 
 // The values of several attributes of one record, found in one pass over its entries instead of one
@@ -419,12 +370,9 @@ struct Builder {
   const XiidmEquipment* selection_noted_for = nullptr;
   std::vector<std::uint8_t> noted_selection{};
   // The stated voltage and angle of each configured bus, by the bus's ordinal (none where no record
-  // states the bus): taken before the equipment is built when every bus record is a configured bus,
-  // so that the records go back then.
+  // states the bus): taken before the equipment is built, so that the bus records can go back then.
   using StatedBusValues = std::vector<std::optional<std::pair<std::optional<double>, std::optional<double>>>>;
-  std::optional<StatedBusValues> stated_bus_values{};
-  // The same, from the document's bus records.
-  StatedBusValues take_stated_bus_values() const;
+  StatedBusValues stated_bus_values{};
 
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.

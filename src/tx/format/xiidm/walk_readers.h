@@ -35,32 +35,20 @@ inline bool same_text(const std::optional<std::string_view>& a, const std::optio
   return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
 }
 
-// The attribute names an element's reader reads, with a bit for each of their lengths (all under 64
-// bytes): a name of another length is an unread one without a comparison.
-template <std::size_t N>
-struct ReadNames {
-  std::array<std::string_view, N> names;
-  std::uint64_t lengths = 0;
-};
+// The attribute names an element's reader reads.
 template <class... Names>
 consteval auto read_names(const Names&... names) {
-  ReadNames<sizeof...(Names)> read{{std::string_view(names)...}, 0};
-  for (const std::string_view name : read.names) read.lengths |= std::uint64_t{1} << name.size();
-  return read;
+  return AttributeNames<sizeof...(Names)>(std::array<std::string_view, sizeof...(Names)>{std::string_view(names)...});
 }
 
 // Attributes of elements the walk reads itself that no rule reads: one finding per element and
 // attribute name at the end of the document, with the count.
 template <std::size_t N>
-void note_unread(XiidmReadState& state, std::string_view element, const Map& map, const ReadNames<N>& read) {
+void note_unread(XiidmReadState& state, std::string_view element, const Map& map, const AttributeNames<N>& read) {
   for (std::size_t i = 0; i < map.size(); ++i) {
     const std::string_view name = map.name(i);
     // Nearly every name is a read one, so those are looked for before a namespace declaration.
-    if (name.size() < 64 && ((read.lengths >> name.size()) & 1) != 0 &&
-        std::any_of(read.names.begin(), read.names.end(),
-                    [&](std::string_view known) { return same_text(known, name); })) {
-      continue;
-    }
+    if (read.place_of(name) != AttributeNames<N>::k_none) continue;
     if (name.starts_with("xmlns")) continue;
     ++state.unread_attributes[{std::string(element), std::string(name)}];
   }
