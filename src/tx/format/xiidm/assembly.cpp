@@ -755,7 +755,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   // it goes back before the build takes its room (the walk's identities are then found from the
   // cursors alone).
   if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
-  XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
+  XIIDM_TRY(calculate_xiidm_buses(doc, levels, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
