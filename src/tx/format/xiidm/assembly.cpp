@@ -75,15 +75,9 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
   if (entry == nullptr) {
     return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
   }
+  // The identities the walk made are taken when the stated values are; any other is made here.
   OptionalComponentId& known = configured_bus_identities[ordinal];
-  if (!known) {
-    std::size_t cursor = 0;
-    if (const ComponentId* walked = walked_identity("bus", bus, cursor)) {
-      known = *walked;
-    } else {
-      XIIDM_TRY(assign_id(known, "bus", bus));
-    }
-  }
+  if (!known) XIIDM_TRY(assign_id(known, "bus", bus));
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
 }
 
@@ -704,16 +698,6 @@ void Builder::report_calculation_notices() {
   }
 }
 
-Builder::StatedBusValues Builder::take_stated_bus_values() const {
-  StatedBusValues out(topology.bus_of_configured_bus.size());
-  for (const XiidmBus& bus : doc.buses) {
-    if (!bus.id) continue;
-    const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
-    if (ordinal != ConfiguredBusIndex::k_absent) out[ordinal].emplace(bus.v, bus.angle);
-  }
-  return out;
-}
-
 bool Builder::reads_terminal_references() const {
   if (!doc.slack_terminals.empty() || !doc.vsc_converters.empty() || !doc.lcc_converters.empty()) return true;
   for (const XiidmEquipment& equipment : doc.equipment) {
@@ -765,20 +749,20 @@ CaseResult<BalancedNetwork> Builder::run() {
     } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id); identity.ok()) {
       component = std::move(identity).value();
     }
-    levels.insert_or_assign(level.id, LevelEntry{&level, std::move(component)});
+    levels.insert(level.id, LevelEntry{&level, std::move(component)});
   }
   // Past the levels' check, the identifier index serves only the terminal references: without any,
   // it goes back before the build takes its room (the walk's identities are then found from the
   // cursors alone).
   if (owner != nullptr && !reads_terminal_references()) XiidmIdentifierIndex spent = std::exchange(owner->identifiers, {});
-  XIIDM_TRY(calculate_xiidm_buses(doc, topology, findings));
+  XIIDM_TRY(calculate_xiidm_buses(doc, levels, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
   note_level_runs();
   {
-    // The stated values of the configured buses by ordinal, as `take_stated_bus_values` gives them,
-    // and the identities the walk made for them, in the order it made them.
+    // The stated values of the configured buses by ordinal (for the detail), and the identities the
+    // walk made for them, in the order it made them.
     StatedBusValues stated(topology.bus_of_configured_bus.size());
     bool every_bus_configured = true;
     std::size_t bus_cursor = 0;
@@ -795,11 +779,9 @@ CaseResult<BalancedNetwork> Builder::run() {
         configured_bus_identities[ordinal] = *walked;
       }
     }
+    stated_bus_values = std::move(stated);
     // The detail reads no more of a configured bus's record than its stated values.
-    if (owner != nullptr && every_bus_configured) {
-      stated_bus_values.emplace(std::move(stated));
-      std::vector<XiidmBus> spent = std::move(owner->buses);
-    }
+    if (owner != nullptr && every_bus_configured) std::vector<XiidmBus> spent = std::move(owner->buses);
   }
   std::vector<Bus> buses = std::move(topology.buses);
   // The buses go into the network as they are: without the room their list grew by.

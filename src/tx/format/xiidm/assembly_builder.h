@@ -52,122 +52,6 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
   return {};
 }
 
-// A voltage level and its identity, made once for all the terminals in it (none when the id is refused:
-// each terminal then asks again and meets the refusal where it always did).
-struct LevelEntry {
-  const XiidmVoltageLevel* level = nullptr;
-  OptionalComponentId component;
-  // The level's configured buses, and its nodes, as runs of ordinals in the topology's ordered keys
-  // (which order by level first), once the buses are calculated.
-  std::size_t first_bus = 0, bus_count = 0;
-  std::size_t first_node = 0, node_count = 0;
-};
-// Voltage levels by their ids, which outlive the index: the entries in the order given, found
-// through one open-addressed array of (hash, place) slots. Read as a map by id (`find` gives the
-// entry or `end()`).
-class LevelIndex {
- public:
-  using Entry = std::pair<const std::string_view, LevelEntry>;
-
-  void reserve(std::size_t count) {
-    entries_.reserve(count);
-    if (count * 2 > slots_.size()) rehash(count * 2);
-  }
-  // Adds the entry of an id, or replaces the entry of the same id.
-  void insert_or_assign(std::string_view id, LevelEntry entry) {
-    if (Entry* found = find(id); found != end()) {
-      found->second = std::move(entry);
-      return;
-    }
-    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = fast_text_hash(id);
-    std::size_t index = hash & (slots_.size() - 1);
-    while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
-    slots_[index] = Slot{hash, entries_.size()};
-    entries_.emplace_back(id, std::move(entry));
-  }
-  Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
-  const Entry* find(std::string_view id) const noexcept {
-    if (entries_.empty()) return nullptr;
-    const std::uint64_t hash = fast_text_hash(id);
-    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
-         index = (index + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[index];
-      if (slot.hash == hash && core::same_short_text(entries_[slot.place].first, id)) return &entries_[slot.place];
-    }
-    return nullptr;
-  }
-  bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
-  const Entry* end() const noexcept { return nullptr; }
-
- private:
-  static constexpr std::size_t k_free = static_cast<std::size_t>(-1);
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t place = k_free;
-  };
-  void rehash(std::size_t wanted) {
-    std::size_t capacity = 16;
-    while (capacity < wanted) capacity *= 2;
-    std::vector<Slot> old(capacity);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.place == k_free) continue;
-      std::size_t index = slot.hash & (slots_.size() - 1);
-      while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
-};
-
-// A set of attribute names that `gather_attributes` looks for: the names, and for each name length
-// and last byte the first name of that length and last byte, the others of that bucket chained
-// behind it (names of one record often differ in their last byte alone: "bus1", "bus2").
-template <std::size_t N>
-class AttributeNames {
- public:
-  static_assert(N < 0xFF);
-  static constexpr std::uint8_t k_none = 0xFF;
-  static constexpr std::size_t k_lengths = 64;
-  static constexpr std::size_t k_last_bytes = 8;
-
-  constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
-    for (std::uint8_t& slot : first_) slot = k_none;
-    for (std::size_t k = N; k-- > 0;) {
-      next_[k] = k_none;
-      const std::size_t bucket = bucket_of(names[k]);
-      if (bucket == k_no_bucket) continue;
-      next_[k] = first_[bucket];
-      first_[bucket] = static_cast<std::uint8_t>(k);
-    }
-  }
-  constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
-  constexpr const std::array<std::string_view, N>& names() const noexcept { return names_; }
-  // The place of a name among the wanted ones, or `k_none`.
-  std::uint8_t place_of(std::string_view name) const noexcept {
-    const std::size_t bucket = bucket_of(name);
-    if (bucket == k_no_bucket) return k_none;
-    for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
-      const std::string_view wanted = names_[k];
-      // A bucket holds names of one length.
-      if (core::same_short_bytes(wanted.data(), name.data(), name.size())) return k;
-    }
-    return k_none;
-  }
-
- private:
-  static constexpr std::size_t k_no_bucket = static_cast<std::size_t>(-1);
-  static constexpr std::size_t bucket_of(std::string_view name) noexcept {
-    if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
-    return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
-  }
-  std::array<std::string_view, N> names_{};
-  std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
-  std::array<std::uint8_t, N> next_{};
-};
-
 // The values of several attributes of one record, found in one pass over its entries instead of one
 // lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
 // only with the wanted names of its length.
@@ -419,12 +303,9 @@ struct Builder {
   const XiidmEquipment* selection_noted_for = nullptr;
   std::vector<std::uint8_t> noted_selection{};
   // The stated voltage and angle of each configured bus, by the bus's ordinal (none where no record
-  // states the bus): taken before the equipment is built when every bus record is a configured bus,
-  // so that the records go back then.
+  // states the bus): taken before the equipment is built, so that the bus records can go back then.
   using StatedBusValues = std::vector<std::optional<std::pair<std::optional<double>, std::optional<double>>>>;
-  std::optional<StatedBusValues> stated_bus_values{};
-  // The same, from the document's bus records.
-  StatedBusValues take_stated_bus_values() const;
+  StatedBusValues stated_bus_values{};
 
   double nominal(std::string_view level) const;
   // The nominal voltage of a resolved side's level.

@@ -239,8 +239,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   }
   {
     // The stated values of each configured bus, by the bus's ordinal.
-    const StatedBusValues stated = stated_bus_values ? std::move(*stated_bus_values) : take_stated_bus_values();
-    stated_bus_values.reset();
+    const StatedBusValues stated = std::exchange(stated_bus_values, {});
     // The records are made in the order of their identities, byte-wise by bus id (all of one type),
     // the map's order kept among equal ids: sorting the entries is cheaper than sorting the records.
     // Every key names a declared bus of a declared level, so no identity is refused.

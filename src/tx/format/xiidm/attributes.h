@@ -4,6 +4,7 @@
 // the first `{}` is the attribute name and the second the text found.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -217,5 +218,52 @@ std::string format_number_or_zero(double value);
 
 // A number for messages: shortest round trip, positional, no trailing ".0".
 std::string message_number(double value);
+
+// A set of attribute names a reader looks for (those it reads, or those it gathers): the names, and
+// for each name length and last byte the first name of that length and last byte, the others of
+// that bucket chained behind it (names of one record often differ in their last byte alone: "bus1",
+// "bus2").
+template <std::size_t N>
+class AttributeNames {
+ public:
+  static_assert(N < 0xFF);
+  static constexpr std::uint8_t k_none = 0xFF;
+  static constexpr std::size_t k_lengths = 64;
+  static constexpr std::size_t k_last_bytes = 8;
+
+  constexpr explicit AttributeNames(const std::array<std::string_view, N>& names) : names_(names) {
+    for (std::uint8_t& slot : first_) slot = k_none;
+    for (std::size_t k = N; k-- > 0;) {
+      next_[k] = k_none;
+      const std::size_t bucket = bucket_of(names[k]);
+      if (bucket == k_no_bucket) continue;
+      next_[k] = first_[bucket];
+      first_[bucket] = static_cast<std::uint8_t>(k);
+    }
+  }
+  constexpr std::string_view operator[](std::size_t k) const noexcept { return names_[k]; }
+  constexpr const std::array<std::string_view, N>& names() const noexcept { return names_; }
+  // The place of a name among the wanted ones, or `k_none`.
+  std::uint8_t place_of(std::string_view name) const noexcept {
+    const std::size_t bucket = bucket_of(name);
+    if (bucket == k_no_bucket) return k_none;
+    for (std::uint8_t k = first_[bucket]; k != k_none; k = next_[k]) {
+      const std::string_view wanted = names_[k];
+      // A bucket holds names of one length.
+      if (core::same_short_bytes(wanted.data(), name.data(), name.size())) return k;
+    }
+    return k_none;
+  }
+
+ private:
+  static constexpr std::size_t k_no_bucket = static_cast<std::size_t>(-1);
+  static constexpr std::size_t bucket_of(std::string_view name) noexcept {
+    if (name.empty() || name.size() >= k_lengths) return k_no_bucket;
+    return name.size() * k_last_bytes + (static_cast<unsigned char>(name.back()) % k_last_bytes);
+  }
+  std::array<std::string_view, N> names_{};
+  std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
+  std::array<std::uint8_t, N> next_{};
+};
 
 }  // namespace kelvane::tx

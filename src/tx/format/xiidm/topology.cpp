@@ -26,33 +26,8 @@ struct LevelGroup {
   std::span<const std::int32_t> terminal_nodes;
 };
 
-// The place of a voltage level among the document's levels, by its id (ids are unique: the walk
-// refuses a repeated identifier). The records of a level mostly follow one another, level after
-// level: the place found last and the next one are looked at before the index, which is made when
-// first needed.
-class LevelPlaces {
- public:
-  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  explicit LevelPlaces(const std::vector<XiidmVoltageLevel>& levels) : levels_(levels) {}
-
-  std::size_t of(std::string_view id) {
-    for (const std::size_t at : {last_, last_ + 1}) {
-      if (at < levels_.size() && core::same_short_text(levels_[at].id, id)) return last_ = at;
-    }
-    if (index_.empty()) {
-      index_.reserve(levels_.size());
-      for (std::size_t at = 0; at < levels_.size(); ++at) index_.emplace(levels_[at].id, at);
-    }
-    const auto found = index_.find(id);
-    if (found == index_.end()) return k_none;
-    return last_ = found->second;
-  }
-
- private:
-  const std::vector<XiidmVoltageLevel>& levels_;
-  std::size_t last_ = 0;
-  std::unordered_map<std::string_view, std::size_t, XiidmIdHash, std::equal_to<>> index_;
-};
+// The place given to a record of a level the document does not declare.
+constexpr std::size_t k_undeclared_level = static_cast<std::size_t>(-1);
 
 // The items of one list grouped by voltage level, the list's order kept within each level: one
 // array, with the run of each level in it. Items of a level the document does not declare are left
@@ -61,19 +36,20 @@ template <class Item>
 class LevelRuns {
  public:
   // `level_of(record)` gives the level id of a record, `item_of(record)` its item.
-  template <class Records, class LevelOf, class ItemOf>
-  LevelRuns(const Records& records, std::size_t level_count, LevelPlaces& places, LevelOf level_of, ItemOf item_of)
+  template <class Records, class PlaceOf, class LevelOf, class ItemOf>
+  LevelRuns(const Records& records, std::size_t level_count, const PlaceOf& place_of, LevelOf level_of,
+            ItemOf item_of)
       : first_(level_count + 1, 0) {
     std::vector<std::size_t> place(records.size());
     for (std::size_t at = 0; at < records.size(); ++at) {
-      place[at] = places.of(level_of(records[at]));
-      if (place[at] != LevelPlaces::k_none) ++first_[place[at] + 1];
+      place[at] = place_of(level_of(records[at]));
+      if (place[at] != k_undeclared_level) ++first_[place[at] + 1];
     }
     for (std::size_t level = 0; level < level_count; ++level) first_[level + 1] += first_[level];
     items_.resize(first_.back());
     std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
     for (std::size_t at = 0; at < records.size(); ++at) {
-      if (place[at] != LevelPlaces::k_none) items_[next[place[at]]++] = item_of(records[at]);
+      if (place[at] != k_undeclared_level) items_[next[place[at]]++] = item_of(records[at]);
     }
   }
   std::span<const Item> of(std::size_t level) const noexcept {
@@ -302,11 +278,15 @@ CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& 
   return std::string_view(*equipment.voltage_level);
 }
 
-CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
-                                       FindingCollector& findings) {
+CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const LevelIndex& level_index,
+                                       XiidmTopology& topology, FindingCollector& findings) {
   // The records of each level, by the level's place in the document.
   const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
-  LevelPlaces places(levels);
+  const auto places = [&](std::string_view id) {
+    const LevelIndex::Entry* found = level_index.find(id);
+    return found == level_index.end() ? k_undeclared_level
+                                      : static_cast<std::size_t>(found->second.level - levels.data());
+  };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
   const LevelRuns<const XiidmBus*> buses(document.buses, levels.size(), places, level_of, address);

@@ -2,6 +2,7 @@
 // nodes joined by internal connections and closed switches.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -9,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/validation/fast_text_hash.h"
+#include "core/validation/short_text.h"
 #include "tx/collect/findings.h"
 #include "tx/format/xiidm/document.h"
 
@@ -37,8 +40,76 @@ struct XiidmTopology {
 // ("single terminal equipment has no voltage level"). The text is the equipment record's own.
 CaseResult<std::string_view> equipment_side_voltage_level(const XiidmEquipment& equipment, int side);
 
-// Fills the topology from the document; refusals end the read, findings go to the collector.
-CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, XiidmTopology& topology,
-                                       FindingCollector& findings);
+// A voltage level and its identity, made once for all the terminals in it (none when the id is refused:
+// each terminal then asks again and meets the refusal where it always did).
+struct LevelEntry {
+  const XiidmVoltageLevel* level = nullptr;
+  OptionalComponentId component;
+  // The level's configured buses, and its nodes, as runs of ordinals in the topology's ordered keys
+  // (which order by level first), once the buses are calculated.
+  std::size_t first_bus = 0, bus_count = 0;
+  std::size_t first_node = 0, node_count = 0;
+};
+// Voltage levels by their ids, which outlive the index: the entries in the order given, found
+// through one open-addressed array of (hash, place) slots. Read as a map by id (`find` gives the
+// entry or `end()`).
+class LevelIndex {
+ public:
+  using Entry = std::pair<const std::string_view, LevelEntry>;
+
+  void reserve(std::size_t count) {
+    entries_.reserve(count);
+    if (count * 2 > slots_.size()) rehash(count * 2);
+  }
+  // Adds the entry of an id not in the index yet (level ids are unique: the walk refuses a repeated
+  // identifier).
+  void insert(std::string_view id, LevelEntry entry) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = fast_text_hash(id);
+    std::size_t index = hash & (slots_.size() - 1);
+    while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+    slots_[index] = Slot{hash, entries_.size()};
+    entries_.emplace_back(id, std::move(entry));
+  }
+  Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
+  const Entry* find(std::string_view id) const noexcept {
+    if (entries_.empty()) return nullptr;
+    const std::uint64_t hash = fast_text_hash(id);
+    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
+         index = (index + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[index];
+      if (slot.hash == hash && core::same_short_text(entries_[slot.place].first, id)) return &entries_[slot.place];
+    }
+    return nullptr;
+  }
+  bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
+  const Entry* end() const noexcept { return nullptr; }
+
+ private:
+  static constexpr std::size_t k_free = static_cast<std::size_t>(-1);
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::size_t place = k_free;
+  };
+  void rehash(std::size_t wanted) {
+    std::size_t capacity = 16;
+    while (capacity < wanted) capacity *= 2;
+    std::vector<Slot> old(capacity);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.place == k_free) continue;
+      std::size_t index = slot.hash & (slots_.size() - 1);
+      while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
+
+// Fills the topology from the document, whose levels `levels` indexes; refusals end the read,
+// findings go to the collector.
+CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const LevelIndex& levels,
+                                       XiidmTopology& topology, FindingCollector& findings);
 
 }  // namespace kelvane::tx

@@ -817,13 +817,20 @@ TEST(XiidmReader, RegisteredComponentsKeepTheirNameAndFictitiousFlag) {
     EXPECT_EQ(found->name, expected.name) << expected.id;
     EXPECT_EQ(found->fictitious, expected.fictitious) << expected.id;
   }
-  // Every identifier is registered once, whatever element kind repeats it.
-  for (std::string_view again : {"<iidm:load id=\"G\" p0=\"1\" q0=\"0\" bus=\"B\"/>",
-                                 "<iidm:generator id=\"L1\" energySource=\"OTHER\" minP=\"0\" maxP=\"1\" "
-                                 "targetP=\"0\" voltageRegulatorOn=\"false\" bus=\"B\"/>"}) {
-    const xiidm_test::Read repeated = read_xml(document(body + std::string(again), tail));
-    ASSERT_FALSE(repeated.ok()) << again;
-    EXPECT_NE(repeated.error().find("duplicate or empty XIIDM identifier"), std::string::npos) << repeated.error();
+  // Every identifier is registered once, whatever element kind repeats it, a voltage level of
+  // another substation included (levels are then found by their id alone).
+  const std::vector<std::pair<std::string_view, std::string_view>> repeats = {
+      {"<iidm:load id=\"G\" p0=\"1\" q0=\"0\" bus=\"B\"/>", ""},
+      {"<iidm:generator id=\"L1\" energySource=\"OTHER\" minP=\"0\" maxP=\"1\" "
+       "targetP=\"0\" voltageRegulatorOn=\"false\" bus=\"B\"/>",
+       ""},
+      {"", "<iidm:substation id=\"S3\"><iidm:voltageLevel id=\"VL\" nominalV=\"225\" "
+           "topologyKind=\"BUS_BREAKER\"/></iidm:substation>"},
+  };
+  for (const auto& [in_level, after] : repeats) {
+    const xiidm_test::Read repeated = read_xml(document(body + std::string(in_level), tail + std::string(after)));
+    ASSERT_FALSE(repeated.ok()) << in_level << after;
+    EXPECT_NE(repeated.error().find("duplicate or empty XIIDM identifier `"), std::string::npos) << repeated.error();
   }
 }
 

@@ -1,0 +1,150 @@
+// What the files of the IIDM element walk share: walk.cpp (the name table, the dispatch of each
+// start and end event, the end of the document) and walk_readers.cpp (the readers of the elements
+// the dispatch hands on: equipment, switches, buses, tap changers, limits, converters, properties,
+// the DC model and old-form tie lines).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/validation/folded_items.h"
+#include "core/validation/text.h"
+#include "tx/format/xiidm/assembly.h"
+#include "tx/format/xiidm/findings.h"
+#include "tx/format/xiidm/walk.h"
+
+namespace kelvane::tx::xiidm_walk {
+
+using Map = AttributeMap;
+
+inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
+
+// Equality of two texts by their sizes, then their bytes: element names in line, longer texts
+// (namespaces) by the library's comparison.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  if (a.size() <= 16) return core::same_short_bytes(a.data(), b.data(), a.size());
+  return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+inline bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
+  return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+}
+
+// The attribute names an element's reader reads.
+template <class... Names>
+consteval auto read_names(const Names&... names) {
+  return AttributeNames<sizeof...(Names)>(std::array<std::string_view, sizeof...(Names)>{std::string_view(names)...});
+}
+
+// Attributes of elements the walk reads itself that no rule reads: one finding per element and
+// attribute name at the end of the document, with the count.
+template <std::size_t N>
+void note_unread(XiidmReadState& state, std::string_view element, const Map& map, const AttributeNames<N>& read) {
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
+    // Nearly every name is a read one, so those are looked for before a namespace declaration.
+    if (read.place_of(name) != AttributeNames<N>::k_none) continue;
+    if (name.starts_with("xmlns")) continue;
+    ++state.unread_attributes[{std::string(element), std::string(name)}];
+  }
+}
+
+// The component types the walk registers, each checked and pooled once: an identity of one then
+// checks its local id alone.
+template <std::size_t N>
+struct TypeName {
+  char text[N];
+  consteval TypeName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+template <TypeName Name>
+const core::ComponentType& type_of() {
+  static const core::ComponentType checked =
+      core::new_component_type(std::string_view(Name.text, sizeof(Name.text) - 1)).value();
+  return checked;
+}
+
+struct LimitsTag {
+  XiidmLimitKind kind = XiidmLimitKind::current;
+  int side = 0;  // 0 when the name states none
+};
+
+void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view name, std::string_view extension,
+                   const FindingCollector& findings);
+
+// One finding for a kind of unmapped element: a single element in the wording of its own finding,
+// more as their count with the first few names.
+void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings);
+
+CaseResult<ComponentId> register_component(XiidmReadState& state, const core::ComponentType& type,
+                                           std::string_view id, const Map& map);
+
+// The same, with the record's position given to `component` (the opened element's frame).
+CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+                                    const Map& map, std::uint32_t& component);
+
+CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element);
+
+std::optional<std::size_t> find_equipment_parent(const XiidmReadState& state);
+
+CaseResult<std::size_t> equipment_parent(const XiidmReadState& state);
+
+CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map);
+
+std::optional<LimitsTag> loading_limits_tag(std::string_view name);
+
+// (leg, phase) of a tap changer tag.
+std::optional<std::pair<int, bool>> tap_changer_tag(std::string_view name);
+
+std::optional<int> limits_group_side(std::string_view name);
+
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame);
+
+CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings);
+
+CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings);
+
+CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings);
+
+CaseResult<void> read_tap_changer(XiidmReadState& state, std::pair<int, bool> tag, const Map& map,
+                                  FindingCollector& findings);
+
+XiidmTapChanger* open_tap_changer(XiidmReadState& state);
+
+CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map);
+
+CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
+                                     LimitsTag tag, const Map& map);
+
+CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map);
+
+// The converter of the innermost open element that opened one.
+CaseResult<XiidmConverter*> converter_parent(XiidmReadState& state);
+
+// The reactive limits a reactive element inside the open elements belongs to: those of the nearest
+// voltage-source converter when a converter is open, else those of the nearest equipment.
+CaseResult<std::optional<XiidmReactiveLimits>*> reactive_limits_holder(XiidmReadState& state);
+
+CaseResult<void> set_reactive_limits(XiidmReadState& state, XiidmReactiveLimits limits);
+
+CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes, XiidmFrame& frame);
+
+CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map, int version);
+
+CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCollector& findings);
+
+CaseResult<void> read_extension(XiidmReadState& state, const Map& map);
+
+CaseResult<void> read_dc_element(XiidmReadState& state, std::string_view name, const Map& map, XiidmFrame& frame);
+
+// An old-form tie line (IIDM 1.0 to 1.9): two dangling line halves and the tie line naming them.
+// The boundary flows `xnodeP_n`/`xnodeQ_n` are a result of the halves, not an injection: they are
+// noted and left out, and each half's `p0`/`q0` is zero.
+CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, XiidmFrame& frame,
+                                      FindingCollector& findings);
+
+}  // namespace kelvane::tx::xiidm_walk
