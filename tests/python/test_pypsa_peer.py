@@ -14,6 +14,7 @@ import pytest
 
 import kelvane._kelvane as native
 from matrix_reference import _matrix, admittance, read_case
+from peer_matrices import our_ybus
 
 K = native._KelModule
 MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
@@ -76,12 +77,19 @@ def network_data(handle):
 # --- What we write, PyPSA solves ---
 
 
-@pytest.mark.parametrize("case", ["pv_set_points.m"])
-def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case):
+@pytest.mark.parametrize(("case", "via"), [("pv_set_points.m", None), ("transformer_charging.m", None),
+                                           ("transformer_charging.m", "powermodels-json")])
+def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case, via):
+    """`via` passes the case through a format that states each branch end's charging on its own."""
     path = MATPOWER / case
     numbers, vm, va = solve_case(path)
     folder = tmp_path / "folder"
-    K._parse_path(str(path))._emit_path("pypsa-csv", str(folder))
+    handle = K._parse_path(str(path))
+    if via is not None:
+        handle._emit_path(via, str(tmp_path / "case.json"))
+        handle = K._parse_path(str(tmp_path / "case.json"))
+        assert all(branch["charging"] for branch in network_data(handle)["branches"])
+    handle._emit_path("pypsa-csv", str(folder))
     peer_vm, peer_va = pypsa_solution(folder)
     labels = [str(number) for number in numbers]
     slack = labels[int(np.argmin(np.abs(va)))]
@@ -166,8 +174,10 @@ def test_we_read_the_impedances_pypsa_computes(tmp_path):
         (typed.tap_ratio, typed.phase_shift, typed.s_nom), rel=1e-12)
 
 
-def test_a_typed_folder_written_again_solves_as_pypsa_solves_it(tmp_path):
+@pytest.mark.parametrize("model", ["pi", "t"])
+def test_a_typed_folder_written_again_solves_as_pypsa_solves_it(tmp_path, model):
     network = typed_network()
+    network.transformers["model"] = model
     source = tmp_path / "source"
     network.export_to_csv_folder(str(source))
     network.pf(x_tol=1e-12)
@@ -196,3 +206,69 @@ def test_a_type_pypsa_does_not_publish_drops_the_line(tmp_path):
     assert len(network_data(handle)["branches"]) == 1
     with pytest.raises(ValueError, match="Made Up 110"):
         pypsa.Network(str(folder)).calculate_dependent_values()
+
+
+# --- Transformer shunts: PyPSA's pi model and its default t model ---
+
+
+def pypsa_ybus(network):
+    """(bus names, Y in siemens) of PyPSA's own admittance matrix of the network's one sub-network."""
+    network.determine_network_topology()
+    assert len(network.sub_networks) == 1
+    sub_network = network.sub_networks.obj.iloc[0]
+    sub_network.calculate_Y()
+    names = list(sub_network.buses_o)
+    v = network.buses.v_nom[names].to_numpy()
+    return names, sub_network.Y.toarray() / np.outer(v, v)
+
+
+def magnetised_network(model):
+    """Explicit and standard-type transformers with magnetising admittance, off-nominal taps and a
+    phase shift, all of one model (None: the model column left at PyPSA's default)."""
+    network = pypsa.Network()
+    network.add("Bus", ["hv1", "hv2"], v_nom=110.0)
+    network.add("Bus", ["mv1", "mv2"], v_nom=20.0)
+    network.add("Bus", "ehv", v_nom=220.0)
+    network.add("Line", "hv", bus0="hv1", bus1="hv2", r=1.5, x=9.0, b=2e-5)
+    network.add("Line", "mv", bus0="mv1", bus1="mv2", r=0.4, x=0.9, b=1e-5)
+    network.add("Transformer", "explicit", bus0="hv1", bus1="mv1", s_nom=40.0, r=0.003, x=0.11, g=0.002,
+                b=-0.03, tap_ratio=1.05)
+    network.add("Transformer", "shifting", bus0="hv2", bus1="mv2", s_nom=25.0, r=0.004, x=0.09, g=0.001,
+                b=-0.02, tap_ratio=0.97, phase_shift=4.0)
+    network.add("Transformer", "typed", bus0="ehv", bus1="hv2", type="100 MVA 220/110 kV", tap_position=2)
+    network.add("ShuntImpedance", "shunt", bus="mv2", g=1e-4, b=2e-3)
+    network.add("Generator", "slack", bus="ehv", control="Slack")
+    network.add("Load", ["l1", "l2"], bus=["mv1", "mv2"], p_set=[20.0, 12.0], q_set=[6.0, 3.0])
+    if model is not None:
+        network.transformers["model"] = model
+    return network
+
+
+@pytest.mark.parametrize("model", ["pi", "t", None])
+def test_our_admittance_matrix_of_a_folder_is_pypsas(tmp_path, model):
+    network = magnetised_network(model)
+    folder = tmp_path / "magnetised"
+    network.export_to_csv_folder(str(folder))
+    handle = K._parse_path(str(folder))
+    assert not [d.code for d in handle.diagnostics if d.code == "READ.PYPSA.VALUE_APPROXIMATED"]
+    names = {bus["id"]: bus["name"] for bus in network_data(handle)["buses"]}
+    ids, ours = our_ybus(handle)
+    peer_names, theirs = pypsa_ybus(network)
+    order = [peer_names.index(names[bus]) for bus in ids]
+    theirs = theirs[np.ix_(order, order)]
+    np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-12 * np.abs(theirs).max())
+
+
+@pytest.mark.parametrize("model", ["pi", "t"])
+def test_a_magnetised_folder_written_again_solves_as_pypsa_solves_it(tmp_path, model):
+    network = magnetised_network(model)
+    source = tmp_path / "source"
+    network.export_to_csv_folder(str(source))
+    network.pf(x_tol=1e-12)
+    folder = tmp_path / "again"
+    handle = K._parse_path(str(source))
+    handle._emit_path("pypsa-csv", str(folder))
+    peer_vm, peer_va = pypsa_solution(folder)
+    for bus in network.buses.index:
+        assert peer_vm[bus] == pytest.approx(network.buses_t.v_mag_pu.iloc[0][bus], abs=1e-9), bus
+        assert peer_va[bus] == pytest.approx(network.buses_t.v_ang.iloc[0][bus], abs=1e-9), bus

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <string>
 #include <utility>
@@ -442,6 +443,29 @@ CaseResult<void> read_pypsa_lines(FolderRead& read) {
   return {};
 }
 
+// A PyPSA transformer as the pi model of the network: the series impedance and the admittance at
+// each end (per unit on one base, before the tap). PyPSA's pi model puts half the shunt at each end.
+// Its t model puts the shunt between two halves of the series impedance; the star (z/2, z/2, 1/y)
+// as a delta is the series arm z + z^2 y / 4 and, at each end, 1 / (z/2 + 2/y) = 2y / (4 + z y).
+// `exact` is false when that delta is not finite: the t model is then read as the pi model.
+struct PypsaTransformerPi {
+  std::complex<double> series;
+  std::complex<double> end;
+  bool exact = true;
+};
+
+PypsaTransformerPi pypsa_transformer_pi_ends(std::complex<double> series, std::complex<double> shunt,
+                                             bool t_model) {
+  const PypsaTransformerPi halves{series, shunt / 2.0, true};
+  if (!t_model || shunt == std::complex<double>{}) return halves;
+  const std::complex<double> arm = series + series * series * shunt / 4.0;
+  const std::complex<double> end = 2.0 * shunt / (4.0 + series * shunt);
+  const bool finite = std::isfinite(arm.real()) && std::isfinite(arm.imag()) && std::isfinite(end.real()) &&
+                      std::isfinite(end.imag());
+  if (!finite) return {series, shunt / 2.0, false};
+  return {arm, end, true};
+}
+
 CaseResult<void> read_pypsa_transformers(FolderRead& read) {
   auto table = read_pypsa_csv_table(read.folder, "transformers.csv");
   if (!table.ok()) return std::move(table).error();
@@ -494,24 +518,26 @@ CaseResult<void> read_pypsa_transformers(FolderRead& read) {
       tap = typed.tap_ratio;
       shift = typed.phase_shift;
     }
-    // PyPSA's default "t" model places the shunt between two halves of the series impedance; the
-    // network's branch is a pi model.
-    const auto model = csv_row_field(row, "model");
-    if ((!model || !equals_ignoring_ascii_case(*model, "pi")) && (g != 0.0 || b_on_rating != 0.0)) ++t_models;
     if (!(rating > 0.0)) {
       return pypsa_format_error(core::str_cat("transformers.csv row ", i + 1, " (`",
                                               csv_row_field(row, "name").value_or(""),
                                               "`): s_nom must be positive to rebase impedances (got ",
                                               message_float(rating), ")"));
     }
-    const double b = b_on_rating * rating / base;
+    // PyPSA's pi model puts half the shunt at each end; its default "t" model puts the whole shunt
+    // between two halves of the series impedance, which has an exact pi equivalent.
+    const auto model = csv_row_field(row, "model");
+    const bool t_model = !model || !equals_ignoring_ascii_case(*model, "pi");
+    const PypsaTransformerPi pi = pypsa_transformer_pi_ends(
+        {r * base / rating, x * base / rating}, {g * rating / base, b_on_rating * rating / base}, t_model);
+    if (!pi.exact) ++t_models;
     Branch branch;
     branch.from = from.value();
     branch.to = to.value();
-    branch.r = r * base / rating;
-    branch.x = x * base / rating;
-    branch.b = b;
-    branch.charging = BranchCharging{g * rating / base, b, 0.0, 0.0};
+    branch.r = pi.series.real();
+    branch.x = pi.series.imag();
+    branch.b = pi.end.imag() * 2.0;
+    branch.charging = BranchCharging{pi.end.real(), pi.end.imag(), pi.end.real(), pi.end.imag()};
     branch.rate_a = rating;
     branch.rate_b = 0.0;
     branch.rate_c = 0.0;
@@ -529,8 +555,8 @@ CaseResult<void> read_pypsa_transformers(FolderRead& read) {
   if (t_models > 0) {
     record_finding(read.findings, k_read_pypsa_value_approximated,
                    core::str_cat("transformers.csv: ", t_models,
-                                 " transformer(s) of the t model with a shunt read as a pi model (series impedance "
-                                 "whole, shunt on the bus0 side)"));
+                                 " transformer(s) of the t model with a shunt that has no finite pi equivalent read "
+                                 "as a pi model (series impedance whole, half the shunt at each end)"));
   }
   if (overridden > 0) {
     record_finding(read.findings, k_read_pypsa_field_dropped,

@@ -297,11 +297,8 @@ bool pypsa_voltage_dependent(const Load& load) {
 
 bool caps_stated(const GeneratorCaps& caps) { return caps != GeneratorCaps{}; }
 
+// PyPSA's lines and pi-model transformers both put half their shunt at each end.
 bool admittance_collapsed(const Branch& branch) {
-  if (is_transformer(branch)) {
-    if (branch.charging) return nonzero(branch.charging->g_to) || nonzero(branch.charging->b_to);
-    return nonzero(branch.b);
-  }
   return branch.charging &&
          (differs(branch.charging->g_fr, branch.charging->g_to) || differs(branch.charging->b_fr, branch.charging->b_to));
 }
@@ -381,8 +378,8 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                " branch solution value set(s) dropped: a PyPSA component CSV states case data, and a flow belongs to a "
                "result time series over snapshots this profile does not state");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed), count_pypsa_items(branches, admittance_collapsed),
-               " branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric line shunts and "
-               "one-sided transformer shunts only");
+               " branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric line and "
+               "transformer shunts only");
   if (count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::ref; }) == 0) {
     record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::reference_missing),
                    "no reference (slack) bus in the source network; power flow tools reject such cases; to_normalized "
@@ -679,8 +676,8 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     const Branch& branch = network.branches[i];
     const bool transformer = is_transformer(branch);
     std::string& out = transformer ? transformers : lines;
-    // "pi": the branch model of the network; PyPSA's default "t" would split the series impedance around
-    // the shunt.
+    // "pi": the branch model of the network (half the shunt at each end); PyPSA's default "t" would
+    // split the series impedance around the shunt.
     if (transformer && out.empty()) out = "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n";
     put_name(out, transformer ? "transformer_" : "line_", i);
     put_text(out, labels.of(branch.from, scratch));
@@ -697,8 +694,10 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
       }
     } else {
       const double rating = branch.rate_a > 0.0 ? branch.rate_a : base;
-      const double b = branch.charging ? branch.charging->b_fr * base / rating : branch.b * base / rating;
-      const double g = branch.charging ? branch.charging->g_fr * base / rating : 0.0;
+      // The pi model's total shunt; unequal ends are written as their sum (counted as collapsed).
+      const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) * base / rating
+                                       : branch.b * base / rating;
+      const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) * base / rating : 0.0;
       const double tap = branch.tap == 0.0 ? 1.0 : branch.tap;
       for (const double value : {branch.r * rating / base, branch.x * rating / base, b, g, rating, tap, branch.shift}) {
         out += ',';

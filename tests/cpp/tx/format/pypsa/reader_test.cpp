@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -27,6 +28,37 @@ CaseResult<BalancedNetwork> read_files(const std::map<std::string, std::string>&
                                        kelvane::testing::TempDir& dir) {
   pypsa_test::write_files(dir, files);
   return read_pypsa_csv(directory_source(dir.path().string()), findings);
+}
+
+// A transformer's series impedance and the admittance at each end, per unit on the system base.
+struct PiEnds {
+  std::complex<double> series;
+  std::complex<double> end;
+};
+
+// The T of two series halves around a shunt, as seen from its two terminals: the nodal admittance
+// of the three nodes with the middle one eliminated.
+PiEnds t_seen_from_terminals(std::complex<double> series, std::complex<double> shunt) {
+  const std::complex<double> half = 2.0 / series;
+  const std::complex<double> middle = half + half + shunt;
+  const std::complex<double> y11 = half - half * half / middle;
+  const std::complex<double> y12 = -half * half / middle;
+  return {-1.0 / y12, y11 + y12};
+}
+
+// The reference eliminates the middle node by subtraction, which loses a few digits of the small
+// end admittances: they are compared to 1e-10 of their size.
+void expect_pi_ends(const Branch& branch, const PiEnds& expected, const std::string& label) {
+  const double series = 1e-12 * std::abs(expected.series);
+  const double end = 1e-10 * std::abs(expected.end);
+  EXPECT_NEAR(branch.r, expected.series.real(), series) << label;
+  EXPECT_NEAR(branch.x, expected.series.imag(), series) << label;
+  ASSERT_TRUE(branch.charging.has_value()) << label;
+  EXPECT_NEAR(branch.charging->g_fr, expected.end.real(), end) << label;
+  EXPECT_NEAR(branch.charging->b_fr, expected.end.imag(), end) << label;
+  EXPECT_NEAR(branch.charging->g_to, expected.end.real(), end) << label;
+  EXPECT_NEAR(branch.charging->b_to, expected.end.imag(), end) << label;
+  EXPECT_NEAR(branch.b, 2.0 * expected.end.imag(), 2.0 * end) << label;
 }
 
 TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
@@ -117,13 +149,12 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
   EXPECT_EQ(line.tap, 0.0);
   EXPECT_EQ(line.angmin, -30.0);
   EXPECT_EQ(line.angmax, 30.0);
+  // No model column: PyPSA's default t model, read as its exact pi equivalent.
   const Branch& transformer = net.branches[1];
-  EXPECT_DOUBLE_EQ(transformer.r, 0.01 * 100.0 / 200.0);
-  EXPECT_DOUBLE_EQ(transformer.x, 0.08 * 100.0 / 200.0);
-  EXPECT_DOUBLE_EQ(transformer.b, 0.001 * 200.0 / 100.0);
-  EXPECT_DOUBLE_EQ(transformer.charging->g_fr, 0.0005 * 200.0 / 100.0);
-  EXPECT_EQ(transformer.charging->b_fr, transformer.b);
-  EXPECT_EQ(transformer.charging->b_to, 0.0);
+  expect_pi_ends(transformer,
+                 t_seen_from_terminals(std::complex<double>{0.01, 0.08} * 100.0 / 200.0,
+                                       std::complex<double>{0.0005, 0.001} * 200.0 / 100.0),
+                 "T1");
   EXPECT_EQ(transformer.rate_a, 200.0);
   EXPECT_EQ(transformer.tap, 1.05);
   EXPECT_EQ(transformer.shift, -2.0);
@@ -161,8 +192,6 @@ TEST(PypsaReader, ReadsEveryTableOfTheFixtureFolder) {
                 "READ.PYPSA.FIELD_DROPPED generators.csv: 1 PV/slack generator v_mag_pu_set value(s) dropped: such a "
                 "generator takes its bus's v_mag_pu_set, as PyPSA does",
                 names_dropped("generators.csv", 3), names_dropped("lines.csv", 1),
-                "READ.PYPSA.VALUE_APPROXIMATED transformers.csv: 1 transformer(s) of the t model with a shunt read as a "
-                "pi model (series impedance whole, shunt on the bus0 side)",
                 names_dropped("transformers.csv", 1), names_dropped("storage_units.csv", 1),
                 "READ.PYPSA.VALUE_APPROXIMATED links.csv: 1 links read as HVDC lines; PyPSA links carry no reactive "
                 "or voltage data (q limits 0, voltage setpoints 1.0)",
@@ -515,11 +544,11 @@ TEST(PypsaReader, TransformersOfAStandardTypeTakeTheTypesValues) {
     const double x = std::sqrt(0.112 * 0.112 - r * r);
     const double g = 31.0 / (1000.0 * s_nom);
     const double b = -std::sqrt(0.0008 * 0.0008 - g * g);
-    EXPECT_DOUBLE_EQ(branches[i].r, r / parallel * 100.0 / s_nom) << i;
-    EXPECT_DOUBLE_EQ(branches[i].x, x / parallel * 100.0 / s_nom) << i;
-    EXPECT_DOUBLE_EQ(branches[i].b, b * parallel * s_nom / 100.0) << i;
-    ASSERT_TRUE(branches[i].charging);
-    EXPECT_DOUBLE_EQ(branches[i].charging->g_fr, g * parallel * s_nom / 100.0) << i;
+    // The first states the pi model (half the shunt at each end), the second PyPSA's default t model.
+    const std::complex<double> series = std::complex<double>{r, x} / parallel * 100.0 / s_nom;
+    const std::complex<double> shunt = std::complex<double>{g, b} * parallel * s_nom / 100.0;
+    expect_pi_ends(branches[i], i == 0 ? PiEnds{series, shunt / 2.0} : t_seen_from_terminals(series, shunt),
+                   std::to_string(i));
     EXPECT_EQ(branches[i].rate_a, s_nom);
     EXPECT_EQ(branches[i].shift, 150.0);
     EXPECT_DOUBLE_EQ(branches[i].tap, 1.0 + position * 0.015) << i;
@@ -529,8 +558,6 @@ TEST(PypsaReader, TransformersOfAStandardTypeTakeTheTypesValues) {
             (std::vector<std::string>{
                 "READ.PYPSA.RECORD_DROPPED transformers.csv: 1 transformer(s) dropped (the first `transformer_3`): their standard "
                 "type is not one PyPSA publishes, so they have no impedance",
-                "READ.PYPSA.VALUE_APPROXIMATED transformers.csv: 1 transformer(s) of the t model with a shunt read as "
-                "a pi model (series impedance whole, shunt on the bus0 side)",
                 "READ.PYPSA.FIELD_DROPPED transformers.csv: 1 transformer(s) state r, x, g, b or s_nom beside a "
                 "standard type; the type's values were read, as PyPSA does"}));
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -279,28 +280,50 @@ TEST(PypsaWriter, BusLabels) {
 }
 
 TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
-  const BalancedNetwork network = pypsa_network_with([](BalancedNetworkTables& body) {
-    body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
-    body.generators = SharedList<Generator>{make_generator(1, 10.0)};
-    Branch transformer;
-    transformer.from = 1;
-    transformer.to = 2;
-    transformer.r = 0.01;
-    transformer.x = 0.2;
-    transformer.b = 0.0;
-    transformer.tap = 1.0;
-    transformer.rate_a = 50.0;
-    transformer.charging = BranchCharging{0.002, 0.004, 0.0, 0.0};
-    body.branches = SharedList<Branch>{transformer};
-  });
-  const PypsaCsvOutput output = write_pypsa_csv(network);
-  auto files = files_of(output);
-  EXPECT_EQ(files["lines.csv"], "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n");
-  // s = 50 on S = 100: r × s / S, x × s / S, b and g × S / s.
-  EXPECT_EQ(files["transformers.csv"],
-            "name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\ntransformer_1,1,2,0.005,0.1,0.008,0.004,50,"
-            "1,0,true,pi\n");
-  EXPECT_TRUE(output.findings.empty()) << finding_lines(output.findings).front();
+  struct Case {
+    const char* name;
+    std::optional<BranchCharging> charging;
+    double b;
+    const char* row;
+    std::vector<std::string> findings;
+  };
+  // s = 50 on S = 100: r × s / S, x × s / S, the total shunt's b and g × S / s. PyPSA's pi model puts
+  // half of it at each end, so ends that differ are written as their sum.
+  const std::string collapsed =
+      "EMIT.PYPSA.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed: PyPSA CSV supports symmetric "
+      "line and transformer shunts only";
+  const Case cases[] = {
+      {"equal_ends", BranchCharging{0.001, 0.002, 0.001, 0.002}, 0.004, "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n",
+       {}},
+      {"no_charging_record", std::nullopt, 0.004, "transformer_1,1,2,0.005,0.1,0.008,0,50,1,0,true,pi\n", {}},
+      {"all_at_the_from_end", BranchCharging{0.002, 0.004, 0.0, 0.0}, 0.004,
+       "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n", {collapsed}},
+      {"unequal_ends", BranchCharging{0.0015, 0.001, 0.0005, 0.003}, 0.004,
+       "transformer_1,1,2,0.005,0.1,0.008,0.004,50,1,0,true,pi\n", {collapsed}},
+  };
+  for (const Case& c : cases) {
+    const BalancedNetwork network = pypsa_network_with([&c](BalancedNetworkTables& body) {
+      body.buses = SharedList<Bus>{make_bus(1, std::nullopt, BusKind::ref), make_bus(2)};
+      body.generators = SharedList<Generator>{make_generator(1, 10.0)};
+      Branch transformer;
+      transformer.from = 1;
+      transformer.to = 2;
+      transformer.r = 0.01;
+      transformer.x = 0.2;
+      transformer.b = c.b;
+      transformer.tap = 1.0;
+      transformer.rate_a = 50.0;
+      transformer.charging = c.charging;
+      body.branches = SharedList<Branch>{transformer};
+    });
+    const PypsaCsvOutput output = write_pypsa_csv(network);
+    auto files = files_of(output);
+    EXPECT_EQ(files["lines.csv"], "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\n") << c.name;
+    EXPECT_EQ(files["transformers.csv"],
+              std::string("name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n") + c.row)
+        << c.name;
+    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+  }
 }
 
 TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
@@ -407,7 +430,7 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.FIELD_DROPPED 1 branch solution value set(s) dropped: a PyPSA component CSV states case "
                 "data, and a flow belongs to a result time series over snapshots this profile does not state",
                 "EMIT.PYPSA.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed: PyPSA CSV supports "
-                "symmetric line shunts and one-sided transformer shunts only",
+                "symmetric line and transformer shunts only",
                 "EMIT.PYPSA.REFERENCE_MISSING no reference (slack) bus in the source network; power flow tools reject "
                 "such cases; to_normalized synthesizes a slack at the largest pmax in service generator bus",
                 "EMIT.PYPSA.ELEMENT_RELABELED normalized network: 1 branch(es) have unit tap and no phase shift, so "
