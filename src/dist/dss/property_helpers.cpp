@@ -1069,18 +1069,6 @@ void PropertyView::extras_into(DssExtras& extras) const {
   }
 }
 
-bool PropertyView::leaves_no_extras() const noexcept {
-  if (spilled_ && !spilled_->unusable.empty()) return false;
-  for (std::uint64_t bits = held_ & ~asked_; bits != 0; bits &= bits - 1) {
-    if (table_->name(static_cast<std::size_t>(std::countr_zero(bits))) != "like") return false;
-  }
-  const Entry* const entries = this->entries();
-  for (std::size_t i = 0; i < entry_count_; ++i) {
-    if (!entries[i].consulted && entries[i].name != "like") return false;
-  }
-  return true;
-}
-
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
                                                  const RawProperty* property, std::uint64_t kept) {
   const auto value = read_number_keeping(context, view, property, [kept] { return str_cat(kept); });
@@ -1100,7 +1088,12 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, Proper
 
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback) {
-  const RawProperty* written = view.get(property);
+  return numeric_property_or_default(context, view, view.get(property), property, class_name, name, fallback);
+}
+
+double numeric_property_or_default(DssReadContext& context, PropertyView& view, const RawProperty* written,
+                                   std::string_view property, std::string_view class_name, std::string_view name,
+                                   double fallback) {
   const auto kept = [fallback] { return core::json::float_text(fallback, core::json::FloatStyle::plain); };
   if (const auto value = read_number_keeping(context, view, written, kept)) return *value;
   mark_defaulted(context, class_name, name, property);

@@ -383,9 +383,6 @@ class PropertyView {
   DssExtras extras() const;
   // `extras` into `extras`, replacing what it held and keeping its room.
   void extras_into(DssExtras& extras) const;
-  // Whether `extras_into` gives none and no unusable text was recorded: every property but
-  // "like" consulted.
-  bool leaves_no_extras() const noexcept;
 
   // Records the written text of a property whose value could not be used (the last one wins);
   // true the first time the property is recorded.
@@ -549,6 +546,10 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, Proper
 // does not evaluate.
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback);
+// The same for the property `property` already found in the view (`written`, null when absent).
+double numeric_property_or_default(DssReadContext& context, PropertyView& view, const RawProperty* written,
+                                   std::string_view property, std::string_view class_name, std::string_view name,
+                                   double fallback);
 
 // The bus specification of a written bus text of the viewed object. A node that is not a node
 // number (not an integer, negative, out of range) is reported with PARSE.DSS.SOURCE_MALFORMED

@@ -123,60 +123,25 @@ class GroundedBuses {
   std::size_t count_ = 0;
 };
 
-// The terminal lists of the buses built last, by their nodes (0 to 63, as bits): a feeder's buses
-// carry a few sets of nodes (three phases, one phase with its neutral, ...).
-class BusTerminals {
- public:
-  struct Held {
-    std::uint64_t nodes = 0;  // none for a place not yet used: a bus has a node
-    TerminalList terminals;
-    TerminalList grounded;
-  };
-  const Held* find(std::uint64_t nodes) const noexcept {
-    for (const Held& held : held_) {
-      if (held.nodes == nodes && nodes != 0) return &held;
-    }
-    return nullptr;
-  }
-  void remember(std::uint64_t nodes, const TerminalList& terminals, const TerminalList& grounded) {
-    held_[next_] = Held{nodes, terminals, grounded};
-    next_ = (next_ + 1) % held_.size();
-  }
-
- private:
-  std::array<Held, 4> held_;
-  std::size_t next_ = 0;
+// The terminal lists of a bus built from its nodes (0 to 63, as bits): a feeder's buses carry a
+// few sets of nodes (three phases, one phase with its neutral, ...), each set's lists held among
+// the last ones built.
+struct BusTerminals {
+  std::uint64_t nodes = 0;
+  TerminalList terminals;
+  TerminalList grounded;
 };
 
-// The rewrites made last: connections of one kind share their map and most often their ground
-// label ("1", "0" on every one-phase load to a bus grounded as "4"), and are rewritten alike. The
-// one-phase connections of a feeder alternate between its few phases: a few rewrites are held.
-class GroundRewrites {
- public:
-  // The map `written` was rewritten to with the ground label `label`, or null.
-  const TerminalList* find(const TerminalList& written, std::string_view label) const noexcept {
-    for (const Held& held : held_) {
-      if (!held.written.empty() && written.shares_with(held.written) && held.label == label) return &held.rewritten;
-    }
-    return nullptr;
-  }
-  void remember(const TerminalList& written, std::string_view label, const TerminalList& rewritten) {
-    Held& held = held_[next_];
-    held.written = written;
-    held.label.assign(label);
-    held.rewritten = rewritten;
-    next_ = (next_ + 1) % held_.size();
-  }
-
- private:
-  struct Held {
-    TerminalList written;
-    std::string label;
-    TerminalList rewritten;
-  };
-  std::array<Held, 4> held_;
-  std::size_t next_ = 0;
+// A rewrite of a connection's map with a ground label: connections of one kind share their map
+// and most often their ground label ("1", "0" on every one-phase load to a bus grounded as "4"),
+// and are rewritten alike. The one-phase connections of a feeder alternate between its few
+// phases: the last few rewrites are held.
+struct GroundRewrite {
+  TerminalList written;
+  std::string label;
+  TerminalList rewritten;
 };
+using GroundRewrites = RecentEntries<GroundRewrite>;
 
 bool is_ground_label(const std::string& label) noexcept { return label.size() == 1 && label.front() == '0'; }
 
@@ -186,8 +151,11 @@ bool is_ground_label(const std::string& label) noexcept { return label.size() ==
                                              TerminalList& terminal_map, GroundRewrites& recent) {
   const std::string* const label = grounded.find(bus);
   if (label == nullptr) return;
-  if (const TerminalList* rewritten = recent.find(terminal_map, *label)) {
-    terminal_map = *rewritten;
+  const GroundRewrite* const done = recent.find([&](const GroundRewrite& held) {
+    return terminal_map.shares_with(held.written) && held.label == *label;
+  });
+  if (done != nullptr) {
+    terminal_map = done->rewritten;
     return;
   }
   std::vector<std::string>& labels = pool.scratch();
@@ -195,9 +163,10 @@ bool is_ground_label(const std::string& label) noexcept { return label.size() ==
   for (std::string& written : labels) {
     if (is_ground_label(written)) written = *label;
   }
-  const TerminalList written = terminal_map;
+  GroundRewrite rewrite{terminal_map, *label, {}};
   terminal_map = pool.share(labels);
-  recent.remember(written, *label, terminal_map);
+  rewrite.rewritten = terminal_map;
+  recent.remember(std::move(rewrite));
 }
 
 }  // namespace
@@ -227,7 +196,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   // The terminals of a bus as numbers, labelled in decimal by the pool (most buses carry one of a
   // few lists, found among the lists handed out last before any label is written).
   std::vector<std::int64_t> terminal_nodes;
-  BusTerminals recent_terminals;
+  RecentEntries<BusTerminals> recent_terminals;
   for (std::size_t position = 0; position < registered.size(); ++position) {
     const BusNodeSet& nodes = registered.nodes(position);
     // Made in its place in the table (room for every bus was set aside above).
@@ -245,7 +214,10 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
       terminal_nodes.push_back(node);
       highest = std::max(highest, node);
     });
-    if (const BusTerminals::Held* held = bits_hold_all ? recent_terminals.find(node_bits) : nullptr) {
+    const BusTerminals* const held =
+        bits_hold_all ? recent_terminals.find([node_bits](const BusTerminals& each) { return each.nodes == node_bits; })
+                      : nullptr;
+    if (held != nullptr) {
       bus.terminals = held->terminals;
       bus.grounded = held->grounded;
     } else {
@@ -254,7 +226,7 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
       if (has_ground) terminal_nodes.push_back(ground);
       bus.terminals = context.terminal_lists.share_nodes(terminal_nodes);
       if (has_ground) bus.grounded = context.terminal_lists.share_nodes(std::span<const std::int64_t>(&ground, 1));
-      if (bits_hold_all) recent_terminals.remember(node_bits, bus.terminals, bus.grounded);
+      if (bits_hold_all) recent_terminals.remember(BusTerminals{node_bits, bus.terminals, bus.grounded});
     }
     if (const auto found = locations.find(registered.key(position)); found != locations.end()) {
       bus.location = DistLocation{found->second.first, found->second.second, std::nullopt};

@@ -330,74 +330,6 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   return power;
 }
 
-// The voltage models of the loads read last, by kind, phase count and voltage: a feeder's loads
-// carry a few, and a load that carries one of them takes it without a list of its own being made.
-class RecentVoltageModels {
- public:
-  enum class Kind : std::uint8_t { power, current, impedance };
-
-  const SharedVoltageModel* find(Kind kind, std::size_t phases, double volts) const noexcept {
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(volts);
-    for (const Held& held : held_) {
-      if (held.used && held.kind == kind && held.phases == phases && held.volts == bits) return &held.model;
-    }
-    return nullptr;
-  }
-  void remember(Kind kind, std::size_t phases, double volts, const SharedVoltageModel& model) {
-    held_[next_] = Held{true, kind, phases, std::bit_cast<std::uint64_t>(volts), model};
-    next_ = (next_ + 1) % held_.size();
-  }
-
- private:
-  struct Held {
-    bool used = false;
-    Kind kind = Kind::power;
-    std::size_t phases = 0;
-    std::uint64_t volts = 0;
-    SharedVoltageModel model;
-  };
-  std::array<Held, 4> held_;
-  std::size_t next_ = 0;
-};
-
-// The numbers read last from written values, taken again for a value of the same text (and
-// quotes) when its reading reported nothing: read again, it would give the same number and report
-// nothing. A feeder's loads alternate between a few kinds, each writing its values alike.
-template <class Number>
-class RecentReadNumbers {
- public:
-  template <class Read>
-  Number read(const DssReadContext& context, const RawProperty* written, Read&& read_written) {
-    if (written == nullptr) return read_written();
-    for (const Held& held : held_) {
-      if (held.used && held.quoted == written->quoted && core::same_short_text(held.text, written->value)) {
-        return held.number;
-      }
-    }
-    const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
-    const Number number = read_written();
-    if (context.findings.size() + context.dropped_findings == findings_before) {
-      Held& held = held_[next_];
-      held.used = true;
-      held.quoted = written->quoted;
-      held.text.assign(written->value);
-      held.number = number;
-      next_ = (next_ + 1) % held_.size();
-    }
-    return number;
-  }
-
- private:
-  struct Held {
-    bool used = false;
-    bool quoted = false;
-    std::string text;
-    Number number{};
-  };
-  std::array<Held, 4> held_;
-  std::size_t next_ = 0;
-};
-
 // The extras of the loads read last that hold only what the load pass sets (no property left
 // unconsulted, none unusable), by what they were made from: a feeder's loads carry a few, and a
 // load that carries one of them takes it without its entries being made again.
@@ -483,15 +415,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   network.loads.reserve(network.loads.size() + script.of("load").size());
   BusSpec spec;  // its storage reused from load to load
   VoltageModelPool voltage_models;
-  RecentVoltageModels recent_models;
-  // The extras of the loads read last are kept from read to read on each thread, so that a feeder
-  // read again, or one written alike, finds them at once. Such extras hold texts and numbers read
-  // from the loads' written values alone when the script sets no variables; a script that does
-  // keeps extras of its own for its read.
-  thread_local RecentLoadExtras read_before;
-  std::optional<RecentLoadExtras> own_extras;
-  if (context.variables != nullptr && !context.variables->empty()) own_extras.emplace();
-  RecentLoadExtras& recent_extras = own_extras ? *own_extras : read_before;
+  RecentLoadExtras recent_extras;
   // Most loads of a feeder write their phase count, voltage and model alike.
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
   RecentReadNumbers<std::optional<double>> voltages_read;
@@ -590,20 +514,13 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
       load.voltage_model = voltage_models.share(
           ExponentialModel{FloatList(phases, volts), FloatList(phases, gamma_p), FloatList(phases, gamma_q)});
     } else {
-      using Kind = RecentVoltageModels::Kind;
-      const Kind kind = model == 2 ? Kind::impedance : (model == 5 ? Kind::current : Kind::power);
-      if (const SharedVoltageModel* held = recent_models.find(kind, phases, volts)) {
-        load.voltage_model = *held;
+      FloatList v_nom(phases, volts);
+      if (model == 2) {
+        load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
+      } else if (model == 5) {
+        load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
       } else {
-        FloatList v_nom(phases, volts);
-        if (kind == Kind::impedance) {
-          load.voltage_model = voltage_models.share(ConstantImpedanceModel{std::move(v_nom)});
-        } else if (kind == Kind::current) {
-          load.voltage_model = voltage_models.share(ConstantCurrentModel{std::move(v_nom)});
-        } else {
-          load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
-        }
-        recent_models.remember(kind, phases, volts, load.voltage_model);
+        load.voltage_model = voltage_models.share(ConstantPowerModel{std::move(v_nom)});
       }
     }
     // Extras of the pass's own entries alone are found among those of the loads read last.

@@ -51,6 +51,62 @@ inline void put_text(DssExtras& extras, std::string_view name, std::string_view 
   extras.insert_or_assign_text(name, text);
 }
 
+// The last few entries a pass made, found again by what they hold: the objects of a feeder
+// alternate between a few values (phase counts, voltages, sets of nodes), each made once.
+template <class Held, std::size_t N = 4>
+class RecentEntries {
+ public:
+  // The first entry held that `matches` accepts, or null.
+  template <class Matches>
+  const Held* find(Matches&& matches) const {
+    for (std::size_t i = 0; i < used_; ++i) {
+      if (matches(held_[i])) return &held_[i];
+    }
+    return nullptr;
+  }
+  // Holds `held` in the place of the oldest entry.
+  void remember(Held held) {
+    held_[next_] = std::move(held);
+    next_ = (next_ + 1) % N;
+    if (used_ < N) ++used_;
+  }
+
+ private:
+  std::array<Held, N> held_{};
+  std::size_t next_ = 0;
+  std::size_t used_ = 0;
+};
+
+// The numbers read last from written values, taken again for a value of the same text (and
+// quotes) when its reading reported nothing: read again, it would give the same number and report
+// nothing. A feeder's loads and lines alternate between a few kinds, each writing its values alike.
+template <class Number>
+class RecentReadNumbers {
+ public:
+  template <class Read>
+  Number read(const DssReadContext& context, const RawProperty* written, Read&& read_written) {
+    if (written == nullptr) return read_written();
+    const Held* const found = held_.find([written](const Held& held) {
+      return held.quoted == written->quoted && core::same_short_text(held.text, written->value);
+    });
+    if (found != nullptr) return found->number;
+    const std::uint64_t findings_before = context.findings.size() + context.dropped_findings;
+    const Number number = read_written();
+    if (context.findings.size() + context.dropped_findings == findings_before) {
+      held_.remember(Held{written->quoted, std::string{written->value}, number});
+    }
+    return number;
+  }
+
+ private:
+  struct Held {
+    bool quoted = false;
+    std::string text;
+    Number number{};
+  };
+  RecentEntries<Held> held_;
+};
+
 // Positions of records by name, ASCII case ignored; of equal names the first is the one found.
 class FoldedNameIndex {
  public:

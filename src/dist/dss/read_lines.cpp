@@ -210,98 +210,6 @@ class LineEnds {
   std::size_t next_ = 0;
 };
 
-// The findings a read has made so far, kept or dropped: a reader that leaves it unchanged
-// reported nothing.
-std::uint64_t findings_made(const DssReadContext& context) noexcept {
-  return context.findings.size() + context.dropped_findings;
-}
-
-// What the last line read from a value most lines write alike ("phases=3", "units=ft"), and the
-// extras it got: a value written as the last one was gives what that one gave, without being read
-// again, when reading it reported nothing. (The texts are views of the script's text store.)
-class RepeatedValues {
- public:
-  // The phase count written `written`, read now unless one of the last few was written alike (a
-  // feeder's lines alternate between a few counts).
-  std::optional<std::uint64_t> phases(DssReadContext& context, PropertyView& view, const RawProperty* written,
-                                      std::uint64_t kept) {
-    if (written != nullptr) {
-      for (const CountRead& read : counts_) {
-        if (read.read && read.quoted == written->quoted && core::same_short_text(read.text, written->value)) {
-          return read.count;
-        }
-      }
-    }
-    const std::uint64_t before = findings_made(context);
-    const std::optional<std::uint64_t> phases = read_count_property(context, view, written, kept);
-    if (written != nullptr && phases && findings_made(context) == before) {
-      counts_[next_count_] = CountRead{written->value, written->quoted, true, *phases};
-      next_count_ = (next_count_ + 1) % counts_.size();
-    }
-    return phases;
-  }
-
-  // The length unit written `written` (null for none) of the line `name`, read now unless the
-  // last one was written alike.
-  std::optional<double> length_unit(DssReadContext& context, const RawProperty* written, std::string_view name) {
-    if (written == nullptr) return std::nullopt;
-    if (unit_read_ && core::same_short_text(unit_text_, written->value)) return unit_;
-    const std::uint64_t before = findings_made(context);
-    unit_ = read_length_units(context, std::string_view{written->value}, "line", name);
-    unit_read_ = findings_made(context) == before;
-    unit_text_ = written->value;
-    return unit_;
-  }
-
-  // The extras of a line whose properties were all consulted: its written units alone (`units`,
-  // null for none), made now unless the last such line wrote them alike.
-  const Extras& units_extras(DssReadContext& context, const PropertyView& view, const RawProperty* units) {
-    const std::string_view text = units != nullptr ? std::string_view{units->value} : std::string_view{};
-    if (extras_made_ && extras_with_units_ == (units != nullptr) && core::same_short_text(extras_units_, text)) {
-      return extras_;
-    }
-    DssExtras& extras = context.element_extras;
-    extras.clear();
-    if (units) put_text(extras, "units", units->value);
-    extras_ = record_element_extras(context, view);
-    extras_made_ = true;
-    extras_with_units_ = units != nullptr;
-    extras_units_ = text;
-    return extras_;
-  }
-
- private:
-  struct CountRead {
-    std::string_view text;
-    bool quoted = false;
-    bool read = false;
-    std::uint64_t count = 0;
-  };
-  std::array<CountRead, 4> counts_{};
-  std::size_t next_count_ = 0;
-  std::string_view unit_text_;
-  bool unit_read_ = false;
-  std::optional<double> unit_;
-  std::string_view extras_units_;
-  bool extras_with_units_ = false;
-  bool extras_made_ = false;
-  Extras extras_;
-};
-
-// The length written on a line (its `length` property, null when it writes none), as
-// `numeric_property_or_default` reads it: a value that evaluates (as nearly every one does) is read
-// where it stands, any other through the reader that reports it.
-double line_length(DssReadContext& context, PropertyView& view, std::string_view name, const RawProperty* length) {
-  if (length != nullptr) {
-    if (const DssNumber number = eval_dss_number(length->value, length->quoted, context.variables); number.ok()) {
-      return number.value;
-    }
-  }
-  if (const std::optional<double> value = read_number(context, view, length, 1.0)) return *value;
-  mark_defaulted(context, "line", name, "length");
-  return 1.0;
-}
-
 // The names a line is asked for, by their places in the class's keyword list.
 enum LineName : std::size_t { phases_name, linecode_name, bus1_name, bus2_name, switch_name, units_name, length_name,
                               emergamps_name };
@@ -311,8 +219,8 @@ using LineNames = PropertyNames<8>;
 // line's "linecode" property is left in `named` (null when it names none), and the place of its
 // text among `codes` in `named_at`.
 std::size_t line_phase_count(DssReadContext& context, const RawObject& object, PropertyView& view, LineNames& names,
-                             NamedCodes& codes, RepeatedValues& repeated, const RawProperty*& named,
-                             std::size_t& named_at) {
+                             NamedCodes& codes, RecentReadNumbers<std::optional<std::uint64_t>>& phase_counts,
+                             const RawProperty*& named, std::size_t& named_at) {
   const RawProperty* written_phases = names.get(view, phases_name);
   std::optional<std::uint64_t> from_code;
   named = names.get(view, linecode_name);
@@ -320,7 +228,8 @@ std::size_t line_phase_count(DssReadContext& context, const RawObject& object, P
     named_at = codes.find(named->value);
     if (const LineCodeRegister::Code* code = codes.code_of(named_at)) from_code = code->phases;
   }
-  const std::optional<std::uint64_t> phases = repeated.phases(context, view, written_phases, from_code.value_or(3));
+  const std::optional<std::uint64_t> phases = phase_counts.read(
+      context, written_phases, [&] { return read_count_property(context, view, written_phases, from_code.value_or(3)); });
   if (!phases) return from_code.value_or(3);
   // The view holds the last assignment of each name, in the object's own list of properties: of
   // the two, the later one stands later in that list.
@@ -679,7 +588,9 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   network.lines.reserve(network.lines.size() + script.of("line").size());
   LineEnds ends;
   NamedCodes named_codes{codes};
-  RepeatedValues repeated;
+  // Most lines of a feeder write their phase count and unit alike.
+  RecentReadNumbers<std::optional<std::uint64_t>> phase_counts;
+  RecentReadNumbers<std::optional<double>> units_read;
   LineNames names{{"phases", "linecode", "bus1", "bus2", "switch", "units", "length", "emergamps"}};
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
@@ -696,7 +607,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     }
     const RawProperty* code = nullptr;
     std::size_t code_at = 0;
-    const std::size_t n = line_phase_count(context, object, view, names, named_codes, repeated, code, code_at);
+    const std::size_t n = line_phase_count(context, object, view, names, named_codes, phase_counts, code, code_at);
     const RawProperty* bus1 = names.get(view, bus1_name);
     const RawProperty* bus2 = names.get(view, bus2_name);
     // "like=" copies no connection: a copy that names no bus of its own is connected as OpenDSS
@@ -756,8 +667,12 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       continue;
     }
     const RawProperty* units = names.get(view, units_name);
-    std::optional<double> line_unit = repeated.length_unit(context, units, name);
-    const double written_length = line_length(context, view, name, names.get(view, length_name));
+    std::optional<double> line_unit = units_read.read(context, units, [&] {
+      return read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "line",
+                               name);
+    });
+    const double written_length =
+        numeric_property_or_default(context, view, names.get(view, length_name), "length", "line", name, 1.0);
     // A line whose impedances depend on the order of its properties (its own after its code, or
     // those "like=" copied) is replayed in that order.
     const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
@@ -845,15 +760,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       network.linecodes.push_back(std::move(inline_code));
       unusable_matrices = std::move(matrices.unusable);
     }
-    if (unusable_matrices.empty() && view.leaves_no_extras()) {
-      line.extras = repeated.units_extras(context, view, units);
-    } else {
-      DssExtras& extras = context.element_extras;
-      view.extras_into(extras);
-      if (units) put_text(extras, "units", units->value);
-      for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
-      line.extras = record_element_extras(context, view);
-    }
+    DssExtras& extras = context.element_extras;
+    view.extras_into(extras);
+    if (units) put_text(extras, "units", units->value);
+    for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
+    line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
   }
 }

@@ -483,9 +483,8 @@ void read_regulator_controls(const ScriptClasses& script, DssReadContext& contex
   if (regulated.empty()) return;
   std::sort(regulated.begin(), regulated.end());
   regulated.erase(std::unique(regulated.begin(), regulated.end()), regulated.end());
-  // Kept from read to read on each thread: the transformers of a feeder read again most often
-  // hold the very objects of extras (shared through the process's table) marked in the read before.
-  thread_local SubtypeMarks marks;
+  // The transformers of a bank most often hold the very object of extras: it is marked once.
+  SubtypeMarks marks;
   std::vector<std::size_t> candidates;
   DssFoldBuffer folded;
   for (std::size_t position = 0; position < network.transformers.size(); ++position) {
