@@ -118,7 +118,11 @@ std::optional<std::string> capacitor_steps_text(DssWriterState& state, const Dis
                                                 DssExtrasCopy& extras, double kvar) {
   const auto found = extras.find("numsteps");
   if (found == extras.end()) return std::nullopt;
-  const core::json::Value* count = std::get_if<core::json::Value>(&found->second);
+  // The count is taken before its entry is erased below.
+  std::optional<double> count;
+  if (const auto* held = std::get_if<core::json::Value>(&found->second); held != nullptr && held->is_number()) {
+    count = held->as_number().as_double();
+  }
   const auto kept_list = [&](std::string_view key) -> std::optional<std::vector<double>> {
     const std::optional<core::json::Value> value = shunt.extras.find(key);
     if (!value || !value->is_string()) return std::nullopt;
@@ -130,8 +134,8 @@ std::optional<std::string> capacitor_steps_text(DssWriterState& state, const Dis
   std::optional<std::vector<double>> in = kept_list("states");
   extras.erase(found);
   if (auto states = extras.find("states"); states != extras.end()) extras.erase(states);
-  const bool counted = count != nullptr && count->is_number() && steps && in && in->size() == steps->size() &&
-                       count->as_number().as_double() == static_cast<double>(steps->size());
+  const bool counted = count && steps && in && in->size() == steps->size() &&
+                       *count == static_cast<double>(steps->size());
   double total = 0;
   for (std::size_t i = 0; counted && i < steps->size(); ++i) total += (*in)[i] != 0 ? (*steps)[i] : 0.0;
   if (counted && steps->size() < 2) return std::nullopt;
