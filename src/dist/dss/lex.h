@@ -274,63 +274,6 @@ void substitute_dss_parameter(const DssVariables* variables, DssTokenView value,
   return true;
 }
 
-// `read_dss_parameter` for the usual shape of a property, `name=value` written without blanks or
-// quotes around the "=", an unquoted value that needs no substitution, and then blanks and the
-// next token or the end of the line (matrix mode off): both texts views of the line, the lexer
-// left as `read_dss_parameter` leaves it, and true. Any other shape gives false with the lexer
-// untouched, for `read_dss_parameter` to read. One plain loop over each text, with no state kept
-// in the lexer between the two tokens, reads most properties of a script.
-[[gnu::always_inline]] inline bool read_plain_dss_assignment(DssLexer& lexer, DssParameterView& parameter) {
-  const std::size_t size = lexer.text.size();
-  const char* const bytes = lexer.text.data();
-  const std::size_t begin = lexer.cursor;
-  if (begin >= size) return false;
-  // The name: plain bytes up to an "=" (a quote opener is a plain byte, but opens a quoted token
-  // when it comes first). One window of stop bytes usually holds the ends of both texts.
-  const DssStopWindow window = dss_stop_window(bytes, begin, size);
-  if (window.mask == 0) return false;
-  const auto name_length = static_cast<std::size_t>(std::countr_zero(window.mask));
-  std::size_t at = begin + name_length;
-  if (at == begin || bytes[at] != '=' || k_dss_quote_closers[static_cast<unsigned char>(bytes[begin])] != 0) {
-    return false;
-  }
-  const std::size_t name_end = at;
-  // The value: plain bytes from just after the "=", up to a blank or the end of the line.
-  const std::size_t value_begin = at + 1;
-  if (value_begin >= size || class_of(bytes[value_begin]) != k_plain_byte ||
-      k_dss_quote_closers[static_cast<unsigned char>(bytes[value_begin])] != 0) {
-    return false;
-  }
-  // Stop bytes of the window after the "=" (and the value's first byte, a plain one).
-  const unsigned after = name_length + 1 < 16 ? window.mask >> (name_length + 1) : 0U;
-  if (after != 0) {
-    at = value_begin + static_cast<std::size_t>(std::countr_zero(after));
-  } else if (begin + window.length >= size) {
-    at = size;
-  } else {
-    at = find_token_stop(bytes, begin + window.length, size);
-  }
-  const std::size_t value_end = at;
-  if (value_end - value_begin >= 2 && bytes[value_begin] == '@' && lexer.variables != nullptr) return false;
-  std::size_t next = size;
-  if (at < size) {
-    if (class_of(bytes[at]) != k_blank_byte) return false;
-    ++at;
-    while (at < size && class_of(bytes[at]) == k_blank_byte) ++at;
-    // After the blanks: the next token, or the end of the line; a separator or a comment there
-    // belongs to the general reader.
-    if (at < size && class_of(bytes[at]) != k_plain_byte) return false;
-    next = at;
-  }
-  parameter.name = std::string_view{bytes + begin, name_end - begin};
-  parameter.value = std::string_view{bytes + value_begin, value_end - value_begin};
-  parameter.quoted = false;
-  lexer.cursor = next;
-  lexer.last_separator = DssSeparator::None;
-  lexer.separator_char = '=';
-  return true;
-}
-
 // `read_dss_parameter` for the usual command word or object spec: a positional token, unquoted
 // and needing no substitution, that ends at the end of the line or at one blank before the next
 // token (matrix mode off): the token as a view of the line, the lexer left as

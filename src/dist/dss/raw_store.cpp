@@ -599,52 +599,19 @@ class KeywordMemo {
   std::array<std::unique_ptr<ShortTable>, k_class_lists.size()> short_tables_;
 };
 
-// The properties of one statement as they are read: a list that keeps its room from statement to
-// statement and adds a property without a call.
-class GatheredProperties {
- public:
-  [[gnu::always_inline]] RawProperty& add(RawPropertyName name, std::string_view value, bool quoted,
-                                           std::uint8_t keyword) {
-    if (size_ == capacity_) grow();
-    RawProperty& added = held_[size_++];
-    added.value = value;
-    added.name = name;
-    added.quoted = quoted;
-    added.keyword = keyword;
-    return added;
-  }
-  void clear() noexcept { size_ = 0; }
-  std::size_t size() const noexcept { return size_; }
-  const RawProperty* begin() const noexcept { return held_.get(); }
-  const RawProperty* end() const noexcept { return held_.get() + size_; }
-  // Gives up the room of a list that grew past `kept` properties.
-  void trim(std::size_t kept) {
-    if (capacity_ <= kept) return;
-    held_.reset();
-    size_ = 0;
-    capacity_ = 0;
-  }
-
- private:
-  [[gnu::noinline]] void grow() {
-    const std::size_t capacity = capacity_ == 0 ? 64 : 2 * capacity_;
-    auto held = std::make_unique<RawProperty[]>(capacity);
-    std::copy(held_.get(), held_.get() + size_, held.get());
-    held_ = std::move(held);
-    capacity_ = capacity;
-  }
-
-  std::unique_ptr<RawProperty[]> held_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-};
+// The properties of one statement as they are read, into a list that keeps its room from
+// statement to statement.
+[[gnu::always_inline]] inline void add_property(std::vector<RawProperty>& properties, RawPropertyName name,
+                                                std::string_view value, bool quoted, std::uint8_t keyword) {
+  properties.emplace_back(name, value, quoted).keyword = keyword;
+}
 
 // What the property loop keeps per thread between statements: the keyword memo and the list the
 // properties of a statement are gathered in (which keeps its room from line to line). Reached
 // once per statement: a thread-local object of a shared library costs a call to reach.
 struct RawParseScratch {
   KeywordMemo memo;
-  GatheredProperties gathered;
+  std::vector<RawProperty> gathered;
 };
 
 RawParseScratch& parse_scratch() {
@@ -749,7 +716,7 @@ constexpr std::array<bool, 256> k_one_step_start = [] {
 // that the run keeps the line and its place in registers.
 [[gnu::noinline]] std::size_t take_one_step_properties(DssLexer& lexer, const ClassKeywordMatcher& matcher,
                                                        const ClassKeywordList& keywords,
-                                                       GatheredProperties& properties, std::size_t& cursor) {
+                                                       std::vector<RawProperty>& properties, std::size_t& cursor) {
   const std::size_t size = lexer.text.size();
   const char* const bytes = lexer.text.data();
   std::size_t begin = lexer.cursor;
@@ -793,7 +760,7 @@ constexpr std::array<bool, 256> k_one_step_start = [] {
       remembered = matcher.remembered_short_keyword(word, name_length, position);
     }
     if (!remembered && !matcher.remembered_keyword(std::string_view{bytes + begin, name_length}, position)) break;
-    properties.add(RawPropertyName{keywords.keywords[position]},
+    add_property(properties, RawPropertyName{keywords.keywords[position]},
                    std::string_view{bytes + value_begin, value_end - value_begin}, false,
                    static_cast<std::uint8_t>(position));
     last_position = position;
@@ -870,7 +837,7 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
   // to line, and copied out once at their final count: no pass over the line ahead of reading it
   // and no growth of the list returned.
   RawParseScratch& thread_scratch = parse_scratch();
-  GatheredProperties& properties = thread_scratch.gathered;
+  std::vector<RawProperty>& properties = thread_scratch.gathered;
   properties.clear();
   std::size_t cursor = 0;
   bool placed = false;
@@ -890,11 +857,9 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
     if (keywords != nullptr && take_one_step_properties(lexer, *matcher, *keywords, properties, cursor) != 0) {
       placed = true;
     }
-    // A plain `name=value` (most properties) is a view of the line, which the store holds already.
+    // A value read from the line is a view of it, which the store holds already.
     std::string_view value;
-    if (dss_lex_detail::read_plain_dss_assignment(lexer, parameter)) {
-      value = parameter.value;
-    } else if (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
+    if (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
       if (!parameter.name && parameter.value.empty()) break;
       value = raw_internal::held_text(script, lexer, parameter.value);
     } else {
@@ -928,11 +893,11 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
       name = raw_internal::held_folded(script, *parameter.name);
       placed = false;
     }
-    properties.add(name, value, parameter.quoted, keyword);
+    add_property(properties, name, value, parameter.quoted, keyword);
   }
   std::vector<RawProperty> statement(properties.begin(), properties.end());
   // A line of very many properties does not leave its room held by the thread.
-  properties.trim(k_kept_gathered_properties);
+  if (properties.capacity() > k_kept_gathered_properties) std::vector<RawProperty>{}.swap(properties);
   return statement;
 }
 

@@ -85,12 +85,16 @@ ElementStates read_element_states(const RawScript& script) {
   states.consumed_commands.assign(script.commands.size(), false);
   // The `enabled` property, its last assignment outside what "like=" copied (a copy of a disabled
   // element is enabled).
+  const auto names_enabled = [](const RawProperty& property) { return property.name == "enabled"; };
   for (std::size_t position = 0; position < script.objects.size(); ++position) {
     const RawObject& object = script.objects[position];
+    // Most objects write no `enabled`: that is looked at first.
+    const auto first = std::find_if(object.properties.begin(), object.properties.end(), names_enabled);
+    if (first == object.properties.end()) continue;
     if (read_internal::typed_class_index(object.class_name) >= read_internal::k_typed_classes.size()) continue;
     const auto copied = script.like_ranges.find(position);
     std::optional<bool> enabled;
-    for (std::size_t at = 0; at < object.properties.size(); ++at) {
+    for (auto at = static_cast<std::size_t>(first - object.properties.begin()); at < object.properties.size(); ++at) {
       const RawProperty& property = object.properties[at];
       if (property.name != "enabled") continue;
       if (copied != script.like_ranges.end() &&

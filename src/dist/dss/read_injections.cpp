@@ -330,56 +330,30 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   return power;
 }
 
-// The extras of the loads read last that hold only what the load pass sets (no property left
-// unconsulted, none unusable), by what they were made from: a feeder's loads carry a few, and a
-// load that carries one of them takes it without its entries being made again.
-class RecentLoadExtras {
- public:
-  // What a load's extras are made from: the written connection, voltage and phase count (their
-  // texts, which a number's entry is made from), the numbers read, and the power factor kept.
-  struct Source {
-    const RawProperty* conn = nullptr;
-    const RawProperty* kv = nullptr;
-    const RawProperty* phases = nullptr;
-    double kv_read = 0;
-    std::uint64_t phases_read = 0;
-    std::uint64_t model = 0;
-    bool pf_kept = false;
-    double pf = 0;
-  };
+// The extras of a load that hold only what the load pass sets (no property left unconsulted,
+// none unusable), by what they were made from: a feeder's loads carry a few, and a load that
+// carries one of them takes it without its entries being made again.
+struct LoadExtrasSource {
+  // The written connection, voltage and phase count (their texts, which a number's entry is made
+  // from), the numbers read, and the power factor kept.
+  const RawProperty* conn = nullptr;
+  const RawProperty* kv = nullptr;
+  const RawProperty* phases = nullptr;
+  double kv_read = 0;
+  std::uint64_t phases_read = 0;
+  std::uint64_t model = 0;
+  bool pf_kept = false;
+  double pf = 0;
+};
 
-  const Extras* find(const Source& source) const noexcept {
-    for (const Held& held : held_) {
-      if (held.used && held.matches(source)) return &held.extras;
-    }
-    return nullptr;
-  }
-  void remember(const Source& source, const Extras& extras) {
-    Held& held = held_[next_];
-    // Matched by nothing until every part is in: a failure part-way leaves no entry behind.
-    held.used = false;
-    held.conn.assign(source.conn);
-    held.kv.assign(source.kv);
-    held.phases.assign(source.phases);
-    held.kv_read = std::bit_cast<std::uint64_t>(source.kv_read);
-    held.phases_read = source.phases_read;
-    held.model = source.model;
-    held.pf_kept = source.pf_kept;
-    held.pf = source.pf_kept ? std::bit_cast<std::uint64_t>(source.pf) : 0;
-    held.extras = extras;
-    held.used = true;
-    next_ = (next_ + 1) % held_.size();
-  }
-
- private:
+struct HeldLoadExtras {
   // A written value held: its text and whether it was quoted, or none written.
   struct Written {
     bool given = false;
     bool quoted = false;
     std::string text;
-    void assign(const RawProperty* written) {
-      given = written != nullptr;
-      quoted = given && written->quoted;
+    explicit Written(const RawProperty* written = nullptr)
+        : given(written != nullptr), quoted(given && written->quoted) {
       if (given) text.assign(written->value);
     }
     bool matches(const RawProperty* written) const noexcept {
@@ -387,26 +361,30 @@ class RecentLoadExtras {
       return given && quoted == written->quoted && core::same_short_text(text, written->value);
     }
   };
-  struct Held {
-    bool used = false;
-    Written conn;
-    Written kv;
-    Written phases;
-    std::uint64_t kv_read = 0;
-    std::uint64_t phases_read = 0;
-    std::uint64_t model = 0;
-    bool pf_kept = false;
-    std::uint64_t pf = 0;
-    Extras extras;
-    bool matches(const Source& source) const noexcept {
-      return model == source.model && phases_read == source.phases_read &&
-             kv_read == std::bit_cast<std::uint64_t>(source.kv_read) && pf_kept == source.pf_kept &&
-             (!pf_kept || pf == std::bit_cast<std::uint64_t>(source.pf)) && conn.matches(source.conn) &&
-             kv.matches(source.kv) && phases.matches(source.phases);
-    }
-  };
-  std::array<Held, 4> held_;
-  std::size_t next_ = 0;
+
+  HeldLoadExtras() = default;
+  HeldLoadExtras(const LoadExtrasSource& source, const Extras& made)
+      : conn(source.conn), kv(source.kv), phases(source.phases),
+        kv_read(std::bit_cast<std::uint64_t>(source.kv_read)), phases_read(source.phases_read),
+        model(source.model), pf_kept(source.pf_kept),
+        pf(source.pf_kept ? std::bit_cast<std::uint64_t>(source.pf) : 0), extras(made) {}
+
+  bool matches(const LoadExtrasSource& source) const noexcept {
+    return model == source.model && phases_read == source.phases_read &&
+           kv_read == std::bit_cast<std::uint64_t>(source.kv_read) && pf_kept == source.pf_kept &&
+           (!pf_kept || pf == std::bit_cast<std::uint64_t>(source.pf)) && conn.matches(source.conn) &&
+           kv.matches(source.kv) && phases.matches(source.phases);
+  }
+
+  Written conn;
+  Written kv;
+  Written phases;
+  std::uint64_t kv_read = 0;
+  std::uint64_t phases_read = 0;
+  std::uint64_t model = 0;
+  bool pf_kept = false;
+  std::uint64_t pf = 0;
+  Extras extras;
 };
 
 }  // namespace
@@ -415,7 +393,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   network.loads.reserve(network.loads.size() + script.of("load").size());
   BusSpec spec;  // its storage reused from load to load
   VoltageModelPool voltage_models;
-  RecentLoadExtras recent_extras;
+  RecentEntries<HeldLoadExtras> recent_extras;
   // Most loads of a feeder write their phase count, voltage and model alike.
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts_read;
   RecentReadNumbers<std::optional<double>> voltages_read;
@@ -526,11 +504,11 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     // Extras of the pass's own entries alone are found among those of the loads read last.
     const bool keyed = extras.empty() && context.findings.size() + context.dropped_findings == findings_before;
     // The power factor is kept only when the reactive power follows from it.
-    const RecentLoadExtras::Source source{conn, written_kv, written_phases, kv,
-                                          phases, model, !power.kvar_mode, power.pf};
-    const Extras* const recent = keyed ? recent_extras.find(source) : nullptr;
+    const LoadExtrasSource source{conn, written_kv, written_phases, kv, phases, model, !power.kvar_mode, power.pf};
+    const HeldLoadExtras* const recent =
+        keyed ? recent_extras.find([&source](const HeldLoadExtras& held) { return held.matches(source); }) : nullptr;
     if (recent != nullptr) {
-      load.extras = *recent;
+      load.extras = recent->extras;
     } else {
       // Every name set here was consulted above, so none is among the extras the view gave: each
       // is set in name order, most often past the last one held.
@@ -543,7 +521,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
                                             ? extra_value_of_text(*written_phases, context.variables)
                                             : json_integer(phases));
       load.extras = record_element_extras(context, view);
-      if (keyed) recent_extras.remember(source, load.extras);
+      if (keyed) recent_extras.remember(HeldLoadExtras{source, load.extras});
     }
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
