@@ -7,16 +7,6 @@ function(kelvane_unity target)
   endif()
 endfunction()
 
-# Compiles <target>'s functions into sections of their own: the extension's link then leaves out the
-# code nothing in it calls (about 3 % of the module). Where the linker cannot, nothing changes.
-include(CheckLinkerFlag)
-check_linker_flag(CXX "LINKER:--gc-sections" KELVANE_HAVE_GC_SECTIONS)
-function(kelvane_function_sections target)
-  if(KELVANE_HAVE_GC_SECTIONS)
-    target_compile_options(${target} PRIVATE -ffunction-sections)
-  endif()
-endfunction()
-
 # One static library per package, its sources found by globbing the package folder.
 # Usage: kelvane_package(<target> <folder> [DEPENDS <targets>...] [LIBRARIES <imported targets>...])
 # A package without sources yet is an interface target, so later code drops in without CMake edits.
