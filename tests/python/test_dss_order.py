@@ -193,6 +193,16 @@ def test_like_of_a_line_with_its_own_impedances(tmp_path):
     "Edit Vsource.source z1=[0.3 1.7] z0=[0.5 2]",
     "Edit Vsource.source r0=0.5 x0=2\nEdit Vsource.source basekv=13.8",
     "Edit Vsource.source basekv=13.8 mvasc3=500",
+    "Edit Vsource.source z1=[0.3 1.7]",
+    "Edit Vsource.source r0=0.5\nEdit Vsource.source z1=[0.3 1.7]",
+    "Edit Vsource.source z0=[0.5 2]\nEdit Vsource.source mvasc3=300\nEdit Vsource.source z1=[0.3 1.7]",
+    "Edit Vsource.source puz0=[0.03 0.2]",
+    "Edit Vsource.source mvasc3=300\nEdit Vsource.source puz0=[0.03 0.2]\nEdit Vsource.source basekv=13.8",
+    "Edit Vsource.source puz1=[0.01 0.1]\nEdit Vsource.source mvasc3=300",
+    "Edit Vsource.source puz1=[0.01 0.1]\nEdit Vsource.source isc3=9000",
+    "Edit Vsource.source puz1=[0.01 0.1]\nEdit Vsource.source r1=0.3",
+    "Edit Vsource.source puz1=[0.01 0.1]\nEdit Vsource.source mvasc3=300 r1=0.3",
+    "Edit Vsource.source puz1=[0.01 0.1] puz0=[0.03 0.2]\nEdit Vsource.source basemva=50",
 ])
 def test_source_impedance_is_the_one_opendss_computes(edit, tmp_path):
     script = ("Clear\nNew Circuit.c basekv=13.2 bus1=s\n" + edit + "\n"
@@ -211,6 +221,139 @@ def test_source_impedance_is_the_one_opendss_computes(edit, tmp_path):
     text, _ = check_written_voltages(module, source, tmp_path)
     (circuit,) = [row for row in text.splitlines() if row.startswith("New Circuit.")]
     assert " r0=" in circuit and "mvasc" not in text
+
+
+# OpenDSS refuses the first three texts; a list of another length than two it reads with missing
+# entries 0 and extra ones dropped, which we report and keep as well.
+@pytest.mark.parametrize("stated, name", [
+    ("mvasc3=abc", "mvasc3"),
+    ("isc1=@nowhere", "isc1"),
+    ("puz1=xyz", "puz1"),
+    ("z1=[0.3]", "z1"),
+    ("z0=[0.5 2 1]", "z0"),
+])
+def test_unusable_short_circuit_text_is_reported_and_kept(stated, name, tmp_path):
+    # The impedance is the one OpenDSS computes without the text.
+    script = "Clear\nNew Circuit.c basekv=13.2 bus1=s\nEdit Vsource.source mvasc3=500 " + stated + "\n"
+    source = engine(script.replace(stated, ""), tmp_path)
+    module, data = read(script)
+    (ours,) = data["sources"]
+    (finding,) = [d for d in module.diagnostics if f"`{name}`" in d.message]
+    assert finding.code == "READ.DSS.VALUE_DEFAULTED" and "vsource source" in finding.message
+    assert name in ours["extras"]
+    z1e, z0e, _ = engine_sequence(source["elements"]["vsource.source"])
+    extras = ours["extras"]
+    assert same([extras["r1"] + 1j * extras["x1"], extras["r0"] + 1j * extras["x0"]], [z1e, z0e], 1e-9)
+
+
+# ---- The source's short-circuit values in any order, New and Edit, against the engine ----
+
+SOURCE_VALUES = {
+    "mvasc3": ["100", "300", "1000", "2000"], "mvasc1": ["100", "300", "1000", "2100"],
+    "isc3": ["5000", "9000", "20000", "40000"], "isc1": ["5000", "9000", "20000", "40000"],
+    "r1": ["0.1", "0.3", "0.5"], "x1": ["0.9", "1.7", "2.5"], "r0": ["0.2", "0.4", "0.6"],
+    "x0": ["1.1", "1.9", "2.9"], "z1": ["[0.1 0.9]", "[0.3 1.7]"], "z0": ["[0.2 1.1]", "[0.6 2.9]"],
+    "z2": ["[0.1 0.9]", "[0.5 2.3]"], "puz1": ["[0.005 0.05]", "[0.01 0.1]"],
+    "puz0": ["[0.02 0.08]", "[0.03 0.2]"], "puz2": ["[0.005 0.05]", "[0.04 0.15]"],
+    "basekv": ["12.47", "13.2", "13.8"], "basemva": ["10", "50", "100"], "x1r1": ["2", "4", "8"],
+    "x0r0": ["2", "3", "6"],
+}
+
+
+def source_script(seed):
+    """The circuit's source, and now and then a second one, given a few short-circuit values per
+    statement in random order, in the New statement and in Edits after it."""
+    rng = random.Random(seed)
+
+    def values():
+        names = rng.sample(sorted(SOURCE_VALUES), rng.randint(1, 4))
+        return " ".join(f"{name}={rng.choice(SOURCE_VALUES[name])}" for name in names)
+
+    rows = ["Clear", "New Circuit.c basekv=12.47 bus1=s " + values()]
+    rows += [f"Edit Vsource.source {values()}" for _ in range(rng.randint(0, 4))]
+    if rng.random() < 0.4:
+        rows.append("New Vsource.b bus1=b " + values())
+        rows += [f"Edit Vsource.b {values()}" for _ in range(rng.randint(0, 2))]
+    return "\n".join(rows) + "\n"
+
+
+# Runs in a child process: each script's sources' admittances, or the engine's error.
+SOURCES_ENGINE = r"""
+import json, sys
+import opendssdirect as dss
+out = []
+for script in json.load(sys.stdin):
+    dss.Text.Command("Clear")
+    try:
+        for row in script.splitlines():
+            dss.Text.Command(row)
+        dss.Solution.Solve()
+    except Exception as failure:
+        out.append({"error": str(failure)})
+        continue
+    sources = {}
+    for name in dss.Vsources.AllNames():
+        dss.Circuit.SetActiveElement("Vsource." + name)
+        sources[name.lower()] = {"y": dss.CktElement.YPrim()}
+    out.append({"error": None, "sources": sources})
+print(json.dumps(out))
+"""
+
+ROTATION = np.exp(2j * np.pi / 3)
+SEQUENCES = np.array([[1, 1, 1], [1, ROTATION ** 2, ROTATION], [1, ROTATION, ROTATION ** 2]])
+
+
+def engine_sequence(entry):
+    """The engine source's positive-, zero- and negative-sequence impedances from its admittance.
+    OpenDSS's matrix of a source whose two impedances differ has the positive-sequence one where
+    this rotation puts the negative-sequence one."""
+    z = np.linalg.inv(engine_matrix(entry)[:3, :3])
+    sequence = np.linalg.inv(SEQUENCES) @ z @ SEQUENCES
+    return sequence[2, 2], sequence[0, 0], sequence[1, 1]
+
+
+SOURCE_SCRIPTS = 48
+
+
+def test_source_values_in_any_order_give_the_engine_impedance():
+    scripts = [source_script(seed) for seed in range(SOURCE_SCRIPTS)]
+    reads = [read(script) for script in scripts]
+    rewritten = [written(module)[0] for module, _ in reads]
+    done = subprocess.run([sys.executable, "-c", SOURCES_ENGINE], input=json.dumps(scripts + rewritten),
+                          capture_output=True, text=True, timeout=600, check=False)
+    assert done.returncode == 0, done.stderr
+    results = json.loads(done.stdout.strip().splitlines()[-1])
+    theirs, again = results[:SOURCE_SCRIPTS], results[SOURCE_SCRIPTS:]
+    compared = 0
+    for seed, ((module, data), result, rewritten_result) in enumerate(zip(reads, theirs, again)):
+        messages = [d.message for d in module.diagnostics]
+        label = (seed, scripts[seed])
+        # The engine refuses short-circuit values with no real zero-sequence resistance; we report them.
+        unsolvable = any("no real zero-sequence resistance" in m for m in messages)
+        assert unsolvable == (result["error"] is not None), (label, result["error"])
+        if unsolvable:
+            continue
+        assert sorted(s["name"] for s in data["sources"]) == sorted(result["sources"]), label
+        for ours in data["sources"]:
+            name = ours["name"]
+            z1e, z0e, z2e = engine_sequence(result["sources"][name])
+            # The source carries one impedance for both sequences: one that differs is reported.
+            unbalanced = any(m.startswith(f"vsource {name}: the negative-sequence") for m in messages)
+            assert unbalanced == (abs(z2e - z1e) > 1e-6 * abs(z1e)), (label, name, z1e, z2e)
+            extras = ours["extras"]
+            z1, z0 = extras["r1"] + 1j * extras["x1"], extras["r0"] + 1j * extras["x0"]
+            # OpenDSS builds an unbalanced source's phase matrix with its rotation rounded (about
+            # 5e-7 of the impedance); a balanced one comes back to the double's precision.
+            relative = 1e-4 if unbalanced else 1e-9
+            assert same([z1, z0], [z1e, z0e], relative), (label, name, z1, z1e, z0, z0e)
+            if unbalanced:
+                continue
+            compared += 1
+            # The written script's source is the same.
+            assert rewritten_result["error"] is None, (label, rewritten_result["error"])
+            z1w, z0w, z2w = engine_sequence(rewritten_result["sources"][name])
+            assert same([z1w, z0w, z2w], [z1e, z0e, z2e], 1e-9), (label, name)
+    assert compared >= SOURCE_SCRIPTS, compared
 
 
 # ---- State commands and disabled elements ----

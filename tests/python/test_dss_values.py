@@ -147,6 +147,31 @@ def test_load_power_follows_the_engine(load, tmp_path):
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
+# A copy takes the original's power as it stands, whatever the copy was given before `like=`;
+# what it is given after applies to the copied power. Each load of every case is checked.
+@pytest.mark.parametrize("loads", [
+    "New Load.x0 bus1=s kv=12.47\nNew Load.x5 bus1=s kv=12.47 kva=100 like=x0",
+    "New Load.x0 bus1=s kv=12.47 kw=50 kvar=20\nNew Load.x5 bus1=s kv=12.47 kw=100 like=x0",
+    "New Load.x0 bus1=s kv=12.47 kw=80\nNew Load.x5 bus1=s kv=12.47 pf=0.7 like=x0",
+    "New Load.x0 bus1=s kv=12.47 kw=50 kvar=20\nNew Load.x5 bus1=s kv=12.47 like=x0 pf=0.9",
+    "New Load.x0 bus1=s kv=12.47 kw=50 pf=0.8\nNew Load.x5 bus1=s kv=12.47 pf=0.9 like=x0 kw=70",
+    "New Load.x0 bus1=s kv=12.47 kva=80 pf=0.8\nNew Load.x5 bus1=s kv=12.47 kw=20 like=x0 pf=0.9",
+    "New Load.x0 bus1=s kv=12.47 kw=50 kvar=20\nNew Load.x5 bus1=s kv=12.47 kva=9 like=x0 kw=70",
+    "New Load.x0 bus1=s kv=12.47 kva=80 pf=0.8\nNew Load.x5 bus1=s kv=12.47 kvar=3 like=x0\nEdit Load.x5 pf=0.5",
+    "New Load.x0 bus1=s kv=12.47 kw=50 kvar=20\nEdit Load.x0 pf=0.7\n"
+    "New Load.x1 bus1=s kv=12.47 kvar=5 like=x0\nNew Load.x2 bus1=s kv=12.47 kw=300 like=x1 pf=0.6\n"
+    "New Load.x3 bus1=s kv=12.47 kva=10 like=x2\nEdit Load.x3 kw=40",
+])
+def test_load_copy_takes_the_original_power(loads, tmp_path):
+    module, source = read(tmp_path, loads)
+    ours = {load["name"]: load for load in data_of(module)["loads"]}
+    assert sorted(ours) == sorted(source["loads"])
+    for name, theirs in source["loads"].items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
 # ---- Load voltage models ----
 
 SAGGED = "Clear\nNew Circuit.c basekv=12.47 bus1=s pu=0.93 r1=0.5 x1=1 r0=0.5 x0=1\n"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "dist/dss/diagnostics.h"
@@ -36,10 +37,14 @@ double line_to_neutral_divisor(std::size_t phases) {
 // The short-circuit data of a voltage source as OpenDSS keeps it: the values written so far, the
 // way the impedance was last stated, and the sequence impedances (ohms) computed from them. OpenDSS
 // computes the impedances when the source is made (from its defaults, at 115 kV) and again at the
-// end of every statement that addresses it; an impedance stated in ohms keeps, for the parts a
-// statement leaves out, what was computed before.
+// end of every statement that addresses it. Short-circuit powers or currents (the last of them
+// written) give all three sequence impedances. An impedance stated in any other form (ohms, or
+// zero- or negative-sequence per unit) keeps, for the parts a statement leaves out, what was
+// computed before; but once the positive-sequence per-unit impedance has been written, an
+// impedance stated in any of these forms gives the per-unit impedances instead, on the base
+// voltage and power as they then are.
 struct SourceShortCircuit {
-  enum class Stated : std::uint8_t { powers, currents, ohms, per_unit };
+  enum class Stated : std::uint8_t { powers, currents, impedance };
   Stated stated = Stated::powers;
   double basekv = 115.0;
   double mvasc3 = 2000.0;
@@ -49,33 +54,43 @@ struct SourceShortCircuit {
   double x1r1 = 4.0;
   double x0r0 = 3.0;
   double basemva = 100.0;
-  std::array<double, 2> puz1{0.0, 0.0};
+  // The per-unit impedances written (each as written last); the zero- and negative-sequence ones
+  // are the positive-sequence one unless written themselves.
+  std::optional<std::array<double, 2>> puz1;
   std::optional<std::array<double, 2>> puz0;
+  std::optional<std::array<double, 2>> puz2;
   double r1 = 0.0;
   double x1 = 0.0;
   double r0 = 0.0;
   double x0 = 0.0;
+  double r2 = 0.0;
+  double x2 = 0.0;
+  // Whether z0 or z2 was ever written: z1 then sets that sequence's impedance no more.
+  bool z0_written = false;
+  bool z2_written = false;
   // Whether a statement left no real zero-sequence resistance for the short-circuit values.
   bool unsolvable = false;
 
   // The impedances of the values as they stand.
   void compute() {
     const double line_current = std::sqrt(3.0) * basekv / 1000.0;
-    if (stated == Stated::ohms) {
+    if (stated == Stated::impedance) {
+      if (puz1) {
+        const double base = basekv * basekv / basemva;
+        const std::array<double, 2> zero = puz0.value_or(*puz1);
+        const std::array<double, 2> negative = puz2.value_or(*puz1);
+        r1 = (*puz1)[0] * base;
+        x1 = (*puz1)[1] * base;
+        r0 = zero[0] * base;
+        x0 = zero[1] * base;
+        r2 = negative[0] * base;
+        x2 = negative[1] * base;
+      }
       // The short-circuit values the impedances give, should a later statement state those.
       mvasc3 = basekv * basekv / std::hypot(r1, x1);
       mvasc1 = 3.0 * basekv * basekv / std::hypot(2.0 * r1 + r0, 2.0 * x1 + x0);
       isc3 = mvasc3 / line_current;
       isc1 = mvasc1 / line_current;
-      return;
-    }
-    if (stated == Stated::per_unit) {
-      const double base = basekv * basekv / basemva;
-      const std::array<double, 2> zero = puz0.value_or(puz1);
-      r1 = puz1[0] * base;
-      x1 = puz1[1] * base;
-      r0 = zero[0] * base;
-      x0 = zero[1] * base;
       return;
     }
     // |2 Z1 + Z0| from the single-phase value, Z1 from the three-phase one.
@@ -88,6 +103,8 @@ struct SourceShortCircuit {
       single = std::sqrt(3.0) * basekv * 1000.0 / isc1;
     }
     r1 = x1 / x1r1;
+    r2 = r1;
+    x2 = x1;
     if (stated == Stated::powers) {
       isc3 = mvasc3 / line_current;
       isc1 = mvasc1 / line_current;
@@ -107,66 +124,97 @@ struct SourceShortCircuit {
     r0 = (-b + std::sqrt(discriminant)) / (2.0 * a);
     x0 = r0 * x0r0;
   }
+
+  // Whether the negative-sequence impedance is not the positive-sequence one.
+  bool unbalanced() const noexcept {
+    const double scale = std::max(std::hypot(r1, x1), std::hypot(r2, x2));
+    return std::hypot(r2 - r1, x2 - x1) > 1e-12 * scale;
+  }
 };
 
-// The pair of a complex value written as an array ("[r x]"), or nothing.
-std::optional<std::array<double, 2>> source_complex_value(const RawProperty& property, const DssVariables* variables) {
-  const DssListResult list = parse_dss_matrix_value(property.value, variables);
-  if (!list.ok() || list.values.size() != 2) return std::nullopt;
-  return std::array<double, 2>{list.values[0], list.values[1]};
+// The pair of a complex value written as an array ("[r x]"), or nothing: an unusable text is
+// reported once per property and kept.
+std::optional<std::array<double, 2>> source_complex_value(DssReadContext& context, PropertyView& view,
+                                                          const RawProperty& property) {
+  const DssListResult list = parse_dss_matrix_value(property.value, context.variables);
+  if (list.ok() && list.values.size() == 2) return std::array<double, 2>{list.values[0], list.values[1]};
+  const std::string_view name = *property.name;
+  if (view.note_unusable(name, property.value)) {
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_defaulted,
+        core::str_cat("vsource ", view.name(), ": `", name, "` value `", core::display_cut(property.value), "` ",
+                      list.ok() ? "does not give two numbers" : "does not evaluate",
+                      "; the impedance before it kept")));
+  }
+  return std::nullopt;
 }
 
 // The source's short-circuit properties applied statement by statement in written order; every
-// property of the family is consulted, and one whose value cannot be used keeps its text.
+// property of the family is consulted (but z2 and puz2, whose texts stay among the extras: the
+// source carries no negative-sequence impedance of its own), and one whose value cannot be used
+// is reported and keeps its text.
 SourceShortCircuit source_short_circuit(DssReadContext& context, const RawObject& object, PropertyView& view) {
   static constexpr std::array<std::string_view, 16> k_family{
       "basekv", "mvasc3", "mvasc1", "isc3", "isc1", "x1r1", "x0r0", "r1", "x1", "r0", "x0", "z1", "z0",
       "puz1", "puz0", "basemva"};
   for (std::string_view name : k_family) view.get(name);
+  using Stated = SourceShortCircuit::Stated;
   SourceShortCircuit state;
   state.compute();
   std::size_t begin = 0;
   const auto apply = [&](const RawProperty& property) {
     if (!property.name) return;
     const std::string_view name = *property.name;
-    if (name == "z1" || name == "z0" || name == "puz1" || name == "puz0") {
-      const std::optional<std::array<double, 2>> pair = source_complex_value(property, context.variables);
-      if (!pair) {
-        view.note_unusable(name, property.value);
-        return;
-      }
-      if (name == "z1" || name == "z0") {
-        (name == "z1" ? state.r1 : state.r0) = (*pair)[0];
-        (name == "z1" ? state.x1 : state.x0) = (*pair)[1];
-        state.stated = SourceShortCircuit::Stated::ohms;
+    if (name == "z1" || name == "z0" || name == "z2" || name == "puz1" || name == "puz0" || name == "puz2") {
+      const std::optional<std::array<double, 2>> pair = source_complex_value(context, view, property);
+      if (!pair) return;
+      state.stated = Stated::impedance;
+      if (name == "z1") {
+        state.r1 = (*pair)[0];
+        state.x1 = (*pair)[1];
+        if (!state.z0_written) state.r0 = (*pair)[0], state.x0 = (*pair)[1];
+        if (!state.z2_written) state.r2 = (*pair)[0], state.x2 = (*pair)[1];
+      } else if (name == "z0") {
+        state.r0 = (*pair)[0];
+        state.x0 = (*pair)[1];
+        state.z0_written = true;
+      } else if (name == "z2") {
+        state.r2 = (*pair)[0];
+        state.x2 = (*pair)[1];
+        state.z2_written = true;
       } else {
-        if (name == "puz1") state.puz1 = *pair;
-        else state.puz0 = *pair;
-        state.stated = SourceShortCircuit::Stated::per_unit;
+        (name == "puz1" ? state.puz1 : name == "puz0" ? state.puz0 : state.puz2) = *pair;
       }
       return;
     }
     double* target = nullptr;
-    std::optional<SourceShortCircuit::Stated> stated;
+    // r1 and x1 set the negative-sequence parts too.
+    double* negative = nullptr;
+    std::optional<Stated> stated;
     if (name == "basekv") target = &state.basekv;
-    else if (name == "mvasc3") target = &state.mvasc3, stated = SourceShortCircuit::Stated::powers;
-    else if (name == "mvasc1") target = &state.mvasc1, stated = SourceShortCircuit::Stated::powers;
-    else if (name == "isc3") target = &state.isc3, stated = SourceShortCircuit::Stated::currents;
-    else if (name == "isc1") target = &state.isc1, stated = SourceShortCircuit::Stated::currents;
+    else if (name == "mvasc3") target = &state.mvasc3, stated = Stated::powers;
+    else if (name == "mvasc1") target = &state.mvasc1, stated = Stated::powers;
+    else if (name == "isc3") target = &state.isc3, stated = Stated::currents;
+    else if (name == "isc1") target = &state.isc1, stated = Stated::currents;
     else if (name == "x1r1") target = &state.x1r1;
     else if (name == "x0r0") target = &state.x0r0;
     else if (name == "basemva") target = &state.basemva;
-    else if (name == "r1") target = &state.r1, stated = SourceShortCircuit::Stated::ohms;
-    else if (name == "x1") target = &state.x1, stated = SourceShortCircuit::Stated::ohms;
-    else if (name == "r0") target = &state.r0, stated = SourceShortCircuit::Stated::ohms;
-    else if (name == "x0") target = &state.x0, stated = SourceShortCircuit::Stated::ohms;
+    else if (name == "r1") target = &state.r1, negative = &state.r2, stated = Stated::impedance;
+    else if (name == "x1") target = &state.x1, negative = &state.x2, stated = Stated::impedance;
+    else if (name == "r0") target = &state.r0, stated = Stated::impedance;
+    else if (name == "x0") target = &state.x0, stated = Stated::impedance;
     if (target == nullptr) return;
-    const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
-    if (!number.ok()) {
-      if (name != "basekv") view.note_unusable(name, property.value);
-      return;
+    std::optional<double> value;
+    if (name == "basekv") {
+      // The voltage's own read reports its text.
+      const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
+      if (number.ok()) value = number.value;
+    } else {
+      value = read_number(context, view, &property, *target);
     }
-    *target = number.value;
+    if (!value) return;
+    *target = *value;
+    if (negative != nullptr) *negative = *value;
     if (stated) state.stated = *stated;
   };
   const auto statement_end = [&](std::size_t end) {
@@ -181,6 +229,15 @@ SourceShortCircuit source_short_circuit(DssReadContext& context, const RawObject
         k_read_dss_value_unsupported,
         core::str_cat("vsource ", object.name, ": the short-circuit values give no real zero-sequence resistance; the "
                                          "impedance computed before them is kept")));
+  }
+  if (state.unbalanced()) {
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        core::str_cat("vsource ", object.name, ": the negative-sequence impedance OpenDSS takes (r2=",
+                      core::json::float_text(state.r2, core::json::FloatStyle::plain), " x2=",
+                      core::json::float_text(state.x2, core::json::FloatStyle::plain),
+                      " ohms) is not the positive-sequence one; the source carries the positive-sequence "
+                      "impedance for both, the written z2 and puz2 texts are kept in extras")));
   }
   return state;
 }
@@ -278,7 +335,11 @@ LoadPowerName load_power_name(const RawProperty& property) noexcept {
   return property.name ? load_power_name(*property.name) : LoadPowerName::other;
 }
 
-LoadPower replay_load_power(const RawObject& object, DssReadContext& context, PropertyView& view) {
+// `copied`: the ranges of the load's properties that "like=" copied from another load. The copy
+// takes that load's power as it stood, whatever the load was given before: the replay starts
+// afresh where each range starts, the ranges being that load's own properties in its order.
+LoadPower replay_load_power(const RawObject& object, DssReadContext& context, PropertyView& view,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
   LoadPower power;
   const auto finish_statement = [&power] {
     if (power.kvar_mode) {
@@ -290,9 +351,13 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       if (power.pf < 0) power.kvar = -power.kvar;
     }
   };
+  const auto copy_starts = [copied](std::size_t at) {
+    return std::any_of(copied.begin(), copied.end(), [at](const auto& range) { return range.first == at; });
+  };
   std::size_t begin = 0;
   const auto replay = [&](std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
+      if (copy_starts(i)) power = LoadPower{};
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
@@ -322,6 +387,8 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
         power.pf_given = true;
       }
     }
+    // A copy of a load without properties ends the list.
+    if (end == object.properties.size() && copy_starts(end)) power = LoadPower{};
     finish_statement();
     begin = end;
   };
@@ -424,7 +491,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
         voltages_read.read(context, written_kv, [&] { return read_number(context, view, written_kv, 12.47); });
     if (!read_kv) mark_defaulted(context, "load", name, "kv");
     const double kv = read_kv.value_or(12.47);
-    const LoadPower power = replay_load_power(object, context, view);
+    const LoadPower power = replay_load_power(object, context, view, script.like_ranges(object));
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
     (void)names.get(view, kw_name);
     (void)names.get(view, kvar_name);
