@@ -139,6 +139,17 @@ def check_written_voltages(module, source, tmp_path):
     "linecode=lk length=500 units=ft",
     "r1=0.5 x1=0.9 length=1 units=km",
     "r1=0.5 x1=0.9 r0=0.8 x0=2 length=300 units=ft",
+    # A unit stated again after the line's own values: they stay per the first, the length is in
+    # the last.
+    "r1=0.5 x1=0.9 length=1000 units=km\nEdit Line.l units=m",
+    "linecode=lc0 r1=0.5 length=1000 units=km\nEdit Line.l units=m",
+    "r1=0.5 x1=0.9 c1=10 length=1000 units=mi units=kft units=m",
+    "r1=0.5 x1=0.9 length=0.5 units=m units=km",
+    "rmatrix=[1 | 0.1 1 | 0.1 0.1 1] length=0.001 units=m units=km",
+    "linecode=lc0 cmatrix=[9 | -2 9 | -2 -2 9] length=1000 units=km units=ft",
+    "r1=0.5 x1=0.9 length=1000 units=km units=none units=m",
+    "units=km r1=0.5 x1=0.9 length=1 units=m",
+    "r1=0.5 x1=0.9 length=2 units=km units=m r1=0.6",
 ])
 def test_line_impedances_follow_the_written_order(line, tmp_path):
     script = HEAD + CODES + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
@@ -182,6 +193,25 @@ def test_like_of_a_line_with_its_own_impedances(tmp_path):
     script = HEAD + ("New Line.a bus1=s bus2=a r1=0.2 x1=0.6 c1=9 c0=4 length=2 units=km\n"
                      "New Line.b like=a bus2=b length=500 units=m\n")
     check_lines(script, tmp_path, ["a", "b"])
+
+
+@pytest.mark.parametrize("copy", [
+    "linecode=lc0 like=o length=300 units=mi",
+    "units=ft linecode=lc0 like=o length=300 units=mi",
+    "linecode=lc0 units=km like=o length=300 units=m",
+    "linecode=lm like=o length=300 units=mi units=m",
+    "linecode=lk units=mi like=o length=300",
+    "linecode=lc0 like=o length=300 units=mi\nEdit Line.c units=ft",
+    "linecode=lc0 like=o length=300",
+    "linecode=lc0 like=o length=300 units=none",
+    "linecode=lc0 like=o r1=0.4 length=300 units=mi",
+])
+def test_like_keeps_the_length_unit_of_the_copying_line_code(copy, tmp_path):
+    # The copied values are per the unit of the code the copying line named before the copy.
+    script = HEAD + CODES + ("New Line.o bus1=s bus2=o linecode=lk length=1 units=km\n"
+                             "New Line.c bus1=s bus2=n " + copy + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n")
+    module, source = check_lines(script, tmp_path, ["o", "c"])
+    check_written_voltages(module, source, tmp_path)
 
 
 # The rating and the buses a line ends with: `linecode=` gives the code's rating, `like=` the

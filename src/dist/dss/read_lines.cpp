@@ -328,6 +328,15 @@ struct LineImpedanceOrder {
   bool capacitance_stated = false;
   // Metres per unit of the line's stated length unit, or none.
   std::optional<double> unit;
+  // Metres per unit of the length the line's own values are per: the first unit stated since
+  // they (or the copy) were given. OpenDSS compounds a later unit's conversion onto it, so that
+  // only the length is in the later unit. None when no unit (or "none") was stated since.
+  std::optional<double> values_unit;
+  // Whether the code the line named stands for the unit of its values (no value of the line's
+  // own followed it), and that code's unit. A copy keeps them, as OpenDSS keeps the copying
+  // line's code unit across "like=": a unit stated after the copy converts from the code's.
+  bool code_unit_stands = false;
+  std::optional<double> code_unit;
   // The rating (emergency amperes) the last of the code, the line's own and the copied line's
   // gave; none for OpenDSS's default.
   std::optional<double> rating;
@@ -485,7 +494,13 @@ class LineImpedanceReplay {
       state.c = std::move(original.c);
       state.sequence_pending = false;
       state.from_code = false;
-      state.unit.reset();
+      if (state.code_unit_stands) {
+        // The line's unit stays, and the copied values are per its code's unit.
+        if (state.unit && state.code_unit) state.values_unit = state.code_unit;
+      } else {
+        state.unit.reset();
+        state.values_unit.reset();
+      }
       state.rating = original.rating;
       outer.at = copied_end;
     }
@@ -499,6 +514,8 @@ class LineImpedanceReplay {
   static void own(LineImpedanceOrder& state) {
     state.from_code = false;
     state.unit.reset();
+    state.values_unit.reset();
+    state.code_unit_stands = false;
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
@@ -508,6 +525,8 @@ class LineImpedanceReplay {
     const auto found = codes_.by_name.find(folded.fold(property.value));
     if (found == codes_.by_name.end()) return;
     const LineCodeRegister::Code* code = &found->second;
+    state.code_unit_stands = true;
+    state.code_unit = code->length_unit;
     if (code->table_at >= network_.linecodes.size()) return;
     const DistLineCode& table = network_.linecodes[code->table_at];
     if (table.i_max && !table.i_max->empty()) state.rating = table.i_max->front();
@@ -540,9 +559,18 @@ class LineImpedanceReplay {
       case LineImpedanceName::linecode:
         take_code(state, property);
         return;
-      case LineImpedanceName::units:
-        state.unit = length_unit_factor(property.value);
+      case LineImpedanceName::units: {
+        const std::optional<double> unit = length_unit_factor(property.value);
+        if (state.code_unit_stands && !state.from_code) {
+          // Values copied over the line's code: per the code's unit (a code of no unit converts
+          // nothing).
+          state.values_unit = unit && state.code_unit ? state.code_unit : unit;
+        } else if (!unit || !state.unit) {
+          state.values_unit = unit;
+        }
+        state.unit = unit;
         return;
+      }
       case LineImpedanceName::emergamps:
         if (const std::optional<double> value = number(property)) state.rating = *value;
         return;
@@ -641,6 +669,28 @@ bool unit_follows_sequence(const RawObject& object) noexcept {
     }
   }
   return unit_after;
+}
+
+// Whether a line states its length unit twice or more after its last own value: OpenDSS then
+// keeps the values per the first of those units and takes the length in the last, which the
+// replay follows.
+bool units_restated(const RawObject& object) noexcept {
+  std::size_t units_after = 0;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    switch (line_impedance_name(*property.name)) {
+      case LineImpedanceName::units:
+        ++units_after;
+        break;
+      case LineImpedanceName::other:
+      case LineImpedanceName::linecode:
+      case LineImpedanceName::emergamps:
+        break;
+      default:
+        units_after = 0;
+    }
+  }
+  return units_after >= 2;
 }
 
 }  // namespace
@@ -782,7 +832,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
     if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
-        (code == nullptr && unit_follows_sequence(object))) {
+        (code == nullptr && (unit_follows_sequence(object) || units_restated(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
                                       "b0", "emergamps"}) {
         view.get(family);
@@ -820,10 +870,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
     } else if (replayed) {
       // The line's own code, of the values per unit length where its properties left them: per
-      // unit of the line's length unit, or, where they replaced its code's, per unit of the code's
-      // (the line's length converted as the code's would be).
-      double per = line_unit.value_or(1.0);
-      factor = per;
+      // unit of the first length unit stated after them (the line's length in its last), or,
+      // where they replaced its code's, per unit of the code's (the line's length converted as
+      // the code's would be).
+      double per = replayed->values_unit.value_or(1.0);
+      factor = line_unit.value_or(1.0);
       if (replaced_code != nullptr) {
         per = replaced_code->length_unit.value_or(1.0);
         factor = replaced_code->length_unit ? line_unit.value_or(*replaced_code->length_unit) : 1.0;
