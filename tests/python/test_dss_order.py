@@ -20,7 +20,8 @@ CODES = ("New Linecode.lc0 nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 c1=12 c0=6 unit
          "New Linecode.lk nphases=3 r1=0.2 x1=0.5 r0=0.6 x0=1.5 units=kft\n")
 
 # Runs in a child process (the engine can fault): compiles and solves a script and prints each
-# line's and source's admittance, whether each line is enabled and open, and the node voltages.
+# line's and source's admittance, whether each line is enabled and open, its rating and buses, and
+# the node voltages.
 ENGINE = r"""
 import json, os, sys
 import opendssdirect as dss
@@ -37,7 +38,8 @@ for name in dss.Circuit.AllElementNames():
     kind = name.split(".")[0].lower()
     if kind not in ("line", "vsource"):
         continue
-    entry = {"enabled": dss.CktElement.Enabled(), "conductors": dss.CktElement.NumConductors()}
+    entry = {"enabled": dss.CktElement.Enabled(), "conductors": dss.CktElement.NumConductors(),
+             "emergamps": dss.CktElement.EmergAmps(), "buses": dss.CktElement.BusNames()}
     if entry["enabled"]:
         entry["y"] = dss.CktElement.YPrim()
         entry["open"] = [dss.CktElement.IsOpen(t, 0) for t in (1, 2)]
@@ -137,6 +139,17 @@ def check_written_voltages(module, source, tmp_path):
     "linecode=lk length=500 units=ft",
     "r1=0.5 x1=0.9 length=1 units=km",
     "r1=0.5 x1=0.9 r0=0.8 x0=2 length=300 units=ft",
+    # A unit stated again after the line's own values: they stay per the first, the length is in
+    # the last.
+    "r1=0.5 x1=0.9 length=1000 units=km\nEdit Line.l units=m",
+    "linecode=lc0 r1=0.5 length=1000 units=km\nEdit Line.l units=m",
+    "r1=0.5 x1=0.9 c1=10 length=1000 units=mi units=kft units=m",
+    "r1=0.5 x1=0.9 length=0.5 units=m units=km",
+    "rmatrix=[1 | 0.1 1 | 0.1 0.1 1] length=0.001 units=m units=km",
+    "linecode=lc0 cmatrix=[9 | -2 9 | -2 -2 9] length=1000 units=km units=ft",
+    "r1=0.5 x1=0.9 length=1000 units=km units=none units=m",
+    "units=km r1=0.5 x1=0.9 length=1 units=m",
+    "r1=0.5 x1=0.9 length=2 units=km units=m r1=0.6",
 ])
 def test_line_impedances_follow_the_written_order(line, tmp_path):
     script = HEAD + CODES + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
@@ -180,6 +193,63 @@ def test_like_of_a_line_with_its_own_impedances(tmp_path):
     script = HEAD + ("New Line.a bus1=s bus2=a r1=0.2 x1=0.6 c1=9 c0=4 length=2 units=km\n"
                      "New Line.b like=a bus2=b length=500 units=m\n")
     check_lines(script, tmp_path, ["a", "b"])
+
+
+@pytest.mark.parametrize("copy", [
+    "linecode=lc0 like=o length=300 units=mi",
+    "units=ft linecode=lc0 like=o length=300 units=mi",
+    "linecode=lc0 units=km like=o length=300 units=m",
+    "linecode=lm like=o length=300 units=mi units=m",
+    "linecode=lk units=mi like=o length=300",
+    "linecode=lc0 like=o length=300 units=mi\nEdit Line.c units=ft",
+    "linecode=lc0 like=o length=300",
+    "linecode=lc0 like=o length=300 units=none",
+    "linecode=lc0 like=o r1=0.4 length=300 units=mi",
+])
+def test_like_keeps_the_length_unit_of_the_copying_line_code(copy, tmp_path):
+    # The copied values are per the unit of the code the copying line named before the copy.
+    script = HEAD + CODES + ("New Line.o bus1=s bus2=o linecode=lk length=1 units=km\n"
+                             "New Line.c bus1=s bus2=n " + copy + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n")
+    module, source = check_lines(script, tmp_path, ["o", "c"])
+    check_written_voltages(module, source, tmp_path)
+
+
+# The rating and the buses a line ends with: `linecode=` gives the code's rating, `like=` the
+# copied line's and none of its connection, `emergamps=` its own; the last of them stands.
+RATED = HEAD + CODES + """New Linecode.lr nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km emergamps=300
+New Line.p bus1=s bus2=n0 linecode=lr length=1 units=km
+New Line.o bus1=s bus2=n0 linecode=lm length=2 units=km emergamps=150
+"""
+
+
+@pytest.mark.parametrize("line", [
+    "bus1=s bus2=n linecode=lr length=1 units=km r1=0.2",
+    "bus1=s bus2=n linecode=lr normamps=100 r1=0.2 length=1 units=km",
+    "bus1=s bus2=n emergamps=100 linecode=lr length=1 units=km",
+    "bus1=s bus2=n emergamps=100 linecode=lr r1=0.2 length=1 units=km",
+    "bus1=s bus2=n linecode=lr r1=0.2 emergamps=100 length=1 units=km",
+    "bus1=s bus2=n linecode=lr emergamps=100 linecode=lk length=1 units=km x1=0.7",
+    "like=p bus1=s bus2=n",
+    "like=p bus1=s bus2=n emergamps=70",
+    "bus1=s bus2=n emergamps=80 like=p",
+    "bus1=s bus2=n emergamps=80 like=o",
+    "bus1=s bus2=n like=p linecode=lm",
+    "bus1=s bus2=n like=o length=3",
+    "bus1=s like=p bus2=n",
+    "bus1=x bus2=n like=p bus1=s",
+    "bus1=s bus2=n linecode=lr like=o\nEdit Line.l r1=0.4",
+])
+def test_rating_and_buses_follow_the_written_order(line, tmp_path):
+    script = RATED + "New Line.l " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
+    module, source = check_lines(script, tmp_path, ["l"])
+    data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    (ours,) = [each for each in data["lines"] if each["name"] == "l"]
+    (code,) = [each for each in data["linecodes"] if each["name"].lower() == ours["linecode"].lower()]
+    theirs = source["elements"]["line.l"]
+    assert (ours.get("i_max") or code["i_max"])[0] == theirs["emergamps"]
+    assert [ours["bus_from"], ours["bus_to"]] == [bus.split(".")[0] for bus in theirs["buses"]]
+    text, _ = check_written_voltages(module, source, tmp_path)
+    assert engine(text, tmp_path, "again.dss")["elements"]["line.l"]["emergamps"] == theirs["emergamps"]
 
 
 # ---- The source's impedance ----

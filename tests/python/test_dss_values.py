@@ -303,6 +303,42 @@ def test_kron_line_code_is_the_engine_three_phase_line(neutral, properties, tmp_
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
+KRON_MATRICES = f"rmatrix={lower_triangle(KRON_R)} xmatrix={lower_triangle(KRON_X)} cmatrix={lower_triangle(KRON_C)}"
+KRON_SEQUENCE = "r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=10 c0=5"
+
+
+@pytest.mark.parametrize("code, line, conductors", [
+    # Reduced when `kron` meets a code standing by matrices; a line's own values then apply over
+    # the reduced matrices, as over any code's.
+    (f"{KRON_MATRICES} kron=yes", "", 3),
+    (f"{KRON_MATRICES} kron=yes", "xmatrix=[1 | 0.4 1 | 0.4 0.4 1]", 3),
+    (f"{KRON_MATRICES} kron=yes", "rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5] cmatrix=[9 | -2 9 | -2 -2 9]", 3),
+    (f"{KRON_MATRICES} kron=yes", "c1=20", 3),
+    (f"{KRON_MATRICES} kron=yes kron=no", "", 3),
+    (f"{KRON_MATRICES} neutral=2 kron=yes", "c1=20", 3),
+    # Left whole when the code stands by its sequence values, or takes its matrices after `kron`.
+    (f"{KRON_SEQUENCE} kron=yes", "", 4),
+    (f"{KRON_SEQUENCE} kron=yes", "x1=0.9", 4),
+    (f"{KRON_SEQUENCE} kron=yes neutral=1", "", 4),
+    (f"kron=yes {KRON_MATRICES}", "", 4),
+])
+def test_kron_reduces_the_codes_the_engine_reduces(code, line, conductors, tmp_path):
+    module, source = read(tmp_path, f"New Linecode.k nphases=4 units=km {code}\n"
+                                    f"New Line.l1 bus1=s bus2=b linecode=k length=2 units=km {line}\n"
+                                    "New Load.ld bus1=b phases=3 kv=12.47 kw=400 kvar=100")
+    data = data_of(module)
+    (ours,) = data["lines"]
+    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
+    theirs = source["lines"]["l1"]
+    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
+    y_series = np.linalg.inv(z)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
 # ---- Capacitors of several steps ----
 
 ENGINE_VERSION = "OpenDSSDirect.py 0.9.4 (DSS C-API 0.14.5)"

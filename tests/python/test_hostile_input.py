@@ -122,6 +122,58 @@ def test_cgmes_attributes_of_one_element_cost_linear_time(tmp_path):
     grows_linearly(build, lambda folder: kelvane.parse(folder), 12_500)
 
 
+# ---- OpenDSS: a chain of `like=` copies, and many lines of their own impedances ----
+
+def dss_like_chain(count):
+    """`count` lines over one code, each a copy of the one before at buses of its own."""
+    rows = ["New Circuit.c basekv=12.47 bus1=b0", "New Linecode.c nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km",
+            "New Line.l0 bus1=b0 bus2=b1 linecode=c length=2 units=km emergamps=300"]
+    rows += [f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1}" for i in range(1, count)]
+    return ("\n".join(rows) + "\n").encode()
+
+
+def test_dss_like_chain_costs_the_properties_it_copies():
+    # Each copy holds the properties of all those before it: twice the chain holds four times the
+    # properties. The line reader once looked through every copied range at each of them, which
+    # took eight times the time.
+    def read(data):
+        return kelvane.parse(data, "dss", name="x.dss")
+
+    little, large = dss_like_chain(700), dss_like_chain(1400)
+    read(little)
+    t_small = cpu_seconds(lambda: read(little))
+    t_large = cpu_seconds(lambda: read(large))
+    assert t_large < 6 * max(t_small, 0.05), (t_small, t_large)
+    network = read(dss_like_chain(40)).as_multiconductor_network()
+    lines = network.lines()
+    codes = {code["name"]: code for code in network.line_codes()}
+    first, last = lines[0], lines[-1]
+    assert (last["bus_from"], last["bus_to"]) == ("b39", "b40")
+    # Over 2 km, self (2 z1 + z0) / 3 and mutual (z0 - z1) / 3 per km: the code's, copied along.
+    expected = {"r_series": (2 * (2 * 0.1 + 0.3) / 3, 2 * (0.3 - 0.1) / 3),
+                "x_series": (2 * (2 * 0.3 + 0.9) / 3, 2 * (0.9 - 0.3) / 3)}
+    for line in (first, last):
+        for field, (own, mutual) in expected.items():
+            total = [v * line["length"] for row in codes[line["linecode"]][field] for v in row]
+            assert total == pytest.approx([own, mutual, mutual, mutual, own, mutual, mutual, mutual, own], rel=1e-12)
+    assert codes[last["linecode"]]["i_max"] == [300.0] * 3
+
+
+def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
+    def build(count):
+        rows = ["New Circuit.c basekv=12.47 bus1=b0"]
+        rows += [f"New Line.l{i} bus1=b{i} bus2=b{i + 1} r1=0.1 x1=0.3 length=1 units=km" for i in range(count)]
+        module = kelvane.parse(("\n".join(rows) + "\n").encode(), "dss", name="x.dss")
+        # Its stored value: a module read from a script would write the script back as it was read.
+        return kelvane.deserialize(module.serialize()["artifacts"][0]["data"])
+
+    grows_linearly(build, lambda module: module.emit("dss"), 5_000)
+    (main,) = [a for a in build(3).emit("dss")["artifacts"] if a["name"].endswith(".dss")]
+    rows = [row.split() for row in main["data"].decode().splitlines() if row.startswith("New Line.")]
+    assert [(row[1], row[2]) for row in rows] == [("Line.l0", "bus1=b0.1.2.3"), ("Line.l1", "bus1=b1.1.2.3"),
+                                                  ("Line.l2", "bus1=b2.1.2.3")]
+
+
 # ---- Reads kept whole past the findings ceiling ----
 
 def test_pslf_section_header_repeated_past_the_findings_ceiling_reads():

@@ -13,21 +13,34 @@ using core::str_cat;
 
 namespace {
 
-// Whether a line code asks for its neutral to be eliminated (`kron` of "y..." or "t...", OpenDSS's
-// yes), without consulting the property: its text stays in the extras.
-bool kron_asked(const PropertyView& view) {
-  const RawProperty* const kron = view.peek("kron");
-  if (kron == nullptr || kron->value.empty()) return false;
-  const char first = core::ascii_lower(kron->value.front());
-  return first == 'y' || first == 't';
+// The `kron` assignment at which OpenDSS eliminates the code's neutral: the first "y..." or "t..."
+// (its yes) met while the code stands by matrices (a matrix written after every sequence value
+// before it); one met on a code stated by its sequence values changes nothing. Null when none
+// reduces the code. The property is not consulted: its text stays in the extras.
+const RawProperty* reducing_kron(const RawObject& object) noexcept {
+  bool by_matrices = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
+      by_matrices = true;
+    } else if (name.size() == 2 && std::string_view{"rxcb"}.find(name[0]) != std::string_view::npos &&
+               (name[1] == '0' || name[1] == '1')) {
+      by_matrices = false;
+    } else if (name == "kron" && by_matrices && !property.value.empty()) {
+      const char first = core::ascii_lower(property.value.front());
+      if (first == 'y' || first == 't') return &property;
+    }
+  }
+  return nullptr;
 }
 
 // The position of the conductor `kron` eliminates among n: the `neutral` written before it (from
 // 1), else the last, as OpenDSS reduces the code when it meets `kron`.
-std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, std::size_t n) {
-  const RawProperty* const kron = view.peek("kron");
+std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, const RawProperty* kron,
+                                  std::size_t n) {
   const RawProperty* const neutral = view.get("neutral");
-  if (neutral == nullptr || kron == nullptr || !std::less<const RawProperty*>{}(neutral, kron)) return n - 1;
+  if (neutral == nullptr || !std::less<const RawProperty*>{}(neutral, kron)) return n - 1;
   const auto counted = read_count_property(context, view, neutral, n);
   return counted && *counted >= 1 && *counted <= n ? static_cast<std::size_t>(*counted - 1) : n - 1;
 }
@@ -77,17 +90,21 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
     // `kron=yes` eliminates the last conductor (the neutral, held at zero voltage) as OpenDSS does;
     // the mark stays in the extras, and the lines of the code have one phase less.
-    if (kron_asked(view) && n > 1) {
+    if (const RawProperty* const kron = reducing_kron(object); kron != nullptr && n > 1) {
       // The one rating of the code's conductors is the rating of those it keeps.
       code.i_max = std::nullopt;
       std::variant<DistLineCode, std::string> reduced =
-          kron_reduce_line_code(code, kron_neutral_position(context, view, n));
+          kron_reduce_line_code(code, kron_neutral_position(context, view, kron, n));
       code.i_max = FloatList(n, emergency);
       if (DistLineCode* made = std::get_if<DistLineCode>(&reduced)) {
         made->source.reset();
         made->i_max = FloatList(n - 1, emergency);
         code = std::move(*made);
-        codes.by_name.insert_or_assign(dss_fold(name), LineCodeRegister::Code{unit, n - 1});
+        // What a line overriding the code starts from stays registered: the reduced matrices, in
+        // the code's place in the table.
+        if (const auto registered = codes.by_name.find(dss_fold(name)); registered != codes.by_name.end()) {
+          registered->second.phases = n - 1;
+        }
       } else {
         add_finding(context, core::new_diagnostic(
             k_read_dss_value_unsupported,
@@ -271,18 +288,20 @@ bool assigns_geometry(const RawObject& object) noexcept {
 
 
 // The impedance family of a line: the properties whose meaning depends on the line code, the
-// length unit and one another, applied in written order.
+// length unit and one another, applied in written order; and the rating, which the code and a
+// copied line give too.
 enum class LineImpedanceName : std::uint8_t {
-  other, linecode, r1, x1, r0, x0, c1, c0, b1, b0, rmatrix, xmatrix, cmatrix, units
+  other, linecode, r1, x1, r0, x0, c1, c0, b1, b0, rmatrix, xmatrix, cmatrix, units, emergamps
 };
 
 LineImpedanceName line_impedance_name(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 13> k_names{{
+  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 14> k_names{{
       {"linecode", LineImpedanceName::linecode}, {"r1", LineImpedanceName::r1}, {"x1", LineImpedanceName::x1},
       {"r0", LineImpedanceName::r0}, {"x0", LineImpedanceName::x0}, {"c1", LineImpedanceName::c1},
       {"c0", LineImpedanceName::c0}, {"b1", LineImpedanceName::b1}, {"b0", LineImpedanceName::b0},
       {"rmatrix", LineImpedanceName::rmatrix}, {"xmatrix", LineImpedanceName::xmatrix},
-      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units}}};
+      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units},
+      {"emergamps", LineImpedanceName::emergamps}}};
   for (const auto& [text, named] : k_names) {
     if (text == name) return named;
   }
@@ -309,6 +328,18 @@ struct LineImpedanceOrder {
   bool capacitance_stated = false;
   // Metres per unit of the line's stated length unit, or none.
   std::optional<double> unit;
+  // Metres per unit of the length the line's own values are per: the first unit stated since
+  // they (or the copy) were given. OpenDSS compounds a later unit's conversion onto it, so that
+  // only the length is in the later unit. None when no unit (or "none") was stated since.
+  std::optional<double> values_unit;
+  // Whether the code the line named stands for the unit of its values (no value of the line's
+  // own followed it), and that code's unit. A copy keeps them, as OpenDSS keeps the copying
+  // line's code unit across "like=": a unit stated after the copy converts from the code's.
+  bool code_unit_stands = false;
+  std::optional<double> code_unit;
+  // The rating (emergency amperes) the last of the code, the line's own and the copied line's
+  // gave; none for OpenDSS's default.
+  std::optional<double> rating;
 };
 
 // The per-unit matrices of the sequence values: one phase takes the positive-sequence value.
@@ -355,54 +386,136 @@ std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const Ds
   return std::move(matrix);
 }
 
+// The places of a line's properties that "like=" copied: whether a place lies in a copied range,
+// and the widest copied range that starts at a place within another. A chain of copies nests a
+// range in each copy, all starting at one place: they are sorted once, so that the replay finds
+// each in a few steps rather than looking through them all at every place.
+class CopiedPlaces {
+ public:
+  // Set up for the line's copied ranges among its `size` properties (none for most lines); the
+  // storage is kept for the next line's.
+  void assign(std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges, std::size_t size) {
+    if (ranges.empty()) {
+      ranges_.clear();
+      copied_.clear();
+      starting_at_.clear();
+      return;
+    }
+    ranges_.assign(ranges.begin(), ranges.end());
+    std::erase_if(ranges_, [size](const auto& range) { return range.second <= range.first || range.second > size; });
+    // By start, the widest first; a range copied along with another alike is one range.
+    std::sort(ranges_.begin(), ranges_.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    ranges_.erase(std::unique(ranges_.begin(), ranges_.end()), ranges_.end());
+    copied_.assign(size, false);
+    starting_at_.assign(size, {k_none, k_none});
+    std::size_t covered = 0;
+    for (std::size_t k = 0; k < ranges_.size(); ++k) {
+      const auto [from, to] = ranges_[k];
+      auto& [first, last] = starting_at_[from];
+      if (first == k_none) first = static_cast<std::uint32_t>(k);
+      last = static_cast<std::uint32_t>(k + 1);
+      for (std::size_t at = std::max<std::size_t>(covered, from); at < to; ++at) copied_[at] = true;
+      covered = std::max<std::size_t>(covered, to);
+    }
+  }
+
+  // Whether the property at `at` was copied.
+  bool copied(std::size_t at) const noexcept { return at < copied_.size() && copied_[at]; }
+
+  // The widest copied range that starts at `at` and ends by `end`, other than [begin, end) itself.
+  std::optional<std::pair<std::size_t, std::size_t>> widest_at(std::size_t at, std::size_t begin,
+                                                               std::size_t end) const noexcept {
+    if (at >= starting_at_.size() || starting_at_[at].first == k_none) return std::nullopt;
+    const auto group = ranges_.begin() + starting_at_[at].first;
+    const auto group_end = ranges_.begin() + starting_at_[at].second;
+    auto found = std::partition_point(group, group_end, [end](const auto& range) { return range.second > end; });
+    if (found != group_end && at == begin && found->second == end) ++found;
+    if (found == group_end) return std::nullopt;
+    return std::pair<std::size_t, std::size_t>{found->first, found->second};
+  }
+
+ private:
+  static constexpr std::uint32_t k_none = static_cast<std::uint32_t>(-1);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges_;
+  std::vector<bool> copied_;
+  // Per place, the sorted ranges that start there, [first, last) places among them.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> starting_at_;
+};
+
 // Applies a line's properties in written order: the code it names, its own impedances, its units,
 // and the properties "like=" copied from another line, which give the copy that line's values per
 // unit length as they stood, without its code or units.
 class LineImpedanceReplay {
  public:
   LineImpedanceReplay(DssReadContext& context, PropertyView& view, const RawObject& object,
-                      std::span<const std::pair<std::uint32_t, std::uint32_t>> copied,
-                      const MulticonductorNetworkTables& network, const LineCodeRegister& codes, std::size_t n)
+                      const CopiedPlaces& copied, const MulticonductorNetworkTables& network,
+                      const LineCodeRegister& codes, std::size_t n)
       : context_(context), view_(view), object_(object), copied_(copied), network_(network), codes_(codes), n_(n) {}
 
-  LineImpedanceOrder run() { return run_range(0, object_.properties.size()); }
-
- private:
-  LineImpedanceOrder run_range(std::size_t begin, std::size_t end, bool settle = true) {
-    LineImpedanceOrder state;
-    for (std::size_t at = begin; at < end;) {
-      // The widest copied range that starts here, other than the one being replayed.
-      std::optional<std::pair<std::size_t, std::size_t>> range;
-      for (const auto& [from, to] : copied_) {
-        if (from != at || to > end || (from == begin && to == end) || to <= from) continue;
-        if (!range || to > range->second) range = std::pair<std::size_t, std::size_t>{from, to};
-      }
-      if (range) {
-        // The copy takes the matrices as they stand, before the original's own sequence values
-        // still to be applied.
-        LineImpedanceOrder original = run_range(range->first, range->second, false);
-        if (original.r.empty()) line_matrices_of_sequence(original, n_);
-        state.sequence = original.sequence;
-        state.r = std::move(original.r);
-        state.x = std::move(original.x);
-        state.c = std::move(original.c);
-        state.sequence_pending = false;
-        state.from_code = false;
-        state.unit.reset();
-        at = range->second;
+  // The properties replayed range by range: a copied range is replayed on its own, from where a
+  // new line starts, and its outcome is then taken by the range it lies in. The ranges being
+  // replayed are held in a list rather than on the stack, so that a long chain of copies nests
+  // no deeper calls.
+  LineImpedanceOrder run() {
+    struct Range {
+      std::size_t begin;
+      std::size_t end;
+      std::size_t at;
+      LineImpedanceOrder state;
+    };
+    std::vector<Range> ranges;
+    ranges.push_back(Range{0, object_.properties.size(), 0, {}});
+    for (;;) {
+      Range& range = ranges.back();
+      if (range.at < range.end) {
+        // The widest copied range that starts here, other than the one being replayed.
+        if (const auto inner = copied_.widest_at(range.at, range.begin, range.end)) {
+          ranges.push_back(Range{inner->first, inner->second, inner->first, {}});
+          continue;
+        }
+        apply(range.state, object_.properties[range.at]);
+        ++range.at;
         continue;
       }
-      apply(state, object_.properties[at]);
-      ++at;
+      if (ranges.size() == 1) break;
+      // The copy takes the matrices as they stand, before the original's own sequence values
+      // still to be applied.
+      LineImpedanceOrder original = std::move(range.state);
+      const std::size_t copied_end = range.end;
+      ranges.pop_back();
+      Range& outer = ranges.back();
+      LineImpedanceOrder& state = outer.state;
+      if (original.r.empty()) line_matrices_of_sequence(original, n_);
+      state.sequence = original.sequence;
+      state.r = std::move(original.r);
+      state.x = std::move(original.x);
+      state.c = std::move(original.c);
+      state.sequence_pending = false;
+      state.from_code = false;
+      if (state.code_unit_stands) {
+        // The line's unit stays, and the copied values are per its code's unit.
+        if (state.unit && state.code_unit) state.values_unit = state.code_unit;
+      } else {
+        state.unit.reset();
+        state.values_unit.reset();
+      }
+      state.rating = original.rating;
+      outer.at = copied_end;
     }
-    if (settle) settle_line_matrices(state, n_);
+    LineImpedanceOrder state = std::move(ranges.back().state);
+    settle_line_matrices(state, n_);
     return state;
   }
 
+ private:
   // Values of the line's own: the code and the length unit no longer apply.
   static void own(LineImpedanceOrder& state) {
     state.from_code = false;
     state.unit.reset();
+    state.values_unit.reset();
+    state.code_unit_stands = false;
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
@@ -412,8 +525,11 @@ class LineImpedanceReplay {
     const auto found = codes_.by_name.find(folded.fold(property.value));
     if (found == codes_.by_name.end()) return;
     const LineCodeRegister::Code* code = &found->second;
+    state.code_unit_stands = true;
+    state.code_unit = code->length_unit;
     if (code->table_at >= network_.linecodes.size()) return;
     const DistLineCode& table = network_.linecodes[code->table_at];
+    if (table.i_max && !table.i_max->empty()) state.rating = table.i_max->front();
     if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
     // A code stated by its sequence values gives them too (and they stand as its matrices); one
     // stated by matrices leaves the line's own, still to be applied.
@@ -443,8 +559,20 @@ class LineImpedanceReplay {
       case LineImpedanceName::linecode:
         take_code(state, property);
         return;
-      case LineImpedanceName::units:
-        state.unit = length_unit_factor(property.value);
+      case LineImpedanceName::units: {
+        const std::optional<double> unit = length_unit_factor(property.value);
+        if (state.code_unit_stands && !state.from_code) {
+          // Values copied over the line's code: per the code's unit (a code of no unit converts
+          // nothing).
+          state.values_unit = unit && state.code_unit ? state.code_unit : unit;
+        } else if (!unit || !state.unit) {
+          state.values_unit = unit;
+        }
+        state.unit = unit;
+        return;
+      }
+      case LineImpedanceName::emergamps:
+        if (const std::optional<double> value = number(property)) state.rating = *value;
         return;
       case LineImpedanceName::rmatrix:
       case LineImpedanceName::xmatrix:
@@ -498,7 +626,7 @@ class LineImpedanceReplay {
   DssReadContext& context_;
   PropertyView& view_;
   const RawObject& object_;
-  std::span<const std::pair<std::uint32_t, std::uint32_t>> copied_;
+  const CopiedPlaces& copied_;
   const MulticonductorNetworkTables& network_;
   const LineCodeRegister& codes_;
   std::size_t n_;
@@ -510,7 +638,7 @@ bool overrides_code(const RawObject& object) noexcept {
     if (!property.name) return false;
     const LineImpedanceName name = line_impedance_name(*property.name);
     return name != LineImpedanceName::other && name != LineImpedanceName::linecode &&
-           name != LineImpedanceName::units;
+           name != LineImpedanceName::units && name != LineImpedanceName::emergamps;
   });
 }
 
@@ -534,12 +662,35 @@ bool unit_follows_sequence(const RawObject& object) noexcept {
         break;
       case LineImpedanceName::other:
       case LineImpedanceName::linecode:
+      case LineImpedanceName::emergamps:
         break;
       default:
         return false;
     }
   }
   return unit_after;
+}
+
+// Whether a line states its length unit twice or more after its last own value: OpenDSS then
+// keeps the values per the first of those units and takes the length in the last, which the
+// replay follows.
+bool units_restated(const RawObject& object) noexcept {
+  std::size_t units_after = 0;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    switch (line_impedance_name(*property.name)) {
+      case LineImpedanceName::units:
+        ++units_after;
+        break;
+      case LineImpedanceName::other:
+      case LineImpedanceName::linecode:
+      case LineImpedanceName::emergamps:
+        break;
+      default:
+        units_after = 0;
+    }
+  }
+  return units_after >= 2;
 }
 
 }  // namespace
@@ -592,6 +743,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   RecentReadNumbers<std::optional<std::uint64_t>> phase_counts;
   RecentReadNumbers<std::optional<double>> units_read;
   LineNames names{{"phases", "linecode", "bus1", "bus2", "switch", "units", "length", "emergamps"}};
+  CopiedPlaces copied_places;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -610,15 +762,17 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const std::size_t n = line_phase_count(context, object, view, names, named_codes, phase_counts, code, code_at);
     const RawProperty* bus1 = names.get(view, bus1_name);
     const RawProperty* bus2 = names.get(view, bus2_name);
-    // "like=" copies no connection: a copy that names no bus of its own is connected as OpenDSS
-    // connects a new line, to "{name}_1" and "{name}_2".
+    const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
+    copied_places.assign(copied, object.properties.size());
+    // "like=" copies no connection: a line's bus is the last it wrote itself, before or after the
+    // copy, and a copy that names none of its own is connected as OpenDSS connects a new line, to
+    // "{name}_1" and "{name}_2".
     const auto end_text = [&](const RawProperty* bus, std::string_view suffix) -> std::string_view {
       if (bus == nullptr) return {};
-      const auto at = static_cast<std::size_t>(bus - object.properties.data());
-      const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
-      if (std::none_of(copied.begin(), copied.end(),
-                       [at](const auto& range) { return at >= range.first && at < range.second; })) {
-        return bus->value;
+      if (copied.empty()) return bus->value;
+      for (auto at = static_cast<std::size_t>(bus - object.properties.data()) + 1; at-- > 0;) {
+        const RawProperty& written = object.properties[at];
+        if (written.name && *written.name == *bus->name && !copied_places.copied(at)) return written.value;
       }
       return script.script().texts->hold(str_cat(name, suffix));
     };
@@ -675,16 +829,15 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         numeric_property_or_default(context, view, names.get(view, length_name), "length", "line", name, 1.0);
     // A line whose impedances depend on the order of its properties (its own after its code, or
     // those "like=" copied) is replayed in that order.
-    const std::span<const std::pair<std::uint32_t, std::uint32_t>> copied = script.like_ranges(object);
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
     if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
-        (code == nullptr && unit_follows_sequence(object))) {
+        (code == nullptr && (unit_follows_sequence(object) || units_restated(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
-                                      "b0"}) {
+                                      "b0", "emergamps"}) {
         view.get(family);
       }
-      replayed = LineImpedanceReplay{context, view, object, copied, network, codes, n}.run();
+      replayed = LineImpedanceReplay{context, view, object, copied_places, network, codes, n}.run();
       line_unit = replayed->unit;
       if (replayed->code_replaced && code != nullptr) replaced_code = named_codes.code_of(code_at);
       if (!replayed->from_code || replayed->code_replaced) code = nullptr;
@@ -708,18 +861,20 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       }
       line.linecode = named_codes.text_of(code_at);
       if (declared_code == nullptr) codes.lines_of_other_codes.push_back(network.lines.size() - 1);
-      // Most lines take their code's rating: one that writes none reads nothing here.
-      if (const RawProperty* rating = names.get(view, emergamps_name)) {
+      // Most lines take their code's rating: one that writes none reads nothing here, and one
+      // written before the code is replaced by the code's.
+      if (const RawProperty* rating = names.get(view, emergamps_name); rating != nullptr && rating > code) {
         if (const auto value = read_number(context, view, rating, "the line code's rating")) {
           line.i_max = FloatList(n, *value);
         }
       }
     } else if (replayed) {
       // The line's own code, of the values per unit length where its properties left them: per
-      // unit of the line's length unit, or, where they replaced its code's, per unit of the code's
-      // (the line's length converted as the code's would be).
-      double per = line_unit.value_or(1.0);
-      factor = per;
+      // unit of the first length unit stated after them (the line's length in its last), or,
+      // where they replaced its code's, per unit of the code's (the line's length converted as
+      // the code's would be).
+      double per = replayed->values_unit.value_or(1.0);
+      factor = line_unit.value_or(1.0);
       if (replaced_code != nullptr) {
         per = replaced_code->length_unit.value_or(1.0);
         factor = replaced_code->length_unit ? line_unit.value_or(*replaced_code->length_unit) : 1.0;
@@ -733,7 +888,9 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       own_code.g_from = own_code.g_to;
       own_code.r_series = scale_matrix(std::move(replayed->r), 1.0 / per);
       own_code.x_series = scale_matrix(std::move(replayed->x), 1.0 / per);
-      own_code.i_max = FloatList(n, numeric_property_or_default(context, view, "emergamps", "line", name, 600.0));
+      // The rating as the properties left it: the code's, the copied line's or the line's own.
+      if (!replayed->rating) mark_defaulted(context, "line", name, "emergamps");
+      own_code.i_max = FloatList(n, replayed->rating.value_or(600.0));
       line.linecode = own_code.name;
       codes.inline_names.insert(dss_fold(own_code.name));
       network.linecodes.push_back(std::move(own_code));

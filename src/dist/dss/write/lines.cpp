@@ -32,12 +32,41 @@ std::optional<std::size_t> return_position(DssWriterState& state, std::string_vi
   return q;
 }
 
-const DistLineCode* find_linecode(const MulticonductorNetworkTables& network, const DistLine& line) {
-  for (const DistLineCode& code : network.linecodes) {
-    if (code.n_conductors == line.terminal_map_from.size() && dss_equal_folded(code.name, line.linecode)) return &code;
+// The network's linecodes by folded name, those of one name in the network's order: a line's
+// linecode is looked up once rather than looked for among them all.
+class LinecodeIndex {
+ public:
+  explicit LinecodeIndex(const MulticonductorNetworkTables& network) {
+    by_name_.reserve(network.linecodes.size());
+    for (const DistLineCode& code : network.linecodes) by_name_.emplace_back(dss_fold(code.name), &code);
+    std::stable_sort(by_name_.begin(), by_name_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  return nullptr;
-}
+
+  // Whether the network has a linecode of the name (ASCII case ignored).
+  bool defines(std::string_view name) const { return !named(name).empty(); }
+
+  // The first linecode of the line's linecode name with as many conductors as the line, or null.
+  const DistLineCode* of(const DistLine& line) const {
+    for (const auto& [name, code] : named(line.linecode)) {
+      if (code->n_conductors == line.terminal_map_from.size()) return code;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::span<const std::pair<std::string, const DistLineCode*>> named(std::string_view name) const {
+    const std::string folded = dss_fold(name);
+    const std::string_view key = folded;
+    const auto first = std::lower_bound(by_name_.begin(), by_name_.end(), key,
+                                        [](const auto& entry, std::string_view text) { return entry.first < text; });
+    const auto last = std::upper_bound(first, by_name_.end(), key,
+                                       [](std::string_view text, const auto& entry) { return text < entry.first; });
+    return {first, last};
+  }
+
+  std::vector<std::pair<std::string, const DistLineCode*>> by_name_;
+};
 
 std::optional<FloatList> reindexed_limits(const std::optional<FloatList>& values, const std::vector<std::size_t>& p) {
   if (!values) return std::nullopt;
@@ -158,6 +187,8 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
 void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
                                 double omega_nano) {
   std::set<std::pair<std::string, std::size_t>> made;
+  // Made for the first line whose grounded return moves: most networks have none.
+  std::optional<LinecodeIndex> linecodes;
   state.line_return_positions.clear();
   state.line_return_positions.reserve(network.lines.size());
   for (const DistLine& line : network.lines) {
@@ -165,7 +196,8 @@ void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetwo
         return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
     state.line_return_positions.push_back(q);
     if (!q) continue;
-    const DistLineCode* code = find_linecode(network, line);
+    if (!linecodes) linecodes.emplace(network);
+    const DistLineCode* code = linecodes->of(line);
     if (code == nullptr) continue;
     if (!made.emplace(core::ascii_lower(line.linecode), *q).second) continue;
     const std::vector<std::size_t> p = order_with_last(*q, line.terminal_map_from.size());
@@ -184,13 +216,14 @@ void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetwo
 
 void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& network) {
   const bool known = state.line_return_positions.size() == network.lines.size();
+  const LinecodeIndex linecodes{network};
   for (std::size_t index = 0; index < network.lines.size(); ++index) {
     const DistLine& line = network.lines[index];
     const std::string label = "line " + line.name;
     const std::optional<std::size_t> q =
         known ? state.line_return_positions[index]
               : return_position(state, line.bus_from, line.terminal_map_from, line.bus_to, line.terminal_map_to);
-    const DistLineCode* code = q ? find_linecode(network, line) : nullptr;
+    const DistLineCode* code = q ? linecodes.of(line) : nullptr;
     // The line's own lists unless the grounded return moves.
     const StringList* from = &line.terminal_map_from.items();
     const StringList* to = &line.terminal_map_to.items();
@@ -201,10 +234,7 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
     std::string linecode = state.names.element("linecode", line.linecode);
     // Only the network's own linecodes are written: a line naming another one would be refused by
     // OpenDSS when the script is compiled.
-    const bool defined = std::any_of(network.linecodes.begin(), network.linecodes.end(), [&](const DistLineCode& c) {
-      return dss_equal_folded(c.name, line.linecode);
-    });
-    if (!defined) {
+    if (!linecodes.defines(line.linecode)) {
       raise_dss_finding(state, k_emit_dss_field_dropped,
                         label + ": linecode `" + line.linecode +
                             "` is not in the network; the written line names a linecode the script does not define");
