@@ -474,6 +474,144 @@ def test_state_commands_and_disabled_elements_follow_the_engine(tmp_path):
     assert "open line.l1 2" in text.lower() and "open line.sw1" not in text.lower()
 
 
+# ---- State commands in script order, element by element ----
+
+# Runs in a child process: compiles a script (no solve) and prints, per element, whether it is
+# enabled and which conductors of each terminal are open, and for lines the ratings and fault rate.
+STATE_ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+out = {}
+for name in dss.Circuit.AllElementNames():
+    dss.Circuit.SetActiveElement(name)
+    element = dss.CktElement
+    entry = {"enabled": element.Enabled(),
+             "open": [[element.IsOpen(t, c) for c in range(1, element.NumConductors() + 1)]
+                      for t in range(1, element.NumTerminals() + 1)]}
+    if name.lower().startswith("line."):
+        for key in ("normamps", "emergamps", "faultrate"):
+            dss.Text.Command(f"? {name}.{key}")
+            entry[key] = float(dss.Text.Result())
+    out[name.lower()] = entry
+print(json.dumps(out))
+"""
+
+
+def element_states(script, tmp_path, name):
+    path = tmp_path / name
+    path.write_text(script)
+    done = subprocess.run([sys.executable, "-c", STATE_ENGINE, str(path)], capture_output=True, text=True,
+                          timeout=300, check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+STATE_BASE = HEAD + """New Linecode.lc nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km
+New XYCurve.xy npts=2 xarray=[0 1] yarray=[0 1]
+New Line.a bus1=s bus2=n linecode=lc length=1 units=km normamps=400 emergamps=500 faultrate=0.3
+New Line.b bus1=s bus2=m r1=0.1 x1=0.3 length=1 units=km
+New Line.s1 bus1=s bus2=w phases=3 switch=yes normamps=100
+New Load.la bus1=n kv=12.47 kw=100 kvar=20
+New Load.lb bus1=m kv=12.47 kw=100 kvar=20
+New Load.lw bus1=w kv=12.47 kw=100 kvar=20
+"""
+CONTROL = "New SwtControl.c1 switchedobj=line.s1 state=open\n"
+
+
+@pytest.mark.parametrize("commands", [
+    # A later command or property undoes an earlier one; `Enable` closes no terminal.
+    "Open Line.a 2\nClose Line.a 2",
+    "Disable Line.b\nEdit Line.b enabled=yes",
+    "Disable Load.lb\nEdit Load.lb enabled=yes",
+    "Disable Load.lb\nEnable Load.lb\nEdit Load.lb enabled=no",
+    "Edit Line.b enabled=no\nEnable Line.b",
+    "Open Line.a 2\nEnable Line.a",
+    "Open Line.a 2\nDisable Line.a\nEnable Line.a",
+    # "like=" enables the copy, unless the copy is disabled after it.
+    "New Line.c enabled=no like=a bus1=s bus2=m",
+    "New Line.c like=a enabled=no bus1=s bus2=m",
+    "New Load.lc enabled=no like=la bus1=m",
+    "New Load.lc like=la enabled=no bus1=m",
+    "Disable Line.b\nEdit Line.b like=a bus1=s bus2=m",
+    # Line codes and curves take no state.
+    "Disable Linecode.lc\nDisable XYCurve.xy",
+    # A switch control sets its switch where its state is stated, among the commands.
+    CONTROL + "Close Line.s1 1",
+    "Close Line.s1 1\n" + CONTROL,
+    "Open Line.s1 1\nNew SwtControl.c1 switchedobj=line.s1",
+    "Open Line.s1 2\nNew SwtControl.c1 switchedobj=line.s1 state=close",
+    # Terminal numbers as OpenDSS reads them: rounded, and out of range the terminal named last.
+    "Open Line.a 1e30",
+    "Open Line.a 1.7",
+    "Open Line.a 2\nClose Line.a 3",
+    "Open Line.a 2 1e30",
+    "Open Line.s1 inf",
+    # Out of service with every value kept, and a switch's state with it.
+    "Disable Line.a",
+    "Disable Line.b",
+    "Open Line.s1 1\nDisable Line.s1",
+    "Open Line.a 1\nEdit Line.a normamps=300",
+])
+def test_state_commands_take_effect_in_script_order(commands, tmp_path):
+    script = STATE_BASE + commands + "\n"
+    theirs = element_states(script, tmp_path, "case.dss")
+    module, data = read(script)
+    lines = {line["name"] for line in data["lines"]}
+    switches = {s["name"]: s["open"] for s in data["switches"]}
+    loads = {load["name"] for load in data["loads"]}
+    untyped = {(o["class"], o["name"]) for o in data["untyped"]}
+    for key, entry in theirs.items():
+        kind, name = key.split(".", 1)
+        if kind not in ("line", "load"):
+            continue
+        wholly_open = any(all(terminal) for terminal in entry["open"])
+        if name in switches:
+            assert entry["enabled"] and switches[name] == wholly_open, (key, entry)
+            continue
+        in_service = entry["enabled"] and not wholly_open
+        assert (name in (lines if kind == "line" else loads)) == in_service, (key, entry)
+        assert ((kind, name) in untyped) != in_service, (key, entry)
+    assert not any(d.code == "READ.DSS.LINECODE_UNKNOWN" for d in module.diagnostics)
+    # The written script compiles to the same states and values.
+    text, _ = written(module)
+    again = element_states(text, tmp_path, "written.dss")
+    for key, entry in theirs.items():
+        if key.split(".")[0] not in ("line", "load"):
+            continue
+        other = again[key]
+        assert other["enabled"] == entry["enabled"], (key, entry, other)
+        if key.startswith("line.s1"):
+            # Written, the switch is opened at its first terminal.
+            assert any(map(any, other["open"])) == any(map(any, entry["open"])), (key, entry, other)
+        else:
+            assert other["open"] == entry["open"], (key, entry, other)
+        for value in ("normamps", "emergamps", "faultrate"):
+            assert other.get(value) == entry.get(value), (key, value, entry, other)
+
+
+@pytest.mark.parametrize("commands, kept", [
+    ("Open Line.b 1 2", "line b"),
+    ("Open Line.a 2 1\nClose Line.a 2 1", "line a"),
+    ("Open Line.s1 1 3", "line s1"),
+])
+def test_one_conductor_opened_is_reported_and_the_element_stays(commands, kept, tmp_path):
+    script = STATE_BASE + commands + "\n"
+    theirs = element_states(script, tmp_path, "case.dss")
+    module, data = read(script)
+    name = kept.split()[1]
+    # OpenDSS opens the one conductor and leaves the element in service.
+    entry = theirs["line." + name]
+    assert entry["enabled"] and not any(all(terminal) for terminal in entry["open"])
+    assert name in {line["name"] for line in data["lines"]} | {s["name"] for s in data["switches"]}
+    (finding,) = [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_UNSUPPORTED"]
+    assert finding.message.startswith(kept + ": `" + commands.splitlines()[-1].lower().split()[0])
+    assert "opens one conductor" in finding.message
+
+
 # ---- Kept texts the writer cannot place ----
 
 @pytest.mark.parametrize("line, kept", [

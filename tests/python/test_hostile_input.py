@@ -174,6 +174,41 @@ def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
                                                   ("Line.l2", "bus1=b2.1.2.3")]
 
 
+# ---- OpenDSS: a state command for every element ----
+
+def dss_with_every_element_disabled(kind, count):
+    """A feeder of `count` lines or loads, and a `Disable` of each after all of them."""
+    rows = ["Clear", "New Circuit.c basekv=12.47 bus1=b0", "New Linecode.lc nphases=3 r1=0.1 x1=0.3 units=km"]
+    if kind == "Line":
+        rows += [f"New Line.e{i} bus1=b{i} bus2=b{i + 1} linecode=lc length=1 units=km" for i in range(count)]
+    else:
+        rows += [f"New Load.e{i} bus1=b0 kw=1" for i in range(count)]
+    rows += [f"Disable {kind}.e{i}" for i in range(count)]
+    return ("\n".join(rows) + "\n").encode()
+
+
+def test_dss_lines_out_of_service_read_in_linear_time():
+    def read(data):
+        return kelvane.parse(data, "dss", name="x.dss")
+
+    grows_linearly(lambda n: dss_with_every_element_disabled("Line", n), read, 5_000)
+    value = json.loads(read(dss_with_every_element_disabled("Line", 3)).serialize()["artifacts"][0]["data"])
+    network = value["value"]["data"]
+    assert not network.get("lines")
+    assert [(o["class"], o["name"]) for o in network["untyped"]] == [("line", "e0"), ("line", "e1"), ("line", "e2")]
+
+
+def test_dss_state_commands_written_in_linear_time():
+    def build(count):
+        module = kelvane.parse(dss_with_every_element_disabled("Load", count), "dss", name="x.dss")
+        # The module's value alone, without the script it was read from: the writer makes the text.
+        return kelvane.deserialize(module.serialize()["artifacts"][0]["data"])
+
+    grows_linearly(build, lambda module: module.emit("dss"), 5_000)
+    text = build(3).emit("dss")["artifacts"][0]["data"].decode()
+    assert re.findall(r"^disable (Load\.e\d)$", text, re.M) == ["Load.e0", "Load.e1", "Load.e2"]
+
+
 # ---- Reads kept whole past the findings ceiling ----
 
 def test_pslf_section_header_repeated_past_the_findings_ceiling_reads():

@@ -252,7 +252,20 @@ void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, 
 void preserve_line(RawScript& script, std::string command, const DssLexer& lexer) {
   if (!raw_internal::admit_preserved_record(script)) return;
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
-  script.commands.push_back(RawCommand{std::move(command), std::string{trim_dss_space(rest)}});
+  RawCommand& kept = script.commands.emplace_back(RawCommand{std::move(command), std::string{trim_dss_space(rest)}});
+  if (!is_dss_state_command(kept.command)) return;
+  // The element is the one the script holds under its name now, its properties those assigned
+  // so far.
+  DssLexer arguments{lexer.text, lexer.cursor, lexer.variables};
+  const std::optional<DssParameter> element = next_dss_parameter(arguments);
+  if (!element) return;
+  const std::string_view spec = element->value;
+  const std::size_t dot = spec.find('.');
+  if (dot == std::string_view::npos) return;
+  if (const std::optional<std::size_t> found = find_object(script, spec.substr(0, dot), spec.substr(dot + 1))) {
+    kept.object = *found;
+    kept.properties = static_cast<std::uint32_t>(script.objects[*found].properties.size());
+  }
 }
 
 // Executes one line that is not part of a block comment.
@@ -383,6 +396,10 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
     raise(script, k_parse_dss_source_malformed, DssLocation{source_name, block_comment_line},
           "block comment opened here has no closing `*/`; the rest of the script was skipped");
   }
+}
+
+bool is_dss_state_command(std::string_view command) noexcept {
+  return command == "open" || command == "close" || command == "disable" || command == "enable";
 }
 
 RawScript parse_dss_case(std::string_view text, std::string_view source_name,

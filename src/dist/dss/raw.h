@@ -260,7 +260,27 @@ struct RawOption {
 struct RawCommand {
   std::string command;  // canonical name, or the unknown word as written
   std::string text;     // the rest of the line, trimmed, comments kept
+  // For a state command (`Open`, `Close`, `Disable`, `Enable`) that named an object the script
+  // held when it ran: the object's position, and the length of its property list then. The
+  // command acts after those properties and before any assigned later.
+  std::optional<std::size_t> object = std::nullopt;
+  std::uint32_t properties = 0;
   friend bool operator==(const RawCommand&, const RawCommand&) = default;
+};
+
+// Whether a command (its canonical name) sets the state of the element it names: `Open`, `Close`,
+// `Disable` and `Enable`.
+bool is_dss_state_command(std::string_view command) noexcept;
+
+// A statement on a switch control, which sets its switch when the statement states the control's
+// state: the control's position, the length of its property list after the statement, and the
+// count of commands kept before it, so that the reader orders the control against the state
+// commands on the switch.
+struct RawControlStatement {
+  std::size_t object = 0;
+  std::uint32_t properties = 0;
+  std::size_t commands = 0;
+  friend bool operator==(const RawControlStatement&, const RawControlStatement&) = default;
 };
 
 struct RawBusCoord {
@@ -337,6 +357,8 @@ struct RawScript {
   // By position in `objects`: the ranges of the object's properties that "like=" copied from
   // another object, as [begin, end) places in its list, those copied along with them included.
   std::unordered_map<std::size_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> like_ranges;
+  // The statements on switch controls, in script order.
+  std::vector<RawControlStatement> control_statements;
   std::uint64_t property_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;

@@ -171,6 +171,14 @@ void report_dropped_property(RawScript& script, std::size_t position, const DssL
   if (script.finding_count > retained) dropped.finding = script.findings.size() - 1;
 }
 
+// Notes a statement on a switch control, in script order beside the commands.
+void note_control_statement(RawScript& script, std::size_t position) {
+  const RawObject& object = script.objects[position];
+  if (object.class_name != "swtcontrol") return;
+  script.control_statements.push_back(RawControlStatement{
+      position, static_cast<std::uint32_t>(object.properties.size()), script.commands.size()});
+}
+
 }  // namespace
 
 void RawTextStore::keep(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
@@ -925,6 +933,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
                                std::make_move_iterator(properties.end()));
     }
     target.statement_ends.push_back(target.properties.size());
+    note_control_statement(script, position);
     return;
   }
   for (RawProperty& property : properties) {
@@ -947,6 +956,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   }
   RawObject& object = script.objects[position];
   object.statement_ends.push_back(object.properties.size());
+  note_control_statement(script, position);
 }
 
 void push_raw_finding(RawScript& script, core::Diagnostic finding) {
@@ -974,6 +984,7 @@ void clear_raw_script(RawScript& script) {
   script.objects.clear();
   script.dropped_assignments.clear();
   script.like_ranges.clear();
+  script.control_statements.clear();
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();

@@ -3,7 +3,11 @@
 #include "dist/dss/read.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <set>
+#include <span>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -51,16 +55,26 @@ void give_back_free_pages(std::uint64_t property_count) {
 #endif
 }
 
-// What the state commands (`Open`, `Close`, `Disable`, `Enable`) and the `enabled` property leave
-// of the script's elements, in written order: the objects out of service (by position, with the
-// reason), the state of switch lines, and the commands those states now carry.
+// What the state commands (`Open`, `Close`, `Disable`, `Enable`), the `enabled` property and
+// "like=" leave of the script's elements, each taken where it stands in the script: the objects
+// out of service (by position, with the reason), the state of switch lines, and the commands
+// whose effect the network carries in their place.
 struct ElementStates {
   std::map<std::size_t, std::string> out_of_service;
-  // Per switch line: whether a terminal is left open.
+  // Per switch line in service: whether a terminal is left open.
   std::map<std::size_t, bool> switch_open;
-  // Per switch line: the conductors opened alone, which the switch cannot carry.
+  // Per switch line in service that a switch control names and a command sets: whether a terminal
+  // is left open once the control's settings and the commands are taken in turn. It replaces what
+  // the control alone sets.
+  std::map<std::size_t, bool> controlled_switch_open;
+  // Per element: the finding on a command that opens or closes one conductor, which the network
+  // cannot carry (the last such command).
   std::map<std::size_t, std::string> conductor_opened;
+  // The commands whose effect a later statement undid (a `Disable` before `enabled=yes`).
   std::vector<bool> consumed_commands;
+  // The commands that open or close a whole terminal of a switch line in service (the line's
+  // position and the command's): the switch carries their effect once it is read.
+  std::vector<std::pair<std::size_t, std::size_t>> switch_commands;
 };
 
 // Whether an OpenDSS yes/no text says no.
@@ -80,100 +94,287 @@ bool names_switch_line(const RawObject& object) {
   return yes;
 }
 
+// Whether objects of a class take the state commands and `enabled`: OpenDSS's circuit elements,
+// controls and meters do; line codes and curves are data other objects refer to, and OpenDSS
+// ignores a state command that names one.
+bool takes_element_state(std::string_view class_name) {
+  return read_internal::typed_class_index(class_name) < read_internal::k_typed_classes.size() &&
+         class_name != "linecode" && class_name != "xycurve";
+}
+
+// The terminals of an element of the class, where the class fixes their count.
+std::optional<std::uint64_t> fixed_terminal_count(std::string_view class_name) {
+  if (class_name == "line" || class_name == "capacitor" || class_name == "reactor" || class_name == "vsource") {
+    return 2;
+  }
+  if (class_name == "load" || class_name == "generator" || class_name == "pvsystem") return 1;
+  return std::nullopt;
+}
+
+// A whole-number argument of a state command as OpenDSS reads it: the nearest integer (halves to
+// even), or nothing for a value beyond the integers it reads (an infinite one included). A text
+// that does not evaluate reads as `fallback`.
+std::optional<double> command_integer(const std::string& text, double fallback) {
+  const DssNumber number = eval_dss_number(text, false);
+  if (!number.ok()) {
+    if (number.error->kind == DssNumberError::Kind::NotFinite) return std::nullopt;
+    return fallback;
+  }
+  if (!std::isfinite(number.value) || std::abs(number.value) >= 0x1p62) return std::nullopt;
+  return std::nearbyint(number.value);
+}
+
+// One `Open` or `Close` of a whole terminal (or a switch control's setting): the terminal it
+// names, or none for the element's active terminal (the one named last, the first at the start).
+struct TerminalSetting {
+  std::optional<std::uint64_t> terminal;
+  bool open = false;
+};
+
+// The terminals the settings leave open, in ascending order.
+std::vector<std::uint64_t> open_terminals(std::span<const TerminalSetting> settings) {
+  std::map<std::uint64_t, bool> terminals;
+  std::uint64_t active = 1;
+  for (const TerminalSetting& setting : settings) {
+    active = setting.terminal.value_or(active);
+    terminals[active] = setting.open;
+  }
+  std::vector<std::uint64_t> open;
+  for (const auto& [terminal, is_open] : terminals) {
+    if (is_open) open.push_back(terminal);
+  }
+  return open;
+}
+
+// The ranges "like=" copied into an object that no other copied range holds, in ascending order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> outer_copies(
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted(ranges.begin(), ranges.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> outer;
+  for (const auto& range : sorted) {
+    if (!outer.empty() && range.first < outer.back().second) continue;
+    outer.push_back(range);
+  }
+  return outer;
+}
+
+// The switch controls that name a switch line in service with state commands of its own: their
+// settings and the commands on the line in script order (a control sets its switch when a
+// statement states its state). Gives the lines' states in `states.controlled_switch_open`.
+void order_switch_controls(const RawScript& script,
+                           const std::map<std::size_t, std::vector<std::pair<std::size_t, TerminalSetting>>>& settings,
+                           ElementStates& states) {
+  if (settings.empty() || script.control_statements.empty()) return;
+  // Each control's statements, in script order: their place in the list.
+  std::map<std::size_t, std::vector<std::size_t>> statements;
+  for (std::size_t at = 0; at < script.control_statements.size(); ++at) {
+    statements[script.control_statements[at].object].push_back(at);
+  }
+  // Per line: (commands before, control statement) and the setting, for each control that sets it.
+  std::map<std::size_t, std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>>> controlled;
+  for (const auto& [position, places] : statements) {
+    if (position >= script.objects.size() || states.out_of_service.contains(position)) continue;
+    const RawObject& control = script.objects[position];
+    if (control.class_name != "swtcontrol") continue;
+    const RawProperty* switched = nullptr;
+    std::optional<std::size_t> decided;
+    for (std::size_t at = 0; at < control.properties.size(); ++at) {
+      const RawProperty& property = control.properties[at];
+      if (property.name == "switchedobj") switched = &property;
+      // As the switch controls are read: the last state or action, else a normal state before them.
+      if (property.name == "state" || property.name == "action") decided = at;
+      else if (property.name == "normal" && !decided) decided = at;
+    }
+    if (switched == nullptr) continue;
+    std::string_view target = switched->value;
+    if (const std::size_t dot = target.find('.');
+        dot != std::string_view::npos && dss_equal_folded(target.substr(0, dot), "line")) {
+      target.remove_prefix(dot + 1);
+    }
+    const std::optional<std::size_t> line = script.object_index.find("line", target);
+    if (!line || !settings.contains(*line)) continue;
+    auto& line_settings = controlled[*line];
+    if (!decided) continue;
+    for (const std::size_t place : places) {
+      const RawControlStatement& statement = script.control_statements[place];
+      if (statement.properties <= *decided) continue;
+      const bool open = dss_fold(control.properties[*decided].value).starts_with('o');
+      // A control acts on its switch's first terminal.
+      line_settings.emplace_back(std::pair{statement.commands, place}, TerminalSetting{1, open});
+      break;
+    }
+  }
+  for (auto& [line, control_settings] : controlled) {
+    // A command acts after the control statements made before it.
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>> merged = control_settings;
+    for (const auto& [command, setting] : settings.at(line)) {
+      merged.emplace_back(std::pair{command, script.control_statements.size()}, setting);
+    }
+    std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TerminalSetting> in_turn;
+    in_turn.reserve(merged.size());
+    for (const auto& each : merged) in_turn.push_back(each.second);
+    states.controlled_switch_open[line] = !open_terminals(in_turn).empty();
+  }
+}
+
 ElementStates read_element_states(const RawScript& script) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
-  // The `enabled` property, its last assignment outside what "like=" copied (a copy of a disabled
-  // element is enabled).
-  const auto names_enabled = [](const RawProperty& property) { return property.name == "enabled"; };
-  for (std::size_t position = 0; position < script.objects.size(); ++position) {
-    const RawObject& object = script.objects[position];
-    // Most objects write no `enabled`: that is looked at first.
-    const auto first = std::find_if(object.properties.begin(), object.properties.end(), names_enabled);
-    if (first == object.properties.end()) continue;
-    if (read_internal::typed_class_index(object.class_name) >= read_internal::k_typed_classes.size()) continue;
-    const auto copied = script.like_ranges.find(position);
-    std::optional<bool> enabled;
-    for (auto at = static_cast<std::size_t>(first - object.properties.begin()); at < object.properties.size(); ++at) {
-      const RawProperty& property = object.properties[at];
-      if (property.name != "enabled") continue;
-      if (copied != script.like_ranges.end() &&
-          std::any_of(copied->second.begin(), copied->second.end(),
-                      [at](const auto& range) { return at >= range.first && at < range.second; })) {
-        continue;
-      }
-      enabled = !state_says_no(property.value);
-    }
-    if (enabled == false) states.out_of_service[position] = "enabled=no";
-  }
-  std::map<std::size_t, std::map<std::uint64_t, bool>> open_terminals;
+  // The state commands by the element they named when they ran, each element's in script order.
+  std::vector<std::pair<std::size_t, std::size_t>> named;
   for (std::size_t index = 0; index < script.commands.size(); ++index) {
     const RawCommand& command = script.commands[index];
-    const bool open = command.command == "open";
-    const bool close = command.command == "close";
-    const bool disable = command.command == "disable";
-    if (!open && !close && !disable && command.command != "enable") continue;
-    DssLexer lexer{command.text, 0, &script.variables};
-    std::vector<std::string> values;
-    while (auto parameter = next_dss_parameter(lexer)) {
-      if (!parameter->name && parameter->value.empty()) break;
-      values.push_back(std::move(parameter->value));
-    }
-    if (values.empty()) continue;
-    const std::size_t dot = values[0].find('.');
-    if (dot == std::string::npos) continue;
-    const std::optional<std::size_t> found =
-        script.object_index.find(dss_fold(std::string_view{values[0]}.substr(0, dot)),
-                                 std::string_view{values[0]}.substr(dot + 1));
-    if (!found) continue;
-    const RawObject& object = script.objects[*found];
-    if (read_internal::typed_class_index(object.class_name) >= read_internal::k_typed_classes.size()) continue;
-    if (!open && !close) {
-      if (disable) states.out_of_service[*found] = "`Disable`";
-      else states.out_of_service.erase(*found);
-      continue;
-    }
-    const auto whole = [](const std::string& text, std::uint64_t fallback) {
-      const DssNumber number = eval_dss_number(text, false);
-      return number.ok() && number.value >= 0 ? static_cast<std::uint64_t>(number.value) : fallback;
+    if (!command.object || *command.object >= script.objects.size() || !is_dss_state_command(command.command)) continue;
+    if (!takes_element_state(script.objects[*command.object].class_name)) continue;
+    named.emplace_back(*command.object, index);
+  }
+  std::sort(named.begin(), named.end());
+  // Per switch line in service: the whole-terminal commands on it, in script order.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, TerminalSetting>>> switch_settings;
+  auto next = named.begin();
+  std::vector<std::size_t> in_effect;
+  std::vector<std::pair<std::size_t, TerminalSetting>> settings;
+  for (std::size_t position = 0; position < script.objects.size(); ++position) {
+    const RawObject& object = script.objects[position];
+    if (!takes_element_state(object.class_name)) continue;
+    const auto first = next;
+    while (next != named.end() && next->first == position) ++next;
+    const std::span<const std::pair<std::size_t, std::size_t>> commands{first, next};
+    const auto copied = script.like_ranges.find(position);
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> copies =
+        copied == script.like_ranges.end() ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{}
+                                           : outer_copies(copied->second);
+    bool enabled = true;
+    bool disabled_by_command = false;
+    // The `Disable` and `Enable` commands whose effect stands until a later statement sets the state.
+    in_effect.clear();
+    settings.clear();
+    const std::optional<std::uint64_t> terminal_count = fixed_terminal_count(object.class_name);
+    const bool is_switch = !commands.empty() && names_switch_line(object);
+    auto command = commands.begin();
+    // Runs the commands made before property `before` was assigned.
+    const auto run_commands = [&](std::uint64_t before) {
+      for (; command != commands.end() && script.commands[command->second].properties <= before; ++command) {
+        const std::size_t index = command->second;
+        const RawCommand& raw = script.commands[index];
+        if (raw.command == "disable" || raw.command == "enable") {
+          enabled = raw.command == "enable";
+          disabled_by_command = !enabled;
+          in_effect.push_back(index);
+          continue;
+        }
+        DssLexer lexer{raw.text, 0, &script.variables};
+        std::vector<std::string> values;
+        while (auto parameter = next_dss_parameter(lexer)) {
+          if (!parameter->name && parameter->value.empty()) break;
+          values.push_back(std::move(parameter->value));
+        }
+        std::optional<std::uint64_t> terminal;
+        if (const std::optional<double> named_terminal = values.size() > 1 ? command_integer(values[1], 1) : 1.0;
+            named_terminal && *named_terminal >= 1 &&
+            *named_terminal <= static_cast<double>(terminal_count.value_or(std::uint64_t{1} << 31))) {
+          terminal = static_cast<std::uint64_t>(*named_terminal);
+        }
+        // A conductor beyond the integers OpenDSS reads is read as none, the whole terminal.
+        const std::optional<double> conductor = values.size() > 2 ? command_integer(values[2], 0) : 0.0;
+        if (conductor && *conductor != 0) {
+          const std::string written = str_cat(raw.command, " ", raw.text);
+          states.conductor_opened[position] =
+              is_switch
+                  ? str_cat("line ", object.name, ": `", written,
+                            "` opens one conductor, and a switch opens all of them or none; the switch state is kept")
+                  : str_cat(object.class_name, " ", object.name, ": `", written,
+                            "` opens one conductor, and the network holds an element whole, in service or out of "
+                            "it; the element's state is kept");
+          continue;
+        }
+        settings.emplace_back(index, TerminalSetting{terminal, raw.command == "open"});
+      }
     };
-    const std::uint64_t terminal = values.size() > 1 ? whole(values[1], 1) : 1;
-    const std::uint64_t conductor = values.size() > 2 ? whole(values[2], 0) : 0;
-    if (names_switch_line(object)) {
-      if (conductor != 0) {
-        states.conductor_opened[*found] = str_cat(command.command, " ", command.text);
+    const auto undo_commands_in_effect = [&] {
+      for (const std::size_t index : in_effect) states.consumed_commands[index] = true;
+      in_effect.clear();
+    };
+    auto copy = copies.begin();
+    for (std::size_t at = 0;;) {
+      run_commands(at);
+      if (copy != copies.end() && copy->first <= at) {
+        // "like=" makes the element enabled, whatever its state before and the original's; the
+        // properties it copied say nothing of the state.
+        enabled = true;
+        disabled_by_command = false;
+        undo_commands_in_effect();
+        at = std::max<std::size_t>(at, copy->second);
+        ++copy;
         continue;
       }
-      open_terminals[*found][terminal] = open;
-      states.consumed_commands[index] = true;
+      if (at >= object.properties.size()) break;
+      const RawProperty& property = object.properties[at];
+      if (property.name == "enabled") {
+        enabled = !state_says_no(property.value);
+        disabled_by_command = false;
+        undo_commands_in_effect();
+      }
+      ++at;
+    }
+    run_commands(std::numeric_limits<std::uint64_t>::max());
+    if (!enabled) {
+      states.out_of_service[position] = disabled_by_command ? "`Disable`" : "enabled=no";
       continue;
     }
-    if (open) {
-      states.out_of_service.try_emplace(*found, str_cat("`Open` of terminal ", terminal));
+    if (settings.empty()) continue;
+    std::vector<TerminalSetting> in_turn;
+    in_turn.reserve(settings.size());
+    for (const auto& each : settings) in_turn.push_back(each.second);
+    const std::vector<std::uint64_t> open = open_terminals(in_turn);
+    if (is_switch) {
+      states.switch_open[position] = !open.empty();
+      for (const auto& each : settings) states.switch_commands.emplace_back(position, each.first);
+      switch_settings[position] = settings;
+    } else if (!open.empty()) {
+      states.out_of_service[position] = str_cat("`Open` of terminal ", open.front());
     }
   }
-  for (const auto& [position, terminals] : open_terminals) {
-    states.switch_open[position] =
-        std::any_of(terminals.begin(), terminals.end(), [](const auto& terminal) { return terminal.second; });
-  }
+  order_switch_controls(script, switch_settings, states);
   return states;
 }
 
-// Sets the switches' state the commands left, and reports conductors opened alone.
-void apply_switch_states(const RawScript& script, const ElementStates& states, DssReadContext& context,
+// Sets the switches' state the commands left, notes the commands the switches now carry, and
+// reports conductors opened alone.
+void apply_switch_states(const RawScript& script, ElementStates& states, DssReadContext& context,
                          MulticonductorNetworkTables& network) {
-  if (states.switch_open.empty() && states.conductor_opened.empty()) return;
+  if (!states.switch_open.empty()) {
+    const read_internal::FoldedNameIndex switches{network.switches};
+    std::set<std::size_t> read;
+    for (const auto& [position, open] : states.switch_open) {
+      if (const std::optional<std::size_t> found = switches.find(script.objects[position].name)) {
+        network.switches[*found].open = open;
+        read.insert(position);
+      }
+    }
+    for (const auto& [position, command] : states.switch_commands) {
+      if (read.contains(position)) states.consumed_commands[command] = true;
+    }
+  }
+  for (const auto& [position, message] : states.conductor_opened) {
+    add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, message));
+  }
+}
+
+// Sets the state of the switches a switch control and commands set in turn, over what the control
+// alone set.
+void apply_controlled_switch_states(const RawScript& script, const ElementStates& states,
+                                    MulticonductorNetworkTables& network) {
+  if (states.controlled_switch_open.empty()) return;
   const read_internal::FoldedNameIndex switches{network.switches};
-  for (const auto& [position, open] : states.switch_open) {
+  for (const auto& [position, open] : states.controlled_switch_open) {
     if (const std::optional<std::size_t> found = switches.find(script.objects[position].name)) {
       network.switches[*found].open = open;
     }
-  }
-  for (const auto& [position, command] : states.conductor_opened) {
-    add_finding(context, core::new_diagnostic(
-        k_read_dss_value_unsupported,
-        str_cat("line ", script.objects[position].name, ": `", command,
-                "` opens one conductor, and a switch opens all of them or none; the switch state is kept")));
   }
 }
 
@@ -184,40 +385,89 @@ std::string written_line_end(std::string_view bus, const TerminalList& terminals
   return text;
 }
 
+// The properties of a line whose meaning depends on those before them (the line code, the
+// length unit, switch=yes): a kept line states them before those, where they change nothing, as
+// they changed nothing where the line was read from them.
+constexpr std::array<std::string_view, 14> k_kept_line_order_dependent{
+    "b0", "b1", "c0", "c1", "cmatrix", "length", "linecode", "r0", "r1", "rmatrix", "units", "x0", "x1", "xmatrix"};
+
+// The text of an extra as a property value; nothing for a value no property holds.
+std::optional<std::string> extra_text(const core::json::Value& value) {
+  if (value.is_string()) return std::string{value.as_string()};
+  if (value.is_number()) return read_internal::plain(value.as_number().as_double());
+  return std::nullopt;
+}
+
 // The lines out of service, taken out of the network's lines and switches as read and kept as
 // untyped lines of those values: the code they were read with (their own where they have one),
-// their length in metres, and the state OpenDSS gave them.
+// their length in metres, their rating and other values, and the state OpenDSS gave them.
 void keep_lines_out_of_service(const RawScript& script, const ElementStates& states,
                                const std::vector<std::pair<std::size_t, std::string>>& lines_out,
-                               DssReadContext& context, MulticonductorNetworkTables& network) {
+                               DssReadContext& context, MulticonductorNetworkTables& network,
+                               read_internal::LineCodeRegister& codes) {
+  if (lines_out.empty()) return;
+  const read_internal::FoldedNameIndex lines{network.lines};
+  const read_internal::FoldedNameIndex switches{network.switches};
+  std::vector<bool> line_taken(network.lines.size(), false);
+  std::vector<bool> switch_taken(network.switches.size(), false);
   for (const auto& [position, message] : lines_out) {
     const std::string_view name = script.objects[position].name;
-    const bool disabled = states.out_of_service.at(position).starts_with("`Disable`") ||
-                          states.out_of_service.at(position) == "enabled=no";
+    const std::string& reason = states.out_of_service.at(position);
+    const bool disabled = reason.starts_with("`Disable`") || reason == "enabled=no";
     UntypedObject kept;
     kept.class_name = "line";
     kept.name = name;
     const auto add = [&kept](std::string property, std::string value) {
       kept.props.push_back(UntypedProperty{std::move(property), std::move(value)});
     };
-    const auto line = std::find_if(network.lines.rbegin(), network.lines.rend(),
-                                   [&](const DistLine& each) { return dss_equal_folded(each.name, name); });
-    const auto line_switch = std::find_if(network.switches.rbegin(), network.switches.rend(),
-                                          [&](const DistSwitch& each) { return dss_equal_folded(each.name, name); });
-    if (line != network.lines.rend()) {
-      add("bus1", written_line_end(line->bus_from, line->terminal_map_from));
-      add("bus2", written_line_end(line->bus_to, line->terminal_map_to));
-      add("phases", str_cat(line->terminal_map_from.size()));
-      add("linecode", std::string{line->linecode.str()});
-      add("length", read_internal::plain(line->length));
+    // The extras beside the typed values: those whose meaning depends on order first, the others
+    // after the typed values. The state is the one the line is kept with.
+    const auto add_extras = [&add](const Extras& extras, bool order_dependent, std::string_view stated) {
+      const core::json::Value object = extras.object();
+      if (!object.is_object()) return;
+      for (std::size_t i = 0; i < object.size(); ++i) {
+        const std::string_view key = object.member_name(i);
+        if (key == "enabled" || key == "bus1" || key == "bus2" || key == "phases" || key == "switch" ||
+            key == "like" || key == stated) {
+          continue;
+        }
+        const bool dependent = std::find(k_kept_line_order_dependent.begin(), k_kept_line_order_dependent.end(),
+                                         key) != k_kept_line_order_dependent.end();
+        if (dependent != order_dependent) continue;
+        if (std::optional<std::string> text = extra_text(object.member_value(i))) {
+          add(std::string{key}, std::move(*text));
+        }
+      }
+    };
+    if (const std::optional<std::size_t> found = lines.find(name)) {
+      const DistLine& line = network.lines[*found];
+      add("bus1", written_line_end(line.bus_from, line.terminal_map_from));
+      add("bus2", written_line_end(line.bus_to, line.terminal_map_to));
+      add("phases", str_cat(line.terminal_map_from.size()));
+      // The length unit the line states is in its length in metres.
+      add_extras(line.extras, true, "units");
+      add("linecode", std::string{line.linecode.str()});
+      add("length", read_internal::plain(line.length));
       add("units", "m");
-      network.lines.erase(std::next(line).base());
-    } else if (line_switch != network.switches.rend()) {
-      add("bus1", written_line_end(line_switch->bus_from, line_switch->terminal_map_from));
-      add("bus2", written_line_end(line_switch->bus_to, line_switch->terminal_map_to));
-      add("phases", str_cat(line_switch->terminal_map_from.size()));
+      const bool rated = line.i_max && !line.i_max->empty();
+      if (rated) add("emergamps", read_internal::plain(line.i_max->front()));
+      add_extras(line.extras, false, rated ? "emergamps" : "");
+      line_taken[*found] = true;
+    } else if (const std::optional<std::size_t> found_switch = switches.find(name)) {
+      const DistSwitch& line_switch = network.switches[*found_switch];
+      add("bus1", written_line_end(line_switch.bus_from, line_switch.terminal_map_from));
+      add("bus2", written_line_end(line_switch.bus_to, line_switch.terminal_map_to));
+      add("phases", str_cat(line_switch.terminal_map_from.size()));
+      add_extras(line_switch.extras, true, {});
       add("switch", "yes");
-      network.switches.erase(std::next(line_switch).base());
+      const auto defaulted = context.defaulted.find(str_cat("line.", name));
+      const bool rating_defaulted =
+          defaulted != context.defaulted.end() &&
+          std::find(defaulted->second.begin(), defaulted->second.end(), "emergamps") != defaulted->second.end();
+      const bool rated = line_switch.i_max && !line_switch.i_max->empty() && !rating_defaulted;
+      if (rated) add("emergamps", read_internal::plain(line_switch.i_max->front()));
+      add_extras(line_switch.extras, false, rated ? "emergamps" : "");
+      switch_taken[*found_switch] = true;
     } else {
       // Not read as a line (its geometry is not resolved): kept as written.
       continue;
@@ -226,13 +476,46 @@ void keep_lines_out_of_service(const RawScript& script, const ElementStates& sta
     add_finding(context, core::new_diagnostic(k_read_dss_object_untyped, message));
     network.untyped.push_back(std::move(kept));
   }
+  // A line taken out names its code as it did: one naming no code of the script is reported now,
+  // as the lines that stay are when the network is completed.
+  DssFoldBuffer buffer;
+  for (const std::size_t place : codes.lines_of_other_codes) {
+    const DistLine& line = network.lines[place];
+    if (!line_taken[place] || codes.inline_names.contains(buffer.fold(line.linecode))) continue;
+    add_finding(context, core::new_diagnostic(k_read_dss_linecode_unknown, str_cat("line ", line.name,
+                                                                                   " references unknown linecode `",
+                                                                                   line.linecode, "`")));
+  }
+  // The lines that stay move up in one pass; the lines naming another code keep their places.
+  std::vector<std::size_t> moved_to(network.lines.size(), 0);
+  std::size_t kept_lines = 0;
+  for (std::size_t at = 0; at < network.lines.size(); ++at) {
+    moved_to[at] = kept_lines;
+    if (line_taken[at]) continue;
+    if (kept_lines != at) network.lines[kept_lines] = std::move(network.lines[at]);
+    ++kept_lines;
+  }
+  network.lines.erase(network.lines.begin() + static_cast<std::ptrdiff_t>(kept_lines), network.lines.end());
+  std::size_t kept_places = 0;
+  for (const std::size_t place : codes.lines_of_other_codes) {
+    if (!line_taken[place]) codes.lines_of_other_codes[kept_places++] = moved_to[place];
+  }
+  codes.lines_of_other_codes.resize(kept_places);
+  std::size_t kept_switches = 0;
+  for (std::size_t at = 0; at < network.switches.size(); ++at) {
+    if (switch_taken[at]) continue;
+    if (kept_switches != at) network.switches[kept_switches] = std::move(network.switches[at]);
+    ++kept_switches;
+  }
+  network.switches.erase(network.switches.begin() + static_cast<std::ptrdiff_t>(kept_switches),
+                         network.switches.end());
 }
 
 // The read of `script`; `owned` is the same script when the caller gives it up, or null.
 DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   using namespace read_internal;
   // Found by name before the read gives the script's index back.
-  const ElementStates states = read_element_states(script);
+  ElementStates states = read_element_states(script);
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -270,12 +553,6 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
                                        "; ", plain(network.base_frequency), " kept")));
     }
   }
-  // The commands whose effect the switches now carry are not kept beside them.
-  for (std::size_t index = 0; index < script.commands.size(); ++index) {
-    if (states.consumed_commands[index]) continue;
-    network.commands.emplace_back(script.commands[index].command, script.commands[index].text);
-  }
-
   // Most objects name a bus of their own (a feeder's lines one each): the register's table is
   // sized for that once, rather than grown and filled again as the buses come.
   context.buses.reserve(script.objects.size());
@@ -314,7 +591,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     pass("vsource", [&] { read_voltage_sources(classes, context, network); });
     pass("line", [&] { read_lines(classes, context, network, codes); });
     apply_switch_states(script, states, context, network);
-    keep_lines_out_of_service(script, states, lines_out, context, network);
+    keep_lines_out_of_service(script, states, lines_out, context, network, codes);
     pass("transformer", [&] { read_transformers(classes, context, network); });
     pass("load", [&] { read_loads(classes, context, network); });
     pass("capacitor", [&] { read_capacitors(classes, context, network); });
@@ -323,7 +600,14 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     // The inverter controls refer to the PV systems and the curves read with them.
     read_dss_controls(classes, context, network);
     read_switch_controls(classes, context, network);
+    apply_controlled_switch_states(script, states, network);
     if (classes.has("regcontrol")) read_regulator_controls(classes, context, network);
+  }
+  // The commands whose effect the network now carries (the switches' state) or that a later
+  // statement undid are not kept beside it.
+  for (std::size_t index = 0; index < script.commands.size(); ++index) {
+    if (states.consumed_commands[index]) continue;
+    network.commands.emplace_back(script.commands[index].command, script.commands[index].text);
   }
   keep_other_classes_untyped(script, context, network);
   // No pass reads a raw object again, nor finds a bus by name: a read that owns the script gives

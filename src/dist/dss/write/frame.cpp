@@ -9,7 +9,9 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <unordered_set>
 
+#include "core/validation/envelope_checks.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
 #include "dist/dss/write/sections.h"
@@ -241,31 +243,55 @@ bool listed_class(std::span<const std::string_view> classes, std::string_view cl
   return std::find(classes.begin(), classes.end(), folded) != classes.end();
 }
 
-// Whether a state command (`Open`, `Close`, `Disable`, `Enable`) names an element written as an
-// untyped object: the command then still holds its state, and is written after it.
-bool states_untyped_element(const MulticonductorNetworkTables& network, std::string_view name,
-                            std::string_view arguments) {
-  if (!dss_equal_folded(name, "open") && !dss_equal_folded(name, "close") && !dss_equal_folded(name, "disable") &&
-      !dss_equal_folded(name, "enable")) {
-    return false;
+// Whether a command sets the state of the element it names: `Open`, `Close`, `Disable`, `Enable`.
+bool is_state_command(std::string_view name) {
+  return dss_equal_folded(name, "open") || dss_equal_folded(name, "close") || dss_equal_folded(name, "disable") ||
+         dss_equal_folded(name, "enable");
+}
+
+// The key of an element by class and name, ASCII case ignored.
+std::string element_key(std::string_view class_name, std::string_view name) {
+  std::string key = dss_fold(class_name);
+  key.push_back('\0');
+  key += dss_fold(name);
+  return key;
+}
+
+// The untyped objects written as elements, controls or meters, by `element_key`.
+using UntypedElementKeys = std::unordered_set<std::string, core::SeededHash, std::equal_to<>>;
+
+UntypedElementKeys untyped_element_keys(const MulticonductorNetworkTables& network) {
+  UntypedElementKeys keys;
+  for (const UntypedObject& object : network.untyped) {
+    if (!listed_class(k_dss_element_classes, object.class_name) || has_dss_delimiters(object.name, false) ||
+        has_dss_delimiters(object.class_name, false)) {
+      continue;
+    }
+    keys.insert(element_key(object.class_name, object.name));
   }
+  return keys;
+}
+
+// Whether a state command names an element written as an untyped object (one of `untyped`): the
+// command then still holds its state, and is written after it.
+bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view arguments) {
   const std::string_view target = arguments.substr(0, arguments.find_first_of(" \t"));
   const std::size_t dot = target.find('.');
   if (dot == std::string_view::npos) return false;
-  return std::any_of(network.untyped.begin(), network.untyped.end(), [&](const UntypedObject& object) {
-    return listed_class(k_dss_element_classes, object.class_name) &&
-           dss_equal_folded(object.class_name, target.substr(0, dot)) &&
-           dss_equal_folded(object.name, target.substr(dot + 1)) && !has_dss_delimiters(object.name, false) &&
-           !has_dss_delimiters(object.class_name, false);
-  });
+  return untyped.contains(element_key(target.substr(0, dot), target.substr(dot + 1)));
 }
 
 void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  // Found once, when a state command comes.
+  std::optional<UntypedElementKeys> untyped;
   for (const auto& [name, arguments] : network.commands) {
     if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
-    if (states_untyped_element(network, name, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
-      state.script += name + " " + arguments + "\n";
-      continue;
+    if (is_state_command(name)) {
+      if (!untyped) untyped = untyped_element_keys(network);
+      if (states_untyped_element(*untyped, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
+        state.script += name + " " + arguments + "\n";
+        continue;
+      }
     }
     const std::string value = arguments.empty() ? name : name + " " + arguments;
     raise_dss_finding(state, k_emit_dss_record_dropped,

@@ -71,6 +71,15 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
                         label() + ": extra `" + key + "` is not a dss property; dropped from the output");
       continue;
     }
+    // A typed element is in service: a kept `enabled` that says no is one a later statement or
+    // command undid.
+    if (key == "enabled" && !text->empty() &&
+        std::string_view{"nf0"}.find(static_cast<char>(text->front() | 0x20)) != std::string_view::npos) {
+      raise_dss_finding(state, k_emit_dss_extras_dropped,
+                        label() + ": extra `enabled` is `" + *text +
+                            "`, and the element is in service; dropped from the output");
+      continue;
+    }
     if (blank_line_breaks(*text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label() + ": extra `" + key + "` value holds a line break; written with a blank in its place");

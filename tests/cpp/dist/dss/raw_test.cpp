@@ -286,6 +286,36 @@ TEST(RawScriptTest, LikeMarksTheRangesItCopied) {
   EXPECT_TRUE(cleared.like_ranges.empty());
 }
 
+// A state command notes the element it names as it stood when the command ran: its position and
+// the properties assigned to it so far. Other commands, elements made later and unknown names note
+// nothing; a Clear forgets the elements.
+TEST(RawScriptTest, StateCommandsNoteTheElementAsItStoodWhenTheyRan) {
+  const RawScript script = run(
+      "Disable Line.A\nNew Line.A bus1=a bus2=b\nOpen Line.a 2\n~ r1=1 x1=2\nclose object=line.A term=2\n"
+      "Var @n=Line.A\nDisable @n\nNew Load.L kw=1\nEnable LOAD.l\nSolve\nDisable Load.Z\nDisable Load\n");
+  EXPECT_EQ(script.commands,
+            (std::vector<RawCommand>{{"disable", "Line.A", std::nullopt, 0},
+                                     {"open", "Line.a 2", 0, 2},
+                                     {"close", "object=line.A term=2", 0, 4},
+                                     {"disable", "@n", 0, 4},
+                                     {"enable", "LOAD.l", 1, 1},
+                                     {"solve", "", std::nullopt, 0},
+                                     {"disable", "Load.Z", std::nullopt, 0},
+                                     {"disable", "Load", std::nullopt, 0}}));
+  const RawScript cleared = run("New Line.A r1=1\nClear\nDisable Line.A\n");
+  EXPECT_EQ(cleared.commands, (std::vector<RawCommand>{{"disable", "Line.A", std::nullopt, 0}}));
+}
+
+// Each statement on a switch control is noted in script order with the commands kept before it:
+// the control sets its switch at the statement that states its state.
+TEST(RawScriptTest, SwitchControlStatementsAreNotedBesideTheCommands) {
+  const RawScript script = run(
+      "New Line.S switch=yes\nNew SwtControl.C switchedobj=line.S state=open\nClose Line.S 1\n"
+      "Edit SwtControl.C delay=2 state=close\nsolve\nNew SwtControl.D like=C\n~ action=open\nEdit Line.S r1=1\n");
+  EXPECT_EQ(script.control_statements, (std::vector<RawControlStatement>{{1, 2, 0}, {1, 4, 1}, {2, 4, 2}, {2, 5, 2}}));
+  EXPECT_TRUE(run("New SwtControl.C state=open\nClear\n").control_statements.empty());
+}
+
 TEST(RawScriptTest, SetAndSetBusXY) {
   const RawScript script = run("Set a=1,,b=2\nset DefaultBaseFreq=50 mode=snap\n"
                                "SetBusXY bus=B1 x=1 y=2\nSetBusXY B2 3 (2 2 *)\nSetBusXY bus=B3 10 20\n");

@@ -461,6 +461,26 @@ TEST(DssReadLinesTest, EveryLineOfAnUnknownCodeIsReported) {
                                                "line L12 references unknown linecode `X1`"}));
 }
 
+// Lines out of service leave the network's lines: each line naming an unknown code is reported by
+// its own name, those taken out first.
+TEST(DssReadLinesTest, LinesOutOfServiceOfAnUnknownCodeAreReportedByName) {
+  const DssReadResult result = read(
+      "New Linecode.a nphases=1\nNew Line.L1 bus1=s bus2=t linecode=x1\nNew Line.L2 bus1=s bus2=t linecode=a\n"
+      "New Line.L3 bus1=s bus2=t linecode=x2\nNew Line.L4 bus1=s bus2=t linecode=x3\n"
+      "New Line.L5 bus1=s bus2=t linecode=a\n"
+      "Disable Line.L1\nOpen Line.L4 2\nDisable Line.L2\n");
+  std::vector<std::string> unknown;
+  for (const std::string& message : messages(result)) {
+    if (message.starts_with("READ.DSS.LINECODE_UNKNOWN: ")) unknown.push_back(message.substr(27));
+  }
+  EXPECT_EQ(unknown, (std::vector<std::string>{"line L1 references unknown linecode `x1`",
+                                               "line L4 references unknown linecode `x3`",
+                                               "line L3 references unknown linecode `x2`"}));
+  std::vector<std::string> lines;
+  for (const DistLine& line : result.network.tables().lines) lines.push_back(line.name);
+  EXPECT_EQ(lines, (std::vector<std::string>{"L3", "L5"}));
+}
+
 // Node 0 of every connection becomes its bus's ground terminal, for connections of a few maps
 // met in turns on buses of different ground labels (a bus with a node above 3 is grounded past
 // it): each load's map is its nodes with 0 written as the ground label of its own bus.
