@@ -240,10 +240,16 @@ ElementStates read_element_states(const RawScript& script) {
   std::vector<std::pair<std::size_t, TerminalSetting>> settings;
   for (std::size_t position = 0; position < script.objects.size(); ++position) {
     const RawObject& object = script.objects[position];
-    if (!takes_element_state(object.class_name)) continue;
     const auto first = next;
     while (next != named.end() && next->first == position) ++next;
     const std::span<const std::pair<std::size_t, std::size_t>> commands{first, next};
+    // Most objects are named by no state command and write no `enabled`: they stay in service.
+    if (commands.empty() && std::none_of(object.properties.begin(), object.properties.end(), [](const RawProperty& p) {
+          return p.name == "enabled";
+        })) {
+      continue;
+    }
+    if (!takes_element_state(object.class_name)) continue;
     const auto copied = script.like_ranges.find(position);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> copies =
         copied == script.like_ranges.end() ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{}
