@@ -15,7 +15,7 @@ import kelvane
 
 HERE = pathlib.Path(__file__).resolve().parent
 PROJECT = HERE.parent
-LARGE_CASE = PROJECT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+LARGE_CASE = PROJECT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 
 ELEMENT_LISTS = ("buses", "loads", "shunts", "branches", "generators", "storage", "hvdc",
                  "transformers_3w", "switches", "areas")

@@ -1,6 +1,6 @@
 """Throughput (MB/s of XML) and peak memory of reading CGMES profile sets through the user's call.
 
-Inputs: the public pypowsybl exports of ../shared/data/cgmes (folders and the zipped copy), and two
+Inputs: the public pypowsybl exports of tests/data/public/cgmes (folders and the zipped copy), and two
 CGMES 2.4.15 sets written here by the peer pypowsybl in the benchmark's own environment
 (build/bench-env) from public MATPOWER cases (pglib_opf_case2869_pegase and pglib_opf_case10000_goc,
 read by pandapower, handed to pypowsybl as MATPOWER .mat), each as a folder and zipped.
@@ -19,7 +19,7 @@ from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module 
 from support.children import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-SHARED = ROOT.parent / "shared" / "data"
+SHARED = ROOT / "tests" / "data" / "public"
 WORK = ROOT / "build" / "bench-cgmes"
 
 TIME_OURS = """

@@ -1,6 +1,6 @@
 """Speed and peak memory of reading CGMES profile sets into a network, beside the peer pypowsybl.
 
-Inputs: the public pypowsybl exports of ../shared/data/cgmes, four sets pypowsybl exports here in the
+Inputs: the public pypowsybl exports of tests/data/public/cgmes, four sets pypowsybl exports here in the
 benchmarks' own environment (build/bench-env: IEEE 300, the Eurostag tutorial, the four-substations
 node-breaker network, as CGMES 2.4.15 except the last, 3.0), and the 2,869- and 10,000-bus sets
 that cgmes_bench.py writes from public MATPOWER cases. Printed per set:

@@ -1,6 +1,6 @@
 """Speed and memory of the CGMES 3.0 writer on public MATPOWER cases, beside the peer pypowsybl.
 
-For the 1,354-, 2,869- and 10,000-bus cases of the shared MATPOWER data, printed per case:
+For the 1,354-, 2,869- and 10,000-bus cases of the public MATPOWER data, printed per case:
 - cgmes_write_ms: one whole `_emit_path("cgmes", folder)` (documents, read-back check, files),
   best wall time of three;
 - cgmes_write_peak_rss_mb: the peak resident size one write adds, in a process of its own, beside
@@ -24,9 +24,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
 from support.children import peak_bytes  # noqa: E402
 
-DATA = peer_env.ROOT.parent / "shared" / "data" / "matpower"
-if not DATA.exists():
-    DATA = Path("/work/shared/data/matpower")
+DATA = peer_env.ROOT / "tests" / "data" / "public" / "matpower"
 CASES = {"1354": "pglib_opf_case1354_pegase.m", "2869": "pglib_opf_case2869_pegase.m",
          "10000": "pglib_opf_case10000_goc.m"}
 

@@ -13,7 +13,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 ALL = "SUBSYSTEM 'ALL' KVRANGE 0 1000000 END\n"
 REPEATS = (1, 2, 4, 8)
 

@@ -10,7 +10,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
-CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
+CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 BUS_KEYS = ("id", "kind", "vm", "va", "base_kv", "area", "zone", "vmax", "vmin", "uid")
 
 

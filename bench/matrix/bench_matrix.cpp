@@ -39,16 +39,16 @@ extern char** environ;
 
 namespace {
 
-// The public cases beside the project: <project>/../shared/data/matpower, the project found by
+// The public cases in the project's fixtures: <project>/tests/data/public/matpower, the project found by
 // walking up from the program (which lives in the project's build tree).
 fs::path cases_folder() {
   if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
   std::error_code ignored;
   for (fs::path at = fs::read_symlink("/proc/self/exe", ignored).parent_path(); at.has_relative_path();
        at = at.parent_path()) {
-    if (fs::is_directory(at / "bench" / "matrix", ignored)) return at.parent_path() / "shared" / "data" / "matpower";
+    if (fs::is_directory(at / "bench" / "matrix", ignored)) return at / "tests" / "data" / "public" / "matpower";
   }
-  return fs::path{"shared"} / "data" / "matpower";
+  return fs::path{"tests"} / "data" / "public" / "matpower";
 }
 
 std::optional<tx::BalancedNetwork> read_case(const fs::path& path) {

@@ -26,7 +26,7 @@ from peer_env import PYTHON, ensure_peer  # noqa: E402
 from support.children import peak_bytes, resident_after_runs  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+FOLDER = ROOT / "tests" / "data" / "public" / "matpower"
 LARGE = FOLDER / "pglib_opf_case10000_goc.m"
 MEDIUM = FOLDER / "pglib_opf_case2869_pegase.m"
 NAME = "peer_pandapower_sensitivities_ms"

@@ -39,17 +39,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* k_case_path = "shared/data/matpower/pglib_opf_case10000_goc.m";
-constexpr const char* k_series_case_path = "shared/data/matpower/pglib_opf_case1354_pegase.m";
+constexpr const char* k_case_path = "tests/data/public/matpower/pglib_opf_case10000_goc.m";
+constexpr const char* k_series_case_path = "tests/data/public/matpower/pglib_opf_case1354_pegase.m";
 constexpr int k_repeats = 5;
 
-// The case beside the clone: found from the working folder or from the program's own folder
-// (build/<kind>/bench/ inside the clone).
+// The case in the project's fixtures: found from the working folder or from the program's own
+// folder (build/<kind>/bench/ inside the clone).
 std::string find_case(const char* case_path = k_case_path) {
-  std::vector<fs::path> candidates = {fs::path("..") / case_path};
+  std::vector<fs::path> candidates = {fs::path(case_path)};
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (!error) candidates.push_back(program.parent_path() / "../../../.." / case_path);
+  if (!error) candidates.push_back(program.parent_path() / "../../.." / case_path);
   for (const fs::path& candidate : candidates) {
     if (fs::is_regular_file(candidate, error)) return candidate.string();
   }
@@ -319,7 +319,7 @@ int main() {
   using namespace kelvane;
   const std::string path = find_case();
   if (path.empty()) {
-    std::printf("module_document: skipped, %s not found beside the clone\n", k_case_path);
+    std::printf("module_document: skipped, %s not found in the project\n", k_case_path);
     return 0;
   }
   std::ifstream file(path, std::ios::binary);

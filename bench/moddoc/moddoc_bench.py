@@ -41,8 +41,8 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case10000_goc.m"
-SMALL_CASE = ROOT.parent / "shared" / "data" / "matpower" / "pglib_opf_case1354_pegase.m"
+CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case10000_goc.m"
+SMALL_CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case1354_pegase.m"
 REPEATS = 5
 
 MEMORY = """

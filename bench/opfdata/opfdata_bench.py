@@ -15,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from timing import best_seconds  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+FOLDER = ROOT / "tests" / "data" / "public" / "matpower"
 CASES = {
     "1354_bus": FOLDER / "pglib_opf_case1354_pegase.m",
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",

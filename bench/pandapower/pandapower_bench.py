@@ -18,7 +18,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from peer_env import PYTHON, ensure_peer, module_path  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+FOLDER = ROOT / "tests" / "data" / "public" / "matpower"
 CASES = {
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",

@@ -37,22 +37,22 @@ namespace {
 constexpr std::uint32_t k_revision = 35;
 double psse_mb_per_s = 0;  // the 10,000-bus read, for the comparison per byte
 
-// The public cases beside the clone: shared/data/<kind> found from the program's own folder
-// (<clone>/build/<kind>/bench/) or from the working folder; $KELVANE_MATPOWER_CASES for MATPOWER.
-fs::path shared_folder(const char* kind) {
-  const fs::path tail = fs::path("shared") / "data" / kind;
+// The public cases in the project's fixtures: tests/data/public/<kind> found from the program's own
+// folder (<clone>/build/<kind>/bench/) or from the working folder; $KELVANE_MATPOWER_CASES for MATPOWER.
+fs::path public_folder(const char* kind) {
+  const fs::path tail = fs::path("tests") / "data" / "public" / kind;
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
-    const fs::path beside_clone = program.parent_path() / ".." / ".." / ".." / ".." / tail;
-    if (fs::is_directory(beside_clone, error)) return beside_clone;
+    const fs::path in_clone = program.parent_path() / ".." / ".." / ".." / tail;
+    if (fs::is_directory(in_clone, error)) return in_clone;
   }
-  return fs::path("..") / tail;
+  return tail;
 }
 
 fs::path cases_folder() {
   if (const char* folder = std::getenv("KELVANE_MATPOWER_CASES")) return folder;
-  return shared_folder("matpower");
+  return public_folder("matpower");
 }
 
 // Reads a MATPOWER case, writes it as .raw, then times reading and writing that .raw text.
@@ -106,7 +106,7 @@ bool measure(const fs::path& path, const std::string& suffix, bool compare) {
 
 // The IEEE CDF reader on the public 57-bus case, read many times, per byte beside the PSS/E reader.
 void measure_ieee_cdf(double psse_mb_per_s) {
-  const fs::path path = shared_folder("ieee_cdf") / "ieee57cdf.txt";
+  const fs::path path = public_folder("ieee_cdf") / "ieee57cdf.txt";
   std::string text;
   if (!read_file(path, text)) {
     std::printf("ieee_cdf_read_mb_per_s: skipped (%s not found)\n", path.string().c_str());

@@ -18,7 +18,7 @@ from peer_env import PYTHON, ensure_peer, with_module  # noqa: E402
 from timing import peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-FOLDER = ROOT.parent / "shared" / "data" / "matpower"
+FOLDER = ROOT / "tests" / "data" / "public" / "matpower"
 CASES = {
     "1354_bus": FOLDER / "pglib_opf_case1354_pegase.m",
     "2869_bus": FOLDER / "pglib_opf_case2869_pegase.m",

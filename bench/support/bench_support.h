@@ -16,22 +16,23 @@ namespace kelvane::bench {
 
 namespace fs = std::filesystem;
 
-// The public cases beside the clone (shared/data/<format>), found from the program's own folder
-// (<clone>/build/<kind>/bench/) or from the working folder; the variable `override_variable` first.
-inline fs::path shared_cases_folder(const char* format, const char* override_variable) {
+// The public cases in the project's fixtures (tests/data/public/<format>), found from the program's
+// own folder (<clone>/build/<kind>/bench/) or from the working folder; the variable
+// `override_variable` first.
+inline fs::path public_cases_folder(const char* format, const char* override_variable) {
   if (const char* folder = std::getenv(override_variable)) return folder;
-  const fs::path tail = fs::path("shared") / "data" / format;
+  const fs::path tail = fs::path("tests") / "data" / "public" / format;
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (!error) {
-    const fs::path beside_clone = program.parent_path() / ".." / ".." / ".." / ".." / tail;
-    if (fs::is_directory(beside_clone, error)) return beside_clone;
+    const fs::path in_clone = program.parent_path() / ".." / ".." / ".." / tail;
+    if (fs::is_directory(in_clone, error)) return in_clone;
   }
-  return fs::path("..") / tail;
+  return tail;
 }
 
 // The public MATPOWER cases; $KELVANE_MATPOWER_CASES first.
-inline fs::path cases_folder() { return shared_cases_folder("matpower", "KELVANE_MATPOWER_CASES"); }
+inline fs::path cases_folder() { return public_cases_folder("matpower", "KELVANE_MATPOWER_CASES"); }
 
 // Where benchmarks leave their inputs: $KELVANE_BENCH_DIR, else the temporary folder.
 inline fs::path work_folder() {

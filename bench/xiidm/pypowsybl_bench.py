@@ -21,7 +21,7 @@ from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line  # noqa: E402
 from support.children import growth_bytes, peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-SHARED = ROOT.parent / "shared" / "data" / "xiidm"
+SHARED = ROOT / "tests" / "data" / "public" / "xiidm"
 WORK = ROOT / "build" / "bench-xiidm"
 NS = "http://www.powsybl.org/schema/iidm/1_17"
 

@@ -16,7 +16,7 @@ from peer_env import PYTHON as PEER_PYTHON, ensure_peer, last_line, with_module 
 from support.children import growth_bytes, peak_bytes  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-SHARED = ROOT.parent / "shared" / "data" / "matpower"
+SHARED = ROOT / "tests" / "data" / "public" / "matpower"
 WORK = ROOT / "build" / "bench-xiidm-write"
 CASES = {"1354_bus": "pglib_opf_case1354_pegase.m", "2869_bus": "pglib_opf_case2869_pegase.m",
          "10000_bus": "pglib_opf_case10000_goc.m"}

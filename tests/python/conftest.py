@@ -1,4 +1,4 @@
-"""Shared fixtures: the project's own test data and, when present beside the clone, the public cases."""
+"""Shared fixtures: the project's own test data and the public cases copied into it (tests/data/public)."""
 
 import pathlib
 
@@ -6,7 +6,7 @@ import pytest
 
 PROJECT_ROOT = pathlib.Path(__file__).resolve().parents[2]
 TEST_DATA = PROJECT_ROOT / "tests" / "data"
-SHARED_DATA = PROJECT_ROOT.parent / "shared" / "data"
+PUBLIC_DATA = PROJECT_ROOT / "tests" / "data" / "public"
 
 
 @pytest.fixture
@@ -15,8 +15,6 @@ def test_data() -> pathlib.Path:
 
 
 @pytest.fixture
-def shared_data() -> pathlib.Path:
-    """The public cases beside the clone; tests that need them skip when the folder is absent."""
-    if not SHARED_DATA.is_dir():
-        pytest.skip(f"public cases not found at {SHARED_DATA}")
-    return SHARED_DATA
+def public_data() -> pathlib.Path:
+    """Files written by other tools, with their licences (tests/data/public/README.md)."""
+    return PUBLIC_DATA

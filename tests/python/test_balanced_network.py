@@ -217,8 +217,8 @@ def parsed_case(path):
     return base, matpower_matrix(text, "bus"), matpower_matrix(text, "branch"), matpower_matrix(text, "gen")
 
 
-def test_every_public_matpower_case_is_checked(shared_data):
-    assert sorted(path.name for path in (shared_data / "matpower").glob("*.m")) == sorted(MATPOWER_CASES)
+def test_every_public_matpower_case_is_checked(public_data):
+    assert sorted(path.name for path in (public_data / "matpower").glob("*.m")) == sorted(MATPOWER_CASES)
 
 
 KINDS = {1: "PQ", 2: "PV", 3: "REF", 4: "ISOLATED"}
@@ -229,8 +229,8 @@ def column(rows, key):
 
 
 @pytest.mark.parametrize("name", MATPOWER_CASES)
-def test_matpower_rows_and_topology_match_numpy(shared_data, name):
-    path = shared_data / "matpower" / name
+def test_matpower_rows_and_topology_match_numpy(public_data, name):
+    path = public_data / "matpower" / name
     base, bus_m, branch_m, gen_m = parsed_case(path)
     handle = K._parse_path(str(path)).as_balanced_network()
     assert handle.base_mva == base
@@ -292,8 +292,8 @@ def test_matpower_rows_and_topology_match_numpy(shared_data, name):
 
 
 @pytest.mark.parametrize("name", ["pglib_opf_case118_ieee.m", "pglib_opf_case1354_pegase.m"])
-def test_normalized_case_is_per_unit_in_radians(shared_data, name):
-    path = shared_data / "matpower" / name
+def test_normalized_case_is_per_unit_in_radians(public_data, name):
+    path = public_data / "matpower" / name
     base, bus_m, _, _ = parsed_case(path)
     raw = K._parse_path(str(path)).as_balanced_network()
     before = raw.buses

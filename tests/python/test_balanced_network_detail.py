@@ -66,8 +66,8 @@ def test_docstring():
         document({}).as_balanced_network().detailed_connectivity = None
 
 
-def test_node_breaker_case_matches_its_module_document(shared_data):
-    module = K._parse_path(str(shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"))
+def test_node_breaker_case_matches_its_module_document(public_data):
+    module = K._parse_path(str(public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"))
     detail = check_against_document(module)
     assert len(detail) == 28
     assert all(detail[key] for key in ("substations", "voltage_levels", "connectivity_nodes", "switches",

@@ -10,8 +10,8 @@ import pytest
 import kelvane._kelvane as native
 
 K = native._KelModule
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
+MATPOWER_CASES = sorted((PUBLIC / "matpower").glob("*.m"))
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "brask"
 
 

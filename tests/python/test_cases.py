@@ -50,8 +50,8 @@ def test_written_text_reads_back_and_writes_the_same_bytes(handle):
     assert restored._serialize_memory()["artifacts"][0]["data"] == document
 
 
-def test_public_cases_round_trip(shared_data):
-    for path in sorted((shared_data / "matpower").glob("pglib_opf_case*_ieee.m"))[:3]:
+def test_public_cases_round_trip(public_data):
+    for path in sorted((public_data / "matpower").glob("pglib_opf_case*_ieee.m"))[:3]:
         handle = K._parse_path(str(path))
         text = handle._emit_memory("matpower")["artifacts"][0]["data"]
         assert K._parse_memory(text, path.name)._emit_memory("matpower")["artifacts"][0]["data"] == text
@@ -224,10 +224,8 @@ def test_pypsa_typed_lines_take_their_type_and_are_written_back(tmp_path):
     assert network_data(again)["branches"][0]["x"] == pytest.approx(branch["x"], rel=1e-12)
 
 
-def test_pypsa_shared_folder_reads_back_after_a_write(shared_data, tmp_path):
-    folder = shared_data / "pypsa" / "ac-dc-meshed"
-    if not folder.is_dir():
-        pytest.skip(f"public PyPSA case not found at {folder}")
+def test_pypsa_shared_folder_reads_back_after_a_write(public_data, tmp_path):
+    folder = public_data / "pypsa" / "ac-dc-meshed"
     series = K._parse_path(str(folder))
     assert series._type_name == "kelvane.TimeSeries<kelvane.BalancedNetwork>"
     dropped = {d.message.split(":")[0]: d.message for d in series.diagnostics if d.code == "READ.PYPSA.FIELD_DROPPED"}
@@ -319,9 +317,9 @@ def test_matpower_data_the_reader_does_not_carry_is_reported(test_data):
     assert all(len(d.spans) == 1 and d.spans[0].source == "/input" for d in findings)
 
 
-def test_public_matpower_cases_carry_every_field(shared_data):
+def test_public_matpower_cases_carry_every_field(public_data):
     # The public cases hold only the sections and columns the reader maps: nothing is reported.
-    for path in sorted((shared_data / "matpower").glob("pglib_opf_case*.m")):
+    for path in sorted((public_data / "matpower").glob("pglib_opf_case*.m")):
         if path.stat().st_size > 2_000_000:
             continue
         assert K._parse_path(str(path)).diagnostics == [], path.name

@@ -8,7 +8,7 @@ import kelvane._kelvane as native
 
 K = native._KelModule
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes"
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "cgmes"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
 
 
 def refusal(path):
@@ -26,9 +26,7 @@ def test_fixture_sets_load_and_pass_their_checks():
 @pytest.mark.parametrize("name", ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "ieee14_cgmes_3_0.zip",
                                   "four_substations_node_breaker_cgmes_3_0"])
 def test_public_exports_load_and_merge(name):
-    if not SHARED.is_dir():
-        pytest.skip("public CGMES exports not found")
-    K._parse_path(str(SHARED / name))
+    K._parse_path(str(PUBLIC / name))
 
 
 @pytest.mark.parametrize(("name", "message"), [

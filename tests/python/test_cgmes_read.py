@@ -17,7 +17,7 @@ from peer_branches import our_admittances, peer_admittances
 
 K = native._KelModule
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "assembly" / "a"
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "cgmes"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
 RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
 IDENTITY_NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
 PUBLIC = ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "ieee14_cgmes_3_0.zip", "four_substations_node_breaker_cgmes_3_0"]
@@ -222,9 +222,7 @@ def expected_buses(path):
 
 @pytest.mark.parametrize("name", PUBLIC)
 def test_public_exports_give_their_topological_nodes(name):
-    path = SHARED / name
-    if not path.exists():
-        pytest.skip("public CGMES exports not found")
+    path = PUBLIC / name
     net = payload(read(path))
     buses, nodes, islands = expected_buses(path)
     assert [b["uid"] for b in net["buses"]] == nodes
@@ -243,16 +241,12 @@ def test_public_exports_give_their_topological_nodes(name):
 
 
 def test_public_export_folder_and_archive_agree():
-    if not SHARED.is_dir():
-        pytest.skip("public CGMES exports not found")
-    folder, archive = read(SHARED / "ieee14_cgmes_3_0"), read(SHARED / "ieee14_cgmes_3_0.zip")
+    folder, archive = read(PUBLIC / "ieee14_cgmes_3_0"), read(PUBLIC / "ieee14_cgmes_3_0.zip")
     assert payload(folder)["buses"] == payload(archive)["buses"]
 
 
 def test_ieee14_module_document_round_trip_and_unmapped_report():
-    if not SHARED.is_dir():
-        pytest.skip("public CGMES exports not found")
-    handle = read(SHARED / "ieee14_cgmes_2_4_15")
+    handle = read(PUBLIC / "ieee14_cgmes_2_4_15")
     text = document(handle)
     assert K._deserialize_memory(text)._serialize_memory()["artifacts"][0]["data"] == text
     unmapped = [m for code, m in findings(handle) if code == "READ.CGMES.FIELD_UNMAPPED" and "object(s) state" in m]
@@ -261,11 +255,9 @@ def test_ieee14_module_document_round_trip_and_unmapped_report():
         assert not any(f"`{prop}`" in m for m in unmapped), prop
 
 
-@pytest.mark.parametrize("path", [SHARED / "ieee14_cgmes_2_4_15", FIXTURES / "bus_branch_2_4_15"], ids=lambda p: p.name)
+@pytest.mark.parametrize("path", [PUBLIC / "ieee14_cgmes_2_4_15", FIXTURES / "bus_branch_2_4_15"], ids=lambda p: p.name)
 def test_pypowsybl_sees_the_same_buses(path):
     import pypowsybl.network as pn
-    if not path.exists():
-        pytest.skip("public CGMES exports not found")
     theirs = pn.load(str(path)).get_bus_breaker_view_buses()
     ours = {b["uid"]: b for b in payload(read(path))["buses"]}
     # pypowsybl gives a node without an observed voltage the voltage of the node a closed switch
@@ -282,9 +274,7 @@ def test_pypowsybl_sees_the_same_buses(path):
 
 def test_a_folder_of_two_archives_reads_as_one_set(tmp_path):
     """A base case and the documents it depends on, each in its own archive beside the other."""
-    source = SHARED / "ieee14_cgmes_3_0"
-    if not source.exists():
-        pytest.skip("public CGMES exports not found")
+    source = PUBLIC / "ieee14_cgmes_3_0"
     for archive, profiles in (("base.zip", ("EQ", "SSH")), ("boundary_and_state.zip", ("TP", "SV"))):
         with zipfile.ZipFile(tmp_path / archive, "w", zipfile.ZIP_DEFLATED) as out:
             for profile in profiles:

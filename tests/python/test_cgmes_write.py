@@ -30,8 +30,8 @@ def network(handle):
     return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
 
 
-def test_folder_of_four_documents_named_after_the_model_set(shared_data, tmp_path):
-    handle = K._parse_path(str(shared_data / "matpower" / CASES[0]))
+def test_folder_of_four_documents_named_after_the_model_set(public_data, tmp_path):
+    handle = K._parse_path(str(public_data / "matpower" / CASES[0]))
     files, report = write(handle, tmp_path / "set")
     assert sorted(files) == ["EQ.xml", "SSH.xml", "SV.xml", "TP.xml"]
     assert report["layout"] == "directory"
@@ -44,7 +44,7 @@ def test_folder_of_four_documents_named_after_the_model_set(shared_data, tmp_pat
     assert codes[-1] == "EMIT.CGMES.VALUE_DEFAULTED"  # no case date
 
 
-def test_two_processes_with_other_hash_seeds_write_the_same_bytes(shared_data, tmp_path):
+def test_two_processes_with_other_hash_seeds_write_the_same_bytes(public_data, tmp_path):
     script = (
         "import sys, kelvane._kelvane as n\n"
         "n._KelModule._parse_path(sys.argv[1])._emit_path('cgmes', sys.argv[2])\n"
@@ -53,16 +53,16 @@ def test_two_processes_with_other_hash_seeds_write_the_same_bytes(shared_data, t
     for seed in ("1", "2"):
         folder = tmp_path / f"run{seed}"
         env = dict(os.environ, PYTHONHASHSEED=seed)
-        subprocess.run([sys.executable, "-c", script, str(shared_data / "matpower" / CASES[1]), str(folder)],
+        subprocess.run([sys.executable, "-c", script, str(public_data / "matpower" / CASES[1]), str(folder)],
                        check=True, env=env)
         outputs.append({p.name: p.read_bytes() for p in folder.iterdir()})
     assert outputs[0] == outputs[1]
 
 
 @pytest.mark.parametrize("case", CASES)
-def test_pypowsybl_reads_our_sets(shared_data, tmp_path, case):
+def test_pypowsybl_reads_our_sets(public_data, tmp_path, case):
     import pypowsybl.network as pn
-    handle = K._parse_path(str(shared_data / "matpower" / case))
+    handle = K._parse_path(str(public_data / "matpower" / case))
     data = network(handle)
     write(handle, tmp_path / "set")
     peer = pn.load(str(tmp_path / "set"))
@@ -100,9 +100,9 @@ def test_pypowsybl_reads_our_sets(shared_data, tmp_path, case):
 
 
 @pytest.mark.parametrize("case", CASES[:2])
-def test_our_reader_reads_our_sets_back(shared_data, tmp_path, case):
+def test_our_reader_reads_our_sets_back(public_data, tmp_path, case):
     """Everything the writer puts in a set reads back through the CGMES reader with the network's values."""
-    handle = K._parse_path(str(shared_data / "matpower" / case))
+    handle = K._parse_path(str(public_data / "matpower" / case))
     write(handle, tmp_path / "set")
     back = network(K._parse_path(str(tmp_path / "set")))
     source = network(handle)
@@ -550,10 +550,10 @@ def test_peer_load_flow_on_our_ieee300_set_matches_our_xiidm_as_written(tmp_path
     compare_ieee300_voltages(ieee300_voltages(tmp_path, fold_end_2_charging=False))
 
 
-def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(shared_data, tmp_path):
+def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(public_data, tmp_path):
     """A 10,000-bus network's set is more than a CGMES read takes by default: the finding names the
     setting that raises the limit and the bytes the set needs, which are exactly what a read takes."""
-    handle = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case10000_goc.m"))
+    handle = K._parse_path(str(public_data / "matpower" / "pglib_opf_case10000_goc.m"))
     files, report = write(handle, tmp_path / "set")
     size = sum(path.stat().st_size for path in files.values())
     assert size > 64 * 1024 * 1024
@@ -569,7 +569,7 @@ def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(shared_dat
                              env=dict(os.environ, KELVANE_MAX_PRIMARY_BYTES=str(size - 1)))
     assert f"CGMES profile data exceeds the {size - 1} byte input limit" in refused.stderr
     # A set within the limit has no such finding.
-    _, small = write(K._parse_path(str(shared_data / "matpower" / CASES[0])), tmp_path / "small")
+    _, small = write(K._parse_path(str(public_data / "matpower" / CASES[0])), tmp_path / "small")
     assert not [d for d in small["diagnostics"] if "bytes of XML" in d.message]
 
 
@@ -671,7 +671,7 @@ def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test
                                    atol=1e-12 * np.abs(want).max(), err_msg=uid)
 
 
-@pytest.mark.parametrize("source", ["tests/data/psse/node_breaker_rev35.raw", "../shared/data/psse/IEEE_14_bus_nodeBreaker_rev35.raw"])
+@pytest.mark.parametrize("source", ["tests/data/psse/node_breaker_rev35.raw", "tests/data/public/psse/IEEE_14_bus_nodeBreaker_rev35.raw"])
 def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
     """A PSS/E case with node-breaker substations written as CGMES: every bus's solved voltage
     reads back, in Kelvane and in pypowsybl, which forms the source's buses with the admittances of

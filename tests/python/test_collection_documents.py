@@ -56,8 +56,8 @@ def small():
 
 # ---- Round trips ----
 
-def test_pypsa_series_round_trips(shared_data):
-    series = K._parse_path(str(shared_data / "pypsa" / "ac-dc-meshed"))
+def test_pypsa_series_round_trips(public_data):
+    series = K._parse_path(str(public_data / "pypsa" / "ac-dc-meshed"))
     assert series._type_name == "kelvane.TimeSeries<kelvane.BalancedNetwork>"
     assert series._time_series_len() == 10
     document = write(series)
@@ -69,9 +69,9 @@ def test_pypsa_series_round_trips(shared_data):
         assert write(back._time_series_get(index)) == write(series._time_series_get(index))
 
 
-def test_scenario_sets_of_public_cases_round_trip(shared_data):
+def test_scenario_sets_of_public_cases_round_trip(public_data):
     names = ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m"]
-    networks = [K._parse_path(str(shared_data / "matpower" / name)) for name in names]
+    networks = [K._parse_path(str(public_data / "matpower" / name)) for name in names]
     ids = ["low", "mid", "high"]
     scenarios = K._from_scenario_set(networks, ids, dict(zip(ids, [0.2, 0.3, 0.5])))
     back = assert_round_trips(scenarios)

@@ -229,8 +229,8 @@ PUBLIC_CASES = [("psse", "IEEE_14_bus_rev35.raw"), ("psse", "IEEE_24_bus_rev35.r
 
 
 @pytest.mark.parametrize("folder, name", PUBLIC_CASES)
-def test_identifiers_agree_with_the_raw_export(shared_data, folder, name):
-    handle = K._parse_path(str(shared_data / folder / name))
+def test_identifiers_agree_with_the_raw_export(public_data, folder, name):
+    handle = K._parse_path(str(public_data / folder / name))
     network = handle.as_balanced_network()
     stored = _stored_network(handle)
     line_rows = [i for i, b in enumerate(stored["branches"]) if b["tap"] == 0 and b["shift"] == 0]
@@ -265,8 +265,8 @@ def test_identifiers_agree_with_the_raw_export(shared_data, folder, name):
     assert got == expected
 
 
-def test_parallel_lines_of_case_118_get_distinct_circuits(shared_data):
-    handle = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case118_ieee.m"))
+def test_parallel_lines_of_case_118_get_distinct_circuits(public_data):
+    handle = K._parse_path(str(public_data / "matpower" / "pglib_opf_case118_ieee.m"))
     _, lines, _ = _raw_identifiers(handle._emit_memory("psse35")["artifacts"][0]["data"].decode())
     pairs = {}
     for f, t, c in lines:
@@ -288,8 +288,8 @@ def _matpower_matrix(text, name):
 
 
 @pytest.fixture
-def case300(shared_data):
-    path = shared_data / "matpower" / "pglib_opf_case300_ieee.m"
+def case300(public_data):
+    path = public_data / "matpower" / "pglib_opf_case300_ieee.m"
     text = path.read_text()
     return (K._parse_path(str(path)).as_balanced_network(), _matpower_matrix(text, "bus"),
             _matpower_matrix(text, "branch"), _matpower_matrix(text, "gen"))
@@ -328,8 +328,8 @@ def test_expansion_counts_match_an_independent_count(case300):
 
 
 @pytest.fixture
-def case10000(shared_data):
-    return K._parse_path(str(shared_data / "matpower" / "pglib_opf_case10000_goc.m")).as_balanced_network()
+def case10000(public_data):
+    return K._parse_path(str(public_data / "matpower" / "pglib_opf_case10000_goc.m")).as_balanced_network()
 
 
 ALL = "SUBSYSTEM 'ALL' KVRANGE 0 1000000 END\n"

@@ -21,10 +21,8 @@ COLLECTIONS = [
 
 
 @pytest.fixture
-def node_breaker_raw(shared_data):
-    path = shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
-    if not path.is_file():
-        pytest.skip(f"{path.name} not found")
+def node_breaker_raw(public_data):
+    path = public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
     return path
 
 
@@ -146,10 +144,8 @@ def test_broken_detail_is_refused(node_breaker_raw, breakage):
 
 
 @pytest.mark.parametrize("name", ["IEEE_14_bus_rev35.raw", "IEEE_118_bus.raw", "IEEE_30_bus.raw"])
-def test_cases_without_detail_write_no_member(shared_data, name):
-    path = shared_data / "psse" / name
-    if not path.is_file():
-        pytest.skip(f"{name} not found")
+def test_cases_without_detail_write_no_member(public_data, name):
+    path = public_data / "psse" / name
     document = document_of(K._parse_path(str(path)))
     assert "detailed_connectivity" not in json.loads(document)["value"]["data"]
     assert document_of(K._deserialize_memory(document)) == document

@@ -244,10 +244,8 @@ def test_series_records_refuse_other_members(kind, path, name, names):
 
 
 @pytest.fixture
-def node_breaker_document(shared_data):
-    path = shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
-    if not path.is_file():
-        pytest.skip(f"{path.name} not found")
+def node_breaker_document(public_data):
+    path = public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
     return K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"]
 
 

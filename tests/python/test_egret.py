@@ -15,9 +15,9 @@ import kelvane._kelvane as native
 
 K = native._KelModule
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-SHARED = ROOT.parent / "shared" / "data"
-MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
-EGRET = SHARED / "egret"
+PUBLIC = ROOT / "tests" / "data" / "public"
+MATPOWER_CASES = sorted((PUBLIC / "matpower").glob("*.m"))
+EGRET = PUBLIC / "egret"
 FIXTURES = ROOT / "tests" / "data" / "egret"
 
 # The fields an Egret document carries, by collection.
@@ -109,8 +109,6 @@ def own_parse(document):
 @pytest.mark.parametrize("name", ["pglib_opf_case14_ieee.json", "hvdc_test_case3.json"])
 def test_public_documents_agree_with_their_own_parse(name):
     path = EGRET / name
-    if not path.exists():
-        pytest.skip(f"{path} not found")
     expected = own_parse(json.loads(path.read_bytes()))
     data = network(K._parse_path(str(path)))
     got = {collection: [{k: record[k] for k in rows[0]} for record in data[collection]] if rows else []
@@ -315,8 +313,8 @@ def test_peer_written_documents_read_like_the_matpower_case(case, tmp_path):
         assert mismatches(matpower[collection], ours[collection]) == [], collection
 
 
-def test_our_written_document_loads_in_the_peer(tmp_path, shared_data):
-    case = shared_data / "matpower" / "pglib_opf_case30_ieee.m"
+def test_our_written_document_loads_in_the_peer(tmp_path, public_data):
+    case = public_data / "matpower" / "pglib_opf_case30_ieee.m"
     first = K._parse_path(str(case))
     written, _ = emit(first)
     target = tmp_path / "ours.json"

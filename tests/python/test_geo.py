@@ -27,8 +27,8 @@ def features_of(document):
     return json.loads(document)["features"]
 
 
-def case14(shared_data):
-    return K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m")).as_balanced_network()
+def case14(public_data):
+    return K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m")).as_balanced_network()
 
 
 # --- parse_geo ---
@@ -104,8 +104,8 @@ def test_parse_geo_arguments():
 # --- Balanced networks ---
 
 
-def test_balanced_layer_round_trip_on_case14(shared_data):
-    network = case14(shared_data)
+def test_balanced_layer_round_trip_on_case14(public_data):
+    network = case14(public_data)
     assert features_of(network.to_geo_layer_json()) == []
     sidecar = "\n".join(f"{i},{-105 + i / 10},{39 + i / 100}" for i in range(1, 15))
     placed, report = network.apply_geo_layer(sidecar)
@@ -157,8 +157,8 @@ def test_a_large_balanced_layer_is_the_canonical_document():
     assert features[-1]["geometry"]["coordinates"] == [[0, n], [0.5, n + 0.25], [1, n + 1]]
 
 
-def test_balanced_placement_of_routes_and_notes(shared_data):
-    network = case14(shared_data)
+def test_balanced_placement_of_routes_and_notes(public_data):
+    network = case14(public_data)
     branches = network.branches
     sidecar = json.dumps({"type": "FeatureCollection", "crs": "EPSG:3857", "features": [
         {"type": "Feature", "geometry": {"type": "LineString", "coordinates": [[0, 0], [5, 5], [10, 0]]},
@@ -186,8 +186,8 @@ def test_balanced_placement_of_routes_and_notes(shared_data):
     assert [d.message for d in module.diagnostics][-1] == "skipped unsupported GeoJSON geometry `Polygon`"
 
 
-def test_balanced_placed_copy_keeps_the_handles_diagnostics_then_the_readers(shared_data):
-    network = case14(shared_data)
+def test_balanced_placed_copy_keeps_the_handles_diagnostics_then_the_readers(public_data):
+    network = case14(public_data)
     before = [d.message for d in K.from_balanced_network(network).diagnostics]
     placed, _ = network.apply_geo_layer("1,1,1\n2,2\n,3,3", "coords.csv")
     after = [d.message for d in K.from_balanced_network(placed).diagnostics]
@@ -195,8 +195,8 @@ def test_balanced_placed_copy_keeps_the_handles_diagnostics_then_the_readers(sha
                               "skipped 1 buscoords row(s) with an empty bus"]
 
 
-def test_refused_sidecar_leaves_the_handle(shared_data):
-    network = case14(shared_data)
+def test_refused_sidecar_leaves_the_handle(public_data):
+    network = case14(public_data)
     with pytest.raises(native.KelvaneParseError) as caught:
         network.apply_geo_layer("nothing here")
     assert "no bus coordinates or branch routes found" in str(caught.value)
@@ -367,8 +367,8 @@ def test_a_bus_placed_twice_at_different_coordinates_gives_one_note(text, named)
     assert note.message == (f"{count} {REPEATED}: {samples}; placing the layer keeps the last position of each")
 
 
-def test_the_last_of_repeated_bus_positions_is_placed(shared_data):
-    placed, report = case14(shared_data).apply_geo_layer("3,1,1\n3,2,2\n3,3,4\n")
+def test_the_last_of_repeated_bus_positions_is_placed(public_data):
+    placed, report = case14(public_data).apply_geo_layer("3,1,1\n3,2,2\n3,3,4\n")
     assert report["matched_buses"] == 3
     [bus3] = [f for f in features_of(placed.to_geo_layer_json()) if f["properties"]["id"] == "3"]
     assert bus3["geometry"]["coordinates"] == [3.0, 4.0]

@@ -14,7 +14,7 @@ import pyarrow as pa
 import pyarrow.parquet as pq
 
 K = native._KelModule
-CASE14 = pathlib.Path(__file__).resolve().parents[2].parent / "shared" / "data" / "matpower" / "pglib_opf_case14_ieee.m"
+CASE14 = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "matpower" / "pglib_opf_case14_ieee.m"
 
 
 # --- Fixtures: a three-bus dataset of two scenarios -------------------------------------------
@@ -372,8 +372,6 @@ def test_an_empty_bus_table_is_no_dataset_but_an_empty_gen_table_is_fine(tmp_pat
 
 # --- Writing --------------------------------------------------------------------------------------
 
-needs_case14 = pytest.mark.skipif(not CASE14.is_file(), reason="public MATPOWER cases not found")
-
 
 def network_document(module):
     return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
@@ -392,7 +390,6 @@ SCHEMAS = {
 }
 
 
-@needs_case14
 def test_written_tables_are_what_pyarrow_expects(tmp_path):
     module = K._parse_path(str(CASE14))
     module._emit_path("gridfm", str(tmp_path / "out"))
@@ -444,7 +441,6 @@ def ybus_numpy(net):
     return y
 
 
-@needs_case14
 def test_admittance_table_equals_numpy(tmp_path):
     module = K._parse_path(str(CASE14))
     module._emit_path("gridfm", str(tmp_path / "out"))
@@ -458,7 +454,6 @@ def test_admittance_table_equals_numpy(tmp_path):
     assert list(zip(table["index1"], table["index2"])) == sorted(zip(table["index1"], table["index2"]))
 
 
-@needs_case14
 def test_case14_round_trip(tmp_path):
     module = K._parse_path(str(CASE14))
     module._emit_path("gridfm", str(tmp_path / "out"))
@@ -481,7 +476,6 @@ def test_case14_round_trip(tmp_path):
     assert [g["cost"]["coeffs"] for g in after["generators"]] == [g["cost"]["coeffs"] for g in before["generators"]]
 
 
-@needs_case14
 def test_two_reference_buses_refuse_the_export(tmp_path):
     document = json.loads(K._parse_path(str(CASE14))._serialize_memory()["artifacts"][0]["data"])
     document["value"]["data"]["buses"][1]["kind"] = "REF"

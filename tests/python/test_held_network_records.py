@@ -320,11 +320,11 @@ def test_network_bodies_by_their_own_kind(document):
     assert body(row + [None]) == ("invalid length 21, expected 20 elements in sequence", "trailing characters")
 
 
-def test_public_cases_read_the_same_from_a_held_value(shared_data):
+def test_public_cases_read_the_same_from_a_held_value(public_data):
     """Each public case's document, rewritten with `data` before `type`, reads back to the bytes of
     the document as written."""
     count = 0
-    for path, declared in public_cases(shared_data):
+    for path, declared in public_cases(public_data):
         document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]
         parsed = json.loads(document)
         held = ordered(parsed, data_first=True)

@@ -15,7 +15,7 @@ import pytest
 import kelvane
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
-SHARED = PROJECT.parent / "shared" / "data"
+PUBLIC = PROJECT / "tests" / "data" / "public"
 PACKAGE_ROOT = pathlib.Path(kelvane.__file__).resolve().parent.parent
 # A sanitized build (its runtimes preloaded) holds freed memory back and pads every allocation.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
@@ -46,7 +46,7 @@ def grows_linearly(build, call, small):
 
 # ---- PSS/E RAW machine identifiers at one bus ----
 
-RAW = SHARED / "psse" / "IEEE_14_bus_rev35.raw"
+RAW = PUBLIC / "psse" / "IEEE_14_bus_rev35.raw"
 BUS3_GENERATOR = next(line for line in RAW.read_text().splitlines() if line.startswith("    3,'1 ',     0.000"))
 
 
@@ -86,8 +86,8 @@ def test_raw_writer_numbers_repeated_machine_ids_in_linear_time():
 
 # ---- XML: many attributes on one element ----
 
-XIIDM = SHARED / "xiidm" / "ieee14_v1_17.xiidm"
-CGMES = SHARED / "cgmes" / "ieee14_cgmes_3_0"
+XIIDM = PUBLIC / "xiidm" / "ieee14_v1_17.xiidm"
+CGMES = PUBLIC / "cgmes" / "ieee14_cgmes_3_0"
 
 
 def with_attributes(text, element, count):
@@ -226,7 +226,7 @@ def test_pslf_section_header_repeated_past_the_findings_ceiling_reads():
 
 
 def test_ieee_cdf_stray_sections_past_the_findings_ceiling_read():
-    text = (SHARED / "ieee_cdf" / "ieee14cdf.txt").read_bytes()
+    text = (PUBLIC / "ieee_cdf" / "ieee14cdf.txt").read_bytes()
     count = FINDINGS_CEILING // 2 + 1000
     module = kelvane.parse(text.replace(b"END OF DATA", b"FOO DATA FOLLOWS 0 ITEMS\n-999\n" * count + b"END OF DATA"),
                            "ieee-cdf", name="x.txt")

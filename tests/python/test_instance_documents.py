@@ -40,8 +40,8 @@ def refusal(doc):
     return str(caught.value)
 
 
-def test_every_public_case_round_trips_by_both_routes(shared_data):
-    for path in matpower_cases(shared_data):
+def test_every_public_case_round_trips_by_both_routes(public_data):
+    for path in matpower_cases(public_data):
         module = K._parse_path(str(path))
         network_value = json.loads(text_of(module))["value"]["data"]
         for transform in TRANSFORMS:

@@ -89,22 +89,18 @@ def expected_ac_specifications(text):
     return out
 
 
-def matpower_cases(shared_data):
-    cases = sorted((shared_data / "matpower").glob("*.m"))
-    if not cases:
-        pytest.skip("no MATPOWER cases among the public cases")
+def matpower_cases(public_data):
+    cases = sorted((public_data / "matpower").glob("*.m"))
     return cases
 
 
-def small_case_text(shared_data):
-    path = shared_data / "matpower" / SMALL_CASE
-    if not path.is_file():
-        pytest.skip(f"{SMALL_CASE} not among the public cases")
+def small_case_text(public_data):
+    path = public_data / "matpower" / SMALL_CASE
     return path.read_text()
 
 
-def test_ac_specifications_of_every_public_case(shared_data):
-    for path in matpower_cases(shared_data):
+def test_ac_specifications_of_every_public_case(public_data):
+    for path in matpower_cases(public_data):
         text = path.read_text()
         instance = K._parse_path(str(path))._to_ac_pf_instance()
         stored = document(instance)["value"]
@@ -117,8 +113,8 @@ def test_ac_specifications_of_every_public_case(shared_data):
                 assert g[key] == pytest.approx(w[key], rel=1e-12, abs=1e-9), (path.name, g, w)
 
 
-def test_opf_documents_of_every_public_case(shared_data):
-    for path in matpower_cases(shared_data):
+def test_opf_documents_of_every_public_case(public_data):
+    for path in matpower_cases(public_data):
         text = path.read_text()
         bus, gen = matrix(text, "bus"), matrix(text, "gen")
         costed = "mpc.gencost" in text and len(matrix(text, "gencost")) > 0
@@ -134,10 +130,8 @@ def test_opf_documents_of_every_public_case(shared_data):
         assert document(module._to_dc_pf_instance())["value"]["data"]["approximation"] == "series_susceptance"
 
 
-def test_derived_module_envelope_and_history(shared_data):
-    path = shared_data / "matpower" / SMALL_CASE
-    if not path.is_file():
-        pytest.skip(f"{SMALL_CASE} not among the public cases")
+def test_derived_module_envelope_and_history(public_data):
+    path = public_data / "matpower" / SMALL_CASE
     module = K._parse_path(str(path))
     source_doc = document(module)
     for transform in TRANSFORMS:
@@ -156,8 +150,8 @@ def test_derived_module_envelope_and_history(shared_data):
         assert type(network) is native._BalancedNetwork
 
 
-def network_document_with_history(shared_data, ids):
-    module = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
+def network_document_with_history(public_data, ids):
+    module = K._parse_memory(small_case_text(public_data).encode(), SMALL_CASE)
     doc = document(module)
     doc["history"] = [{"id": i, "kind": "edit", "name": "edit"} for i in ids]
     return from_document(doc)
@@ -187,17 +181,17 @@ def network_document_with_history(shared_data, ids):
         (65536, "to_dc_opf_instance", ("too-large", "the module already holds the maximum 65536 history entries")),
     ],
 )
-def test_transform_edges(shared_data, case, transform, outcome):
+def test_transform_edges(public_data, case, transform, outcome):
     if case in ("instance", "instance-dc"):
-        base = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
+        base = K._parse_memory(small_case_text(public_data).encode(), SMALL_CASE)
         module = base._to_ac_pf_instance() if case == "instance" else base._to_dc_pf_instance()
     elif case == "series":
-        base = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
+        base = K._parse_memory(small_case_text(public_data).encode(), SMALL_CASE)
         module = K._from_time_series([base], [("t0", None)])
     elif isinstance(case, int):
-        module = network_document_with_history(shared_data, [f"e{i}" for i in range(case)])
+        module = network_document_with_history(public_data, [f"e{i}" for i in range(case)])
     else:
-        module = network_document_with_history(shared_data, case)
+        module = network_document_with_history(public_data, case)
     check_transform_outcome(module, transform, outcome, state)
 
 
@@ -218,8 +212,8 @@ def replace_rows(text, name, edit):
     return text[: match.start(2)] + body + text[match.end(2):]
 
 
-def test_edited_cases_refused(shared_data):
-    text = small_case_text(shared_data)
+def test_edited_cases_refused(public_data):
+    text = small_case_text(public_data)
     gen = matrix(text, "gen")
     bus = matrix(text, "bus")
 
@@ -268,8 +262,8 @@ def test_edited_cases_refused(shared_data):
         assert derive(idle, transform)._type_name == TYPES[transform]
 
 
-def test_emitting_an_instance_writes_its_network_with_a_warning(shared_data):
-    text = small_case_text(shared_data)
+def test_emitting_an_instance_writes_its_network_with_a_warning(public_data):
+    text = small_case_text(public_data)
     module = K._parse_memory(text.encode(), SMALL_CASE)
     network_report = from_document(document(module))._emit_memory("matpower")
     for transform in TRANSFORMS:
@@ -283,8 +277,8 @@ def test_emitting_an_instance_writes_its_network_with_a_warning(shared_data):
                                    f"{TYPES[transform]}; emitted its electrical network")
 
 
-def test_balanced_calculation_network(shared_data):
-    module = K._parse_memory(small_case_text(shared_data).encode(), SMALL_CASE)
+def test_balanced_calculation_network(public_data):
+    module = K._parse_memory(small_case_text(public_data).encode(), SMALL_CASE)
     direct = module.as_balanced_network()
     for transform in TRANSFORMS:
         network = derive(module, transform)._balanced_calculation_network()

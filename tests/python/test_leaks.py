@@ -75,19 +75,19 @@ def one_round(data):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
-def test_repeated_reads_writes_and_documents_do_not_grow(shared_data):
-    data = (shared_data / "matpower" / "pglib_opf_case300_ieee.m").read_bytes()
+def test_repeated_reads_writes_and_documents_do_not_grow(public_data):
+    data = (public_data / "matpower" / "pglib_opf_case300_ieee.m").read_bytes()
     growth = growth_over(lambda: one_round(data), 30, 200)
     # One leaked copy of this network per round would add well over 30 MB.
     assert growth < 8 * 1024 * 1024, f"resident size grew by {growth} bytes"
 
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
-def test_repeated_document_reads_stay_flat_without_trimming(shared_data):
+def test_repeated_document_reads_stay_flat_without_trimming(public_data):
     """Reading a module document sizes what it holds by what it reads: the process neither grows
     read after read nor reserves address space far beyond the document, measured as it stands (the
     allocator is not asked to give anything back)."""
-    data = (shared_data / "matpower" / "pglib_opf_case1354_pegase.m").read_bytes()
+    data = (public_data / "matpower" / "pglib_opf_case1354_pegase.m").read_bytes()
     document = K._parse_memory(data, "case.m")._serialize_memory()["artifacts"][0]["data"]
     address_space = process_status_bytes("VmSize:")
     held = K._deserialize_memory(document)
@@ -118,10 +118,10 @@ def edited(doc, **members):
     return out
 
 
-def failing_instance_documents(shared_data, test_data):
+def failing_instance_documents(public_data, test_data):
     """Documents of every instance kind whose network reads and a later member then fails: refused
     by its reader, or by the build of the instance that follows the read."""
-    case = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m"))
+    case = K._parse_path(str(public_data / "matpower" / "pglib_opf_case300_ieee.m"))
     balanced = {tag: json.loads(document_text(getattr(case, method)()))
                 for tag, method in (("DcPf", "_to_dc_pf_instance"), ("AcPf", "_to_ac_pf_instance"),
                                     ("DcOpf", "_to_dc_opf_instance"), ("AcOpf", "_to_ac_opf_instance"))}
@@ -175,10 +175,10 @@ def refuse_all(documents):
 
 @pytest.mark.skipif(SANITIZED, reason="the sanitizer's quarantine holds freed memory on purpose")
 @pytest.mark.parametrize("measure", [resident_bytes, as_it_stands], ids=["trimmed", "as it stands"])
-def test_failing_instance_documents_leave_nothing_behind(shared_data, test_data, measure):
+def test_failing_instance_documents_leave_nothing_behind(public_data, test_data, measure):
     """Each document reads its network in full and then fails; were the networks of either family
     kept, every round would add at least that family's text size (over a megabyte) to the process."""
-    balanced, multiconductor = failing_instance_documents(shared_data, test_data)
+    balanced, multiconductor = failing_instance_documents(public_data, test_data)
     assert (len(balanced), len(multiconductor)) == (16, 12)
     # The multiconductor networks are small: their documents are read many times a round.
     documents = balanced + multiconductor * 25

@@ -331,8 +331,8 @@ def matrix_round(handle, ring):
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer's quarantine holds freed memory on purpose")
-def test_repeated_matrix_calls_do_not_grow(shared_data, ring):
-    handle = native._KelModule._parse_path(str(shared_data / "matpower" / "pglib_opf_case118_ieee.m")) \
+def test_repeated_matrix_calls_do_not_grow(public_data, ring):
+    handle = native._KelModule._parse_path(str(public_data / "matpower" / "pglib_opf_case118_ieee.m")) \
         .as_balanced_network()
     for _ in range(20):
         matrix_round(handle, ring)

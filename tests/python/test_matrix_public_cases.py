@@ -27,8 +27,8 @@ SMALL = ("14_ieee", "30_ieee", "118_ieee", "300_ieee")
 SHIFTED = ("1354_pegase", "2869_pegase")
 
 
-def case_path(shared_data, name):
-    return shared_data / "matpower" / f"pglib_opf_case{name}.m"
+def case_path(public_data, name):
+    return public_data / "matpower" / f"pglib_opf_case{name}.m"
 
 
 @pytest.fixture(scope="module")
@@ -36,9 +36,9 @@ def loaded():
     """Case name -> (network handle, parsed case), read once per module."""
     cache = {}
 
-    def load(shared_data, name):
+    def load(public_data, name):
         if name not in cache:
-            path = case_path(shared_data, name)
+            path = case_path(public_data, name)
             network = native._KelModule._parse_path(str(path)).as_balanced_network()
             cache[name] = (network, read_case(path))
         return cache[name]
@@ -47,8 +47,8 @@ def loaded():
 
 
 @pytest.mark.parametrize("name", SMALL)
-def test_admittance_fast_decoupled_linear_ac_and_adjacency(shared_data, loaded, name):
-    network, case = loaded(shared_data, name)
+def test_admittance_fast_decoupled_linear_ac_and_adjacency(public_data, loaded, name):
+    network, case = loaded(public_data, name)
     for taps, shifts in ((True, True), (False, True), (True, False)):
         g, b = network.ybus_parts(include_taps=taps, include_shifts=shifts)
         expected = admittance(case, taps=taps, shifts=shifts)
@@ -63,8 +63,8 @@ def test_admittance_fast_decoupled_linear_ac_and_adjacency(shared_data, loaded, 
 
 @pytest.mark.parametrize("name", SMALL)
 @pytest.mark.parametrize("formula", FORMULAS)
-def test_dc_operators(shared_data, loaded, name, formula):
-    network, case = loaded(shared_data, name)
+def test_dc_operators(public_data, loaded, name, formula):
+    network, case = loaded(public_data, name)
     model = DcModel.of(case, formula)
     index = network.calc_dc_index_map(formula)
     assert index["bus_ids"] == [int(number) for number in case.bus[:, 0]]
@@ -85,8 +85,8 @@ def test_dc_operators(shared_data, loaded, name, formula):
 
 @pytest.mark.parametrize("name", SHIFTED)
 @pytest.mark.parametrize("formula", FORMULAS)
-def test_phase_shifters_flows_and_injections(shared_data, loaded, name, formula):
-    network, case = loaded(shared_data, name)
+def test_phase_shifters_flows_and_injections(public_data, loaded, name, formula):
+    network, case = loaded(public_data, name)
     model = DcModel.of(case, formula)
     shifts = network.calc_branch_phase_shift_injection(formula)
     assert_close(shifts, model.branch_shift())
@@ -100,8 +100,8 @@ def test_phase_shifters_flows_and_injections(shared_data, loaded, name, formula)
 
 
 @pytest.mark.parametrize("name", SMALL)
-def test_ptdf_and_lodf_in_full_on_the_dense_path(shared_data, loaded, name):
-    network, case = loaded(shared_data, name)
+def test_ptdf_and_lodf_in_full_on_the_dense_path(public_data, loaded, name):
+    network, case = loaded(public_data, name)
     model = SensitivityModel.of(case)
     expected_ptdf = model.ptdf()
     ptdf = dense(network.ptdf(solver="dense"))
@@ -122,16 +122,16 @@ def test_ptdf_and_lodf_in_full_on_the_dense_path(shared_data, loaded, name):
 
 
 @pytest.mark.parametrize("name", SMALL[:3])
-def test_sparse_path_equals_the_dense_path(shared_data, loaded, name):
-    network, _ = loaded(shared_data, name)
+def test_sparse_path_equals_the_dense_path(public_data, loaded, name):
+    network, _ = loaded(public_data, name)
     for method in (network.ptdf, network.lodf):
         dense_result = dense(method(solver="dense"))
         sparse_result = dense(method(solver="sparse"))
         np.testing.assert_allclose(sparse_result, dense_result, rtol=0, atol=1e-9)
 
 
-def test_series_capacitor_needs_the_dense_path(shared_data, loaded):
-    network, case = loaded(shared_data, "300_ieee")
+def test_series_capacitor_needs_the_dense_path(public_data, loaded):
+    network, case = loaded(public_data, "300_ieee")
     model = SensitivityModel.of(case)
     first = int(np.flatnonzero(model.b <= 0)[0])
     with pytest.raises(native.KelvaneDataError) as caught:
@@ -144,8 +144,8 @@ def test_series_capacitor_needs_the_dense_path(shared_data, loaded):
     assert_close(dense(network.ptdf(solver="dense")), model.ptdf(), rtol=1e-10)
 
 
-def test_sparse_path_on_a_large_case(shared_data, loaded):
-    network, case = loaded(shared_data, "1354_pegase")
+def test_sparse_path_on_a_large_case(public_data, loaded):
+    network, case = loaded(public_data, "1354_pegase")
     model = SensitivityModel.of(case)
     ptdf = dense(network.ptdf())  # "auto": 1,353 grounded buses take the sparse path
     expected = model.ptdf()

@@ -15,9 +15,9 @@ K = native._KelModule
 CASE_FOLDERS = [("matpower", "*.m", None), ("psse", "*.raw", None), ("ieee_cdf", "*.txt", "ieee-cdf")]
 
 
-def public_cases(shared_data):
+def public_cases(public_data):
     for folder, pattern, declared in CASE_FOLDERS:
-        for path in sorted((shared_data / folder).glob(pattern)):
+        for path in sorted((public_data / folder).glob(pattern)):
             yield path, declared
 
 
@@ -71,9 +71,9 @@ def test_the_rendering_follows_the_stored_float_examples(value, text):
     assert stored_float(value) == text
 
 
-def test_public_cases_write_as_rendered_and_read_back(shared_data):
+def test_public_cases_write_as_rendered_and_read_back(public_data):
     count = 0
-    for path, declared in public_cases(shared_data):
+    for path, declared in public_cases(public_data):
         handle = K._parse_path(str(path), declared)
         document = handle._serialize_memory()["artifacts"][0]["data"]
         parsed = json.loads(document)
@@ -115,9 +115,9 @@ def with_targets(parsed, targets):
     return render(changed).encode()
 
 
-def test_public_case_targets_resolve_as_an_independent_resolver_says(shared_data):
+def test_public_case_targets_resolve_as_an_independent_resolver_says(public_data):
     rng = random.Random(20240517)
-    for path, declared in public_cases(shared_data):
+    for path, declared in public_cases(public_data):
         document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]
         parsed = json.loads(document)
         chosen = sample_pointers(parsed["value"]["data"], rng, 300)
@@ -172,8 +172,8 @@ def first_record_targets(data):
     return resolving, past_end
 
 
-def test_first_record_members_of_every_list_resolve_as_targets(shared_data):
-    cases = list(public_cases(shared_data)) + [(shared_data / "pypsa" / "ac-dc-meshed", None)]
+def test_first_record_members_of_every_list_resolve_as_targets(public_data):
+    cases = list(public_cases(public_data)) + [(public_data / "pypsa" / "ac-dc-meshed", None)]
     lists_seen = set()
     for path, declared in cases:
         document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]

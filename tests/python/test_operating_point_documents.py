@@ -181,10 +181,8 @@ def test_series_without_its_network_is_refused(series_doc):
         read_document(edited)
 
 
-def test_shared_folder_results_carry_the_drawn_values(shared_data, tmp_path):
-    source = shared_data / "pypsa" / "ac-dc-meshed"
-    if not source.is_dir():
-        pytest.skip(f"{source} not found")
+def test_shared_folder_results_carry_the_drawn_values(public_data, tmp_path):
+    source = public_data / "pypsa" / "ac-dc-meshed"
     folder = tmp_path / "results"
     folder.mkdir()
     for path in source.iterdir():

@@ -13,7 +13,7 @@ import pytest
 import kelvane._kelvane as native
 
 K = native._KelModule
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "opfdata"
 CASES = ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m"]
 
@@ -80,9 +80,7 @@ def close(a, b, tolerance=1e-9):
 
 @pytest.mark.parametrize("name", CASES)
 def test_a_snapshot_built_from_a_matpower_case_reads_equal_to_its_matpower_read(name):
-    path = SHARED / "matpower" / name
-    if not path.exists():
-        pytest.skip(f"{path} not found")
+    path = PUBLIC / "matpower" / name
     text, order = snapshot(path)
     read = K._parse_memory(text.encode(), "snapshot.json", None)
     codes = [d.code for d in read.diagnostics]

@@ -21,9 +21,9 @@ import kelvane._kelvane as native
 import matrix_reference
 
 K = native._KelModule
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data" / "pandapower"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "pandapower"
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "pandapower"
-FILES = [FIXTURES / "small.json"] + sorted(SHARED.glob("*.json"))
+FILES = [FIXTURES / "small.json"] + sorted(PUBLIC.glob("*.json"))
 
 
 def network(handle):
@@ -171,7 +171,7 @@ def check_against_peer(net, path):
 
 # ---- Written documents ----
 
-MATPOWER_CASES = sorted((SHARED.parent / "matpower").glob("*.m"))
+MATPOWER_CASES = sorted((PUBLIC.parent / "matpower").glob("*.m"))
 
 
 def emit(handle):
@@ -460,7 +460,7 @@ def peer_network_file(name, tmp_path):
 
 
 WRITTEN_CASES = ([pytest.param(("network", name), id=name) for name in ("case9", "case14", "case30", "case57")]
-                 + [pytest.param(("pandapower", path), id=path.name) for path in sorted(SHARED.glob("*.json"))]
+                 + [pytest.param(("pandapower", path), id=path.name) for path in sorted(PUBLIC.glob("*.json"))]
                  + [pytest.param(("matpower", path), id=path.name) for path in MATPOWER_CASES])
 
 
@@ -553,8 +553,8 @@ def test_generators_that_change_table_order_are_reported():
     assert [(g["bus"], g["mbase"], g["vg"]) for g in back] == [(2, 100.0, 1.0), (1, 250.0, 1.01)]
 
 
-def test_capability_columns_message(shared_data):
-    handle = K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m"))
+def test_capability_columns_message(public_data):
+    handle = K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m"))
     document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
     document["value"]["data"]["generators"][0]["caps"] = {"ramp_10": 5.0}
     _, diagnostics = emit(K._deserialize_memory(json.dumps(document).encode()))

@@ -170,10 +170,10 @@ def without_targets(parsed):
     return changed
 
 
-def test_public_cases_read_back_from_positional_and_shuffled_records(shared_data):
+def test_public_cases_read_back_from_positional_and_shuffled_records(public_data):
     rng = random.Random(7)
     count = 0
-    for path, declared in public_cases(shared_data):
+    for path, declared in public_cases(public_data):
         document = K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"]
         parsed = json.loads(document)
 

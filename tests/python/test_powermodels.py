@@ -10,9 +10,9 @@ import pytest
 import kelvane._kelvane as native
 
 K = native._KelModule
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
-MATPOWER_CASES = sorted((SHARED / "matpower").glob("*.m"))
-POWERMODELS = SHARED / "powermodels"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
+MATPOWER_CASES = sorted((PUBLIC / "matpower").glob("*.m"))
+POWERMODELS = PUBLIC / "powermodels"
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "powermodels"
 
 # Fields of the network records that a PowerModels document has no place for.
@@ -133,8 +133,6 @@ def chosen(data, expected):
 @pytest.mark.parametrize("name", ["case3_switches.json", "parser_test_defaults.json", "pp_example_simple.json"])
 def test_public_documents_agree_with_their_own_parse(name):
     path = POWERMODELS / name
-    if not path.exists():
-        pytest.skip(f"{path} not found")
     data = path.read_bytes()
     expected = expected_network(json.loads(data))
     handle = read(data, "powermodels-json")  # bare `Infinity` words keep the classifier from naming it
@@ -144,16 +142,12 @@ def test_public_documents_agree_with_their_own_parse(name):
 
 def test_closed_switches_of_the_public_document():
     path = POWERMODELS / "case3_switches.json"
-    if not path.exists():
-        pytest.skip(f"{path} not found")
     switches = network(read(path.read_bytes()))["switches"]
     assert [(s["from"], s["to"], s["closed"]) for s in switches] == [(3, 2, True), (2, 1, True)]
 
 
 def test_a_dc_line_with_costs_and_extras_reads():
     path = POWERMODELS / "parser_test_defaults.json"
-    if not path.exists():
-        pytest.skip(f"{path} not found")
     document = json.loads(path.read_bytes())
     links = network(read(path.read_bytes()))["hvdc"]
     rows = sorted(document["dcline"].values(), key=lambda row: row["index"])

@@ -69,8 +69,8 @@ def number(value):
 @pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m",
                                   "pglib_opf_case300_ieee.m", "pglib_opf_case1354_pegase.m",
                                   "pglib_opf_case2869_pegase.m", "pglib_opf_case10000_goc.m"])
-def test_matpower_cases_written_as_aux_read_back(shared_data, case, tmp_path):
-    source = K._parse_path(str(shared_data / "matpower" / case))
+def test_matpower_cases_written_as_aux_read_back(public_data, case, tmp_path):
+    source = K._parse_path(str(public_data / "matpower" / case))
     written = source._emit_memory("powerworld")
     assert written["fidelity"] == "canonical"
     text = written["artifacts"][0]["data"]

@@ -102,8 +102,8 @@ def test_generator_identifiers_survive_the_writer_and_a_read(test_data):
 
 
 def public_cases():
-    from conftest import SHARED_DATA
-    cases = sorted((SHARED_DATA / "matpower").glob("*.m")) + sorted((SHARED_DATA / "psse").glob("*.raw"))
+    from conftest import PUBLIC_DATA
+    cases = sorted((PUBLIC_DATA / "matpower").glob("*.m")) + sorted((PUBLIC_DATA / "psse").glob("*.raw"))
     return [case for case in cases if "10000" not in case.name]
 
 
@@ -117,7 +117,7 @@ def column(records, key):
 
 
 @pytest.mark.parametrize("case", public_cases(), ids=lambda case: case.name)
-def test_public_cases_written_as_epc_read_back(shared_data, case):
+def test_public_cases_written_as_epc_read_back(public_data, case):
     source = network(K._parse_path(str(case)))
     written = K._parse_path(str(case))._emit_memory("pslf")
     assert written["fidelity"] == "canonical"

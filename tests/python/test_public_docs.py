@@ -79,7 +79,7 @@ def test_the_registry_says_which_formats_a_network_is_written_to():
     written, and refused as unwritable by every other one."""
     import kelvane._kelvane as native
 
-    balanced = native._KelModule._parse_path(str(PROJECT.parent / "shared" / "data" / "matpower" / "pglib_opf_case14_ieee.m"))
+    balanced = native._KelModule._parse_path(str(PROJECT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case14_ieee.m"))
     feeder = native._KelModule._parse_path(str(PROJECT / "tests" / "data" / "dss" / "radial" / "radial.dss"))
     tokens = [t for t in format_table.registry_tokens() if t not in NOT_NETWORK_TARGETS]
     assert len(tokens) == 26

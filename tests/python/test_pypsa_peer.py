@@ -98,8 +98,8 @@ def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case, via):
 
 
 @pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m"])
-def test_pypsa_solves_written_public_cases_to_their_solution(shared_data, tmp_path, case):
-    path = shared_data / "matpower" / case
+def test_pypsa_solves_written_public_cases_to_their_solution(public_data, tmp_path, case):
+    path = public_data / "matpower" / case
     numbers, vm, va = solve_case(path)
     folder = tmp_path / "folder"
     K._parse_path(str(path))._emit_path("pypsa-csv", str(folder))

@@ -104,8 +104,8 @@ def test_malformed_documents_are_refused(document, message):
     assert refused(document) == f"PSS/E RAWX 35 read error: {message}"
 
 
-def test_documents_without_caseid_are_refused_also_from_other_tools(shared_data):
-    text = (shared_data / "rawx" / "MinimalExample.rawx").read_bytes()
+def test_documents_without_caseid_are_refused_also_from_other_tools(public_data):
+    text = (public_data / "rawx" / "MinimalExample.rawx").read_bytes()
     document = json.loads(text)
     del document["network"]["caseid"]
     assert refused(document) == "PSS/E RAWX 35 read error: RAWX network has no `caseid` parameter set"
@@ -461,8 +461,8 @@ def test_a_rawx_read_replays_its_source():
 
 
 @pytest.mark.parametrize("name", ["IEEE_14_bus_rev35.raw", "IEEE_24_bus_rev35.raw", "IEEE_14_bus_nodeBreaker_rev35.raw"])
-def test_raw_cases_written_as_rawx_read_back_to_the_same_network(shared_data, name):
-    raw = K._parse_path(str(shared_data / "psse" / name))
+def test_raw_cases_written_as_rawx_read_back_to_the_same_network(public_data, name):
+    raw = K._parse_path(str(public_data / "psse" / name))
     text = rawx_text(canonical(raw))
     back = parse(text, "back.rawx")
     before, after = network(raw), network(back)
@@ -474,10 +474,8 @@ def test_raw_cases_written_as_rawx_read_back_to_the_same_network(shared_data, na
 
 
 @pytest.mark.parametrize("name", ["pglib_opf_case14_ieee.m", "pglib_opf_case118_ieee.m", "pglib_opf_case300_ieee.m"])
-def test_matpower_cases_written_as_rawx_keep_the_power_flow_data(shared_data, name):
-    path = shared_data / "matpower" / name
-    if not path.exists():
-        pytest.skip(f"{name} not present")
+def test_matpower_cases_written_as_rawx_keep_the_power_flow_data(public_data, name):
+    path = public_data / "matpower" / name
     source = K._parse_path(str(path))
     back = parse(rawx_text(canonical(source)), "back.rawx")
     before, after = network(source), network(back)
@@ -494,8 +492,8 @@ def test_matpower_cases_written_as_rawx_keep_the_power_flow_data(shared_data, na
         [(s["bus"], s["g"], s["b"]) for s in before["shunts"]])
 
 
-def test_public_rawx_files_read_or_are_refused_with_a_message(shared_data):
-    for path in sorted((shared_data / "rawx").glob("*.rawx")):
+def test_public_rawx_files_read_or_are_refused_with_a_message(public_data):
+    for path in sorted((public_data / "rawx").glob("*.rawx")):
         try:
             handle = K._parse_path(str(path))
         except native.KelvaneError as error:

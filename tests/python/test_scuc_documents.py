@@ -9,7 +9,7 @@ import math
 import pytest
 
 import kelvane._kelvane as native
-from conftest import SHARED_DATA
+from conftest import PUBLIC_DATA
 from test_instance_documents import data_first, read, text_of
 
 K = native._KelModule
@@ -105,9 +105,7 @@ def scuc_inputs(network):
 
 @pytest.fixture(scope="module")
 def case():
-    path = SHARED_DATA / "matpower" / CASE
-    if not path.is_file():
-        pytest.skip(f"{CASE} not found among the public cases")
+    path = PUBLIC_DATA / "matpower" / CASE
     network_doc = json.loads(text_of(K._parse_path(str(path))))
     doc = copy.deepcopy(network_doc)
     network = network_doc["value"]["data"]
@@ -167,7 +165,7 @@ def test_ac_scuc_inputs_equal_the_document(case):
     assert K._ac_scuc_inputs.__doc__.endswith(
         "The source neutral scheduling, reserve, and contingency inputs of an\n"
         "AC security constrained unit commitment instance.")
-    network = K._parse_path(str(SHARED_DATA / "matpower" / CASE))
+    network = K._parse_path(str(PUBLIC_DATA / "matpower" / CASE))
     with pytest.raises(TypeError, match=r"^kelvane\.BalancedNetwork is not an AC security constrained unit "
                                         r"commitment instance$"):
         network._ac_scuc_inputs()

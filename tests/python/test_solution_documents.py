@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import kelvane._kelvane as native
-from conftest import SHARED_DATA
+from conftest import PUBLIC_DATA
 from test_instance_documents import data_first, read
 from test_instance_documents import text_of as written_bytes
 from test_module_documents import render
@@ -166,7 +166,7 @@ def assert_round_trip(text, kind):
 # ---- Balanced solutions over the public cases ----
 
 def public_matpower_cases():
-    return sorted((SHARED_DATA / "matpower").glob("*.m"))
+    return sorted((PUBLIC_DATA / "matpower").glob("*.m"))
 
 
 @pytest.mark.parametrize("path", public_matpower_cases(), ids=lambda p: p.stem)
@@ -639,9 +639,7 @@ def test_lindist3flow_solution_accessors():
 # ---- AC SCUC over a public case ----
 
 def test_ac_scuc_solution_over_a_public_case():
-    path = SHARED_DATA / "matpower" / "pglib_opf_case118_ieee.m"
-    if not path.is_file():
-        pytest.skip("pglib_opf_case118_ieee.m not found among the public cases")
+    path = PUBLIC_DATA / "matpower" / "pglib_opf_case118_ieee.m"
     from test_scuc_documents import scuc_inputs
     envelope = json.loads(text_of(K._parse_path(str(path))))
     network = envelope["value"]["data"]

@@ -137,9 +137,9 @@ def network_of(document):
     return data if document["value"]["type"] == "kelvane.BalancedNetwork" else data["values"][0]
 
 
-def readable_cases(shared_data):
-    yield from public_cases(shared_data)
-    yield shared_data / "pypsa" / "ac-dc-meshed", "pypsa-csv"
+def readable_cases(public_data):
+    yield from public_cases(public_data)
+    yield public_data / "pypsa" / "ac-dc-meshed", "pypsa-csv"
 
 
 def trimmed(parsed, kind, index):
@@ -163,11 +163,11 @@ def expect_failure(document, record, expected, at, where):
     assert failure(data) == f"{expected} at line {line} column {column}", where
 
 
-def test_edited_element_records_fail_where_the_reader_stands(shared_data):
+def test_edited_element_records_fail_where_the_reader_stands(public_data):
     rng = random.Random(16)
     kinds_seen = set()
     edits = 0
-    for path, declared in readable_cases(shared_data):
+    for path, declared in readable_cases(public_data):
         parsed = json.loads(K._parse_path(str(path), declared)._serialize_memory()["artifacts"][0]["data"])
         network = network_of(parsed)
         for kind, members in RECORDS.items():

@@ -118,8 +118,8 @@ def test_text_written_a_byte_per_character_reads_as_latin1():
 
 
 @pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case118_ieee.m"])
-def test_public_matpower_cases_write_as_ucte(shared_data, case):
-    handle = K._parse_path(str(shared_data / "matpower" / case))
+def test_public_matpower_cases_write_as_ucte(public_data, case):
+    handle = K._parse_path(str(public_data / "matpower" / case))
     source = network(handle)
     text, diagnostics = written_text(handle)
     found = codes(diagnostics)
@@ -153,9 +153,9 @@ def our_counts(data):
 
 
 @pytest.mark.parametrize("name", ["ieee14.uct", "eurostag_tutorial.uct"])
-def test_public_files_read_as_the_peer_reads_them(shared_data, name):
+def test_public_files_read_as_the_peer_reads_them(public_data, name):
     import pypowsybl
-    path = shared_data / "ucte" / name
+    path = public_data / "ucte" / name
     peer = pypowsybl.network.load(str(path))
     data = network(K._parse_path(str(path)))
     assert our_counts(data) == peer_counts(peer)
@@ -167,9 +167,9 @@ def test_public_files_read_as_the_peer_reads_them(shared_data, name):
 
 @pytest.mark.parametrize("source", ["ucte/ieee14.uct", "ucte/eurostag_tutorial.uct", "matpower/pglib_opf_case14_ieee.m",
                                     "matpower/pglib_opf_case118_ieee.m"])
-def test_our_written_files_load_in_the_peer(shared_data, source):
+def test_our_written_files_load_in_the_peer(public_data, source):
     import pypowsybl
-    handle = fresh(K._parse_path(str(shared_data / source)))
+    handle = fresh(K._parse_path(str(public_data / source)))
     text, _ = written_text(handle)
     peer = pypowsybl.network.load_from_string("written.uct", text.decode())
     back = network(K._parse_memory(text, "written.uct"))
@@ -230,9 +230,9 @@ def test_node_codes_keep_only_names_whose_voltage_digit_fits_and_low_reactances_
     ([(1, 10.0, 2.0, True), (1, 5.0, -1.0, True), (2, 7.0, 3.0, True)], 5, 2),
     ([(1, 10.0, 2.0, False)], 0, 0),  # out of service: dropped, not merged
 ])
-def test_loads_sharing_a_node_are_merged_with_a_finding(shared_data, tmp_path, extra, merged, buses):
+def test_loads_sharing_a_node_are_merged_with_a_finding(public_data, tmp_path, extra, merged, buses):
     import pypowsybl.network as pn
-    document = json.loads(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m"))
+    document = json.loads(K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m"))
                           ._serialize_memory()["artifacts"][0]["data"])
     loads = document["value"]["data"]["loads"]
     at = [load["bus"] for load in loads]

@@ -9,7 +9,7 @@ import pytest
 import kelvane
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
-SHARED = PROJECT.parent / "shared" / "data"
+PUBLIC = PROJECT / "tests" / "data" / "public"
 FIVE_BUS = PROJECT / "examples" / "five_bus.m"
 
 
@@ -45,7 +45,7 @@ def test_matpower_row_errors_name_the_row_from_zero_and_the_file_line():
 
 
 def test_pandapower_json_cut_short_is_a_syntax_error_at_its_line_and_column():
-    text = (SHARED / "pandapower" / sorted(p.name for p in (SHARED / "pandapower").glob("*.json"))[0]).read_bytes()
+    text = (PUBLIC / "pandapower" / sorted(p.name for p in (PUBLIC / "pandapower").glob("*.json"))[0]).read_bytes()
     cut = text[: len(text) // 2]
     with pytest.raises(kelvane.KelvaneParseError) as declared:
         kelvane.parse(cut, "pandapower-json", name="x.json")

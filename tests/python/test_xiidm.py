@@ -10,7 +10,7 @@ import kelvane._kelvane as native
 
 K = native._KelModule
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm"
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
 
 
 def read(name):
@@ -238,7 +238,7 @@ def test_refusals_name_the_label():
     assert "malformed JIIDM JSON: recursion limit exceeded" in str(caught.value)
 
 
-@pytest.mark.parametrize("path", sorted((SHARED / "xiidm").glob("*.xiidm")) + sorted((SHARED / "jiidm").glob("*.jiidm")),
+@pytest.mark.parametrize("path", sorted((PUBLIC / "xiidm").glob("*.xiidm")) + sorted((PUBLIC / "jiidm").glob("*.jiidm")),
                          ids=lambda p: p.name)
 def test_public_files_read(path):
     handle = K._parse_path(str(path))

@@ -11,7 +11,7 @@ import pypowsybl as pp
 import kelvane._kelvane as native  # noqa: E402
 
 K = native._KelModule
-SHARED = pathlib.Path(__file__).resolve().parents[3] / "shared" / "data"
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
 VERSIONS = ["1.0", "1.5", "1.10", "1.17"]
 EXAMPLES = {
     "eurostag": pp.network.create_eurostag_tutorial_example1_network,
@@ -45,7 +45,7 @@ def written(tmp_path_factory):
 
 
 def public_files():
-    return sorted((SHARED / "xiidm").glob("*.xiidm")) + sorted((SHARED / "jiidm").glob("*.jiidm"))
+    return sorted((PUBLIC / "xiidm").glob("*.xiidm")) + sorted((PUBLIC / "jiidm").glob("*.jiidm"))
 
 
 def check_against_peer(path):

@@ -35,8 +35,8 @@ def close(a, b, rel=1e-12):
 
 @pytest.mark.parametrize("case", MATPOWER_CASES)
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
-def test_matpower_cases_read_back(shared_data, case, target):
-    handle = K._parse_path(str(shared_data / "matpower" / f"{case}.m"))
+def test_matpower_cases_read_back(public_data, case, target):
+    handle = K._parse_path(str(public_data / "matpower" / f"{case}.m"))
     data, diagnostics = written(handle, target)
     assert all(d.code.startswith("EMIT.") for d in diagnostics)
     back = network(K._parse_memory(data, f"case.{target}", None))
@@ -64,8 +64,8 @@ def test_matpower_cases_read_back(shared_data, case, target):
 
 
 @pytest.mark.parametrize("name", ["eurostag_tutorial_v1_17.xiidm", "ieee14_v1_0.xiidm", "four_substations_nb_v1_17.xiidm"])
-def test_public_iidm_files_write_and_read_back(shared_data, name):
-    handle = fresh(K._parse_path(str(shared_data / "xiidm" / name)))
+def test_public_iidm_files_write_and_read_back(public_data, name):
+    handle = fresh(K._parse_path(str(public_data / "xiidm" / name)))
     source = network(handle)
     for target in ("xiidm", "jiidm"):
         data, _ = written(handle, target)
@@ -106,9 +106,9 @@ def peer_load(pypowsybl, tmp_path, data, target):
 
 @pytest.mark.parametrize("case", MATPOWER_CASES + ["pglib_opf_case1354_pegase"])
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
-def test_peer_reads_our_matpower_cases(shared_data, tmp_path, case, target):
+def test_peer_reads_our_matpower_cases(public_data, tmp_path, case, target):
     import pypowsybl
-    handle = K._parse_path(str(shared_data / "matpower" / f"{case}.m"))
+    handle = K._parse_path(str(public_data / "matpower" / f"{case}.m"))
     data, _ = written(handle, target)
     peer = peer_load(pypowsybl, tmp_path, data, target)
     source = network(handle)
@@ -141,12 +141,12 @@ def test_peer_reads_our_matpower_cases(shared_data, tmp_path, case, target):
 
 @pytest.mark.parametrize("name", ["eurostag_tutorial_v1_17.xiidm", "ieee14_v1_17.xiidm", "four_substations_nb_v1_17.xiidm"])
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
-def test_peer_reads_our_rewrite_of_public_files(shared_data, tmp_path, name, target):
+def test_peer_reads_our_rewrite_of_public_files(public_data, tmp_path, name, target):
     import pypowsybl
-    handle = fresh(K._parse_path(str(shared_data / "xiidm" / name)))
+    handle = fresh(K._parse_path(str(public_data / "xiidm" / name)))
     data, _ = written(handle, target)
     peer = peer_load(pypowsybl, tmp_path, data, target)
-    original = pypowsybl.network.load(str(shared_data / "xiidm" / name))
+    original = pypowsybl.network.load(str(public_data / "xiidm" / name))
     assert len(peer.get_buses()) == len(original.get_buses())
     assert sorted(peer.get_lines().index) == sorted(original.get_lines().index)
 
@@ -242,11 +242,11 @@ def test_documents_pypowsybl_refused_are_written_loadable(tmp_path):
     assert not any("angle bounds have no XIIDM" in m or "dispatch cost has no XIIDM" in m for m in messages)
 
 
-def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(shared_data, tmp_path):
+def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(public_data, tmp_path):
     """A PSS/E node-breaker case states substations for two buses only: the other buses get voltage
     levels of their own, and its transformers are written as transformers, not as lines."""
     pypowsybl = pytest.importorskip("pypowsybl")
-    path = shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
+    path = public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
     handle = fresh(K._parse_path(str(path)))
     data, diagnostics = written(handle, "xiidm")
     assert not any(d.code == "EMIT.XIIDM.ELEMENT_RELABELED" for d in diagnostics)
@@ -265,11 +265,11 @@ def test_partial_hierarchy_is_completed_and_transformers_stay_transformers(share
             assert math.isclose(row["rated_u2"], kv[branch["to"]], rel_tol=1e-9)
 
 
-def crowded_node_breaker_case(shared_data):
+def crowded_node_breaker_case(public_data):
     """The PSS/E node-breaker case with its second station's first node numbered 138, so that the
     busbar section there has the id of the 138 kV voltage level ("2/138"), and with that station's
     load moved onto the generator's node."""
-    lines = (shared_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw").read_text().split("\n")
+    lines = (public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw").read_text().split("\n")
     start = next(i for i, line in enumerate(lines) if "'STATION 5'" in line)
     for i in range(start, len(lines)):
         fields = lines[i].strip()
@@ -280,13 +280,13 @@ def crowded_node_breaker_case(shared_data):
     return "\n".join(lines)
 
 
-def test_repeated_ids_and_shared_nodes_are_written_loadable(shared_data, tmp_path):
+def test_repeated_ids_and_shared_nodes_are_written_loadable(public_data, tmp_path):
     """XIIDM ids are unique in a document and a node holds one terminal: a busbar section whose id
     a voltage level holds is renamed, and a second terminal on a node gets a node of its own joined
     by an internal connection; the peer loads the document as the network the case describes."""
     pypowsybl = pytest.importorskip("pypowsybl")
     source = tmp_path / "crowded.raw"
-    source.write_text(crowded_node_breaker_case(shared_data))
+    source.write_text(crowded_node_breaker_case(public_data))
     handle = fresh(K._parse_path(str(source)))
     data, diagnostics = written(handle, "xiidm")
     text = data.decode() if isinstance(data, bytes) else data
@@ -351,10 +351,10 @@ def edited(handle, edit):
 
 
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
-def test_an_unnamed_network_is_written_as_network(shared_data, tmp_path, target):
+def test_an_unnamed_network_is_written_as_network(public_data, tmp_path, target):
     import pypowsybl as pp
     from peer_matrices import assert_same_physical_network
-    handle = edited(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m")),
+    handle = edited(K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m")),
                     lambda n: n.update(name=""))
     data, diagnostics = written(handle, target)
     assert [d.message for d in diagnostics if d.code == "EMIT.XIIDM.VALUE_DEFAULTED" and "name" in d.message] == [
@@ -371,7 +371,7 @@ def test_an_unnamed_network_is_written_as_network(shared_data, tmp_path, target)
     assert peer.id == "network"
     assert_same_physical_network(back, peer)
     # A named network keeps its name, with no such finding.
-    _, named = written(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case14_ieee.m")), target)
+    _, named = written(K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m")), target)
     assert not [d for d in named if "states no name" in d.message]
 
 
@@ -380,10 +380,10 @@ def bus_number_notes(diagnostics):
 
 
 @pytest.mark.parametrize("target", ["xiidm", "jiidm", "cgmes"])
-def test_bus_numbers_come_back_from_the_names_we_write(shared_data, tmp_path, target):
+def test_bus_numbers_come_back_from_the_names_we_write(public_data, tmp_path, target):
     """IEEE 300's bus numbers run from 1 to 9533 with gaps: written with buses named after them,
     read back with them, and the write says that other readers do not get them."""
-    handle = fresh(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m")))
+    handle = fresh(K._parse_path(str(public_data / "matpower" / "pglib_opf_case300_ieee.m")))
     source = network(handle)
     numbers = [bus["id"] for bus in source["buses"]]
     assert numbers != list(range(1, len(numbers) + 1))
@@ -406,8 +406,8 @@ def test_bus_numbers_come_back_from_the_names_we_write(shared_data, tmp_path, ta
     assert sorted((l["bus"], l["p"]) for l in back["loads"]) == sorted((l["bus"], l["p"]) for l in source["loads"])
 
 
-def test_named_buses_lose_their_numbers_through_cgmes_with_a_finding(shared_data, tmp_path):
-    handle = edited(K._parse_path(str(shared_data / "matpower" / "pglib_opf_case300_ieee.m")),
+def test_named_buses_lose_their_numbers_through_cgmes_with_a_finding(public_data, tmp_path):
+    handle = edited(K._parse_path(str(public_data / "matpower" / "pglib_opf_case300_ieee.m")),
                     lambda n: [bus.update(name=f"B{bus['id']}") for bus in n["buses"][:7]])
     report = handle._emit_path("cgmes", str(tmp_path / "set"))
     assert bus_number_notes(report["diagnostics"]) == [(

@@ -4,6 +4,6 @@
 namespace kelvane::testing {
 
 const char* test_data_dir() { return KELVANE_TEST_DATA_DIR_PATH; }
-const char* shared_data_dir_path() { return KELVANE_SHARED_DATA_DIR_PATH; }
+const char* public_data_dir_path() { return KELVANE_PUBLIC_DATA_DIR_PATH; }
 
 }  // namespace kelvane::testing

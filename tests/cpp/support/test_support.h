@@ -13,15 +13,8 @@
 
 namespace kelvane::testing {
 
-// The public cases folder beside the clone (absent on a user's clone without it).
-inline std::filesystem::path shared_data_dir() { return std::filesystem::path{KELVANE_SHARED_DATA_DIR}; }
-
-// Skips the calling test, with the reason printed, when the public cases are not beside the clone.
-#define KELVANE_SKIP_WITHOUT_SHARED_DATA()                                                   \
-  do {                                                                                       \
-    if (!std::filesystem::is_directory(::kelvane::testing::shared_data_dir()))               \
-      GTEST_SKIP() << "public cases not found at " << ::kelvane::testing::shared_data_dir(); \
-  } while (false)
+// The public cases of other tools, copied into the project's fixtures.
+inline std::filesystem::path public_data_dir() { return std::filesystem::path{KELVANE_PUBLIC_DATA_DIR}; }
 
 // Text of an error for failure messages.
 inline std::string describe_error(const core::Error& error) { return core::display_error(error); }

@@ -536,8 +536,7 @@ TEST(ParseSource, PypsaFoldersReadAsNetworksOrSeries) {
 }
 
 TEST(ParseSource, CgmesSetsAreGatheredFromFoldersAndArchives) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::string root = (kelvane::testing::shared_data_dir() / "cgmes").string();
+  const std::string root = (kelvane::testing::public_data_dir() / "cgmes").string();
   struct Case {
     std::string path;
     std::optional<std::string_view> declared;

@@ -125,8 +125,7 @@ TEST(MatpowerRoundTrip, ContentCheckAndDeclaredNames) {
 }
 
 TEST(MatpowerRoundTrip, PublicCases) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::string path = (kelvane::testing::shared_data_dir() / "matpower/pglib_opf_case30_ieee.m").string();
+  const std::string path = (kelvane::testing::public_data_dir() / "matpower/pglib_opf_case30_ieee.m").string();
   auto module = parse_path(path, std::nullopt);
   ASSERT_OK(module);
   EXPECT_EQ(network_of(*module)->buses.size(), 30u);
@@ -137,7 +136,7 @@ TEST(MatpowerRoundTrip, PublicCases) {
   ASSERT_OK(copied);
   EXPECT_EQ(copied->artifacts[0].data, file_text(path));
 
-  const std::string cdf = (kelvane::testing::shared_data_dir() / "ieee_cdf/ieee14cdf.txt").string();
+  const std::string cdf = (kelvane::testing::public_data_dir() / "ieee_cdf/ieee14cdf.txt").string();
   auto read = parse_path(cdf, std::nullopt);
   ASSERT_OK(read);
   EXPECT_EQ(network_of(*read)->buses.size(), 14u);

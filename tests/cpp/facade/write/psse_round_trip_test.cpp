@@ -23,7 +23,7 @@ std::string psse_round_trip_file_text(const std::string& path) {
 }
 
 std::string psse_case(std::string_view name) {
-  return (kelvane::testing::shared_data_dir() / "psse" / std::string{name}).string();
+  return (kelvane::testing::public_data_dir() / "psse" / std::string{name}).string();
 }
 
 std::vector<std::string> codes(const core::EmittedOutput& outcome) {
@@ -87,13 +87,11 @@ TEST(PsseRoundTrip, SameRevisionIsCopiedOthersAreWritten) {
 }
 
 TEST(PsseRoundTrip, PublicRevision35CaseIsCopiedIntoItsOwnRevision) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   expect_revision_35_copies(psse_case("IEEE_14_bus_rev35.raw"));
   expect_revision_35_copies(psse_case("IEEE_24_bus_rev35.raw"));
 }
 
 TEST(PsseRoundTrip, DerivedValuesAreWrittenAnew) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   auto module = parse_path(psse_case("IEEE_14_bus_rev35.raw"), std::nullopt);
   ASSERT_OK(module);
   EXPECT_EQ(module->envelope().sources()[0].format->text(), "psse");
@@ -112,7 +110,6 @@ TEST(PsseRoundTrip, DerivedValuesAreWrittenAnew) {
 }
 
 TEST(PsseRoundTrip, RevisionThirtyThreeCaseAndMatpowerTarget) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const std::string path = psse_case("IEEE_118_bus.raw");
   auto module = parse_path(path, "raw");
   ASSERT_OK(module);

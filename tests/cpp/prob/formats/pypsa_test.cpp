@@ -199,9 +199,8 @@ PlainTable plain_table(const std::filesystem::path& file) {
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
 TEST(PypsaOperatingPoints, SharedAcDcMeshedFolderReadsAsNetworkTimeSeries) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path folder = kelvane::testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "public PyPSA case not found at " << folder;
+  const std::filesystem::path folder = kelvane::testing::public_data_dir() / "pypsa" / "ac-dc-meshed";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
 
   tx::FindingCollector findings;
   auto read = read_pypsa_operating_points(directory_source(folder.string()), findings);

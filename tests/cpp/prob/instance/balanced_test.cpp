@@ -248,15 +248,14 @@ TEST(BalancedInstance, Rebuilds) {
 // ---- The public MATPOWER cases against a plain reading of their bus and gen matrices ----
 
 TEST(BalancedInstanceRealCases, SpecificationsMatchThePlainReading) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const auto folder = kelvane::testing::shared_data_dir() / "matpower";
+  const auto folder = kelvane::testing::public_data_dir() / "matpower";
   std::vector<std::filesystem::path> cases;
   if (std::filesystem::is_directory(folder)) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (entry.path().extension() == ".m") cases.push_back(entry.path());
     }
   }
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << folder;
+  ASSERT_FALSE(cases.empty()) << "no MATPOWER cases in " << folder;
   std::sort(cases.begin(), cases.end());
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());

@@ -26,7 +26,7 @@ constexpr std::size_t k_intervals = 24;
 // The IEEE 14-bus case with every element named by a uid, read once.
 const tx::BalancedNetwork* shared_case() {
   static const std::optional<tx::BalancedNetwork> network = []() -> std::optional<tx::BalancedNetwork> {
-    const auto path = ::kelvane::testing::shared_data_dir() / "matpower" / "pglib_opf_case14_ieee.m";
+    const auto path = ::kelvane::testing::public_data_dir() / "matpower" / "pglib_opf_case14_ieee.m";
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream bytes;
@@ -41,9 +41,8 @@ const tx::BalancedNetwork* shared_case() {
 }
 
 #define SKIP_WITHOUT_CASE()                                                         \
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();                                               \
   const tx::BalancedNetwork* network_ptr = shared_case();                           \
-  if (network_ptr == nullptr) GTEST_SKIP() << "pglib_opf_case14_ieee.m not readable"; \
+  ASSERT_NE(network_ptr, nullptr) << "pglib_opf_case14_ieee.m not readable"; \
   const tx::BalancedNetwork& network = *network_ptr
 
 TEST(AcScucInstance, BuildsOverTheSharedCaseAndKeepsTheInputs) {

@@ -146,10 +146,9 @@ TEST(AcScucSolution, OutputUidsFollowTheInputLists) {
 
 // The shared case with the inputs made for it: every series at full shape over 24 intervals.
 TEST(AcScucSolution, FitsAnInstanceBuiltOnTheSharedCase) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const auto path = ::kelvane::testing::shared_data_dir() / "matpower" / "pglib_opf_case14_ieee.m";
+  const auto path = ::kelvane::testing::public_data_dir() / "matpower" / "pglib_opf_case14_ieee.m";
   std::ifstream in(path, std::ios::binary);
-  if (!in) GTEST_SKIP() << "missing " << path;
+  ASSERT_TRUE(in) << "missing " << path;
   std::ostringstream bytes;
   bytes << in.rdbuf();
   auto read = tx::read_matpower(bytes.str(), std::nullopt, nullptr);

@@ -212,9 +212,8 @@ TEST(BalancedSolution, SocwrDuals) {
 }
 
 TEST(BalancedSolutionRealCase, ValueByIdentityIsPositional) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const auto path = kelvane::testing::shared_data_dir() / "matpower" / "pglib_opf_case30_ieee.m";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "missing " << path;
+  const auto path = kelvane::testing::public_data_dir() / "matpower" / "pglib_opf_case30_ieee.m";
+  ASSERT_TRUE(std::filesystem::exists(path)) << "missing " << path;
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

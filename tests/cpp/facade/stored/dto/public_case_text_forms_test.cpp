@@ -77,13 +77,13 @@ std::vector<PublicCase> public_cases() {
   } k_folders[] = {{"matpower", ".m", std::nullopt}, {"psse", ".raw", std::nullopt}, {"ieee_cdf", ".txt", "ieee-cdf"}};
   for (const auto& folder : k_folders) {
     std::vector<fs::path> paths;
-    for (const fs::directory_entry& entry : fs::directory_iterator(kelvane::testing::shared_data_dir() / folder.folder)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(kelvane::testing::public_data_dir() / folder.folder)) {
       if (entry.path().extension() == folder.extension) paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
     for (fs::path& path : paths) out.push_back({std::move(path), folder.format});
   }
-  out.push_back({kelvane::testing::shared_data_dir() / "pypsa" / "ac-dc-meshed", std::nullopt});
+  out.push_back({kelvane::testing::public_data_dir() / "pypsa" / "ac-dc-meshed", std::nullopt});
   return out;
 }
 
@@ -192,7 +192,6 @@ void visit_value(FormCheck& check, const T& value) {
 }
 
 TEST(PublicCaseTextForms, CompactIsIndentedWithoutLayoutForEveryNestedValue) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   std::size_t cases = 0;
   std::size_t extras_values = 0;
   for (const PublicCase& source : public_cases()) {
@@ -250,7 +249,6 @@ TEST(PublicCaseTextForms, StringsKeepTheirBlanks) {
 // ---- The base-network text ----
 
 TEST(PublicCaseTextForms, BaseNetworkTextIsDeterministicAndTellsNetworksApart) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   for (const PublicCase& source : public_cases()) {
     std::string failure;
     std::vector<tx::BalancedNetwork> first = read_networks(source, failure);

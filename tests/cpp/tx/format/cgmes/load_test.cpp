@@ -966,8 +966,7 @@ TEST(CgmesDriver, SetFailures) {
 }
 
 TEST(CgmesDriver, PeerExportsLoadAndMerge) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path root = kelvane::testing::shared_data_dir() / "cgmes";
+  const std::filesystem::path root = kelvane::testing::public_data_dir() / "cgmes";
   for (const char* folder : {"ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "four_substations_node_breaker_cgmes_3_0"}) {
     SCOPED_TRACE(folder);
     CgmesReadState state;

@@ -14,7 +14,7 @@ namespace kelvane::tx {
 namespace {
 
 std::string read_shared(const char* name) {
-  std::ifstream in(std::string{KELVANE_SHARED_DATA_DIR} + "/ieee_cdf/" + name, std::ios::binary);
+  std::ifstream in(std::string{KELVANE_PUBLIC_DATA_DIR} + "/ieee_cdf/" + name, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
@@ -63,7 +63,6 @@ TEST(LooksLikeIeeeCdf, RecognisesTitleOrSection) {
 }
 
 TEST(LooksLikeIeeeCdf, RecognisesSharedCases) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   for (const char* name : {"ieee14cdf.txt", "ieee30cdf.txt", "ieee57cdf.txt"}) {
     const std::string text = read_shared(name);
     ASSERT_FALSE(text.empty()) << name;

@@ -20,7 +20,7 @@ namespace {
 
 std::vector<std::filesystem::path> cdf_cases() {
   std::vector<std::filesystem::path> cases;
-  const auto folder = kelvane::testing::shared_data_dir() / "ieee_cdf";
+  const auto folder = kelvane::testing::public_data_dir() / "ieee_cdf";
   if (!std::filesystem::is_directory(folder)) return cases;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".txt") cases.push_back(entry.path());
@@ -54,9 +54,8 @@ double column(const std::string& card, std::size_t first, std::size_t last) {
 }
 
 TEST(CdfRealCases, CountsAgreeWithAPlainReadingOfTheCards) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = cdf_cases();
-  if (cases.empty()) GTEST_SKIP() << "no IEEE CDF cases in " << kelvane::testing::shared_data_dir() / "ieee_cdf";
+  ASSERT_FALSE(cases.empty()) << "no IEEE CDF cases in " << kelvane::testing::public_data_dir() / "ieee_cdf";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);
@@ -102,9 +101,8 @@ TEST(CdfRealCases, CountsAgreeWithAPlainReadingOfTheCards) {
 }
 
 TEST(CdfRealCases, MatpowerCarriesWhatItHasColumnsFor) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = cdf_cases();
-  if (cases.empty()) GTEST_SKIP() << "no IEEE CDF cases in " << kelvane::testing::shared_data_dir() / "ieee_cdf";
+  ASSERT_FALSE(cases.empty()) << "no IEEE CDF cases in " << kelvane::testing::public_data_dir() / "ieee_cdf";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);

@@ -21,7 +21,7 @@ namespace {
 
 std::vector<std::filesystem::path> matpower_cases() {
   std::vector<std::filesystem::path> cases;
-  const auto folder = kelvane::testing::shared_data_dir() / "matpower";
+  const auto folder = kelvane::testing::public_data_dir() / "matpower";
   if (!std::filesystem::is_directory(folder)) return cases;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() == ".m") cases.push_back(entry.path());
@@ -38,9 +38,8 @@ BalancedNetwork matpower_through_stored_form(const BalancedNetwork& network) {
 }
 
 TEST(MatpowerRealCases, ReadStoreWriteReadKeepsTheNetwork) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = matpower_cases();
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << kelvane::testing::shared_data_dir() / "matpower";
+  ASSERT_FALSE(cases.empty()) << "no MATPOWER cases in " << kelvane::testing::public_data_dir() / "matpower";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);
@@ -63,9 +62,8 @@ TEST(MatpowerRealCases, ReadStoreWriteReadKeepsTheNetwork) {
 }
 
 TEST(MatpowerRealCases, ValuesAgreeWithAPlainParseOfTheMatrices) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = matpower_cases();
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << kelvane::testing::shared_data_dir() / "matpower";
+  ASSERT_FALSE(cases.empty()) << "no MATPOWER cases in " << kelvane::testing::public_data_dir() / "matpower";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     const std::string text = matpower_testing::read_file(path);

@@ -211,7 +211,7 @@ TEST(PsseRoundTrip, NodeBreakerFixture) { expect_round_trips(psse_testing::psse_
 
 std::vector<std::filesystem::path> shared_cases(std::string_view folder, std::string_view extension) {
   std::vector<std::filesystem::path> cases;
-  const auto path = kelvane::testing::shared_data_dir() / folder;
+  const auto path = kelvane::testing::public_data_dir() / folder;
   if (!std::filesystem::is_directory(path)) return cases;
   for (const auto& entry : std::filesystem::directory_iterator(path)) {
     if (entry.path().extension() == extension) cases.push_back(entry.path());
@@ -221,9 +221,8 @@ std::vector<std::filesystem::path> shared_cases(std::string_view folder, std::st
 }
 
 TEST(PsseRoundTrip, PublicCasesAtEveryRevision) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = shared_cases("psse", ".raw");
-  if (cases.empty()) GTEST_SKIP() << "no PSS/E cases in " << kelvane::testing::shared_data_dir() / "psse";
+  ASSERT_FALSE(cases.empty()) << "no PSS/E cases in " << kelvane::testing::public_data_dir() / "psse";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     expect_round_trips(psse_testing::read_file(path));
@@ -284,9 +283,8 @@ void expect_same_summary(const Summary& a, const Summary& b, double tolerance) {
 }
 
 TEST(PsseRoundTrip, MatpowerCasesWrittenAsPsse) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const auto cases = shared_cases("matpower", ".m");
-  if (cases.empty()) GTEST_SKIP() << "no MATPOWER cases in " << kelvane::testing::shared_data_dir() / "matpower";
+  ASSERT_FALSE(cases.empty()) << "no MATPOWER cases in " << kelvane::testing::public_data_dir() / "matpower";
   for (const auto& path : cases) {
     SCOPED_TRACE(path.filename().string());
     FindingCollector context;
@@ -312,15 +310,14 @@ TEST(PsseRoundTrip, MatpowerCasesWrittenAsPsse) {
 }
 
 TEST(PsseRoundTrip, TwinCasesAgreeOnTopologyImpedancesLoadsAndShunts) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
   const std::pair<std::string_view, std::string_view> twins[] = {
       {"IEEE_14_bus_rev35.raw", "pglib_opf_case14_ieee.m"},
       {"IEEE_30_bus.raw", "pglib_opf_case30_ieee.m"},
       {"IEEE_118_bus.raw", "pglib_opf_case118_ieee.m"},
   };
   for (const auto& [raw, m] : twins) {
-    const auto raw_path = kelvane::testing::shared_data_dir() / "psse" / raw;
-    const auto m_path = kelvane::testing::shared_data_dir() / "matpower" / m;
+    const auto raw_path = kelvane::testing::public_data_dir() / "psse" / raw;
+    const auto m_path = kelvane::testing::public_data_dir() / "matpower" / m;
     if (!std::filesystem::exists(raw_path) || !std::filesystem::exists(m_path)) continue;
     SCOPED_TRACE(std::string{raw});
     const auto psse = psse_testing::read_raw(psse_testing::read_file(raw_path));

@@ -775,9 +775,8 @@ TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
 }
 
 TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
-  KELVANE_SKIP_WITHOUT_SHARED_DATA();
-  const std::filesystem::path folder = kelvane::testing::shared_data_dir() / "pypsa" / "ac-dc-meshed";
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "public PyPSA case not found at " << folder;
+  const std::filesystem::path folder = kelvane::testing::public_data_dir() / "pypsa" / "ac-dc-meshed";
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
   FindingCollector findings;
   auto snapshots = read_pypsa_snapshots(pypsa_test::directory_source(folder.string()), findings);
   ASSERT_TRUE(snapshots.ok()) << display_case_error(snapshots.error());

@@ -217,7 +217,7 @@ std::string file_text(const std::filesystem::path& path) {
 // the written XIIDM.
 TEST(DirectConversion, WrittenNetworksMatchTheXmlReaderRoad) {
   std::vector<std::filesystem::path> files;
-  for (const char* root : {KELVANE_SHARED_DATA_DIR, KELVANE_TEST_DATA_DIR}) {
+  for (const char* root : {KELVANE_PUBLIC_DATA_DIR, KELVANE_TEST_DATA_DIR}) {
     const std::filesystem::path folder = std::filesystem::path(root) / "xiidm";
     if (!std::filesystem::exists(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -446,7 +446,7 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
 TEST(JiidmRoadsWriter, TheWritersDocumentsStream) {
   std::vector<std::filesystem::path> inputs;
   for (const auto& folder : {std::filesystem::path(KELVANE_TEST_DATA_DIR) / "xiidm",
-                             std::filesystem::path(KELVANE_SHARED_DATA_DIR) / "xiidm"}) {
+                             std::filesystem::path(KELVANE_PUBLIC_DATA_DIR) / "xiidm"}) {
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
       if (entry.path().extension() == ".xiidm") inputs.push_back(entry.path());
