@@ -20,7 +20,7 @@ FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "ass
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
 RDF = "{http://www.w3.org/1999/02/22-rdf-syntax-ns#}"
 IDENTITY_NAMESPACE = uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes")
-PUBLIC = ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "ieee14_cgmes_3_0.zip", "four_substations_node_breaker_cgmes_3_0"]
+PUBLIC_SETS = ["ieee14_cgmes_2_4_15", "ieee14_cgmes_3_0", "ieee14_cgmes_3_0.zip", "four_substations_node_breaker_cgmes_3_0"]
 
 
 def read(path):
@@ -220,7 +220,7 @@ def expected_buses(path):
     return buses, nodes, islands
 
 
-@pytest.mark.parametrize("name", PUBLIC)
+@pytest.mark.parametrize("name", PUBLIC_SETS)
 def test_public_exports_give_their_topological_nodes(name):
     path = PUBLIC / name
     net = payload(read(path))

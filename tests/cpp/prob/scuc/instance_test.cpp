@@ -40,13 +40,13 @@ const tx::BalancedNetwork* shared_case() {
   return network ? &*network : nullptr;
 }
 
-#define SKIP_WITHOUT_CASE()                                                         \
+#define WITH_SHARED_CASE()                                                         \
   const tx::BalancedNetwork* network_ptr = shared_case();                           \
   ASSERT_NE(network_ptr, nullptr) << "pglib_opf_case14_ieee.m not readable"; \
   const tx::BalancedNetwork& network = *network_ptr
 
 TEST(AcScucInstance, BuildsOverTheSharedCaseAndKeepsTheInputs) {
-  SKIP_WITHOUT_CASE();
+  WITH_SHARED_CASE();
   ScucInputs inputs = testing::inputs_over(network, k_intervals);
   ASSERT_EQ(inputs.devices.size(), network->generators.size());
   ASSERT_EQ(inputs.contingencies.size(), network->branches.size());
@@ -82,7 +82,7 @@ void set_horizon(ScucInputs& inputs, std::vector<double> durations) {
 }
 
 TEST(AcScucInstance, ChecksInOrderAndReportsTheFirstFailure) {
-  SKIP_WITHOUT_CASE();
+  WITH_SHARED_CASE();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::string g0 = uid_of_generator(network, 0);
@@ -213,7 +213,7 @@ TEST(AcScucInstance, ChecksInOrderAndReportsTheFirstFailure) {
 }
 
 TEST(AcScucInstance, ElementsWithoutUidNeverMatch) {
-  SKIP_WITHOUT_CASE();
+  WITH_SHARED_CASE();
   tx::BalancedNetwork edited = network;
   const std::string uid = *edited->generators[0].uid;
   tx::generators_mut(edited)[0].uid.reset();
@@ -226,4 +226,4 @@ TEST(AcScucInstance, ElementsWithoutUidNeverMatch) {
 }  // namespace
 }  // namespace kelvane::prob
 
-#undef SKIP_WITHOUT_CASE
+#undef WITH_SHARED_CASE
