@@ -3,6 +3,7 @@ writes that read back unchanged, public MATPOWER cases written as UCTE-DEF, and 
 the public UCTE-DEF files and of our written files against pypowsybl."""
 
 import json
+import math
 
 import numpy as np
 import pytest
@@ -259,3 +260,52 @@ def test_loads_sharing_a_node_are_merged_with_a_finding(public_data, tmp_path, e
         assert total == pytest.approx(sum(load["p"] for load in live), abs=1e-3)
     for total in (sum(load["q"] for load in back["loads"]), peer["q0"].sum()):
         assert total == pytest.approx(sum(load["q"] for load in live), abs=1e-3)
+
+
+def shifted_case(shift):
+    """Two 220 kV buses joined by a phase shifting transformer of the given fixed shift."""
+    return (b"function mpc = shifted\nmpc.baseMVA = 100;\n"
+            b"mpc.bus = [1 3 0 0 0 0 1 1 0 220 1 1.1 0.9; 2 1 50 10 0 0 1 1 0 220 1 1.1 0.9;];\n"
+            b"mpc.gen = [1 50 0 100 -100 1 100 1 200 0;];\n"
+            + f"mpc.branch = [1 2 0.001 0.02 0 100 100 100 1 {shift} 1 -360 360;];\n".encode())
+
+
+def peer_shift(text, tmp_path):
+    """The phase shift pypowsybl reads for the one transformer: the angle of its current phase tap."""
+    import pypowsybl.network as pn
+    path = tmp_path / "written.uct"
+    path.write_bytes(text)
+    peer = pn.load(str(path))
+    changers = peer.get_phase_tap_changers()
+    if changers.empty:
+        return 0.0
+    changer = changers.iloc[0]
+    steps = peer.get_phase_tap_changer_steps()
+    return steps.loc[(changer.name, int(changer["tap"])), "alpha"]
+
+
+@pytest.mark.parametrize("shift", [181, 210, 330, 359, -30, -181, 179, 390, 720])
+def test_fixed_phase_shifts_read_back_modulo_360(shift, tmp_path):
+    handle = K._parse_memory(shifted_case(shift), "shifted.m")
+    text, diagnostics = written_text(handle)
+    expected = math.remainder(shift, 360)
+    back = network(K._parse_memory(text, "written.uct"))
+    assert abs(math.remainder(back["branches"][0]["shift"] - expected, 360)) < 0.01
+    # pypowsybl states the shift of the other winding (UCTE node 1 is the branch's `to` end).
+    assert abs(math.remainder(-peer_shift(text, tmp_path) - expected, 360)) < 0.01
+    assert [d.message for d in diagnostics if "clamped" in d.message or "180 degrees" in d.message] == []
+
+
+@pytest.mark.parametrize("shift, written", [(179.9, 179.9), (180, 180), (540, 180), (-179.95, -179.95), (539.9, 179.9)])
+def test_shifts_beyond_the_regulation_field_name_the_transformer(shift, written, tmp_path):
+    handle = K._parse_memory(shifted_case(shift), "shifted.m")
+    text, diagnostics = written_text(handle)
+    found = [(d.code, d.message) for d in diagnostics if "180 degrees" in d.message]
+    assert found == [("EMIT.UCTE.VALUE_SUBSTITUTED",
+                      "1 transformer phase shift(s) lie too near 180 degrees for the five column voltage step of a "
+                      f"symmetric 90 degree angle regulation, and were written at the largest angle it states: "
+                      f"A0000221 A0000121 1 ({shift:g} degrees)")]
+    back = network(K._parse_memory(text, "written.uct"))
+    # The largest angle the field states, 2 atan(99999 / 200), on the side of the shift.
+    assert back["branches"][0]["shift"] == pytest.approx(math.copysign(math.degrees(2 * math.atan(499.995)), written),
+                                                        abs=1e-6)

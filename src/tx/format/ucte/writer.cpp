@@ -139,6 +139,12 @@ double phase_ratio(const std::optional<Phase>& phase) {
   return phase ? 1.0 + static_cast<double>(phase->np) * phase->du / 100.0 : 1.0;
 }
 
+// A fixed phase shift repeats every 360 degrees; the regulation states it in (-180, 180].
+double wrapped_shift(double degrees) {
+  const double wrapped = std::remainder(degrees, 360.0);
+  return wrapped == -180.0 ? 180.0 : wrapped;
+}
+
 Regulation derived_regulation(const Branch& branch, double tap, double v_from, Counts& counts) {
   Regulation regulation;
   if (const TransformerControl* control = branch.control ? &*branch.control : nullptr;
@@ -164,8 +170,9 @@ Regulation derived_regulation(const Branch& branch, double tap, double v_from, C
       regulation.phase = phase;
     }
   }
-  if (std::isfinite(branch.shift) && branch.shift != 0) {
-    const double theta = std::fabs(branch.shift) * k_pi / 180.0;
+  const double shift = wrapped_shift(branch.shift);
+  if (std::isfinite(shift) && shift != 0) {
+    const double theta = std::fabs(shift) * k_pi / 180.0;
     const double k = 2.0 / phase_ratio(regulation.phase) - 1.0;
     double tau = std::tan(theta / 2.0);
     if (k > 0 && std::isfinite(k)) {
@@ -173,7 +180,7 @@ Regulation derived_regulation(const Branch& branch, double tap, double v_from, C
         tau -= (std::atan(tau) + std::atan(k * tau) - theta) / (1.0 / (1.0 + tau * tau) + k / (1.0 + k * k * tau * tau));
       }
     }
-    regulation.angle = Angle{200.0 * tau, 90.0, 1, branch.shift > 0 ? 1 : -1, std::nullopt, true};
+    regulation.angle = Angle{200.0 * tau, 90.0, 1, shift > 0 ? 1 : -1, std::nullopt, true};
   }
   return regulation;
 }
@@ -222,6 +229,7 @@ class UcteWriter {
   std::vector<std::vector<const Generator*>> generators_at_;
   std::vector<const Generator*> first_generator_at_;
   std::vector<std::string> limit_notes_;
+  std::vector<std::string> shifts_beyond_field_;
   UcteTakenIds taken_;
   std::string nodes_;
   std::string lines_;
@@ -447,6 +455,11 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   const double t = branch.tap == 0 ? 1.0 : branch.tap;
   const std::optional<Regulation> retained = retained_regulation(branch.extras);
   const Regulation regulation = retained ? *retained : derived_regulation(branch, t, v_from, counts_);
+  // Near 180 degrees the voltage step outgrows its five columns and the written angle falls short.
+  if (!retained && regulation.angle && !format_fixed_width_real(regulation.angle->du, 5)) {
+    shifts_beyond_field_.push_back(
+        core::str_cat(format_ucte_element_id(id), " (", message_float(branch.shift), " degrees)"));
+  }
   const double rho = regulation_ratio(regulation);
   const std::optional<double> rated = extra_number(branch.extras, "ucte_rated_voltage_1");
   const double u1 = rated && *rated > 0 ? *rated : v_to;
@@ -642,6 +655,13 @@ void UcteWriter::findings() {
     finding(EmitSlot::value_substituted,
             core::str_cat(notes_.clamps.size(), " value(s) do not fit their fixed width field and were clamped: ",
                           abbreviate_name_list(notes_.clamps)));
+  }
+  if (!shifts_beyond_field_.empty()) {
+    finding(EmitSlot::value_substituted,
+            core::str_cat(shifts_beyond_field_.size(),
+                          " transformer phase shift(s) lie too near 180 degrees for the five column voltage step of "
+                          "a symmetric 90 degree angle regulation, and were written at the largest angle it states: ",
+                          abbreviate_name_list(shifts_beyond_field_)));
   }
   if (notes_.non_finite > 0) {
     finding(EmitSlot::not_a_number,
