@@ -698,3 +698,28 @@ def test_transformer_magnetising_solves_alike_through_read_write_and_reread(tmp_
         np.testing.assert_allclose(voltages.to_numpy(), expected, rtol=0, atol=1e-6)
         handle = read_text(text)
         assert abs(our_admittance(network(handle)) - our_admittance(network(K._parse_path(str(path))))).max() < 1e-9
+
+
+UNRATED_TRANSFORMER_CASE = b"""function mpc = unrated
+mpc.version = '2';
+mpc.baseMVA = 100;
+mpc.bus = [1 3 0 0 0 0 1 1 0 110 1 1.1 0.9; 2 1 20 5 0 0 1 1 0 20 1 1.1 0.9; 3 1 10 2 0 0 1 1 0 20 1 1.1 0.9];
+mpc.gen = [1 0 0 100 -100 1.0 100 1 100 0];
+mpc.branch = [1 2 0.002 0.05 0 0 0 0 1.0 0 1 -360 360; 1 3 0.002 0.05 0 40 0 0 1.02 0 1 -360 360];
+"""
+
+
+def test_a_transformer_without_a_rating_reads_back_without_one(tmp_path):
+    """MATPOWER's rate_a 0 (no limit): pandapower states it as max_loading_percent 0, which its own
+    conversion turns into RATE_A 0, MATPOWER's "no limit"; a rated transformer keeps its rating."""
+    from pandapower.converter.pypower.to_ppc import to_ppc
+    from pandapower.pypower.idx_brch import RATE_A
+
+    handle = K._parse_memory(UNRATED_TRANSFORMER_CASE, "unrated.m")
+    text, _ = emit(handle)
+    back = network(read_text(text))
+    assert [branch["rate_a"] for branch in back["branches"]] == [0.0, 40.0]
+    net = loaded_by_pandapower(text, tmp_path)
+    assert list(net.trafo.max_loading_percent) == [0.0, 100.0]
+    ppc = to_ppc(net, init="flat")
+    np.testing.assert_allclose(ppc["branch"][:, RATE_A], [0.0, 40.0], rtol=0, atol=1e-12)

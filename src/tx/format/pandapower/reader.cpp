@@ -41,11 +41,11 @@ constexpr std::array<std::string_view, 15> k_line_known = {
     "name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km",
     "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"};
 constexpr std::array<std::string_view, 5> k_line_dropped = {"name", "std_type", "df", "type", "geo"};
-constexpr std::array<std::string_view, 25> k_trafo_known = {
+constexpr std::array<std::string_view, 26> k_trafo_known = {
     "name", "std_type", "hv_bus", "lv_bus", "sn_mva", "vn_hv_kv", "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw",
     "i0_percent", "shift_degree", "tap_side", "tap_neutral", "tap_step_percent", "tap_step_degree", "tap_pos",
     "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service",
-    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv"};
+    "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
 constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
 constexpr std::array<std::string_view, 13> k_storage_known = {
     "bus", "p_mw", "q_mvar", "scaling", "min_e_mwh", "max_e_mwh", "soc_percent", "max_p_mw", "min_p_mw", "sn_mva",
@@ -423,7 +423,9 @@ CaseResult<void> read_transformers(ReadState& state) {
     branch.x = pi.series.imag();
     branch.b = pi.from.imag() + pi.to.imag();
     branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
-    branch.rate_a = sn_t * parallel;
+    // pandapower limits a transformer at max_loading_percent of its rating; 0 means no limit.
+    const std::optional<double> loading = optional_number(frame, row, "max_loading_percent");
+    branch.rate_a = sn_t * parallel * (loading && std::isfinite(*loading) ? *loading / 100 : 1.0);
     branch.tap = t_hv / t_lv;
     branch.shift = shift;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);

@@ -258,7 +258,7 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
                                                "vn_lv_kv", "vk_percent", "vkr_percent", "pfe_kw", "i0_percent",
                                                "shift_degree", "tap_side", "tap_neutral", "tap_step_percent",
                                                "tap_step_degree", "tap_pos", "tap_changer_type", "parallel", "df",
-                                               "in_service"};
+                                               "in_service", "max_loading_percent"};
   // The winding shares of the leakage impedance, written only where some transformer has a
   // magnetising branch.
   const bool leakage_shares = std::any_of(
@@ -348,6 +348,9 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
     trafos.integer(1);
     trafos.number(1.0);
     trafos.flag(branch.in_service);
+    // `sn_mva` is also the impedance base, so an unrated transformer still states one; pandapower's
+    // limit is max_loading_percent of it, and 0 is no limit.
+    trafos.number(branch.rate_a > 0 ? 100.0 : 0.0);
     if (leakage_shares) {
       trafos.number(winding.resistance_ratio);
       trafos.number(winding.reactance_ratio);

@@ -221,6 +221,25 @@ void expect_same_two_port(const Branch& branch, std::complex<double> leakage, st
   }
 }
 
+TEST(PandapowerReader, TransformerLoadingLimits) {
+  // pandapower limits a transformer at max_loading_percent of sn_mva (times parallel); 0 is no
+  // limit, and without a stated value sn_mva is the rating.
+  const std::string buses = frame(R"(["vn_kv"])", "[[110],[20]]", "[0,1]");
+  const std::string columns = R"(["hv_bus","lv_bus","sn_mva","vn_hv_kv","vn_lv_kv","vk_percent","parallel","max_loading_percent"])";
+  const std::string rows = R"([[0,1,40,110,20,10,1,100],[0,1,40,110,20,10,2,80],[0,1,40,110,20,10,1,0],
+                              [0,1,40,110,20,10,1,null]])";
+  const pandapower_test::Read result =
+      read(network({{"sn_mva", "100"}, {"bus", buses}, {"trafo", frame(columns, rows, "[0,1,2,3]")}}));
+  ASSERT_TRUE(result.ok()) << result.error();
+  std::vector<double> rates;
+  for (const Branch& branch : result.tables().branches.get()) {
+    rates.push_back(branch.rate_a);
+    EXPECT_TRUE(branch.extras.empty());
+  }
+  EXPECT_EQ(rates, (std::vector<double>{40.0, 64.0, 0.0, 40.0}));
+  EXPECT_EQ(result.findings, std::vector<std::string>{});
+}
+
 TEST(PandapowerReader, TransformerTaps) {
   const std::string buses = frame(R"(["vn_kv"])", "[[110],[20]]", "[0,1]");
   const std::string columns =

@@ -131,6 +131,8 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vk_percent"), 10.04987562112089);
   EXPECT_DOUBLE_EQ(written.number("trafo", 0, "vkr_percent"), 1.0);
   EXPECT_EQ(written.number("trafo", 0, "sn_mva"), 100.0);
+  // No rating: the impedance base is the network's, the loading limit none.
+  EXPECT_EQ(written.number("trafo", 0, "max_loading_percent"), 0.0);
   EXPECT_EQ(written.number("trafo", 0, "vn_lv_kv"), 220.0);
   EXPECT_EQ(written.number("trafo", 0, "tap_step_percent"), 0.0);
   EXPECT_EQ(written.number("trafo", 0, "tap_pos"), 1.0);
@@ -161,6 +163,7 @@ TEST(PandapowerWriter, BranchConversions) {
   EXPECT_DOUBLE_EQ(read[3].r, 0.01);
   EXPECT_DOUBLE_EQ(read[3].x, 0.1);
   EXPECT_DOUBLE_EQ(read[4].x, -0.05);
+  EXPECT_EQ(read[3].rate_a, 0.0);
 }
 
 TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
@@ -193,6 +196,7 @@ TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
     // Read back, the transformer is the same two-port: series impedance and terminal admittances.
     const Branch& read = back.tables().branches.get()[0];
     EXPECT_NEAR(read.tap, 1.02, 1e-12);
+    EXPECT_EQ(read.rate_a, 40.0);
     EXPECT_NEAR(read.r, transformer.r, 1e-12);
     EXPECT_NEAR(read.x, transformer.x, 1e-12);
     ASSERT_TRUE(read.charging.has_value());
