@@ -9,6 +9,7 @@ import json
 import pathlib
 
 import numpy as np
+import pandapower
 import pypsa
 import pytest
 
@@ -34,6 +35,10 @@ def solve_case(path):
     y = admittance(case)
     at = case.position(gen[:, GEN_BUS])
     kind = case.bus[:, BUS_TYPE].astype(int)
+    # A PV bus without a generator in service holds nothing (MATPOWER's bustypes).
+    held = np.zeros(case.n, dtype=bool)
+    held[at] = True
+    kind[(kind == PV) & ~held] = PQ
     vm = case.bus[:, VM].copy()
     vm[at] = gen[:, VG]
     va = np.deg2rad(case.bus[:, VA])
@@ -109,6 +114,33 @@ def test_pypsa_solves_written_public_cases_to_their_solution(public_data, tmp_pa
     slack = labels[int(np.flatnonzero(kind == REF)[0])]
     np.testing.assert_allclose(peer_vm[labels].to_numpy(), vm, rtol=0, atol=1e-6)
     np.testing.assert_allclose((peer_va[labels] - peer_va[slack]).to_numpy(), va, rtol=0, atol=1e-6)
+
+
+def test_out_of_service_generators_hold_no_bus(tmp_path):
+    """An out-of-service generator is written PQ and its set point holds no bus: PyPSA's power flow
+    of our folder is pandapower's of our pandapower file and the reference solution."""
+    path = MATPOWER / "inactive_generators.m"
+    numbers, vm, va = solve_case(path)
+    handle = K._parse_path(str(path))
+    folder = tmp_path / "folder"
+    report = handle._emit_path("pypsa-csv", str(folder))
+    generators = pypsa.Network(str(folder)).generators
+    assert list(generators.control) == ["Slack", "PQ", "PQ", "PV"]
+    assert list(pypsa.Network(str(folder)).buses.v_mag_pu_set) == [1.02, 1.0, 1.01, 1.0]
+    assert [(d.code, d.message) for d in report["diagnostics"] if "PV/REF" in d.message] == [
+        ("EMIT.PYPSA.FIELD_DROPPED", "1 bus record(s) lose fields buses.csv has no column for: PV/REF type of a bus "
+                                     "without generator in service")]
+    peer_vm, peer_va = pypsa_solution(folder)
+    labels = [str(number) for number in numbers]
+    handle._emit_path("pandapower-json", str(tmp_path / "case.json"))
+    net = pandapower.from_json(str(tmp_path / "case.json"))
+    pandapower.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    pp_vm = net.res_bus.vm_pu.loc[[number - 1 for number in numbers]].to_numpy()
+    pp_va = np.deg2rad(net.res_bus.va_degree.loc[[number - 1 for number in numbers]].to_numpy())
+    for theirs_vm, theirs_va in ((peer_vm[labels].to_numpy(), (peer_va[labels] - peer_va["1"]).to_numpy()),
+                                 (pp_vm, pp_va - pp_va[0])):
+        np.testing.assert_allclose(theirs_vm, vm, rtol=0, atol=1e-6)
+        np.testing.assert_allclose(theirs_va, va, rtol=0, atol=1e-6)
 
 
 def test_set_points_come_back_from_a_folder_pypsa_wrote(tmp_path):

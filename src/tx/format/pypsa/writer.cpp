@@ -418,12 +418,15 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                                  k_pypsa_csv_label, " has no frequency field (reads back as 60 Hz)"));
   }
 
+  // An out-of-service generator is written PQ: it keeps no bus PV or slack.
   BusSet generator_buses;
-  for (const Generator& generator : network.generators) generator_buses.insert(generator.bus);
+  for (const Generator& generator : network.generators) {
+    if (generator.in_service) generator_buses.insert(generator.bus);
+  }
   DroppedFields bus_fields{"bus"};
   for (const Bus& bus : buses) {
     bus_fields.note(std::array<std::string_view, 5>{"voltage angle", "area number", "zone number", "location source",
-                                                    "PV/REF type of a bus without generator"},
+                                                    "PV/REF type of a bus without generator in service"},
                     std::array<bool, 5>{bus.va != 0.0, bus.area != 1, bus.zone != 1,
                                         bus.location && bus.location->kind.has_value(),
                                         (bus.kind == BusKind::pv || bus.kind == BusKind::ref) &&
@@ -474,8 +477,9 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
 // --- Voltage set points ---
 
 // PyPSA holds a PV or slack bus at the bus's v_mag_pu_set and has no generator set point: each such
-// bus takes the set point of its regulating generator (the first in service that regulates, else
-// the first in service, else the first), every other bus its voltage magnitude.
+// bus with an in-service generator takes the set point of its regulating generator (the first in
+// service that regulates, else the first in service), every other bus its voltage magnitude. An
+// out-of-service generator is written PQ, so it holds no bus.
 struct BusSetPoints {
   std::vector<double> values;           // per bus, in list order
   std::size_t bus_voltages_replaced = 0;  // PV/slack buses whose magnitude differs from the set point
@@ -491,7 +495,8 @@ BusSetPoints bus_set_points(const BalancedNetworkTables& network, const BusLabel
   for (const Generator& g : network.generators) {
     const auto found = labels.positions.find(g.bus);
     if (found == labels.positions.end()) continue;
-    const int own = g.in_service ? (g.voltage_regulation_on ? 2 : 1) : 0;
+    if (!g.in_service) continue;
+    const int own = g.voltage_regulation_on ? 2 : 1;
     if (own > rank[found->second]) {
       rank[found->second] = own;
       regulating[found->second] = &g;
@@ -505,9 +510,10 @@ BusSetPoints bus_set_points(const BalancedNetworkTables& network, const BusLabel
   }
   for (const Generator& g : network.generators) {
     const auto found = labels.positions.find(g.bus);
-    const bool held = found != labels.positions.end() && (network.buses[found->second].kind == BusKind::pv ||
-                                                          network.buses[found->second].kind == BusKind::ref);
-    // A re-read gives a generator of a PV or slack bus the bus's set point, any other 1.0.
+    const bool held = g.in_service && found != labels.positions.end() &&
+                      (network.buses[found->second].kind == BusKind::pv ||
+                       network.buses[found->second].kind == BusKind::ref);
+    // A re-read gives an in-service generator of a PV or slack bus the bus's set point, any other 1.0.
     const double carried = held ? result.values[found->second] : 1.0;
     if (differs(g.vg, carried) || std::isnan(g.vg) != std::isnan(carried)) ++result.generators_dropped;
   }
@@ -574,7 +580,7 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
   for (std::size_t i = 0; i < network.generators.size(); ++i) {
     const Generator& g = network.generators[i];
     std::string_view control = "PQ";
-    if (const auto found = labels.positions.find(g.bus); found != labels.positions.end()) {
+    if (const auto found = labels.positions.find(g.bus); g.in_service && found != labels.positions.end()) {
       const BusKind kind = network.buses[found->second].kind;
       if (kind == BusKind::ref) control = "Slack";
       else if (kind == BusKind::pv) control = "PV";

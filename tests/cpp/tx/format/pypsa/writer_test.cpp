@@ -121,12 +121,14 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
   EXPECT_EQ(files["generators.csv"],
             "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active\n"
             "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true\n"
-            "gen_2,2,PV,200,100,100000000000000000000,0.1,1,0,0,false\n");
+            "gen_2,2,PQ,200,100,100000000000000000000,0.1,1,0,0,false\n");
   EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0.5,NaN,true\n");
   EXPECT_EQ(files["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
   EXPECT_EQ(finding_lines(output.findings),
-            (std::vector<std::string>{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
+            (std::vector<std::string>{"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column "
+                                      "for: PV/REF type of a bus without generator in service",
+                                      "EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
                                       "PyPSA defaults (p_min_pu 0, p_max_pu 1)"}));
 }
 
@@ -156,12 +158,13 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
        "1.05 1.03 1.01",
        {1.05, 1.03},
        {substituted + "2" + replaced_tail}},
-      // The first regulating generator in service decides; the others lose theirs.
+      // The first regulating generator in service decides; the others lose theirs (one out of
+      // service is written PQ and reads back without the bus's).
       {"several_on_one_bus",
        {BusKind::ref, BusKind::pv, BusKind::pq},
        {{1, 0.98, true}, {2, 1.1, false}, {2, 1.04, true}, {2, 1.02, true}},
        "0.98 1.04 1.01",
-       {0.98, 1.04, 1.04, 1.04},
+       {0.98, 1.0, 1.04, 1.04},
        {substituted + "1" + replaced_tail, dropped + "2" + dropped_tail}},
       // A generator of a PQ bus has no set point in the folder.
       {"pq_bus",
@@ -177,7 +180,16 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
        "0.98 0.99 1.01",
        {0.98},
        {dropped + "1 bus record(s) lose fields buses.csv has no column for: PV/REF type of a bus without "
-                  "generator"}},
+                  "generator in service"}},
+      // An out-of-service generator holds no bus: its bus keeps its magnitude and reads back PQ.
+      {"pv_with_a_generator_out_of_service",
+       {BusKind::ref, BusKind::pv, BusKind::pq},
+       {{1, 0.98, true}, {2, 1.05, false}},
+       "0.98 0.99 1.01",
+       {0.98, 1.0},
+       {dropped + "1 bus record(s) lose fields buses.csv has no column for: PV/REF type of a bus without "
+                  "generator in service",
+        dropped + "1" + dropped_tail}},
   };
   for (const Case& c : cases) {
     const BalancedNetwork network = pypsa_network_with([&](BalancedNetworkTables& body) {
@@ -581,7 +593,17 @@ TEST(PypsaWriter, FixtureFolderReadsBackThroughADirectoryArtifact) {
   EXPECT_EQ(b.base_mva, a.base_mva);
   EXPECT_EQ(b.geo, a.geo);
   ASSERT_EQ(b.buses.size(), a.buses.size());
-  for (std::size_t i = 0; i < a.buses.size(); ++i) EXPECT_EQ(b.buses[i], a.buses[i]) << i;
+  // East's one generator, G2, is out of service: written PQ, it holds East no longer, and the write
+  // says the bus reads back PQ.
+  EXPECT_NE(std::find(codes.begin(), codes.end(), "EMIT.PYPSA.FIELD_DROPPED"), codes.end());
+  for (std::size_t i = 0; i < a.buses.size(); ++i) {
+    Bus expected = a.buses[i];
+    if (expected.name == "East") {
+      EXPECT_EQ(expected.kind, BusKind::pv);
+      expected.kind = BusKind::pq;
+    }
+    EXPECT_EQ(b.buses[i], expected) << i;
+  }
   ASSERT_EQ(b.loads.size(), a.loads.size());
   for (std::size_t i = 0; i < a.loads.size(); ++i) EXPECT_EQ(b.loads[i], a.loads[i]) << i;
   ASSERT_EQ(b.generators.size(), a.generators.size());
