@@ -13,6 +13,7 @@ K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 BANKS = DATA / "bmopf" / "write" / "banks.dss"
 RADIAL = DATA / "dss" / "radial" / "radial.dss"
+MIXED_CASE = DATA / "bmopf" / "write" / "mixed_case.dss"
 SQRT3 = math.sqrt(3.0)
 
 
@@ -164,7 +165,8 @@ def test_regulators_keep_their_bases_and_impedances_through_bmopf(token):
 # Every kind of distribution source, written in each schema version.
 SOURCES = [DATA / "pmd" / "feeder.json", DATA / "bmopf" / "feeder.json", DATA / "bmopf" / "legacy_0_1_0.json",
            BANKS, RADIAL, DATA / "bmopf" / "write" / "regulators.dss", DATA / "dss" / "write" / "feeder.dss",
-           DATA / "dss" / "write" / "pv.dss", DATA / "dss" / "includes" / "main.dss"]
+           DATA / "dss" / "write" / "pv.dss", DATA / "dss" / "includes" / "main.dss", MIXED_CASE,
+           DATA / "public" / "opendss" / "ieee13" / "IEEE13Nodeckt.dss"]
 
 
 @pytest.mark.parametrize("token", ["bmopf-json", "bmopf-json@0.2.0", "bmopf-json@0.1.0"])
@@ -184,3 +186,18 @@ def test_three_phase_loads_state_one_nominal_voltage_per_value():
     for name, load in loads.items():
         assert len(load["v_nom"]) == len(load["p_nom"]) == len(source[name]["pd_nom"]), name
         assert load["v_nom"] == [source[name]["vm_nom"] * 1000.0] * len(load["p_nom"]), name
+
+
+@pytest.mark.parametrize("path", [MIXED_CASE, DATA / "public" / "opendss" / "ieee13" / "IEEE13Nodeckt.dss"],
+                         ids=["mixed_case", "ieee13"])
+def test_bus_references_use_the_bus_table_keys(path):
+    """OpenDSS bus names are case-blind: every element names its bus by the bus table's key, whatever
+    the letter case of the statement that connected it."""
+    document = json.loads(write_bmopf(path)[0])
+    keys = set(document["bus"])
+    references = [(table, name, member, element[member])
+                  for table, elements in document.items() if table not in ("bus", "meta") and isinstance(elements, dict)
+                  for name, element in elements.items() if isinstance(element, dict)
+                  for member in ("bus", "bus_from", "bus_to") if isinstance(element.get(member), str)]
+    assert len(references) >= 8
+    assert [reference for reference in references if reference[3] not in keys] == []

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -66,6 +67,9 @@ struct BmopfWriter {
   // Extras key to the labels of the elements that carried it, in registration order.
   std::map<std::string, std::vector<std::string>> dropped_fields;
   BmopfWriteVersion target_version = BmopfWriteVersion::v0_2_0;
+  // The bus table's keys, and each bus id in ASCII lower case with the key of the first bus of it.
+  std::set<std::string, std::less<>> bus_keys;
+  std::map<std::string, std::string, std::less<>> folded_bus_keys;
 };
 
 // ---- Identifiers of the two schema versions ----

@@ -81,7 +81,7 @@ void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& net
   BmopfJsonObject table;
   for (const DistIbr& ibr : network.ibrs) {
     BmopfJsonObject entry;
-    entry["bus"] = BmopfJson::text(ibr.bus);
+    entry["bus"] = BmopfJson::text(bmopf_bus_key(writer, ibr.bus));
     entry["terminal_map"] = string_array(ibr.terminal_map);
     entry["topology"] = token(k_ibr_topology_tokens, ibr.topology);
     entry["prime_mover"] = token(k_prime_mover_tokens, ibr.prime_mover);

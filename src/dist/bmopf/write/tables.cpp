@@ -249,7 +249,7 @@ void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network,
     const std::string label = "load " + load.name;
     const std::size_t count = load_value_count(load);
     BmopfJsonObject object;
-    object["bus"] = BmopfJson::text(load.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, load.bus));
     object["terminal_map"] = string_array(load.terminal_map);
     object["configuration"] = BmopfJson::text(configuration_text(load.configuration));
     object["p_nom"] = finite_number_array(writer, load.p_nom, "load p_nom");
@@ -361,7 +361,7 @@ void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& net
     if (generator.i_max) {
       if (auto values = emit_limit_vector(writer, *generator.i_max, label + " i_max")) object["i_max"] = std::move(*values);
     }
-    object["bus"] = BmopfJson::text(generator.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, generator.bus));
     object["configuration"] = BmopfJson::text(configuration_text(generator.configuration));
     object["terminal_map"] = string_array(generator.terminal_map);
     if (generator.configuration == DistConfiguration::delta) {
@@ -379,7 +379,7 @@ void emit_shunts(BmopfWriter& writer, const MulticonductorNetworkTables& network
   BmopfJsonObject table;
   for (const DistShunt& shunt : network.shunts) {
     BmopfJsonObject object;
-    object["bus"] = BmopfJson::text(shunt.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, shunt.bus));
     object["terminal_map"] = string_array(shunt.terminal_map);
     const std::size_t n = std::max<std::size_t>({shunt.g.size(), shunt.b.size(), 1});
     if (shunt.g.empty() && shunt.b.empty()) {
@@ -430,7 +430,7 @@ void emit_voltage_sources(BmopfWriter& writer, const MulticonductorNetworkTables
     BmopfJsonObject object;
     object["v_magnitude"] = finite_number_array(writer, source.v_magnitude, "voltage_source v_magnitude");
     object["v_angle"] = finite_number_array(writer, source.v_angle, "voltage_source v_angle");
-    object["bus"] = BmopfJson::text(source.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, source.bus));
     object["terminal_map"] = string_array(source.terminal_map);
     Extras kept = source.extras;
     if (source.energy_cost_rate) {
@@ -518,9 +518,19 @@ void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& ne
                           "bus " + record.id + ": nonfinite location cannot be written to GeoJSON", std::move(details));
     }
     register_dropped_extras(writer, record.extras, "bus " + record.id);
-    insert_unique(writer, table, "bus", record.id, BmopfJson::object(std::move(bus)));
+    std::string key = insert_unique(writer, table, "bus", record.id, BmopfJson::object(std::move(bus)));
+    writer.folded_bus_keys.try_emplace(core::ascii_lower(record.id), key);
+    writer.bus_keys.insert(std::move(key));
   }
   document.insert_or_assign("bus", BmopfJson::object(std::move(table)));
+}
+
+std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus) {
+  if (writer.bus_keys.contains(bus)) return std::string(bus);
+  if (const auto found = writer.folded_bus_keys.find(core::ascii_lower(bus)); found != writer.folded_bus_keys.end()) {
+    return found->second;
+  }
+  return std::string(bus);
 }
 
 void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
@@ -562,8 +572,8 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
       BmopfJsonObject object;
       object["length"] = finite_number_value(writer, line.length, "line length");
       object["linecode"] = BmopfJson::text(line.linecode);
-      object["bus_from"] = BmopfJson::text(line.bus_from);
-      object["bus_to"] = BmopfJson::text(line.bus_to);
+      object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, line.bus_from));
+      object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, line.bus_to));
       object["terminal_map_from"] = string_array(line.terminal_map_from);
       object["terminal_map_to"] = string_array(line.terminal_map_to);
       if (line.i_max) {
@@ -582,8 +592,8 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
     for (const DistSwitch& element : network.switches) {
       const std::string label = "switch " + element.name;
       BmopfJsonObject object;
-      object["bus_from"] = BmopfJson::text(element.bus_from);
-      object["bus_to"] = BmopfJson::text(element.bus_to);
+      object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, element.bus_from));
+      object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, element.bus_to));
       object["terminal_map_from"] = string_array(element.terminal_map_from);
       object["terminal_map_to"] = string_array(element.terminal_map_to);
       object["open_switch"] = BmopfJson{element.open};
@@ -609,7 +619,7 @@ void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTable
   BmopfJsonObject table;
   for (const DistCapacitor& capacitor : network.capacitors) {
     BmopfJsonObject object;
-    object["bus"] = BmopfJson::text(capacitor.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, capacitor.bus));
     object["terminal_map"] = string_array(capacitor.terminal_map);
     object["configuration"] = BmopfJson::text(configuration_text(capacitor.configuration));
     object["q_rated"] = finite_number_value(writer, capacitor.q_rated, "capacitor q_rated");

@@ -290,8 +290,8 @@ double short_circuit_percent(BmopfWriter& writer, const DistTransformer& t, std:
 
 void put_pair_heading(BmopfWriter& writer, BmopfJsonObject& object, const DistWinding& from, const DistWinding& to,
                       bool voltages) {
-  object["bus_from"] = BmopfJson::text(from.bus);
-  object["bus_to"] = BmopfJson::text(to.bus);
+  object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, from.bus));
+  object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, to.bus));
   object["s_rating"] = finite_number_value(writer, from.s_rating, "transformer s_rating");
   if (!voltages) return;
   object["v_nom_from"] = finite_number_value(writer, from.v_ref, "transformer v_nom_from");
@@ -502,8 +502,8 @@ void emit_center_tap_record(BmopfWriter& writer, const DistTransformer& t, Bmopf
   merged.tap = h1.tap;
   merged.conn = WindingConnection::wye;
   BmopfJsonObject object;
-  object["bus_from"] = BmopfJson::text(p.bus);
-  object["bus_to"] = BmopfJson::text(h1.bus);
+  object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, p.bus));
+  object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, h1.bus));
   object["s_rating"] = finite_number_value(writer, p.s_rating, "transformer s_rating");
   object["v_nom_from"] = finite_number_value(writer, p.v_ref, "transformer v_nom_from");
   object["v_nom_to"] = finite_number_value(writer, h1.v_ref, "transformer v_nom_to");
@@ -597,7 +597,7 @@ void emit_n_winding_record(BmopfWriter& writer, const DistTransformer& t, BmopfJ
     const DistWinding& winding = t.windings[i];
     const bool wye = winding.conn == WindingConnection::wye;
     BmopfJsonObject object;
-    object["bus"] = BmopfJson::text(winding.bus);
+    object["bus"] = BmopfJson::text(bmopf_bus_key(writer, winding.bus));
     object["terminal_map"] = string_array(winding.terminal_map);
     const double v = wye && winding.terminal_map.size() >= 3 ? winding.v_ref / std::numbers::sqrt3 : winding.v_ref;
     object["v_nom"] = finite_number_value(writer, v, "transformer winding v_nom");
