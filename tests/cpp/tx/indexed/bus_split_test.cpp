@@ -121,6 +121,43 @@ TEST_P(BusSplits, OpenSwitchesPartTheirBus) {
   EXPECT_EQ(network->buses[1].kind, BusKind::pv);
 }
 
+// PSS/E names two- and three-winding transformers alike: a part takes either, and star expansion
+// numbers its star bus above the split-off buses.
+TEST(BusSplits, TransformersOfEitherKindFollowTheirPart) {
+  BalancedNetwork network = fixtures::network_of({1, 2, 3}, {{1, 2}});
+  branches_mut(network)[0].uid = fixtures::uid("t2");
+  transformers_3w_mut(network) = {fixtures::transformer(1, 2, 3)};
+  transformers_3w_mut(network)[0].uid = fixtures::uid("t3");
+  DetailedConnectivity detail;
+  for (const char* node : {"m1", "m2", "m3", "m4"}) {
+    detail.connectivity_nodes.push_back(ConnectivityNode{
+        .component = id("connectivity_node", node), .voltage_level = id("voltage_level", "s2"), .calculated_bus = 2});
+  }
+  detail.terminals = {terminal_of("busbar_section", "m1", 1, "m1"), terminal_of("busbar_section", "m2", 1, "m2"),
+                      terminal_of("transformer", "t3", 2, "m3"), terminal_of("transformer", "t2", 2, "m4")};
+  for (const auto& [from, to, open] : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"m1", "m2", true}, {"m1", "m3", false}, {"m2", "m4", false}}) {
+    detail.switches.push_back(
+        TopologySwitch{.component = id("switch", std::string{from} + "-" + to),
+                       .voltage_level = id("voltage_level", "s2"),
+                       .endpoint1 = TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", from)},
+                       .endpoint2 = TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", to)},
+                       .open = open});
+  }
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detail));
+  const IndexCore index = build_index_core(network);
+  CaseResult<IndexedView> built = calculation_view(network, index);
+  ASSERT_TRUE(built.ok());
+  const IndexedView& view = built.value();
+  std::vector<std::uint64_t> buses;
+  for (const Bus& bus : view.tables().buses) buses.push_back(bus.id);
+  EXPECT_EQ(buses, (std::vector<std::uint64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(view.split_buses(), (std::vector<BusSplit>{{4, 2}}));
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> branches;
+  for (const Branch& branch : view.tables().branches) branches.emplace_back(branch.from, branch.to);
+  EXPECT_EQ(branches, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 4}, {1, 5}, {2, 5}, {3, 5}}));
+}
+
 using K = BusKind;
 constexpr bool kOpen = true;
 constexpr bool kClosed = false;
