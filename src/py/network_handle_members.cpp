@@ -21,8 +21,8 @@ const tx::BalancedNetworkTables& tables_of(const BalancedNetworkHandle& handle) 
 }
 
 // Runs `body` on the handle's calculation view: the network with its cached index, or a private
-// copy with a fresh index when the network has three-winding transformers to expand or buses that
-// closed switches join.
+// copy with a fresh index when the network has three-winding transformers to expand, buses that
+// open substation switches part or buses that closed switches join.
 template <class Body>
 ObjectRef with_calculation_view(PyObject* self, Body&& body) {
   return with_shared_network(self, [&](const BalancedNetworkHandle& handle) -> ObjectRef {

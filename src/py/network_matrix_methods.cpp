@@ -70,8 +70,9 @@ bool flag(PyObject* value, std::string_view name, bool& out) {
   return true;
 }
 
-// The network with its three-winding transformers expanded and the buses closed switches join
-// merged, and its index (the handle's cached one when there is nothing to expand or merge).
+// The network with the buses open substation switches part split, its three-winding transformers
+// expanded and the buses closed switches join merged, and its index (the handle's cached one when
+// there is nothing to split, expand or merge).
 std::optional<tx::IndexedView> analysis_view(const BalancedNetworkHandle& handle) {
   auto view = tx::calculation_view(handle.inner.value(), handle.index);
   if (!view.ok()) {
@@ -235,15 +236,22 @@ ObjectRef matrix_index_map(PyObject* self, PyObject* args, PyObject* kwargs) {
         !set_item(dict.get(), "skipped_branch_rows", position_list(map.skipped_branch_rows))) {
       return {};
     }
-    // Each merged bus as a pair (bus, the bus it merged into).
-    ObjectRef merged = new_list(static_cast<Py_ssize_t>(map.merged_buses.size()));
-    for (std::size_t i = 0; merged && i < map.merged_buses.size(); ++i) {
-      ObjectRef pair = new_tuple(2);
-      PyTuple_SetItem(pair.get(), 0, new_int(map.merged_buses[i].bus).release());
-      PyTuple_SetItem(pair.get(), 1, new_int(map.merged_buses[i].into).release());
-      PyList_SetItem(merged.get(), static_cast<Py_ssize_t>(i), pair.release());
+    // Each merged bus as a pair (bus, the bus it merged into); each split-off bus as a pair (bus,
+    // the bus it was parted from).
+    const auto pairs = [](const auto& items, auto second) {
+      ObjectRef list = new_list(static_cast<Py_ssize_t>(items.size()));
+      for (std::size_t i = 0; list && i < items.size(); ++i) {
+        ObjectRef pair = new_tuple(2);
+        PyTuple_SetItem(pair.get(), 0, new_int(items[i].bus).release());
+        PyTuple_SetItem(pair.get(), 1, new_int(items[i].*second).release());
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), pair.release());
+      }
+      return list;
+    };
+    if (!set_item(dict.get(), "merged_buses", pairs(map.merged_buses, &tx::BusMerge::into)) ||
+        !set_item(dict.get(), "split_buses", pairs(map.split_buses, &tx::BusSplit::from))) {
+      return {};
     }
-    if (!set_item(dict.get(), "merged_buses", std::move(merged))) return {};
     return dict;
   });
 }

@@ -173,7 +173,7 @@ def test_small_case_results(meshed):
         "skipped_branch_rows": []}
     assert list(meshed.calc_dc_index_map()) == ["bus_ids", "branch_rows", "branch_ids", "skipped_branch_rows"]
     assert meshed._matrix_index_map() == {"bus_ids": [1, 2, 3, 4], "branch_ids": ["1-2", "2-3", "1-3", "3-4-2"],
-                                          "skipped_branch_rows": [], "merged_buses": []}
+                                          "skipped_branch_rows": [], "merged_buses": [], "split_buses": []}
     zero = [0.0] * 4
     assert meshed.calc_branch_flow_dc(zero) == meshed.calc_branch_phase_shift_injection()
     assert meshed.calc_bus_injection_dc(voltage_angles=zero) == meshed.calc_bus_phase_shift_injection()
@@ -227,7 +227,7 @@ def test_zero_impedance_branch(ring):
 
     assert ring._matrix_index_map()["branch_ids"] == ["1-2", "2-3", "1-3"]
     assert ring._matrix_index_map(skip_zero_impedance=True) == {
-        "bus_ids": [1, 2, 3], "branch_ids": ["1-2", "1-3"], "skipped_branch_rows": [1], "merged_buses": []}
+        "bus_ids": [1, 2, 3], "branch_ids": ["1-2", "1-3"], "skipped_branch_rows": [1], "merged_buses": [], "split_buses": []}
 
     for call in (lambda: ring.ybus_parts(), lambda: ring.bprime("xb"), lambda: ring.ptdf()):
         with pytest.raises(native.KelvaneDataError) as caught:

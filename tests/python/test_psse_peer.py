@@ -1,15 +1,16 @@
 """PSS/E RAW read against the peer's reading of the same file: every branch admittance, the
-transformers' magnetising admittance at their winding 1 bus included."""
+transformers' magnetising admittance at their winding 1 bus included, and the buses open substation
+switching devices part."""
 
 import json
 
 import numpy as np
+import pypowsybl as pp
 import pytest
 
+import kelvane
 import kelvane._kelvane as native
 from peer_branches import our_admittances, peer_admittances
-
-pp = pytest.importorskip("pypowsybl")
 
 
 def test_transformers_and_lines_agree_with_the_peer(tmp_path):
@@ -30,3 +31,137 @@ def test_transformers_and_lines_agree_with_the_peer(tmp_path):
         tolerance = 1e-9 * np.abs(admittances).max()
         assert any(np.allclose(our_admittances(b), admittances, rtol=0, atol=tolerance)
                    for b in ours[(int(i), int(j))]), identity
+
+
+def node_breaker_variant(public_data, form, edits):
+    """The public IEEE 14 node-breaker case in RAW or RAWX form with switching devices edited:
+    each edit is (station, from node, to node, name, new from node, new status)."""
+    if form == "raw":
+        lines = (public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw").read_text().split("\n")
+        starts = [i for i, line in enumerate(lines) if line.startswith("\t") and "'STATION" in line]
+        for station, inode, jnode, name, new_inode, stat in edits:
+            at = next(i for i in range(starts[station - 1], len(lines))
+                      if lines[i].strip().startswith(f"{inode},\t{jnode},\t'1 ',\t'{name}'"))
+            fields = lines[at].strip().split(",\t")
+            fields[0], fields[5] = str(new_inode), str(stat)
+            lines[at] = "\t\t" + ",\t".join(fields)
+        return "\n".join(lines)
+    text = (public_data / "rawx" / "IEEE_14_bus_nodeBreaker_rev35.rawx").read_text()
+    for station, inode, jnode, name, new_inode, stat in edits:
+        row = f'[{station}, {inode}, {jnode}, "1 ", "{name}", 2, 1, 1,'
+        assert text.count(row) == 1, row
+        text = text.replace(row, f'[{station}, {new_inode}, {jnode}, "1 ", "{name}", 2, {stat}, 1,')
+    return text
+
+
+def peer_branch_ends(peer):
+    """The peer's lines and two-winding transformers: {id: (bus1, bus2)}."""
+    out = {}
+    for table in (peer.get_lines(), peer.get_2_windings_transformers()):
+        for identity, row in table.iterrows():
+            out[identity.strip()] = (row.bus1_id, row.bus2_id)
+    return out
+
+
+def dense(coo):
+    values, rows, cols, shape = coo
+    matrix = np.zeros(shape)
+    matrix[rows, cols] = values
+    return matrix
+
+
+def peer_dc_analysis(peer, slack_generator):
+    """The peer's DC sensitivity of every branch flow to every connected injection, the slack at the
+    bus of `slack_generator` ({variable: {branch: value}}), and its branch flows before and after
+    each single branch outage ({branch: flow}, {outage: {branch: flow}})."""
+    generators, loads = peer.get_generators(), peer.get_loads()
+    variables = [i for i, bus in list(generators["bus_id"].items()) + list(loads["bus_id"].items()) if bus]
+    branches = list(peer.get_lines().index) + list(peer.get_2_windings_transformers().index)
+    analysis = pp.sensitivity.create_dc_analysis()
+    analysis.add_branch_flow_factor_matrix(branches_ids=branches, variables_ids=variables)
+    analysis.add_single_element_contingencies(branches)
+    parameters = pp.loadflow.Parameters(distributed_slack=False, provider_parameters={
+        "slackBusSelectionMode": "NAME", "slackBusesIds": generators.loc[slack_generator, "bus_id"]})
+    result = analysis.run(peer, parameters)
+    flows = lambda contingency: result.get_reference_matrix(contingency_id=contingency).iloc[0].to_dict()
+    return (result.get_sensitivity_matrix().to_dict(orient="index"), flows(None),
+            {branch: flows(branch) for branch in branches})
+
+
+# Station 1 holds bus 1 (busbar nodes 1 and 2, the line to bus 2 on node 3, to bus 5 on node 4 and the
+# slack generator on node 5); station 2 bus 2 (busbars 1 and 2, the line to bus 1, the generator and
+# the load on busbar 1, the lines to buses 3, 4 and 5 on busbar 2).
+NODE_BREAKER_EDITS = [
+    ("all closed", [], 14, []),
+    ("station 2 coupler open", [(2, 1, 2, "Sw-BusBars", 1, 0)], 15, [(15, 2)]),
+    ("station 2 coupler open, the load on busbar 2",
+     [(2, 1, 2, "Sw-BusBars", 1, 0), (2, 1, 8, "Sw-Load1", 2, 1)], 15, [(15, 2)]),
+    # The slack generator and the line to bus 5 stand on busbar 2: the reference goes with them.
+    ("station 1 coupler open", [(1, 1, 2, "Sw-BusBars", 1, 0)], 15, [(15, 1)]),
+    # A generator alone on its node is out of the calculation; no bus is parted.
+    ("station 2 generator switch open", [(2, 1, 7, "Sw-Gen1", 1, 0)], 14, []),
+]
+
+
+@pytest.mark.parametrize("form", ["raw", "rawx"])
+@pytest.mark.parametrize("edits, buses, split", [e[1:] for e in NODE_BREAKER_EDITS], ids=[e[0] for e in NODE_BREAKER_EDITS])
+def test_open_substation_switches_part_buses_as_the_peer_does(public_data, tmp_path, form, edits, buses, split):
+    """An open switching device of a node-breaker substation parts its bus in every calculation:
+    the peer's bus count and islands, and its DC sensitivity of every branch flow to every injection
+    in our PTDF, its flow changes after outages in our LODF; writing the case back keeps the bus
+    table and the open device."""
+    path = tmp_path / f"case.{form}"
+    path.write_text(node_breaker_variant(public_data, form, edits))
+    peer = pp.network.load(str(path))
+    module = kelvane.parse(str(path))
+    net = module.network
+    index = net.matrix_index_map()
+    assert net.n_buses == 14
+    assert len(index["bus_ids"]) == net.calc_connectivity_report()["n_buses"] == len(peer.get_buses()) == buses
+    assert index["split_buses"] == split
+    assert net.n_islands == 1 == peer.get_buses()["connected_component"].nunique()
+
+    # Our buses and the peer's, paired through the branch ends of the calculation view.
+    incidence = dense(net.calc_incidence_matrix())
+    rows = {branch_id: row for row, branch_id in enumerate(net.calc_dc_index_map()["branch_ids"])}
+    pairs = {}
+    # The peer names its branches "L-{i}-{j}-{circuit}" and "T-{i}-{j}-{circuit}", ours are "{i}-{j}".
+    for identity, (bus1, bus2) in peer_branch_ends(peer).items():
+        row = incidence[rows[identity[2:-2]]]
+        for bus, sign in ((bus1, 1.0), (bus2, -1.0)):
+            position = int(np.flatnonzero(row == sign)[0])
+            assert pairs.setdefault(bus, position) == position
+    assert sorted(pairs.values()) == list(range(buses))
+
+    # The reference of the calculation is the slack generator's bus, wherever the split put it.
+    slack = next(i for i in peer.get_generators().index if i.startswith("B1-"))
+    injections = {**peer.get_generators()["bus_id"].to_dict(), **peer.get_loads()["bus_id"].to_dict()}
+    assert pairs[injections[slack]] == net.reference_bus_index()
+    ptdf = dense(net.ptdf("tap_adjusted_reactance"))
+    sensitivities, before, after = peer_dc_analysis(peer, slack)
+    for variable, flows in sensitivities.items():
+        for identity, value in flows.items():
+            assert ptdf[rows[identity.strip()[2:-2]], pairs[injections[variable]]] == pytest.approx(value, abs=1e-9)
+    # LODF: the peer's flow changes after each outage that parts no island, over the outaged flow.
+    lodf = dense(net.lodf("tap_adjusted_reactance"))
+    checked = 0
+    for outage, flows in after.items():
+        if abs(before[outage]) < 1e-6 or any(np.isnan(v) for k, v in flows.items() if k != outage):
+            continue
+        checked += 1
+        for identity, value in flows.items():
+            if identity != outage:
+                expected = (value - before[identity]) / before[outage]
+                assert lodf[rows[identity.strip()[2:-2]], rows[outage.strip()[2:-2]]] == pytest.approx(expected, abs=1e-9)
+    assert checked >= 15
+
+    # Written back, the bus table and the open device are the source's; the written case parts the same bus.
+    for target in ("psse35", "psse-rawx"):
+        written = tmp_path / f"written-{target}.{'rawx' if target == 'psse-rawx' else 'raw'}"
+        module.emit(target, str(written))
+        again = kelvane.parse(str(written)).network
+        assert again.n_buses == 14
+        assert again.matrix_index_map()["split_buses"] == split
+        np.testing.assert_allclose(dense(again.ptdf("tap_adjusted_reactance")), ptdf, rtol=0, atol=1e-12)
+        assert len(pp.network.load(str(written)).get_buses()) == buses
+

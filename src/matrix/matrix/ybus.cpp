@@ -240,6 +240,7 @@ MatrixResult<MatrixIndexMap> build_matrix_index_map(const tx::IndexedView& view,
   map.bus_ids.reserve(tables.buses.size());
   for (const tx::Bus& bus : tables.buses) map.bus_ids.push_back(bus.id);
   map.merged_buses = view.merged_buses();
+  map.split_buses = view.split_buses();
   std::uint64_t row = 0;
   for (const tx::Branch& branch : tables.branches) {
     const std::uint64_t position = row++;

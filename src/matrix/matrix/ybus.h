@@ -79,6 +79,7 @@ struct MatrixIndexMap {
   std::vector<std::string> branch_ids;            // in-service branches between two different buses
   std::vector<std::uint64_t> skipped_branch_rows;  // in-service zero-impedance rows, when skipping
   std::vector<tx::BusMerge> merged_buses;          // buses closed switches merged into others
+  std::vector<tx::BusSplit> split_buses;           // buses open substation switches parted from others
 };
 
 // The branch label of the matrix and DC operator axes: the branch's uid, else "branches:{row}".

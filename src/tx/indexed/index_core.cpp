@@ -143,11 +143,13 @@ IndexedView IndexedView::borrowed(const BalancedNetwork& network, const IndexCor
   return view;
 }
 
-IndexedView IndexedView::owned(BalancedNetwork network, IndexCore index, std::vector<BusMerge> merged) {
+IndexedView IndexedView::owned(BalancedNetwork network, IndexCore index, std::vector<BusMerge> merged,
+                               std::vector<BusSplit> split) {
   IndexedView view;
   view.owned_network_ = std::move(network);
   view.owned_index_ = std::move(index);
   view.merged_buses_ = std::move(merged);
+  view.split_buses_ = std::move(split);
   return view;
 }
 
@@ -165,13 +167,22 @@ CaseResult<IndexedView> indexed_view_of_cached(const BalancedNetwork& network, c
 }
 
 CaseResult<IndexedView> calculation_view(const BalancedNetwork& network, const IndexCore& index) {
-  if (!closed_switch_joins_buses(network, index)) return indexed_view_of_cached(network, index);
-  auto expanded = expand_three_winding_stars(network);
+  auto planned = plan_bus_splits(network);
+  if (!planned.ok()) return std::move(planned).error();
+  BusSplitPlan& plan = planned.value();
+  if (plan.empty() && !closed_switch_joins_buses(network, index)) return indexed_view_of_cached(network, index);
+  std::optional<BalancedNetwork> parted;
+  if (!plan.empty()) {
+    parted = network;
+    apply_bus_splits(*parted, plan);
+  }
+  const BalancedNetwork& source = parted ? *parted : network;
+  auto expanded = expand_three_winding_stars(source);
   if (!expanded.ok()) return std::move(expanded).error();
-  BalancedNetwork target = expanded.value() ? std::move(*expanded.value()) : network;
+  BalancedNetwork target = expanded.value() ? std::move(*expanded.value()) : std::move(parted).value_or(network);
   std::vector<BusMerge> merged = merge_switched_buses(target);
   IndexCore merged_index = build_index_core(target);
-  return IndexedView::owned(std::move(target), std::move(merged_index), std::move(merged));
+  return IndexedView::owned(std::move(target), std::move(merged_index), std::move(merged), std::move(plan.splits));
 }
 
 }  // namespace kelvane::tx

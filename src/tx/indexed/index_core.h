@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tx/collect/case_error.h"
+#include "tx/indexed/bus_split.h"
 #include "tx/network/balanced_network.h"
 #include "tx/network/identity_hash.h"
 
@@ -44,14 +45,18 @@ class IndexedView {
  public:
   // Borrows both; the network must hold no three-winding transformer and the index must be its own.
   static IndexedView borrowed(const BalancedNetwork& network, const IndexCore& index);
-  // Owns both; `merged` lists the buses the owned network no longer holds, merged into others.
-  static IndexedView owned(BalancedNetwork network, IndexCore index, std::vector<BusMerge> merged = {});
+  // Owns both; `merged` lists the buses the owned network no longer holds, merged into others, and
+  // `split` the buses it holds beyond the source's, parted from others.
+  static IndexedView owned(BalancedNetwork network, IndexCore index, std::vector<BusMerge> merged = {},
+                           std::vector<BusSplit> split = {});
 
   const BalancedNetwork& network() const noexcept { return network_ ? *network_ : *owned_network_; }
   const IndexCore& index() const noexcept { return index_ ? *index_ : *owned_index_; }
   const BalancedNetworkTables& tables() const noexcept { return network().tables(); }
   // The buses closed switches merged into others, in the source's bus order; empty when none was.
   const std::vector<BusMerge>& merged_buses() const noexcept { return merged_buses_; }
+  // The buses open substation switches parted from others, in bus order; empty when none was.
+  const std::vector<BusSplit>& split_buses() const noexcept { return split_buses_; }
 
  private:
   IndexedView() = default;
@@ -60,6 +65,7 @@ class IndexedView {
   std::optional<BalancedNetwork> owned_network_;
   std::optional<IndexCore> owned_index_;
   std::vector<BusMerge> merged_buses_;
+  std::vector<BusSplit> split_buses_;
 };
 
 // The owned view of a network: its star-expanded copy (or the network itself when it has no
@@ -71,11 +77,14 @@ CaseResult<IndexedView> indexed_view(const BalancedNetwork& network);
 CaseResult<IndexedView> indexed_view_of_cached(const BalancedNetwork& network, const IndexCore& index);
 
 // The view the calculations read (connectivity, network matrices, sensitivities): that of
-// `indexed_view_of_cached`, where the buses a closed switch joins are one bus. Each group of buses
-// joined by closed switches (both ends known, in either order) keeps its first bus in bus order,
-// with the strongest kind of the group (REF, then PV, then PQ, then isolated); every record at
-// another bus of the group is moved to that bus, and the others leave the bus table (listed in
-// `merged_buses`). Open switches join nothing. Fails only as star expansion does.
+// `indexed_view_of_cached`, where the parts of a bus that open substation switches part are buses
+// of their own and the buses a closed switch joins are one bus. First the buses are parted as
+// `plan_bus_splits` states (the new buses listed in `split_buses`, before any star bus); then each
+// group of buses joined by closed switches (both ends known, in either order) keeps its first bus
+// in bus order, with the strongest kind of the group (REF, then PV, then PQ, then isolated); every
+// record at another bus of the group is moved to that bus, and the others leave the bus table
+// (listed in `merged_buses`). Open switches join nothing. Fails only as star expansion and the
+// bus split do.
 CaseResult<IndexedView> calculation_view(const BalancedNetwork& network, const IndexCore& index);
 
 }  // namespace kelvane::tx
