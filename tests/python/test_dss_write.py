@@ -351,3 +351,36 @@ def test_a_written_folder_reads_back_as_the_folder(tmp_path, declared):
     assert any(b["location"] for b in module_data(from_folder)["value"]["data"]["buses"])
     assert [(d.code, d.message) for d in from_folder.diagnostics] == [
         (d.code, d.message) for d in from_script.diagnostics]
+
+
+# ---- Load models as the engine solves them ----
+
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+LONG_LINE = "New Line.l1 bus1=s bus2=b r1=0.3 x1=0.6 r0=0.9 x0=1.8 length=12 units=km\n"
+
+SOLVED_AS_WRITTEN = {
+    # Below vminpu (0.87 pu) OpenDSS solves models 3 and 7 apart from a ZIP load.
+    "load_model_3_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=3\n",
+    "load_model_7_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=7\n",
+}
+
+
+@pytest.mark.parametrize("case", SOLVED_AS_WRITTEN)
+def test_engine_solves_the_written_script_to_the_source_node_voltages(case, tmp_path):
+    script = tmp_path / "source" / "case.dss"
+    script.parent.mkdir()
+    script.write_text(SOLVED_AS_WRITTEN[case] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+    write(canonical(K._parse_path(str(script))), tmp_path / "written")
+    source = engine(script)
+    again = engine(tmp_path / "written" / "case.dss")
+    assert source["error"] is None and again["error"] is None, (source["error"], again["error"])
+    assert source["converged"] and again["converged"]
+    theirs = dict(zip(source["nodes"], source["vpu"], strict=True))
+    ours = dict(zip(again["nodes"], again["vpu"], strict=True))
+    assert sorted(theirs) == sorted(ours)
+    worst = max(abs(theirs[node] - ours[node]) for node in theirs)
+    assert worst <= 1e-6, worst
+    if case.startswith("load_model"):
+        # The case is below the window where every load model agrees.
+        assert min(theirs.values()) < 0.9
+
