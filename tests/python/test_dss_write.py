@@ -353,23 +353,36 @@ def test_a_written_folder_reads_back_as_the_folder(tmp_path, declared):
         (d.code, d.message) for d in from_script.diagnostics]
 
 
-# ---- Load models as the engine solves them ----
+# ---- Load models and switch impedances as the engine solves them ----
 
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 LONG_LINE = "New Line.l1 bus1=s bus2=b r1=0.3 x1=0.6 r0=0.9 x0=1.8 length=12 units=km\n"
+# switch=y resets a line's impedance and length: what follows it applies, what precedes it does not.
+SWITCHED = HEAD + "New Line.l1 bus1=s bus2=b r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n"
+SWITCHED_LOAD = "New Load.ld bus1=c phases=3 kv=12.47 kw=3000 kvar=1200\n"
+PUBLIC = DATA.parent / "public" / "opendss"
 
 SOLVED_AS_WRITTEN = {
     # Below vminpu (0.87 pu) OpenDSS solves models 3 and 7 apart from a ZIP load.
     "load_model_3_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=3\n",
     "load_model_7_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=7\n",
+    "switch_impedance_after_switch": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 switch=y r1=300 x1=600 "
+                                                "r0=900 x0=1800 c1=0 c0=0\n" + SWITCHED_LOAD,
+    "switch_impedance_before_switch": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 r1=300 x1=600 length=5 "
+                                                 "switch=y\n" + SWITCHED_LOAD,
+    "switch_impedance_on_both_sides": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 r1=7 x1=9 units=km switch=y "
+                                                 "x1=600 length=2\n" + SWITCHED_LOAD,
 }
 
 
-@pytest.mark.parametrize("case", SOLVED_AS_WRITTEN)
+@pytest.mark.parametrize("case", [*SOLVED_AS_WRITTEN, "ieee13"])
 def test_engine_solves_the_written_script_to_the_source_node_voltages(case, tmp_path):
-    script = tmp_path / "source" / "case.dss"
-    script.parent.mkdir()
-    script.write_text(SOLVED_AS_WRITTEN[case] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+    if case == "ieee13":
+        script = PUBLIC / "ieee13" / "IEEE13Nodeckt.dss"
+    else:
+        script = tmp_path / "source" / "case.dss"
+        script.parent.mkdir()
+        script.write_text(SOLVED_AS_WRITTEN[case] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
     write(canonical(K._parse_path(str(script))), tmp_path / "written")
     source = engine(script)
     again = engine(tmp_path / "written" / "case.dss")
@@ -383,4 +396,17 @@ def test_engine_solves_the_written_script_to_the_source_node_voltages(case, tmp_
     if case.startswith("load_model"):
         # The case is below the window where every load model agrees.
         assert min(theirs.values()) < 0.9
+
+
+def test_written_switch_states_its_impedance_where_the_source_did(tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(SOLVED_AS_WRITTEN["switch_impedance_on_both_sides"] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+    files, report = write(canonical(K._parse_path(str(script))), tmp_path / "written")
+    line = next(row for row in files["case.dss"].splitlines() if row.startswith("New Line.sw "))
+    assert line.split(" switch=y")[0].endswith(" r1=7 units=km")
+    assert line.split(" switch=y")[1].startswith(" x1=600 length=2")
+    assert not [d for d in report["diagnostics"] if "line sw" in d.message]
+    again = K._parse_path(str(tmp_path / "written" / "case.dss"))
+    assert module_data(again)["value"]["data"]["switches"] == module_data(K._parse_path(str(script)))["value"][
+        "data"]["switches"]
 
