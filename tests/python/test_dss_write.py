@@ -353,7 +353,7 @@ def test_a_written_folder_reads_back_as_the_folder(tmp_path, declared):
         (d.code, d.message) for d in from_script.diagnostics]
 
 
-# ---- Load models and switch impedances as the engine solves them ----
+# ---- Load models, switch impedances and the circuit's source as the engine solves them ----
 
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 LONG_LINE = "New Line.l1 bus1=s bus2=b r1=0.3 x1=0.6 r0=0.9 x0=1.8 length=12 units=km\n"
@@ -410,3 +410,52 @@ def test_written_switch_states_its_impedance_where_the_source_did(tmp_path):
     assert module_data(again)["value"]["data"]["switches"] == module_data(K._parse_path(str(script)))["value"][
         "data"]["switches"]
 
+
+DISABLED_CIRCUIT = {
+    "main.dss": "Clear\nNew Circuit.g basekv=12.47 bus1=src MVAsc3=2000\nRedirect body.dss\n"
+                "Set voltagebases=[12.47]\nCalcvoltagebases\nSolve\n",
+    "body.dss": "New Vsource.V1 bus1=b8 basekv=12.47 r1=3 x1=7\nNew Line.L0 bus1=src bus2=b8\n"
+                "New Load.D bus1=src kw=10\n{state}\n",
+}
+
+
+@pytest.mark.parametrize("state", ["Disable Vsource.source", "Edit Vsource.source enabled=no"])
+def test_circuit_source_out_of_service_is_written_out_of_service(state, tmp_path):
+    for name, text in DISABLED_CIRCUIT.items():
+        (tmp_path / name).write_text(text.format(state=state))
+    read = K._parse_path(str(tmp_path / "main.dss"), "dss", include_root=str(tmp_path))
+    assert [s["name"] for s in module_data(read)["value"]["data"]["sources"]] == ["V1"]
+    files, report = write(canonical(read), tmp_path / "written")
+    again = K._parse_path(str(tmp_path / "written" / "case.dss"))
+    assert [s["name"] for s in module_data(again)["value"]["data"]["sources"]] == ["V1"]
+    assert not [d for d in again.diagnostics if d.code == "PARSE.DSS.SOURCE_MALFORMED"]
+    source = engine(tmp_path / "main.dss")
+    written = engine(tmp_path / "written" / "case.dss")
+    assert written["error"] is None and written["converged"]
+    theirs = dict(zip(source["nodes"], source["vpu"], strict=True))
+    ours = dict(zip(written["nodes"], written["vpu"], strict=True))
+    assert sorted(theirs) == sorted(ours)
+    assert max(abs(theirs[node] - ours[node]) for node in theirs) <= 1e-6
+    assert enabled_sources(tmp_path / "main.dss") == enabled_sources(tmp_path / "written" / "case.dss") == ["v1"]
+
+
+ENABLED_SOURCES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+enabled = []
+for name in dss.Vsources.AllNames():
+    dss.Circuit.SetActiveElement("Vsource." + name)
+    if dss.CktElement.Enabled():
+        enabled.append(name.lower())
+print(json.dumps(sorted(enabled)))
+"""
+
+
+def enabled_sources(path):
+    done = subprocess.run([sys.executable, "-c", ENABLED_SOURCES, str(path)], capture_output=True, text=True,
+                          timeout=300, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])

@@ -108,9 +108,25 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
   std::vector<const VoltageSource*> order;
   order.reserve(network.sources.size());
   for (const VoltageSource& source : network.sources) order.push_back(&source);
+  bool typed_circuit_source = false;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (dss_equal_folded(order[i]->name, "source")) {
       std::swap(order[0], order[i]);
+      typed_circuit_source = true;
+      break;
+    }
+  }
+  // The circuit's own source out of service (kept untyped, with the state that took it out):
+  // the circuit is made from it, as the source made it, and every source in service is a Vsource.
+  state.circuit_source = nullptr;
+  if (!typed_circuit_source) {
+    for (const UntypedObject& object : network.untyped) {
+      if (!dss_equal_folded(object.class_name, "vsource") || !dss_equal_folded(object.name, "source")) continue;
+      if (std::optional<std::string> properties = untyped_property_text(state, object)) {
+        state.script += "New Circuit." + state.names.element("circuit", network.name.value_or("converted")) +
+                        *properties + "\n";
+        state.circuit_source = &object;
+      }
       break;
     }
   }
@@ -142,7 +158,7 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
     double angle = source.v_angle.empty() ? 0.0 : source.v_angle.front() * 57.29577951308232;
     if (std::optional<double> stated = check_vsource_number_extra(state, source, "angle")) angle = *stated;
     std::string head;
-    if (k == 0) {
+    if (k == 0 && state.circuit_source == nullptr) {
       head = "New Circuit." + state.names.element("circuit", network.name.value_or("converted"));
     } else {
       head = "New Vsource." + state.names.element("vsource", source.name);
