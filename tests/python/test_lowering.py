@@ -657,7 +657,7 @@ def test_values_that_lower_to_non_finite_numbers_refuse_the_lowering(change, cod
         PREFIX + code, "error", message, target)
 
 
-# ---- The source behind its impedance, against OpenDSSDirect ----
+# ---- The source behind its impedance, and elements out of service, against OpenDSSDirect ----
 
 ENGINE_PHASORS = r"""
 import json, os, sys
@@ -747,3 +747,43 @@ def test_lowered_source_stands_behind_its_impedance_as_the_engine_solves_it(case
     notes = " ".join(document(lowered)["history"][-1]["assumptions"])
     assert "voltage source source held at bus" in notes
 
+
+OUT_OF_SERVICE = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n" \
+    "New Line.l0 bus1=s bus2=n0 r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n" \
+    "New Line.l1 bus1=s bus2=n1 r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n" \
+    "{state}\n" \
+    "New Load.ld bus1=n1 phases=3 kv=12.47 kw=100 kvar=20\n"
+
+
+@pytest.mark.parametrize("state, lines, buses, notes", [
+    ("Edit Line.l0 enabled=no", ["l1"], {"s", "n1"},
+     ["line l0 is out of service (enabled=no)", "bus n0 is reached only by elements out of service"]),
+    ("Disable Line.l0", ["l1"], {"s", "n1"},
+     ["line l0 is out of service (`Disable`)", "bus n0 is reached only by elements out of service"]),
+    ("New Load.off bus1=n1 phases=3 kv=12.47 kw=900 kvar=90 enabled=no", ["l0", "l1"], {"s", "n0", "n1"},
+     ["load off is out of service (enabled=no)"]),
+    ("New Line.l2 bus1=n1 bus2=n2 length=1 enabled=no\nNew Load.far bus1=n2 kw=5\nDisable Load.far",
+     ["l0", "l1"], {"s", "n0", "n1"},
+     ["line l2 is out of service (enabled=no)", "load far is out of service (`Disable`)",
+      "bus n2 is reached only by elements out of service"]),
+])
+def test_elements_out_of_service_are_left_out_of_the_lowered_network(state, lines, buses, notes, tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(OUT_OF_SERVICE.format(state=state))
+    module = K._parse_path(str(script))
+    assert json.loads(module.lowering_readiness_json())["ready"]
+    lowered = module.lower_to_balanced(100.0)
+    data = document(lowered)["value"]["data"]
+    lowered_lines = [b["extras"]["multiconductor_line"] for b in data["branches"] if "multiconductor_line" in b["extras"]]
+    assert lowered_lines == lines and len(data["branches"]) == len(lines) + 1
+    assert {b["name"] for b in data["buses"]} == buses | {"source/source"}
+    assert [load["extras"]["multiconductor_load"] for load in data["loads"]] == ["ld"]
+    losses = document(lowered)["history"][-1]["losses"]
+    for note in notes:
+        assert sum(loss.startswith(note) and loss.endswith("left out of the lowered network") for loss in losses) == 1
+    # The engine solves the circuit without them: the lowered voltages agree.
+    theirs = engine_phasors(script)
+    ours = newton_raphson(lowered)
+    assert sorted(theirs) == sorted(buses)
+    for bus, phasor in theirs.items():
+        assert abs(ours[bus] - phasor) <= 1e-5, (bus, ours[bus], phasor)
