@@ -787,3 +787,35 @@ def test_elements_out_of_service_are_left_out_of_the_lowered_network(state, line
     assert sorted(theirs) == sorted(buses)
     for bus, phasor in theirs.items():
         assert abs(ours[bus] - phasor) <= 1e-5, (bus, ours[bus], phasor)
+
+
+RS = [[0.4, 0.1, 0.1, 0.0], [0.1, 0.4, 0.1, 0.0], [0.1, 0.1, 0.4, 0.0], [0.0, 0.0, 0.0, 0.0]]
+XS = [[2.0, 0.5, 0.6, 0.0], [0.5, 2.1, 0.5, 0.0], [0.6, 0.5, 2.0, 0.0], [0.0, 0.0, 0.0, 0.0]]
+
+
+@pytest.mark.parametrize("extras, z1", [
+    ({"r1": 0.3, "x1": 1.7}, 0.3 + 1.7j),
+    # Phase matrices: the positive-sequence entry of their Fortescue transform over the phases.
+    ({"rs": RS, "xs": XS}, sequence((np.array(RS) + 1j * np.array(XS))[:3, :3])[1, 1]),
+    ({"r1": 0.0, "x1": 0.0}, None),
+    ({"r1": "0.3", "x1": 1.7}, None),
+    ({}, None),
+])
+def test_source_impedance_of_the_source_record(extras, z1):
+    network = feeder()
+    network["sources"][0]["extras"] = extras
+    data = document(module_of(network).lower_to_balanced())["value"]["data"]
+    behind = [b for b in data["branches"] if "multiconductor_source" in b["extras"]]
+    references = [b for b in data["buses"] if b["kind"] == "REF"]
+    assert len(references) == 1
+    if z1 is None:
+        # Without an impedance the reference stands at the source's bus, as before.
+        assert not behind and references[0]["name"] == "src"
+        return
+    source_bus = next(b for b in data["buses"] if b["name"] == "src")
+    assert source_bus["kind"] == "PQ" and references[0]["name"] == "vs/source"
+    assert references[0]["id"] == max(b["id"] for b in data["buses"])
+    assert [(b["from"], b["to"]) for b in behind] == [(references[0]["id"], source_bus["id"])]
+    base = (source_bus["base_kv"] * 1000) ** 2 / data["base_mva"] / 1e6
+    assert complex(behind[0]["r"], behind[0]["x"]) == pytest.approx(z1 / base, rel=1e-12)
+    assert (references[0]["vm"], references[0]["va"]) == (source_bus["vm"], source_bus["va"])
