@@ -351,3 +351,111 @@ def test_a_written_folder_reads_back_as_the_folder(tmp_path, declared):
     assert any(b["location"] for b in module_data(from_folder)["value"]["data"]["buses"])
     assert [(d.code, d.message) for d in from_folder.diagnostics] == [
         (d.code, d.message) for d in from_script.diagnostics]
+
+
+# ---- Load models, switch impedances and the circuit's source as the engine solves them ----
+
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+LONG_LINE = "New Line.l1 bus1=s bus2=b r1=0.3 x1=0.6 r0=0.9 x0=1.8 length=12 units=km\n"
+# switch=y resets a line's impedance and length: what follows it applies, what precedes it does not.
+SWITCHED = HEAD + "New Line.l1 bus1=s bus2=b r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n"
+SWITCHED_LOAD = "New Load.ld bus1=c phases=3 kv=12.47 kw=3000 kvar=1200\n"
+PUBLIC = DATA.parent / "public" / "opendss"
+
+SOLVED_AS_WRITTEN = {
+    # Below vminpu (0.87 pu) OpenDSS solves models 3 and 7 apart from a ZIP load.
+    "load_model_3_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=3\n",
+    "load_model_7_low_voltage": HEAD + LONG_LINE + "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 kvar=1200 model=7\n",
+    "switch_impedance_after_switch": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 switch=y r1=300 x1=600 "
+                                                "r0=900 x0=1800 c1=0 c0=0\n" + SWITCHED_LOAD,
+    "switch_impedance_before_switch": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 r1=300 x1=600 length=5 "
+                                                 "switch=y\n" + SWITCHED_LOAD,
+    "switch_impedance_on_both_sides": SWITCHED + "New Line.sw bus1=b bus2=c phases=3 r1=7 x1=9 units=km switch=y "
+                                                 "x1=600 length=2\n" + SWITCHED_LOAD,
+}
+
+
+@pytest.mark.parametrize("case", [*SOLVED_AS_WRITTEN, "ieee13"])
+def test_engine_solves_the_written_script_to_the_source_node_voltages(case, tmp_path):
+    if case == "ieee13":
+        script = PUBLIC / "ieee13" / "IEEE13Nodeckt.dss"
+    else:
+        script = tmp_path / "source" / "case.dss"
+        script.parent.mkdir()
+        script.write_text(SOLVED_AS_WRITTEN[case] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+    write(canonical(K._parse_path(str(script))), tmp_path / "written")
+    source = engine(script)
+    again = engine(tmp_path / "written" / "case.dss")
+    assert source["error"] is None and again["error"] is None, (source["error"], again["error"])
+    assert source["converged"] and again["converged"]
+    theirs = dict(zip(source["nodes"], source["vpu"], strict=True))
+    ours = dict(zip(again["nodes"], again["vpu"], strict=True))
+    assert sorted(theirs) == sorted(ours)
+    worst = max(abs(theirs[node] - ours[node]) for node in theirs)
+    assert worst <= 1e-6, worst
+    if case.startswith("load_model"):
+        # The case is below the window where every load model agrees.
+        assert min(theirs.values()) < 0.9
+
+
+def test_written_switch_states_its_impedance_where_the_source_did(tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(SOLVED_AS_WRITTEN["switch_impedance_on_both_sides"] + "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+    files, report = write(canonical(K._parse_path(str(script))), tmp_path / "written")
+    line = next(row for row in files["case.dss"].splitlines() if row.startswith("New Line.sw "))
+    assert line.split(" switch=y")[0].endswith(" r1=7 units=km")
+    assert line.split(" switch=y")[1].startswith(" x1=600 length=2")
+    assert not [d for d in report["diagnostics"] if "line sw" in d.message]
+    again = K._parse_path(str(tmp_path / "written" / "case.dss"))
+    assert module_data(again)["value"]["data"]["switches"] == module_data(K._parse_path(str(script)))["value"][
+        "data"]["switches"]
+
+
+DISABLED_CIRCUIT = {
+    "main.dss": "Clear\nNew Circuit.g basekv=12.47 bus1=src MVAsc3=2000\nRedirect body.dss\n"
+                "Set voltagebases=[12.47]\nCalcvoltagebases\nSolve\n",
+    "body.dss": "New Vsource.V1 bus1=b8 basekv=12.47 r1=3 x1=7\nNew Line.L0 bus1=src bus2=b8\n"
+                "New Load.D bus1=src kw=10\n{state}\n",
+}
+
+
+@pytest.mark.parametrize("state", ["Disable Vsource.source", "Edit Vsource.source enabled=no"])
+def test_circuit_source_out_of_service_is_written_out_of_service(state, tmp_path):
+    for name, text in DISABLED_CIRCUIT.items():
+        (tmp_path / name).write_text(text.format(state=state))
+    read = K._parse_path(str(tmp_path / "main.dss"), "dss", include_root=str(tmp_path))
+    assert [s["name"] for s in module_data(read)["value"]["data"]["sources"]] == ["V1"]
+    files, report = write(canonical(read), tmp_path / "written")
+    again = K._parse_path(str(tmp_path / "written" / "case.dss"))
+    assert [s["name"] for s in module_data(again)["value"]["data"]["sources"]] == ["V1"]
+    assert not [d for d in again.diagnostics if d.code == "PARSE.DSS.SOURCE_MALFORMED"]
+    source = engine(tmp_path / "main.dss")
+    written = engine(tmp_path / "written" / "case.dss")
+    assert written["error"] is None and written["converged"]
+    theirs = dict(zip(source["nodes"], source["vpu"], strict=True))
+    ours = dict(zip(written["nodes"], written["vpu"], strict=True))
+    assert sorted(theirs) == sorted(ours)
+    assert max(abs(theirs[node] - ours[node]) for node in theirs) <= 1e-6
+    assert enabled_sources(tmp_path / "main.dss") == enabled_sources(tmp_path / "written" / "case.dss") == ["v1"]
+
+
+ENABLED_SOURCES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+enabled = []
+for name in dss.Vsources.AllNames():
+    dss.Circuit.SetActiveElement("Vsource." + name)
+    if dss.CktElement.Enabled():
+        enabled.append(name.lower())
+print(json.dumps(sorted(enabled)))
+"""
+
+
+def enabled_sources(path):
+    done = subprocess.run([sys.executable, "-c", ENABLED_SOURCES, str(path)], capture_output=True, text=True,
+                          timeout=300, check=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])

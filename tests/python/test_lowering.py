@@ -11,6 +11,7 @@ import pytest
 
 import kelvane
 import kelvane._kelvane as native
+import power_flow
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -654,3 +655,167 @@ def test_values_that_lower_to_non_finite_numbers_refuse_the_lowering(change, cod
     first_error = next(d for d in raised.value.diagnostics if d.severity == "error")
     assert (first_error.code, first_error.severity, first_error.message, first_error.target) == (
         PREFIX + code, "error", message, target)
+
+
+# ---- The source behind its impedance, and elements out of service, against OpenDSSDirect ----
+
+ENGINE_PHASORS = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Text.Command("Set voltagebases=[12.47]")
+dss.Text.Command("Calcvoltagebases")
+dss.Text.Command("Set Tolerance=0.0000000001")
+dss.Text.Command("Solve")
+out = {}
+for bus in dss.Circuit.AllBusNames():
+    dss.Circuit.SetActiveBus(bus)
+    magnitude, angle = dss.Bus.puVmagAngle()[:2]
+    out[bus] = [magnitude, angle]
+print(json.dumps(out))
+"""
+
+
+def engine_phasors(path):
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", ENGINE_PHASORS, str(path)], capture_output=True, text=True,
+                          timeout=300, check=True)
+    return {bus: m * np.exp(1j * math.radians(a))
+            for bus, (m, a) in json.loads(done.stdout.strip().splitlines()[-1]).items()}
+
+
+def newton_raphson(lowered):
+    """Bus name to complex voltage (per unit of 12.47 kV) of the lowered network: a Newton-Raphson
+    power flow over the library's own admittance matrix, REF buses held, loads constant power."""
+    data = document(lowered)["value"]["data"]
+    network = lowered.as_balanced_network()
+    (gv, gr, gc, shape), (bv, br, bc, _) = network.ybus_parts()
+    y = np.zeros(shape, complex)
+    np.add.at(y, (gr, gc), gv)
+    np.add.at(y, (br, bc), 1j * np.array(bv))
+    ids = network._matrix_index_map()["bus_ids"]
+    buses = {bus["id"]: bus for bus in data["buses"]}
+    at = {bus: i for i, bus in enumerate(ids)}
+    n = len(ids)
+    demand = np.zeros(n, complex)
+    for load in data["loads"]:
+        demand[at[load["bus"]]] += complex(load["p"], load["q"]) / data["base_mva"]
+    start = np.array([buses[b]["vm"] * np.exp(1j * math.radians(buses[b]["va"])) for b in ids])
+    pq = [i for i, b in enumerate(ids) if buses[b]["kind"] != "REF"]
+    assert all(buses[ids[i]]["kind"] == "PQ" for i in pq)
+    v = power_flow.newton_raphson(y, start, demand, pq)
+    return {buses[b]["name"]: v[at[b]] * buses[b]["base_kv"] / 12.47 for b in ids}
+
+
+SOURCE_IMPEDANCE = {
+    # A weak source: 0.5 + j3 ohm.
+    "stated": "Clear\nNew Circuit.s basekv=12.47 pu=1.0 phases=3 bus1=src R1=0.5 X1=3 R0=0.5 X0=3\n"
+              "New Line.L1 bus1=src bus2=b phases=3 r1=0.1 x1=0.2 r0=0.3 x0=0.6 c1=0 c0=0 length=1 units=km\n"
+              "New Load.L bus1=b phases=3 kv=12.47 kw=3000 kvar=1000 model=1 vminpu=0.6 vmaxpu=1.4\n",
+    # OpenDSS's own short-circuit defaults, a source angle and a feeder of two lines.
+    "defaulted": "Clear\nNew Circuit.s basekv=12.47 pu=1.03 angle=20 bus1=src\n"
+                 "New Line.L1 bus1=src bus2=a r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=0 c0=0 length=2 units=km\n"
+                 "New Line.L2 bus1=a bus2=b r1=0.2 x1=0.5 r0=0.6 x0=1.5 c1=0 c0=0 length=3 units=km\n"
+                 "New Load.A bus1=a phases=3 kv=12.47 kw=1500 kvar=600 model=1 vminpu=0.6 vmaxpu=1.4\n"
+                 "New Load.B bus1=b phases=3 kv=12.47 kw=2500 kvar=900 model=1 vminpu=0.6 vmaxpu=1.4\n",
+}
+
+
+@pytest.mark.parametrize("case", SOURCE_IMPEDANCE)
+def test_lowered_source_stands_behind_its_impedance_as_the_engine_solves_it(case, tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(SOURCE_IMPEDANCE[case])
+    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
+    theirs = engine_phasors(script)
+    ours = newton_raphson(lowered)
+    assert sorted(ours) == sorted([*theirs, "source/source"])
+    for bus, phasor in theirs.items():
+        assert abs(ours[bus] - phasor) <= 1e-5, (bus, ours[bus], phasor)
+    # The reference holds the source's voltage behind a branch of its positive-sequence impedance.
+    data = document(lowered)["value"]["data"]
+    branch = next(b for b in data["branches"] if b["extras"] == {"multiconductor_source": "source"})
+    source = document(K._parse_path(str(script)))["value"]["data"]["sources"][0]["extras"]
+    reference = next(b for b in data["buses"] if b["kind"] == "REF")
+    assert reference["name"] == "source/source" and branch["from"] == reference["id"]
+    base = (reference["base_kv"] * 1000) ** 2 / 100e6
+    assert branch["r"] == pytest.approx(source["r1"] / base, rel=1e-12)
+    assert branch["x"] == pytest.approx(source["x1"] / base, rel=1e-12)
+    notes = " ".join(document(lowered)["history"][-1]["assumptions"])
+    assert "voltage source source held at bus" in notes
+
+
+OUT_OF_SERVICE = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n" \
+    "New Line.l0 bus1=s bus2=n0 r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n" \
+    "New Line.l1 bus1=s bus2=n1 r1=0.1 x1=0.3 r0=0.3 x0=0.9 length=1 units=km\n" \
+    "{state}\n" \
+    "New Load.ld bus1=n1 phases=3 kv=12.47 kw=100 kvar=20\n"
+
+
+@pytest.mark.parametrize("state, lines, buses, notes", [
+    ("Edit Line.l0 enabled=no", ["l1"], {"s", "n1"},
+     ["line l0 is out of service (enabled=no)", "bus n0 is reached only by elements out of service"]),
+    ("Disable Line.l0", ["l1"], {"s", "n1"},
+     ["line l0 is out of service (`Disable`)", "bus n0 is reached only by elements out of service"]),
+    ("New Load.off bus1=n1 phases=3 kv=12.47 kw=900 kvar=90 enabled=no", ["l0", "l1"], {"s", "n0", "n1"},
+     ["load off is out of service (enabled=no)"]),
+    ("New Line.l2 bus1=n1 bus2=n2 length=1 enabled=no\nNew Load.far bus1=n2 kw=5\nDisable Load.far",
+     ["l0", "l1"], {"s", "n0", "n1"},
+     ["line l2 is out of service (enabled=no)", "load far is out of service (`Disable`)",
+      "bus n2 is reached only by elements out of service"]),
+])
+def test_elements_out_of_service_are_left_out_of_the_lowered_network(state, lines, buses, notes, tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(OUT_OF_SERVICE.format(state=state))
+    module = K._parse_path(str(script))
+    assert json.loads(module.lowering_readiness_json())["ready"]
+    lowered = module.lower_to_balanced(100.0)
+    data = document(lowered)["value"]["data"]
+    lowered_lines = [b["extras"]["multiconductor_line"] for b in data["branches"] if "multiconductor_line" in b["extras"]]
+    assert lowered_lines == lines and len(data["branches"]) == len(lines) + 1
+    assert {b["name"] for b in data["buses"]} == buses | {"source/source"}
+    assert [load["extras"]["multiconductor_load"] for load in data["loads"]] == ["ld"]
+    losses = document(lowered)["history"][-1]["losses"]
+    for note in notes:
+        assert sum(loss.startswith(note) and loss.endswith("left out of the lowered network") for loss in losses) == 1
+    # The engine solves the circuit without them: the lowered voltages agree.
+    theirs = engine_phasors(script)
+    ours = newton_raphson(lowered)
+    assert sorted(theirs) == sorted(buses)
+    for bus, phasor in theirs.items():
+        assert abs(ours[bus] - phasor) <= 1e-5, (bus, ours[bus], phasor)
+
+
+RS = [[0.4, 0.1, 0.1, 0.0], [0.1, 0.4, 0.1, 0.0], [0.1, 0.1, 0.4, 0.0], [0.0, 0.0, 0.0, 0.0]]
+XS = [[2.0, 0.5, 0.6, 0.0], [0.5, 2.1, 0.5, 0.0], [0.6, 0.5, 2.0, 0.0], [0.0, 0.0, 0.0, 0.0]]
+
+
+@pytest.mark.parametrize("extras, z1", [
+    ({"r1": 0.3, "x1": 1.7}, 0.3 + 1.7j),
+    # Phase matrices: the positive-sequence entry of their Fortescue transform over the phases.
+    ({"rs": RS, "xs": XS}, sequence((np.array(RS) + 1j * np.array(XS))[:3, :3])[1, 1]),
+    ({"r1": 0.0, "x1": 0.0}, None),
+    ({"r1": "0.3", "x1": 1.7}, None),
+    ({}, None),
+])
+def test_source_impedance_of_the_source_record(extras, z1):
+    network = feeder()
+    network["sources"][0]["extras"] = extras
+    data = document(module_of(network).lower_to_balanced())["value"]["data"]
+    behind = [b for b in data["branches"] if "multiconductor_source" in b["extras"]]
+    references = [b for b in data["buses"] if b["kind"] == "REF"]
+    assert len(references) == 1
+    if z1 is None:
+        # Without an impedance the reference stands at the source's bus, as before.
+        assert not behind and references[0]["name"] == "src"
+        return
+    source_bus = next(b for b in data["buses"] if b["name"] == "src")
+    assert source_bus["kind"] == "PQ" and references[0]["name"] == "vs/source"
+    assert references[0]["id"] == max(b["id"] for b in data["buses"])
+    assert [(b["from"], b["to"]) for b in behind] == [(references[0]["id"], source_bus["id"])]
+    base = (source_bus["base_kv"] * 1000) ** 2 / data["base_mva"] / 1e6
+    assert complex(behind[0]["r"], behind[0]["x"]) == pytest.approx(z1 / base, rel=1e-12)
+    assert (references[0]["vm"], references[0]["va"]) == (source_bus["vm"], source_bus["va"])

@@ -8,9 +8,9 @@ import sys
 
 import numpy as np
 import pytest
-from scipy.optimize import fsolve
 
 import kelvane._kelvane as native
+import power_flow
 
 K = native._KelModule
 
@@ -48,24 +48,13 @@ def balanced_voltages(data):
     free = [i for i in range(n) if i not in reference]
     start = np.array([bus["vm"] * np.exp(1j * math.radians(bus["va"])) for bus in buses])
 
-    def voltages(x):
-        v = start.copy()
-        v[free] = x[:len(free)] + 1j * x[len(free):]
-        return v
-
-    def mismatch(x):
-        v = voltages(x)
-        s = v * np.conj(y @ v) + demand
-        return np.concatenate([s[free].real, s[free].imag])
-
     # Started behind each branch's phase shift from the bus that feeds it.
-    guess = np.ones(n, complex)
+    guess = start.copy()
     for branch in data["branches"]:
-        guess[at[branch["to"]]] = start[at[branch["from"]]] * np.exp(-1j * math.radians(branch["shift"]))
-    x0 = np.concatenate([guess[free].real, guess[free].imag])
-    solution, _, converged, message = fsolve(mismatch, x0, xtol=1e-13, full_output=True)
-    assert converged == 1, message
-    return {bus["name"]: abs(v) for bus, v in zip(buses, voltages(solution))}
+        if at[branch["to"]] in free:
+            guess[at[branch["to"]]] = guess[at[branch["from"]]] * np.exp(-1j * math.radians(branch["shift"]))
+    v = power_flow.newton_raphson(y, guess, demand, free)
+    return {bus["name"]: abs(x) for bus, x in zip(buses, v)}
 
 
 @pytest.mark.parametrize("source_pu, taps", [

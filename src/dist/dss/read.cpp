@@ -434,7 +434,7 @@ void keep_lines_out_of_service(const RawScript& script, const ElementStates& sta
       for (std::size_t i = 0; i < object.size(); ++i) {
         const std::string_view key = object.member_name(i);
         if (key == "enabled" || key == "bus1" || key == "bus2" || key == "phases" || key == "switch" ||
-            key == "like" || key == stated) {
+            key == "like" || key == k_switch_applied_extra || key == stated) {
           continue;
         }
         const bool dependent = std::find(k_kept_line_order_dependent.begin(), k_kept_line_order_dependent.end(),

@@ -5,6 +5,7 @@
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/length_units.h"
 #include "dist/dss/untyped.h"
+#include "dist/dss/values.h"
 #include "dist/kron/neutral_kron.h"
 
 namespace kelvane::dist::read_internal {
@@ -815,6 +816,20 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
                                                            "has no field for it; kept in extras")
                                                  : str_cat("line ", name, ": `", property,
                                                            "` is ignored by OpenDSS on switch=yes; kept in extras")));
+      }
+      // The kept properties assigned after the last switch=yes, in the order assigned: OpenDSS
+      // applies them to the switch, and ignores the others.
+      std::vector<std::pair<std::size_t, std::string_view>> applied;
+      for (const auto& [key, value] : extras) {
+        if (const std::optional<std::size_t> at = last_assignment(key); at && switch_at && *at > *switch_at) {
+          applied.emplace_back(*at, key);
+        }
+      }
+      if (!applied.empty()) {
+        std::sort(applied.begin(), applied.end());
+        std::string names;
+        for (const auto& [at, key] : applied) names += str_cat(names.empty() ? "" : " ", key);
+        put_text(extras, k_switch_applied_extra, names);
       }
       line_switch.extras = record_extras(context, view, std::move(extras));
       network.switches.push_back(std::move(line_switch));

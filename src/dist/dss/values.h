@@ -102,6 +102,10 @@ DssListResult parse_dss_matrix_value(std::string_view text, const DssVariables* 
 // The non-empty token texts of a value, after "@" substitution.
 std::vector<std::string> split_dss_list(std::string_view text, const DssVariables* variables = nullptr);
 
+// The extra of a switch line that names, in the order assigned, the kept properties assigned
+// after its switch=yes: OpenDSS applies those to the switch and ignores the ones before.
+inline constexpr std::string_view k_switch_applied_extra = "after_switch";
+
 // Every entry multiplied by `factor`.
 DssMatrix scale_matrix(const DssMatrix& matrix, double factor);
 // The same, scaling the given matrix in place rather than a copy of it.

@@ -307,7 +307,16 @@ void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
                       label + ": untyped object has a name dss cannot carry; not regenerated in canonical dss output");
     return;
   }
-  std::string line = "New " + object.class_name + "." + object.name;
+  std::optional<std::string> properties = untyped_property_text(state, object);
+  if (!properties) return;
+  state.script += "New " + object.class_name + "." + object.name + *properties + "\n";
+}
+
+}  // namespace
+
+std::optional<std::string> untyped_property_text(DssWriterState& state, const UntypedObject& object) {
+  const std::string label = object.class_name + " " + object.name;
+  std::string line;
   for (const UntypedProperty& property : object.props) {
     std::string text = property.value;
     if (blank_line_breaks(text)) {
@@ -319,15 +328,16 @@ void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
       raise_dss_finding(state, k_emit_dss_record_dropped,
                         label + ": a property value splits when scanned; untyped object not regenerated in canonical "
                                 "dss output");
-      return;
+      return std::nullopt;
     }
     line += ' ';
     if (property.name) line += *property.name + "=";
     line += spelled.text;
   }
-  line.push_back('\n');
-  state.script += line;
+  return line;
 }
+
+namespace {
 
 // Untyped objects of classes OpenDSS knows are written as kept, after every typed element, so that
 // controls and meters find the elements they name: data classes first, then elements, controls
@@ -340,7 +350,7 @@ void emit_untyped_objects(DssWriterState& state, const MulticonductorNetworkTabl
     written = true;
   }
   for (const UntypedObject& object : network.untyped) {
-    if (!listed_class(k_dss_element_classes, object.class_name)) continue;
+    if (!listed_class(k_dss_element_classes, object.class_name) || &object == state.circuit_source) continue;
     emit_untyped_object(state, object);
     written = true;
   }

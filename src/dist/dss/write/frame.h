@@ -121,6 +121,8 @@ struct DssWriterState {
   // The last bus ids looked up (elements name the same buses one after the other).
   std::array<std::pair<std::string, const DssBusTables*>, 4> recent_buses;
   std::size_t recent_next = 0;
+  // The circuit's own source kept untyped (out of service), written as the circuit itself.
+  const UntypedObject* circuit_source = nullptr;
   // Per line, the conductor position moved last in both node lists, found by the linecode pass.
   std::vector<std::optional<std::size_t>> line_return_positions;
 };

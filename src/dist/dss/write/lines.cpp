@@ -9,6 +9,7 @@
 
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/values.h"
 #include "dist/dss/write/passthrough.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -107,9 +108,25 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
   std::vector<const VoltageSource*> order;
   order.reserve(network.sources.size());
   for (const VoltageSource& source : network.sources) order.push_back(&source);
+  bool typed_circuit_source = false;
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (dss_equal_folded(order[i]->name, "source")) {
       std::swap(order[0], order[i]);
+      typed_circuit_source = true;
+      break;
+    }
+  }
+  // The circuit's own source out of service (kept untyped, with the state that took it out):
+  // the circuit is made from it, as the source made it, and every source in service is a Vsource.
+  state.circuit_source = nullptr;
+  if (!typed_circuit_source) {
+    for (const UntypedObject& object : network.untyped) {
+      if (!dss_equal_folded(object.class_name, "vsource") || !dss_equal_folded(object.name, "source")) continue;
+      if (std::optional<std::string> properties = untyped_property_text(state, object)) {
+        state.script += "New Circuit." + state.names.element("circuit", network.name.value_or("converted")) +
+                        *properties + "\n";
+        state.circuit_source = &object;
+      }
       break;
     }
   }
@@ -141,7 +158,7 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
     double angle = source.v_angle.empty() ? 0.0 : source.v_angle.front() * 57.29577951308232;
     if (std::optional<double> stated = check_vsource_number_extra(state, source, "angle")) angle = *stated;
     std::string head;
-    if (k == 0) {
+    if (k == 0 && state.circuit_source == nullptr) {
       head = "New Circuit." + state.names.element("circuit", network.name.value_or("converted"));
     } else {
       head = "New Vsource." + state.names.element("vsource", source.name);
@@ -316,9 +333,41 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
       report_grounded_terminal_order(state, "switch", element.name, element.bus_to, "bus2", element.terminal_map_to);
     }
     const std::string written = state.names.element("line", element.name);
+    DssExtrasCopy extras = copy_extras(element.extras);
+    // switch=y resets a line's impedance and length: the kept texts the source assigned after it
+    // are written after it, in the order assigned, and the others before it, where OpenDSS ignores
+    // them as it did in the source.
+    std::vector<std::string> applied;
+    if (const auto found = extras.find(k_switch_applied_extra); found != extras.end()) {
+      if (const auto* names = std::get_if<core::json::Value>(&found->second); names && names->is_string()) {
+        for (std::string_view rest = names->as_string(); !rest.empty();) {
+          const std::size_t stop = std::min(rest.find(' '), rest.size());
+          if (stop > 0) applied.emplace_back(rest.substr(0, stop));
+          rest.remove_prefix(std::min(stop + 1, rest.size()));
+        }
+      }
+      extras.erase(found);
+    }
+    DssExtrasCopy before;
+    DssExtrasCopy after;
+    for (std::string_view key : k_line_order_dependent) {
+      if (key == "bus1" || key == "bus2" || key == "phases" || key == "switch" || key == "like") continue;
+      const auto found = extras.find(key);
+      if (found == extras.end()) continue;
+      (std::find(applied.begin(), applied.end(), key) == applied.end() ? before : after).insert(*found);
+      extras.erase(found);
+    }
+    std::string after_text;
+    for (const std::string& key : applied) {
+      const auto found = after.find(key);
+      if (found == after.end()) continue;
+      after_text += passthrough_extras(state, "line", element.name, DssExtrasCopy{*found});
+      after.erase(found);
+    }
     std::string text = "New Line." + written + " bus1=" + format_bus_nodes(state, element.bus_from, from) +
                        " bus2=" + format_bus_nodes(state, element.bus_to, to) +
-                       " phases=" + std::to_string(element.terminal_map_from.size()) + " switch=y";
+                       " phases=" + std::to_string(element.terminal_map_from.size()) +
+                       passthrough_extras(state, "line", element.name, before) + " switch=y" + after_text;
     if (element.i_max) {
       if (element.i_max->empty()) {
         raise_dss_finding(state, k_emit_dss_field_dropped, label + ": i_max is empty; emergamps not emitted");
@@ -329,7 +378,6 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
                           label + ": first i_max entry is nonfinite (an unbounded conductor); emergamps not emitted");
       }
     }
-    DssExtrasCopy extras = copy_extras(element.extras);
     drop_order_dependent_extras(state, label, extras, k_line_order_dependent,
                                 "OpenDSS would apply it after switch=y and change the switch");
     if (std::optional<DssSeriesImpedance> z = take_series_impedance_extras(state, extras, "pmd_rs", "pmd_xs", label)) {

@@ -183,6 +183,18 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
         } else if constexpr (std::is_same_v<Model, ConstantImpedanceModel>) {
           line += " model=2";
         } else if constexpr (std::is_same_v<Model, ZipModel>) {
+          // Models 3 and 7 read as this ZIP model, but OpenDSS solves each its own way below
+          // vminpu: the number the source wrote is written back while the coefficients are its.
+          const core::json::Value* number = model ? std::get_if<core::json::Value>(&*model) : nullptr;
+          const double written = number != nullptr && number->is_number() ? number->as_number().as_double() : 0;
+          const auto all = [](const FloatList& values, double v) {
+            return !values.empty() && std::all_of(values.begin(), values.end(), [v](double x) { return x == v; });
+          };
+          if ((written == 3 || written == 7) && all(m.alpha_z, 0) && all(m.alpha_i, 0) && all(m.alpha_p, 1) &&
+              all(m.beta_z, 1) && all(m.beta_i, 0) && all(m.beta_p, 0)) {
+            line += written == 3 ? " model=3" : " model=7";
+            return;
+          }
           line += " model=8";
           if (!m.alpha_z.empty() && !m.alpha_i.empty() && !m.alpha_p.empty() && !m.beta_z.empty() &&
               !m.beta_i.empty() && !m.beta_p.empty()) {

@@ -1,6 +1,7 @@
 // The section emitters of the OpenDSS script writer, called by `emit_dss` in its fixed order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ void emit_dss_capacitors(DssWriterState& state, const std::vector<DistCapacitor>
 void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>& generators);
 // PVSystems (or Generators), curves and inverter controls; an empty line when there are any.
 void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network);
+
+// " name=value" for each property of an untyped object in stored order; nothing (reported) when
+// the object cannot be written.
+std::optional<std::string> untyped_property_text(DssWriterState& state, const UntypedObject& object);
 
 // The name a load phase piece gets: the load's name, "_" and the phase terminal.
 std::string load_piece_name(std::string_view load, std::string_view terminal);

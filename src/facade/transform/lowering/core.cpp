@@ -1,6 +1,7 @@
 // The lowering core.
 #include "facade/transform/lowering/core.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -125,13 +126,68 @@ void assign_bus_bases(LoweringContext& context, const dist::MulticonductorNetwor
   }
 }
 
+// The positive-sequence impedance in ohms that a source stands behind: the sequence impedance a
+// reader kept (r1, x1), else the phase matrices (rs, xs) over its active conductors. Nothing when
+// the source states neither.
+std::optional<Complex> source_impedance(const dist::VoltageSource& source, std::span<const std::size_t> active) {
+  const auto number = [&source](std::string_view key) -> std::optional<double> {
+    const std::optional<core::json::Value> value = source.extras.find(key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->as_number().as_double();
+  };
+  if (const std::optional<double> r = number("r1"), x = number("x1"); r && x) return Complex{*r, *x};
+  const auto matrix = [&source](std::string_view key) -> std::optional<dist::FloatMatrix> {
+    const std::optional<core::json::Value> value = source.extras.find(key);
+    if (!value || !value->is_array()) return std::nullopt;
+    dist::FloatMatrix rows;
+    for (std::size_t i = 0; i < value->size(); ++i) {
+      const core::json::Value row = value->element(i);
+      if (!row.is_array()) return std::nullopt;
+      std::vector<double>& out = rows.emplace_back();
+      for (std::size_t k = 0; k < row.size(); ++k) {
+        if (!row.element(k).is_number()) return std::nullopt;
+        out.push_back(row.element(k).as_number().as_double());
+      }
+    }
+    return rows;
+  };
+  const std::optional<dist::FloatMatrix> rs = matrix("rs");
+  const std::optional<dist::FloatMatrix> xs = matrix("xs");
+  if (!rs || !xs || active.size() != 3) return std::nullopt;
+  for (const dist::FloatMatrix* rows : {&*rs, &*xs}) {
+    for (std::size_t i : active) {
+      if (i >= rows->size() || (*rows)[i].size() <= *std::max_element(active.begin(), active.end())) {
+        return std::nullopt;
+      }
+    }
+  }
+  const ComplexMatrix phases = complex_sub_matrix(complex_matrix_from_parts(*rs, *xs, 1.0), active, active);
+  return fortescue_sequence_matrix(phases)[1][1];
+}
+
 bool states_bound_families(const dist::DistBus& bus) noexcept {
   return bus.vpn_min || bus.vpn_max || bus.vpp_min || bus.vpp_max || bus.vpos_min || bus.vpos_max || bus.vneg_max ||
          bus.vzero_max || bus.vn_max;
 }
 
-// Step 7: one balanced bus per merge group, groups in the order of their first buses.
-std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+// The balanced buses, and the branches that put each source behind its impedance.
+struct LoweredBuses {
+  std::vector<tx::Bus> buses;
+  std::vector<tx::Branch> source_branches;
+};
+
+// A source that stands behind an impedance: the bus of its group and that impedance in per unit.
+struct SourceBehindImpedance {
+  std::size_t bus = 0;
+  std::size_t source = 0;
+  Complex z;
+};
+
+// Step 7: one balanced bus per merge group, groups in the order of their first buses. A source
+// stating an impedance is an ideal voltage behind it, as OpenDSS solves it: its group's bus keeps
+// its loads and lines, and a bus of its own, numbered after the groups, holds the reference
+// behind a branch of the positive-sequence impedance.
+LoweredBuses lower_buses(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
   const std::size_t n = network.buses.size();
   // Per folded bus name (its position in the context's index): the first source naming it and
   // whether a generator names it.
@@ -157,6 +213,7 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
   }
   std::vector<tx::Bus> buses;
   buses.reserve(n);
+  std::vector<SourceBehindImpedance> behind;
   for (std::size_t root = 0; root < n; ++root) {
     const std::span<const std::size_t> group(members.data() + starts[root], starts[root + 1] - starts[root]);
     if (group.empty()) continue;
@@ -183,6 +240,20 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
       if (const auto phasor = positive_sequence_voltage(source.v_magnitude, source.v_angle, active)) {
         bus.vm = modulus(*phasor) / base;
         bus.va = std::atan2(phasor->im, phasor->re) * 180.0 / std::numbers::pi;
+      }
+      if (const std::optional<Complex> z = source_impedance(source, active)) {
+        const double base_impedance = base * base / (context.base_mva * 1e6);
+        const Complex per_unit{z->re / base_impedance, z->im / base_impedance};
+        if (std::isfinite(per_unit.re) && std::isfinite(per_unit.im) && std::isfinite(base_impedance) &&
+            base_impedance > 0) {
+          if (modulus(per_unit) > 0) {
+            behind.push_back({buses.size(), source_at->second, per_unit});
+            bus.kind = generator ? tx::BusKind::pv : tx::BusKind::pq;
+          }
+        } else {
+          context.losses.push_back(str_cat("voltage source ", source.name,
+                                           " impedance is not finite; the reference stands at bus ", first.id));
+        }
       }
     } else {
       context.losses.push_back(
@@ -216,7 +287,36 @@ std::vector<tx::Bus> lower_buses(LoweringContext& context, const dist::Multicond
     bus.extras = single_entry_extras("multiconductor_bus_id", first.id);
     buses.push_back(std::move(bus));
   }
-  return buses;
+  LoweredBuses lowered;
+  std::uint64_t next = 0;
+  for (const tx::Bus& bus : buses) next = std::max(next, bus.id);
+  for (const SourceBehindImpedance& each : behind) {
+    const dist::VoltageSource& source = network.sources[each.source];
+    const tx::Bus& at = buses[each.bus];
+    tx::Bus reference = at;
+    reference.id = ++next;
+    reference.kind = tx::BusKind::ref;
+    reference.name = str_cat(source.name, "/source");
+    reference.extras = single_entry_extras("multiconductor_source", source.name);
+    tx::Branch branch;
+    branch.from = reference.id;
+    branch.to = at.id;
+    branch.r = each.z.re;
+    branch.x = each.z.im;
+    branch.tap = 0;
+    branch.shift = 0;
+    branch.in_service = true;
+    branch.angmin = -360;
+    branch.angmax = 360;
+    branch.extras = single_entry_extras("multiconductor_source", source.name);
+    context.assumptions.push_back(str_cat("voltage source ", source.name, " held at bus ", reference.id,
+                                          " behind its positive-sequence impedance ", message_number(each.z.re),
+                                          " + j", message_number(each.z.im), " p.u. to bus ", at.id));
+    lowered.source_branches.push_back(std::move(branch));
+    buses.push_back(std::move(reference));
+  }
+  lowered.buses = std::move(buses);
+  return lowered;
 }
 
 // The text of a string detail; any other detail gives an empty text.
@@ -260,7 +360,8 @@ std::variant<LoweringResult, LoweringRefusal> run_lowering_core(const dist::Mult
     return refuse(context);
   }
   assign_bus_bases(context, network, lookup, *reference);
-  std::vector<tx::Bus> buses = lower_buses(context, network);
+  LoweredBuses lowered_buses = lower_buses(context, network);
+  std::vector<tx::Bus> buses = std::move(lowered_buses.buses);
 
   std::vector<tx::Branch> branches;
   branches.reserve(network.lines.size() + network.transformers.size());
@@ -282,6 +383,7 @@ std::variant<LoweringResult, LoweringRefusal> run_lowering_core(const dist::Mult
     }
     branches.push_back(std::move(*branch));
   }
+  for (tx::Branch& branch : lowered_buses.source_branches) branches.push_back(std::move(branch));
   std::vector<tx::Load> loads = lower_loads(context, inputs);
   std::vector<tx::Shunt> shunts;
   shunts.reserve(network.shunts.size());

@@ -888,7 +888,10 @@ TEST(DssReadLinesTest, SwitchesAndGeometry) {
   EXPECT_FALSE(line_switch.open);
   EXPECT_EQ(line_switch.i_max, (FloatList{600, 600, 600}));
   EXPECT_EQ(line_switch.terminal_map_to, (StringList{"1", "2", "4"}));
-  EXPECT_EQ(line_switch.extras, extras_of(R"({"linecode": "lc", "normamps": "5", "r1": "0.1"})"));
+  // The kept texts assigned after switch=yes are named in the order assigned, for a writer to state
+  // them after its own.
+  EXPECT_EQ(line_switch.extras, extras_of(R"({"after_switch": "linecode r1 normamps", "linecode": "lc", )"
+                                          R"("normamps": "5", "r1": "0.1"})"));
   // Both follow switch=yes, where OpenDSS applies them.
   EXPECT_EQ(messages(result), (std::vector<std::string>{
                                   "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `linecode` follows switch=yes, so OpenDSS "
@@ -896,6 +899,7 @@ TEST(DssReadLinesTest, SwitchesAndGeometry) {
                                   "READ.DSS.RETAINED_SOURCE_ONLY: line S1: `r1` follows switch=yes, so OpenDSS "
                                   "applies it; the switch has no field for it; kept in extras"}));
   const DssReadResult before = read("New Line.S1 bus1=a bus2=b r1=0.1 switch=y");
+  EXPECT_EQ(before.network.tables().switches.at(0).extras, extras_of(R"({"r1": "0.1"})"));
   EXPECT_EQ(messages(before), (std::vector<std::string>{"READ.DSS.RETAINED_SOURCE_ONLY: line S1: `r1` is ignored by "
                                                         "OpenDSS on switch=yes; kept in extras"}));
   EXPECT_TRUE(result.network.tables().linecodes.empty());

@@ -185,8 +185,15 @@ TEST(DssSwitches, SwitchControlsAndLimits) {
   MulticonductorNetworkTables network;
   network.buses = {testing::four_wire_bus("a"), testing::four_wire_bus("b")};
   network.switches = {testing::switch_between("sw1", "a", "b", {"4", "1", "2", "3"}, {"4", "1", "2", "3"}, true),
-                      testing::switch_between("sw2", "a", "b", {"1", "2", "3"}, {"1", "2", "3"}, false)};
+                      testing::switch_between("sw2", "a", "b", {"1", "2", "3"}, {"1", "2", "3"}, false),
+                      testing::switch_between("sw3", "a", "b", {"1", "2", "3"}, {"1", "2", "3"}, false),
+                      testing::switch_between("sw4", "a", "b", {"1", "2", "3"}, {"1", "2", "3"}, false)};
   network.switches[0].i_max = FloatList{-5};
+  // Kept texts the source assigned after switch=yes follow it in the order assigned; the others
+  // precede it, where OpenDSS ignores them as it did in the source.
+  network.switches[2].extras =
+      extras_of(R"({"after_switch": "x1 length", "length": "2", "r1": "7", "units": "km", "x1": "600"})");
+  network.switches[3].extras = extras_of(R"({"r1": "7", "x1": "9", "normamps": "300"})");
   network.switches[1].extras = extras_of(R"({"pmd_rs": [[0.1, 0.02]], "pmd_xs": [[0.2, 0.05]], "pmd_status": "x"})");
   DssWriterState state = testing::prepared_state(network);
   emit_dss_switches(state, network);
@@ -196,7 +203,11 @@ TEST(DssSwitches, SwitchControlsAndLimits) {
                 "New SwtControl.sw1_state SwitchedObj=Line.sw1 Action=open",
                 "New Line.sw2 bus1=a.1.2.3 bus2=b.1.2.3 phases=3 switch=y c0=0 c1=0 r0=140 r1=80 "
                 "x0=300.00000000000006 x1=150.00000000000003",
-                "New SwtControl.sw2_state SwitchedObj=Line.sw2 Action=close", ""}));
+                "New SwtControl.sw2_state SwitchedObj=Line.sw2 Action=close",
+                "New Line.sw3 bus1=a.1.2.3 bus2=b.1.2.3 phases=3 r1=7 units=km switch=y x1=600 length=2",
+                "New SwtControl.sw3_state SwitchedObj=Line.sw3 Action=close",
+                "New Line.sw4 bus1=a.1.2.3 bus2=b.1.2.3 phases=3 r1=7 x1=9 switch=y normamps=300",
+                "New SwtControl.sw4_state SwitchedObj=Line.sw4 Action=close", ""}));
   EXPECT_EQ(finding_lines(state),
             (std::vector<std::string>{"EMIT.DSS.VALUE_SUBSTITUTED: switch sw1: grounded return moved last in both node "
                                       "lists; the switch carries no per conductor data to keep in step"}));
