@@ -118,6 +118,8 @@ class Emitter {
 
   // ---- topology ----
   void node_breaker_topology(const ComponentId& level, const XiidmLevelContents& contents);
+  // The calculated buses of a node-breaker level, one per group of joined nodes.
+  void write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents);
   void bus_breaker_topology(const XiidmLevelContents& contents);
   void write_switch(const TopologySwitch& sw, const std::string& ends);
 

@@ -136,9 +136,9 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
-// Some readers (PSS/E substation data) name a transformer's terminals, limits and metadata under
-// the type "transformer"; the XIIDM hierarchy finds a two-winding transformer as a branch and a
-// three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
+// Some readers name a transformer's terminals, limits and metadata under the type "transformer"
+// (PSS/E substation data) or, for a three-winding one too, "branch" (CGMES); the XIIDM hierarchy
+// finds a two-winding transformer as a branch and a three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
 std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
                                                                 const DetailedConnectivity& detail) {
   TextSet two_winding, three_winding;
@@ -149,11 +149,12 @@ std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNe
     if (transformer.uid) three_winding.insert(*transformer.uid);
   }
   const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
-    if (id.component_type() != "transformer") return std::nullopt;
     const std::string& local = id.local_id();
-    const std::string_view type = three_winding.contains(local) ? "transformer_3w"
-                                  : two_winding.contains(local) ? "branch"
-                                                                : "";
+    const bool branch_named = id.component_type() == "branch";
+    if (!branch_named && id.component_type() != "transformer") return std::nullopt;
+    const std::string_view type = three_winding.contains(local)                  ? "transformer_3w"
+                                  : !branch_named && two_winding.contains(local) ? "branch"
+                                                                                 : "";
     if (type.empty()) return std::nullopt;
     auto made = core::new_component_id(type, local);
     if (!made.ok()) return std::nullopt;
