@@ -549,21 +549,22 @@ def node_breaker_cgmes_set(public_data, tmp_path, name):
     return folder
 
 
-# Source, the tolerance of the admittance comparison, and whether the write keeps the source's own
-# admittance. The MicroGrid's three-winding transformer states a magnetising susceptance on its
-# first winding (-2.4e-6 S) that our model and the peer's place on either side of that winding's
-# impedance (2e-6 of the largest entry; with it zero the two agree to 1e-15).
-NODE_BREAKER_SOURCES = [("entsoe_microgrid_cgmes_3_0", 1e-5, False), ("entsoe_minigrid_cgmes_3_0", 1e-6, False),
-                        ("ieee57_cgmes_3_0", 1e-6, True)]
+# Source and the tolerance of the admittance comparison. The MicroGrid's three-winding transformer
+# states a magnetising susceptance on its first winding (-2.4e-6 S) that our model and the peer's
+# place on either side of that winding's impedance (2e-6 of the largest entry; with it zero the
+# two agree to 1e-15).
+NODE_BREAKER_SOURCES = [("entsoe_microgrid_cgmes_3_0", 1e-5), ("entsoe_minigrid_cgmes_3_0", 1e-6),
+                        ("ieee57_cgmes_3_0", 1e-6)]
 
 
-@pytest.mark.parametrize("source, rtol, as_source", NODE_BREAKER_SOURCES, ids=[s[0] for s in NODE_BREAKER_SOURCES])
+@pytest.mark.parametrize("source, rtol", NODE_BREAKER_SOURCES, ids=[s[0] for s in NODE_BREAKER_SOURCES])
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
-def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_path, source, rtol, as_source, target):
-    """A node-breaker CGMES set written as IIDM: both readers take the file and form the same buses
-    with the same admittance matrix and the source's solved voltages; each bus of a node-breaker
-    level holds the nodes that closed switches join, and every element of a generated bus-breaker
-    level is written at a bus of it."""
+def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_path, source, rtol, target):
+    """A node-breaker CGMES set written as IIDM: both readers take the file and form the buses of
+    the source with its admittance matrix and solved voltages. Each bus of a node-breaker level
+    holds the nodes that closed switches join; every element of a generated bus-breaker level is
+    written at a bus of it; each transformer side at its own end's bus, its phase angles in IIDM's
+    sense."""
     import numpy as np
     import pypowsybl as pp
     from peer_matrices import bus_correspondence
@@ -572,9 +573,8 @@ def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_p
     source_handle._emit_path(target, str(path))
     back = K._parse_path(str(path))
     peer = pp.network.load(str(path))
-    assert energized_match(back, peer, rtol) == len(peer.get_buses())
-    if as_source:
-        assert energized_match(source_handle, peer, rtol) == len(peer.get_buses())
+    buses = len(peer.get_buses())
+    assert energized_match(source_handle, peer, rtol) == energized_match(back, peer, rtol) == buses
     # The solved voltages of the source on every bus the peer forms.
     solved = {(round(bus["vm"], 6), round(bus["va"], 6)) for bus in network(source_handle)["buses"]}
     back_buses = {bus["id"]: bus for bus in network(back)["buses"]}
