@@ -575,6 +575,21 @@ def test_cgmes_2_4_15_ground_without_rated_voltage_reads(tmp_path):
     assert len(net["generators"]) == len(network.get_generators())
 
 
+@pytest.mark.parametrize("version", ["16", "100"])
+def test_dc_nodes_take_the_rated_voltage_of_their_equipment(tmp_path, version):
+    """CGMES states no DC node voltage: each node of the peer's two HVDC links takes the rated DC
+    voltage of the line segment or converters at it, which is the nominal voltage the peer states
+    for the link, and one finding says so."""
+    network = pp.network.create_four_substations_node_breaker_network()
+    network.save(str(tmp_path / "set"), format="CGMES", parameters={"iidm.export.cgmes.cim-version": version})
+    handle = read(tmp_path)
+    nodes = payload(handle)["detailed_connectivity"]["dc_nodes"]
+    expected = set(network.get_hvdc_lines()["nominal_v"])
+    assert len(nodes) == 8 and {node["nominal_voltage_kv"] for node in nodes} == expected == {400.0}
+    notes = [m for c, m in findings(handle) if c == "READ.CGMES.VALUE_APPROXIMATED" and "DCNode(s)" in m]
+    assert len(notes) == 1 and notes[0].startswith("8 DCNode(s) have no nominal voltage")
+
+
 def sv_branch_flows(folder):
     """(equipment, terminal sequence number) -> p + jq in MW and Mvar, from the set's SvPowerFlow."""
     terminals = {}

@@ -515,3 +515,94 @@ def test_equipment_the_hierarchy_gives_no_terminal_is_written_connected(test_dat
     assert table.loc[element, "bus_id"] != ""
     assert {r["uid"]: r["bus"] for kind in ("loads", "shunts") for r in network(back)[kind]}[element] == bus
     assert_same_physical_network(back, peer)
+
+
+def energized_match(handle, peer, rtol=1e-6):
+    """The admittance matrix of our read against the peer's, bus for bus through the equipment both
+    attach: every peer bus is one of ours, and a bus of ours the peer does not form (its bus view
+    forms a bus only where a connected element stands) carries no admittance at all."""
+    import numpy as np
+    from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+    our_ids, our_y = our_ybus(handle)
+    peer_ids, peer_y = peer_ybus(peer)
+    pairs = {ours: theirs for ours, theirs in bus_correspondence(handle, peer).items() if ours in our_ids}
+    assert sorted(pairs.values()) == sorted(peer_ids)
+    for bus in our_ids:
+        if bus not in pairs:
+            assert not np.abs(our_y[our_ids.index(bus)]).any(), bus
+    ours = [our_ids.index(bus) for bus in pairs]
+    theirs = [peer_ids.index(bus) for bus in pairs.values()]
+    np.testing.assert_allclose(our_y[np.ix_(ours, ours)], peer_y[np.ix_(theirs, theirs)], rtol=0,
+                               atol=rtol * np.abs(peer_y).max())
+    return len(pairs)
+
+
+def node_breaker_cgmes_set(public_data, tmp_path, name):
+    """The ENTSO-E conformity sets, and the peer's IEEE 57 case saved as node-breaker CGMES 3.0 (a
+    topology profile that places terminals, not connectivity nodes, on its topological nodes)."""
+    if name != "ieee57_cgmes_3_0":
+        return public_data / "cgmes" / name
+    import pypowsybl.network as pn
+    folder = tmp_path / "ieee57"
+    folder.mkdir()
+    pn.create_ieee57().save(str(folder / "ieee57"), format="CGMES", parameters={"iidm.export.cgmes.cim-version": "100"})
+    return folder
+
+
+# Source and the tolerance of the admittance comparison. The MicroGrid's three-winding transformer
+# states a magnetising susceptance on its first winding (-2.4e-6 S) that our model and the peer's
+# place on either side of that winding's impedance (2e-6 of the largest entry; with it zero the
+# two agree to 1e-15).
+NODE_BREAKER_SOURCES = [("entsoe_microgrid_cgmes_3_0", 1e-5), ("entsoe_minigrid_cgmes_3_0", 1e-6),
+                        ("ieee57_cgmes_3_0", 1e-6)]
+
+
+@pytest.mark.parametrize("source, rtol", NODE_BREAKER_SOURCES, ids=[s[0] for s in NODE_BREAKER_SOURCES])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_path, source, rtol, target):
+    """A node-breaker CGMES set written as IIDM: both readers take the file and form the buses of
+    the source with its admittance matrix and solved voltages. Each bus of a node-breaker level
+    holds the nodes that closed switches join; every element of a generated bus-breaker level is
+    written at a bus of it; each transformer side at its own end's bus, its phase angles in IIDM's
+    sense."""
+    import numpy as np
+    import pypowsybl as pp
+    from peer_matrices import bus_correspondence
+    source_handle = K._parse_path(str(node_breaker_cgmes_set(public_data, tmp_path, source)))
+    path = tmp_path / f"written.{target}"
+    source_handle._emit_path(target, str(path))
+    back = K._parse_path(str(path))
+    peer = pp.network.load(str(path))
+    buses = len(peer.get_buses())
+    assert energized_match(source_handle, peer, rtol) == energized_match(back, peer, rtol) == buses
+    # The solved voltages of the source on every bus the peer forms.
+    solved = {(round(bus["vm"], 6), round(bus["va"], 6)) for bus in network(source_handle)["buses"]}
+    back_buses = {bus["id"]: bus for bus in network(back)["buses"]}
+    peer_buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    for ours, theirs in bus_correspondence(back, peer).items():
+        row = peer_buses.loc[theirs]
+        bus = back_buses[ours]
+        assert row.v_mag / nominal[row.voltage_level_id] == pytest.approx(bus["vm"], rel=1e-9)
+        assert row.v_angle == pytest.approx(bus["va"], abs=1e-9)
+        assert (round(bus["vm"], 6), round(bus["va"], 6)) in solved
+    if target == "jiidm":
+        # Every object states its attributes before its child objects and arrays.
+        def check(value):
+            if isinstance(value, dict):
+                children = [isinstance(v, dict) or (isinstance(v, list) and any(isinstance(x, dict) for x in v))
+                            for v in value.values()]
+                assert children == sorted(children), list(value)
+                for v in value.values():
+                    check(v)
+            elif isinstance(value, list):
+                for v in value:
+                    check(v)
+        document = json.loads(path.read_text())
+        document.pop("extensionVersions", None)
+        check(document)
+    else:
+        text = path.read_text()
+        for level in re.findall(r'<iidm:voltageLevel [^>]*topologyKind="BUS_BREAKER".*?</iidm:voltageLevel>', text, re.S):
+            assert not re.search(r'\snode\d?="', level)
+    assert np.isfinite(peer_buses.v_mag).all()

@@ -225,7 +225,25 @@ void Emitter::write_line(const ComponentId& id, const Branch& branch) {
   note_service(id, branch.in_service, 2);
 }
 
-void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix) {
+namespace {
+
+// The sense a phase tap changer's angles are stated in: IIDM's alpha is the negated phase shift,
+// and a table whose current angle is the shift itself (as a CGMES read states it) is written
+// negated. -1 for such a table, else 1.
+double alpha_sense(const TapChanger& changer, double shift) {
+  if (changer.kind != TapChangerKind::phase || !changer.tap_position || !nonzero(shift)) return 1.0;
+  for (const TapChangerStep& step : changer.steps) {
+    if (step.position != *changer.tap_position) continue;
+    return std::fabs(step.alpha_degrees - shift) <= 1e-9 && std::fabs(step.alpha_degrees + shift) > 1e-9 ? -1.0 : 1.0;
+  }
+  return 1.0;
+}
+
+}  // namespace
+
+void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix,
+                          double shift) {
+  const double sense = alpha_sense(changer, shift);
   const bool phase = changer.kind == TapChangerKind::phase;
   const std::string_view base = phase ? "phaseTapChanger" : "ratioTapChanger";
   const std::string name = core::str_cat(base, suffix);
@@ -273,7 +291,7 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
   for (const TapChangerStep* step : steps) {
     std::string line = begin_tag("        <iidm:step");
     put_required_number(line, "rho", step->rho, transformer.local_id(), state_);
-    if (phase) put_required_number(line, "alpha", step->alpha_degrees, transformer.local_id(), state_);
+    if (phase) put_required_number(line, "alpha", sense * step->alpha_degrees, transformer.local_id(), state_);
     put_required_number(line, "r", step->resistance_deviation_percent, transformer.local_id(), state_);
     put_required_number(line, "x", step->reactance_deviation_percent, transformer.local_id(), state_);
     put_required_number(line, "g", step->conductance_deviation_percent, transformer.local_id(), state_);
@@ -338,7 +356,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   tag += selected_groups(id, branch);
   out_ += tag + ">\n";
   write_aliases_and_properties(metadata, 6, state_);
-  for (const TapChanger* changer : changers) tap_changer(*changer, id);
+  for (const TapChanger* changer : changers) tap_changer(*changer, id, {}, branch.shift);
   if (nonzero(branch.shift) && !has_phase) {
     out_ += "      <iidm:phaseTapChanger tapPosition=\"0\" lowTapPosition=\"0\" loadTapChangingCapabilities=\"false\" "
             "regulationMode=\"CURRENT_LIMITER\" regulating=\"false\">\n";
@@ -443,7 +461,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
   for (int n = 0; n < 3; ++n) {
     const std::string digit(1, static_cast<char>('1' + n));
     if (!changers[n].empty()) {
-      for (const TapChanger* changer : changers[n]) tap_changer(*changer, id, digit);
+      for (const TapChanger* changer : changers[n]) tap_changer(*changer, id, digit, transformer.windings[n].shift);
       continue;
     }
     const Winding& winding = transformer.windings[n];

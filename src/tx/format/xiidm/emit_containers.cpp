@@ -1,6 +1,10 @@
 // Substations and voltage levels of the XIIDM writer, with their node-breaker and bus-breaker topology.
 #include "tx/format/xiidm/emit_elements.h"
 
+#include <unordered_map>
+
+#include "tx/indexed/union_find.h"
+
 namespace kelvane::tx::xiidm_emit {
 
 void Emitter::substations() {
@@ -130,25 +134,88 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
       out_ += core::str_cat("        <iidm:internalConnection node1=\"", first, "\" node2=\"", second, "\"/>\n");
     }
   }
-  for (const CalculatedBus* bus : contents.calculated_buses) {
-    std::vector<std::int64_t> numbers;
-    for (const ComponentId& node : bus->nodes) {
+  write_calculated_buses(level, contents);
+  out_ += "      </iidm:nodeBreakerTopology>\n";
+}
+
+// IIDM's bus view joins every node that closed switches and internal connections join, where a
+// source's topological nodes may keep the two sides of a closed retained switch apart: the records
+// of one group of joined nodes are written as one bus, with the first voltage they state.
+void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents) {
+  if (contents.calculated_buses.empty()) return;
+  std::vector<std::vector<std::int64_t>> numbers_of(contents.calculated_buses.size());
+  std::vector<std::int64_t> all;
+  for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
+    std::vector<std::int64_t>& numbers = numbers_of[at];
+    for (const ComponentId& node : contents.calculated_buses[at]->nodes) {
       if (auto number = index_.node_number_of(node)) numbers.push_back(*number);
       if (const auto* added = index_.added_nodes(node)) numbers.insert(numbers.end(), added->begin(), added->end());
     }
-    std::sort(numbers.begin(), numbers.end());
+    all.insert(all.end(), numbers.begin(), numbers.end());
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> joins;
+  for (const TopologySwitch* sw : contents.switches) {
+    if (sw->open || !filter_.accepts(sw->component)) continue;
+    if (sw->endpoint1.kind != TopologyEndpointKind::node || sw->endpoint2.kind != TopologyEndpointKind::node) continue;
+    const auto first = index_.node_number_of(sw->endpoint1.component);
+    const auto second = index_.node_number_of(sw->endpoint2.component);
+    if (first && second) joins.emplace_back(*first, *second);
+  }
+  for (const InternalConnection* connection : contents.internal_connections) {
+    const auto first = index_.node_number_of(connection->node1);
+    const auto second = index_.node_number_of(connection->node2);
+    if (first && second) joins.emplace_back(*first, *second);
+  }
+  if (const auto* added = index_.added_connections(level)) joins.insert(joins.end(), added->begin(), added->end());
+  for (const auto& [first, second] : joins) {
+    all.push_back(first);
+    all.push_back(second);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  const auto position = [&](std::int64_t number) {
+    return static_cast<std::uint32_t>(std::lower_bound(all.begin(), all.end(), number) - all.begin());
+  };
+  UnionFind sets(static_cast<std::uint32_t>(all.size()));
+  for (const auto& [first, second] : joins) sets.unite(position(first), position(second));
+
+  // The written buses in the order of their first record; a record without nodes stands alone.
+  struct Written {
+    std::vector<std::int64_t> numbers;
+    const CalculatedBus* voltage = nullptr;
+  };
+  std::vector<Written> written;
+  std::unordered_map<std::uint32_t, std::size_t> written_of_root;
+  for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
+    const CalculatedBus* bus = contents.calculated_buses[at];
+    std::vector<std::int64_t>& numbers = numbers_of[at];
+    std::size_t slot = written.size();
+    if (!numbers.empty()) {
+      const auto [found, added] = written_of_root.try_emplace(sets.find(position(numbers.front())), written.size());
+      slot = found->second;
+      if (!added) ++w_.calculated_buses_joined;
+    }
+    if (slot == written.size()) written.emplace_back();
+    Written& target = written[slot];
+    target.numbers.insert(target.numbers.end(), numbers.begin(), numbers.end());
+    if (target.voltage == nullptr && (bus->voltage_kv || bus->angle_degrees)) target.voltage = bus;
+  }
+  for (Written& bus : written) {
+    std::sort(bus.numbers.begin(), bus.numbers.end());
+    bus.numbers.erase(std::unique(bus.numbers.begin(), bus.numbers.end()), bus.numbers.end());
     std::string tag = begin_tag("        <iidm:bus nodes=\"");
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
+    for (std::size_t i = 0; i < bus.numbers.size(); ++i) {
       if (i > 0) tag += ',';
-      append_int(tag, numbers[i]);
+      append_int(tag, bus.numbers[i]);
     }
     tag += '"';
-    if (bus->voltage_kv) put_optional_number(tag, "v", *bus->voltage_kv, state_);
-    if (bus->angle_degrees) put_optional_number(tag, "angle", *bus->angle_degrees, state_);
+    if (bus.voltage != nullptr && bus.voltage->voltage_kv) put_optional_number(tag, "v", *bus.voltage->voltage_kv, state_);
+    if (bus.voltage != nullptr && bus.voltage->angle_degrees) {
+      put_optional_number(tag, "angle", *bus.voltage->angle_degrees, state_);
+    }
     tag += " />\n";
     out_ += tag;
   }
-  out_ += "      </iidm:nodeBreakerTopology>\n";
 }
 
 void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {

@@ -297,6 +297,13 @@ void XiidmContentWriter::append_drop_notes() {
                    core::str_cat(field, " dropped for ", count, " element(s)", samples,
                                  ": XIIDM 1.17 XML has no field for it"));
   }
+  if (calculated_buses_joined > 0) {
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_collapsed),
+                   core::str_cat(calculated_buses_joined,
+                                 " calculated bus(es) of node-breaker voltage levels are joined to another by closed "
+                                 "switches or internal connections; each was written into that bus, as IIDM's bus "
+                                 "view joins them"));
+  }
   for (const auto& [value, count] : values_defaulted) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),
                    core::str_cat(value, " for ", count, " element(s): XIIDM requires it and the network states none"));

@@ -54,6 +54,8 @@ struct XiidmContentWriter {
   // Whether a bus-breaker bus without a metadata name takes the name of its balanced bus (a
   // hierarchy derived from the buses has no metadata to carry it).
   bool balanced_bus_names = false;
+  // Calculated bus records written into the bus of an earlier record that closed switches join.
+  std::size_t calculated_buses_joined = 0;
 
   // Substations with their voltage levels and transformers, lines, and the report of
   // three-winding transformers no substation holds.

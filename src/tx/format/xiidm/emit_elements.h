@@ -118,6 +118,8 @@ class Emitter {
 
   // ---- topology ----
   void node_breaker_topology(const ComponentId& level, const XiidmLevelContents& contents);
+  // The calculated buses of a node-breaker level, one per group of joined nodes.
+  void write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents);
   void bus_breaker_topology(const XiidmLevelContents& contents);
   void write_switch(const TopologySwitch& sw, const std::string& ends);
 
@@ -153,7 +155,10 @@ class Emitter {
   void report_dropped_branch_data(const std::string& uid, const Branch& branch);
   void lines();
   void write_line(const ComponentId& id, const Branch& branch);
-  void tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix = {});
+  // `shift` is the phase shift (degrees) of the side the changer stands at, which tells the sense
+  // its angles are stated in.
+  void tap_changer(const TapChanger& changer, const ComponentId& transformer, std::string_view suffix = {},
+                   double shift = 0);
   void write_two_winding_transformer(const Branch& branch);
   void write_three_winding_transformer(const Transformer3W& transformer);
   void uncontained_three_winding_transformers();

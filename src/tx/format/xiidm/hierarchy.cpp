@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <numeric>
+#include <map>
 #include <set>
 #include <tuple>
 #include <string>
@@ -419,22 +420,37 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
   }
   if (missing.size() > 10) numbers += ", ...";
 
-  std::set<std::tuple<std::string, std::string, std::uint8_t>> stated;
-  for (const Terminal& terminal : hierarchy.terminals) {
-    stated.emplace(terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal);
+  std::map<std::tuple<std::string, std::string, std::uint8_t>, std::size_t> stated;
+  for (std::size_t at = 0; at < completed.terminals.size(); ++at) {
+    const Terminal& terminal = completed.terminals[at];
+    stated.emplace(std::tuple{terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal},
+                   at);
   }
+  std::size_t moved = 0;
   const auto add = [&](std::string_view type, const std::optional<std::string>& uid, std::uint8_t side,
-                       std::uint64_t bus, bool connected) {
+                       std::uint64_t bus, bool in_service) {
     if (!uid) return;
     const auto found = placements.find(bus);
     if (found == placements.end()) return;
-    if (stated.contains({std::string(type), *uid, side})) return;
+    // A terminal the hierarchy states (a node of a node-breaker level, or a container that is no
+    // voltage level) moves with its bus: an element is written in its bus's level, in that level's
+    // topology kind.
+    if (const auto known = stated.find({std::string(type), *uid, side}); known != stated.end()) {
+      Terminal& terminal = completed.terminals[known->second];
+      terminal.voltage_level = found->second.voltage_level;
+      terminal.connected = terminal.connected && in_service;
+      terminal.bus = terminal.connected ? OptionalComponentId(found->second.bus) : std::nullopt;
+      terminal.connectable_bus = found->second.bus;
+      terminal.node = std::nullopt;
+      ++moved;
+      return;
+    }
     auto id = core::new_component_id(std::string(type), *uid);
     if (!id.ok()) return;
     completed.terminals.push_back(Terminal{.component = std::nullopt,
                                            .equipment = std::move(id).value(),
                                            .terminal = side,
-                                           .connected = connected,
+                                           .connected = in_service,
                                            .voltage_level = found->second.voltage_level,
                                            .bus = found->second.bus,
                                            .connectable_bus = found->second.bus,
@@ -464,7 +480,10 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
                                " bus(es) are in no voltage level of the network's hierarchy; each was written in its "
                                "own bus-breaker voltage level `kelvane-vl-{bus}` of substation `kelvane-substation`: "
                                "bus ",
-                               numbers));
+                               numbers,
+                               moved == 0 ? std::string()
+                                          : core::str_cat("; ", moved, " terminal(s) stated at those buses were "
+                                                          "written at their bus-breaker buses")));
   return completed;
 }
 

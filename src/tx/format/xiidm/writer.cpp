@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -136,9 +137,9 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
-// Some readers (PSS/E substation data) name a transformer's terminals, limits and metadata under
-// the type "transformer"; the XIIDM hierarchy finds a two-winding transformer as a branch and a
-// three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
+// Some readers name a transformer's terminals, limits and metadata under the type "transformer"
+// (PSS/E substation data) or, for a three-winding one too, "branch" (CGMES); the XIIDM hierarchy
+// finds a two-winding transformer as a branch and a three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
 std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
                                                                 const DetailedConnectivity& detail) {
   TextSet two_winding, three_winding;
@@ -149,11 +150,12 @@ std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNe
     if (transformer.uid) three_winding.insert(*transformer.uid);
   }
   const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
-    if (id.component_type() != "transformer") return std::nullopt;
     const std::string& local = id.local_id();
-    const std::string_view type = three_winding.contains(local) ? "transformer_3w"
-                                  : two_winding.contains(local) ? "branch"
-                                                                : "";
+    const bool branch_named = id.component_type() == "branch";
+    if (!branch_named && id.component_type() != "transformer") return std::nullopt;
+    const std::string_view type = three_winding.contains(local)                  ? "transformer_3w"
+                                  : !branch_named && two_winding.contains(local) ? "branch"
+                                                                                 : "";
     if (type.empty()) return std::nullopt;
     auto made = core::new_component_id(type, local);
     if (!made.ok()) return std::nullopt;
@@ -172,6 +174,134 @@ std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNe
   for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
   for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
   for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
+  return copy;
+}
+
+// A branch's terminals follow the source's own numbering (a CGMES transformer's ends), which need
+// not be the branch's from and to: XIIDM side 1 is the from side, at which the ratio and the first
+// flows stand. Where terminal 1 lies at the branch's to bus and terminal 2 at its from bus, a copy
+// with the two swapped, their limit groups with them; a tap changer of such a branch is held at
+// the second winding (at the to side, or one whose steps state the other end's ratio), which the
+// writer reports as dropped. The terminals, limit groups and tap changers of a three-winding
+// transformer are numbered after the windings at their buses. None when nothing needs it; the
+// count of elements renumbered in `swapped`.
+std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNetworkTables& network,
+                                                               const DetailedConnectivity& detail,
+                                                               std::size_t& swapped) {
+  swapped = 0;
+  TextMap<std::uint64_t> bus_of_node;
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    if (node.calculated_bus) bus_of_node.insert_or_assign(component_key(node.component), *node.calculated_bus);
+  }
+  TextMap<std::uint64_t> bus_of_configured;
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus) bus_of_configured.insert_or_assign(component_key(bus.component), *bus.calculated_bus);
+  }
+  const auto bus_of = [&](const Terminal& terminal) -> std::optional<std::uint64_t> {
+    if (terminal.node) {
+      const auto found = bus_of_node.find(component_key(*terminal.node));
+      if (found != bus_of_node.end()) return found->second;
+    }
+    const OptionalComponentId& configured = terminal.bus ? terminal.bus : terminal.connectable_bus;
+    if (configured) {
+      const auto found = bus_of_configured.find(component_key(*configured));
+      if (found != bus_of_configured.end()) return found->second;
+    }
+    return std::nullopt;
+  };
+  TextMap<std::pair<std::uint64_t, std::uint64_t>> ends;
+  for (const Branch& branch : network.branches) {
+    if (branch.uid && branch.from != branch.to) ends.insert_or_assign(*branch.uid, std::pair{branch.from, branch.to});
+  }
+  // Per branch uid: the positions of its terminals 1 and 2.
+  TextMap<std::pair<std::size_t, std::size_t>> sides;
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  for (std::size_t at = 0; at < detail.terminals.size(); ++at) {
+    const Terminal& terminal = detail.terminals[at];
+    if (terminal.equipment.component_type() != "branch" || terminal.terminal < 1 || terminal.terminal > 2) continue;
+    if (!ends.contains(terminal.equipment.local_id())) continue;
+    auto [slot, added] = sides.try_emplace(terminal.equipment.local_id(), k_none, k_none);
+    (terminal.terminal == 1 ? slot->second.first : slot->second.second) = at;
+  }
+  TextSet reversed;
+  for (const auto& [uid, positions] : sides) {
+    if (positions.first == k_none || positions.second == k_none) continue;
+    const auto& [from, to] = ends.at(uid);
+    if (bus_of(detail.terminals[positions.first]) == to && bus_of(detail.terminals[positions.second]) == from) {
+      reversed.insert(uid);
+    }
+  }
+  // A three-winding transformer's terminals numbered otherwise than its windings: the winding each
+  // terminal stands at, when every terminal's bus is the bus of exactly one winding.
+  TextMap<std::array<std::uint64_t, 3>> winding_buses;
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    if (transformer.uid) {
+      winding_buses.insert_or_assign(*transformer.uid, std::array{transformer.windings[0].bus,
+                                                                  transformer.windings[1].bus,
+                                                                  transformer.windings[2].bus});
+    }
+  }
+  TextMap<std::array<std::size_t, 3>> legs;  // per transformer: the position of its terminal k
+  for (std::size_t at = 0; at < detail.terminals.size(); ++at) {
+    const Terminal& terminal = detail.terminals[at];
+    if (terminal.equipment.component_type() != "transformer_3w" || terminal.terminal < 1 || terminal.terminal > 3) continue;
+    if (!winding_buses.contains(terminal.equipment.local_id())) continue;
+    auto [slot, added] = legs.try_emplace(terminal.equipment.local_id(), std::array{k_none, k_none, k_none});
+    slot->second[terminal.terminal - 1] = at;
+  }
+  TextMap<std::array<std::uint8_t, 3>> renumbered;  // per transformer: the winding of its terminal k
+  for (const auto& [uid, positions] : legs) {
+    const std::array<std::uint64_t, 3>& buses = winding_buses.at(uid);
+    std::array<std::uint8_t, 3> winding{};
+    bool unique = true;
+    bool moved = false;
+    for (std::size_t k = 0; k < 3 && unique; ++k) {
+      if (positions[k] == k_none) {
+        unique = false;
+        break;
+      }
+      const std::optional<std::uint64_t> bus = bus_of(detail.terminals[positions[k]]);
+      std::size_t matches = 0;
+      for (std::size_t w = 0; w < 3; ++w) {
+        if (bus && buses[w] == *bus) {
+          ++matches;
+          winding[k] = static_cast<std::uint8_t>(w + 1);
+        }
+      }
+      unique = matches == 1;
+      moved = moved || winding[k] != k + 1;
+    }
+    if (unique && moved && winding[0] != winding[1] && winding[1] != winding[2] && winding[0] != winding[2]) {
+      renumbered.insert_or_assign(uid, winding);
+    }
+  }
+  if (reversed.empty() && renumbered.empty()) return std::nullopt;
+  DetailedConnectivity copy = detail;
+  const auto flips = [&](const ComponentId& id) {
+    return id.component_type() == "branch" && reversed.contains(id.local_id());
+  };
+  const auto renumbering = [&](const ComponentId& id) -> const std::array<std::uint8_t, 3>* {
+    if (id.component_type() != "transformer_3w") return nullptr;
+    const auto found = renumbered.find(id.local_id());
+    return found == renumbered.end() ? nullptr : &found->second;
+  };
+  const auto renumber = [&](const ComponentId& id, std::uint8_t& number) {
+    if (flips(id) && (number == 1 || number == 2)) {
+      number = static_cast<std::uint8_t>(3 - number);
+    } else if (const auto* winding = renumbering(id); winding != nullptr && number >= 1 && number <= 3) {
+      number = (*winding)[number - 1];
+    }
+  };
+  for (Terminal& terminal : copy.terminals) renumber(terminal.equipment, terminal.terminal);
+  for (OperationalLimitGroup& group : copy.operational_limit_groups) renumber(group.equipment, group.terminal);
+  for (TapChanger& changer : copy.tap_changers) {
+    if (flips(changer.transformer)) {
+      changer.winding = 2;
+    } else {
+      renumber(changer.transformer, changer.winding);
+    }
+  }
+  swapped = reversed.size() + renumbered.size();
   return copy;
 }
 
@@ -442,6 +572,18 @@ class Writer {
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
     std::optional<DetailedConnectivity> renamed;
     if (own != nullptr && (renamed = with_transformer_identities(tables, *own))) own = &*renamed;
+    std::size_t swapped = 0;
+    if (own != nullptr) {
+      if (auto oriented = with_branch_sides_oriented(tables, *own, swapped)) {
+        renamed = std::move(oriented);
+        own = &*renamed;
+        note(EmitSlot::value_substituted,
+             core::str_cat(swapped, " branch(es) and transformer(s) number their terminals otherwise than their "
+                                    "ends (a first terminal at the to bus, a winding's terminal under another "
+                                    "number); each side was written under the number of its end, so that the "
+                                    "ratio, impedance and flows of each side stand at its bus"));
+      }
+    }
     std::size_t terminals_made = 0;
     if (own != nullptr && !own->voltage_levels.empty()) {
       DetailedConnectivity completed_terminals = *own;

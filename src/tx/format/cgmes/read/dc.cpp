@@ -1,9 +1,12 @@
-// The DC network of a CGMES set, and the rated DC voltage of 2.4.15 equipment that states none.
+// The DC network of a CGMES set, the rated DC voltage of 2.4.15 equipment that states none, and
+// the nominal voltage of DC nodes.
 #include "tx/format/cgmes/read/dc.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "core/error.h"
@@ -285,6 +288,59 @@ CaseResult<void> map_dc_switches(const CgmesObjectStore& store, const DcTerminal
   return {};
 }
 
+// CGMES states no DCNode voltage, which an IIDM DC node requires: a node takes the rated DC voltage
+// of the DC line segments at it, else of the other DC equipment and converters at it, when those
+// agree on one positive value. One finding names the nodes so derived.
+void derive_dc_node_voltages(DcNetworkRecords& records, CgmesFindings& findings) {
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t at = 0; at < records.dc_nodes.size(); ++at) {
+    if (!records.dc_nodes[at].nominal_voltage_kv) position.emplace(records.dc_nodes[at].component.local_id(), at);
+  }
+  if (position.empty()) return;
+  // Per node: the distinct rated voltages of its lines, and of its other equipment.
+  std::vector<std::array<std::vector<double>, 2>> rated(records.dc_nodes.size());
+  const auto note = [&](const DcTerminal& terminal, const std::optional<double>& kv, std::size_t kind) {
+    if (!terminal.dc_node || !kv || !(*kv > 0.0) || !std::isfinite(*kv)) return;
+    const auto found = position.find(terminal.dc_node->local_id());
+    if (found == position.end()) return;
+    std::vector<double>& values = rated[found->second][kind];
+    if (std::find(values.begin(), values.end(), *kv) == values.end()) values.push_back(*kv);
+  };
+  for (const DcLine& line : records.dc_lines) {
+    note(line.dc_terminal1, line.rated_dc_voltage_kv, 0);
+    note(line.dc_terminal2, line.rated_dc_voltage_kv, 0);
+  }
+  for (const DcGround& ground : records.dc_grounds) note(ground.dc_terminal, ground.rated_dc_voltage_kv, 1);
+  for (const DcBusbar& busbar : records.dc_busbars) note(busbar.dc_terminal, busbar.rated_dc_voltage_kv, 1);
+  const auto note_two = [&](const auto& list) {
+    for (const auto& record : list) {
+      note(record.dc_terminal1, record.rated_dc_voltage_kv, 1);
+      note(record.dc_terminal2, record.rated_dc_voltage_kv, 1);
+    }
+  };
+  note_two(records.dc_series_devices);
+  note_two(records.dc_switches);
+  note_two(records.voltage_source_converters);
+  note_two(records.line_commutated_converters);
+  std::size_t derived = 0;
+  std::string sample;
+  for (std::size_t at = 0; at < records.dc_nodes.size(); ++at) {
+    const std::vector<double>& values = !rated[at][0].empty() ? rated[at][0] : rated[at][1];
+    if (values.size() != 1) continue;
+    DcNode& node = records.dc_nodes[at];
+    node.nominal_voltage_kv = values.front();
+    if (++derived <= 3) {
+      sample += core::str_cat(derived == 1 ? "" : ", ", "`", node.component.local_id(), "` ",
+                              cgmes_number_text(values.front()), " kV");
+    }
+  }
+  if (derived == 0) return;
+  findings.add(k_read_cgmes_value_approximated,
+               core::str_cat(derived, " DCNode(s) have no nominal voltage, which CGMES does not state; each took the "
+                             "rated DC voltage of the DC line segments at it, else of the other DC equipment and "
+                             "converters at it: ", sample, derived > 3 ? ", ..." : ""));
+}
+
 }  // namespace
 
 std::optional<std::string_view> DcTerminalIndex::terminal_at(std::string_view equipment, std::size_t position) const {
@@ -407,6 +463,7 @@ CaseResult<DcNetworkRecords> map_dc_network(const CgmesObjectStore& store, Cgmes
   KEL_CGMES_TRY(map_dc_switches(store, index.value(), findings, records));
   KEL_CGMES_TRY(map_dc_converters(store, index.value(), findings, records.voltage_source_converters,
                                   records.line_commutated_converters));
+  derive_dc_node_voltages(records, findings);
   return records;
 }
 

@@ -70,6 +70,35 @@ std::optional<std::uint64_t> bus_of_position(const CgmesReaderContext& context, 
   return bus;
 }
 
+// The bus of a ConnectivityNode without a `ConnectivityNode.TopologicalNode`, in a topology profile
+// that places only terminals: that of its first terminal placed on a TopologicalNode with a bus.
+std::optional<std::uint64_t> terminal_placed_bus(const CgmesReaderContext& context, std::string_view node) {
+  for (const std::string_view terminal : referrers(context.store, "Terminal.ConnectivityNode", node)) {
+    if (const auto placed = read_reference(context.store, terminal, "Terminal.TopologicalNode")) {
+      if (const std::optional<std::uint64_t> bus = bus_of_position(context, context.store.position_of(*placed))) {
+        return bus;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The ConnectivityNodes that lie on bus `bus` of TopologicalNode `topological` through their
+// terminals alone, in terminal order, each once: those the connectivity-node records place there.
+std::vector<std::string_view> nodes_placed_through_terminals(const CgmesReaderContext& context,
+                                                             std::string_view topological, std::uint64_t bus) {
+  const CgmesObjectStore& store = context.store;
+  std::vector<std::string_view> nodes;
+  for (const std::string_view terminal : referrers(store, "Terminal.TopologicalNode", topological)) {
+    const std::optional<std::string_view> node = read_reference(store, terminal, "Terminal.ConnectivityNode");
+    if (!node || std::find(nodes.begin(), nodes.end(), *node) != nodes.end()) continue;
+    if (read_reference(store, *node, "ConnectivityNode.TopologicalNode")) continue;
+    if (terminal_placed_bus(context, *node) != bus) continue;
+    nodes.push_back(*node);
+  }
+  return nodes;
+}
+
 CaseResult<void> map_substations(const CgmesObjectStore& store, std::vector<Substation>& substations) {
   substations.reserve(substations.size() + objects_of_class(store, "Substation").size());
   for (const std::size_t position : objects_of_class(store, "Substation")) {
@@ -154,13 +183,7 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
     } else if (const auto topological = read_reference(store, node, "ConnectivityNode.TopologicalNode")) {
       bus = bus_of_position(context, store.position_of(*topological));
     } else {
-      // A topology profile that places only terminals: the node lies on the bus of its terminals.
-      for (const std::string_view terminal : referrers(store, "Terminal.ConnectivityNode", node)) {
-        if (const auto placed = read_reference(store, terminal, "Terminal.TopologicalNode")) {
-          bus = bus_of_position(context, store.position_of(*placed));
-          if (bus) break;
-        }
-      }
+      bus = terminal_placed_bus(context, node);
     }
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", node));
     KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
@@ -209,7 +232,8 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     if (!container) continue;
     const std::optional<std::uint64_t> bus = node_bus(context, node);
     if (!bus) continue;
-    const std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
+    std::vector<std::string_view> members = referrers(store, "ConnectivityNode.TopologicalNode", node);
+    if (members.empty()) members = nodes_placed_through_terminals(context, node, *bus);
     if (members.empty()) continue;
     if (*own != *container) {
       context.findings.add(k_read_cgmes_value_approximated,

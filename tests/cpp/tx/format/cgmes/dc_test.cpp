@@ -208,10 +208,15 @@ TEST(CgmesDcNetwork, StationRecordsFollowTheProfile) {
                                       "DCBreaker Short: fewer than two DC terminals; skipped",
                                       "VsConverter vs1: VsConverter.qPccControl `powerFactorPcc` is unknown and was "
                                       "not assigned",
-                                      "CsConverter cs1: fewer than two DC terminals; skipped"}));
-  for (const CgmesFinding& finding : fixture->findings.entries) {
-    EXPECT_EQ(finding.code, &k_read_cgmes_record_unmapped);
-  }
+                                      "CsConverter cs1: fewer than two DC terminals; skipped",
+                                      "2 DCNode(s) have no nominal voltage, which CGMES does not state; each took the "
+                                      "rated DC voltage of the DC line segments at it, else of the other DC equipment "
+                                      "and converters at it: `dn1` 320 kV, `dn2` 320 kV"}));
+  // The segment states no rated voltage: the nodes take that of the converters at them.
+  for (const DcNode& node : dc.dc_nodes) EXPECT_EQ(node.nominal_voltage_kv, 320.0) << node.component.local_id();
+  ASSERT_EQ(fixture->findings.entries.size(), 5u);
+  for (std::size_t at = 0; at < 4; ++at) EXPECT_EQ(fixture->findings.entries[at].code, &k_read_cgmes_record_unmapped);
+  EXPECT_EQ(fixture->findings.entries[4].code, &k_read_cgmes_value_approximated);
 }
 
 TEST(CgmesDcNetwork, LineCommutatedConverterModes) {
