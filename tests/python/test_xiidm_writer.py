@@ -606,3 +606,32 @@ def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_p
         for level in re.findall(r'<iidm:voltageLevel [^>]*topologyKind="BUS_BREAKER".*?</iidm:voltageLevel>', text, re.S):
             assert not re.search(r'\snode\d?="', level)
     assert np.isfinite(peer_buses.v_mag).all()
+
+
+@pytest.mark.parametrize("cim_version", ["16", "100"], ids=["cgmes_2_4_15", "cgmes_3_0"])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detail(tmp_path, cim_version, target):
+    """The peer's four-substation set with two HVDC links leaves a converter terminal's status out
+    of its state: IIDM requires it, so the DC detail is left out with one finding that names the
+    missing value, and the rest of the network is written whole."""
+    import pypowsybl as pp
+    folder = tmp_path / "set"
+    folder.mkdir()
+    pp.network.create_four_substations_node_breaker_network().save(
+        str(folder / "fs"), format="CGMES", parameters={"iidm.export.cgmes.cim-version": cim_version})
+    source = K._parse_path(str(folder))
+    path = tmp_path / f"written.{target}"
+    report = source._emit_path(target, str(path))
+    dropped = [d.message for d in report["diagnostics"] if d.code == "EMIT.XIIDM.RECORD_DROPPED"]
+    assert len([m for m in dropped if "DC detail record(s) not written" in m]) == 1
+    assert any("XIIDM requires `connected`" in m for m in dropped)
+    back = K._parse_path(str(path))
+    peer = pp.network.load(str(path))
+    source_peer = pp.network.load(str(folder))
+    assert len(peer.get_buses()) == len(source_peer.get_buses())
+    from peer_matrices import our_ybus
+    # Our source read merges the nodes that closed switches join into the peer's five buses; the
+    # written file, read by either reader, has the peer's admittance matrix of the source set.
+    buses = len(peer.get_buses())
+    assert len(our_ybus(source)[0]) == buses
+    assert energized_match(back, peer) == energized_match(back, source_peer) == buses

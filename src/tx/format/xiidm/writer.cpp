@@ -118,11 +118,10 @@ void report_written_identity(const XiidmEmissionIndex& index, FindingCollector& 
                                "connection: ", sample, moved.size() > 5 ? ", ..." : ""));
 }
 
-// The checks of the connectivity about to be written: reactive curve styles, DC detail, then
-// the step positions of every tap changer with steps.
+// The checks of the connectivity about to be written: reactive curve styles, then the step
+// positions of every tap changer with steps (the DC detail is checked apart, see without_dc_detail).
 CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy) {
   if (auto result = check_reactive_curve_styles(hierarchy); !result.ok()) return result;
-  if (auto result = check_dc_detail_emittable(hierarchy); !result.ok()) return result;
   for (const TapChanger& changer : hierarchy.tap_changers) {
     if (changer.steps.empty()) continue;
     if (auto result = check_tap_changer_steps(changer); !result.ok()) return result;
@@ -135,6 +134,32 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
   return c.junctions.size() + c.dc_converter_units.size() + c.dc_topological_nodes.size() + c.dc_nodes.size() +
          c.dc_grounds.size() + c.dc_busbars.size() + c.dc_lines.size() + c.dc_series_devices.size() +
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
+}
+
+// The DC detail of a connectivity that XIIDM cannot state whole (a value it requires is missing, as
+// in a CGMES set whose state leaves a converter terminal's status out): a copy without the DC
+// nodes, grounds, lines, switches and AC/DC converters, reported once with the reason. The links
+// themselves are still written as hvdcLines between their converter stations. None when the
+// detail can be written.
+std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity& hierarchy, FindingCollector& notes) {
+  CaseResult<void> checked = check_dc_detail_emittable(hierarchy);
+  if (checked.ok()) return std::nullopt;
+  const CaseError::Emit* refusal = checked.error().get_if<CaseError::Emit>();
+  DetailedConnectivity copy = hierarchy;
+  const std::size_t dropped = copy.dc_nodes.size() + copy.dc_grounds.size() + copy.dc_lines.size() +
+                              copy.dc_switches.size() + copy.voltage_source_converters.size() +
+                              copy.line_commutated_converters.size();
+  copy.dc_nodes.clear();
+  copy.dc_grounds.clear();
+  copy.dc_lines.clear();
+  copy.dc_switches.clear();
+  copy.voltage_source_converters.clear();
+  copy.line_commutated_converters.clear();
+  record_finding(notes, xiidm_writer_entry(EmitSlot::record_dropped),
+                 core::str_cat(dropped, " DC detail record(s) not written (",
+                               refusal != nullptr ? std::string_view{refusal->message} : std::string_view{"incomplete"},
+                               "); the HVDC links are written as hvdcLines between their converter stations"));
+  return copy;
 }
 
 // Some readers name a transformer's terminals, limits and metadata under the type "transformer"
@@ -680,6 +705,8 @@ class Writer {
       hierarchy = &derived;
     }
     if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
+    std::optional<DetailedConnectivity> without_dc = without_dc_detail(*hierarchy, state_.notes);
+    if (without_dc) hierarchy = &*without_dc;
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();

@@ -128,7 +128,10 @@ struct RefusalCase {
   std::string message;
 };
 
-TEST(XiidmDcDetail, ChecksRefuseBeforeAnyText) {
+// A value XIIDM requires of the DC detail is missing: the detail is left out, the first missing value
+// named in one finding. A record XIIDM cannot hold without changing connectivity, or a curve style it
+// does not have, refuses the write.
+TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
   const auto vsc = [](DetailedConnectivity& d) -> VoltageSourceConverter& { return d.voltage_source_converters[0]; };
   const std::vector<RefusalCase> cases = {
       {"node without nominal voltage, before a bad ground",
@@ -202,10 +205,26 @@ TEST(XiidmDcDetail, ChecksRefuseBeforeAnyText) {
     BalancedNetwork network = dc_fixture();
     c.change(*detailed_connectivity_mut(network));
     auto xml = emit_xiidm(network);
-    ASSERT_FALSE(xml.ok());
-    EXPECT_EQ(display_case_error(xml.error()), "XIIDM XML emission failed: " + c.message);
     auto json = emit_jiidm(network);
-    ASSERT_FALSE(json.ok());
+    if (c.message.starts_with("cannot emit DC busbar") || c.message.find("reactiveCapabilityCurve") != std::string::npos) {
+      ASSERT_FALSE(xml.ok());
+      EXPECT_EQ(display_case_error(xml.error()), "XIIDM XML emission failed: " + c.message);
+      ASSERT_FALSE(json.ok());
+      continue;
+    }
+    ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+    ASSERT_TRUE(json.ok()) << display_case_error(json.error());
+    EXPECT_EQ(xml.value().text.find("<iidm:dcNode"), std::string::npos);
+    EXPECT_EQ(xml.value().text.find("<iidm:dcLine"), std::string::npos);
+    EXPECT_EQ(xml.value().text.find("Converter"), std::string::npos);
+    const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+    const std::string reason = "DC detail record(s) not written (" + c.message + ")";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.starts_with("EMIT.XIIDM.RECORD_DROPPED ") && line.find(reason) != std::string::npos;
+                            }),
+              1);
+    EXPECT_TRUE(xiidm_test::read_xml(xml.value().text).ok());
   }
 }
 
