@@ -138,10 +138,11 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
 
 // The DC detail of a connectivity that XIIDM cannot state whole (a value it requires is missing, as
 // in a CGMES set whose state leaves a converter terminal's status out): a copy without the DC
-// nodes, grounds, lines, switches and AC/DC converters, reported once with the reason. The links
-// themselves are still written as hvdcLines between their converter stations. None when the
-// detail can be written.
-std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity& hierarchy, FindingCollector& notes) {
+// nodes, grounds, lines, switches and AC/DC converters, reported once with the reason. HVDC links
+// the network holds as links are still written as hvdcLines between their converter stations.
+// None when the detail can be written.
+std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity& hierarchy, bool has_links,
+                                                      FindingCollector& notes) {
   CaseResult<void> checked = check_dc_detail_emittable(hierarchy);
   if (checked.ok()) return std::nullopt;
   const CaseError::Emit* refusal = checked.error().get_if<CaseError::Emit>();
@@ -158,7 +159,8 @@ std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity
   record_finding(notes, xiidm_writer_entry(EmitSlot::record_dropped),
                  core::str_cat(dropped, " DC detail record(s) not written (",
                                refusal != nullptr ? std::string_view{refusal->message} : std::string_view{"incomplete"},
-                               "); the HVDC links are written as hvdcLines between their converter stations"));
+                               has_links ? "); the HVDC links are written as hvdcLines between their converter stations"
+                                         : "); the network holds no HVDC link beside them, so none is written"));
   return copy;
 }
 
@@ -705,7 +707,7 @@ class Writer {
       hierarchy = &derived;
     }
     if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
-    std::optional<DetailedConnectivity> without_dc = without_dc_detail(*hierarchy, state_.notes);
+    std::optional<DetailedConnectivity> without_dc = without_dc_detail(*hierarchy, !tables.hvdc.empty(), state_.notes);
     if (without_dc) hierarchy = &*without_dc;
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);
     if (!built_index.ok()) return std::move(built_index).error();
