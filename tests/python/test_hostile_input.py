@@ -44,6 +44,40 @@ def grows_linearly(build, call, small):
     assert t_large < 5 * max(t_small, 0.05), (t_small, t_large)
 
 
+GROWTH_RUN = """
+import resource, sys, time, kelvane
+size = int(sys.argv[1])
+{setup}
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+best = float("inf")
+for _ in range(3):
+    start = time.process_time()
+    {call}
+    best = min(best, time.process_time() - start)
+print(best)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024)
+"""
+
+
+def costs_in_proportion(setup, call, small, cpu_floor=0.05, memory_floor=16e6):
+    """At n, 2n, 4n and 8n, each in a fresh process (`setup` makes the input from `size`, `call` is
+    measured): four times the input costs less than five times the CPU time and the peak memory.
+    The floors keep timer noise and the allocator's first arenas out of the smallest reads."""
+    measured = []
+    for size in (small, 2 * small, 4 * small, 8 * small):
+        result = subprocess.run([sys.executable, "-c", GROWTH_RUN.format(setup=setup, call=call), str(size)],
+                                capture_output=True, text=True, timeout=600,
+                                env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
+        assert result.returncode == 0, result.stderr
+        cpu, grown = result.stdout.split()
+        measured.append((float(cpu), int(grown)))
+    for (cpu, grown), (cpu_4, grown_4) in zip(measured[:2], measured[2:]):
+        assert cpu_4 < 5 * max(cpu, cpu_floor), measured
+        if not SANITIZED:
+            assert grown_4 < 5 * max(grown, memory_floor), measured
+    return measured
+
+
 # ---- PSS/E RAW machine identifiers at one bus ----
 
 RAW = PUBLIC / "psse" / "IEEE_14_bus_rev35.raw"
@@ -172,6 +206,38 @@ def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
     rows = [row.split() for row in main["data"].decode().splitlines() if row.startswith("New Line.")]
     assert [(row[1], row[2]) for row in rows] == [("Line.l0", "bus1=b0.1.2.3"), ("Line.l1", "bus1=b1.1.2.3"),
                                                   ("Line.l2", "bus1=b2.1.2.3")]
+
+
+# ---- PMD: a script of many circuits, each with its source ----
+
+REPEATED_CIRCUITS = """
+src = b"Clear\\n" + b"New Circuit.c basekv=12.47 bus1=b0\\n" * size + b"New Load.ld bus1=b0 kw=1\\n"
+module = kelvane.parse(src, "dss", name="c.dss")
+"""
+
+
+def test_pmd_writer_names_repeated_sources_in_linear_time():
+    # Each repeated source once looked for its suffix from 2 up: 16,000 circuits took 17.8 s.
+    costs_in_proportion(REPEATED_CIRCUITS, 'module.emit("pmd-json")', 2_000)
+    src = b"Clear\n" + b"New Circuit.c basekv=12.47 bus1=b0\n" * 16_000 + b"New Load.ld bus1=b0 kw=1\n"
+    module = kelvane.parse(src, "dss", name="c.dss")
+    assert cpu_seconds(lambda: module.emit("pmd-json"), repeats=2) < 1.0
+
+
+@pytest.mark.parametrize("script, sources", [
+    # Repeated names take the next free suffix; a name already taken (the vsource) is passed over.
+    ("New Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\n",
+     ["source", "source_2", "source_3"]),
+    ("New Circuit.c basekv=12.47 bus1=b0\nNew Vsource.source_2 bus1=b0 basekv=12.47\n"
+     "New Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\n",
+     ["source", "source_2", "source_3", "source_4"]),
+])
+def test_pmd_writer_suffixes_of_repeated_sources(script, sources):
+    module = kelvane.parse(("Clear\n" + script + "New Load.ld bus1=b0 kw=1\n").encode(), "dss", name="c.dss")
+    report = module.emit("pmd-json")
+    document = json.loads(report["artifacts"][0]["data"])
+    assert sorted(document["voltage_source"]) == sorted(sources)
+    assert any(d.code == "EMIT.PMD.VALUE_SUBSTITUTED" for d in report["diagnostics"])
 
 
 # ---- OpenDSS: a state command for every element ----
