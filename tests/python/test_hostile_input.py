@@ -240,6 +240,53 @@ def test_pmd_writer_suffixes_of_repeated_sources(script, sources):
     assert any(d.code == "EMIT.PMD.VALUE_SUBSTITUTED" for d in report["diagnostics"])
 
 
+# ---- PyPSA: snapshots that change nothing of the network ----
+
+SNAPSHOT_FOLDER = """
+import os, tempfile
+def snapshot_folder(generators, snapshots):
+    folder = tempfile.mkdtemp()
+    tables = {
+        "network.csv": "name\\nnet\\n",
+        "snapshots.csv": "snapshot\\n" + "".join(f"2020-01-{1 + h // 1440:02d} {h // 60 % 24:02d}:{h % 60:02d}:00\\n"
+                                                for h in range(snapshots)),
+        "buses.csv": "name,v_nom\\nb0,380\\nb1,380\\n",
+        "lines.csv": "name,bus0,bus1,x,r,s_nom\\nl0,b0,b1,10,1,100\\n",
+        # Generators at one bus: their generated uids are numbered.
+        "generators.csv": "name,bus,p_nom,control\\ng0,b0,100,Slack\\ng1,b1,10,PQ\\n"
+                          + "".join(f"g{i},b1,10,PQ\\n" for i in range(1, generators - 1)),
+    }
+    for name, text in tables.items():
+        with open(os.path.join(folder, name), "w") as handle:
+            handle.write(text)
+    return folder
+"""
+
+
+def test_pypsa_snapshots_share_what_they_do_not_change():
+    # Each snapshot once held a network of its own: 8,000 generators over 1,536 snapshots took 6.4 GB.
+    # Components and snapshots grow together: a copy per snapshot grows with their product.
+    costs_in_proportion(SNAPSHOT_FOLDER + "folder = snapshot_folder(10 * size, size)",
+                        'kelvane.parse(folder, "pypsa-csv")', 96)
+    namespace = {}
+    exec(SNAPSHOT_FOLDER, namespace)
+    result = subprocess.run(
+        [sys.executable, "-c", GROWTH_RUN.format(setup=SNAPSHOT_FOLDER + "folder = snapshot_folder(8_000, size)",
+                                                 call='kelvane.parse(folder, "pypsa-csv")'), "1536"],
+        capture_output=True, text=True, timeout=600, env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout.split()[1]) < 500e6
+    # Every snapshot is the network of the folder as read without its snapshots, uids included.
+    native = kelvane._kelvane._KelModule
+    series = native._parse_path(namespace["snapshot_folder"](4, 3), "pypsa-csv")
+    single = native._parse_path(namespace["snapshot_folder"](4, 1), "pypsa-csv")
+    stored = json.loads(single._serialize_memory()["artifacts"][0]["data"])["value"]
+    assert [g["uid"] for g in stored["data"]["generators"]] == ["bus-1", "bus-2", "bus-2-2", "bus-2-3"]
+    for index in range(3):
+        snapshot = series._time_series_get(index)
+        assert json.loads(snapshot._serialize_memory()["artifacts"][0]["data"])["value"] == stored
+
+
 # ---- OpenDSS: a state command for every element ----
 
 def dss_with_every_element_disabled(kind, count):
