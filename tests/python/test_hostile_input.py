@@ -13,6 +13,7 @@ import time
 import pytest
 
 import kelvane
+from test_powerworld import pwb_case
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 PUBLIC = PROJECT / "tests" / "data" / "public"
@@ -435,6 +436,28 @@ def peak_read(path):
     assert result.returncode == 0, result.stderr
     grown, outcome = result.stdout.splitlines()
     return int(grown), outcome
+
+
+def test_pwb_search_of_repeated_records_costs_in_proportion_to_the_input():
+    # The records of a small case after its bus count, repeated: tables that chain on and on. The
+    # search once went through each of their windows again for every run that met it, and spent
+    # 3.6 to 4.8 s on 589 KB before it refused them.
+    base = pwb_case()
+    setup = f'base = bytes.fromhex("{base.hex()}")\ndata = base[:36] + base[36:330] * size + base[330:]'
+    call = """
+try:
+    kelvane.parse(data, "pwb", name="x.pwb")
+except kelvane.KelvaneParseError as error:
+    assert error.code == "PARSE.SOURCE.MALFORMED", error
+"""
+    costs_in_proportion(setup, call.strip().replace("\n", "\n    "), 250, memory_floor=64e6)
+    data = base[:36] + base[36:330] * 2_000 + base[330:]
+
+    def decide():
+        with pytest.raises(kelvane.KelvaneParseError, match="table search exceeded its work budget"):
+            kelvane.parse(data, "pwb", name="x.pwb")
+
+    assert cpu_seconds(decide, repeats=2) < 0.5
 
 
 def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):
