@@ -194,6 +194,27 @@ def test_dss_like_chain_costs_the_properties_it_copies():
     assert codes[last["linecode"]]["i_max"] == [300.0] * 3
 
 
+LIKE_CHAIN_PAST_THE_CEILING = """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0 r1=0.1 x1=0.5\\n"
+       "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
+       "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
+       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
+"""
+
+
+def test_dss_like_chain_past_the_retained_ceiling_costs_no_more():
+    # Past about 2,045 links the chain reaches the retained-property ceiling; the copies of copies
+    # whose assignments were dropped there still took the statement ends and ranges of all those
+    # before them, without a property: 16,000 links took 3.6 s and 1.4 GB, 24,000 links 3.1 GB.
+    costs_in_proportion(LIKE_CHAIN_PAST_THE_CEILING, 'kelvane.parse(src, "dss", name="x.dss")', 4_000,
+                        memory_floor=64e6)
+    namespace = {"size": 3_000}
+    exec(LIKE_CHAIN_PAST_THE_CEILING, namespace)
+    messages = [d.message for d in kelvane.parse(namespace["src"], "dss", name="x.dss").diagnostics]
+    assert any(m.endswith("the statement ends and copied ranges the script retains would exceed the supported "
+                          "maximum of 4194304; splice refused") for m in messages), messages[:3]
+
+
 def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
     def build(count):
         rows = ["New Circuit.c basekv=12.47 bus1=b0"]
@@ -244,9 +265,10 @@ def test_pmd_writer_suffixes_of_repeated_sources(script, sources):
 # ---- PyPSA: snapshots that change nothing of the network ----
 
 SNAPSHOT_FOLDER = """
-import os, tempfile
+import atexit, os, shutil, tempfile
 def snapshot_folder(generators, snapshots):
     folder = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, folder, True)
     tables = {
         "network.csv": "name\\nnet\\n",
         "snapshots.csv": "snapshot\\n" + "".join(f"2020-01-{1 + h // 1440:02d} {h // 60 % 24:02d}:{h % 60:02d}:00\\n"
