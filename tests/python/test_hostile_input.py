@@ -13,6 +13,7 @@ import time
 import pytest
 
 import kelvane
+from test_powerworld import pwb_case
 
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 PUBLIC = PROJECT / "tests" / "data" / "public"
@@ -42,6 +43,40 @@ def grows_linearly(build, call, small):
     t_small = cpu_seconds(lambda: call(little))
     t_large = cpu_seconds(lambda: call(large))
     assert t_large < 5 * max(t_small, 0.05), (t_small, t_large)
+
+
+GROWTH_RUN = """
+import resource, sys, time, kelvane
+size = int(sys.argv[1])
+{setup}
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+best = float("inf")
+for _ in range(3):
+    start = time.process_time()
+    {call}
+    best = min(best, time.process_time() - start)
+print(best)
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024)
+"""
+
+
+def costs_in_proportion(setup, call, small, cpu_floor=0.05, memory_floor=16e6):
+    """At n, 2n, 4n and 8n, each in a fresh process (`setup` makes the input from `size`, `call` is
+    measured): four times the input costs less than five times the CPU time and the peak memory.
+    The floors keep timer noise and the allocator's first arenas out of the smallest reads."""
+    measured = []
+    for size in (small, 2 * small, 4 * small, 8 * small):
+        result = subprocess.run([sys.executable, "-c", GROWTH_RUN.format(setup=setup, call=call), str(size)],
+                                capture_output=True, text=True, timeout=600,
+                                env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
+        assert result.returncode == 0, result.stderr
+        cpu, grown = result.stdout.split()
+        measured.append((float(cpu), int(grown)))
+    for (cpu, grown), (cpu_4, grown_4) in zip(measured[:2], measured[2:]):
+        assert cpu_4 < 5 * max(cpu, cpu_floor), measured
+        if not SANITIZED:
+            assert grown_4 < 5 * max(grown, memory_floor), measured
+    return measured
 
 
 # ---- PSS/E RAW machine identifiers at one bus ----
@@ -159,6 +194,27 @@ def test_dss_like_chain_costs_the_properties_it_copies():
     assert codes[last["linecode"]]["i_max"] == [300.0] * 3
 
 
+LIKE_CHAIN_PAST_THE_CEILING = """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0 r1=0.1 x1=0.5\\n"
+       "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
+       "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
+       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
+"""
+
+
+def test_dss_like_chain_past_the_retained_ceiling_costs_no_more():
+    # Past about 2,045 links the chain reaches the retained-property ceiling; the copies of copies
+    # whose assignments were dropped there still took the statement ends and ranges of all those
+    # before them, without a property: 16,000 links took 3.6 s and 1.4 GB, 24,000 links 3.1 GB.
+    costs_in_proportion(LIKE_CHAIN_PAST_THE_CEILING, 'kelvane.parse(src, "dss", name="x.dss")', 4_000,
+                        memory_floor=64e6)
+    namespace = {"size": 3_000}
+    exec(LIKE_CHAIN_PAST_THE_CEILING, namespace)
+    messages = [d.message for d in kelvane.parse(namespace["src"], "dss", name="x.dss").diagnostics]
+    assert any(m.endswith("the statement ends and copied ranges the script retains would exceed the supported "
+                          "maximum of 4194304; splice refused") for m in messages), messages[:3]
+
+
 def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
     def build(count):
         rows = ["New Circuit.c basekv=12.47 bus1=b0"]
@@ -172,6 +228,86 @@ def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
     rows = [row.split() for row in main["data"].decode().splitlines() if row.startswith("New Line.")]
     assert [(row[1], row[2]) for row in rows] == [("Line.l0", "bus1=b0.1.2.3"), ("Line.l1", "bus1=b1.1.2.3"),
                                                   ("Line.l2", "bus1=b2.1.2.3")]
+
+
+# ---- PMD: a script of many circuits, each with its source ----
+
+REPEATED_CIRCUITS = """
+src = b"Clear\\n" + b"New Circuit.c basekv=12.47 bus1=b0\\n" * size + b"New Load.ld bus1=b0 kw=1\\n"
+module = kelvane.parse(src, "dss", name="c.dss")
+"""
+
+
+def test_pmd_writer_names_repeated_sources_in_linear_time():
+    # Each repeated source once looked for its suffix from 2 up: 16,000 circuits took 17.8 s.
+    costs_in_proportion(REPEATED_CIRCUITS, 'module.emit("pmd-json")', 2_000)
+    src = b"Clear\n" + b"New Circuit.c basekv=12.47 bus1=b0\n" * 16_000 + b"New Load.ld bus1=b0 kw=1\n"
+    module = kelvane.parse(src, "dss", name="c.dss")
+    assert cpu_seconds(lambda: module.emit("pmd-json"), repeats=2) < 1.0
+
+
+@pytest.mark.parametrize("script, sources", [
+    # Repeated names take the next free suffix; a name already taken (the vsource) is passed over.
+    ("New Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\n",
+     ["source", "source_2", "source_3"]),
+    ("New Circuit.c basekv=12.47 bus1=b0\nNew Vsource.source_2 bus1=b0 basekv=12.47\n"
+     "New Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\n",
+     ["source", "source_2", "source_3", "source_4"]),
+])
+def test_pmd_writer_suffixes_of_repeated_sources(script, sources):
+    module = kelvane.parse(("Clear\n" + script + "New Load.ld bus1=b0 kw=1\n").encode(), "dss", name="c.dss")
+    report = module.emit("pmd-json")
+    document = json.loads(report["artifacts"][0]["data"])
+    assert sorted(document["voltage_source"]) == sorted(sources)
+    assert any(d.code == "EMIT.PMD.VALUE_SUBSTITUTED" for d in report["diagnostics"])
+
+
+# ---- PyPSA: snapshots that change nothing of the network ----
+
+SNAPSHOT_FOLDER = """
+import atexit, os, shutil, tempfile
+def snapshot_folder(generators, snapshots):
+    folder = tempfile.mkdtemp()
+    atexit.register(shutil.rmtree, folder, True)
+    tables = {
+        "network.csv": "name\\nnet\\n",
+        "snapshots.csv": "snapshot\\n" + "".join(f"2020-01-{1 + h // 1440:02d} {h // 60 % 24:02d}:{h % 60:02d}:00\\n"
+                                                for h in range(snapshots)),
+        "buses.csv": "name,v_nom\\nb0,380\\nb1,380\\n",
+        "lines.csv": "name,bus0,bus1,x,r,s_nom\\nl0,b0,b1,10,1,100\\n",
+        # Generators at one bus: their generated uids are numbered.
+        "generators.csv": "name,bus,p_nom,control\\ng0,b0,100,Slack\\ng1,b1,10,PQ\\n"
+                          + "".join(f"g{i},b1,10,PQ\\n" for i in range(1, generators - 1)),
+    }
+    for name, text in tables.items():
+        with open(os.path.join(folder, name), "w") as handle:
+            handle.write(text)
+    return folder
+"""
+
+
+def test_pypsa_snapshots_share_what_they_do_not_change():
+    # Each snapshot once held a network of its own: 8,000 generators over 1,536 snapshots took 6.4 GB.
+    # Components and snapshots grow together: a copy per snapshot grows with their product.
+    costs_in_proportion(SNAPSHOT_FOLDER + "folder = snapshot_folder(10 * size, size)",
+                        'kelvane.parse(folder, "pypsa-csv")', 96)
+    namespace = {}
+    exec(SNAPSHOT_FOLDER, namespace)
+    result = subprocess.run(
+        [sys.executable, "-c", GROWTH_RUN.format(setup=SNAPSHOT_FOLDER + "folder = snapshot_folder(8_000, size)",
+                                                 call='kelvane.parse(folder, "pypsa-csv")'), "1536"],
+        capture_output=True, text=True, timeout=600, env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout.split()[1]) < 500e6
+    # Every snapshot is the network of the folder as read without its snapshots, uids included.
+    native = kelvane._kelvane._KelModule
+    series = native._parse_path(namespace["snapshot_folder"](4, 3), "pypsa-csv")
+    single = native._parse_path(namespace["snapshot_folder"](4, 1), "pypsa-csv")
+    stored = json.loads(single._serialize_memory()["artifacts"][0]["data"])["value"]
+    assert [g["uid"] for g in stored["data"]["generators"]] == ["bus-1", "bus-2", "bus-2-2", "bus-2-3"]
+    for index in range(3):
+        snapshot = series._time_series_get(index)
+        assert json.loads(snapshot._serialize_memory()["artifacts"][0]["data"])["value"] == stored
 
 
 # ---- OpenDSS: a state command for every element ----
@@ -322,6 +458,28 @@ def peak_read(path):
     assert result.returncode == 0, result.stderr
     grown, outcome = result.stdout.splitlines()
     return int(grown), outcome
+
+
+def test_pwb_search_of_repeated_records_costs_in_proportion_to_the_input():
+    # The records of a small case after its bus count, repeated: tables that chain on and on. The
+    # search once went through each of their windows again for every run that met it, and spent
+    # 3.6 to 4.8 s on 589 KB before it refused them.
+    base = pwb_case()
+    setup = f'base = bytes.fromhex("{base.hex()}")\ndata = base[:36] + base[36:330] * size + base[330:]'
+    call = """
+try:
+    kelvane.parse(data, "pwb", name="x.pwb")
+except kelvane.KelvaneParseError as error:
+    assert error.code == "PARSE.SOURCE.MALFORMED", error
+"""
+    costs_in_proportion(setup, call.strip().replace("\n", "\n    "), 250, memory_floor=64e6)
+    data = base[:36] + base[36:330] * 2_000 + base[330:]
+
+    def decide():
+        with pytest.raises(kelvane.KelvaneParseError, match="table search exceeded its work budget"):
+            kelvane.parse(data, "pwb", name="x.pwb")
+
+    assert cpu_seconds(decide, repeats=2) < 0.5
 
 
 def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):

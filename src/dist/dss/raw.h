@@ -360,6 +360,8 @@ struct RawScript {
   // The statements on switch controls, in script order.
   std::vector<RawControlStatement> control_statements;
   std::uint64_t property_count = 0;
+  // The statement ends and copied ranges that "like=" copies made, held to the property ceiling.
+  std::uint64_t copied_entry_count = 0;
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;
   bool stopped = false;

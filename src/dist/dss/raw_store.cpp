@@ -120,6 +120,20 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
                                 k_max_retained_properties, "; splice refused"));
     return;
   }
+  // The statement ends and copied ranges a copy takes along are held to the same ceiling: a copy
+  // of an object whose assignments were dropped at the ceiling takes them without a property.
+  const auto held_ranges = script.like_ranges.find(*found);
+  const std::uint64_t copied_entries = script.objects[*found].statement_ends.size() + 1 +
+                                       (held_ranges != script.like_ranges.end() ? held_ranges->second.size() : 0);
+  if (script.copied_entry_count + copied_entries > k_max_retained_properties) {
+    raw_internal::raise(script, k_read_dss_value_clamped, location,
+                        str_cat("like=", value,
+                                ": the statement ends and copied ranges the script retains would exceed the supported "
+                                "maximum of ",
+                                k_max_retained_properties, "; splice refused"));
+    return;
+  }
+  script.copied_entry_count += copied_entries;
   script.property_count += source_count;
   // Copy by index: the source may be the target itself.
   RawObject& target = script.objects[position];
@@ -993,6 +1007,7 @@ void clear_raw_script(RawScript& script) {
   // begins with Clear keeps what was reserved for its whole text).
   if (!script.object_index.empty()) script.object_index.clear();
   script.property_count = 0;
+  script.copied_entry_count = 0;
   script.record_count = 0;
   ++script.generation;
 }

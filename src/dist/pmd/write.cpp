@@ -122,9 +122,11 @@ std::string_view PmdKeys::assign(std::string_view name) {
     // A reference to this exact name keeps naming the first element that has it.
     const bool same_name = holders_[*held] == name;
     const std::string_view base = taken_.text(*held);
-    for (std::uint64_t k = 2;; ++k) {
+    std::uint64_t& next = next_suffix_.try_emplace(std::string(base), 2).first->second;
+    for (std::uint64_t k = next;; ++k) {
       std::string candidate = core::str_cat(base, "_", k);
       if (taken_.find(candidate)) continue;
+      next = k + 1;
       const std::string_view key = keys_.emplace_back(std::move(candidate));
       taken_.insert(key);
       holders_.push_back(name);

@@ -41,6 +41,8 @@ class PmdKeys {
   // Names whose first key is not their lower-case form.
   std::unordered_map<std::string, std::string, core::SeededHash, std::equal_to<>> given_;
   std::vector<std::pair<std::string, std::string>> renamed_;  // name, key
+  // Per repeated key, the suffix to try next: every smaller one is taken already.
+  std::unordered_map<std::string, std::uint64_t, core::SeededHash, std::equal_to<>> next_suffix_;
 };
 
 // The writer's state over the tables: the document builder, the bus and linecode keys.

@@ -953,6 +953,17 @@ void assign_missing_uids(BalancedNetwork& network) {
                                tables.static_var_compensators.size() + tables.branches.size() +
                                tables.switches.size() + tables.generators.size() + tables.storage.size() +
                                tables.hvdc.size() + tables.transformers_3w.size();
+  // Copies of one network (the snapshots of a series) are met many times over: one that lacks no
+  // uid is passed over without the assignment's working lists.
+  const auto complete = [](const auto& list) {
+    return std::all_of(list.begin(), list.end(), [](const auto& element) { return element.uid.has_value(); });
+  };
+  if (complete(tables.buses) && complete(tables.loads) && complete(tables.shunts) &&
+      complete(tables.static_var_compensators) && complete(tables.branches) && complete(tables.switches) &&
+      complete(tables.generators) && complete(tables.storage) && complete(tables.hvdc) &&
+      complete(tables.transformers_3w)) {
+    return;
+  }
   if (SortedAssignment::fits(elements)) {
     SortedAssignment sorted(elements);
     using Tables = BalancedNetworkTables;

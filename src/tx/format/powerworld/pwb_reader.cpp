@@ -50,8 +50,17 @@ struct RunEntry {
   bool exhausted = false;
 };
 
+// Per offset where a record ended, the offset of the first record that decodes in the window it
+// opens (`k_no_record` for none): runs from different starts meet at one record and go on alike,
+// so each window is searched once.
+inline constexpr std::uint64_t k_no_record = UINT64_MAX;
+using NextRecords = std::unordered_map<std::uint64_t, std::uint64_t>;
+
 template <class T>
-using RunMemo = std::unordered_map<std::uint64_t, RunEntry<T>>;
+struct RunMemo {
+  std::unordered_map<std::uint64_t, RunEntry<T>> entries;
+  NextRecords next;
+};
 
 template <class T>
 struct Run {
@@ -74,20 +83,38 @@ struct RunView {
 // that decodes within the window the record opens. Every offset tried costs one work step and every
 // record kept its weight in decoded records; a window without a record, or a spent budget, leaves
 // the entry exhausted.
+// With `known` (runs whose window is the same after every record), the windows already searched
+// are looked up there rather than searched again.
 template <class Entry, class Decode, class Window, class Weight>
 void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBudget& budget, const Decode& decode,
-                const Window& window, const Weight& weight) {
+                const Window& window, const Weight& weight, NextRecords* known = nullptr) {
   while (!entry.exhausted && entry.records.size() < count) {
     const std::uint64_t from = entry.ends.back();
-    const std::uint64_t to = std::min(saturating_add(from, window(entry.records.back())), bytes.size());
+    std::uint64_t begin = from;
+    std::uint64_t to = std::min(saturating_add(from, window(entry.records.back())), bytes.size());
+    const auto held = known != nullptr ? known->find(from) : NextRecords::iterator{};
+    if (known != nullptr && held != known->end()) {
+      if (held->second == k_no_record) {
+        entry.exhausted = true;
+        break;
+      }
+      begin = held->second;
+      to = begin + 1;
+    }
     bool appended = false;
-    for (std::uint64_t at = from; at < to; ++at) {
+    bool spent = false;
+    for (std::uint64_t at = begin; at < to; ++at) {
       if (!budget.step()) {
         entry.exhausted = true;
+        spent = true;
         break;
       }
       auto next = decode(at);
       if (!next.value) continue;
+      if (known != nullptr && held == known->end()) {
+        known->emplace(from, at);
+        budget.hold(k_pwb_map_node_bytes + 2 * sizeof(std::uint64_t));
+      }
       const std::uint64_t kept = weight(*next.value);
       if (!budget.keep(kept) || !budget.hold(sizeof(*next.value) + sizeof(std::uint64_t) + kept)) {
         entry.exhausted = true;
@@ -97,6 +124,10 @@ void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBud
       entry.ends.push_back(next.end);
       appended = true;
       break;
+    }
+    if (!appended && !spent && known != nullptr && held == known->end()) {
+      known->emplace(from, k_no_record);
+      budget.hold(k_pwb_map_node_bytes + 2 * sizeof(std::uint64_t));
     }
     if (!appended) entry.exhausted = true;
   }
@@ -112,11 +143,11 @@ std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbB
   if (!budget.step()) return std::nullopt;
   const std::uint64_t start = position + 4 + gap;
   if (start > bytes.size() || count > (bytes.size() - start) / minimum) return std::nullopt;
-  auto found = memo.find(start);
-  if (found == memo.end()) {
+  auto found = memo.entries.find(start);
+  if (found == memo.entries.end()) {
     PwbDecoded<T> first = decode(start);
     if (!first.value) {
-      memo.emplace(start, RunEntry<T>{{}, {}, true});
+      memo.entries.emplace(start, RunEntry<T>{{}, {}, true});
       budget.hold(k_pwb_map_node_bytes + sizeof(RunEntry<T>));
       return std::nullopt;
     }
@@ -126,12 +157,12 @@ std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbB
     RunEntry<T> entry;
     entry.records.push_back(std::move(*first.value));
     entry.ends.push_back(first.end);
-    found = memo.emplace(start, std::move(entry)).first;
+    found = memo.entries.emplace(start, std::move(entry)).first;
   }
   RunEntry<T>& entry = found->second;
   if (count == 0 || entry.records.empty()) return std::nullopt;
   extend_run(entry, count, bytes, budget, decode, [](const T&) { return k_pwb_window; },
-             [](const T&) { return std::uint64_t{1}; });
+             [](const T&) { return std::uint64_t{1}; }, &memo.next);
   if (entry.records.size() < count) return std::nullopt;
   return RunView<T>{&entry, static_cast<std::size_t>(count), entry.ends[count - 1]};
 }
@@ -364,18 +395,28 @@ class PwbCandidate {
     bool untailed = false;
   };
 
+
   template <class Decode>
   void generator_layout(std::uint64_t loads_end, GeneratorLayout layout, std::uint64_t minimum, std::uint64_t max_gap,
                         RunMemo<Generator>& memo, const Decode& decode, std::vector<GeneratorTable>& tables) {
     const PwbBytes& bytes = scan_.bytes;
     const std::uint64_t to = std::min(saturating_add(loads_end, k_pwb_window), bytes.size() - 4);
+    // The tables whose count stands at a position depend on that position alone, and the windows
+    // after the ends of load runs overlap: each position is searched once per layout.
+    auto& searched = searched_positions_[static_cast<std::size_t>(layout)];
     each_table_position(scan_, loads_end, to, [&](std::uint64_t position, std::uint64_t count) {
-      for (std::uint64_t gap = 0; gap <= max_gap; ++gap) {
-        auto generators = find_run(memo, bytes, scan_.budget, position, count, minimum, gap, decode);
-        if (generators && !followed_by_generator(generators->end)) {
-          tables.push_back(GeneratorTable{*generators, layout == GeneratorLayout::untailed});
+      auto [found, added] = searched.try_emplace(position);
+      std::vector<GeneratorTable>& held = found->second;
+      if (added) {
+        for (std::uint64_t gap = 0; gap <= max_gap; ++gap) {
+          auto generators = find_run(memo, bytes, scan_.budget, position, count, minimum, gap, decode);
+          if (generators && !followed_by_generator(generators->end)) {
+            held.push_back(GeneratorTable{*generators, layout == GeneratorLayout::untailed});
+          }
         }
+        scan_.budget.hold(k_pwb_map_node_bytes + sizeof(held) + held.size() * sizeof(GeneratorTable));
       }
+      tables.insert(tables.end(), held.begin(), held.end());
     });
   }
 
@@ -476,6 +517,7 @@ class PwbCandidate {
 
   const PwbScan& scan_;
   std::unordered_map<std::uint64_t, std::vector<GeneratorTable>> generator_tables_;
+  std::unordered_map<std::uint64_t, std::vector<GeneratorTable>> searched_positions_[4];
   std::uint64_t bus_end_;
   std::uint32_t last_flags_ = 0;
   PwbKnownBuses known_;

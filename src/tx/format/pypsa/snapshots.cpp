@@ -11,6 +11,7 @@
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/reader.h"
 #include "tx/format/pypsa/reader_internal.h"
+#include "tx/network/uids.h"
 
 namespace kelvane::tx {
 namespace {
@@ -255,6 +256,9 @@ CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, Findi
     if (entries.size() > before && file.kind->input) has_input = true;
   }
 
+  // The uids are given once, to the static network: a snapshot that changes no list of it shares
+  // them all, and one that does copies only the lists it changes.
+  assign_missing_uids(read.value().network);
   std::vector<BalancedNetwork> networks;
   networks.reserve(snapshots);
   for (std::size_t n = 0; n < snapshots; ++n) {

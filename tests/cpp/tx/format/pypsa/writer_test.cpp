@@ -21,6 +21,7 @@
 #include "tx/format/pypsa/pypsa_test_support.h"
 #include "tx/format/pypsa/reader.h"
 #include "tx/format/pypsa/snapshots.h"
+#include "tx/network/uids.h"
 #include "support/non_finite.h"
 
 namespace kelvane::tx::pypsa_writer_tests {
@@ -811,6 +812,8 @@ TEST(PypsaWriter, SharedAcDcMeshedSnapshotReadsBack) {
   FindingCollector again;
   auto read = pypsa_read_back(output, dir, again);
   ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  // The snapshots carry the uids a read gives its network; the folder read back gets them alike.
+  assign_missing_uids(read.value());
   const BalancedNetworkTables& a = first.tables();
   const BalancedNetworkTables& b = read.value().tables();
   expect_same_bus_names(a, b);
