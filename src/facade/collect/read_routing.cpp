@@ -383,8 +383,10 @@ core::Error refused_path_source(std::string_view path, std::optional<std::string
       tx::cgmes_extension_kind(path) != tx::CgmesExtensionKind::zip) {
     return error;
   }
-  core::Error archive = tx::case_error_to_error(
+  // Refused as the archive it is, with the code of every byte-budget refusal.
+  const core::Error as_archive = tx::case_error_to_error(
       tx::cgmes_read_error(tx::cgmes_archive_limit_message(core::utf8_lossy(path), tx::cgmes_byte_limit())));
+  core::Error archive = core::new_error(core::k_read_io_primary_budget, as_archive.diagnostics().front().message);
   core::Diagnostic& diagnostic = archive.diagnostics().front();
   (void)core::insert_diagnostic_detail(diagnostic, "setting", core::DetailValue::string(core::k_max_primary_bytes_variable));
   if (const auto needed = refused->details.find("bytes_needed"); needed != refused->details.end()) {
