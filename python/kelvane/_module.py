@@ -15,11 +15,6 @@ from . import _kelvane
 from ._networks import BalancedNetwork, MulticonductorNetwork, _wrap
 
 _Native = _kelvane._KelModule
-_FORMAT_ID_CHARACTERS = frozenset("abcdefghijklmnopqrstuvwxyz0123456789")
-
-
-def _is_format_id(name: str) -> bool:
-    return all(segment and _FORMAT_ID_CHARACTERS.issuperset(segment) for segment in name.split("-"))
 
 _SOURCE_ERRORS = (
     "Raises TypeError for a source of another type; FileNotFoundError, PermissionError and the other "
@@ -49,19 +44,6 @@ def _memory_source(source: object, name: str | None) -> tuple[bytes, str | None]
     return bytes(data), name
 
 
-def _declared_format(format: object) -> object:
-    """The format name for a read request.
-
-    The read request takes a format id (lower-case ASCII segments joined by single hyphens); a
-    name outside that grammar that the registry resolves, such as "MATPOWER" or "GO_Challenge-3",
-    is passed as its canonical token, as the write request would resolve it.
-    """
-    if not isinstance(format, str) or _is_format_id(format):
-        return format
-    resolved = _kelvane.resolve_format(format)
-    return format if resolved is None else resolved[0]
-
-
 def _source_type_error(source: object) -> TypeError:
     return TypeError(f"source must be a path (str or os.PathLike), bytes-like or a binary file-like object, "
                      f"not {type(source).__name__}")
@@ -82,9 +64,8 @@ def parse(source, format=None, *, name=None, include_root=None):
     """
     if type(source) is str and include_root is None:
         # The common call, a path as text: what the general steps below do for it, without them.
-        return KelModule(_Native._parse_path(source, None if format is None else _declared_format(format)))
+        return KelModule(_Native._parse_path(source, format))
     extra = {} if include_root is None else {"include_root": os.fspath(include_root)}
-    format = _declared_format(format)
     memory = _memory_source(source, name)
     if memory is not None:
         data, routing_name = memory

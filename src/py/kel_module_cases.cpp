@@ -50,14 +50,14 @@ bool include_root_argument(PyObject* value, std::optional<std::string>& root) {
   return true;
 }
 
-// The declared format recorded on the read request (after the grammar check), then the read. An
+// The declared format recorded on the read request (`declared_format_id`), then the read. An
 // include root confines the files the case names to that directory instead of the case's own.
 ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> format,
                          std::optional<std::string> include_root) {
   facade::ParseOptions options;
   options.acquisition_root = std::move(include_root);
   if (format) {
-    auto declared = core::new_format_id(std::string(*format));
+    auto declared = facade::declared_format_id(*format);
     if (!declared.ok()) return raise_error_report(declared.error());
     options.declared_format = std::move(declared).value();
   }

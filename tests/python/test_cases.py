@@ -73,7 +73,7 @@ def test_emit_path_never_replaces(handle, tmp_path):
 
 @pytest.mark.parametrize("call, error, code", [
     (lambda: K._parse_path(""), native.KelvaneError, "REQUEST.SOURCE.INVALID_PATH"),
-    (lambda: K._parse_path(str(CASE), "MATPOWER"), native.KelvaneError, "REQUEST.FORMAT.INVALID_ID"),
+    (lambda: K._parse_path(str(CASE), "MAT POWER"), native.KelvaneError, "REQUEST.FORMAT.INVALID_ID"),
     (lambda: K._parse_path(str(CASE), "no-such"), native.KelvaneError, "REQUEST.FORMAT.UNKNOWN"),
     (lambda: K._parse_memory(b"x", ""), native.KelvaneError, "REQUEST.SOURCE.INVALID_NAME"),
     (lambda: K._parse_memory(b"x", "a" * 65_537), native.KelvaneError, "REQUEST.SOURCE.INVALID_NAME"),

@@ -84,8 +84,9 @@ def test_folder_size_limit(tmp_path, monkeypatch, raised):
         assert K._parse_path(str(over)).diagnostics
         return
     error = refusal_of(over)
-    assert str(error) == "PARSE.SOURCE.MALFORMED: CGMES read error: CGMES profile data exceeds the 64 MiB input limit"
-    assert error.code == "PARSE.SOURCE.MALFORMED"
+    # Refused under the code of every byte-budget refusal, a single file's included.
+    assert str(error) == "READ.IO.PRIMARY_BUDGET: CGMES read error: CGMES profile data exceeds the 64 MiB input limit"
+    assert error.code == "READ.IO.PRIMARY_BUDGET"
     # What to do about it travels with the refusal: the setting that raises the limit, and the bytes needed.
     details = error.diagnostics[0].details
     assert details == {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": LIMIT + 1}
@@ -95,8 +96,9 @@ def test_single_archive_size_limit(tmp_path):
     archive = tmp_path / "big.zip"
     archive.write_bytes(b"PK\x03\x04" + b"\0" * (LIMIT - 3))
     error = refusal_of(archive)
-    assert str(error) == f"PARSE.SOURCE.MALFORMED: CGMES read error: archive {archive} exceeds the 67108864 byte input limit"
-    assert error.code == "PARSE.SOURCE.MALFORMED"
+    assert str(error) == f"READ.IO.PRIMARY_BUDGET: CGMES read error: archive {archive} exceeds the 67108864 byte input limit"
+    assert error.code == "READ.IO.PRIMARY_BUDGET"
+    assert error.diagnostics[0].details == {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": LIMIT + 1}
 
 
 def test_declared_encoding_reaches_the_xml_layer():

@@ -33,7 +33,8 @@ def test_json_classes():
     ("bmopf-json@0.1.0", ("bmopf-json@0.1.0", "json", False, True)),
     ("ieee-cdf", ("ieee-cdf", "txt", False, False)),
     ("no-such-format", None),
-    ("rawx", None),
+    ("rawx", ("psse-rawx", "rawx", False, True)),
+    ("RAWX", ("psse-rawx", "rawx", False, True)),
     ("", None),
 ])
 def test_resolve_format(name, expected):

@@ -25,6 +25,18 @@ Error with_cause(Error error, const fs::OsError& os_error) {
                             ErrorCause{os_error.text(), os_error.symlink_refused ? 0 : os_error.error_number});
 }
 
+// A staging failure of the operating system: the message the caller fixes, the cause, and the path
+// and the system's reason as the details "path" and "reason", so that a refusal says where and why.
+Error staging_error(std::string message, std::string_view path, const fs::OsError& os_error) {
+  Error error = with_cause(new_error(k_emit_io_staging, std::move(message)), os_error);
+  if (!error.diagnostics().empty()) {
+    Diagnostic& diagnostic = error.diagnostics().front();
+    (void)insert_diagnostic_detail(diagnostic, "path", DetailValue::string(utf8_lossy(path)));
+    (void)insert_diagnostic_detail(diagnostic, "reason", DetailValue::string(os_error.text()));
+  }
+  return error;
+}
+
 bool is_reserved_device_stem(std::string_view stem) noexcept {
   for (std::string_view name : {"CON", "PRN", "AUX", "NUL"}) {
     if (ascii_case_equal(stem, name)) return true;
@@ -200,8 +212,7 @@ Result<EmittedOutput> write_to_path(const OutputTarget& target, OutputLayout lay
   if (!parent.empty()) {
     auto made = fs::make_directories(parent);
     if (!made.ok()) {
-      return with_cause(new_error(k_emit_io_staging, str_cat("cannot create output parent '", utf8_lossy(parent), "'")),
-                        made.error());
+      return staging_error(str_cat("cannot create output parent '", utf8_lossy(parent), "'"), parent, made.error());
     }
   }
   if (fs::link_status(target_path).ok()) return collision_error(target_path);
@@ -217,7 +228,7 @@ Result<EmittedOutput> write_to_path(const OutputTarget& target, OutputLayout lay
       if (made.ok()) {
         staged = true;
       } else if (made.error().error_number != EEXIST) {
-        return with_cause(new_error(k_emit_io_staging, "cannot create sibling output staging path"), made.error());
+        return staging_error("cannot create sibling output staging path", staging, made.error());
       }
     } else {
       auto created = fs::create_file_exclusive(AT_FDCWD, staging);
@@ -225,7 +236,7 @@ Result<EmittedOutput> write_to_path(const OutputTarget& target, OutputLayout lay
         staging_file = std::move(created).value();
         staged = true;
       } else if (created.error().error_number != EEXIST) {
-        return with_cause(new_error(k_emit_io_staging, "cannot create sibling output staging path"), created.error());
+        return staging_error("cannot create sibling output staging path", staging, created.error());
       }
     }
   }

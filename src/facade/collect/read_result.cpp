@@ -34,16 +34,18 @@ std::optional<core::SourceSpan> located_span(const tx::ReaderContext& context) {
 }
 
 // A reader that gives its refusal details (a hint such as the setting that raises a limit) restates
-// the refusal among its findings with them: the details go to the refusal, and the restatement is
-// dropped.
+// the refusal among its findings with them, and with the code the refusal is known by when that
+// differs from its format error's (a set past its byte budget is a budget refusal): the refusal
+// takes the restatement's code and details, and the restatement is dropped.
 void take_refusal_details(core::Error& error, std::vector<core::Diagnostic>& findings) {
   for (core::Diagnostic& refusal : error.diagnostics()) {
     if (refusal.severity != core::Severity::Error) continue;
     const auto restated = std::find_if(findings.begin(), findings.end(), [&](const core::Diagnostic& finding) {
       return finding.severity == core::Severity::Error && !finding.details.empty() &&
-             finding.code() == refusal.code() && finding.message == refusal.message;
+             finding.message == refusal.message;
     });
     if (restated == findings.end()) continue;
+    refusal.identity = restated->identity;
     for (const auto& [key, value] : restated->details) (void)core::insert_diagnostic_detail(refusal, key, value);
     findings.erase(restated);
   }

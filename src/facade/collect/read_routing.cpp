@@ -21,6 +21,7 @@
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
 #include "facade/collect/source_text.h"
+#include "facade/lib/format_names.h"
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/read_dispatch.h"
@@ -61,7 +62,7 @@ ReadRoute for_declared(std::string_view declared) {
   if (const auto kind = tx::psse_sidecar_kind(declared)) return sidecar(*kind);
   if (tx::parse_dist_format(declared)) return distribution(std::nullopt);
   if (is_pypsa_token(declared)) return route(Family::pypsa);
-  if (core::ascii_lower(declared) == "gridfm") return route(Family::gridfm);
+  if (tx::parse_format_alias(declared) == tx::FormatAlias::gridfm) return route(Family::gridfm);
   if (const auto format = tx::parse_case_format_name(declared)) {
     switch (format->format) {
       case tx::CaseFormat::opfdata_json: return route(Family::opfdata);
@@ -382,8 +383,10 @@ core::Error refused_path_source(std::string_view path, std::optional<std::string
       tx::cgmes_extension_kind(path) != tx::CgmesExtensionKind::zip) {
     return error;
   }
-  core::Error archive = tx::case_error_to_error(
+  // Refused as the archive it is, with the code of every byte-budget refusal.
+  const core::Error as_archive = tx::case_error_to_error(
       tx::cgmes_read_error(tx::cgmes_archive_limit_message(core::utf8_lossy(path), tx::cgmes_byte_limit())));
+  core::Error archive = core::new_error(core::k_read_io_primary_budget, as_archive.diagnostics().front().message);
   core::Diagnostic& diagnostic = archive.diagnostics().front();
   (void)core::insert_diagnostic_detail(diagnostic, "setting", core::DetailValue::string(core::k_max_primary_bytes_variable));
   if (const auto needed = refused->details.find("bytes_needed"); needed != refused->details.end()) {
@@ -392,13 +395,24 @@ core::Error refused_path_source(std::string_view path, std::optional<std::string
   return archive;
 }
 
+core::Result<FormatId> declared_format_id(std::string_view name) {
+  core::Result<FormatId> grammar = new_format_id(std::string{name});
+  if (const std::optional<tx::FormatInfo> info = tx::lookup_format_info(name); info && tx::format_can_be_read(info->id)) {
+    // A name in the format grammar is recorded as given (a source declared "m" says "m").
+    if (grammar.ok()) return grammar;
+    return new_format_id(std::string{info->token});
+  }
+  if (!grammar.ok()) return with_accepted_format_names(std::move(grammar).error(), FormatUse::read);
+  return with_accepted_format_names(tx::case_error_to_error(unrecognised_format_error(name)), FormatUse::read);
+}
+
 core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format) {
   core::Result<core::Source> made = core::source_from_path(path);
   if (!made.ok()) return refused_path_source(path, format, std::move(made).error());
   core::Source source = std::move(made).value();
   ParseOptions options;
   if (format) {
-    KEL_ASSIGN_OR_RETURN(FormatId declared, new_format_id(std::string{*format}));
+    KEL_ASSIGN_OR_RETURN(FormatId declared, declared_format_id(*format));
     options.declared_format = std::move(declared);
   }
   return parse_source(std::move(source), options);
@@ -408,7 +422,7 @@ core::Result<GeneralModule> parse_memory(std::string bytes, std::string name, st
   KEL_ASSIGN_OR_RETURN(core::Source source, core::source_from_memory(std::move(name), std::move(bytes)));
   ParseOptions options;
   if (format) {
-    KEL_ASSIGN_OR_RETURN(FormatId declared, new_format_id(std::string{*format}));
+    KEL_ASSIGN_OR_RETURN(FormatId declared, declared_format_id(*format));
     options.declared_format = std::move(declared);
   }
   return parse_source(std::move(source), options);

@@ -72,8 +72,17 @@ core::Result<ReadRoute> route_json_source(const core::Source& source);
 // details naming the setting that raises it and the bytes needed; any other error unchanged.
 core::Error refused_path_source(std::string_view path, std::optional<std::string_view> format, core::Error error);
 
+// The declared format of a read request named `name`: a name the format registry takes
+// (`lookup_format_info`, any case and spelling it folds) is declared as given when it follows the
+// format grammar, else as its canonical token ("MATPOWER" as "matpower"). Refused, with the detail
+// "accepted_names" listing the tokens a read takes: a versioned BMOPF token (it chooses the schema
+// of a write; the reader reads the version a document states) and any other name outside the
+// format grammar with REQUEST.FORMAT.INVALID_ID; a name in the grammar that the registry does not
+// know with REQUEST.FORMAT.UNKNOWN "unknown or unsupported case format: {name}; accepted names: ...".
+core::Result<FormatId> declared_format_id(std::string_view name);
+
 // `_parse_path(path, format=None)`: the source of a file or directory path, the format name (when
-// given) validated as a format id (REQUEST.FORMAT.INVALID_ID), then `parse_source`.
+// given) made the declared format by `declared_format_id`, then `parse_source`.
 core::Result<GeneralModule> parse_path(std::string_view path, std::optional<std::string_view> format);
 // `_parse_memory(data, name, format=None)`: the in-memory source of the bytes under the name, then
 // as `parse_path`.

@@ -190,9 +190,9 @@ class Probe {
   Choice by_declared_name() {
     const std::string& declared = *declared_;
     const std::string folded = tx::fold_format_name(declared);
-    if (declared.size() == 3 && core::ascii_lower(declared) == "pwb") return DirectReader::pwb;
-    if (folded == "epc" || folded == "pslf" || folded == "pslfepc") return DirectReader::pslf;
     const auto alias = tx::parse_format_alias(declared);
+    if (alias == tx::FormatAlias::pwb) return DirectReader::pwb;
+    if (folded == "epc" || folded == "pslf" || folded == "pslfepc") return DirectReader::pslf;
     if (alias == tx::FormatAlias::ieee_cdf) return DirectReader::ieee_cdf;
     const auto case_format = tx::parse_case_format_name(declared);
     if (alias != tx::FormatAlias::psse_rawx && alias != tx::FormatAlias::xiidm && case_format &&

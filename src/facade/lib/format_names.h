@@ -7,8 +7,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "core/error.h"
+#include "core/validation/diagnostic.h"
 
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/json_case_classifier.h"
@@ -22,6 +26,14 @@ using tx::JsonFamily;
 // The registry entry of any format name (token, extension, directory, writable), or none when
 // the name is not recognised. Never fails.
 std::optional<FormatInfo> resolve_format(std::string_view name) noexcept;
+
+// What a refusal of a format name lists: the canonical tokens a read request may declare, or the
+// tokens that have a writer, in registry order, as the JSON array of the detail "accepted_names".
+enum class FormatUse : std::uint8_t { read, write };
+inline constexpr std::string_view k_accepted_names_detail = "accepted_names";
+core::DetailValue accepted_format_names(FormatUse use);
+// Adds that detail to the first diagnostic of the error.
+core::Error with_accepted_format_names(core::Error error, FormatUse use);
 
 // A classification written out as (status, domain, format): ("known", "transmission" or
 // "distribution", the format's token) for a case document, else (the family text, none, none)

@@ -263,7 +263,25 @@ core::Result<core::EmittedOutput> emit_multiconductor(const GeneralModule& modul
 
 core::Error refuse_collection(const ModuleValue& value, std::string_view target) {
   if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
-  return unsupported_value_type_error(type_name(value), target);
+  const std::string_view type = type_name(value);
+  core::Error refusal = unsupported_value_type_error(type, target);
+  // A PyPSA folder or a GridFM dataset reads as a series or set of networks, which only its own
+  // writer takes whole; its entries are networks that the other writers take, and the refusal
+  // says how to reach them.
+  const auto of_networks = [&](std::string_view collection) {
+    return type == core::str_cat(collection, "<kelvane.BalancedNetwork>") ||
+           type == core::str_cat(collection, "<kelvane.MulticonductorNetwork>");
+  };
+  std::string_view hint;
+  if (of_networks("kelvane.TimeSeries")) {
+    hint = "emit an entry instead: module.time_series[0] is a network module the other writers take";
+  } else if (of_networks("kelvane.ScenarioSet")) {
+    hint = "emit an entry instead: module.scenarios[0] is a network module the other writers take";
+  }
+  if (!hint.empty() && !refusal.diagnostics().empty()) {
+    (void)core::insert_diagnostic_detail(refusal.diagnostics().front(), "hint", core::DetailValue::string(hint));
+  }
+  return refusal;
 }
 
 core::Result<core::EmittedOutput> emit_set(const GeneralModule& module, std::string_view target,

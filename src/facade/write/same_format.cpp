@@ -6,6 +6,7 @@
 
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
+#include "facade/lib/format_names.h"
 #include "tx/format/mod/format_registry.h"
 #include "tx/format/mod/json_case_classifier.h"
 
@@ -61,7 +62,9 @@ bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_vie
 }
 
 core::Error unrecognized_target_format_error(std::string_view target) {
-  return core::new_error(k_request_emit_unknown_format, core::str_cat(target, " is not a recognized target format name"));
+  return with_accepted_format_names(
+      core::new_error(k_request_emit_unknown_format, core::str_cat(target, " is not a recognized target format name")),
+      FormatUse::write);
 }
 
 core::Error target_format_error(std::string_view target, std::string_view type_name) {

@@ -302,11 +302,6 @@ std::optional<FormatAlias> parse_format_alias(std::string_view name) noexcept {
 }
 
 std::optional<CaseFormatName> parse_case_format_name(std::string_view name) noexcept {
-  // The bare four-letter spellings are refused here so that a caller must say "psse-rawx" or
-  // "xiidm" where a dispatcher format is meant; the read-side lookup accepts them.
-  if (core::ascii_case_equal(name, "rawx") || core::ascii_case_equal(name, "iidm")) {
-    return std::nullopt;
-  }
   const std::optional<FormatAlias> alias = parse_format_alias(name);
   if (!alias) return std::nullopt;
   return alias_case_format(*alias);
@@ -317,6 +312,10 @@ std::optional<CaseFormatName> parse_reader_format_name(std::string_view name) no
   if (alias == FormatAlias::psse_rawx) return CaseFormatName{CaseFormat::psse_rawx};
   if (alias == FormatAlias::xiidm) return CaseFormatName{CaseFormat::xiidm};
   return parse_case_format_name(name);
+}
+
+bool format_can_be_read(FormatToken token) noexcept {
+  return token != FormatToken::bmopf_json_0_1_0 && token != FormatToken::bmopf_json_0_2_0;
 }
 
 bool is_geo_json_token(std::string_view name) noexcept {
@@ -363,8 +362,7 @@ std::optional<FormatInfo> lookup_format_info(std::string_view name) noexcept {
   if (const auto format = parse_dist_format(name)) {
     return format_info(distribution_format_format(*format));
   }
-  // Only the formats read outside the dispatcher are taken here; a transmission alias that the
-  // dispatcher lookup refused ("rawx", "iidm") stays unrecognised.
+  // Only the formats read outside the dispatcher are left for this step.
   if (const auto alias = parse_format_alias(name)) {
     switch (*alias) {
       case FormatAlias::pypsa_csv:

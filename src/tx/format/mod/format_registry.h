@@ -180,13 +180,17 @@ std::string fold_format_name(std::string_view name);
 // The alias code whose accepted folded names hold the whole folded name; no prefix matches.
 std::optional<FormatAlias> parse_format_alias(std::string_view name) noexcept;
 
-// The dispatcher format of a name. The raw four-byte names "rawx" and "iidm" (any ASCII case)
-// give none; spelled with a separator ("raw-x", "i_idm") they resolve through the alias table.
+// The dispatcher format of a name (every alias of the dispatcher formats, "rawx" and "iidm"
+// included: a name means one format wherever it is given).
 std::optional<CaseFormatName> parse_case_format_name(std::string_view name) noexcept;
 
-// The format to read a declared name with: psse-rawx and xiidm by their alias codes (so the bare
-// "rawx" and "iidm" name formats here), otherwise `parse_case_format_name`.
+// The format to read a declared name with: psse-rawx and xiidm by their alias codes, otherwise
+// `parse_case_format_name` (the same answers).
 std::optional<CaseFormatName> parse_reader_format_name(std::string_view name) noexcept;
+
+// Whether a read request may name the format: every token but the versioned BMOPF ones, which
+// choose the schema a write takes (the BMOPF reader reads the version a document states).
+bool format_can_be_read(FormatToken token) noexcept;
 
 // Folded "geo", "geolayer" or "geojson".
 bool is_geo_json_token(std::string_view name) noexcept;
@@ -205,7 +209,8 @@ std::optional<DistFormat> parse_dist_format(std::string_view name) noexcept;
 // the exact versioned tokens "bmopf-json@0.1.0" / "bmopf-json@0.2.0" (byte for byte, no
 // folding); the geographic layer; the PowerWorld display; the PSS/E side files; the dispatcher
 // formats; the distribution formats; and last the alias codes pypsa-csv, pwb, gridfm and
-// ieee-cdf. Any other name, including "rawx" and "iidm", gives none.
+// ieee-cdf. Any other name gives none. This is the one lookup of a name: `resolve_format`, the
+// declared format of a read and the target of a write all take the names it takes.
 std::optional<FormatInfo> lookup_format_info(std::string_view name) noexcept;
 
 }  // namespace kelvane::tx

@@ -35,10 +35,15 @@ inline constexpr core::DiagnosticInfo k_read_pypsa_name_remapped{
     "a PyPSA bus is written under another label because its name cannot identify it",
     core::CodeStatus::active()};
 
+inline constexpr core::DiagnosticInfo k_read_pypsa_source_malformed{
+    "READ.PYPSA.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
+    "a PyPSA CSV file ends inside a row", core::CodeStatus::active()};
+
 // The entries the PyPSA readers raise (the area "tx.format.pypsa"); the writer's EMIT.PYPSA codes
 // are the PyPSA table of the writer code vocabulary (tx/format/mod/emit_vocabulary.h).
-inline constexpr std::array<const core::DiagnosticInfo*, 6> k_pypsa_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 7> k_pypsa_diagnostics{
     &k_read_pypsa_value_approximated, &k_read_pypsa_table_unsupported, &k_read_pypsa_field_dropped,
-    &k_read_pypsa_value_defaulted, &k_read_pypsa_name_remapped, &k_read_pypsa_record_dropped};
+    &k_read_pypsa_value_defaulted,    &k_read_pypsa_name_remapped,    &k_read_pypsa_record_dropped,
+    &k_read_pypsa_source_malformed};
 
 }  // namespace kelvane::tx

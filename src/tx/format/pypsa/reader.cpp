@@ -166,7 +166,7 @@ struct FolderRead {
 };
 
 CaseResult<void> read_network_table(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "network.csv");
+  auto table = read_pypsa_csv_table(read.folder, "network.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   const CsvRow* first = table.value() && !table.value()->rows.empty() ? &table.value()->rows.front() : nullptr;
   const auto name = first ? csv_row_field(*first, "name") : std::nullopt;
@@ -189,7 +189,7 @@ CaseResult<void> read_network_table(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_buses(FolderRead& read) {
-  auto table = read_required_pypsa_csv_table(read.folder, "buses.csv");
+  auto table = read_required_pypsa_csv_table(read.folder, "buses.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   const std::vector<CsvRow>& rows = table.value().rows;
 
@@ -255,7 +255,7 @@ CaseResult<void> read_pypsa_buses(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_loads(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "loads.csv");
+  auto table = read_pypsa_csv_table(read.folder, "loads.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const std::vector<CsvRow>& rows = table.value()->rows;
@@ -277,7 +277,7 @@ CaseResult<void> read_pypsa_loads(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_shunts(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "shunt_impedances.csv");
+  auto table = read_pypsa_csv_table(read.folder, "shunt_impedances.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const double base = read.body.base_mva;
@@ -302,7 +302,7 @@ CaseResult<void> read_pypsa_shunts(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_generators(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "generators.csv");
+  auto table = read_pypsa_csv_table(read.folder, "generators.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const std::vector<CsvRow>& rows = table.value()->rows;
@@ -368,7 +368,7 @@ CaseResult<void> read_pypsa_generators(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_lines(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "lines.csv");
+  auto table = read_pypsa_csv_table(read.folder, "lines.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const double base = read.body.base_mva;
@@ -467,7 +467,7 @@ PypsaTransformerPi pypsa_transformer_pi_ends(std::complex<double> series, std::c
 }
 
 CaseResult<void> read_pypsa_transformers(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "transformers.csv");
+  auto table = read_pypsa_csv_table(read.folder, "transformers.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const double base = read.body.base_mva;
@@ -570,7 +570,7 @@ CaseResult<void> read_pypsa_transformers(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_storage(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "storage_units.csv");
+  auto table = read_pypsa_csv_table(read.folder, "storage_units.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const std::vector<CsvRow>& rows = table.value()->rows;
@@ -606,7 +606,7 @@ CaseResult<void> read_pypsa_storage(FolderRead& read) {
 }
 
 CaseResult<void> read_pypsa_links(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "links.csv");
+  auto table = read_pypsa_csv_table(read.folder, "links.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return {};
   const std::vector<CsvRow>& rows = table.value()->rows;
@@ -648,7 +648,7 @@ CaseResult<void> read_pypsa_links(FolderRead& read) {
 }
 
 CaseResult<void> read_stores(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "stores.csv");
+  auto table = read_pypsa_csv_table(read.folder, "stores.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (table.value() && !table.value()->rows.empty()) {
     record_finding(read.findings, k_read_pypsa_table_unsupported,
@@ -661,7 +661,7 @@ CaseResult<void> read_stores(FolderRead& read) {
 // A folder read as one network has no time axis: snapshot labels other than PyPSA's default "now",
 // and the values of other snapshot columns (weightings and the like), are reported.
 CaseResult<void> report_static_snapshots(FolderRead& read) {
-  auto table = read_pypsa_csv_table(read.folder, "snapshots.csv");
+  auto table = read_pypsa_csv_table(read.folder, "snapshots.csv", &read.findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value() || table.value()->header_names.empty()) return {};
   const CsvTable& snapshots = *table.value();

@@ -87,7 +87,7 @@ std::vector<SeriesFile> collect_series_files(const PypsaFolder& folder, TextSet&
 // The snapshot labels of "snapshots.csv", checked in the reader's order; values of other columns
 // (weightings and the like) are reported once.
 CaseResult<std::vector<std::string>> read_snapshot_labels(const PypsaFolder& folder, FindingCollector& findings) {
-  auto table = read_pypsa_csv_table(folder, "snapshots.csv");
+  auto table = read_pypsa_csv_table(folder, "snapshots.csv", &findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return missing_snapshots_error();
   const CsvTable& snapshots = *table.value();
@@ -114,7 +114,7 @@ CaseResult<std::vector<std::string>> read_snapshot_labels(const PypsaFolder& fol
 CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& file, const PypsaSeriesKind& kind,
                                   const pypsa_internal::StaticRead& read, std::size_t snapshots,
                                   std::vector<SeriesEntry>& entries, FindingCollector& findings) {
-  auto table = read_pypsa_csv_table(folder, file.name);
+  auto table = read_pypsa_csv_table(folder, file.name, &findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return pypsa_format_error(core::str_cat("`", file.name, "` vanished between listing and read"));
   const CsvTable& series = *table.value();

@@ -60,9 +60,16 @@ bool is_blank_record(const std::vector<std::string>& record) {
   return record.size() == 1 && trim_white_space(record.front()).empty();
 }
 
+// Where the last record of a text starts when no line end closes it.
+struct OpenEnd {
+  std::size_t record_start = 0;
+};
+
 // Splits the text into records of fields by the folder's CSV dialect; false when a quoted run is
-// still open at the end.
-bool split_records(std::string_view text, std::vector<std::vector<std::string>>& records) {
+// still open at the end. `open_end` is set when the text ends inside its last record.
+bool split_records(std::string_view text, std::vector<std::vector<std::string>>& records,
+                   std::optional<OpenEnd>& open_end) {
+  std::size_t record_start = 0;
   std::vector<std::string> record;
   std::string field;
   bool quoted = false;
@@ -114,11 +121,13 @@ bool split_records(std::string_view text, std::vector<std::vector<std::string>>&
       case '\n':
         end_record();
         ++index;
+        record_start = index;
         break;
       default:  // carriage return: a record end before a line feed, data otherwise
         if (index + 1 < size && text[index + 1] == '\n') {
           end_record();
           index += 2;
+          record_start = index;
         } else {
           field.push_back('\r');
           ++index;
@@ -127,8 +136,29 @@ bool split_records(std::string_view text, std::vector<std::vector<std::string>>&
     }
   }
   if (quoted) return false;
-  if (!field.empty() || !record.empty()) end_record();
+  if (!field.empty() || !record.empty()) {
+    end_record();
+    open_end = OpenEnd{record_start};
+  }
   return true;
+}
+
+// A last data row that no line end closes and that holds fewer fields than the header is a row the
+// file was cut inside: it is reported with its line and left out, so that no element is built
+// from part of its cells. (A whole last row without a line end is an ordinary last row.)
+void drop_cut_row(std::string_view file_name, std::string_view text, const OpenEnd& open_end, CsvTable& table,
+                  FindingCollector* findings) {
+  const std::size_t fields = table.rows.back().fields.size();
+  const std::size_t columns = table.header_names.size();
+  if (fields >= columns) return;
+  table.rows.pop_back();
+  if (findings == nullptr) return;
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + open_end.record_start, '\n'));
+  record_finding(*findings, k_read_pypsa_source_malformed,
+                 core::str_cat("`", file_name, "` ends at line ", line, " inside a row of ", fields, " of its ",
+                               columns, " fields, with no line end after it; the file may have been cut short, "
+                               "and the row was not read"));
 }
 
 }  // namespace
@@ -149,42 +179,52 @@ PypsaFolder PypsaFolder::with_listing(core::Source source, std::vector<std::stri
   return PypsaFolder{std::move(source), std::move(listing)};
 }
 
-CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes) {
+CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes,
+                                           FindingCollector* findings) {
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (auto problem = describe_invalid_utf8(bytes)) {
     return pypsa_format_error(core::str_cat("`", file_name, "` is not valid UTF-8: ", *problem));
   }
   std::vector<std::vector<std::string>> records;
-  if (!split_records(bytes, records)) {
+  std::optional<OpenEnd> open_end;
+  if (!split_records(bytes, records, open_end)) {
     return pypsa_format_error(core::str_cat(file_name, ": unterminated quoted field (unbalanced `\"`)"));
   }
+  // Whether the text ends inside a data row: its last record is not blank and no line end closes it.
+  const bool ends_in_record = open_end && !records.empty() && !is_blank_record(records.back());
   CsvTable table;
   bool have_header = false;
+  bool last_is_row = false;
   for (std::vector<std::string>& record : records) {
     if (is_blank_record(record)) continue;
     if (!have_header) {
       table.header_names = std::move(record);
       table.header = make_csv_header_map(table.header_names);
       have_header = true;
+      last_is_row = false;
       continue;
     }
     table.rows.push_back(CsvRow{std::move(record), table.header});
+    last_is_row = true;
   }
   if (!have_header) table.header = make_csv_header_map(table.header_names);
+  if (ends_in_record && last_is_row) drop_cut_row(file_name, bytes, *open_end, table, findings);
   return table;
 }
 
-CaseResult<std::optional<CsvTable>> read_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name) {
+CaseResult<std::optional<CsvTable>> read_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name,
+                                                         FindingCollector* findings) {
   if (!folder.lists(file_name)) return std::optional<CsvTable>{};
   auto buffer = core::acquire_child_buffer(folder.source(), file_name);
   if (!buffer.ok()) return pypsa_format_error_from(buffer.error());
-  auto table = parse_pypsa_csv_table(file_name, buffer.value()->text());
+  auto table = parse_pypsa_csv_table(file_name, buffer.value()->text(), findings);
   if (!table.ok()) return std::move(table).error();
   return std::optional<CsvTable>{std::move(table).value()};
 }
 
-CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name) {
-  auto table = read_pypsa_csv_table(folder, file_name);
+CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name,
+                                                   FindingCollector* findings) {
+  auto table = read_pypsa_csv_table(folder, file_name, findings);
   if (!table.ok()) return std::move(table).error();
   if (!table.value()) return pypsa_format_error(core::str_cat("missing required `", file_name, "`"));
   return std::move(*table.value());

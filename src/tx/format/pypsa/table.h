@@ -48,16 +48,22 @@ class PypsaFolder {
 // wherever it stands, two double quotes inside one give one literal quote, and a quote followed by
 // anything else closes it (an open run at the end: "{file}: unterminated quoted field (unbalanced
 // `\"`)"). Records of one empty or white-space-only field are dropped; the first remaining record
-// is the header, the others are the data rows. Fields are never trimmed.
-CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes);
+// is the header, the others are the data rows. Fields are never trimmed. A last row that no line
+// end closes and that holds fewer fields than the header is a row the file was cut inside: it is
+// left out, with a READ.PYPSA.SOURCE_MALFORMED finding naming the file and the line when
+// `findings` is given.
+CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes,
+                                           FindingCollector* findings = nullptr);
 
 // The table of `file_name`: nothing when the folder does not list the exact name, otherwise the
 // file fetched as a child buffer of the directory source (an acquisition failure is the read error
 // with the failure's display text) and split by `parse_pypsa_csv_table`.
-CaseResult<std::optional<CsvTable>> read_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name);
+CaseResult<std::optional<CsvTable>> read_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name,
+                                                         FindingCollector* findings = nullptr);
 
 // As `read_pypsa_csv_table`; an unlisted file is the error "missing required `{file}`".
-CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name);
+CaseResult<CsvTable> read_required_pypsa_csv_table(const PypsaFolder& folder, std::string_view file_name,
+                                                   FindingCollector* findings = nullptr);
 
 // The row's "active" cell: after ASCII lower-casing "1" and "true" are true, "0" and "false" are
 // false; anything else, or no cell, is not stated.

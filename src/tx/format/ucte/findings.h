@@ -27,12 +27,15 @@ inline constexpr core::DiagnosticInfo k_read_ucte_record_ignored{
 inline constexpr core::DiagnosticInfo k_read_ucte_retained_source_only{
     "READ.UCTE.RETAINED_SOURCE_ONLY", core::Severity::Warning, std::nullopt,
     "a UCTE-DEF block survives in the retained source only", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_read_ucte_source_malformed{
+    "READ.UCTE.SOURCE_MALFORMED", core::Severity::Warning, std::nullopt,
+    "the UCTE-DEF text ends inside a record", core::CodeStatus::active()};
 
 // The entries the UCTE-DEF reader declares itself, for the registry walk (the twelve writer entries
 // belong to the area "tx.format.emit").
-inline constexpr std::array<const core::DiagnosticInfo*, 5> k_ucte_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 6> k_ucte_diagnostics{
     &k_read_ucte_value_defaulted, &k_read_ucte_value_substituted, &k_read_ucte_reference_dropped,
-    &k_read_ucte_record_ignored, &k_read_ucte_retained_source_only,
+    &k_read_ucte_record_ignored, &k_read_ucte_retained_source_only, &k_read_ucte_source_malformed,
 };
 
 }  // namespace kelvane::tx

@@ -118,12 +118,44 @@ class LinePass {
   CaseResult<void> description_record(const UcteRecordLine& line);
   void exchange_record(const UcteRecordLine& line);
 
+  bool cut_record(const UcteRecordLine& line);
+
   ucte_detail::Tables& tables_;
   FindingCollector& findings_;
   Block block_ = Block::none;
   bool revision_accepted_ = false;
   std::optional<std::string_view> country_;
 };
+
+// The characters of a whole record of the block, up to the end of its last field (the optional
+// power plant type of a node excepted); zero for blocks whose records have no fixed width.
+std::size_t whole_record_width(Block block) noexcept {
+  switch (block) {
+    case Block::nodes: return 126;
+    case Block::lines: return 64;
+    case Block::transformers: return 89;
+    case Block::regulations: return 68;
+    case Block::none:
+    case Block::comment:
+    case Block::descriptions:
+    case Block::exchanges: return 0;
+  }
+  return 0;
+}
+
+std::string_view block_key(Block block) noexcept {
+  switch (block) {
+    case Block::nodes: return "##N";
+    case Block::lines: return "##L";
+    case Block::transformers: return "##T";
+    case Block::regulations: return "##R";
+    case Block::none:
+    case Block::comment:
+    case Block::descriptions:
+    case Block::exchanges: return "";
+  }
+  return "";
+}
 
 // Record lines per block, counted before the pass so that its tables are sized once: lines of at
 // least eight bytes (a node code; lines and transformers need nineteen, their element identity)
@@ -181,6 +213,7 @@ CaseResult<void> LinePass::run(std::string_view text) {
     if (!trim_white_space(piece).empty()) {
       line.reset(piece, number, start);
       const bool key = piece.size() >= 2 && piece[0] == '#' && piece[1] == '#';
+      if (!key && last && cut_record(line)) return {};
       CaseResult<void> handled = key ? key_line(line) : record_line(line);
       if (!handled.ok()) return handled;
     }
@@ -188,6 +221,21 @@ CaseResult<void> LinePass::run(std::string_view text) {
   }
   return {};
 }
+
+// A last record with no line end after it that stops short of its block's last field is what a
+// file cut inside a record looks like: it is reported and not read, so that no element is built
+// from part of its fields.
+bool LinePass::cut_record(const UcteRecordLine& line) {
+  const std::size_t whole = whole_record_width(block_);
+  if (whole == 0 || line.size() >= whole) return false;
+  push_ucte_finding(findings_, k_read_ucte_source_malformed, line.position(),
+                    core::str_cat("the text ends inside a ", block_key(block_), " record of ", line.size(),
+                                  " characters (a whole record has ", whole,
+                                  "), with no line end after it; the file may have been cut short, and the record "
+                                  "was not read"));
+  return true;
+}
+
 
 CaseResult<void> LinePass::key_line(const UcteRecordLine& line) {
   const std::string_view text = line.text();

@@ -70,7 +70,8 @@ TEST(RouteSourceFormat, FilesAndBuffersByDeclaredNameExtensionAndContent) {
       {"data", "anything", "geojson", Family::geo_or_display},
       {"data", "anything", "xiidm", Family::transmission},
       {"data", "anything", "gridfm", Family::gridfm},
-      {"data", "anything", "grid-fm", Family::transmission},
+      // Every spelling the registry takes names the format (the folded name, not the letters).
+      {"data", "anything", "grid-fm", Family::gridfm},
       {"data", "anything", "pypsa", Family::pypsa},
       {"data", "anything", "egret", Family::egret},
       {"data", "anything", "goc3", Family::goc3},

@@ -18,7 +18,9 @@ TEST(FormatNames, ResolveFormatIsTheRegistryLookup) {
   ASSERT_TRUE(cgmes.has_value());
   EXPECT_EQ(cgmes->extension, std::nullopt);
   EXPECT_TRUE(cgmes->is_directory);
-  EXPECT_EQ(resolve_format("rawx"), std::nullopt);
+  ASSERT_TRUE(resolve_format("RAWX").has_value());
+  EXPECT_EQ(resolve_format("RAWX")->token, "psse-rawx");
+  EXPECT_EQ(resolve_format("bmopf-json@0.3.0"), std::nullopt);
   EXPECT_EQ(resolve_format("mat power"), std::nullopt);
 }
 

@@ -75,7 +75,7 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
        "psse cannot carry a `kelvane.MulticonductorNetwork` value"},
       {multiconductor_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT",
        "nonsense is not a recognized target format name"},
-      {network_module, "rawx", "REQUEST.EMIT.UNKNOWN_FORMAT", "rawx is not a recognized target format name"},
+      {network_module, "raw-36", "REQUEST.EMIT.UNKNOWN_FORMAT", "raw-36 is not a recognized target format name"},
       {network_module, "nonsense", "REQUEST.EMIT.UNKNOWN_FORMAT", "nonsense is not a recognized target format name"},
       {network_module, "bmopf-json@0.3.0", "REQUEST.EMIT.UNKNOWN_FORMAT",
        "bmopf-json@0.3.0 is not a recognized target format name"},

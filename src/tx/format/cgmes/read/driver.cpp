@@ -106,10 +106,12 @@ CaseResult<BalancedNetwork> gather_cgmes_profile_set(const core::Source& source,
   CaseResult<CgmesProfileSet> set = collect_cgmes_profile_set(source, &bytes_needed, true);
   if (!set.ok()) {
     if (bytes_needed > 0) {
-      // How to read a set this large: the refusal restated with the setting that raises the limit
-      // and the bytes the set needs at least, which the read's refusal takes as its details.
+      // How to read a set this large: the refusal restated as the byte-budget refusal a file past
+      // its limit gets, with the setting that raises the limit and the bytes the set needs at
+      // least; the read's refusal takes its code and details.
       core::Error refusal = case_error_to_error(set.error());
-      core::Diagnostic restated = refusal.diagnostics().front();
+      core::Diagnostic restated =
+          core::new_diagnostic(core::k_read_io_primary_budget, refusal.diagnostics().front().message);
       (void)core::insert_diagnostic_detail(restated, "setting",
                                            core::DetailValue::string(core::k_max_primary_bytes_variable));
       (void)core::insert_diagnostic_detail(restated, "bytes_needed", core::DetailValue::unsigned_integer(bytes_needed));

@@ -515,7 +515,8 @@ std::string at_line_column(const core::xml::XmlFailure& failure) {
   return core::str_cat(" at line ", std::to_string(failure.line), " column ", std::to_string(failure.column));
 }
 
-CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& sink) {
+// A set holds several documents: a syntax error names the one it is in.
+CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& sink, std::string_view document) {
   using Kind = core::xml::XmlFailureKind;
   switch (failure.kind) {
     case Kind::declarations: return cgmes_read_error("CGMES XML must not contain a DTD");
@@ -525,7 +526,8 @@ CaseError xml_failure_error(const core::xml::XmlFailure& failure, DocumentSink& 
       return cgmes_read_error(core::str_cat("malformed XML encoding declaration: ", failure.detail));
     case Kind::encoding_name_not_utf8:
       return cgmes_read_error(core::str_cat("XML encoding name is not valid ASCII: ", failure.detail));
-    case Kind::syntax: return cgmes_read_error(core::str_cat("malformed XML: ", failure.detail));
+    case Kind::syntax:
+      return cgmes_read_error(core::str_cat("malformed XML: ", failure.detail, " in document `", document, "`"));
     case Kind::decode:
       if (failure.detail == "UTF-8") {
         return cgmes_read_error(core::str_cat("cannot decode input using UTF-8: invalid byte sequence", at_line_column(failure)));
@@ -565,7 +567,7 @@ CaseResult<CgmesDocument> load_cgmes_document(CgmesProfileDocument document) {
   options.undeclared_prefix_unbound = true;
   options.raw_attribute_values = true;
   options.raw_cdata = true;
-  if (auto failure = core::xml::read_xml(body, sink, options)) return xml_failure_error(*failure, sink);
+  if (auto failure = core::xml::read_xml(body, sink, options)) return xml_failure_error(*failure, sink, loaded.name);
   loaded.objects.arena = std::move(arena);
   std::sort(loaded.cim_namespaces.begin(), loaded.cim_namespaces.end());
   CaseResult<std::optional<CgmesRelease>> release = document_release(loaded.cim_namespaces);

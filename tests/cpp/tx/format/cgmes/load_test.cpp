@@ -140,7 +140,8 @@ TEST(CgmesLoad, DocumentsBecomeObjects) {
       {"<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/>", ""},
       // Declarations that pass the search still stop the parser.
       {"<!DOCTYPE r><rdf:RDF/>", load_cgmes_failure("CGMES XML must not contain a DTD")},
-      {"<rdf:RDF", load_cgmes_failure("malformed XML: unclosed token at line 1 column 1")},
+      // A syntax error names the document it is in.
+      {"<rdf:RDF", load_cgmes_failure("malformed XML: unclosed token at line 1 column 1 in document `doc.xml`")},
       // Mixed releases in one document.
       {rdf("<cim:A rdf:ID='a'/><c16:B rdf:ID='b'/>", k_cim16),
        load_cgmes_failure("one CGMES XML document mixes CIM16 and CIM100 namespaces: http://iec.ch/TC57/2013/"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tx/format/pypsa/pypsa_test_support.h"
+#include "tx/support/case_reads.h"
 
 namespace kelvane::tx {
 namespace {
@@ -30,6 +31,36 @@ TEST(PypsaCsvTable, ByteOrderMarkCrLfAndMissingFinalLineBreakReadAsPlainText) {
   EXPECT_EQ(dressed.header_names, plain.header_names);
   EXPECT_EQ(pypsa_rows_of(dressed), pypsa_rows_of(plain));
   EXPECT_EQ(pypsa_rows_of(plain), (std::vector<std::vector<std::string>>{{"a", "1"}, {"b", "2"}}));
+}
+
+// A last row that no line end closes and that holds fewer fields than the header is where the
+// file was cut: it is reported with its line and not read.
+TEST(PypsaCsvTable, RowCutByTheEndOfTheTextIsReportedAndLeftOut) {
+  struct Case {
+    std::string_view text;
+    std::size_t rows;
+    std::vector<std::string> findings;
+  };
+  const std::string cut =
+      "READ.PYPSA.SOURCE_MALFORMED `t.csv` ends at line 3 inside a row of 5 of its 6 fields, with no line end "
+      "after it; the file may have been cut short, and the row was not read";
+  const Case cases[] = {
+      {"name,bus0,bus1,r,x,s_nom\n1,1,2,0,0.1,100\n2,2,0,,0.", 1, {cut}},
+      {"name,bus0,bus1,r,x,s_nom\r\n1,1,2,0,0.1,100\r\n2,2,0,,0.", 1, {cut}},
+      {"name,bus0,bus1,r,x,s_nom\n1,1,2,0,0.1,100\n2,2,0,,0.1,100", 2, {}},  // a whole last row
+      {"name,bus0,bus1,r,x,s_nom\n1,1,2,0,0.1,100\n2,2,0,,0.\n", 2, {}},    // a short row that a line end closes
+      {"name,bus0,bus1,r,x,s_nom\n1,1,2\n  ", 1, {}},                        // blank text after the last line end
+      {"name,bus0,bus1,r,x,s_nom", 0, {}},                                   // a header alone
+  };
+  for (const Case& c : cases) {
+    FindingCollector findings;
+    auto table = parse_pypsa_csv_table("t.csv", c.text, &findings);
+    ASSERT_TRUE(table.ok()) << c.text;
+    EXPECT_EQ(table.value().rows.size(), c.rows) << c.text;
+    EXPECT_EQ(case_reads::finding_lines(findings.findings), c.findings) << c.text;
+    // Without a collector the row is left out all the same.
+    EXPECT_EQ(parse_ok(c.text).rows.size(), c.rows) << c.text;
+  }
 }
 
 TEST(PypsaCsvTable, QuotingRules) {

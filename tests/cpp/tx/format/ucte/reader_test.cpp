@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "tx/support/case_reads.h"
 
 namespace kelvane::tx::ucte_reader_tests {
@@ -76,8 +77,10 @@ TEST(UcteReader, Refusals) {
       {k_nodes + "##TT\nDNODEA11 DNODEC21", "line 8: \"DNODEA11 DNODEC21\" is not a UCTE element id (node code, "
                                              "blank, node code, blank, order code)"},
   };
+  // Each refusal is of a whole record, so each text ends with a line end: a last record that the
+  // end of the text cuts short is the cut-short finding's (TextCutShortIsReported).
   for (const Case& c : cases) {
-    const Read result = read(c.text);
+    const Read result = read(c.text + "\n");
     ASSERT_FALSE(result.ok()) << c.text.substr(0, 200);
     EXPECT_EQ(result.error(), "UCTE-DEF .uct read error: " + c.error) << c.text.substr(0, 200);
     EXPECT_EQ(result.network.error().kind(), CaseErrorKind::FormatRead);
@@ -96,8 +99,14 @@ TEST(UcteReader, HostileTextsFailCleanlyOrRead) {
             "UCTE-DEF .uct read error: line 1000001: unknown block key \"##\"; expected ##C, ##N, ##Z, ##L, ##T, ##R, "
             "##TT, or ##E");
   EXPECT_EQ(read(blanks).error(), "UCTE-DEF .uct read error: empty file: expected a ##C comment block");
-  // A record cut inside a node code.
-  EXPECT_EQ(read(k_nodes + "##T\nDNODEA11 DNO").error(),
+  // A record cut inside a node code: reported, and not read.
+  const Read cut = read(k_nodes + "##T\nDNODEA11 DNO");
+  ASSERT_TRUE(cut.ok()) << cut.error();
+  EXPECT_TRUE(cut.tables().branches.empty());
+  EXPECT_TRUE(cut.has_finding("READ.UCTE.SOURCE_MALFORMED line 8: the text ends inside a ##T record of 12 characters "
+                              "(a whole record has 89)"));
+  // The same characters on a whole line are a record, and refused.
+  EXPECT_EQ(read(k_nodes + "##T\nDNODEA11 DNO\n").error(),
             "UCTE-DEF .uct read error: line 8: node 2 code \"DNO\" is not a UCTE node code (country letter, five "
             "character geographical spot, voltage level digit, busbar)");
 }
@@ -239,6 +248,49 @@ TEST(UcteReader, LinesCouplersAndImpedanceRules) {
   const Read bare = read(k_nodes + "##L\nDNODEA11 DNODEB11 1 0 1.0000\n");
   EXPECT_DOUBLE_EQ(bare.tables().branches[0].x, 0.05 / zbase);
   EXPECT_EQ(bare.findings.size(), 2u);
+}
+
+// A file cut short says so: a last record with no line end that stops before its block's last
+// field is reported and not read.
+TEST(UcteReader, TextCutShortIsReported) {
+  const auto node = [](std::string_view code) { return record({{1, code}, {23, "0"}, {25, "0"}, {126, " "}}); };
+  const std::string nodes = k_head + node("DNODEA11") + "\n" + node("DNODEB11") + "\n";
+  const std::string line = record({{1, "DNODEA11 DNODEB11 1"}, {21, "0"}, {23, "1.0000"}, {30, "10.000"},
+                                   {37, "0.000000"}, {46, "  1000"}, {53, "Line AB     "}});
+  ASSERT_EQ(line.size(), 64u);
+  const auto cut = [](int line_number, std::string_view key, int size, int whole) {
+    return core::str_cat("READ.UCTE.SOURCE_MALFORMED line ", line_number, ": the text ends inside a ", key,
+                         " record of ", size, " characters (a whole record has ", whole,
+                         "), with no line end after it; the file may have been cut short, and the record was not "
+                         "read");
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t buses;
+    std::size_t branches;
+    std::vector<std::string> cut_findings;
+  };
+  const Case cases[] = {
+      {"whole records, no final line end", nodes + "##L\n" + line, 2, 1, {}},
+      {"whole records and a final line end", nodes + "##L\n" + line + "\r\n", 2, 1, {}},
+      {"cut inside a line record", nodes + "##L\n" + line.substr(0, 40), 2, 0, {cut(7, "##L", 40, 64)}},
+      {"cut inside a node record", nodes + node("DNODEC11").substr(0, 60), 2, 0, {cut(6, "##N", 60, 126)}},
+      {"a whole last node record without its line end", nodes + node("DNODEC11"), 3, 0, {}},
+      {"a short last record that its line end closes", nodes + "##L\n" + line.substr(0, 40) + "\n", 2, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read result = read(c.text);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.tables().buses.size(), c.buses);
+    EXPECT_EQ(result.tables().branches.size(), c.branches);
+    std::vector<std::string> cut_findings;
+    for (const std::string& finding : result.findings) {
+      if (finding.starts_with("READ.UCTE.SOURCE_MALFORMED")) cut_findings.push_back(finding);
+    }
+    EXPECT_EQ(cut_findings, c.cut_findings);
+  }
 }
 
 // Node codes are found by their first eight bytes before their whole text: codes of several-byte
