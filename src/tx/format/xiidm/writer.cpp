@@ -195,45 +195,6 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
-// Some readers (PSS/E substation data) name a transformer's terminals, limits and metadata under
-// the type "transformer"; the XIIDM hierarchy finds a two-winding transformer as a branch and a
-// three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
-std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
-                                                                const DetailedConnectivity& detail) {
-  TextSet two_winding, three_winding;
-  for (const Branch& branch : network.branches) {
-    if (branch.uid && (branch.tap != 0.0 || branch.shift != 0.0)) two_winding.insert(*branch.uid);
-  }
-  for (const Transformer3W& transformer : network.transformers_3w) {
-    if (transformer.uid) three_winding.insert(*transformer.uid);
-  }
-  const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
-    if (id.component_type() != "transformer") return std::nullopt;
-    const std::string& local = id.local_id();
-    const std::string_view type = three_winding.contains(local) ? "transformer_3w"
-                                  : two_winding.contains(local) ? "branch"
-                                                                : "";
-    if (type.empty()) return std::nullopt;
-    auto made = core::new_component_id(type, local);
-    if (!made.ok()) return std::nullopt;
-    return std::move(made).value();
-  };
-  bool any = false;
-  for (const Terminal& terminal : detail.terminals) any = any || renamed(terminal.equipment).has_value();
-  for (const ComponentMetadata& metadata : detail.component_metadata) any = any || renamed(metadata.component).has_value();
-  if (!any) return std::nullopt;
-  DetailedConnectivity copy = detail;
-  const auto rename = [&](ComponentId& id) {
-    if (auto other = renamed(id)) id = std::move(*other);
-  };
-  for (Terminal& terminal : copy.terminals) rename(terminal.equipment);
-  for (ComponentMetadata& metadata : copy.component_metadata) rename(metadata.component);
-  for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
-  for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
-  for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
-  return copy;
-}
-
 // Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
 // (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
 // node or bus of its level: each gets a terminal at a node of its own joined by an internal
@@ -573,7 +534,7 @@ class Writer {
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
     std::optional<DetailedConnectivity> renamed;
-    if (own != nullptr && (renamed = with_transformer_identities(tables, *own))) own = &*renamed;
+    if (own != nullptr && (renamed = with_transformer_identities(tables.branches.get(), tables.transformers_3w.get(), *own, "transformer_3w"))) own = &*renamed;
     std::size_t terminals_made = 0;
     if (own != nullptr && !own->voltage_levels.empty()) {
       DetailedConnectivity completed_terminals = *own;
