@@ -724,17 +724,34 @@ def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
 SWITCH_CLASSES = {"Breaker", "Disconnector", "LoadBreakSwitch", "Switch"}
 
 
+def stated_from_its_low_side(text):
+    """The two-substation case with its two-winding transformer stated from bus 3 to bus 2: each
+    winding's ratio stays with its bus, the terminal data is unchanged."""
+    lines = text.split("\n")
+    at = next(i for i, line in enumerate(lines) if line.startswith("     2,     3,     0,'3 '"))
+    lines[at] = lines[at].replace("     2,     3,     0,", "     3,     2,     0,", 1)
+    first, second = lines[at + 2].split(","), lines[at + 3].split(",")
+    first[0], second[0] = second[0], first[0]
+    lines[at + 2], lines[at + 3] = ",".join(first), ",".join(second)
+    return "\n".join(lines)
+
+
 # The cases, and whether their substation data states terminals of transformers (the IEEE 14 case's
 # covers two substations without a transformer).
-@pytest.mark.parametrize("source, in_bays", [("twoSubstations_rev35.raw", True),
-                                             ("IEEE_14_bus_nodeBreaker_rev35.raw", False)])
-def test_psse_node_breaker_transformers_stand_on_the_nodes_of_their_bays(public_data, tmp_path, source, in_bays):
+@pytest.mark.parametrize("source, in_bays, edit", [("twoSubstations_rev35.raw", True, None),
+                                                   ("twoSubstations_rev35.raw", True, stated_from_its_low_side),
+                                                   ("IEEE_14_bus_nodeBreaker_rev35.raw", False, None)])
+def test_psse_node_breaker_transformers_stand_on_the_nodes_of_their_bays(public_data, tmp_path, source, in_bays, edit):
     """The substation data of a PSS/E case places each transformer end on a node of its bay: our set
-    puts the end's terminal there, so that the equipment profile alone (as pypowsybl reads it) forms
-    the buses and the one connected network of the source."""
+    puts the end's terminal there (terminal 1 at the from bus, whatever order the data names the
+    buses in), so that the equipment profile alone (as pypowsybl reads it) forms the buses and the
+    one connected network of the source, and so does our XIIDM."""
     import pypowsybl.network as pn
     from peer_matrices import assert_same_physical_network
     raw = public_data / "psse" / source
+    if edit is not None:
+        raw = tmp_path / source
+        raw.write_text(edit((public_data / "psse" / source).read_text()))
     handle = K._parse_path(str(raw))
     files, _ = write(handle, tmp_path / "set")
     eq = eq_objects(files["EQ.xml"].read_bytes())
@@ -758,3 +775,13 @@ def test_psse_node_breaker_transformers_stand_on_the_nodes_of_their_bays(public_
         for side in range(1, sides + 1):
             assert table[f"bus{side}_id"].astype(bool).all()
     assert_same_physical_network(K._parse_path(str(tmp_path / "set")), peer)
+    # The peer's transformer ends lie at the voltages it finds for them in the source.
+    def end_voltages(net):
+        nominal = net.get_voltage_levels()["nominal_v"]
+        return sorted((nominal[t.voltage_level1_id], nominal[t.voltage_level2_id])
+                      for _, t in net.get_2_windings_transformers().iterrows())
+    assert end_voltages(peer) == end_voltages(original)
+    handle._emit_path("xiidm", str(tmp_path / "ours.xiidm"))
+    ours = pn.load(str(tmp_path / "ours.xiidm"))
+    assert end_voltages(ours) == end_voltages(original)
+    assert_same_physical_network(K._parse_path(str(tmp_path / "ours.xiidm")), ours)
