@@ -106,8 +106,16 @@ def test_our_reader_reads_our_sets_back(public_data, tmp_path, case):
     write(handle, tmp_path / "set")
     back = network(K._parse_path(str(tmp_path / "set")))
     source = network(handle)
-    for family in ("buses", "loads", "generators", "branches", "shunts"):
+    # A transformer charged at both ends (MATPOWER splits b evenly) keeps its from-end half, and its
+    # to-end half is a shunt at its to bus.
+    base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
+    split = {(b["from"], b["to"], b["x"]): b["b"] / 2 for b in source["branches"]
+             if (b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] != base_kv[b["to"]]) and b["b"] != 0}
+    for family in ("buses", "loads", "generators", "branches"):
         assert len(back[family]) == len(source[family]), family
+    assert len(back["shunts"]) == len(source["shunts"]) + len(split)
+    assert sorted((bus, round(half * source["base_mva"], 9)) for (_, bus, _), half in split.items()) == sorted(
+        (s["bus"], round(s["b"], 9)) for s in back["shunts"][len(source["shunts"]):])
     assert [b["base_kv"] for b in back["buses"]] == [b["base_kv"] for b in source["buses"]]
     assert [b["kind"] for b in back["buses"]] == [b["kind"] for b in source["buses"]]
     key = ("r", "x", "b", "tap", "shift", "rate_a")
@@ -115,8 +123,9 @@ def test_our_reader_reads_our_sets_back(public_data, tmp_path, case):
     order = lambda branch: (branch["from"], branch["to"], round(branch["x"], 9), round(branch["r"], 9))
     for ours, theirs in zip(sorted(back["branches"], key=order), sorted(source["branches"], key=order)):
         assert (ours["from"], ours["to"]) == (theirs["from"], theirs["to"])
+        expected = dict(theirs, b=theirs["b"] - split.get((theirs["from"], theirs["to"], theirs["x"]), 0.0))
         for name in key:
-            assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
+            assert ours[name] == pytest.approx(expected[name], rel=1e-9, abs=1e-12), name
     for ours, theirs in zip(back["loads"], source["loads"]):
         assert (ours["bus"], ours["p"], ours["q"]) == pytest.approx((theirs["bus"], theirs["p"], theirs["q"]), rel=1e-12)
     for ours, theirs in zip(back["generators"], source["generators"]):
@@ -648,9 +657,8 @@ def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test
     assert classes.count("ACLineSegment") == 1 and classes.count("PowerTransformer") == 3
     assert classes.count("LinearShuntCompensator") == 1
     assert [d.message for d in report["diagnostics"] if d.code == "EMIT.CGMES.ELEMENT_RELABELED"] == [
-        "1 line(s) between buses of different base voltages written as PowerTransformers charged at their to end: "
-        "the from-end charging on end 1, the to-end charging as a LinearShuntCompensator of one section at the "
-        "to-end node, first `2-3`"]
+        "1 branch(es) charged at their to end written as PowerTransformers: the from-end charging on end 1, the "
+        "to-end charging as a LinearShuntCompensator of one section at the to-end node, first `2-3`"]
     back = network(K._parse_path(str(tmp_path / "set")))
     peer = pn.load(str(tmp_path / "set"))
     assert len(peer.get_buses()) == len(back["buses"]) == 4
@@ -785,3 +793,29 @@ def test_psse_node_breaker_transformers_stand_on_the_nodes_of_their_bays(public_
     ours = pn.load(str(tmp_path / "ours.xiidm"))
     assert end_voltages(ours) == end_voltages(original)
     assert_same_physical_network(K._parse_path(str(tmp_path / "ours.xiidm")), ours)
+
+
+@pytest.mark.parametrize("case", ["pglib_opf_case300_ieee.m", "pglib_opf_case118_ieee.m"])
+def test_both_readers_give_our_set_the_sources_admittance_matrix(public_data, tmp_path, case):
+    """MATPOWER branches between base voltages carry charging at both ends: written as transformers
+    with the to-end charging as a shunt at the to end, the set has the source's buses and matrix in
+    siemens in our reading and in pypowsybl's."""
+    import pypowsybl.network as pn
+    from peer_matrices import assert_same_physical_network, our_ybus
+    handle = K._parse_path(str(public_data / "matpower" / case))
+    source = network(handle)
+    base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
+    charged = [b for b in source["branches"]
+               if (b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] != base_kv[b["to"]]) and b["b"] != 0]
+    assert charged
+    _, report = write(handle, tmp_path / "set")
+    assert [d.message.split(" ")[0] for d in report["diagnostics"] if d.code == "EMIT.CGMES.ELEMENT_RELABELED"] == [
+        str(len(charged))]
+    back = K._parse_path(str(tmp_path / "set"))
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_buses()) == len(source["buses"])
+    assert_same_physical_network(back, peer)
+    source_ids, source_y = our_ybus(handle)
+    back_ids, back_y = our_ybus(back)
+    assert back_ids == source_ids
+    np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())

@@ -279,12 +279,14 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
                             EndValues{rated1, r, x, at_nominal_step(g_fr, step.g) * end2_ratio / z1,
                                       at_nominal_step(b_fr, step.b) * end2_ratio / z1});
-      // A line between base voltages keeps its charging at both ends, but a PowerTransformer's readers
-      // differ on where end 2's shunt admittance sits (PowSybl joins it to end 1's across the ratio):
-      // its to-end charging becomes a shunt compensator at the to end, which every reader places there.
-      // Charging below a billionth of the series admittance (rounding left by a conversion) stays put.
-      const bool between_levels = branch.tap == 0.0 && branch.shift == 0.0 && !is_marked_power_transformer(context, local_id);
-      const bool split = between_levels && std::hypot(g_to, b_to) * std::hypot(branch.r, branch.x) > 1e-9;
+      // A branch charged at both ends (a line between base voltages, at ratio 0 or 1) keeps its
+      // charging there, but a PowerTransformer's readers differ on where end 2's shunt admittance
+      // sits (PowSybl joins it to end 1's across the ratio): the to-end charging becomes a shunt
+      // compensator at the to end, which every reader places there. A transformer read as one keeps
+      // its ends as stated; charging below a billionth of the series admittance (rounding left by a
+      // conversion) stays put.
+      const bool split = !is_marked_power_transformer(context, local_id) &&
+                         std::hypot(g_to, b_to) * std::hypot(branch.r, branch.x) > 1e-9;
       write_transformer_end(context, end2, core::str_cat("transformer", number, "-end2"), mrid, 2, terminal2,
                             split ? EndValues{vbase2, 0.0, 0.0, 0.0, 0.0}
                                   : EndValues{vbase2, 0.0, 0.0, at_nominal_step(g_to, step.g) * end2_ratio / z2,
@@ -356,10 +358,9 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   }
   if (split_lines > 0) {
     push_coded_note(context.findings, entry(EmitSlot::element_relabeled),
-                    core::str_cat(split_lines, " line(s) between buses of different base voltages written as ",
-                                  "PowerTransformers charged at their to end: the from-end charging on end 1, the ",
-                                  "to-end charging as a LinearShuntCompensator of one section at the to-end node, ",
-                                  "first `", first_split, "`"));
+                    core::str_cat(split_lines, " branch(es) charged at their to end written as PowerTransformers: ",
+                                  "the from-end charging on end 1, the to-end charging as a LinearShuntCompensator of ",
+                                  "one section at the to-end node, first `", first_split, "`"));
   }
   return {};
 }

@@ -140,7 +140,7 @@ TEST_P(CgmesLineBetweenLevels, WrittenAsTransformerWithBothAdmittancesKept) {
   EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.x"), line.x * z1, 1e-9);
   EXPECT_FALSE(written.has_finding("asymmetric terminal charging"));
   EXPECT_EQ(cgmes_written::count(written.eq(), "<cim:LinearShuntCompensator "), 1U);
-  EXPECT_TRUE(written.has_finding("1 line(s) between buses of different base voltages written as PowerTransformers"));
+  EXPECT_TRUE(written.has_finding("1 branch(es) charged at their to end written as PowerTransformers"));
   // The reader takes 100 MVA; the physical admittances are what both sides share.
   const ReadBranch back = cgmes_write_read_back_with_shunts(written);
   EXPECT_NEAR(back.branch.tap, 1.0, 1e-15);
