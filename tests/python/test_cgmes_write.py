@@ -106,8 +106,16 @@ def test_our_reader_reads_our_sets_back(public_data, tmp_path, case):
     write(handle, tmp_path / "set")
     back = network(K._parse_path(str(tmp_path / "set")))
     source = network(handle)
-    for family in ("buses", "loads", "generators", "branches", "shunts"):
+    # A transformer charged at both ends (MATPOWER splits b evenly) keeps its from-end half, and its
+    # to-end half is a shunt at its to bus.
+    base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
+    split = {(b["from"], b["to"], b["x"]): b["b"] / 2 for b in source["branches"]
+             if (b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] != base_kv[b["to"]]) and b["b"] != 0}
+    for family in ("buses", "loads", "generators", "branches"):
         assert len(back[family]) == len(source[family]), family
+    assert len(back["shunts"]) == len(source["shunts"]) + len(split)
+    assert sorted((bus, round(half * source["base_mva"], 9)) for (_, bus, _), half in split.items()) == sorted(
+        (s["bus"], round(s["b"], 9)) for s in back["shunts"][len(source["shunts"]):])
     assert [b["base_kv"] for b in back["buses"]] == [b["base_kv"] for b in source["buses"]]
     assert [b["kind"] for b in back["buses"]] == [b["kind"] for b in source["buses"]]
     key = ("r", "x", "b", "tap", "shift", "rate_a")
@@ -115,8 +123,9 @@ def test_our_reader_reads_our_sets_back(public_data, tmp_path, case):
     order = lambda branch: (branch["from"], branch["to"], round(branch["x"], 9), round(branch["r"], 9))
     for ours, theirs in zip(sorted(back["branches"], key=order), sorted(source["branches"], key=order)):
         assert (ours["from"], ours["to"]) == (theirs["from"], theirs["to"])
+        expected = dict(theirs, b=theirs["b"] - split.get((theirs["from"], theirs["to"], theirs["x"]), 0.0))
         for name in key:
-            assert ours[name] == pytest.approx(theirs[name], rel=1e-9, abs=1e-12), name
+            assert ours[name] == pytest.approx(expected[name], rel=1e-9, abs=1e-12), name
     for ours, theirs in zip(back["loads"], source["loads"]):
         assert (ours["bus"], ours["p"], ours["q"]) == pytest.approx((theirs["bus"], theirs["p"], theirs["q"]), rel=1e-12)
     for ours, theirs in zip(back["generators"], source["generators"]):
@@ -439,9 +448,9 @@ def source_module(tmp_path, factory, source_format):
     return fresh(K._parse_path(str(folder / "source.xiidm" if source_format == "XIIDM" else folder)))
 
 
-# pypowsybl 1.16.1 keeps one magnetising admittance per two-winding transformer: it adds the
-# siemens of end 2's PowerTransformerEnd.g and b to end 1's, though they stand at another voltage.
-PEER_FOLDS_END_2 = "pypowsybl 1.16.1 adds end 2's PowerTransformerEnd.g/b siemens to end 1's"
+def charging_mrid(uid):
+    """The identity of the shunt compensator that carries a line's to-end charging in our set."""
+    return str(uuid.uuid5(uuid.uuid5(uuid.NAMESPACE_URL, "https://kelvane.org/cgmes"), f"line_charging:{uid}/charging2"))
 
 
 @pytest.mark.parametrize("source_format", ["XIIDM", "CGMES"])
@@ -449,46 +458,62 @@ PEER_FOLDS_END_2 = "pypowsybl 1.16.1 adds end 2's PowerTransformerEnd.g/b siemen
 def test_branch_admittances_survive_the_set(tmp_path, factory, source_format):
     """Lines whose ends sit at different base voltages, and every other branch: our reading of the
     set holds the network's two-port admittances, and so does pypowsybl's. A line between base
-    voltages is written as a transformer rated at the two bases, with each end's charging on its
-    own end, so its admittances are carried whole."""
+    voltages is written as a transformer rated at the two bases, its from-end charging on end 1 and
+    its to-end charging a shunt compensator at its to end, since pypowsybl would join a
+    PowerTransformer's end 2 admittance to end 1's; both readers then hold the network's matrix."""
     import pypowsybl.network as pn
+    from peer_matrices import assert_same_physical_network
     module = source_module(tmp_path, factory, source_format)
     source = network(module)
     assert source["base_mva"] == 100
     base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
     expected = {written_mrid(b["uid"]): our_admittances(b) for b in source["branches"]}
-    # The lines between base voltages, and those of them charged at their to end.
-    between, charged_at_end_2 = set(), set()
+    # The lines between base voltages, and the to-end charging (per unit) of those charged there.
+    between, charged_at_end_2 = set(), {}
     for b in source["branches"]:
         if b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] == base_kv[b["to"]]:
             continue
         between.add(written_mrid(b["uid"]))
         y = our_admittances(b)
         if abs(y[3] + y[2]) > 1e-9 * abs(y[2]):
-            charged_at_end_2.add(written_mrid(b["uid"]))
+            charged_at_end_2[written_mrid(b["uid"])] = (y[3] + y[2], b["to"])
     assert between  # the example has such lines
     files, report = write(module, tmp_path / "set")
     assert not [d for d in report["diagnostics"] if "asymmetric terminal charging" in d.message]
+    relabeled = [d.message for d in report["diagnostics"] if d.code == "EMIT.CGMES.ELEMENT_RELABELED"]
+    assert [m.split(" ")[0] for m in relabeled] == ([str(len(charged_at_end_2))] if charged_at_end_2 else [])
     eq = eq_objects(files["EQ.xml"].read_bytes())
     assert between <= {identity for identity, (cls, _) in eq.items() if cls == "PowerTransformer"}
-    peer = peer_admittances(pn.load(str(tmp_path / "set")))
-    back = {b["uid"]: our_admittances(b) for b in network(K._parse_path(str(tmp_path / "set")))["branches"]}
+    assert {charging_mrid(identity) for identity in charged_at_end_2} <= {
+        identity for identity, (cls, _) in eq.items() if cls == "LinearShuntCompensator"}
+    loaded = pn.load(str(tmp_path / "set"))
+    peer = peer_admittances(loaded)
+    back_handle = K._parse_path(str(tmp_path / "set"))
+    back_network = network(back_handle)
+    back = {b["uid"]: our_admittances(b) for b in back_network["branches"]}
     assert set(peer) == set(back) == set(expected)
+    back_shunts = {s["uid"]: s for s in back_network["shunts"]}
+    peer_shunts = loaded.get_shunt_compensators()
+    nominal = loaded.get_voltage_levels()["nominal_v"]
     for identity, ours in expected.items():
         tolerance = 1e-6 * np.abs(ours).max()
-        np.testing.assert_allclose(back[identity], ours, rtol=0, atol=tolerance, err_msg=identity)
-        # The peer's transfer admittances always hold; its self admittances where it keeps the
-        # charging where the set states it (see PEER_FOLDS_END_2).
-        entries = [1, 2] if identity in charged_at_end_2 else [0, 1, 2, 3]
-        np.testing.assert_allclose(peer[identity][entries], ours[entries], rtol=0, atol=tolerance, err_msg=identity)
+        charging, to_bus = charged_at_end_2.get(identity, (0, None))
+        branch = ours - np.array([0, 0, 0, charging])
+        np.testing.assert_allclose(back[identity], branch, rtol=0, atol=tolerance, err_msg=identity)
+        np.testing.assert_allclose(peer[identity], branch, rtol=0, atol=tolerance, err_msg=identity)
+        if to_bus is not None:
+            shunt = back_shunts[charging_mrid(identity)]
+            assert complex(shunt["g"], shunt["b"]) / 100 == pytest.approx(charging, rel=1e-9)
+            row = peer_shunts.loc[charging_mrid(identity)]
+            kv = nominal[row.voltage_level_id]
+            assert complex(row.g, row.b) * kv * kv / 100 == pytest.approx(charging, rel=1e-9)
+    assert_same_physical_network(back_handle, loaded)
 
 
-def ieee300_voltages(tmp_path, fold_end_2_charging):
+def ieee300_voltages(tmp_path):
     """pypowsybl's AC load flow on our CGMES set and on our XIIDM of its IEEE 300 network: the
     status of each and the bus voltages (magnitude in per unit, angle from one bus in radians) at
-    both ends of every branch, keyed by the branch identity in the set. With `fold_end_2_charging`
-    the XIIDM lines between base voltages get their end 2 charging moved to end 1, as the peer
-    reads such a transformer from CGMES."""
+    both ends of every branch, keyed by the branch identity in the set."""
     import pypowsybl.loadflow as lf
     import pypowsybl.network as pn
     pn.create_ieee300().save(str(tmp_path / "i300"), format="XIIDM")
@@ -498,19 +523,6 @@ def ieee300_voltages(tmp_path, fold_end_2_charging):
     results = {}
     for name, path in (("cgmes", tmp_path / "set"), ("xiidm", tmp_path / "ours.xiidm")):
         peer = pn.load(str(path))
-        if name == "xiidm" and fold_end_2_charging:
-            lines = peer.get_lines()
-            nominal = peer.get_voltage_levels()["nominal_v"]
-            kv1, kv2 = nominal[lines.voltage_level1_id].values, nominal[lines.voltage_level2_id].values
-            between = lines[kv1 != kv2]
-            kv1, kv2 = kv1[kv1 != kv2], kv2[kv1 != kv2]
-            # The charging at end 2 in siemens: what end 2's self admittance holds beyond the series
-            # admittance referred through the ratio of the two bases.
-            ys = 1 / (between.r.values + 1j * between.x.values)
-            charging = ys + between.g2.values + 1j * between.b2.values - ys * kv1 / kv2
-            peer.update_lines(id=list(between.index), g1=list(between.g1.values + charging.real),
-                              b1=list(between.b1.values + charging.imag), g2=list(between.g2.values - charging.real),
-                              b2=list(between.b2.values - charging.imag))
         # Solved tightly, so that the two solutions differ by what the networks differ by.
         parameters = lf.Parameters(provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12",
                                                         "slackBusPMaxMismatch": "1e-6"})
@@ -539,15 +551,10 @@ def compare_ieee300_voltages(results):
 
 
 def test_peer_load_flow_on_our_ieee300_set_matches_our_xiidm(tmp_path):
-    """The IEEE 300 network's lines between base voltages written as transformers: pypowsybl's AC
-    load flow converges on our set, to the voltages it finds on our XIIDM of the same network once
-    those lines' end 2 charging stands where the peer puts it when it reads our transformers."""
-    compare_ieee300_voltages(ieee300_voltages(tmp_path, fold_end_2_charging=True))
-
-
-@pytest.mark.xfail(strict=True, reason=PEER_FOLDS_END_2)
-def test_peer_load_flow_on_our_ieee300_set_matches_our_xiidm_as_written(tmp_path):
-    compare_ieee300_voltages(ieee300_voltages(tmp_path, fold_end_2_charging=False))
+    """The IEEE 300 network's lines between base voltages written as transformers, their to-end
+    charging as shunt compensators: pypowsybl's AC load flow converges on our set, to the voltages
+    it finds on our XIIDM of the same network."""
+    compare_ieee300_voltages(ieee300_voltages(tmp_path))
 
 
 def test_a_set_larger_than_the_default_read_limit_says_how_to_read_it(public_data, tmp_path):
@@ -637,8 +644,9 @@ def test_tap_changer_steps_are_carried_once(test_data, tmp_path, source_name):
 
 def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test_data, tmp_path):
     """A phase shifter with a ratio on one level, and lines (ratio 0) between 380, 154 and 0.4 kV:
-    written as transformers rated at the bus bases, they read back in Kelvane and pypowsybl with
-    the source's admittances, computed here from the MATPOWER rows."""
+    written as transformers rated at the bus bases, the to-end charging of a line as a shunt
+    compensator at its to end, they read back in Kelvane and pypowsybl with the source's
+    admittances, computed here from the MATPOWER rows."""
     import pypowsybl.network as pn
     handle = K._parse_path(str(test_data / "cgmes" / "write" / "levels_and_shifter.m"))
     source = network(handle)
@@ -647,6 +655,10 @@ def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test
     eq = eq_objects(files["EQ.xml"].read_bytes())
     classes = [cls for cls, _ in eq.values()]
     assert classes.count("ACLineSegment") == 1 and classes.count("PowerTransformer") == 3
+    assert classes.count("LinearShuntCompensator") == 1
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.CGMES.ELEMENT_RELABELED"] == [
+        "1 branch(es) charged at their to end written as PowerTransformers: the from-end charging on end 1, the "
+        "to-end charging as a LinearShuntCompensator of one section at the to-end node, first `2-3`"]
     back = network(K._parse_path(str(tmp_path / "set")))
     peer = pn.load(str(tmp_path / "set"))
     assert len(peer.get_buses()) == len(back["buses"]) == 4
@@ -657,25 +669,40 @@ def test_branches_between_levels_and_fixed_shifters_read_back_in_both_tools(test
     assert [b["uid"] for b in source["branches"]] == list(rows)
     ours = {b["uid"]: our_admittances(b) for b in back["branches"]}
     theirs = peer_admittances(peer)
+    peer_shunts = peer.get_shunt_compensators()
     for uid, (f, t, r, x, b, ratio, angle) in rows.items():
         ys, tap = 1 / complex(r, x), (ratio or 1.0) * np.exp(1j * np.radians(angle))
         scale = 100 / np.outer([kv[f], kv[t]], [kv[f], kv[t]]).ravel()
         want = np.array([(ys + 0.5j * b) / abs(tap) ** 2, -ys / np.conj(tap), -ys / tap, ys + 0.5j * b]) * scale
         if uid == "3-4":  # the two-bus case of a 154 kV to 0.4 kV reactance
             np.testing.assert_allclose(want[[0, 1, 3]], [-0.0421656j, 16.2338j, -6250j], rtol=1e-5)
-        np.testing.assert_allclose(ours[written_mrid(uid)] * scale, want, rtol=1e-9, atol=1e-12 * np.abs(want).max(),
-                                   err_msg=uid)
-        # The peer moves the line's end 2 charging to end 1 (PEER_FOLDS_END_2).
-        moved = 0.5j * b * 100 / kv[t] ** 2 if kv[f] != kv[t] else 0
-        np.testing.assert_allclose(theirs[written_mrid(uid)] * scale, want + np.array([moved, 0, 0, -moved]), rtol=1e-9,
+        # A line between levels: its to-end charging, in siemens, stands in a shunt at its to bus.
+        shunted = 0.5j * b * 100 / kv[t] ** 2 if kv[f] != kv[t] else 0
+        branch = want - np.array([0, 0, 0, shunted])
+        np.testing.assert_allclose(ours[written_mrid(uid)] * scale, branch, rtol=1e-9,
                                    atol=1e-12 * np.abs(want).max(), err_msg=uid)
+        np.testing.assert_allclose(theirs[written_mrid(uid)] * scale, branch, rtol=1e-9,
+                                   atol=1e-12 * np.abs(want).max(), err_msg=uid)
+        if shunted:
+            to_bus = next(row["to"] for row in back["branches"] if row["uid"] == written_mrid(uid))
+            [ours_shunt] = [s for s in back["shunts"] if s["bus"] == to_bus]
+            assert ours_shunt["b"] * 1j / kv[t] ** 2 == pytest.approx(shunted, rel=1e-12)
+            [peer_shunt] = peer_shunts.itertuples()
+            assert peer_shunt.b * 1j == pytest.approx(shunted, rel=1e-12)
+            assert peer_shunt.bus_id == peer.get_2_windings_transformers().loc[written_mrid(uid), "bus2_id"]
 
 
-@pytest.mark.parametrize("source", ["tests/data/psse/node_breaker_rev35.raw", "tests/data/public/psse/IEEE_14_bus_nodeBreaker_rev35.raw"])
+# Buses that the substation data joins through closed switches, which a reader of the switches
+# (pypowsybl) forms into one: in the small case, the closed tie breaker between nodes of 101 and 102.
+JOINED_BY_SWITCHES = {"tests/data/psse/node_breaker_rev35.raw": [{101, 102}],
+                      "tests/data/public/psse/IEEE_14_bus_nodeBreaker_rev35.raw": []}
+
+
+@pytest.mark.parametrize("source", sorted(JOINED_BY_SWITCHES))
 def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
     """A PSS/E case with node-breaker substations written as CGMES: every bus's solved voltage
-    reads back, in Kelvane and in pypowsybl, which forms the source's buses with the admittances of
-    our reading."""
+    reads back, in Kelvane and in pypowsybl, which forms the buses of the substation data (every
+    transformer end on the node of its bay) with the admittances of our reading."""
     import pypowsybl.network as pn
     handle = K._parse_path(str(pathlib.Path(__file__).resolve().parents[2] / source))
     data = network(handle)
@@ -686,11 +713,109 @@ def test_node_breaker_psse_case_keeps_its_solved_voltages(tmp_path, source):
     peer = pn.load(str(tmp_path / "set"))
     buses = peer.get_buses()
     nominal = peer.get_voltage_levels()["nominal_v"]
-    assert len(buses) == len(data["buses"])
+    joined = JOINED_BY_SWITCHES[source]
+    assert len(buses) == len(data["buses"]) - sum(len(group) - 1 for group in joined)
+    assert buses.connected_component.nunique() == 1
     peer_state = sorted(zip(buses.v_mag / nominal[buses.voltage_level_id].values, buses.v_angle))
-    assert peer_state == pytest.approx(sorted((b["vm"], b["va"]) for b in data["buses"]), abs=1e-12)
+    alone = [(b["vm"], b["va"]) for b in data["buses"] if not any(b["id"] in group for group in joined)]
+    for state in alone:
+        assert any(state == pytest.approx(found, abs=1e-12) for found in peer_state), state
+    if not joined:
+        assert peer_state == pytest.approx(sorted((b["vm"], b["va"]) for b in data["buses"]), abs=1e-12)
     ours = {b["uid"]: our_admittances(b) for b in back["branches"]}
     theirs = peer_admittances(peer)
     assert set(theirs) == set(ours)
     for identity, y in ours.items():
         np.testing.assert_allclose(theirs[identity], y, rtol=0, atol=1e-9 * np.abs(y).max(), err_msg=identity)
+
+
+SWITCH_CLASSES = {"Breaker", "Disconnector", "LoadBreakSwitch", "Switch"}
+
+
+def stated_from_its_low_side(text):
+    """The two-substation case with its two-winding transformer stated from bus 3 to bus 2: each
+    winding's ratio stays with its bus, the terminal data is unchanged."""
+    lines = text.split("\n")
+    at = next(i for i, line in enumerate(lines) if line.startswith("     2,     3,     0,'3 '"))
+    lines[at] = lines[at].replace("     2,     3,     0,", "     3,     2,     0,", 1)
+    first, second = lines[at + 2].split(","), lines[at + 3].split(",")
+    first[0], second[0] = second[0], first[0]
+    lines[at + 2], lines[at + 3] = ",".join(first), ",".join(second)
+    return "\n".join(lines)
+
+
+# The cases, and whether their substation data states terminals of transformers (the IEEE 14 case's
+# covers two substations without a transformer).
+@pytest.mark.parametrize("source, in_bays, edit", [("twoSubstations_rev35.raw", True, None),
+                                                   ("twoSubstations_rev35.raw", True, stated_from_its_low_side),
+                                                   ("IEEE_14_bus_nodeBreaker_rev35.raw", False, None)])
+def test_psse_node_breaker_transformers_stand_on_the_nodes_of_their_bays(public_data, tmp_path, source, in_bays, edit):
+    """The substation data of a PSS/E case places each transformer end on a node of its bay: our set
+    puts the end's terminal there (terminal 1 at the from bus, whatever order the data names the
+    buses in), so that the equipment profile alone (as pypowsybl reads it) forms the buses and the
+    one connected network of the source, and so does our XIIDM."""
+    import pypowsybl.network as pn
+    from peer_matrices import assert_same_physical_network
+    raw = public_data / "psse" / source
+    if edit is not None:
+        raw = tmp_path / source
+        raw.write_text(edit((public_data / "psse" / source).read_text()))
+    handle = K._parse_path(str(raw))
+    files, _ = write(handle, tmp_path / "set")
+    eq = eq_objects(files["EQ.xml"].read_bytes())
+    transformers = {identity for identity, (cls, _) in eq.items() if cls == "PowerTransformer"}
+    assert transformers
+    # No end stands alone on a node: each shares it with a switch of its bay, or, in a level the
+    # substation data gives no switches, with the bus's other equipment.
+    terminals = [properties for cls, properties in eq.values() if cls == "Terminal"]
+    sharing = {}
+    for t in terminals:
+        sharing.setdefault(t["Terminal.ConnectivityNode"], []).append(t["Terminal.ConductingEquipment"][2:])
+    ends = [node for node, equipment in sharing.items() for e in equipment if e in transformers]
+    assert ends and all(len(sharing[node]) > 1 for node in ends)
+    switches = {identity for identity, (cls, _) in eq.items() if cls in SWITCH_CLASSES}
+    assert any(set(sharing[node]) & switches for node in ends) == in_bays
+    peer = pn.load(str(tmp_path / "set"))
+    original = pn.load(str(raw))
+    assert len(peer.get_buses()) == len(original.get_buses()) == len(network(handle)["buses"])
+    assert peer.get_buses().connected_component.nunique() == original.get_buses().connected_component.nunique() == 1
+    for table, sides in ((peer.get_2_windings_transformers(), 2), (peer.get_3_windings_transformers(), 3)):
+        for side in range(1, sides + 1):
+            assert table[f"bus{side}_id"].astype(bool).all()
+    assert_same_physical_network(K._parse_path(str(tmp_path / "set")), peer)
+    # The peer's transformer ends lie at the voltages it finds for them in the source.
+    def end_voltages(net):
+        nominal = net.get_voltage_levels()["nominal_v"]
+        return sorted((nominal[t.voltage_level1_id], nominal[t.voltage_level2_id])
+                      for _, t in net.get_2_windings_transformers().iterrows())
+    assert end_voltages(peer) == end_voltages(original)
+    handle._emit_path("xiidm", str(tmp_path / "ours.xiidm"))
+    ours = pn.load(str(tmp_path / "ours.xiidm"))
+    assert end_voltages(ours) == end_voltages(original)
+    assert_same_physical_network(K._parse_path(str(tmp_path / "ours.xiidm")), ours)
+
+
+@pytest.mark.parametrize("case", ["pglib_opf_case300_ieee.m", "pglib_opf_case118_ieee.m"])
+def test_both_readers_give_our_set_the_sources_admittance_matrix(public_data, tmp_path, case):
+    """MATPOWER branches between base voltages carry charging at both ends: written as transformers
+    with the to-end charging as a shunt at the to end, the set has the source's buses and matrix in
+    siemens in our reading and in pypowsybl's."""
+    import pypowsybl.network as pn
+    from peer_matrices import assert_same_physical_network, our_ybus
+    handle = K._parse_path(str(public_data / "matpower" / case))
+    source = network(handle)
+    base_kv = {b["id"]: b["base_kv"] for b in source["buses"]}
+    charged = [b for b in source["branches"]
+               if (b["tap"] != 0 or b["shift"] != 0 or base_kv[b["from"]] != base_kv[b["to"]]) and b["b"] != 0]
+    assert charged
+    _, report = write(handle, tmp_path / "set")
+    assert [d.message.split(" ")[0] for d in report["diagnostics"] if d.code == "EMIT.CGMES.ELEMENT_RELABELED"] == [
+        str(len(charged))]
+    back = K._parse_path(str(tmp_path / "set"))
+    peer = pn.load(str(tmp_path / "set"))
+    assert len(peer.get_buses()) == len(source["buses"])
+    assert_same_physical_network(back, peer)
+    source_ids, source_y = our_ybus(handle)
+    back_ids, back_y = our_ybus(back)
+    assert back_ids == source_ids
+    np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())

@@ -5,6 +5,7 @@ import json
 import math
 import re
 
+import numpy as np
 import pytest
 
 import kelvane._kelvane as native
@@ -635,3 +636,149 @@ def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detai
     buses = len(peer.get_buses())
     assert len(our_ybus(source)[0]) == buses
     assert energized_match(back, peer) == energized_match(back, source_peer) == buses
+
+
+def per_unit_ybus(handle):
+    """(bus numbers, Y in per unit) of the library's admittance matrix of a network."""
+    balanced = handle.as_balanced_network()
+    (gv, gr, gc, shape), (bv, br, bc, _) = balanced.ybus_parts()
+    y = np.zeros(shape, dtype=complex)
+    np.add.at(y, (gr, gc), gv)
+    np.add.at(y, (br, bc), 1j * np.array(bv))
+    return balanced._matrix_index_map()["bus_ids"], y
+
+
+def assert_same_matrix_as(source, back):
+    """Our re-read holds the source's buses and admittance matrix (per unit: a CDF case states no
+    base voltages, which the write substitutes)."""
+    source_ids, source_y = per_unit_ybus(source)
+    back_ids, back_y = per_unit_ybus(back)
+    assert back_ids == source_ids
+    np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+
+
+@pytest.mark.parametrize("case", ["ieee14cdf.txt", "ieee30cdf.txt", "ieee57cdf.txt"])
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_cdf_case_dates_are_written_as_date_times_the_peer_reads(public_data, tmp_path, case, target):
+    """An IEEE CDF title card states a day; IIDM's caseDate is a date-time, which pypowsybl refuses
+    without a time and an offset: the day is written as its midnight UTC, with a finding."""
+    import pandas as pd
+    import pypowsybl as pp
+    from peer_matrices import assert_same_physical_network
+    source = K._parse_path(str(public_data / "ieee_cdf" / case))
+    day = network(source)["case_metadata"]["case_date"]
+    assert re.fullmatch(r"\d{4}-\d\d-\d\d", day)
+    data, diagnostics = written(source, target)
+    assert [d.message for d in diagnostics if "case date" in d.message] == [
+        f"case date `{day}` is no ISO date-time with an offset, as XIIDM's `caseDate` requires; emitted "
+        f"`{day}T00:00:00.000Z`"]
+    path = tmp_path / f"case.{target}"
+    path.write_bytes(data)
+    peer = pp.network.load(str(path))
+    assert peer.case_date == pd.Timestamp(day, tz="UTC")
+    back = K._parse_path(str(path))
+    assert network(back)["case_metadata"]["case_date"] == f"{day}T00:00:00.000Z"
+    assert len(peer.get_buses()) == len(network(source)["buses"])
+    assert_same_physical_network(back, peer)
+    assert_same_matrix_as(source, back)
+
+
+DEFAULT_CASE_DATE = "1970-01-01T00:00:00.000Z"
+
+
+@pytest.mark.parametrize("stated, emitted", [
+    ("1993-08-25", "1993-08-25T00:00:00.000Z"),              # a day: its midnight UTC
+    ("2026-01-15T10:30", "2026-01-15T10:30Z"),               # no offset: taken as UTC
+    ("2026-01-15T10:30:05.25", "2026-01-15T10:30:05.25Z"),
+    ("2026-01-15T10:30:05.250+01:00", None),                 # complete: kept as stated
+    ("2026-01-15T23:59:59Z", None),
+    ("2026-01-15T10:30+05:30[Asia/Kolkata]", None),
+    ("15/01/2026", DEFAULT_CASE_DATE),                        # no ISO date: the default
+    ("2026-13-01", DEFAULT_CASE_DATE),
+    ("2026-01-15T25:00", DEFAULT_CASE_DATE),
+    ("2026-01-15T10:30+1", DEFAULT_CASE_DATE),
+])
+def test_case_dates_are_completed_to_what_iidm_readers_take(public_data, tmp_path, stated, emitted):
+    import pypowsybl as pp
+    handle = edited(K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m")),
+                    lambda n: n["case_metadata"].update(case_date=stated))
+    data, diagnostics = written(handle, "xiidm")
+    notes = [d for d in diagnostics if "case date" in d.message]
+    written_date = re.search(rb' caseDate="([^"]*)"', data).group(1).decode()
+    if emitted is None:
+        assert written_date == stated and not notes
+    else:
+        assert written_date == emitted
+        assert [(d.code, d.message) for d in notes] == [(
+            "EMIT.XIIDM.VALUE_SUBSTITUTED", f"case date `{stated}` is no ISO date-time with an offset, as XIIDM's "
+            f"`caseDate` requires; emitted `{emitted}`")]
+    path = tmp_path / "case.xiidm"
+    path.write_bytes(data)
+    pp.network.load(str(path))
+    assert network(K._parse_path(str(path)))["case_metadata"]["case_date"] == written_date
+
+
+# A two-terminal DC link between buses 10 and 12 of the IEEE 118 case, scheduled at the inverter.
+TWO_TERMINAL_DC = ("'1           ', 1, 6.2000, -100.00, 460.00, 300.00, 0.0000, 0.10000,I, 0.00, 0,0.00000\n"
+                   "{rectifier}\n{inverter}\n")
+CONVERTERS = {
+    "stated": ("10, 4, 20.00, 15.00, 0.0000, 6.8000, 138.0, 0.74780, 0.99365, 1.50000, 0.51000, 0.00625, 0, 0, 0, 1, "
+               "0.00000",
+               "12, 4, 18.00, 20.00, 0.0000, 6.8000, 138.0, 0.74780, 0.93500, 1.50000, 0.51000, 0.00625, 0, 0, 0, 1, "
+               "0.00000"),
+    # Every field at its default, which the read keeps nothing of.
+    "defaults": ("10, 1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, 1, 0.0",
+                 "12, 1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, 1, 0.0"),
+}
+
+
+def with_two_terminal_dc(public_data, tmp_path, converters):
+    source = (public_data / "psse" / "IEEE_118_bus.raw").read_text()
+    marker = next(line for line in source.splitlines() if "BEGIN TWO-TERMINAL DC" in line)
+    at = source.index(marker) + len(marker) + 1
+    rectifier, inverter = CONVERTERS[converters]
+    path = tmp_path / "ieee118_dc.raw"
+    path.write_text(source[:at] + TWO_TERMINAL_DC.format(rectifier=rectifier, inverter=inverter) + source[at:])
+    return path
+
+
+def solved_bus_voltages(pypowsybl, peer, bus_number):
+    """Per-unit voltage magnitudes and angles (degrees) after the peer's AC load flow, by bus number."""
+    assert pypowsybl.loadflow.run_ac(peer)[0].status == pypowsybl.loadflow.ComponentStatus.CONVERGED
+    buses = peer.get_bus_breaker_view_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    return {bus_number(identity): (row.v_mag / nominal[row.voltage_level_id], row.v_angle)
+            for identity, row in buses.iterrows()}
+
+
+@pytest.mark.parametrize("converters", sorted(CONVERTERS))
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_two_terminal_dc_links_are_written_as_line_commutated_stations(public_data, tmp_path, converters, target):
+    """A PSS/E two-terminal DC link is line-commutated: its converters absorb reactive power and
+    regulate no voltage. Written as lccConverterStations with the power factors pypowsybl gives the
+    record, the peer's load flow on our write finds the voltages it finds on the source."""
+    import pypowsybl as pp
+    raw = with_two_terminal_dc(public_data, tmp_path, converters)
+    source = pp.network.load(str(raw))
+    expected = source.get_lcc_converter_stations().sort_values("voltage_level_id")
+    assert len(expected) == 2
+    data, diagnostics = written(K._parse_path(str(raw)), target)
+    assert b"vscConverterStation" not in data
+    notes = [d.message for d in diagnostics if "line-commutated" in d.message]
+    assert len(notes) == 1 and "lccConverterStations of power factors" in notes[0]
+    path = tmp_path / f"ours.{target}"
+    path.write_bytes(data)
+    ours = pp.network.load(str(path))
+    assert ours.get_vsc_converter_stations().empty
+    stations = ours.get_lcc_converter_stations().sort_values("voltage_level_id")
+    np.testing.assert_allclose(stations.power_factor.values, expected.power_factor.values, rtol=1e-6)
+    np.testing.assert_allclose(stations.loss_factor.values, expected.loss_factor.values, atol=1e-12)
+    line = ours.get_hvdc_lines().iloc[0]
+    assert (line.r, line.nominal_v) == (6.2, 460.0)
+    theirs = solved_bus_voltages(pp, source, lambda identity: int(identity.lstrip("B")))
+    got = solved_bus_voltages(pp, ours, lambda identity: int(identity.rsplit("-", 1)[1]))
+    assert sorted(got) == sorted(theirs) and len(got) == 118
+    assert max(abs(got[n][0] - theirs[n][0]) for n in got) < 1e-4
+    assert max(abs(got[n][1] - theirs[n][1]) for n in got) < 0.05
+    back = K._parse_path(str(path))
+    assert [c["kind"] for link in network(back)["hvdc"] for c in (link["converter1"], link["converter2"])] == ["lcc"] * 2

@@ -576,4 +576,13 @@ std::array<std::size_t, 28> detailed_connectivity_sizes(const DetailedConnectivi
 // The number of records of every list together.
 std::size_t detailed_connectivity_record_total(const DetailedConnectivity& connectivity) noexcept;
 
+// Some readers name a transformer's terminals, limits and metadata under the type "transformer"
+// (PSS/E substation data) or, for a three-winding one, "branch" (CGMES), where the writers find a
+// two-winding transformer as a branch and a three-winding one under `three_winding_type`. A copy with those identities renamed, or none when
+// nothing is to rename.
+std::optional<DetailedConnectivity> with_transformer_identities(const std::vector<Branch>& branches,
+                                                                const std::vector<Transformer3W>& transformers_3w,
+                                                                const DetailedConnectivity& detail,
+                                                                std::string_view three_winding_type);
+
 }  // namespace kelvane::tx

@@ -181,9 +181,16 @@ const std::optional<std::string>& uid_of(const BalancedNetwork& network, const P
   return none;
 }
 
-CaseResult<std::map<EquipmentKey, PsseComponent>> map_psse_equipment(const BalancedNetwork& network,
-                                                                      const std::vector<PsseEquipmentRecord>& records) {
-  std::map<EquipmentKey, PsseComponent> map;
+// An equipment record's component, and its buses in the record's own order (the order of its
+// terminals).
+struct EquipmentOwner {
+  PsseComponent component;
+  std::array<std::uint64_t, 3> buses{};
+};
+
+CaseResult<std::map<EquipmentKey, EquipmentOwner>> map_psse_equipment(const BalancedNetwork& network,
+                                                                       const std::vector<PsseEquipmentRecord>& records) {
+  std::map<EquipmentKey, EquipmentOwner> map;
   for (const PsseEquipmentRecord& record : records) {
     const auto& uid = uid_of(network, record);
     if (!uid) continue;
@@ -191,7 +198,8 @@ CaseResult<std::map<EquipmentKey, PsseComponent>> map_psse_equipment(const Balan
     if (!identity.ok()) return rawx_format_error(identity.error().diagnostics().front().message);
     EquipmentKey key = make_key(record.type, record.id, record.buses);
     const std::string text = equipment_identity(key);
-    if (!map.emplace(std::move(key), PsseComponent{std::string{component_type_of(record)}, *uid}).second) {
+    const EquipmentOwner owner{PsseComponent{std::string{component_type_of(record)}, *uid}, record.buses};
+    if (!map.emplace(std::move(key), owner).second) {
       return rawx_format_error(core::str_cat("RAWX equipment identity `", text, "` is repeated"));
     }
   }
@@ -548,8 +556,11 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
     PSSE_ASSIGN_OR_RETURN(const std::uint64_t kbus, bus_cell(rows.subterm.cell(row, "kbus"), "subterm.kbus"));
     const EquipmentKey key = make_key(type, std::move(eqid), {ibus, jbus, kbus});
     PsseComponent owner;
+    // Terminals are numbered in the equipment's own bus order (from, to; windings 1, 2, 3).
+    std::array<std::uint64_t, 3> ordered = key.buses;
     if (const auto found = equipment_map.find(key); found != equipment_map.end()) {
-      owner = found->second;
+      owner = found->second.component;
+      ordered = found->second.buses;
     } else {
       const std::string identity = equipment_identity(key);
       record_finding(context, k_read_psse_retained_source_only,
@@ -559,7 +570,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
     }
     std::optional<std::size_t> position;
     std::size_t nonzero = 0;
-    for (std::uint64_t bus : key.buses) {
+    for (std::uint64_t bus : ordered) {
       if (bus == 0) continue;
       if (bus == ibus) {
         position = nonzero;

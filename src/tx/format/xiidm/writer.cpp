@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/validation/text.h"
+#include "tx/format/mod/text_cells.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emit_checks.h"
@@ -39,6 +40,64 @@ CaseError emit_error(std::string message) {
 }
 
 bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
+
+// Whether `text` holds `count` decimal digits from `at` whose value lies in [low, high].
+bool digits_within(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
+  if (text.size() < at + count) return false;
+  int value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value >= low && value <= high;
+}
+
+// The length of the ISO time of day "hh:mm[:ss[.f...]]" at the start of `text`, or 0.
+std::size_t time_of_day_length(std::string_view text) {
+  if (!digits_within(text, 0, 2, 0, 23) || text.size() < 5 || text[2] != ':' || !digits_within(text, 3, 2, 0, 59)) {
+    return 0;
+  }
+  std::size_t end = 5;
+  if (text.size() > end + 2 && text[end] == ':' && digits_within(text, end + 1, 2, 0, 59)) {
+    end += 3;
+    if (text.size() > end + 1 && text[end] == '.' && text[end + 1] >= '0' && text[end + 1] <= '9') {
+      ++end;
+      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    }
+  }
+  return end;
+}
+
+// Whether `text` is an ISO offset: "Z" or "+hh:mm" / "-hh:mm", optionally followed by a "[zone]" name.
+bool is_offset(std::string_view text) {
+  std::size_t end = 0;
+  if (text.starts_with('Z')) {
+    end = 1;
+  } else if (text.size() >= 6 && (text[0] == '+' || text[0] == '-') && digits_within(text, 1, 2, 0, 18) &&
+             text[3] == ':' && digits_within(text, 4, 2, 0, 59)) {
+    end = 6;
+  } else {
+    return false;
+  }
+  const std::string_view rest = text.substr(end);
+  return rest.empty() || (rest.size() > 2 && rest.front() == '[' && rest.back() == ']');
+}
+
+// IIDM's caseDate is an ISO date-time with an offset, and its readers refuse anything less. A day
+// alone becomes midnight UTC and a date-time without an offset is taken as UTC; a text that is no
+// ISO date at all gives way to the default. Returns the text to write when it differs from `text`.
+std::optional<std::string> completed_case_date(std::string_view text) {
+  const bool day = text.size() >= 10 && digits_within(text, 0, 4, 0, 9999) && text[4] == '-' &&
+                   digits_within(text, 5, 2, 1, 12) && text[7] == '-' && digits_within(text, 8, 2, 1, 31);
+  if (!day) return std::string(k_default_case_date);
+  if (text.size() == 10) return core::str_cat(text, "T00:00:00.000Z");
+  const std::size_t time = text[10] == 'T' ? time_of_day_length(text.substr(11)) : 0;
+  if (time == 0) return std::string(k_default_case_date);
+  const std::string_view offset = text.substr(11 + time);
+  if (offset.empty()) return core::str_cat(text, "Z");
+  if (is_offset(offset)) return std::nullopt;
+  return std::string(k_default_case_date);
+}
 
 template <class Records>
 bool any_without_uid(const Records& records) {
@@ -161,46 +220,6 @@ std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity
                                refusal != nullptr ? std::string_view{refusal->message} : std::string_view{"incomplete"},
                                has_links ? "); the HVDC links are written as hvdcLines between their converter stations"
                                          : "); the network holds no HVDC link beside them, so none is written"));
-  return copy;
-}
-
-// Some readers name a transformer's terminals, limits and metadata under the type "transformer"
-// (PSS/E substation data) or, for a three-winding one too, "branch" (CGMES); the XIIDM hierarchy
-// finds a two-winding transformer as a branch and a three-winding one as such. A copy with those identities renamed, or none when nothing is to rename.
-std::optional<DetailedConnectivity> with_transformer_identities(const BalancedNetworkTables& network,
-                                                                const DetailedConnectivity& detail) {
-  TextSet two_winding, three_winding;
-  for (const Branch& branch : network.branches) {
-    if (branch.uid && (branch.tap != 0.0 || branch.shift != 0.0)) two_winding.insert(*branch.uid);
-  }
-  for (const Transformer3W& transformer : network.transformers_3w) {
-    if (transformer.uid) three_winding.insert(*transformer.uid);
-  }
-  const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
-    const std::string& local = id.local_id();
-    const bool branch_named = id.component_type() == "branch";
-    if (!branch_named && id.component_type() != "transformer") return std::nullopt;
-    const std::string_view type = three_winding.contains(local)                  ? "transformer_3w"
-                                  : !branch_named && two_winding.contains(local) ? "branch"
-                                                                                 : "";
-    if (type.empty()) return std::nullopt;
-    auto made = core::new_component_id(type, local);
-    if (!made.ok()) return std::nullopt;
-    return std::move(made).value();
-  };
-  bool any = false;
-  for (const Terminal& terminal : detail.terminals) any = any || renamed(terminal.equipment).has_value();
-  for (const ComponentMetadata& metadata : detail.component_metadata) any = any || renamed(metadata.component).has_value();
-  if (!any) return std::nullopt;
-  DetailedConnectivity copy = detail;
-  const auto rename = [&](ComponentId& id) {
-    if (auto other = renamed(id)) id = std::move(*other);
-  };
-  for (Terminal& terminal : copy.terminals) rename(terminal.equipment);
-  for (ComponentMetadata& metadata : copy.component_metadata) rename(metadata.component);
-  for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
-  for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
-  for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
   return copy;
 }
 
@@ -431,9 +450,50 @@ std::string unique_converter_station_id(std::string_view name, TextSet& taken, i
   return candidate;
 }
 
-// Completes the DC lines XIIDM cannot write as stated; returns the messages of what changed.
-std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
-  std::vector<std::string> messages;
+// A number a link's extras hold under `key`, or none.
+std::optional<double> extra_number(const Hvdc& link, std::string_view key) {
+  const auto value = link.extras.find(key);
+  if (!value || !value->is_number()) return std::nullopt;
+  return value->as_number().as_double();
+}
+
+// Whether a link stands for a PSS/E two-terminal DC line: a line-commutated link, whose converters
+// absorb reactive power and regulate no voltage.
+bool two_terminal_link(const Hvdc& link, SourceFormat format) {
+  if (format == SourceFormat::psse || format == SourceFormat::psse_rawx) return true;
+  const auto extras = link.extras.object();
+  for (std::size_t i = 0; i < extras.size(); ++i) {
+    if (extras.member_name(i).starts_with("psse_dc_")) return true;
+  }
+  return false;
+}
+
+// The power factor of a two-terminal DC converter from its maximum firing (rectifier) or extinction
+// (inverter) angle, the second field of its retained record (15 degrees when the record states the
+// defaults): cos phi = (cos alpha + cos(alpha + mu)) / 2 with the commutation ending at 60 degrees,
+// as PowSybl's PSS/E import takes it, so that both give the converters the same reactive power.
+double two_terminal_power_factor(const Hvdc& link, std::string_view tail_key) {
+  double angle = 15.0;
+  if (const auto tail = link.extras.find(tail_key); tail && tail->is_array() && tail->size() > 1 &&
+                                                     tail->element(1).is_string()) {
+    if (const auto stated = parse_number_cell(core::trim_white_space(tail->element(1).as_string()));
+        stated && std::isfinite(*stated)) {
+      angle = *stated;
+    }
+  }
+  constexpr double k_radians_per_degree = 3.14159265358979323846 / 180.0;
+  return (std::cos(angle * k_radians_per_degree) + 0.5) / 2.0;
+}
+
+struct DcLineNote {
+  EmitSlot slot;
+  std::string message;
+};
+
+// Completes the DC lines XIIDM cannot write as stated; returns the notes of what changed.
+std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
+  std::vector<DcLineNote> notes;
+  const SourceFormat format = network->source_format;
   BusMap<double> kv;
   for (const Bus& bus : network->buses) kv.insert_or_assign(bus.id, bus.base_kv);
   const auto bus_kv = [&](std::uint64_t bus) {
@@ -444,6 +504,14 @@ std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
   for (Hvdc& link : hvdc_mut(network)) {
     if (!needs_preparation(link)) continue;
     const std::string name = link.uid.value_or("hvdc");
+    const bool line_commutated = two_terminal_link(link, format);
+    // A two-terminal record states its line's resistance and scheduled DC voltage.
+    if (line_commutated && !link.resistance_ohm) link.resistance_ohm = extra_number(link, "psse_dc_rdc").value_or(0.0);
+    if (line_commutated && !link.nominal_voltage_kv) {
+      if (const auto scheduled = extra_number(link, "psse_dc_vschd"); scheduled && *scheduled > 0) {
+        link.nominal_voltage_kv = *scheduled;
+      }
+    }
     const double nominal = link.nominal_voltage_kv ? *link.nominal_voltage_kv : bus_kv(link.from);
     if (!link.resistance_ohm) {
       const double current = link.pf / nominal;
@@ -451,27 +519,32 @@ std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
       if (current != 0.0) {
         resistance = link.loss0 / (current * current);
       } else if (link.loss0 != 0.0) {
-        messages.push_back(core::str_cat("DC line `", name, "` states a constant loss of ", message_number(link.loss0),
-                                         " MW at a zero power setpoint; an XIIDM DC line states loss as resistance "
-                                         "times current squared, which is zero at zero current"));
+        notes.push_back({EmitSlot::field_dropped,
+                         core::str_cat("DC line `", name, "` states a constant loss of ", message_number(link.loss0),
+                                       " MW at a zero power setpoint; an XIIDM DC line states loss as resistance "
+                                       "times current squared, which is zero at zero current")});
       }
       link.resistance_ohm = resistance;
     }
     double percent = link.loss1 * 100;
     if (!(percent >= 0 && percent <= 100)) {
       const double clamped = std::isnan(percent) ? 0.0 : std::clamp(percent, 0.0, 100.0);
-      messages.push_back(core::str_cat("DC line `", name, "` states a proportional loss of ", message_number(link.loss1),
-                                       "; an XIIDM converter station `lossFactor` is a percentage between 0 and 100, so "
-                                       "it was written as ",
-                                       message_number(clamped)));
+      notes.push_back({EmitSlot::field_dropped,
+                       core::str_cat("DC line `", name, "` states a proportional loss of ", message_number(link.loss1),
+                                     "; an XIIDM converter station `lossFactor` is a percentage between 0 and 100, "
+                                     "so it was written as ",
+                                     message_number(clamped))});
       percent = clamped;
     }
-    const double delivered = link.pf - link.loss0 - link.loss1 * link.pf;
+    const double current = link.pf / nominal;
+    const double delivered = line_commutated ? link.pf - link.loss1 * link.pf - *link.resistance_ohm * current * current
+                                             : link.pf - link.loss0 - link.loss1 * link.pf;
     if (!(std::fabs(link.pt - delivered) <= 1e-9)) {
-      messages.push_back(core::str_cat("DC line `", name, "` states a delivered power of ", message_number(link.pt),
-                                       " MW that its own loss model does not produce; an XIIDM DC line has no field for "
-                                       "the receiving end, which PowSybl derives from the converter loss factors and "
-                                       "the line resistance"));
+      notes.push_back({EmitSlot::field_dropped,
+                       core::str_cat("DC line `", name, "` states a delivered power of ", message_number(link.pt),
+                                     " MW that its own loss model does not produce; an XIIDM DC line has no field "
+                                     "for the receiving end, which PowSybl derives from the converter loss factors "
+                                     "and the line resistance")});
     }
     link.nominal_voltage_kv = nominal;
     link.converters_mode = link.pf < 0 ? HvdcConvertersMode::side1_inverter_side2_rectifier
@@ -489,12 +562,34 @@ std::vector<std::string> prepare_dc_lines(BalancedNetwork& network) {
                               .reactive_power_setpoint_mvar = std::nullopt,
                               .power_factor = std::nullopt,
                               .regulating_terminal = std::nullopt};
+      if (line_commutated) {
+        // The from end is the record's rectifier, the to end its inverter.
+        converter.kind = HvdcConverterKind::lcc;
+        converter.voltage_regulator_on = std::nullopt;
+        converter.voltage_setpoint_kv = std::nullopt;
+        converter.power_factor =
+            two_terminal_power_factor(link, side == 1 ? "psse_dc_rectifier_tail" : "psse_dc_inverter_tail");
+      }
       return converter;
     };
-    if (!link.converter1) link.converter1 = station(1, percent, link.vf * kv1);
-    if (!link.converter2) link.converter2 = station(2, 0, link.vt * kv2);
+    const bool made1 = !link.converter1;
+    const bool made2 = !link.converter2;
+    if (made1) link.converter1 = station(1, percent, link.vf * kv1);
+    if (made2) link.converter2 = station(2, 0, link.vt * kv2);
+    if (line_commutated && (made1 || made2)) {
+      const auto factor = [](const std::optional<HvdcConverter>& made) {
+        return made && made->power_factor ? message_number(*made->power_factor) : std::string("-");
+      };
+      notes.push_back({EmitSlot::value_defaulted,
+                       core::str_cat("DC line `", name, "` is a line-commutated two-terminal link: its converters "
+                                     "were written as lccConverterStations of power factors ",
+                                     factor(link.converter1), " and ", factor(link.converter2),
+                                     " from their maximum angles, absorbing reactive power; an XIIDM station has "
+                                     "no field for the bridges, commutating reactance, transformer ratio and taps "
+                                     "or control mode of the record")});
+    }
   }
-  return messages;
+  return notes;
 }
 
 CaseResult<void> check_dc_lines(const BalancedNetworkTables& network) {
@@ -530,7 +625,7 @@ class Writer {
     const std::size_t infinite = count_infinite_limits(network_);
     bool incomplete_lines = false;
     for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
-    std::vector<std::string> line_messages;
+    std::vector<DcLineNote> line_messages;
     if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
@@ -569,7 +664,7 @@ class Writer {
                          "at 1 kV, on which the ohm, siemens, and kV values are computed: bus ",
                          unusable->second));
     }
-    for (std::string& message : line_messages) note(EmitSlot::field_dropped, std::move(message));
+    for (DcLineNote& line_note : line_messages) note(line_note.slot, std::move(line_note.message));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
     const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
@@ -579,10 +674,7 @@ class Writer {
                          "`"));
     }
     const CaseMetadata& metadata = tables.case_metadata;
-    const std::string case_date = metadata.case_date.value_or(std::string(k_default_case_date));
-    if (!metadata.case_date) {
-      note(EmitSlot::value_defaulted, core::str_cat("XIIDM requires `case_date`; emitted `", k_default_case_date, "`"));
-    }
+    const std::string case_date = written_case_date(metadata);
     const std::int32_t distance = metadata.forecast_distance.value_or(0);
     if (!metadata.forecast_distance) note(EmitSlot::value_defaulted, "XIIDM requires `forecast_distance`; emitted `0`");
     const std::string source = metadata.source_model_format.value_or(std::string(k_default_source_format));
@@ -598,7 +690,7 @@ class Writer {
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
     std::optional<DetailedConnectivity> renamed;
-    if (own != nullptr && (renamed = with_transformer_identities(tables, *own))) own = &*renamed;
+    if (own != nullptr && (renamed = with_transformer_identities(tables.branches.get(), tables.transformers_3w.get(), *own, "transformer_3w"))) own = &*renamed;
     std::size_t swapped = 0;
     if (own != nullptr) {
       if (auto oriented = with_branch_sides_oriented(tables, *own, swapped)) {
@@ -751,6 +843,19 @@ class Writer {
  private:
   void note(EmitSlot slot, std::string message) { record_finding(state_.notes, xiidm_writer_entry(slot), std::move(message)); }
 
+  std::string written_case_date(const CaseMetadata& metadata) {
+    if (!metadata.case_date) {
+      note(EmitSlot::value_defaulted, core::str_cat("XIIDM requires `case_date`; emitted `", k_default_case_date, "`"));
+      return std::string(k_default_case_date);
+    }
+    std::optional<std::string> completed = completed_case_date(*metadata.case_date);
+    if (!completed) return *metadata.case_date;
+    note(EmitSlot::value_substituted,
+         core::str_cat("case date `", *metadata.case_date, "` is no ISO date-time with an offset, as XIIDM's `caseDate` ",
+                       "requires; emitted `", *completed, "`"));
+    return std::move(*completed);
+  }
+
   // A re-read numbers the calculated buses 1, 2, 3 ... in document order, and gives a bus whose id
   // carries its number that number: the others lose theirs unless they already stand in list order.
   void report_unwritten_bus_numbers(const std::vector<Bus>& buses) {
@@ -773,7 +878,7 @@ class Writer {
     std::string tag = "  <iidm:network";
     put_text(tag, "id", subnetwork.component.local_id(), state_);
     tag += identifiable_attributes(metadata, state_);
-    put_text(tag, "caseDate", meta.case_date.value_or(std::string(k_default_case_date)), state_);
+    put_text(tag, "caseDate", written_case_date(meta), state_);
     tag += core::str_cat(" forecastDistance=\"", meta.forecast_distance.value_or(0), "\"");
     put_text(tag, "sourceFormat", meta.source_model_format.value_or(std::string(k_default_source_format)), state_);
     put_text(tag, "minimumValidationLevel",

@@ -156,6 +156,8 @@ struct LineValues {
 CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const double base_mva = network.base_mva;
+  std::size_t split_lines = 0;
+  std::string first_split;
   for (std::size_t i = 0; i < network.branches.size(); ++i) {
     const Branch& branch = network.branches[i];
     const std::size_t number = i + 1;
@@ -277,9 +279,38 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       write_transformer_end(context, end1, core::str_cat("transformer", number, "-end1"), mrid, 1, terminal1,
                             EndValues{rated1, r, x, at_nominal_step(g_fr, step.g) * end2_ratio / z1,
                                       at_nominal_step(b_fr, step.b) * end2_ratio / z1});
+      // A branch charged at both ends (a line between base voltages, at ratio 0 or 1) keeps its
+      // charging there, but a PowerTransformer's readers differ on where end 2's shunt admittance
+      // sits (PowSybl joins it to end 1's across the ratio): the to-end charging becomes a shunt
+      // compensator at the to end, which every reader places there. A transformer read as one keeps
+      // its ends as stated; charging below a billionth of the series admittance (rounding left by a
+      // conversion) stays put.
+      const bool split = !is_marked_power_transformer(context, local_id) &&
+                         std::hypot(g_to, b_to) * std::hypot(branch.r, branch.x) > 1e-9;
       write_transformer_end(context, end2, core::str_cat("transformer", number, "-end2"), mrid, 2, terminal2,
-                            EndValues{vbase2, 0.0, 0.0, at_nominal_step(g_to, step.g) * end2_ratio / z2,
-                                      at_nominal_step(b_to, step.b) * end2_ratio / z2});
+                            split ? EndValues{vbase2, 0.0, 0.0, 0.0, 0.0}
+                                  : EndValues{vbase2, 0.0, 0.0, at_nominal_step(g_to, step.g) * end2_ratio / z2,
+                                              at_nominal_step(b_to, step.b) * end2_ratio / z2});
+      if (split) {
+        Shunt charging;
+        charging.bus = branch.to;
+        charging.g = g_to * base_mva;
+        charging.b = b_to * base_mva;
+        charging.in_service = branch.in_service;
+        const std::string label = core::str_cat(local_id, "/charging2");
+        // The shunt stands where the line's end 2 does.
+        std::optional<Terminal> at_end2;
+        if (const Terminal* end = find_detailed_terminal(context, k_branch_type, local_id, 2)) {
+          at_end2 = *end;
+          at_end2->component = std::nullopt;
+          at_end2->terminal = 1;
+          at_end2->active_power_mw = std::nullopt;
+          at_end2->reactive_power_mvar = std::nullopt;
+        }
+        KEL_TRY(write_shunt_compensator(context, charging, label, cgmes_object_uuid("line_charging", label),
+                                        core::str_cat(name, " charging 2"), at_end2 ? &*at_end2 : nullptr));
+        if (split_lines++ == 0) first_split = local_id;
+      }
       if (branch.shift != 0.0 && phase1 == nullptr && phase2 == nullptr) {
         // The step reactances are on the end's rated voltage, as its x is.
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear", cgmes_object_uuid("ptc", mrid),
@@ -324,6 +355,12 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       write_rating_limit(context, k_ratings[k], ratings[k], core::str_cat(mrid, ":", k_ratings[k].name),
                          core::str_cat("rate-", number, "-", k_ratings[k].name), terminal1, vbase);
     }
+  }
+  if (split_lines > 0) {
+    push_coded_note(context.findings, entry(EmitSlot::element_relabeled),
+                    core::str_cat(split_lines, " branch(es) charged at their to end written as PowerTransformers: ",
+                                  "the from-end charging on end 1, the to-end charging as a LinearShuntCompensator of ",
+                                  "one section at the to-end node, first `", first_split, "`"));
   }
   return {};
 }

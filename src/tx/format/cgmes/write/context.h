@@ -244,6 +244,11 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context);
 void write_loads(CgmesWriteContext& context);
 CaseResult<void> write_generators(CgmesWriteContext& context);
 CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context);
+// One shunt compensator with its terminal, controls and state; `fallback_name` names it when no
+// metadata does, and `placed`, when given, is the detailed terminal it stands at.
+CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt& shunt, const std::string& label,
+                                         const std::string& mrid, std::string fallback_name,
+                                         const Terminal* placed = nullptr);
 void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);

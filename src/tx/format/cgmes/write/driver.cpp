@@ -38,6 +38,12 @@ CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& fi
     if (infinite > 0) replace_infinite_limits(prepared);
   }
   if (const auto& detailed = network->detailed_connectivity) {
+    // Terminals, limits and tap changers of transformers, two- and three-winding alike, are found
+    // under the branch type; the ones a reader named otherwise are renamed first.
+    if (auto renamed = with_transformer_identities(network->branches.get(), network->transformers_3w.get(),
+                                                   detailed->get(), k_branch_type)) {
+      *detailed_connectivity_mut(prepared) = std::move(*renamed);
+    }
     for (const VoltageLevel& level : detailed->get().voltage_levels) {
       if (!driver_positive_finite(level.nominal_kv)) {
         return cgmes_write::emit_error(core::str_cat("VoltageLevel ", level.component.to_string(),

@@ -396,6 +396,126 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
   return {};
 }
 
+CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt& shunt, const std::string& label,
+                                         const std::string& mrid, std::string fallback_name, const Terminal* placed) {
+  const ComponentMetadata* metadata = find_metadata(context, "shunt", label);
+  KEL_ASSIGN_OR_RETURN(const double kv, lookup_bus_base_kv(context, shunt.bus));
+  const double v2 = kv * kv;
+
+  std::vector<std::pair<double, double>> sections;
+  if (shunt.control) {
+    for (const ShuntBlock& block : shunt.control->blocks) {
+      for (std::uint32_t s = 0; s < block.steps; ++s) sections.emplace_back(block.g, block.b);
+    }
+  }
+  if (sections.empty()) sections.emplace_back(shunt.g, shunt.b);
+  const std::size_t n = sections.size();
+  std::size_t best = 0;
+  double best_distance = std::fabs(shunt.g) + std::fabs(shunt.b);
+  double sum_g = 0;
+  double sum_b = 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    sum_g += sections[k - 1].first;
+    sum_b += sections[k - 1].second;
+    const double distance = std::fabs(shunt.g - sum_g) + std::fabs(shunt.b - sum_b);
+    if (distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  std::size_t count = best;
+  if (shunt.section_count) {
+    const std::size_t assigned = *shunt.section_count;
+    if (assigned > n) {
+      return emit_error(core::str_cat("shunt `", label, "` assigned section count ", assigned,
+                                      " exceeds its maximum section count ", n));
+    }
+    if (assigned != best) {
+      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("shunt `", label, "` assigned section count ", assigned,
+                                    " does not match the section count ", best,
+                                    " calculated from its conductance and susceptance; fresh CGMES uses the "
+                                    "explicit assigned section count"));
+    }
+    count = assigned;
+  } else if (best_distance > 1e-9 * (std::fabs(shunt.g) + std::fabs(shunt.b) + 1.0)) {
+    push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                    core::str_cat("shunt at bus ", shunt.bus,
+                                  ": its assigned conductance and susceptance do not equal a prefix of its control "
+                                  "blocks; CGMES uses the closest section count ",
+                                  best));
+  }
+  bool linear = true;
+  const auto [g1, b1] = sections.front();
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto [g, b] = sections[k];
+    linear = linear && std::fabs(g - g1) + std::fabs(b - b1) <=
+                           1e-12 * (std::fabs(g) + std::fabs(b) + std::fabs(g1) + std::fabs(b1) + 1.0);
+  }
+  const std::string_view class_name = linear ? "LinearShuntCompensator" : "NonlinearShuntCompensator";
+  const bool controlled = shunt.control.has_value();
+  const bool typed = controlled && shunt.control->mode != SwitchedShuntMode::locked;
+  RegulatingControlPlan control =
+      plan_regulating_control(context, RegulatingKind::shunt, metadata, label, mrid,
+                              core::str_cat(fallback_name, "-control"),
+                              "RegulatingControlModeKind.voltage", typed);
+  const bool keep_g = !omitted(context, "shunt", label, OmittedFieldKind::shunt_conductance_per_section);
+
+  context.eq.open_named(class_name, mrid, metadata_name(metadata, std::move(fallback_name)));
+  if (linear) {
+    context.eq.number("LinearShuntCompensator.bPerSection", b1 / v2);
+    if (keep_g) context.eq.number("LinearShuntCompensator.gPerSection", g1 / v2);
+  }
+  context.eq.integer("ShuntCompensator.maximumSections", static_cast<std::int64_t>(n));
+  context.eq.integer("ShuntCompensator.normalSections", static_cast<std::int64_t>(count));
+  context.eq.number("ShuntCompensator.nomU", kv);
+  if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
+  context.eq.local_ref("Equipment.EquipmentContainer",
+                       placed != nullptr && context.projection.detailed_mode
+                           ? cgmes_equipment_container_mrid(context, placed, shunt.bus)
+                           : equipment_container(context, k_shunt_type, label, shunt.bus));
+  context.eq.close(class_name);
+  if (!linear) {
+    for (std::size_t k = 1; k <= n; ++k) {
+      context.eq.open("NonlinearShuntCompensatorPoint", cgmes_object_uuid("shunt_section", core::str_cat(mrid, ":", k)));
+      context.eq.local_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", mrid);
+      context.eq.integer("NonlinearShuntCompensatorPoint.sectionNumber", static_cast<std::int64_t>(k));
+      context.eq.number("NonlinearShuntCompensatorPoint.b", sections[k - 1].second / v2);
+      if (keep_g) context.eq.number("NonlinearShuntCompensatorPoint.g", sections[k - 1].first / v2);
+      context.eq.close("NonlinearShuntCompensatorPoint");
+    }
+  }
+  const std::string terminal =
+      write_cgmes_terminal(context, mrid, k_shunt_type, label, 1, shunt.bus, shunt.in_service, placed);
+  context.ssh.open(class_name, mrid, true);
+  context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
+  context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
+  context.ssh.boolean("Equipment.inService", shunt.in_service);
+  context.ssh.close(class_name);
+  if (controlled) {
+    const SwitchedShuntControl& rule = *shunt.control;
+    KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+                         require_regulating_terminal(context, "shunt", label, rule.regulating_terminal, terminal));
+    if (!rule.regulating_terminal && rule.control_bus && *rule.control_bus != shunt.bus) {
+      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
+                      core::str_cat("shunt at bus ", shunt.bus, ": remote regulated bus ", *rule.control_bus,
+                                    " is written as local regulation because the balanced model does not identify "
+                                    "a terminal on the regulated equipment"));
+    }
+    KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, rule.control_bus.value_or(shunt.bus)));
+    write_planned_control_eq(context, control, regulated_terminal);
+    write_planned_control_ssh(context, control, (rule.vhigh + rule.vlow) * regulated_kv * 0.5,
+                              regulated_kv * std::fabs(rule.vhigh - rule.vlow),
+                              rule.mode == SwitchedShuntMode::discrete);
+  }
+  write_sv_status(context, mrid, shunt.in_service);
+  context.sv.open("SvShuntCompensatorSections", cgmes_object_uuid("svshuntsections", mrid));
+  context.sv.local_ref("SvShuntCompensatorSections.ShuntCompensator", mrid);
+  context.sv.integer("SvShuntCompensatorSections.sections", static_cast<std::int64_t>(count));
+  context.sv.close("SvShuntCompensatorSections");
+  return {};
+}
+
 CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   for (std::size_t index = 0; index < network.storage.size(); ++index) {
@@ -415,117 +535,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     const Shunt& shunt = network.shunts[index];
     const std::string label = record_key(shunt.uid, shunt.bus, index);
     const std::string mrid = record_mrid("shunt", shunt.uid, label);
-    const ComponentMetadata* metadata = find_metadata(context, "shunt", label);
-    KEL_ASSIGN_OR_RETURN(const double kv, lookup_bus_base_kv(context, shunt.bus));
-    const double v2 = kv * kv;
-
-    std::vector<std::pair<double, double>> sections;
-    if (shunt.control) {
-      for (const ShuntBlock& block : shunt.control->blocks) {
-        for (std::uint32_t s = 0; s < block.steps; ++s) sections.emplace_back(block.g, block.b);
-      }
-    }
-    if (sections.empty()) sections.emplace_back(shunt.g, shunt.b);
-    const std::size_t n = sections.size();
-    std::size_t best = 0;
-    double best_distance = std::fabs(shunt.g) + std::fabs(shunt.b);
-    double sum_g = 0;
-    double sum_b = 0;
-    for (std::size_t k = 1; k <= n; ++k) {
-      sum_g += sections[k - 1].first;
-      sum_b += sections[k - 1].second;
-      const double distance = std::fabs(shunt.g - sum_g) + std::fabs(shunt.b - sum_b);
-      if (distance < best_distance) {
-        best = k;
-        best_distance = distance;
-      }
-    }
-    std::size_t count = best;
-    if (shunt.section_count) {
-      const std::size_t assigned = *shunt.section_count;
-      if (assigned > n) {
-        return emit_error(core::str_cat("shunt `", label, "` assigned section count ", assigned,
-                                        " exceeds its maximum section count ", n));
-      }
-      if (assigned != best) {
-        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
-                        core::str_cat("shunt `", label, "` assigned section count ", assigned,
-                                      " does not match the section count ", best,
-                                      " calculated from its conductance and susceptance; fresh CGMES uses the "
-                                      "explicit assigned section count"));
-      }
-      count = assigned;
-    } else if (best_distance > 1e-9 * (std::fabs(shunt.g) + std::fabs(shunt.b) + 1.0)) {
-      push_coded_note(context.findings, entry(EmitSlot::value_substituted),
-                      core::str_cat("shunt at bus ", shunt.bus,
-                                    ": its assigned conductance and susceptance do not equal a prefix of its control "
-                                    "blocks; CGMES uses the closest section count ",
-                                    best));
-    }
-    bool linear = true;
-    const auto [g1, b1] = sections.front();
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto [g, b] = sections[k];
-      linear = linear && std::fabs(g - g1) + std::fabs(b - b1) <=
-                             1e-12 * (std::fabs(g) + std::fabs(b) + std::fabs(g1) + std::fabs(b1) + 1.0);
-    }
-    const std::string_view class_name = linear ? "LinearShuntCompensator" : "NonlinearShuntCompensator";
-    const bool controlled = shunt.control.has_value();
-    const bool typed = controlled && shunt.control->mode != SwitchedShuntMode::locked;
-    RegulatingControlPlan control =
-        plan_regulating_control(context, RegulatingKind::shunt, metadata, label, mrid,
-                                core::str_cat("shunt", shunt.bus, "-", index, "-control"),
-                                "RegulatingControlModeKind.voltage", typed);
-    const bool keep_g = !omitted(context, "shunt", label, OmittedFieldKind::shunt_conductance_per_section);
-
-    context.eq.open_named(class_name, mrid, metadata_name(metadata, core::str_cat("shunt", shunt.bus, "-", index)));
-    if (linear) {
-      context.eq.number("LinearShuntCompensator.bPerSection", b1 / v2);
-      if (keep_g) context.eq.number("LinearShuntCompensator.gPerSection", g1 / v2);
-    }
-    context.eq.integer("ShuntCompensator.maximumSections", static_cast<std::int64_t>(n));
-    context.eq.integer("ShuntCompensator.normalSections", static_cast<std::int64_t>(count));
-    context.eq.number("ShuntCompensator.nomU", kv);
-    if (controlled) context.eq.local_ref("RegulatingCondEq.RegulatingControl", control.mrid);
-    context.eq.local_ref("Equipment.EquipmentContainer", equipment_container(context, k_shunt_type, label, shunt.bus));
-    context.eq.close(class_name);
-    if (!linear) {
-      for (std::size_t k = 1; k <= n; ++k) {
-        context.eq.open("NonlinearShuntCompensatorPoint", cgmes_object_uuid("shunt_section", core::str_cat(mrid, ":", k)));
-        context.eq.local_ref("NonlinearShuntCompensatorPoint.NonlinearShuntCompensator", mrid);
-        context.eq.integer("NonlinearShuntCompensatorPoint.sectionNumber", static_cast<std::int64_t>(k));
-        context.eq.number("NonlinearShuntCompensatorPoint.b", sections[k - 1].second / v2);
-        if (keep_g) context.eq.number("NonlinearShuntCompensatorPoint.g", sections[k - 1].first / v2);
-        context.eq.close("NonlinearShuntCompensatorPoint");
-      }
-    }
-    const std::string terminal = write_cgmes_terminal(context, mrid, k_shunt_type, label, 1, shunt.bus, shunt.in_service);
-    context.ssh.open(class_name, mrid, true);
-    context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
-    context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
-    context.ssh.boolean("Equipment.inService", shunt.in_service);
-    context.ssh.close(class_name);
-    if (controlled) {
-      const SwitchedShuntControl& rule = *shunt.control;
-      KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
-                           require_regulating_terminal(context, "shunt", label, rule.regulating_terminal, terminal));
-      if (!rule.regulating_terminal && rule.control_bus && *rule.control_bus != shunt.bus) {
-        push_coded_note(context.findings, entry(EmitSlot::value_substituted),
-                        core::str_cat("shunt at bus ", shunt.bus, ": remote regulated bus ", *rule.control_bus,
-                                      " is written as local regulation because the balanced model does not identify "
-                                      "a terminal on the regulated equipment"));
-      }
-      KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, rule.control_bus.value_or(shunt.bus)));
-      write_planned_control_eq(context, control, regulated_terminal);
-      write_planned_control_ssh(context, control, (rule.vhigh + rule.vlow) * regulated_kv * 0.5,
-                                regulated_kv * std::fabs(rule.vhigh - rule.vlow),
-                                rule.mode == SwitchedShuntMode::discrete);
-    }
-    write_sv_status(context, mrid, shunt.in_service);
-    context.sv.open("SvShuntCompensatorSections", cgmes_object_uuid("svshuntsections", mrid));
-    context.sv.local_ref("SvShuntCompensatorSections.ShuntCompensator", mrid);
-    context.sv.integer("SvShuntCompensatorSections.sections", static_cast<std::int64_t>(count));
-    context.sv.close("SvShuntCompensatorSections");
+    KEL_TRY(write_shunt_compensator(context, shunt, label, mrid, core::str_cat("shunt", shunt.bus, "-", index)));
   }
 
   for (std::size_t index = 0; index < network.static_var_compensators.size(); ++index) {

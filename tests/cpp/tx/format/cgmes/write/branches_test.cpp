@@ -74,7 +74,13 @@ double stated(const std::string& text, const std::string& property) {
   return value;
 }
 
-Branch cgmes_write_read_back(const Written& written) {
+// The one branch of the set read back, with the shunts the read finds at its to bus.
+struct ReadBranch {
+  Branch branch;
+  std::vector<Shunt> shunts_at_to;
+};
+
+ReadBranch cgmes_write_read_back_with_shunts(const Written& written) {
   CgmesProfileSet set;
   for (const CgmesArtifact& artifact : written.artifacts) {
     set.push_back(CgmesProfileDocument{artifact.name, artifact.content});
@@ -82,8 +88,21 @@ Branch cgmes_write_read_back(const Written& written) {
   ReaderContext context;
   CaseResult<BalancedNetwork> read = read_cgmes_profile_set(std::move(set), "case", context);
   EXPECT_TRUE(read.ok()) << (read.ok() ? "" : display_case_error(read.error()));
-  if (!read.ok() || read.value()->branches.size() != 1) return Branch{};
-  return read.value()->branches[0];
+  if (!read.ok() || read.value()->branches.size() != 1) return ReadBranch{};
+  ReadBranch out{read.value()->branches[0], {}};
+  for (const Shunt& shunt : read.value()->shunts) {
+    if (shunt.bus == out.branch.to) out.shunts_at_to.push_back(shunt);
+  }
+  return out;
+}
+
+Branch cgmes_write_read_back(const Written& written) { return cgmes_write_read_back_with_shunts(written).branch; }
+
+// The admittances a read-back branch and the shunts at its to bus give between the two buses.
+Admittances physical_with_shunts(const ReadBranch& back, double kv_from, double kv_to) {
+  Admittances y = physical(back.branch, kv_from, kv_to, 100.0);
+  for (const Shunt& shunt : back.shunts_at_to) y[3] += std::complex<double>{shunt.g, shunt.b} / (kv_to * kv_to);
+  return y;
 }
 
 void expect_near(const Admittances& ours, const Admittances& expected, const std::vector<std::size_t>& entries) {
@@ -103,8 +122,9 @@ struct LevelsCase {
 class CgmesLineBetweenLevels : public ::testing::TestWithParam<LevelsCase> {};
 
 // A branch between two base voltages is a two-winding transformer whose ends are rated at the
-// buses' base voltages: the series impedance on end 1, each end's charging on its own end, and the
-// reader's branch has the source's four admittances on its bus bases.
+// buses' base voltages: the series impedance and the from-end charging on end 1, the to-end
+// charging a shunt compensator at the to end, and the reader's branch and shunt give the source's
+// four admittances on its bus bases.
 TEST_P(CgmesLineBetweenLevels, WrittenAsTransformerWithBothAdmittancesKept) {
   const LevelsCase& c = GetParam();
   const Branch line = cgmes_write_line_of(2.0, 30.0, c.gch, 2e-4, c.kv_from, c.kv_to, c.base_mva);
@@ -119,10 +139,13 @@ TEST_P(CgmesLineBetweenLevels, WrittenAsTransformerWithBothAdmittancesKept) {
   EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.r"), line.r * z1, 1e-9);
   EXPECT_NEAR(stated(written.eq(), "PowerTransformerEnd.x"), line.x * z1, 1e-9);
   EXPECT_FALSE(written.has_finding("asymmetric terminal charging"));
+  EXPECT_EQ(cgmes_written::count(written.eq(), "<cim:LinearShuntCompensator "), 1U);
+  EXPECT_TRUE(written.has_finding("1 branch(es) charged at their to end written as PowerTransformers"));
   // The reader takes 100 MVA; the physical admittances are what both sides share.
-  const Branch back = cgmes_write_read_back(written);
-  EXPECT_NEAR(back.tap, 1.0, 1e-15);
-  expect_near(physical(back, c.kv_from, c.kv_to, 100.0), physical(line, c.kv_from, c.kv_to, c.base_mva),
+  const ReadBranch back = cgmes_write_read_back_with_shunts(written);
+  EXPECT_NEAR(back.branch.tap, 1.0, 1e-15);
+  ASSERT_EQ(back.shunts_at_to.size(), 1U);
+  expect_near(physical_with_shunts(back, c.kv_from, c.kv_to), physical(line, c.kv_from, c.kv_to, c.base_mva),
               {0, 1, 2, 3});
 }
 
@@ -146,8 +169,9 @@ TEST(CgmesLineBetweenLevelsPlain, PerUnitChargingAndFarApartLevelsKept) {
     line.b = c.b;
     const Written written = emit(two_levels(line, c.kv_from, c.kv_to, 100.0));
     EXPECT_FALSE(written.has_finding("asymmetric"));
-    const Branch back = cgmes_write_read_back(written);
-    expect_near(physical(back, c.kv_from, c.kv_to, 100.0), physical(line, c.kv_from, c.kv_to, 100.0),
+    const ReadBranch back = cgmes_write_read_back_with_shunts(written);
+    EXPECT_EQ(back.shunts_at_to.size(), c.b != 0.0 ? 1U : 0U);
+    expect_near(physical_with_shunts(back, c.kv_from, c.kv_to), physical(line, c.kv_from, c.kv_to, 100.0),
                 {0, 1, 2, 3});
   }
 }
