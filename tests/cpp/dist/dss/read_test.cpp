@@ -255,10 +255,15 @@ TEST(DssReadTest, LineCodes) {
   EXPECT_EQ(kft.i_max, (FloatList{600, 600, 600}));
   EXPECT_EQ(kft.extras, extras_of(R"({"normamps": "400", "units": "Kft"})"));
 
+  // Stated at 50 Hz and solved at 60 Hz: the earth return's resistance (0.01805 ohms per unit
+  // length) added for the frequency's rise, its reactance correction (Xg = 0.155081, rho = 100)
+  // taken off before the reactance scales, and the capacitance's susceptance at 60 Hz.
   const DistLineCode& fifty = codes[2];
-  EXPECT_EQ(fifty.r_series, (FloatMatrix{{0.2}}));
-  EXPECT_EQ(fifty.x_series, (FloatMatrix{{0.3}}));
-  EXPECT_NEAR(fifty.b_to[0][0], 10 * 2 * k_pi * 50 * 1e-9 * 0.5, 1e-20);
+  const double scale = 60.0 / 50.0;
+  const double correction = 0.5 * 0.155081 / std::log(658.5 * std::sqrt(100.0 / 50.0)) * std::log(scale);
+  EXPECT_NEAR(fifty.r_series[0][0], 0.2 + 0.01805 * (scale - 1), 1e-15);
+  EXPECT_NEAR(fifty.x_series[0][0], (0.3 - correction) * scale, 1e-15);
+  EXPECT_NEAR(fifty.b_to[0][0], 10 * b60, 1e-20);
 
   const DistLineCode& tri = codes[3];
   EXPECT_EQ(tri.r_series, (FloatMatrix{{1, 2}, {2, 3}}));
