@@ -751,6 +751,93 @@ def test_one_conductor_opened_is_reported_and_the_element_stays(commands, kept, 
     assert "opens one conductor" in finding.message
 
 
+# ---- Switch controls, as the solve leaves their switches ----
+
+# Runs in a child process: compiles a script, solves it in the engine's own control mode and prints
+# whether each terminal of each line is open.
+SOLVED_SWITCH_ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Solution.Solve()
+out = {}
+for name in dss.Lines.AllNames():
+    dss.Circuit.SetActiveElement("Line." + name)
+    out[name.lower()] = [dss.CktElement.IsOpen(t, 0) for t in (1, 2)]
+print(json.dumps(out))
+"""
+
+
+def solved_switches(script, tmp_path, name):
+    path = tmp_path / name
+    path.write_text(script)
+    done = subprocess.run([sys.executable, "-c", SOLVED_SWITCH_ENGINE, str(path)], capture_output=True, text=True,
+                          timeout=300, check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+SWITCHED = HEAD + "New Line.sw bus1=s bus2=b switch=yes\nNew Line.tw bus1=s bus2=c switch=yes\n"
+SWITCHED_LOADS = "New Load.ld bus1=b kv=12.47 kw=100 kvar=20\nNew Load.lc bus1=c kv=12.47 kw=100 kvar=20\n"
+
+
+# A control's state, action or normal state, the last given, is carried out at the solve unless it
+# is the state the control holds; `state` and `reset` set the switch at once; a locked control
+# takes none of them.
+@pytest.mark.parametrize("before, control, after", [
+    ("", "action=close normal=open", ""),
+    ("", "action=open normal=close", ""),
+    ("", "action=open lock=yes", ""),
+    ("", "lock=yes action=open", ""),
+    ("Open Line.sw 1", "normal=close", ""),
+    ("Open Line.sw 1", "action=close", ""),
+    ("Open Line.sw 1", "state=close", ""),
+    ("", "state=open", ""),
+    ("", "action=open", ""),
+    ("", "normal=open", ""),
+    ("", "normal=open action=close", ""),
+    ("Close Line.sw 1", "action=open", ""),
+    ("", "action=open delay=0", ""),
+    ("", "action=o", ""),
+    ("", "state=close normal=open", ""),
+    ("", "state=open action=close", ""),
+    ("", "lock=yes state=open", ""),
+    ("", "state=open lock=yes", ""),
+    ("", "action=open", "Close Line.sw 1"),
+    ("", "state=open", "Close Line.sw 1"),
+    ("", "action=close", "Open Line.sw 1"),
+    ("", "lock=yes\n~ action=open\n~ lock=no", ""),
+    ("", "action=open lock=yes", "Edit SwtControl.c1 lock=no"),
+    ("", "normal=close", "Edit SwtControl.c1 action=open"),
+    ("", "state=open", "Edit SwtControl.c1 normal=close"),
+    ("", "normal=open reset=yes", ""),
+    ("Open Line.sw 1", "reset=yes", ""),
+    ("", "action=open enabled=no", ""),
+    ("", "state=open enabled=no", ""),
+    ("", "action=open", "Disable SwtControl.c1"),
+    ("", "SwitchedTerm=2 action=open", ""),
+    ("Open Line.sw 2", "action=close", ""),
+    # A second control on another switch, and one more on the same switch.
+    ("", "action=open", "New SwtControl.c2 SwitchedObj=Line.tw SwitchedTerm=1 action=open"),
+    ("", "action=open", "New SwtControl.c2 SwitchedObj=Line.sw"),
+    ("", "state=open", "New SwtControl.c2 SwitchedObj=Line.sw action=close"),
+])
+def test_switch_control_leaves_the_switch_as_the_solve_does(before, control, after, tmp_path):
+    script = (SWITCHED + (before + "\n" if before else "") +
+              f"New SwtControl.c1 SwitchedObj=Line.sw {control}\n" + (after + "\n" if after else "") +
+              SWITCHED_LOADS)
+    theirs = solved_switches(script, tmp_path, "case.dss")
+    module, data = read(script)
+    ours = {switch["name"]: switch["open"] for switch in data["switches"]}
+    assert ours == {name: any(terminals) for name, terminals in theirs.items()}
+    text, _ = written(module)
+    again = solved_switches(text, tmp_path, "written.dss")
+    assert {name: any(terminals) for name, terminals in again.items()} == ours
+
+
 # ---- Kept texts the writer cannot place ----
 
 @pytest.mark.parametrize("line, kept", [

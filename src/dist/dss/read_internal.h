@@ -284,6 +284,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     LineCodeRegister& codes);
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes);
+// Reports the switch controls that name no switch line; the state the others leave their switch
+// in is set with the state commands.
 void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
 
 // --- Voltage sources, loads and generators (read_injections.cpp) ---

@@ -1105,21 +1105,12 @@ void read_switch_controls(const ScriptClasses& script, DssReadContext& context, 
                                                    dss_equal_folded(target.substr(0, dot), "line")) {
       target.remove_prefix(dot + 1);
     }
-    std::optional<bool> open;
-    for (const RawProperty& property : object.properties) {
-      if (!property.name) continue;
-      const bool says_open = dss_fold(property.value).starts_with('o');
-      if (*property.name == "state" || *property.name == "action") open = says_open;
-      else if (*property.name == "normal" && !open) open = says_open;
-    }
-    const std::optional<std::size_t> found = switches.find(target);
-    if (!found) {
+    // The state the control leaves its switch in is set with the commands on the switch.
+    if (!switches.find(target)) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_reference_dropped,
           str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
-      continue;
     }
-    network.switches[*found].open = open.value_or(false);
   }
 }
 

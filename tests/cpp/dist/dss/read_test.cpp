@@ -1420,9 +1420,11 @@ TEST(DssReadSwitchControlsTest, StatesAndTargets) {
       {"New SwtControl.C1 SwitchedObj=sw1 action=Open", true, {}},
       {"New SwtControl.C1 SwitchedObj=LINE.sw1 normal=o", true, {}},
       {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o state=c", false, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", false, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", true, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", false, {}},
+      // The normal state given after the state is carried out at the solve; one given back to
+      // the state the control holds is not; a control given no state leaves another's alone.
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", true, {}},
       {"New SwtControl.C1 SwitchedObj=Line.L1 action=o", false,
        {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Line.L1` is not a switch line"}},
       {"New SwtControl.C1 SwitchedObj=Transformer.SW1 action=o", false,
