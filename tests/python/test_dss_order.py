@@ -762,7 +762,11 @@ path = os.path.abspath(sys.argv[1])
 os.chdir(os.path.dirname(path))
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
-dss.Solution.Solve()
+try:
+    dss.Solution.Solve()
+except Exception as failure:
+    print(json.dumps({"error": str(failure)}))
+    sys.exit(0)
 out = {}
 for name in dss.Lines.AllNames():
     dss.Circuit.SetActiveElement("Line." + name)
@@ -771,13 +775,19 @@ print(json.dumps(out))
 """
 
 
-def solved_switches(script, tmp_path, name):
+def solved_switches(script, tmp_path, name, refused_ok=False):
+    """Each line's open terminals after the engine's solve; None where the engine refuses to solve
+    the script and `refused_ok` allows it."""
     path = tmp_path / name
     path.write_text(script)
     done = subprocess.run([sys.executable, "-c", SOLVED_SWITCH_ENGINE, str(path)], capture_output=True, text=True,
                           timeout=300, check=False)
     assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    if refused_ok and "error" in result:
+        return None
+    assert "error" not in result, result
+    return result
 
 
 SWITCHED = HEAD + "New Line.sw bus1=s bus2=b switch=yes\nNew Line.tw bus1=s bus2=c switch=yes\n"
@@ -813,7 +823,13 @@ SWITCHED_LOADS = "New Load.ld bus1=b kv=12.47 kw=100 kvar=20\nNew Load.lc bus1=c
     ("", "action=open lock=yes", "Edit SwtControl.c1 lock=no"),
     ("", "normal=close", "Edit SwtControl.c1 action=open"),
     ("", "state=open", "Edit SwtControl.c1 normal=close"),
+    ("Open Line.sw 1", "lock=yes state=open", ""),
+    ("", "action=open lock=yes state=close", ""),
+    ("", "state=open lock=yes state=close", ""),
+    ("", "lock=yes normal=open lock=no", ""),
+    ("", "action=open lock=yes action=close", ""),
     ("", "normal=open reset=yes", ""),
+    ("", "action=open reset=yes", ""),
     ("Open Line.sw 1", "reset=yes", ""),
     ("", "action=open enabled=no", ""),
     ("", "state=open enabled=no", ""),
@@ -836,6 +852,46 @@ def test_switch_control_leaves_the_switch_as_the_solve_does(before, control, aft
     text, _ = written(module)
     again = solved_switches(text, tmp_path, "written.dss")
     assert {name: any(terminals) for name, terminals in again.items()} == ours
+
+
+def switch_control_script(seed):
+    """A switch with commands on it before and after a control given a few of its settings in
+    random order, over one or two statements."""
+    rng = random.Random(seed)
+    settings = rng.sample(["action=open", "action=close", "normal=open", "normal=close", "state=open",
+                           "state=close", "lock=yes", "lock=no", "reset=yes"], rng.randint(1, 4))
+    cut = rng.randint(1, len(settings))
+    rows = [SWITCHED.rstrip("\n")]
+    rows.append(rng.choice(["", "", "Open Line.sw 1", "Close Line.sw 1", "Open Line.sw 2"]))
+    rows.append("New SwtControl.c1 SwitchedObj=Line.sw " + " ".join(settings[:cut]))
+    if settings[cut:]:
+        rows.append(rng.choice(["~ ", "Edit SwtControl.c1 "]) + " ".join(settings[cut:]))
+    rows.append(rng.choice(["", "", "Open Line.sw 1", "Close Line.sw 1"]))
+    return "\n".join(row for row in rows if row) + "\n" + SWITCHED_LOADS
+
+
+SWITCH_CONTROL_SCRIPTS = 30
+
+
+def test_generated_switch_controls_agree_with_the_engine(tmp_path):
+    failed = {}
+    solved = 0
+    for seed in range(SWITCH_CONTROL_SCRIPTS):
+        script = switch_control_script(seed)
+        # The engine's control loop does not settle for some (a reset before a normal state).
+        engine_switches = solved_switches(script, tmp_path, "case.dss", refused_ok=True)
+        if engine_switches is None:
+            continue
+        solved += 1
+        theirs = {name: any(terminals) for name, terminals in engine_switches.items()}
+        module, data = read(script)
+        ours = {switch["name"]: switch["open"] for switch in data["switches"]}
+        text, _ = written(module)
+        again = {name: any(terminals) for name, terminals in solved_switches(text, tmp_path, "written.dss").items()}
+        if ours != theirs or again != theirs:
+            failed[seed] = (ours, theirs, again)
+    assert solved >= SWITCH_CONTROL_SCRIPTS * 3 // 4
+    assert not failed, f"{solved - len(failed)} of {solved} agree; {failed}"
 
 
 # ---- Kept texts the writer cannot place ----

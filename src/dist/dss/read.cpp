@@ -166,7 +166,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> outer_copies(
 // each where its statement stands among the commands; and at the solve, a control in service and
 // not locked sets its switch to the last state, action or normal state it was given, unless that
 // is the state it holds itself (closed until a `state` or `reset` sets it, whatever commands did
-// to the switch). While locked it takes none of them. The caller drops the solve's setting of a
+// to the switch). While locked it takes no new state or action, and `state` sets the switch to the
+// action it kept. The caller drops the solve's setting of a
 // control out of service.
 struct SwitchControlRun {
   // (commands before, control statement) of each setting made at once, and the setting.
@@ -182,9 +183,12 @@ SwitchControlRun run_switch_control(const RawObject& control, const std::vector<
     return !text.empty() && (core::ascii_lower(text.front()) == 'y' || core::ascii_lower(text.front()) == 't');
   };
   std::uint64_t terminal = 1;
+  // The state the control holds, its normal state (the first action until one is given), and the
+  // action it carries out at the solve.
   bool held_open = false;
   bool normal_open = false;
-  std::optional<bool> action;
+  bool normal_given = false;
+  bool action_open = false;
   bool locked = false;
   std::size_t place = 0;
   for (std::size_t at = 0; at < control.properties.size(); ++at) {
@@ -208,17 +212,18 @@ SwitchControlRun run_switch_control(const RawObject& control, const std::vector<
       locked = false;
       held_open = normal_open;
       set_now(held_open);
-    } else if (!locked && (name == "action" || name == "normal" || name == "state")) {
-      const bool open = says_open(property.value);
-      action = open;
-      if (name == "normal") normal_open = open;
+    } else if (name == "action" || name == "normal" || name == "state") {
+      // A locked control keeps its action; `state` then sets the switch to that action.
+      if (!locked) action_open = says_open(property.value);
+      if (name == "normal" || (name == "action" && !normal_given)) normal_open = action_open;
+      if (name == "normal") normal_given = true;
       if (name == "state") {
-        held_open = open;
-        set_now(open);
+        held_open = action_open;
+        set_now(held_open);
       }
     }
   }
-  if (!locked && action && *action != held_open) run.at_solve = TerminalSetting{terminal, *action};
+  if (!locked && action_open != held_open) run.at_solve = TerminalSetting{terminal, action_open};
   return run;
 }
 
