@@ -426,6 +426,145 @@ def test_source_values_in_any_order_give_the_engine_impedance():
     assert compared >= SOURCE_SCRIPTS, compared
 
 
+# ---- Base frequencies other than the network's ----
+
+SEQUENCE_CODE = "r1=0.1 x1=0.4 r0=0.3 x0=1.2 c1=10 c0=5 units=km"
+MATRICES = ("rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2] xmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] "
+            "cmatrix=[10 | -2 10 | -2 -2 10]")
+
+
+# OpenDSS solves at the default base frequency: a code's values at its own are carried over with
+# the earth-return correction, and a susceptance is read at the frequency in force where it stands.
+@pytest.mark.parametrize("code, line", [
+    (f"{SEQUENCE_CODE} basefreq=50", "length=1 units=km"),
+    (f"basefreq=50 {SEQUENCE_CODE}", "length=300 units=m"),
+    (f"basefreq=50 {MATRICES} units=km", "length=1 units=kft"),
+    (f"{MATRICES} units=mi basefreq=50", "length=2 units=mi"),
+    ("r1=0.1 x1=0.4 r0=0.3 x0=1.2 b1=5 b0=2 basefreq=50 units=km rho=300", "length=2 units=km"),
+    ("basefreq=50 r1=0.1 x1=0.4 r0=0.3 x0=1.2 b1=5 b0=2 units=km rg=0.05 xg=0.2", "length=2 units=mi"),
+    (f"{SEQUENCE_CODE} basefreq=50", "length=1 units=km r1=0.2"),
+    (f"{SEQUENCE_CODE} basefreq=50", "length=1 units=km b1=7"),
+    (f"{MATRICES} units=km basefreq=50", "length=1 units=km x1=2"),
+    (f"{SEQUENCE_CODE} basefreq=400", "length=1 units=km"),
+    (f"{SEQUENCE_CODE} basefreq=60", "length=1 units=km"),
+])
+def test_line_code_of_another_base_frequency_solves_as_in_the_engine(code, line, tmp_path):
+    script = (HEAD + f"New Linecode.lf nphases=3 {code}\nNew Line.l bus1=s bus2=n linecode=lf {line}\n"
+              "New Load.d bus1=n kv=12.47 kw=500 kvar=200\n")
+    module, source = check_lines(script, tmp_path, ["l"])
+    text, _ = check_written_voltages(module, source, tmp_path)
+    assert " basefreq=" not in text.lower()
+
+
+def test_line_code_frequency_shift_is_carsons_correction():
+    # The shift computed here from OpenDSS's earth-return model: Rg = 0.01805 and Xg = 0.155081 ohms
+    # per unit length, rho = 100 ohm-metres.
+    _, data = read(HEAD + f"New Linecode.lf nphases=3 {SEQUENCE_CODE} basefreq=50\n")
+    (code,) = data["linecodes"]
+    scale = 60 / 50
+    reactance = 0.5 * 0.155081 / math.log(658.5 * math.sqrt(100 / 50)) * math.log(scale)
+    zs, zm = (2 * 0.1 + 0.3) / 3, (0.3 - 0.1) / 3
+    xs, xm = (2 * 0.4 + 1.2) / 3, (1.2 - 0.4) / 3
+    r = np.full((3, 3), zm + 0.01805 * (scale - 1)) + np.eye(3) * (zs - zm)
+    x = (np.full((3, 3), xm - reactance) + np.eye(3) * (xs - xm)) * scale
+    assert np.allclose(np.array(code["r_series"]) * 1000, r, rtol=1e-12)
+    assert np.allclose(np.array(code["x_series"]) * 1000, x, rtol=1e-12)
+    cs, cm = (2 * 10 + 5) / 3, (5 - 10) / 3
+    b = (np.full((3, 3), cm) + np.eye(3) * (cs - cm)) * 1e-9 * 2 * math.pi * 60 / 1000 / 2
+    assert np.allclose(np.array(code["b_from"]), b, rtol=1e-12)
+
+
+@pytest.mark.parametrize("circuit", [
+    "New Circuit.c bus1=s pu=1 z1=[0.5 0.6] z0=[0.7 0.4] basefreq=50 basekv=11",
+    "New Circuit.c bus1=s basefreq=50 pu=1 z1=[0.5 0.6] z0=[0.7 0.4] basekv=11",
+    "New Circuit.c bus1=s basekv=11 basefreq=50 mvasc3=100 mvasc1=90",
+    "New Circuit.c bus1=s basekv=11 basefreq=50 puz1=[0.01 0.1] puz0=[0.02 0.2]",
+    "New Circuit.c bus1=s basekv=11 isc3=4000 isc1=3500 x1r1=6 basefreq=25",
+    "New Circuit.c bus1=s basekv=11 z1=[0.5 0.6]\nEdit Vsource.source basefreq=50",
+    "Set DefaultBaseFrequency=50\nNew Circuit.c bus1=s pu=1 z1=[0.5 0.6] z0=[0.7 0.4] basefreq=50 basekv=11",
+    "Set DefaultBaseFrequency=50\nNew Circuit.c bus1=s pu=1 z1=[0.5 0.6] z0=[0.7 0.4] basefreq=60 basekv=11",
+])
+def test_source_of_another_base_frequency_is_solved_at_the_network_frequency(circuit, tmp_path):
+    script = ("Clear\n" + circuit + "\nNew Line.l bus1=s bus2=n r1=0.1 x1=0.3 c1=0 c0=0 length=1 units=km\n"
+              "New Load.d bus1=n kv=11 kw=1000 kvar=300\n")
+    source = engine(script, tmp_path)
+    module, data = read(script)
+    (ours,) = data["sources"]
+    extras = ours["extras"]
+    z1e, z0e, _ = engine_sequence(source["elements"]["vsource.source"])
+    assert same([extras["r1"] + 1j * extras["x1"], extras["r0"] + 1j * extras["x0"]], [z1e, z0e], 1e-9)
+    assert "basefreq" not in extras
+    text, _ = written(module)
+    again = engine(text, tmp_path, "written.dss")
+    for node, v in zip(source["nodes"], source["vmag"]):
+        assert abs(dict(zip(again["nodes"], again["vmag"]))[node] - v) <= 1e-6 * 11000 / math.sqrt(3), node
+
+
+# ---- Sequence values after matrices ----
+
+# On a line code each statement applies its properties in turn: a matrix replaces its own, and a
+# statement that ends with a sequence value after its last matrix makes all three matrices anew
+# from the sequence values, OpenDSS's defaults for those the code never stated.
+@pytest.mark.parametrize("code, line", [
+    (f"{MATRICES}\n~ r1=0.1 x1=0.4 units=km", ""),
+    (f"{MATRICES} r1=0.1 x1=0.4 units=km", ""),
+    (f"{MATRICES} units=km r1=0.1 x1=0.4 r0=0.3 x0=1.2", ""),
+    (f"{MATRICES} units=km c1=12", ""),
+    (f"{MATRICES} units=km b1=5", ""),
+    (f"r0=0.5 {MATRICES} units=km r1=0.1", ""),
+    (f"{MATRICES} units=km\nEdit Linecode.lc r1=0.1", ""),
+    # A matrix after the sequence values in the same statement keeps the matrices.
+    (f"rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2] r1=0.1 x1=0.4 xmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] units=km", ""),
+    ("rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2] r1=0.1 x1=0.4\n~ xmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] units=km", ""),
+    (f"r1=0.1 x1=0.4 units=km\n~ rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2]", ""),
+    (f"r1=0.1 x1=0.4 {MATRICES} units=km", ""),
+    # A line over such a code.
+    (f"{MATRICES} r1=0.1 units=km", "x1=2"),
+    (f"{MATRICES} units=km\n~ x0=2", "c1=20"),
+])
+def test_line_code_sequence_values_after_matrices_follow_the_engine(code, line, tmp_path):
+    script = (HEAD + f"New Linecode.lc nphases=3 {code}\nNew Line.l bus1=s bus2=n linecode=lc length=1 units=km {line}\n"
+              "New Load.d bus1=n kv=12.47 kw=500 kvar=200\n")
+    module, source = check_lines(script, tmp_path, ["l"])
+    check_written_voltages(module, source, tmp_path)
+
+
+@pytest.mark.parametrize("code", [
+    "rmatrix=[0.3] units=km",
+    "rmatrix=[0.3] r1=0.1 units=km",
+    "r1=0.1 rmatrix=[0.3] units=km",
+    "rmatrix=[0.3] units=km b1=4",
+    "r1=0.1 x1=0.3 units=km",
+])
+def test_one_phase_code_follows_the_engine(code, tmp_path):
+    script = (HEAD + f"New Linecode.lc nphases=1 {code}\n"
+              "New Line.l bus1=s.1 bus2=n.1 phases=1 linecode=lc length=2 units=km\n"
+              "New Load.d bus1=n.1 phases=1 kv=7.2 kw=100 kvar=20\n")
+    module, source = check_lines(script, tmp_path, ["l"])
+    check_written_voltages(module, source, tmp_path)
+
+
+# A line that states a sequence value anywhere takes every matrix from its sequence values.
+@pytest.mark.parametrize("line", [
+    f"{MATRICES} length=1 units=km\nEdit Line.l r1=0.5",
+    f"{MATRICES} length=1 units=km\nEdit Line.l x0=2",
+    f"{MATRICES} length=1 units=km\nEdit Line.l c1=20",
+    f"{MATRICES} length=1 units=km\nEdit Line.l b1=5",
+    f"{MATRICES} length=1 units=km r1=0.5",
+    f"r1=0.5 {MATRICES} length=1 units=km",
+    "rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2] r1=0.5 xmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] length=1 units=km",
+    "r1=0.5 length=1 units=km\nEdit Line.l rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2]",
+    f"{MATRICES} length=1 units=kft\nEdit Line.l r1=0.5",
+    f"{MATRICES} length=1\nEdit Line.l r1=0.5 units=kft",
+    f"r1=0.3 x1=0.7 c1=11 {MATRICES} length=1 units=km\nEdit Line.l r0=0.5",
+    f"{MATRICES} length=1 units=km\nEdit Line.l length=2",
+])
+def test_line_sequence_values_with_matrices_follow_the_engine(line, tmp_path):
+    script = HEAD + "New Line.l bus1=s bus2=n " + line + "\nNew Load.d bus1=n kv=12.47 kw=500 kvar=200\n"
+    module, source = check_lines(script, tmp_path, ["l"])
+    check_written_voltages(module, source, tmp_path)
+
+
 # ---- State commands and disabled elements ----
 
 STATES = HEAD + """New Line.sw1 bus1=s bus2=a phases=3 switch=yes
@@ -612,6 +751,149 @@ def test_one_conductor_opened_is_reported_and_the_element_stays(commands, kept, 
     assert "opens one conductor" in finding.message
 
 
+# ---- Switch controls, as the solve leaves their switches ----
+
+# Runs in a child process: compiles a script, solves it in the engine's own control mode and prints
+# whether each terminal of each line is open.
+SOLVED_SWITCH_ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+try:
+    dss.Solution.Solve()
+except Exception as failure:
+    print(json.dumps({"error": str(failure)}))
+    sys.exit(0)
+out = {}
+for name in dss.Lines.AllNames():
+    dss.Circuit.SetActiveElement("Line." + name)
+    out[name.lower()] = [dss.CktElement.IsOpen(t, 0) for t in (1, 2)]
+print(json.dumps(out))
+"""
+
+
+def solved_switches(script, tmp_path, name, refused_ok=False):
+    """Each line's open terminals after the engine's solve; None where the engine refuses to solve
+    the script and `refused_ok` allows it."""
+    path = tmp_path / name
+    path.write_text(script)
+    done = subprocess.run([sys.executable, "-c", SOLVED_SWITCH_ENGINE, str(path)], capture_output=True, text=True,
+                          timeout=300, check=False)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    if refused_ok and "error" in result:
+        return None
+    assert "error" not in result, result
+    return result
+
+
+SWITCHED = HEAD + "New Line.sw bus1=s bus2=b switch=yes\nNew Line.tw bus1=s bus2=c switch=yes\n"
+SWITCHED_LOADS = "New Load.ld bus1=b kv=12.47 kw=100 kvar=20\nNew Load.lc bus1=c kv=12.47 kw=100 kvar=20\n"
+
+
+# A control's state, action or normal state, the last given, is carried out at the solve unless it
+# is the state the control holds; `state` and `reset` set the switch at once; a locked control
+# takes none of them.
+@pytest.mark.parametrize("before, control, after", [
+    ("", "action=close normal=open", ""),
+    ("", "action=open normal=close", ""),
+    ("", "action=open lock=yes", ""),
+    ("", "lock=yes action=open", ""),
+    ("Open Line.sw 1", "normal=close", ""),
+    ("Open Line.sw 1", "action=close", ""),
+    ("Open Line.sw 1", "state=close", ""),
+    ("", "state=open", ""),
+    ("", "action=open", ""),
+    ("", "normal=open", ""),
+    ("", "normal=open action=close", ""),
+    ("Close Line.sw 1", "action=open", ""),
+    ("", "action=open delay=0", ""),
+    ("", "action=o", ""),
+    ("", "state=close normal=open", ""),
+    ("", "state=open action=close", ""),
+    ("", "lock=yes state=open", ""),
+    ("", "state=open lock=yes", ""),
+    ("", "action=open", "Close Line.sw 1"),
+    ("", "state=open", "Close Line.sw 1"),
+    ("", "action=close", "Open Line.sw 1"),
+    ("", "lock=yes\n~ action=open\n~ lock=no", ""),
+    ("", "action=open lock=yes", "Edit SwtControl.c1 lock=no"),
+    ("", "normal=close", "Edit SwtControl.c1 action=open"),
+    ("", "state=open", "Edit SwtControl.c1 normal=close"),
+    ("Open Line.sw 1", "lock=yes state=open", ""),
+    ("", "action=open lock=yes state=close", ""),
+    ("", "state=open lock=yes state=close", ""),
+    ("", "lock=yes normal=open lock=no", ""),
+    ("", "action=open lock=yes action=close", ""),
+    ("", "normal=open reset=yes", ""),
+    ("", "action=open reset=yes", ""),
+    ("Open Line.sw 1", "reset=yes", ""),
+    ("", "action=open enabled=no", ""),
+    ("", "state=open enabled=no", ""),
+    ("", "action=open", "Disable SwtControl.c1"),
+    ("", "SwitchedTerm=2 action=open", ""),
+    ("Open Line.sw 2", "action=close", ""),
+    # A second control on another switch, and one more on the same switch.
+    ("", "action=open", "New SwtControl.c2 SwitchedObj=Line.tw SwitchedTerm=1 action=open"),
+    ("", "action=open", "New SwtControl.c2 SwitchedObj=Line.sw"),
+    ("", "state=open", "New SwtControl.c2 SwitchedObj=Line.sw action=close"),
+])
+def test_switch_control_leaves_the_switch_as_the_solve_does(before, control, after, tmp_path):
+    script = (SWITCHED + (before + "\n" if before else "") +
+              f"New SwtControl.c1 SwitchedObj=Line.sw {control}\n" + (after + "\n" if after else "") +
+              SWITCHED_LOADS)
+    theirs = solved_switches(script, tmp_path, "case.dss")
+    module, data = read(script)
+    ours = {switch["name"]: switch["open"] for switch in data["switches"]}
+    assert ours == {name: any(terminals) for name, terminals in theirs.items()}
+    text, _ = written(module)
+    again = solved_switches(text, tmp_path, "written.dss")
+    assert {name: any(terminals) for name, terminals in again.items()} == ours
+
+
+def switch_control_script(seed):
+    """A switch with commands on it before and after a control given a few of its settings in
+    random order, over one or two statements."""
+    rng = random.Random(seed)
+    settings = rng.sample(["action=open", "action=close", "normal=open", "normal=close", "state=open",
+                           "state=close", "lock=yes", "lock=no", "reset=yes"], rng.randint(1, 4))
+    cut = rng.randint(1, len(settings))
+    rows = [SWITCHED.rstrip("\n")]
+    rows.append(rng.choice(["", "", "Open Line.sw 1", "Close Line.sw 1", "Open Line.sw 2"]))
+    rows.append("New SwtControl.c1 SwitchedObj=Line.sw " + " ".join(settings[:cut]))
+    if settings[cut:]:
+        rows.append(rng.choice(["~ ", "Edit SwtControl.c1 "]) + " ".join(settings[cut:]))
+    rows.append(rng.choice(["", "", "Open Line.sw 1", "Close Line.sw 1"]))
+    return "\n".join(row for row in rows if row) + "\n" + SWITCHED_LOADS
+
+
+SWITCH_CONTROL_SCRIPTS = 30
+
+
+def test_generated_switch_controls_agree_with_the_engine(tmp_path):
+    failed = {}
+    solved = 0
+    for seed in range(SWITCH_CONTROL_SCRIPTS):
+        script = switch_control_script(seed)
+        # The engine's control loop does not settle for some (a reset before a normal state).
+        engine_switches = solved_switches(script, tmp_path, "case.dss", refused_ok=True)
+        if engine_switches is None:
+            continue
+        solved += 1
+        theirs = {name: any(terminals) for name, terminals in engine_switches.items()}
+        module, data = read(script)
+        ours = {switch["name"]: switch["open"] for switch in data["switches"]}
+        text, _ = written(module)
+        again = {name: any(terminals) for name, terminals in solved_switches(text, tmp_path, "written.dss").items()}
+        if ours != theirs or again != theirs:
+            failed[seed] = (ours, theirs, again)
+    assert solved >= SWITCH_CONTROL_SCRIPTS * 3 // 4
+    assert not failed, f"{solved - len(failed)} of {solved} agree; {failed}"
+
+
 # ---- Kept texts the writer cannot place ----
 
 @pytest.mark.parametrize("line, kept", [
@@ -738,3 +1020,48 @@ def test_generated_scripts_agree_with_the_engine(tmp_path):
         if faults:
             failed[seed] = faults
     assert not failed, f"{GENERATED - len(failed)} of {GENERATED} scripts agree; {failed}"
+
+
+def frequency_and_matrix_script(seed):
+    """Line codes whose base frequency, matrices and sequence values come in random order over one
+    or two statements, lines over them with values of their own, lines of their own matrices given
+    sequence values in an Edit, and a source of another base frequency now and then."""
+    rng = random.Random(seed)
+    rows = ["Clear", "New Circuit.c basekv=12.47 bus1=s" + rng.choice(["", "", " basefreq=50 r1=0.2 x1=0.9"])]
+    code_values = ["r1=0.1", "x1=0.4", "r0=0.3", "x0=1.2", "c1=10", "c0=5", "b1=4", "basefreq=50", "basefreq=50",
+                   "rmatrix=[0.2 | 0.05 0.2 | 0.05 0.05 0.2]", "xmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6]",
+                   "cmatrix=[10 | -2 10 | -2 -2 10]", "rho=300", "units=km", "units=kft"]
+    line_values = ["r1=0.33", "x1=0.77", "x0=1.9", "c1=14", "b1=5", "xmatrix=[1 | 0.4 1 | 0.4 0.4 1]"]
+    units = ["km", "kft", "m", "mi"]
+    for k in range(rng.randint(2, 3)):
+        values = rng.sample(code_values, rng.randint(2, 7))
+        cut = rng.randint(0, len(values))
+        rows.append(f"New Linecode.c{k} nphases=3 " + " ".join(values[:cut]))
+        if values[cut:]:
+            rows.append("~ " + " ".join(values[cut:]))
+    for k in range(rng.randint(2, 4)):
+        parts = [f"linecode=c{rng.randint(0, 1)}", f"length={rng.choice([1, 2, 300])}", f"units={rng.choice(units)}"]
+        for value in rng.sample(line_values, rng.choice([0, 0, 1, 2])):
+            parts.insert(rng.randint(1, len(parts)), value)
+        rows.append(f"New Line.l{k} bus1=s bus2=n{k} " + " ".join(parts))
+        rows.append(f"New Load.d{k} bus1=n{k} kv=12.47 kw={rng.randint(50, 400)} kvar={rng.randint(10, 150)}")
+    for k in range(rng.randint(0, 2)):
+        rows.append(f"New Line.m{k} bus1=s bus2=m{k} {MATRICES} length={rng.choice([1, 2])} units={rng.choice(units)}")
+        rows.append(f"Edit Line.m{k} " + " ".join(rng.sample(["r1=0.5", "x0=2", "c1=20", "b1=5", "length=3"],
+                                                          rng.randint(1, 2))))
+        rows.append(f"New Load.e{k} bus1=m{k} kv=12.47 kw=100 kvar=30")
+    return "\n".join(rows) + "\n"
+
+
+FREQUENCY_AND_MATRIX_SCRIPTS = 30
+
+
+def test_generated_frequency_and_matrix_scripts_agree_with_the_engine(tmp_path):
+    failed = {}
+    for seed in range(FREQUENCY_AND_MATRIX_SCRIPTS):
+        folder = tmp_path / str(seed)
+        folder.mkdir()
+        faults = compare_generated(frequency_and_matrix_script(seed), folder)
+        if faults:
+            failed[seed] = faults
+    assert not failed, f"{FREQUENCY_AND_MATRIX_SCRIPTS - len(failed)} of {FREQUENCY_AND_MATRIX_SCRIPTS} agree; {failed}"

@@ -63,9 +63,9 @@ struct ElementStates {
   std::map<std::size_t, std::string> out_of_service;
   // Per switch line in service: whether a terminal is left open.
   std::map<std::size_t, bool> switch_open;
-  // Per switch line in service that a switch control names and a command sets: whether a terminal
-  // is left open once the control's settings and the commands are taken in turn. It replaces what
-  // the control alone sets.
+  // Per switch line in service that a switch control names: whether a terminal is left open once
+  // the controls' settings and the commands are taken in turn, and the controls' settings at the
+  // solve after them.
   std::map<std::size_t, bool> controlled_switch_open;
   // Per element: the finding on a command that opens or closes one conductor, which the network
   // cannot carry (the last such command).
@@ -161,32 +161,98 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> outer_copies(
   return outer;
 }
 
-// The switch controls that name a switch line in service with state commands of its own: their
-// settings and the commands on the line in script order (a control sets its switch when a
-// statement states its state). Gives the lines' states in `states.controlled_switch_open`.
+// What a switch control does to its switch, as OpenDSS runs it: its properties in written order
+// set its switch at once (`state`, and `reset=yes`, which unlocks it and sets its normal state),
+// each where its statement stands among the commands; and at the solve, a control in service and
+// not locked sets its switch to the last state, action or normal state it was given, unless that
+// is the state it holds itself (closed until a `state` or `reset` sets it, whatever commands did
+// to the switch). While locked it takes no new state or action, and `state` sets the switch to the
+// action it kept. The caller drops the solve's setting of a
+// control out of service.
+struct SwitchControlRun {
+  // (commands before, control statement) of each setting made at once, and the setting.
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>> at_once;
+  std::optional<TerminalSetting> at_solve;
+};
+
+SwitchControlRun run_switch_control(const RawObject& control, const std::vector<std::size_t>& places,
+                                    const RawScript& script) {
+  SwitchControlRun run;
+  const auto says_open = [](std::string_view text) { return !text.empty() && core::ascii_lower(text.front()) == 'o'; };
+  const auto says_yes = [](std::string_view text) {
+    return !text.empty() && (core::ascii_lower(text.front()) == 'y' || core::ascii_lower(text.front()) == 't');
+  };
+  std::uint64_t terminal = 1;
+  // The state the control holds, its normal state (the first action until one is given), and the
+  // action it carries out at the solve.
+  bool held_open = false;
+  bool normal_open = false;
+  bool normal_given = false;
+  bool action_open = false;
+  bool locked = false;
+  std::size_t place = 0;
+  for (std::size_t at = 0; at < control.properties.size(); ++at) {
+    while (place < places.size() && script.control_statements[places[place]].properties <= at) ++place;
+    if (place == places.size()) break;
+    const RawControlStatement& statement = script.control_statements[places[place]];
+    const RawProperty& property = control.properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    const auto set_now = [&](bool open) {
+      run.at_once.emplace_back(std::pair{statement.commands, places[place]}, TerminalSetting{terminal, open});
+    };
+    if (name == "switchedterm") {
+      const DssNumber value = eval_dss_number(property.value, property.quoted, &script.variables);
+      if (value.ok() && value.value >= 1 && value.value < 0x1p31) {
+        terminal = static_cast<std::uint64_t>(std::nearbyint(value.value));
+      }
+    } else if (name == "lock") {
+      locked = says_yes(property.value);
+    } else if (name == "reset" && says_yes(property.value)) {
+      locked = false;
+      held_open = normal_open;
+      set_now(held_open);
+    } else if (name == "action" || name == "normal" || name == "state") {
+      // A locked control keeps its action; `state` then sets the switch to that action.
+      if (!locked) action_open = says_open(property.value);
+      if (name == "normal" || (name == "action" && !normal_given)) normal_open = action_open;
+      if (name == "normal") normal_given = true;
+      if (name == "state") {
+        held_open = action_open;
+        set_now(held_open);
+      }
+    }
+  }
+  if (!locked && action_open != held_open) run.at_solve = TerminalSetting{terminal, action_open};
+  return run;
+}
+
+// The switch lines in service that switch controls name: their state once the controls'
+// settings and the commands on the line are taken in script order, then the controls' settings
+// at the solve. Gives the lines' states in `states.controlled_switch_open`.
 void order_switch_controls(const RawScript& script,
                            const std::map<std::size_t, std::vector<std::pair<std::size_t, TerminalSetting>>>& settings,
                            ElementStates& states) {
-  if (settings.empty() || script.control_statements.empty()) return;
+  if (script.control_statements.empty()) return;
   // Each control's statements, in script order: their place in the list.
   std::map<std::size_t, std::vector<std::size_t>> statements;
   for (std::size_t at = 0; at < script.control_statements.size(); ++at) {
     statements[script.control_statements[at].object].push_back(at);
   }
-  // Per line: (commands before, control statement) and the setting, for each control that sets it.
-  std::map<std::size_t, std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>>> controlled;
+  // Per line: (commands before, control statement) and the setting, for each control that sets
+  // it, and the settings at the solve in control order.
+  struct Controlled {
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>> in_turn;
+    std::vector<TerminalSetting> at_solve;
+  };
+  std::map<std::size_t, Controlled> controlled;
   for (const auto& [position, places] : statements) {
-    if (position >= script.objects.size() || states.out_of_service.contains(position)) continue;
+    if (position >= script.objects.size()) continue;
     const RawObject& control = script.objects[position];
     if (control.class_name != "swtcontrol") continue;
     const RawProperty* switched = nullptr;
-    std::optional<std::size_t> decided;
-    for (std::size_t at = 0; at < control.properties.size(); ++at) {
-      const RawProperty& property = control.properties[at];
+    for (const RawProperty& property : control.properties) {
       if (property.name == "switchedobj") switched = &property;
-      // As the switch controls are read: the last state or action, else a normal state before them.
-      if (property.name == "state" || property.name == "action") decided = at;
-      else if (property.name == "normal" && !decided) decided = at;
     }
     if (switched == nullptr) continue;
     std::string_view target = switched->value;
@@ -195,28 +261,30 @@ void order_switch_controls(const RawScript& script,
       target.remove_prefix(dot + 1);
     }
     const std::optional<std::size_t> line = script.object_index.find("line", target);
-    if (!line || !settings.contains(*line)) continue;
-    auto& line_settings = controlled[*line];
-    if (!decided) continue;
-    for (const std::size_t place : places) {
-      const RawControlStatement& statement = script.control_statements[place];
-      if (statement.properties <= *decided) continue;
-      const bool open = dss_fold(control.properties[*decided].value).starts_with('o');
-      // A control acts on its switch's first terminal.
-      line_settings.emplace_back(std::pair{statement.commands, place}, TerminalSetting{1, open});
-      break;
+    if (!line || *line >= script.objects.size() || states.out_of_service.contains(*line) ||
+        !names_switch_line(script.objects[*line])) {
+      continue;
     }
+    // A control out of service still sets its switch at once; it does nothing at the solve.
+    SwitchControlRun run = run_switch_control(control, places, script);
+    if (states.out_of_service.contains(position)) run.at_solve.reset();
+    Controlled& entry = controlled[*line];
+    entry.in_turn.insert(entry.in_turn.end(), run.at_once.begin(), run.at_once.end());
+    if (run.at_solve) entry.at_solve.push_back(*run.at_solve);
   }
-  for (auto& [line, control_settings] : controlled) {
+  for (auto& [line, entry] : controlled) {
     // A command acts after the control statements made before it.
-    std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>> merged = control_settings;
-    for (const auto& [command, setting] : settings.at(line)) {
-      merged.emplace_back(std::pair{command, script.control_statements.size()}, setting);
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, TerminalSetting>> merged = std::move(entry.in_turn);
+    if (const auto commands = settings.find(line); commands != settings.end()) {
+      for (const auto& [command, setting] : commands->second) {
+        merged.emplace_back(std::pair{command, script.control_statements.size()}, setting);
+      }
     }
-    std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<TerminalSetting> in_turn;
-    in_turn.reserve(merged.size());
+    in_turn.reserve(merged.size() + entry.at_solve.size());
     for (const auto& each : merged) in_turn.push_back(each.second);
+    in_turn.insert(in_turn.end(), entry.at_solve.begin(), entry.at_solve.end());
     states.controlled_switch_open[line] = !open_terminals(in_turn).empty();
   }
 }

@@ -259,6 +259,11 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     if (bus1 == nullptr) mark_defaulted(context, "vsource", name, "bus1");
     const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{"sourcebus"});
     const SourceShortCircuit impedance = source_short_circuit(context, object, view);
+    // OpenDSS solves at the network's frequency and scales the reactances stated at the source's
+    // own (its last `basefreq`) to it; the source carries them scaled, so the frequency is taken in.
+    const double own_frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
+    const double reactance_scale =
+        own_frequency > 0.0 && std::isfinite(own_frequency) ? network.base_frequency / own_frequency : 1.0;
 
     VoltageSource source;
     source.name = name;
@@ -283,9 +288,9 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     if (pu != 1.0 && !std::isnan(pu)) extras.insert_or_assign("pu", json_number(pu));
     // The sequence impedances in ohms, as OpenDSS computes them from whatever form they were given in.
     extras.insert_or_assign("r1", json_number(impedance.r1));
-    extras.insert_or_assign("x1", json_number(impedance.x1));
+    extras.insert_or_assign("x1", json_number(impedance.x1 * reactance_scale));
     extras.insert_or_assign("r0", json_number(impedance.r0));
-    extras.insert_or_assign("x0", json_number(impedance.x0));
+    extras.insert_or_assign("x0", json_number(impedance.x0 * reactance_scale));
     source.extras = record_element_extras(context, view);
     network.sources.push_back(std::move(source));
   }

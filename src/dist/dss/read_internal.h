@@ -225,6 +225,26 @@ class ScriptClasses {
 // The line codes by folded name, with what a line that names one takes from it; of equal names
 // the last declared. The folded names of the lines' own codes are held apart: a line may name
 // one (it is declared), but takes nothing from it.
+// How OpenDSS carries a line's impedances stated at the line's own base frequency (its code's) to
+// the frequency it solves at: by the frequency ratio `scale`, with its earth-return correction
+// (Carson's approximation) taken off the reactance before the scaling and added to the
+// resistance, each per unit length of the values and on every entry of the matrices. The identity
+// when the two frequencies agree.
+struct FrequencyShift {
+  double scale = 1.0;
+  double resistance = 0.0;
+  double reactance = 0.0;
+
+  // The shift from `own` hertz to `solved` hertz for the earth-return resistance `rg`, reactance
+  // `xg` (ohms per unit length at `own`) and earth resistivity `rho` (ohm-metres).
+  static FrequencyShift between(double own, double solved, double rg, double xg, double rho) noexcept;
+  bool identity() const noexcept { return scale == 1.0 && resistance == 0.0 && reactance == 0.0; }
+  // The values per `per` unit length at the solved frequency, of values per unit at the own one.
+  void to_solved(DssMatrix& r, DssMatrix& x, double per) const;
+  // The values per unit length at the own frequency, of values per `per` unit at the solved one.
+  void to_own(DssMatrix& r, DssMatrix& x, double per) const;
+};
+
 struct LineCodeRegister {
   struct Code {
     std::optional<double> length_unit;
@@ -232,11 +252,12 @@ struct LineCodeRegister {
     // What a line that names the code and then states impedances of its own starts from: the code's
     // place in the network's table, its sequence values (r1, x1, r0, x0 in ohms and c1, c0 in
     // nanofarads per unit length, OpenDSS's defaults where it gives none), whether it was stated
-    // by matrices last, and the frequency its susceptances were computed at.
+    // by matrices last, its own base frequency and the shift its table's values took from it.
     std::size_t table_at = static_cast<std::size_t>(-1);
     std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
     bool matrix_form = false;
     double frequency = 60.0;
+    FrequencyShift shift;
   };
   std::map<std::string, Code, std::less<>> by_name;
   std::set<std::string, std::less<>> inline_names;
@@ -263,9 +284,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     LineCodeRegister& codes);
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes);
-// Notes on the code registered under `name` what a line overriding its impedances starts from.
-void register_code_impedances(DssReadContext& context, const PropertyView& view, LineCodeRegister& codes,
-                              std::string_view name, std::size_t table_at, double frequency);
+// Reports the switch controls that name no switch line; the state the others leave their switch
+// in is set with the state commands.
 void read_switch_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network);
 
 // --- Voltage sources, loads and generators (read_injections.cpp) ---

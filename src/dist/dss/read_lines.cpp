@@ -46,7 +46,149 @@ std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, c
   return counted && *counted >= 1 && *counted <= n ? static_cast<std::size_t>(*counted - 1) : n - 1;
 }
 
+std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n);
+
+// A line code's impedances as OpenDSS leaves them after its statements. Each statement applies its
+// properties in written order: a matrix replaces its own matrix; a sequence value is noted, and
+// when the statement ends with a sequence value noted since its last matrix, all three matrices are
+// made anew from the code's sequence values (its defaults where it stated none). A susceptance is
+// a capacitance at the base frequency in force where it stands; and a code stated by matrices
+// last has its shunt admittances made at the frequency in force when its capacitance matrix was
+// made, so that `c` is given at the code's final frequency, as the admittances scale from it.
+struct CodeImpedances {
+  DssMatrix r;  // ohms per unit length
+  DssMatrix x;
+  DssMatrix c;  // nanofarads per unit length
+  std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
+  // Whether a sequence value came after every matrix (or nothing was stated): a line then takes
+  // the values from the sequence values, one phase by the positive-sequence ones.
+  bool by_sequence = true;
+  bool none_given = true;
+  double frequency = 60.0;
+  UnusableMatrices unusable;
+};
+
+CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object, std::size_t n,
+                               double frequency) {
+  static constexpr std::array<std::string_view, 12> k_family{
+      "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "basefreq"};
+  for (std::string_view name : k_family) view.get(name);
+  CodeImpedances code;
+  code.frequency = frequency;
+  const auto of_sequence = [&code, n] {
+    const auto& sequence = code.sequence;
+    code.r = phase_matrix_of_sequences(n, sequence[0], sequence[2], true);
+    code.x = phase_matrix_of_sequences(n, sequence[1], sequence[3], true);
+    code.c = phase_matrix_of_sequences(n, sequence[4], sequence[5], true);
+  };
+  of_sequence();
+  // The frequency the capacitance matrix was made at.
+  double c_made_at = frequency;
+  const auto number = [&](const RawProperty& property) -> std::optional<double> {
+    const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
+    if (value.ok()) return value.value;
+    return read_number(context, view, &property, std::string_view{"the value before it"});
+  };
+  std::size_t begin = 0;
+  const auto statement = [&](std::size_t end) {
+    bool sequence_noted = false;
+    for (std::size_t at = begin; at < end && at < object.properties.size(); ++at) {
+      const RawProperty& property = object.properties[at];
+      if (!property.name) continue;
+      const std::string_view name = *property.name;
+      if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
+        code.none_given = false;
+        std::optional<DssMatrix> matrix = line_matrix_value(property, context.variables, n);
+        if (!matrix) {
+          if (view.note_unusable(name, property.value)) {
+            code.unusable.emplace_back(std::string{name}, property.value);
+            add_finding(context, core::new_diagnostic(
+                k_read_dss_retained_source_only,
+                str_cat("linecode ", object.name, ": `", name, "` does not parse as a ", n, "x", n,
+                        " matrix; sequence values apply and the text is kept in extras")));
+          }
+          continue;
+        }
+        (name == "rmatrix" ? code.r : name == "xmatrix" ? code.x : code.c) = std::move(*matrix);
+        if (name == "cmatrix") c_made_at = code.frequency;
+        sequence_noted = false;
+        code.by_sequence = false;
+        continue;
+      }
+      if (name == "basefreq") {
+        if (const std::optional<double> value = number(property); value && *value > 0.0) code.frequency = *value;
+        continue;
+      }
+      static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+      const auto found = std::find(k_sequence.begin(), k_sequence.end(), name);
+      if (found == k_sequence.end()) continue;
+      code.none_given = false;
+      const std::optional<double> value = number(property);
+      if (!value) continue;
+      const auto place = static_cast<std::size_t>(found - k_sequence.begin());
+      // Susceptances in microsiemens per unit length.
+      code.sequence[place < 6 ? place : place - 2] =
+          place < 6 ? *value : *value * 1e3 / (2.0 * k_pi * code.frequency);
+      // OpenDSS (DSS C-API 0.14) notes `c0` without a word: it neither puts the code back to its
+      // sequence values nor makes its matrices anew.
+      if (name == "c0") continue;
+      sequence_noted = true;
+      code.by_sequence = true;
+    }
+    begin = std::max(begin, end);
+    if (sequence_noted) {
+      of_sequence();
+      c_made_at = code.frequency;
+    }
+  };
+  for (const std::uint32_t end : object.statement_ends) statement(end);
+  if (begin < object.properties.size()) statement(object.properties.size());
+  // A line makes its matrices anew from the sequence values of a code that stands by them.
+  if (code.by_sequence) of_sequence();
+  if (code.by_sequence && n == 1) {
+    code.r = DssMatrix{{code.sequence[0]}};
+    code.x = DssMatrix{{code.sequence[1]}};
+    code.c = DssMatrix{{code.sequence[4]}};
+  }
+  if (!code.by_sequence && c_made_at != code.frequency) {
+    code.c = scale_matrix(std::move(code.c), c_made_at / code.frequency);
+  }
+  return code;
+}
+
 }  // namespace
+
+FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho) noexcept {
+  FrequencyShift shift;
+  if (!(own > 0.0) || !(solved > 0.0) || own == solved) return shift;
+  shift.scale = solved / own;
+  shift.resistance = rg * (shift.scale - 1.0);
+  // OpenDSS's earth-return reactance grows with the log of the frequency (its coefficient set at
+  // the own frequency); the part of it beyond the own frequency's is what the scaling overstates.
+  const double coefficient = rho > 0.0 ? xg / std::log(658.5 * std::sqrt(rho / own)) : 0.0;
+  shift.reactance = xg != 0.0 && std::isfinite(coefficient) ? 0.5 * coefficient * std::log(shift.scale) : 0.0;
+  return shift;
+}
+
+void FrequencyShift::to_solved(DssMatrix& r, DssMatrix& x, double per) const {
+  if (identity()) return;
+  for (auto& row : r) {
+    for (double& entry : row) entry += resistance / per;
+  }
+  for (auto& row : x) {
+    for (double& entry : row) entry = (entry - reactance / per) * scale;
+  }
+}
+
+void FrequencyShift::to_own(DssMatrix& r, DssMatrix& x, double per) const {
+  if (identity()) return;
+  for (auto& row : r) {
+    for (double& entry : row) entry -= resistance / per;
+  }
+  for (auto& row : x) {
+    for (double& entry : row) entry = entry / scale + reactance / per;
+  }
+}
 
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
@@ -64,16 +206,35 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);
     const double u = unit.value_or(1.0);
-    codes.by_name.insert_or_assign(dss_fold(name), LineCodeRegister::Code{unit, n});
-    const double frequency = read_number_or(context, view, view.get("basefreq"), network.base_frequency);
-    ImpedanceMatrices matrices = read_impedance_matrices(context, view, n, "linecode", name, frequency);
+    CodeImpedances matrices = code_impedances(context, view, object, n, network.base_frequency);
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
-    const double susceptance = 2.0 * k_pi * frequency * 1e-9 / u * 0.5;
+    // OpenDSS solves at the network's frequency: a code of another base frequency has its
+    // susceptances at that one, and its series impedances shifted to it below.
+    const double susceptance = 2.0 * k_pi * network.base_frequency * 1e-9 / u * 0.5;
     const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
+    LineCodeRegister::Code registered;
+    registered.length_unit = unit;
+    registered.phases = n;
+    registered.table_at = network.linecodes.size();
+    registered.sequence = matrices.sequence;
+    registered.matrix_form = !matrices.by_sequence;
+    registered.frequency = matrices.frequency;
+    if (matrices.frequency != network.base_frequency) {
+      // The earth return's values are per unit length of the code's values.
+      const auto earth = [&](std::string_view property, double fallback) {
+        const RawProperty* const written = view.peek(property);
+        if (written == nullptr) return fallback;
+        const DssNumber value = eval_dss_number(written->value, written->quoted, context.variables);
+        return value.ok() ? value.value : fallback;
+      };
+      registered.shift = FrequencyShift::between(matrices.frequency, network.base_frequency, earth("rg", 0.01805),
+                                                 earth("xg", 0.155081), earth("rho", 100.0));
+    }
+    const FrequencyShift shift = registered.shift;
+    codes.by_name.insert_or_assign(dss_fold(name), registered);
 
     // Made in its place in the table (room for every code was set aside above).
     DistLineCode& code = network.linecodes.emplace_back();
-    register_code_impedances(context, view, codes, name, network.linecodes.size() - 1, frequency);
     code.name = name;
     code.n_conductors = n;
     code.b_to = scale_matrix(std::move(matrices.c), susceptance);
@@ -113,6 +274,8 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
                     "); the code keeps its ", n, " conductors")));
       }
     }
+    // The code's (reduced) values at the network's frequency, as its lines solve with them.
+    shift.to_solved(code.r_series, code.x_series, u);
   }
 }
 
@@ -341,6 +504,10 @@ struct LineImpedanceOrder {
   // The rating (emergency amperes) the last of the code, the line's own and the copied line's
   // gave; none for OpenDSS's default.
   std::optional<double> rating;
+  // The line's base frequency where a code gave it (none for the network's), and the shift of its
+  // values from it to the network's.
+  std::optional<double> frequency;
+  FrequencyShift shift;
 };
 
 // The per-unit matrices of the sequence values: one phase takes the positive-sequence value.
@@ -503,6 +670,8 @@ class LineImpedanceReplay {
         state.values_unit.reset();
       }
       state.rating = original.rating;
+      state.frequency = original.frequency;
+      state.shift = original.shift;
       outer.at = copied_end;
     }
     LineImpedanceOrder state = std::move(ranges.back().state);
@@ -541,7 +710,12 @@ class LineImpedanceReplay {
     const double u = code->length_unit.value_or(1.0);
     state.r = scale_matrix(table.r_series, u);
     state.x = scale_matrix(table.x_series, u);
-    state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * code->frequency * 1e-9));
+    // The line takes the code's base frequency: its values, and those it states after, stand at
+    // that frequency until they are shifted to the network's.
+    code->shift.to_own(state.r, state.x, 1.0);
+    state.frequency = code->frequency;
+    state.shift = code->shift;
+    state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * network_.base_frequency * 1e-9));
   }
 
   // The value of a property, or nothing after a finding: the value before it stands.
@@ -611,9 +785,9 @@ class LineImpedanceReplay {
       case LineImpedanceName::c0: place = 5; break;
       case LineImpedanceName::b1:
       case LineImpedanceName::b0:
-        // Microsiemens per unit length at the network's frequency.
+        // Microsiemens per unit length at the line's base frequency.
         place = name == LineImpedanceName::b1 ? 4 : 5;
-        stated = *value * 1e3 / (2.0 * k_pi * network_.base_frequency);
+        stated = *value * 1e3 / (2.0 * k_pi * state.frequency.value_or(network_.base_frequency));
         break;
       default:
         return;
@@ -672,6 +846,31 @@ bool unit_follows_sequence(const RawObject& object) noexcept {
   return unit_after;
 }
 
+// Whether a line states both a matrix and a sequence value: OpenDSS then takes every matrix from
+// the sequence values (its defaults where the line states none), in whichever order they came.
+bool mixes_matrices_and_sequence(const RawObject& object) noexcept {
+  bool matrix = false;
+  bool sequence = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    switch (line_impedance_name(*property.name)) {
+      case LineImpedanceName::rmatrix:
+      case LineImpedanceName::xmatrix:
+      case LineImpedanceName::cmatrix:
+        matrix = true;
+        break;
+      case LineImpedanceName::other:
+      case LineImpedanceName::linecode:
+      case LineImpedanceName::units:
+      case LineImpedanceName::emergamps:
+        break;
+      default:
+        sequence = true;
+    }
+  }
+  return matrix && sequence;
+}
+
 // Whether a line states its length unit twice or more after its last own value: OpenDSS then
 // keeps the values per the first of those units and takes the length in the last, which the
 // replay follows.
@@ -695,45 +894,6 @@ bool units_restated(const RawObject& object) noexcept {
 }
 
 }  // namespace
-
-void register_code_impedances(DssReadContext& context, const PropertyView& view, LineCodeRegister& codes,
-                              std::string_view name, std::size_t table_at, double frequency) {
-  const auto found = codes.by_name.find(dss_fold(name));
-  if (found == codes.by_name.end()) return;
-  LineCodeRegister::Code& code = found->second;
-  code.table_at = table_at;
-  code.frequency = frequency;
-  // Stated by matrices when a matrix comes after every sequence value.
-  const auto last_of = [&view](std::initializer_list<std::string_view> names) {
-    const RawProperty* last = nullptr;
-    for (std::string_view each : names) {
-      const RawProperty* property = view.peek(each);
-      if (property != nullptr && (last == nullptr || property > last)) last = property;
-    }
-    return last;
-  };
-  const RawProperty* matrix = last_of({"rmatrix", "xmatrix", "cmatrix"});
-  const RawProperty* sequence = last_of({"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"});
-  code.matrix_form = matrix != nullptr && (sequence == nullptr || matrix > sequence);
-  static constexpr std::array<std::string_view, 6> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0"};
-  for (std::size_t k = 0; k < k_sequence.size(); ++k) {
-    if (const RawProperty* property = view.peek(k_sequence[k])) {
-      if (const DssNumber value = eval_dss_number(property->value, property->quoted, context.variables); value.ok()) {
-        code.sequence[k] = value.value;
-      }
-    }
-  }
-  // Susceptances (microsiemens per unit length) state the capacitances too: the later form stands.
-  for (std::size_t k = 0; k < 2; ++k) {
-    const RawProperty* susceptance = view.peek(k == 0 ? "b1" : "b0");
-    const RawProperty* capacitance = view.peek(k == 0 ? "c1" : "c0");
-    if (susceptance == nullptr || (capacitance != nullptr && capacitance > susceptance)) continue;
-    if (const DssNumber value = eval_dss_number(susceptance->value, susceptance->quoted, context.variables);
-        value.ok()) {
-      code.sequence[4 + k] = value.value * 1e3 / (2.0 * k_pi * frequency);
-    }
-  }
-}
 
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes) {
@@ -847,7 +1007,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
     if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
-        (code == nullptr && (unit_follows_sequence(object) || units_restated(object)))) {
+        (code == nullptr &&
+         (unit_follows_sequence(object) || units_restated(object) || mixes_matrices_and_sequence(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
                                       "b0", "emergamps"}) {
         view.get(family);
@@ -901,6 +1062,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       own_code.b_from = own_code.b_to;
       zero_matrix_into(own_code.g_to, n);
       own_code.g_from = own_code.g_to;
+      replayed->shift.to_solved(replayed->r, replayed->x, 1.0);
       own_code.r_series = scale_matrix(std::move(replayed->r), 1.0 / per);
       own_code.x_series = scale_matrix(std::move(replayed->x), 1.0 / per);
       // The rating as the properties left it: the code's, the copied line's or the line's own.
@@ -958,21 +1120,12 @@ void read_switch_controls(const ScriptClasses& script, DssReadContext& context, 
                                                    dss_equal_folded(target.substr(0, dot), "line")) {
       target.remove_prefix(dot + 1);
     }
-    std::optional<bool> open;
-    for (const RawProperty& property : object.properties) {
-      if (!property.name) continue;
-      const bool says_open = dss_fold(property.value).starts_with('o');
-      if (*property.name == "state" || *property.name == "action") open = says_open;
-      else if (*property.name == "normal" && !open) open = says_open;
-    }
-    const std::optional<std::size_t> found = switches.find(target);
-    if (!found) {
+    // The state the control leaves its switch in is set with the commands on the switch.
+    if (!switches.find(target)) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_reference_dropped,
           str_cat("swtcontrol ", object.name, ": switched object `", switched->value, "` is not a switch line")));
-      continue;
     }
-    network.switches[*found].open = open.value_or(false);
   }
 }
 

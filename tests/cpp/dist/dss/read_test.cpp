@@ -255,10 +255,15 @@ TEST(DssReadTest, LineCodes) {
   EXPECT_EQ(kft.i_max, (FloatList{600, 600, 600}));
   EXPECT_EQ(kft.extras, extras_of(R"({"normamps": "400", "units": "Kft"})"));
 
+  // Stated at 50 Hz and solved at 60 Hz: the earth return's resistance (0.01805 ohms per unit
+  // length) added for the frequency's rise, its reactance correction (Xg = 0.155081, rho = 100)
+  // taken off before the reactance scales, and the capacitance's susceptance at 60 Hz.
   const DistLineCode& fifty = codes[2];
-  EXPECT_EQ(fifty.r_series, (FloatMatrix{{0.2}}));
-  EXPECT_EQ(fifty.x_series, (FloatMatrix{{0.3}}));
-  EXPECT_NEAR(fifty.b_to[0][0], 10 * 2 * k_pi * 50 * 1e-9 * 0.5, 1e-20);
+  const double scale = 60.0 / 50.0;
+  const double correction = 0.5 * 0.155081 / std::log(658.5 * std::sqrt(100.0 / 50.0)) * std::log(scale);
+  EXPECT_NEAR(fifty.r_series[0][0], 0.2 + 0.01805 * (scale - 1), 1e-15);
+  EXPECT_NEAR(fifty.x_series[0][0], (0.3 - correction) * scale, 1e-15);
+  EXPECT_NEAR(fifty.b_to[0][0], 10 * b60, 1e-20);
 
   const DistLineCode& tri = codes[3];
   EXPECT_EQ(tri.r_series, (FloatMatrix{{1, 2}, {2, 3}}));
@@ -1419,9 +1424,11 @@ TEST(DssReadSwitchControlsTest, StatesAndTargets) {
       {"New SwtControl.C1 SwitchedObj=sw1 action=Open", true, {}},
       {"New SwtControl.C1 SwitchedObj=LINE.sw1 normal=o", true, {}},
       {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o state=c", false, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", false, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", true, {}},
-      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", false, {}},
+      // The normal state given after the state is carried out at the solve; one given back to
+      // the state the control holds is not; a control given no state leaves another's alone.
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 state=c normal=o", true, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 normal=o\n~ normal=c", false, {}},
+      {"New SwtControl.C1 SwitchedObj=Line.SW1 action=o\nNew SwtControl.C2 SwitchedObj=Line.SW1", true, {}},
       {"New SwtControl.C1 SwitchedObj=Line.L1 action=o", false,
        {"READ.DSS.REFERENCE_DROPPED: swtcontrol C1: switched object `Line.L1` is not a switch line"}},
       {"New SwtControl.C1 SwitchedObj=Transformer.SW1 action=o", false,
