@@ -262,23 +262,29 @@ def test_pmd_writer_suffixes_of_repeated_sources(script, sources):
     assert any(d.code == "EMIT.PMD.VALUE_SUBSTITUTED" for d in report["diagnostics"])
 
 
-# ---- PyPSA: snapshots that change nothing of the network ----
+# ---- PyPSA: snapshots that change little of the network ----
 
 SNAPSHOT_FOLDER = """
 import atexit, os, shutil, tempfile
-def snapshot_folder(generators, snapshots):
+def snapshot_folder(generators, snapshots, changing=0):
     folder = tempfile.mkdtemp()
     atexit.register(shutil.rmtree, folder, True)
+    labels = [f"2020-01-{1 + h // 1440:02d} {h // 60 % 24:02d}:{h % 60:02d}:00" for h in range(snapshots)]
     tables = {
         "network.csv": "name\\nnet\\n",
-        "snapshots.csv": "snapshot\\n" + "".join(f"2020-01-{1 + h // 1440:02d} {h // 60 % 24:02d}:{h % 60:02d}:00\\n"
-                                                for h in range(snapshots)),
+        "snapshots.csv": "snapshot\\n" + "".join(label + "\\n" for label in labels),
         "buses.csv": "name,v_nom\\nb0,380\\nb1,380\\n",
         "lines.csv": "name,bus0,bus1,x,r,s_nom\\nl0,b0,b1,10,1,100\\n",
         # Generators at one bus: their generated uids are numbered.
         "generators.csv": "name,bus,p_nom,control\\ng0,b0,100,Slack\\ng1,b1,10,PQ\\n"
                           + "".join(f"g{i},b1,10,PQ\\n" for i in range(1, generators - 1)),
     }
+    if changing:
+        # A series for `changing` generators spread over the table.
+        names = [f"g{2 + k * (generators - 4) // changing}" for k in range(changing)]
+        tables["generators-p_max_pu.csv"] = "snapshot," + ",".join(names) + "\\n" + "".join(
+            label + "".join(f",{(h + k) % 10 / 10}" for k in range(changing)) + "\\n"
+            for h, label in enumerate(labels))
     for name, text in tables.items():
         with open(os.path.join(folder, name), "w") as handle:
             handle.write(text)
@@ -286,19 +292,35 @@ def snapshot_folder(generators, snapshots):
 """
 
 
-def test_pypsa_snapshots_share_what_they_do_not_change():
-    # Each snapshot once held a network of its own: 8,000 generators over 1,536 snapshots took 6.4 GB.
-    # Components and snapshots grow together: a copy per snapshot grows with their product.
-    costs_in_proportion(SNAPSHOT_FOLDER + "folder = snapshot_folder(10 * size, size)",
-                        'kelvane.parse(folder, "pypsa-csv")', 96)
-    namespace = {}
-    exec(SNAPSHOT_FOLDER, namespace)
+# The read, then every snapshot's network and the generator rows of some: reads share what they read.
+READ_AND_LOOK = ('series = kelvane.parse(folder, "pypsa-csv"); '
+                 "[series.time_series_get(i).network.n_generators for i in range(series.time_series_len())]; "
+                 "[series.time_series_get(i).network.generators for i in range(0, series.time_series_len(), 64)]")
+
+
+def snapshot_read_peak(setup, snapshots):
+    """The growth of peak memory over the read of `setup`'s folder with `snapshots` and a look at its
+    snapshots, in a fresh process."""
     result = subprocess.run(
-        [sys.executable, "-c", GROWTH_RUN.format(setup=SNAPSHOT_FOLDER + "folder = snapshot_folder(8_000, size)",
-                                                 call='kelvane.parse(folder, "pypsa-csv")'), "1536"],
+        [sys.executable, "-c", GROWTH_RUN.format(setup=SNAPSHOT_FOLDER + setup, call=READ_AND_LOOK), str(snapshots)],
         capture_output=True, text=True, timeout=600, env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
     assert result.returncode == 0, result.stderr
-    assert int(result.stdout.split()[1]) < 500e6
+    return int(result.stdout.split()[1])
+
+
+@pytest.mark.parametrize("changing", [0, 2])
+def test_pypsa_snapshots_share_what_they_do_not_change(changing):
+    # Each snapshot once held a network of its own: 8,000 generators over 1,536 snapshots took 6.4 GB,
+    # and a series for two of them still copied the whole generator table into every snapshot.
+    # Components and snapshots grow together: a copy per snapshot grows with their product.
+    costs_in_proportion(SNAPSHOT_FOLDER + f"folder = snapshot_folder(10 * size, size, {changing})",
+                        'kelvane.parse(folder, "pypsa-csv")', 96)
+    assert snapshot_read_peak(f"folder = snapshot_folder(8_000, size, {changing})", 1536) < 500e6
+
+
+def test_pypsa_snapshots_keep_their_values_and_uids():
+    namespace = {}
+    exec(SNAPSHOT_FOLDER, namespace)
     # Every snapshot is the network of the folder as read without its snapshots, uids included.
     native = kelvane._kelvane._KelModule
     series = native._parse_path(namespace["snapshot_folder"](4, 3), "pypsa-csv")
@@ -308,6 +330,21 @@ def test_pypsa_snapshots_share_what_they_do_not_change():
     for index in range(3):
         snapshot = series._time_series_get(index)
         assert json.loads(snapshot._serialize_memory()["artifacts"][0]["data"])["value"] == stored
+    # A series changes its generators in its own snapshot only; the document reads back equal.
+    changed = kelvane.parse(namespace["snapshot_folder"](300, 12, 2), "pypsa-csv")
+    # Generator g{i} (i > 1) is the table's (i + 1)-th: "g1" is stated twice.
+    columns = [3 + k * 296 // 2 for k in range(2)]
+    for index in range(12):
+        generators = changed.time_series_get(index).network.generators
+        for position, generator in enumerate(generators):
+            p_max_pu = (index + columns.index(position)) % 10 / 10 if position in columns else 1.0
+            assert generator["pmax"] == pytest.approx(p_max_pu * (100 if position == 0 else 10), abs=1e-12)
+    document = changed.serialize()["artifacts"][0]["data"]
+    back = kelvane.deserialize(document)
+    assert back.time_series_len() == 12
+    for index in range(12):
+        assert back.time_series_get(index).network.generators == changed.time_series_get(index).network.generators
+    assert back.serialize()["artifacts"][0]["data"] == document
 
 
 # ---- OpenDSS: a state command for every element ----

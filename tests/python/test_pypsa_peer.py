@@ -13,6 +13,7 @@ import pandapower
 import pypsa
 import pytest
 
+import kelvane
 import kelvane._kelvane as native
 from matrix_reference import _matrix, admittance, read_case
 from peer_matrices import our_ybus
@@ -304,3 +305,45 @@ def test_a_magnetised_folder_written_again_solves_as_pypsa_solves_it(tmp_path, m
     for bus in network.buses.index:
         assert peer_vm[bus] == pytest.approx(network.buses_t.v_mag_pu.iloc[0][bus], abs=1e-9), bus
         assert peer_va[bus] == pytest.approx(network.buses_t.v_ang.iloc[0][bus], abs=1e-9), bus
+
+
+# ---- Snapshots: the series of a folder, snapshot by snapshot ----
+
+SERIES_FOLDER = {
+    "network.csv": "name\nnet\n",
+    "snapshots.csv": "snapshot\n" + "".join(f"2020-01-01 {h:02d}:00:00\n" for h in range(4)),
+    "buses.csv": "name,v_nom\nb0,380\nb1,380\nb2,110\n",
+    "lines.csv": "name,bus0,bus1,x,r,s_nom\nl0,b0,b1,10,1,100\nl1,b1,b2,5,0.5,80\n",
+    "generators.csv": "name,bus,p_nom,control,p_max_pu,p_min_pu,p_set\n"
+                      "g0,b0,100,Slack,1,0,0\ng1,b1,40,PQ,0.9,0.1,10\ng2,b2,25,PQ,1,0,5\ng3,b2,60,PV,0.8,0.2,20\n",
+    "loads.csv": "name,bus,p_set,q_set\nd0,b1,30,5\nd1,b2,20,2\n",
+    # Two of four generators and one of two loads change; the others keep their static values.
+    "generators-p_max_pu.csv": "snapshot,g1,g3\n" + "".join(
+        f"2020-01-01 {h:02d}:00:00,{a},{b}\n" for h, (a, b) in enumerate([(0.5, 0.25), (0.75, 0), (1, 0.5), (0.125, 1)])),
+    "generators-p_set.csv": "snapshot,g2\n" + "".join(f"2020-01-01 {h:02d}:00:00,{3 + 1.5 * h}\n" for h in range(4)),
+    "loads-p_set.csv": "snapshot,d1\n" + "".join(f"2020-01-01 {h:02d}:00:00,{21 + h}\n" for h in range(4)),
+}
+
+
+def test_snapshot_values_equal_pypsa_per_snapshot(tmp_path):
+    for name, text in SERIES_FOLDER.items():
+        (tmp_path / name).write_text(text)
+    peer = pypsa.Network()
+    peer.import_from_csv_folder(str(tmp_path))
+    p_nom = peer.generators.p_nom
+    p_max = peer.get_switchable_as_dense("Generator", "p_max_pu") * p_nom
+    p_min = peer.get_switchable_as_dense("Generator", "p_min_pu") * p_nom
+    p_gen = peer.get_switchable_as_dense("Generator", "p_set")
+    p_load = peer.get_switchable_as_dense("Load", "p_set")
+    q_load = peer.get_switchable_as_dense("Load", "q_set")
+
+    module = kelvane.parse(str(tmp_path), "pypsa-csv")
+    assert module.time_series_len() == len(peer.snapshots) == 4
+    for index, snapshot in enumerate(peer.snapshots):
+        network = module.time_series_get(index).network
+        generators, loads = network.generators, network.loads
+        assert [g["pmax"] for g in generators] == pytest.approx(list(p_max.loc[snapshot]), abs=1e-12)
+        assert [g["pmin"] for g in generators] == pytest.approx(list(p_min.loc[snapshot]), abs=1e-12)
+        assert [g["pg"] for g in generators] == pytest.approx(list(p_gen.loc[snapshot]), abs=1e-12)
+        assert [d["p"] for d in loads] == pytest.approx(list(p_load.loc[snapshot]), abs=1e-12)
+        assert [d["q"] for d in loads] == pytest.approx(list(q_load.loc[snapshot]), abs=1e-12)

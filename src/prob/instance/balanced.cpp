@@ -14,7 +14,7 @@ namespace kelvane::prob {
 namespace {
 
 core::Result<void> require_reference_bus(const tx::BalancedNetwork& network) {
-  const auto& buses = network->buses.get();
+  const auto& buses = network->buses;
   if (std::none_of(buses.begin(), buses.end(), [](const tx::Bus& bus) { return bus.kind == tx::BusKind::ref; })) {
     return prob_error(k_build_instance_no_reference_bus, "the network states no reference (slack) bus");
   }
@@ -56,7 +56,7 @@ core::Result<Instance> rebuild_opf(Instance old, tx::BalancedNetwork network) {
 
 std::map<std::uint64_t, BusPowerTotals> bus_power_totals(const tx::BalancedNetwork& network) {
   std::map<std::uint64_t, BusPowerTotals> totals;
-  for (const tx::Generator& generator : network->generators.get()) {
+  for (const tx::Generator& generator : network->generators) {
     if (!generator.in_service) continue;
     BusPowerTotals& entry = totals[generator.bus];
     entry.generation_p += generator.pg;
@@ -68,7 +68,7 @@ std::map<std::uint64_t, BusPowerTotals> bus_power_totals(const tx::BalancedNetwo
       entry.conflicting_setpoint = generator.vg;
     }
   }
-  for (const tx::Load& load : network->loads.get()) {
+  for (const tx::Load& load : network->loads) {
     if (!load.in_service) continue;
     BusPowerTotals& entry = totals[load.bus];
     entry.demand_p += load.p;
@@ -88,7 +88,7 @@ tx::BusSet retained_bus_numbers(const std::vector<tx::Bus>& buses) {
 
 core::Result<void> require_dispatchable_generator(const tx::BalancedNetwork& network) {
   const tx::BusSet retained = retained_bus_numbers(network->buses.get());
-  for (const tx::Generator& generator : network->generators.get()) {
+  for (const tx::Generator& generator : network->generators) {
     if (generator.in_service && retained.contains(generator.bus)) return {};
   }
   return prob_error(k_build_instance_no_generators, "the network has no in service generator for the problem to dispatch");
@@ -96,7 +96,7 @@ core::Result<void> require_dispatchable_generator(const tx::BalancedNetwork& net
 
 Objective default_generator_objective(const tx::BalancedNetwork& network) {
   const tx::BusSet retained = retained_bus_numbers(network->buses.get());
-  for (const tx::Generator& generator : network->generators.get()) {
+  for (const tx::Generator& generator : network->generators) {
     if (generator.in_service && retained.contains(generator.bus) && generator.cost.has_value()) {
       return Objective{{ObjectiveTerm::network_generator_cost}};
     }
@@ -109,7 +109,7 @@ core::Result<DcPfInstance> build_dc_pf_instance(tx::BalancedNetwork network) {
   const auto totals = bus_power_totals(network);
   std::vector<DcBusSpecification> specifications;
   specifications.reserve(network->buses.size());
-  for (const tx::Bus& bus : network->buses.get()) {
+  for (const tx::Bus& bus : network->buses) {
     switch (bus.kind) {
       case tx::BusKind::ref: specifications.emplace_back(DcReference{bus.va}); break;
       case tx::BusKind::isolated: specifications.emplace_back(DcIsolated{}); break;
@@ -129,7 +129,7 @@ core::Result<AcPfInstance> build_ac_pf_instance(tx::BalancedNetwork network) {
   const auto totals = bus_power_totals(network);
   std::vector<AcBusSpecification> specifications;
   specifications.reserve(network->buses.size());
-  for (const tx::Bus& bus : network->buses.get()) {
+  for (const tx::Bus& bus : network->buses) {
     const BusPowerTotals* entry = totals_of(totals, bus.id);
     const double p = entry ? entry->generation_p - entry->demand_p : 0.0;
     if (bus.kind == tx::BusKind::pv || bus.kind == tx::BusKind::ref) {

@@ -54,7 +54,7 @@ core::Result<IdentityLayout> build_balanced_identity_layout(const tx::BalancedNe
   switch (collection_of(quantity)) {
     case Collection::buses: {
       IdentityLayout layout;
-      const auto& buses = network->buses.get();
+      const auto& buses = network->buses;
       layout.identities.reserve(buses.size());
       layout.positions.reserve(buses.size());
       for (const tx::Bus& bus : buses) KEL_TRY(push_layout_identity(layout, quantity, std::to_string(bus.id)));
@@ -143,20 +143,20 @@ core::Result<BalancedOperatingPointSeries> build_balanced_operating_point_series
 }
 
 std::pair<std::vector<double>, std::vector<double>> bus_net_injections(const tx::BalancedNetwork& network) {
-  const auto& buses = network->buses.get();
+  const auto& buses = network->buses;
   tx::BusMap<std::size_t> index;
   index.reserve(buses.size());
   for (std::size_t position = 0; position < buses.size(); ++position) index[buses[position].id] = position;
   std::vector<double> active(buses.size(), 0.0);
   std::vector<double> reactive(buses.size(), 0.0);
-  for (const tx::Generator& generator : network->generators.get()) {
+  for (const tx::Generator& generator : network->generators) {
     if (!generator.in_service) continue;
     const auto found = index.find(generator.bus);
     if (found == index.end()) continue;
     active[found->second] += generator.pg;
     reactive[found->second] += generator.qg;
   }
-  for (const tx::Load& load : network->loads.get()) {
+  for (const tx::Load& load : network->loads) {
     if (!load.in_service) continue;
     const auto found = index.find(load.bus);
     if (found == index.end()) continue;

@@ -66,19 +66,19 @@ std::string element_identity(const Element& element, std::string_view collection
 
 core::Result<SolutionIdentityIndex> build_identity_index(const tx::BalancedNetwork& network, Wording wording) {
   SolutionIdentityIndex index;
-  const auto& buses = network->buses.get();
+  const auto& buses = network->buses;
   for (std::size_t row = 0; row < buses.size(); ++row) {
     if (!index.buses.emplace(buses[row].id, row).second) {
       return duplicate_identity("bus", std::to_string(buses[row].id), wording);
     }
   }
-  const auto& branches = network->branches.get();
+  const auto& branches = network->branches;
   for (std::size_t row = 0; row < branches.size(); ++row) {
     std::string identity = element_identity(branches[row], "branches", row);
     const auto [entry, inserted] = index.branches.emplace(std::move(identity), row);
     if (!inserted) return duplicate_identity("branch", entry->first, wording);
   }
-  const auto& generators = network->generators.get();
+  const auto& generators = network->generators;
   for (std::size_t row = 0; row < generators.size(); ++row) {
     std::string identity = element_identity(generators[row], "generators", row);
     const auto [entry, inserted] = index.generators.emplace(std::move(identity), row);
@@ -356,7 +356,7 @@ std::optional<double> solution_value_by_identity(const SolutionIdentityIndex& in
 
 std::vector<std::string> branch_identity_labels(const tx::BalancedNetwork& network) {
   std::vector<std::string> labels;
-  const auto& branches = network->branches.get();
+  const auto& branches = network->branches;
   labels.reserve(branches.size());
   for (std::size_t row = 0; row < branches.size(); ++row) labels.push_back(element_identity(branches[row], "branches", row));
   return labels;
@@ -364,7 +364,7 @@ std::vector<std::string> branch_identity_labels(const tx::BalancedNetwork& netwo
 
 std::vector<std::string> generator_identity_labels(const tx::BalancedNetwork& network) {
   std::vector<std::string> labels;
-  const auto& generators = network->generators.get();
+  const auto& generators = network->generators;
   labels.reserve(generators.size());
   for (std::size_t row = 0; row < generators.size(); ++row) {
     labels.push_back(element_identity(generators[row], "generators", row));

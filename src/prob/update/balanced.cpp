@@ -78,7 +78,7 @@ core::Result<void> apply(tx::BalancedNetwork& network, const Op::GeneratorInServ
   KEL_ASSIGN_OR_RETURN(std::size_t at,
                        state.resolver.resolve(network.tables(), BalancedList::generators, update.generator));
   const bool old_value = network->generators[at].in_service;
-  network.body_mut().generators.edit()[at].in_service = update.in_service;
+  network.body_mut().generators.edit_at(at).in_service = update.in_service;
   return state.ledger.record_at(at, update.generator, UpdateField::generator_in_service, old_value != update.in_service,
                                 false);
 }

@@ -23,7 +23,7 @@ void set_field(tx::BalancedNetwork& network, tx::SharedList<Element> tx::Balance
   // Checked before anything is written, so a bad position leaves the network as it was.
   check_position(position, (network.tables().*list).size());
   tx::forget_omitted_field(network, component, kind);
-  (network.body_mut().*list).edit()[position].*field = value;
+  (network.body_mut().*list).edit_at(position).*field = value;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ int bus_kind_strength(BusKind kind) {
 
 // Merges the buses closed switches join, as `calculation_view` states; the merged buses in bus order.
 std::vector<BusMerge> merge_switched_buses(BalancedNetwork& network) {
-  const std::vector<Bus>& buses = network->buses.get();
+  const auto& buses = network->buses;
   std::unordered_map<std::uint64_t, std::uint32_t> positions;
   positions.reserve(buses.size());
   for (std::uint32_t position = 0; position < buses.size(); ++position) {

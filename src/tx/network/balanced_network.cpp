@@ -41,9 +41,25 @@ void forget_marks(BalancedNetwork& network, const Predicate& matches) {
   std::erase_if(body.detailed_connectivity->edit().omitted_fields, matches);
 }
 
+// Element by element, also where both share storage: a NaN equals nothing.
+template <class T>
+bool same_elements(const SharedList<T>& a, const SharedList<T>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 template <class T>
 std::vector<T>& list_mut(BalancedNetwork& network, SharedList<T> BalancedNetworkTables::*member) {
   return (network.body_mut().*member).edit();
+}
+
+void forget_generator_marks(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_generator_type,
+                        {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power,
+                         OmittedFieldKind::voltage_setpoint, OmittedFieldKind::rated_apparent_power});
+}
+
+void forget_load_marks(BalancedNetwork& network) {
+  forget_omitted_fields(network, k_load_type, {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power});
 }
 
 }  // namespace
@@ -68,16 +84,26 @@ BalancedNetwork new_balanced_network_with_base(std::string_view name, double bas
 }
 
 std::vector<Generator>& generators_mut(BalancedNetwork& network) {
-  forget_omitted_fields(network, k_generator_type,
-                        {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power,
-                         OmittedFieldKind::voltage_setpoint, OmittedFieldKind::rated_apparent_power});
+  forget_generator_marks(network);
   return list_mut(network, &BalancedNetworkTables::generators);
 }
 
 std::vector<Load>& loads_mut(BalancedNetwork& network) {
-  forget_omitted_fields(network, k_load_type, {OmittedFieldKind::active_power, OmittedFieldKind::reactive_power});
+  forget_load_marks(network);
   return list_mut(network, &BalancedNetworkTables::loads);
 }
+
+Generator& generator_at_mut(BalancedNetwork& network, std::size_t index) {
+  forget_generator_marks(network);
+  return network.body_mut().generators.edit_at(index);
+}
+
+Load& load_at_mut(BalancedNetwork& network, std::size_t index) {
+  forget_load_marks(network);
+  return network.body_mut().loads.edit_at(index);
+}
+
+Bus& bus_at_mut(BalancedNetwork& network, std::size_t index) { return network.body_mut().buses.edit_at(index); }
 
 std::vector<Shunt>& shunts_mut(BalancedNetwork& network) {
   forget_omitted_fields(network, k_shunt_type, {OmittedFieldKind::shunt_conductance_per_section});
@@ -141,13 +167,13 @@ bool operator==(const BalancedNetwork& a, const BalancedNetwork& b) {
   const BalancedNetworkTables& y = b.tables();
   return x.name == y.name && x.base_mva == y.base_mva && x.base_frequency == y.base_frequency && x.geo == y.geo &&
          x.case_metadata == y.case_metadata && x.detailed_connectivity == y.detailed_connectivity &&
-         x.generated_uids.get() == y.generated_uids.get() && x.buses.get() == y.buses.get() &&
-         x.loads.get() == y.loads.get() && x.shunts.get() == y.shunts.get() &&
-         x.static_var_compensators.get() == y.static_var_compensators.get() &&
-         x.branches.get() == y.branches.get() && x.switches.get() == y.switches.get() &&
-         x.generators.get() == y.generators.get() && x.storage.get() == y.storage.get() &&
-         x.hvdc.get() == y.hvdc.get() && x.transformers_3w.get() == y.transformers_3w.get() &&
-         x.areas.get() == y.areas.get() && x.solver == y.solver && x.source_format == y.source_format;
+         x.generated_uids.get() == y.generated_uids.get() && same_elements(x.buses, y.buses) &&
+         same_elements(x.loads, y.loads) && same_elements(x.shunts, y.shunts) &&
+         same_elements(x.static_var_compensators, y.static_var_compensators) &&
+         same_elements(x.branches, y.branches) && same_elements(x.switches, y.switches) &&
+         same_elements(x.generators, y.generators) && same_elements(x.storage, y.storage) &&
+         same_elements(x.hvdc, y.hvdc) && same_elements(x.transformers_3w, y.transformers_3w) &&
+         same_elements(x.areas, y.areas) && x.solver == y.solver && x.source_format == y.source_format;
 }
 
 }  // namespace kelvane::tx

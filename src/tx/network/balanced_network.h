@@ -14,6 +14,7 @@
 // the omitted-field marks that could describe a value the writer may change.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -75,6 +76,11 @@ std::vector<Switch>& switches_mut(BalancedNetwork& network);
 std::vector<Hvdc>& hvdc_mut(BalancedNetwork& network);
 std::vector<Transformer3W>& transformers_3w_mut(BalancedNetwork& network);
 std::vector<Area>& areas_mut(BalancedNetwork& network);
+// One element for writing (`index` below the list's size), with the marks of its list accessor
+// dropped first; the list's other elements stay shared with the networks that shared them.
+Generator& generator_at_mut(BalancedNetwork& network, std::size_t index);
+Load& load_at_mut(BalancedNetwork& network, std::size_t index);
+Bus& bus_at_mut(BalancedNetwork& network, std::size_t index);
 
 // Drops every mark of this component type (byte for byte) whose kind is one of `kinds`. The body
 // is always made private; the detailed connectivity is rewritten only when a mark really goes.

@@ -89,7 +89,7 @@ std::optional<std::uint64_t> number_in_bus_name(std::string_view name, std::stri
 }
 
 std::size_t restore_written_bus_numbers(BalancedNetwork& network) {
-  const std::vector<Bus>& buses = network->buses.get();
+  const auto& buses = network->buses;
   std::vector<std::optional<std::uint64_t>> claimed(buses.size());
   std::set<std::uint64_t> taken;
   for (std::size_t at = 0; at < buses.size(); ++at) {

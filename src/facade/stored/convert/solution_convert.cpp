@@ -74,7 +74,7 @@ core::Result<std::vector<double>> place_rows(std::string_view element_class, con
 std::vector<std::uint64_t> bus_keys(const tx::BalancedNetwork& network) {
   std::vector<std::uint64_t> keys;
   keys.reserve(network->buses.size());
-  for (const tx::Bus& bus : network->buses.get()) keys.push_back(bus.id);
+  for (const tx::Bus& bus : network->buses) keys.push_back(bus.id);
   return keys;
 }
 

@@ -44,13 +44,13 @@ std::string cost_failure(std::string_view element, std::size_t index, const tx::
 }  // namespace
 
 std::optional<std::string> check_balanced_network_records(const tx::BalancedNetwork& network) {
-  const std::vector<tx::Generator>& generators = network->generators.get();
+  const auto& generators = network->generators;
   for (std::size_t i = 0; i < generators.size(); ++i) {
     if (generators[i].cost && !tx::cost_coefficients_match(*generators[i].cost)) {
       return cost_failure("generator", i, *generators[i].cost);
     }
   }
-  const std::vector<tx::Hvdc>& links = network->hvdc.get();
+  const auto& links = network->hvdc;
   for (std::size_t i = 0; i < links.size(); ++i) {
     if (links[i].cost && !tx::cost_coefficients_match(*links[i].cost)) return cost_failure("HVDC link", i, *links[i].cost);
   }

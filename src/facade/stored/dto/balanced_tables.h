@@ -114,7 +114,10 @@ struct DefaultCodec<tx::SharedList<T>> {
     return tx::SharedList<T>(std::move(items));
   }
   static void write(json::Writer& writer, const tx::SharedList<T>& list) {
-    DefaultCodec<std::vector<T>>::write(writer, list.get());
+    // Element by element: a list held as pieces is never joined for writing.
+    writer.begin_array(list.size());
+    for (const T& item : list) DefaultCodec<T>::write(writer, item);
+    writer.end_array();
   }
 };
 

@@ -90,7 +90,7 @@ CaseResult<void> keep_generator_ids(BalancedNetwork& network, std::string_view f
   assign_missing_uids(network);
   DetailedConnectivity connectivity;
   connectivity.component_metadata.reserve(ids.size());
-  const std::vector<Generator>& generators = network->generators.get();
+  const auto& generators = network->generators;
   for (auto& [index, id] : ids) {
     auto component = core::new_component_id(std::string{"generator"}, generators[index].uid.value_or(std::string{}));
     if (!component.ok()) {

@@ -438,7 +438,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
   }
 
   // Nodes.
-  const OrderedBusIndex buses = build_ordered_bus_index(network->buses);
+  const OrderedBusIndex buses = build_ordered_bus_index(network->buses.get());
   std::map<std::pair<std::int64_t, std::int64_t>, PsseNodeEntry> nodes;
   std::map<std::string, LevelEntry> levels;  // by voltage level local id
   for (const auto& row : rows.subnode.rows) {

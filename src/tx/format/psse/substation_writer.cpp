@@ -221,7 +221,7 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   for (const auto& record : dc.component_metadata) metadata.insert_or_assign(record.component, &record);
   std::map<PsseComponent, const PsseVoltageLevelRecord*> levels;
   for (const auto& record : dc.voltage_levels) levels.insert_or_assign(record.component, &record);
-  const OrderedBusIndex buses = build_ordered_bus_index(network->buses);
+  const OrderedBusIndex buses = build_ordered_bus_index(network->buses.get());
   const auto properties_of = [&](const PsseComponent& component) {
     const auto found = metadata.find(component);
     return Properties{found == metadata.end() ? nullptr : found->second};

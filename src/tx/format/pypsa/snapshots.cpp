@@ -169,31 +169,31 @@ CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& f
 void apply_entry(BalancedNetwork& network, const SeriesEntry& entry, double value) {
   switch (entry.field) {
     case PypsaSeriesField::load_p:
-      loads_mut(network)[entry.element].p = value;
+      load_at_mut(network, entry.element).p = value;
       return;
     case PypsaSeriesField::load_q:
-      loads_mut(network)[entry.element].q = value;
+      load_at_mut(network, entry.element).q = value;
       return;
     case PypsaSeriesField::generator_p:
-      generators_mut(network)[entry.element].pg = value;
+      generator_at_mut(network, entry.element).pg = value;
       return;
     case PypsaSeriesField::generator_q:
-      generators_mut(network)[entry.element].qg = value;
+      generator_at_mut(network, entry.element).qg = value;
       return;
     case PypsaSeriesField::generator_pmax:
-      generators_mut(network)[entry.element].pmax = value * entry.nominal_power;
+      generator_at_mut(network, entry.element).pmax = value * entry.nominal_power;
       return;
     case PypsaSeriesField::generator_pmin:
-      generators_mut(network)[entry.element].pmin = value * entry.nominal_power;
+      generator_at_mut(network, entry.element).pmin = value * entry.nominal_power;
       return;
     case PypsaSeriesField::generator_vg:
-      generators_mut(network)[entry.element].vg = value;
+      generator_at_mut(network, entry.element).vg = value;
       return;
     case PypsaSeriesField::bus_vm:
-      buses_mut(network)[entry.element].vm = value;
+      bus_at_mut(network, entry.element).vm = value;
       return;
     case PypsaSeriesField::bus_va:
-      buses_mut(network)[entry.element].va = value * k_degrees_per_radian;
+      bus_at_mut(network, entry.element).va = value * k_degrees_per_radian;
       return;
   }
 }
@@ -256,8 +256,16 @@ CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, Findi
     if (entries.size() > before && file.kind->input) has_input = true;
   }
 
+  // In element order, each list's changes go from its front to its back, and a snapshot's changed
+  // chunks are added at the end of its pieces. The sort is stable: two series that set one field of
+  // one element still apply in listing order.
+  std::stable_sort(entries.begin(), entries.end(), [](const SeriesEntry& a, const SeriesEntry& b) {
+    const SeriesTable x = series_table_of(a.field);
+    const SeriesTable y = series_table_of(b.field);
+    return x != y ? x < y : a.element < b.element;
+  });
   // The uids are given once, to the static network: a snapshot that changes no list of it shares
-  // them all, and one that does copies only the lists it changes.
+  // them all, and one that changes a few elements shares all but the chunks around them.
   assign_missing_uids(read.value().network);
   std::vector<BalancedNetwork> networks;
   networks.reserve(snapshots);

@@ -77,7 +77,7 @@ void write_closing_notes(CgmesWriteContext& context) {
       bool carried = false;
       std::size_t position = 0;
       if (equipment.component_type() == k_generator_type) {
-        carried = has_generator_with_uid(network.generators, position, equipment.local_id());
+        carried = has_generator_with_uid(network.generators.get(), position, equipment.local_id());
       } else if (equipment.component_type() == "voltage_source_converter") {
         carried = has_voltage_source_converter(context.detailed->voltage_source_converters, position, equipment);
       }
