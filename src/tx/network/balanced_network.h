@@ -9,6 +9,7 @@
 //   buses_mut(network).push_back(bus);          // fills the network's own bus list
 //   BalancedNetwork copy = network;             // shares body and lists
 //   loads_mut(copy).clear();                    // copies the body and the load list only
+//   generator_at_mut(copy, 7).pg = 10.0;        // copies the generators around the seventh only
 //
 // Write accessors of lists whose values a node-breaker source may have left unstated first drop
 // the omitted-field marks that could describe a value the writer may change.

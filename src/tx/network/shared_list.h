@@ -222,7 +222,7 @@ class SharedList {
   [[nodiscard]] T& edit_at(std::size_t index) {
     if (whole_) {
       if (whole_.use_count() == 1) return (*whole_)[index];
-      split(index);
+      hold_as_pieces();
     } else if (pieces_.use_count() > 1) {
       auto own = std::make_shared<Pieces>();
       own->pieces = pieces_->pieces;
@@ -272,7 +272,7 @@ class SharedList {
   }
 
   // The shared vector becomes one piece referring to it.
-  void split(std::size_t) {
+  void hold_as_pieces() {
     auto pieces = std::make_shared<Pieces>();
     pieces->size = whole_->size();
     pieces->pieces.push_back(Piece{std::move(whole_), 0, 0, pieces->size});

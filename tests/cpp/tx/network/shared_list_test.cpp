@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -68,6 +69,7 @@ std::size_t shared_positions(const SharedList<int>& a, const SharedList<int>& b)
 }
 
 constexpr std::size_t k_chunk = SharedList<int>::chunk_size;
+static_assert(std::random_access_iterator<SharedList<int>::const_iterator>);
 
 TEST(SharedList, AnElementWriteThroughACopyLeavesTheOtherHolderUnchanged) {
   const SharedList<int> original(numbers(1000));
