@@ -357,9 +357,11 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
 // Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
 // (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
 // node or bus of its level: each gets a terminal at a node of its own joined by an internal
-// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The count of
-// terminals made.
-std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, DetailedConnectivity& detail) {
+// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. A copy with
+// the terminals made (their count in `made_count`), or none when every element has its terminal.
+std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
+                                                             const DetailedConnectivity& detail,
+                                                             std::size_t& made_count) {
   TextSet placed;
   for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
   BusMap<const VoltageLevel*> level_of_bus;
@@ -417,10 +419,13 @@ std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, D
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
     place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
   }
-  for (Terminal& terminal : made) detail.terminals.push_back(std::move(terminal));
-  for (ConnectivityNode& node : nodes) detail.connectivity_nodes.push_back(std::move(node));
-  for (InternalConnection& join : joins) detail.internal_connections.push_back(std::move(join));
-  return made.size();
+  made_count = made.size();
+  if (made.empty()) return std::nullopt;
+  DetailedConnectivity completed = detail;
+  for (Terminal& terminal : made) completed.terminals.push_back(std::move(terminal));
+  for (ConnectivityNode& node : nodes) completed.connectivity_nodes.push_back(std::move(node));
+  for (InternalConnection& join : joins) completed.internal_connections.push_back(std::move(join));
+  return completed;
 }
 
 std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
@@ -806,9 +811,7 @@ class Writer {
     }
     std::size_t terminals_made = 0;
     if (own != nullptr && !own->voltage_levels.empty()) {
-      DetailedConnectivity completed_terminals = *own;
-      terminals_made = complete_equipment_terminals(tables, completed_terminals);
-      if (terminals_made > 0) {
+      if (auto completed_terminals = with_equipment_terminals(tables, *own, terminals_made)) {
         renamed = std::move(completed_terminals);
         own = &*renamed;
         note(EmitSlot::value_defaulted,
