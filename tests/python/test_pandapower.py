@@ -78,15 +78,9 @@ def test_tables_read_as_their_formulas_say(path):
     assert data["base_mva"] == sn_mva
     assert data["base_frequency"] == f_hz
 
-    # An open line or transformer switch leaves its element's end on an auxiliary bus after the rest.
-    buses = data["buses"][: len(frames["bus"])]
-    opened = [row for row in frames.get("switch", []) if row["et"] in ("l", "t") and not row["closed"]]
-    assert len(data["buses"]) == len(buses) + len(opened)
+    buses = data["buses"]
     assert [bus["id"] for bus in buses] == [row["_index"] + 1 for row in frames["bus"]]
     assert [bus["base_kv"] for bus in buses] == [float(row["vn_kv"]) for row in frames["bus"]]
-    switches = [row for row in frames.get("switch", []) if row["et"] == "b"]
-    assert [(s["from"], s["to"], s["closed"]) for s in data["switches"]] == [
-        (row["bus"] + 1, row["element"] + 1, row["closed"]) for row in switches]
     slack = {row["bus"] + 1 for row in frames.get("ext_grid", []) if row.get("in_service", True)}
     slack |= {row["bus"] + 1 for row in frames.get("gen", []) if row.get("slack")}
     in_service = {row["_index"] + 1 for row in frames["bus"] if row.get("in_service", True)}
@@ -114,8 +108,7 @@ def test_fixture_findings_and_records():
     data = network(handle)
     messages = [d.message for d in handle.diagnostics]
     assert "`trafo3w` table ignored (1 rows): three winding transformers are not mapped" in messages
-    assert not [m for m in messages if "switch" in m]
-    assert [(s["from"], s["to"], s["closed"]) for s in data["switches"]] == [(5, 6, True)]
+    assert "`switch` table ignored (1 rows): switches are not modeled; open switches are not applied" in messages
     assert any(m.startswith("`line`: ") and "`name` (1 rows)" in m for m in messages)
     assert data["geo"]["space"] == "geographic"
     assert data["buses"][0]["location"]["x"] == 5.0
@@ -154,11 +147,8 @@ def test_public_files_agree_with_pandapower(path):
 
 def check_against_peer(net, path):
     data = network(K._parse_path(str(path)))
-    buses = data["buses"][: len(net.bus)]
-    opened = net.switch[net.switch.et.isin(["l", "t"]) & ~net.switch.closed.astype(bool)]
-    assert len(data["buses"]) == len(buses) + len(opened)
-    assert [bus["id"] for bus in buses] == [int(i) + 1 for i in net.bus.index]
-    np.testing.assert_array_equal([bus["base_kv"] for bus in buses], net.bus.vn_kv.to_numpy(float))
+    assert [bus["id"] for bus in data["buses"]] == [int(i) + 1 for i in net.bus.index]
+    np.testing.assert_array_equal([bus["base_kv"] for bus in data["buses"]], net.bus.vn_kv.to_numpy(float))
     kv = net.bus.vn_kv.loc[net.line.from_bus].to_numpy(float)
     base = kv**2 / net.sn_mva
     parallel = np.where(net.line.parallel.to_numpy(float) > 0, net.line.parallel.to_numpy(float), 1.0)
@@ -375,22 +365,9 @@ def matpower_voltages(path):
 
 
 def network_voltages(data):
-    """Bus voltages of a network value (its module document), by bus number; the buses a closed
-    switch joins are one bus."""
-    joined = {b["id"]: b["id"] for b in data["buses"]}
-
-    def root(bus):
-        while joined[bus] != bus:
-            bus = joined[bus]
-        return bus
-
-    for switch in data["switches"]:
-        if switch["closed"]:
-            a, b = sorted((root(switch["from"]), root(switch["to"])))
-            joined[b] = a
-    buses = [b for b in data["buses"] if b["kind"] != "ISOLATED" and root(b["id"]) == b["id"]]
+    """Bus voltages of a network value (its module document), by bus number."""
+    buses = [b for b in data["buses"] if b["kind"] != "ISOLATED"]
     position = {b["id"]: i for i, b in enumerate(buses)}
-    position.update({bus: position[root(bus)] for bus in joined if root(bus) in position})
     base = data["base_mva"]
     branches = []
     for b in data["branches"]:
@@ -442,8 +419,7 @@ def network_voltages(data):
     branches = [(renumber[b[0]], renumber[b[1]], *b[2:]) for b in branches if energized[b[0]]]
     v = power_flow(len(keep), base, branches, shunts[keep], injections[keep], (current[keep], impedance[keep]),
                    renumber[ref], renumber[pv[energized[pv]]], v0[keep])
-    solved = {buses[i]["id"]: v[k] for k, i in enumerate(keep)}
-    return {bus: solved[root(bus)] for bus in joined if root(bus) in solved}
+    return {buses[i]["id"]: v[k] for k, i in enumerate(keep)}
 
 
 def through_module_document(handle):

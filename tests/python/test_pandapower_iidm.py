@@ -12,7 +12,7 @@ import pytest
 from pandapower.pypower.makeYbus import makeYbus
 
 import kelvane._kelvane as native
-from peer_matrices import _kron, bus_correspondence, our_ybus, peer_ybus
+from peer_matrices import bus_correspondence, our_ybus, peer_ybus
 
 K = native._KelModule
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "pandapower"
@@ -24,15 +24,12 @@ def network(handle):
     return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
 
 
-def assert_pandapowers_admittance(path, ids, ours):
-    """Our matrix (siemens, on the buses `ids`) is pandapower's own of the file: the buses that
-    closed bus-bus switches fuse are one in both, and the auxiliary buses that open line and
-    transformer switches give an element's end (ours numbered after pandapower's) are eliminated
-    in both."""
+def pandapower_ybus(path, numbers):
+    """pandapower's own admittance matrix (siemens) of a file without its switches, seen from the
+    buses of the given numbers (pandapower index + 1)."""
     net = pdp.from_json(str(path))
-    own = [i for i, bus in enumerate(ids) if bus - 1 in net.bus.index]
-    ours = _kron(ours, own)
-    ids = [ids[i] for i in own]
+    # The reader leaves the switch table out, with a finding.
+    net.switch = net.switch.iloc[0:0]
     try:
         pdp.runpp(net, calculate_voltage_angles=True, max_iteration=30)
     except pdp.LoadflowNotConverged:
@@ -41,14 +38,19 @@ def assert_pandapowers_admittance(path, ids, ours):
     y = makeYbus(ppc["baseMVA"], ppc["bus"], ppc["branch"])[0].toarray()
     kv = ppc["bus"][:, 9]
     y = y * ppc["baseMVA"] / np.outer(kv, kv)
-    position = net._pd2ppc_lookups["bus"][[number - 1 for number in ids]]
+    position = net._pd2ppc_lookups["bus"][[number - 1 for number in numbers]]
     keep = sorted(set(position))
     # (The rows of fused buses that pandapower leaves isolated carry nothing.)
     drop = [i for i in range(len(y)) if i not in set(keep) and y[i, i] != 0]
-    y = _kron(y[np.ix_(keep + drop, keep + drop)], list(range(len(keep))))
-    fold = np.zeros((len(keep), len(ids)))
-    fold[[keep.index(p) for p in position], range(len(ids))] = 1
-    assert_close(fold @ ours @ fold.T, y)
+    if drop:
+        a, b = y[np.ix_(keep, keep)], y[np.ix_(keep, drop)]
+        c, d = y[np.ix_(drop, keep)], y[np.ix_(drop, drop)]
+        y = a - b @ np.linalg.solve(d, c)
+    else:
+        y = y[np.ix_(keep, keep)]
+    fold = np.zeros((len(keep), len(numbers)))
+    fold[[keep.index(p) for p in position], range(len(numbers))] = 1
+    return y, fold
 
 
 def assert_close(a, b, rtol=1e-9):
@@ -57,7 +59,9 @@ def assert_close(a, b, rtol=1e-9):
 
 @pytest.mark.parametrize("path", FILES, ids=lambda p: p.name)
 def test_our_read_is_pandapowers_admittance(path):
-    assert_pandapowers_admittance(path, *our_ybus(K._parse_path(str(path))))
+    ids, ours = our_ybus(K._parse_path(str(path)))
+    theirs, fold = pandapower_ybus(path, ids)
+    assert_close(fold @ ours @ fold.T, theirs)
 
 
 def written_and_loaded(handle, target, tmp_path):
@@ -67,11 +71,9 @@ def written_and_loaded(handle, target, tmp_path):
 
 
 def assert_peer_reads_our_admittance(source, back, peer):
-    """The peer's matrix of the write is ours of the source, bus for bus (a bus that a closed switch
-    joins to another is part of that one in both)."""
     ids, ours = our_ybus(source)
     peer_ids, theirs = peer_ybus(peer)
-    pairs = {bus: theirs_ for bus, theirs_ in bus_correspondence(back, peer).items() if bus in ids}
+    pairs = bus_correspondence(back, peer)
     assert sorted(pairs) == sorted(ids) and sorted(pairs.values()) == sorted(peer_ids)
     order = [peer_ids.index(pairs[bus]) for bus in ids]
     assert_close(ours, theirs[np.ix_(order, order)])
@@ -83,7 +85,9 @@ def assert_peer_reads_our_admittance(source, back, peer):
 def test_public_files_keep_their_admittance_in_pypowsybl(path, target, tmp_path):
     source = K._parse_path(str(path))
     diagnostics, back, peer = written_and_loaded(source, target, tmp_path)
-    assert_pandapowers_admittance(path, *assert_peer_reads_our_admittance(source, back, peer))
+    ids, ours = assert_peer_reads_our_admittance(source, back, peer)
+    theirs, fold = pandapower_ybus(path, ids)
+    assert_close(fold @ ours @ fold.T, theirs)
     # pandapower splits every transformer's magnetising between its two sides; the side-2 part is
     # written as a fictitious shunt, and one finding says so.
     trafo = pdp.from_json(str(path)).trafo
@@ -123,7 +127,8 @@ def test_transformer_magnetising_at_both_sides_is_kept(target, tmp_path):
     assert all(b["charging"]["b_to"] < 0 for b in network(source)["branches"])
     diagnostics, back, peer = written_and_loaded(source, target, tmp_path)
     ids, ours = assert_peer_reads_our_admittance(source, back, peer)
-    assert_pandapowers_admittance(path, ids, ours)
+    theirs, fold = pandapower_ybus(path, ids)
+    assert_close(fold @ ours @ fold.T, theirs)
     assert [d.message for d in diagnostics if TO_SIDE in d.message] == [
         "2 two-winding transformer(s) have an admittance at their to side, which an IIDM two-winding transformer "
         "cannot state (its `g` and `b` stand at side 1): each was written as a fictitious shunt compensator at its "

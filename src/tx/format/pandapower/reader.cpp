@@ -47,7 +47,6 @@ constexpr std::array<std::string_view, 26> k_trafo_known = {
     "tap_changer_type", "tap_phase_shifter", "tap_dependency_table", "parallel", "df", "in_service",
     "leakage_resistance_ratio_hv", "leakage_reactance_ratio_hv", "max_loading_percent"};
 constexpr std::array<std::string_view, 3> k_trafo_dropped = {"name", "std_type", "df"};
-constexpr std::array<std::string_view, 5> k_switch_known = {"bus", "element", "et", "closed", "z_ohm"};
 constexpr std::array<std::string_view, 13> k_storage_known = {
     "bus", "p_mw", "q_mvar", "scaling", "min_e_mwh", "max_e_mwh", "soc_percent", "max_p_mw", "min_p_mw", "sn_mva",
     "min_q_mvar", "max_q_mvar", "in_service"};
@@ -77,12 +76,13 @@ struct IgnoredTable {
   std::string_view table;
   std::string_view reason;
 };
-constexpr std::array<IgnoredTable, 5> k_ignored_tables = {{
+constexpr std::array<IgnoredTable, 6> k_ignored_tables = {{
     {"trafo3w", "three winding transformers are not mapped"},
     {"ward", "Ward equivalents are not mapped"},
     {"xward", "extended Ward equivalents are not mapped"},
     {"impedance", "bus-to-bus impedance elements are not mapped"},
     {"motor", "motors are not mapped"},
+    {"switch", "switches are not modeled; open switches are not applied"},
 }};
 
 bool pandapower_listed(std::span<const std::string_view> names, std::string_view name) {
@@ -129,8 +129,6 @@ struct ReadState {
   std::vector<Branch> branches;
   std::vector<Storage> storage;
   std::vector<Hvdc> hvdc;
-  std::vector<Switch> switches;
-  std::size_t line_rows = 0;
   PandapowerCostMap costs;
   PandapowerResultMap gen_results;
   PandapowerResultMap ext_grid_results;
@@ -293,7 +291,6 @@ CaseResult<void> read_lines(ReadState& state) {
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
-  state.line_rows = frame.row_count();
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
@@ -480,120 +477,6 @@ CaseResult<void> read_storage(ReadState& state) {
   return {};
 }
 
-// The positions in the branch list of the rows of a table read before, by element index (line
-// rows first, then transformer rows); rows whose index is no element index are left out.
-BusMap<std::size_t> branch_positions(const ReadState& state, std::string_view table, std::size_t first) {
-  BusMap<std::size_t> positions;
-  CaseResult<std::optional<PandasFrame>> read = read_pandas_frame(state.map, table);
-  if (!read.ok() || !read.value()) return positions;
-  const PandasFrame& frame = *read.value();
-  for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    CaseResult<std::uint64_t> index = pandapower_row_index(frame, row);
-    if (index.ok()) positions.try_emplace(index.value(), first + row);
-  }
-  return positions;
-}
-
-std::string bus_list(const std::vector<std::uint64_t>& ids) {
-  std::string text;
-  for (std::size_t i = 0; i < ids.size() && i < 10; ++i) text += core::str_cat(i == 0 ? "" : ", ", ids[i]);
-  if (ids.size() > 10) text += ", ...";
-  return text;
-}
-
-// Switches (`switch`), as pandapower's power flow applies them: a bus-bus switch (`et` "b") joins
-// its two buses while closed and becomes a switch record; an open line or transformer switch
-// (`et` "l", "t") leaves the element's end at `bus` on an auxiliary bus of its own, which carries
-// only that end; a closed one changes nothing.
-CaseResult<void> read_switches(ReadState& state) {
-  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "switch"));
-  if (!read || read->row_count() == 0) return {};
-  const PandasFrame& frame = *read;
-  report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_switch_known);
-  std::optional<BusMap<std::size_t>> lines, transformers;
-  std::uint64_t next_bus = 1;
-  for (const Bus& bus : state.buses) next_bus = std::max(next_bus, bus.id + 1);
-  std::vector<std::uint64_t> auxiliary;
-  std::size_t closed_elements = 0, impedances = 0, ignored = 0;
-  for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
-    const std::string_view et = frame_text(frame, row, "et").value_or("");
-    const bool closed = frame_bool_or(frame, row, "closed", true);
-    if (ascii_equal_folded(et, "b")) {
-      KEL_ASSIGN_OR_RETURN(const std::uint64_t other, resolve_pandapower_bus(frame, row, "element", state.bus_map));
-      if (closed && frame_number_or(frame, row, "z_ohm", 0.0) > 0.0) ++impedances;
-      Switch record;
-      record.from = bus;
-      record.to = other;
-      record.closed = closed;
-      record.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
-      state.switches.push_back(std::move(record));
-      continue;
-    }
-    const bool line = ascii_equal_folded(et, "l");
-    if (!line && !ascii_equal_folded(et, "t")) {
-      ++ignored;
-      continue;
-    }
-    if (closed) {
-      ++closed_elements;
-      continue;
-    }
-    std::optional<BusMap<std::size_t>>& positions = line ? lines : transformers;
-    if (!positions) positions = branch_positions(state, line ? "line" : "trafo", line ? 0 : state.line_rows);
-    const double element = frame_number_or(frame, row, "element", -1.0);
-    const auto found = element >= 0 && element == std::floor(element) && element < 9.2e18
-                           ? positions->find(static_cast<std::uint64_t>(element))
-                           : positions->end();
-    if (found == positions->end() || found->second >= state.branches.size()) {
-      ++ignored;
-      continue;
-    }
-    Branch& branch = state.branches[found->second];
-    std::uint64_t* end = branch.from == bus ? &branch.from : branch.to == bus ? &branch.to : nullptr;
-    if (end == nullptr) {
-      ++ignored;
-      continue;
-    }
-    const auto at = state.positions.find(bus);
-    Bus added = at != state.positions.end() ? state.buses[at->second] : Bus{};
-    added.id = next_bus++;
-    if (added.kind != BusKind::isolated) added.kind = BusKind::pq;
-    added.name.reset();
-    added.location.reset();
-    added.extras = {};
-    *end = added.id;
-    auxiliary.push_back(added.id);
-    state.buses.push_back(std::move(added));
-  }
-  if (!auxiliary.empty()) {
-    record_finding(state.findings, k_read_pandapower_table_unsupported,
-                   core::str_cat("`switch`: ", auxiliary.size(),
-                                 " open line or transformer switch(es) applied as pandapower applies them, each "
-                                 "leaving its element's end on an auxiliary bus of its own: bus(es) ",
-                                 bus_list(auxiliary)));
-  }
-  if (closed_elements > 0) {
-    record_finding(state.findings, k_read_pandapower_table_unsupported,
-                   core::str_cat("`switch`: ", closed_elements,
-                                 " closed line or transformer switch row(s) not kept: a closed element switch "
-                                 "changes nothing, and switch records join buses"));
-  }
-  if (ignored > 0) {
-    record_finding(state.findings, k_read_pandapower_table_unsupported,
-                   core::str_cat("`switch`: ", ignored,
-                                 " row(s) ignored: three-winding transformer switches, other element types, and "
-                                 "switches whose element does not end at their bus are not mapped"));
-  }
-  if (impedances > 0) {
-    record_finding(state.findings, k_read_pandapower_field_dropped,
-                   core::str_cat("`switch`: ", impedances,
-                                 " closed bus-bus switch(es) read without their `z_ohm` impedance"));
-  }
-  return {};
-}
-
 CaseResult<void> read_dclines(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "dcline"));
   if (!read) return {};
@@ -722,7 +605,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   for (const ReadGeneratorTable table : {ReadGeneratorTable::gen, ReadGeneratorTable::ext_grid, ReadGeneratorTable::sgen}) {
     if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
   }
-  for (auto* step : {&read_lines, &read_transformers, &read_storage, &read_dclines, &read_switches}) {
+  for (auto* step : {&read_lines, &read_transformers, &read_storage, &read_dclines}) {
     if (CaseResult<void> read = step(state); !read.ok()) return std::move(read).error();
   }
   for (const IgnoredTable& ignored : k_ignored_tables) {
@@ -748,7 +631,6 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   tables.generators = SharedList<Generator>(std::move(state.generators));
   tables.storage = SharedList<Storage>(std::move(state.storage));
   tables.hvdc = SharedList<Hvdc>(std::move(state.hvdc));
-  tables.switches = SharedList<Switch>(std::move(state.switches));
   tables.source_format = SourceFormat::pandapower_json;
   BalancedNetwork network(std::move(tables));
   if (auto checked = check_network_references(network, k_pandapower_label); !checked.ok()) {

@@ -522,33 +522,6 @@ void write_pandapower_shunts(Context& context, core::json::Writer& out, const st
   shunts.encode(out, context.findings);
 }
 
-// Switch records as bus-bus switches (`et` "b"), their pandapower `type` and `name` from the extras
-// a pandapower read keeps them in.
-void write_pandapower_switches(Context& context, core::json::Writer& out) {
-  if (context.tables.switches.empty()) return;
-  FrameWriter switches("switch", {"bus", "element", "et", "type", "closed", "name", "z_ohm"});
-  const auto text_or_null = [&](const Switch& record, std::string_view key) {
-    const std::optional<core::json::Value> value = record.extras.find(key);
-    if (value && value->is_string()) {
-      switches.text(value->as_string());
-    } else {
-      switches.null();
-    }
-  };
-  for (const Switch& record : context.tables.switches) {
-    switches.begin_row(switches.rows());
-    switches.integer(context.numbering.of(record.from));
-    switches.integer(context.numbering.of(record.to));
-    switches.text("b");
-    text_or_null(record, "type");
-    switches.flag(record.closed);
-    text_or_null(record, "name");
-    switches.number(0.0);
-    switches.end_row();
-  }
-  switches.encode(out, context.findings);
-}
-
 // Where each generator is written (see `GeneratorTable`), and its index label there.
 void place_generators(Context& context) {
   const std::vector<Generator>& generators = context.tables.generators.get();
@@ -935,21 +908,8 @@ void report_dropped(const Context& context, FindingCollector& findings) {
     emit(findings, EmitSlot::field_dropped,
          "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
-  std::size_t switch_values = 0, switch_extras = 0;
-  for (const Switch& record : tables.switches) {
-    switch_values += record.thermal_rating || record.current_rating || record.pf || record.qf || record.pt || record.qt;
-    std::size_t written = 0;
-    for (std::string_view key : {"type", "name"}) {
-      const std::optional<core::json::Value> value = record.extras.find(key);
-      written += value && value->is_string() ? 1 : 0;
-    }
-    switch_extras += record.extras.size() > written ? 1 : 0;
-  }
-  emit_count(findings, EmitSlot::field_dropped, switch_values,
-             " switch rating or flow record(s) dropped: pandapower switch rows carry neither");
-  emit_count(findings, EmitSlot::extras_dropped, switch_extras,
-             " switch record(s) carry extras beyond `type` and `name` that the pandapower JSON writer does not "
-             "replay; dropped");
+  emit_count(findings, EmitSlot::record_dropped, tables.switches.size(),
+             " switch(es) dropped: the pandapower JSON writer emits no switch table");
   emit_count(findings, EmitSlot::record_dropped, tables.static_var_compensators.size(),
              " static var compensator(s) dropped: the pandapower JSON writer does not model them");
   std::size_t caps = 0, sources = 0, regulation = 0;
@@ -1061,7 +1021,6 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   write_pandapower_buses(context, document);
   write_pandapower_loads(context, document);
   write_pandapower_shunts(context, document, charging_shunts);
-  write_pandapower_switches(context, document);
   write_pandapower_generators(context, document);
   write_storage(context, document);
   write_dclines(context, document);

@@ -386,63 +386,6 @@ TEST(PandapowerReader, Costs) {
                       "range 0..2^63");
 }
 
-// Switches as pandapower's power flow applies them: a bus-bus switch joins its buses while closed;
-// an open line or transformer switch leaves the element's end on an auxiliary bus of its own.
-TEST(PandapowerReader, Switches) {
-  const pandapower_test::Read result = read(network({
-      {"bus", frame(R"(["vn_kv","max_vm_pu"])", "[[110,1.05],[110,1.1],[20,1.1]]", "[0,1,2]")},
-      {"ext_grid", frame(R"(["bus"])", "[[0]]", "[0]")},
-      {"line", frame(R"(["from_bus","to_bus","x_ohm_per_km"])", "[[0,1,1],[1,0,1]]", "[7,3]")},
-      {"trafo", frame(R"(["hv_bus","lv_bus","vk_percent","vn_hv_kv","vn_lv_kv"])", "[[1,2,10,110,20]]", "[4]")},
-      {"switch", frame(R"(["bus","element","et","type","closed","z_ohm"])",
-                       R"([[0,1,"b","CB",false,0],[1,2,"b","LS",true,0.5],[0,7,"l",null,false,0],)"
-                       R"([1,7,"l",null,true,0],[2,4,"t",null,false,0],[0,3,"l",null,false,0],)"
-                       R"([1,4,"t3",null,false,0],[2,9,"l",null,false,0]])",
-                       "[0,1,2,3,4,5,6,7]")},
-  }));
-  ASSERT_TRUE(result.ok()) << result.error();
-  const BalancedNetworkTables& tables = result.tables();
-  ASSERT_EQ(tables.switches.size(), 2u);
-  EXPECT_EQ(tables.switches[0].from, 1u);
-  EXPECT_EQ(tables.switches[0].to, 2u);
-  EXPECT_FALSE(tables.switches[0].closed);
-  EXPECT_EQ(tables.switches[0].extras.find("type")->as_string(), "CB");
-  EXPECT_TRUE(tables.switches[1].closed);
-  // In row order: line 7 opens at bus 1 (its from end), the transformer at bus 3, line 3 at bus 1
-  // (its to end).
-  ASSERT_EQ(tables.buses.size(), 6u);
-  for (std::size_t i = 3; i < 6; ++i) {
-    const Bus& added = tables.buses[i];
-    EXPECT_EQ(added.id, i + 1);
-    EXPECT_EQ(added.kind, BusKind::pq);  // never the slack of the bus it stands beside
-    EXPECT_EQ(added.base_kv, i == 4 ? 20 : 110);
-    EXPECT_EQ(added.vmax, i == 4 ? 1.1 : 1.05);
-  }
-  EXPECT_EQ(tables.buses[0].kind, BusKind::ref);
-  EXPECT_EQ(tables.branches[0].from, 4u);
-  EXPECT_EQ(tables.branches[0].to, 2u);
-  EXPECT_EQ(tables.branches[1].from, 2u);
-  EXPECT_EQ(tables.branches[1].to, 6u);
-  EXPECT_EQ(tables.branches[2].from, 2u);
-  EXPECT_EQ(tables.branches[2].to, 5u);
-  EXPECT_EQ(result.findings,
-            (std::vector<std::string>{
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch`: 3 open line or transformer switch(es) applied as "
-                "pandapower applies them, each leaving its element's end on an auxiliary bus of its own: bus(es) 4, "
-                "5, 6",
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch`: 1 closed line or transformer switch row(s) not kept: a "
-                "closed element switch changes nothing, and switch records join buses",
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch`: 2 row(s) ignored: three-winding transformer switches, "
-                "other element types, and switches whose element does not end at their bus are not mapped",
-                "READ.PANDAPOWER.FIELD_DROPPED `switch`: 1 closed bus-bus switch(es) read without their `z_ohm` "
-                "impedance"}));
-  // A bus-bus switch to a bus the table does not hold ends the read.
-  EXPECT_EQ(read(network({{"bus", frame(R"(["vn_kv"])", "[[20]]", "[0]")},
-                          {"switch", frame(R"(["bus","element","et"])", R"([[0,5,"b"]])", "[0]")}}))
-                .error(),
-            k_error + "`switch` row 0: bus reference `element` points to unknown bus 5");
-}
-
 TEST(PandapowerReader, TablesNotMapped) {
   const std::string buses = frame(R"(["vn_kv"])", "[[20]]", "[0]");
   const pandapower_test::Read result = read(network({
@@ -462,10 +405,10 @@ TEST(PandapowerReader, TablesNotMapped) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.findings,
             (std::vector<std::string>{
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch`: 3 row(s) ignored: three-winding transformer switches, "
-                "other element types, and switches whose element does not end at their bus are not mapped",
                 "READ.PANDAPOWER.TABLE_UNSUPPORTED `trafo3w` table ignored (1 rows): three winding transformers are "
                 "not mapped",
+                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch` table ignored (3 rows): switches are not modeled; open "
+                "switches are not applied",
                 "READ.PANDAPOWER.TABLE_UNSUPPORTED `broken` table ignored: `broken` table: EOF while parsing a list "
                 "at line 1 column 2",
                 "READ.PANDAPOWER.TABLE_UNSUPPORTED `res_bus` table ignored (2 rows): not mapped",

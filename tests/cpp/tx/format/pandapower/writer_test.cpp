@@ -413,35 +413,12 @@ TEST(PandapowerWriter, DroppedKindsAndFrequency) {
   Branch named = branch(1, 2, 0.01, 0.1, 0);
   named.name = "n";
   tables.branches = SharedList<Branch>({named});
-  // Switches are bus-bus switches, with the type and name a pandapower read keeps in the extras.
-  Switch breaker;
-  breaker.from = 2;
-  breaker.to = 1;
-  breaker.closed = false;
-  breaker.extras = Extras(core::json::parse_value_tree(R"({"name":"b1","note":1,"type":"CB"})",
-                                                       core::json::ObjectOrder::sorted).value());
-  Switch rated;
-  rated.from = 1;
-  rated.to = 2;
-  rated.current_rating = 400;
-  tables.switches = SharedList<Switch>({breaker, rated});
+  tables.switches = SharedList<Switch>({Switch{}, Switch{}});
   const PandapowerWritten written = pandapower_write(std::move(tables));
   EXPECT_EQ(written.document.root().find("_object")->find("f_hz")->as_number().as_double(), 50.0);
-  ASSERT_EQ(written.rows("switch"), 2u);
-  EXPECT_EQ(written.number("switch", 0, "bus"), 1);
-  EXPECT_EQ(written.number("switch", 0, "element"), 0);
-  EXPECT_EQ(written.cell("switch", 0, "et").as_string(), "b");
-  EXPECT_EQ(written.cell("switch", 0, "type").as_string(), "CB");
-  EXPECT_EQ(written.cell("switch", 0, "name").as_string(), "b1");
-  EXPECT_FALSE(written.cell("switch", 0, "closed").as_bool());
-  EXPECT_TRUE(written.cell("switch", 1, "closed").as_bool());
-  EXPECT_TRUE(written.cell("switch", 1, "type").is_null());
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
-                "EMIT.PANDAPOWER.FIELD_DROPPED 1 switch rating or flow record(s) dropped: pandapower switch rows "
-                "carry neither",
-                "EMIT.PANDAPOWER.EXTRAS_DROPPED 1 switch record(s) carry extras beyond `type` and `name` that the "
-                "pandapower JSON writer does not replay; dropped",
+                "EMIT.PANDAPOWER.RECORD_DROPPED 2 switch(es) dropped: the pandapower JSON writer emits no switch table",
                 "EMIT.PANDAPOWER.FIELD_DROPPED 1 branch name(s) dropped: pandapower line and trafo names are written "
                 "null",
                 "EMIT.PANDAPOWER.VALUE_SUBSTITUTED system base frequency NaN Hz is not a positive number; written as "
