@@ -5,7 +5,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
@@ -354,9 +357,11 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
 // Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
 // (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
 // node or bus of its level: each gets a terminal at a node of its own joined by an internal
-// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The count of
-// terminals made.
-std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, DetailedConnectivity& detail) {
+// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. A copy with
+// the terminals made (their count in `made_count`), or none when every element has its terminal.
+std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
+                                                             const DetailedConnectivity& detail,
+                                                             std::size_t& made_count) {
   TextSet placed;
   for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
   BusMap<const VoltageLevel*> level_of_bus;
@@ -414,10 +419,13 @@ std::size_t complete_equipment_terminals(const BalancedNetworkTables& network, D
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
     place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
   }
-  for (Terminal& terminal : made) detail.terminals.push_back(std::move(terminal));
-  for (ConnectivityNode& node : nodes) detail.connectivity_nodes.push_back(std::move(node));
-  for (InternalConnection& join : joins) detail.internal_connections.push_back(std::move(join));
-  return made.size();
+  made_count = made.size();
+  if (made.empty()) return std::nullopt;
+  DetailedConnectivity completed = detail;
+  for (Terminal& terminal : made) completed.terminals.push_back(std::move(terminal));
+  for (ConnectivityNode& node : nodes) completed.connectivity_nodes.push_back(std::move(node));
+  for (InternalConnection& join : joins) completed.internal_connections.push_back(std::move(join));
+  return completed;
 }
 
 std::string network_start_tag(XiidmEmitState& state, std::string_view ns, bool apc, bool slt, std::string_view id,
@@ -615,6 +623,92 @@ CaseResult<void> check_dc_lines(const BalancedNetworkTables& network) {
   return {};
 }
 
+// An IIDM two-winding transformer states its magnetising admittance at side 1 only. The admittance
+// a transformer branch has at its to side (the to-side charging, or the second half of `b` without a
+// charging record) stands between the to bus and ground while the branch is in service, so it is
+// written there as a fictitious shunt compensator: the written case keeps the branch's admittance.
+bool written_as_transformer(const Branch& branch) { return !(branch.tap == 0.0 && branch.shift == 0.0); }
+
+// The to-side admittance (g, b in per unit) that such a shunt carries, or none: a NaN or infinite
+// part stays with the transformer, whose writer reports it dropped.
+std::optional<std::pair<double, double>> to_side_admittance(const Branch& branch) {
+  if (!written_as_transformer(branch) || !branch.uid) return std::nullopt;
+  const double g = branch.charging ? branch.charging->g_to : 0.0;
+  const double b = branch.charging ? branch.charging->b_to : branch.b * 0.5;
+  if (!std::isfinite(g) || !std::isfinite(b) || (g == 0.0 && b == 0.0)) return std::nullopt;
+  return std::pair{g, b};
+}
+
+bool has_to_side_admittance(const BalancedNetworkTables& network) {
+  for (const Branch& branch : network.branches) {
+    if (to_side_admittance(branch)) return true;
+  }
+  return false;
+}
+
+struct MovedAdmittances {
+  std::size_t count = 0;
+  std::string first_uid;
+};
+
+// Moves the to-side admittance of every transformer branch into a fictitious shunt at its to bus
+// (uid "{branch uid}/side2_admittance", "_" appended while another shunt holds it), in service
+// with the branch and in the branch's subnetwork.
+MovedAdmittances move_to_side_admittances(BalancedNetwork& network) {
+  if (!has_to_side_admittance(network.tables())) return {};
+  TextSet taken;
+  for (const Shunt& shunt : network->shunts) {
+    if (shunt.uid) taken.insert(*shunt.uid);
+  }
+  const double base = network->base_mva;
+  std::vector<Shunt> added;
+  std::vector<std::pair<std::string, std::string>> owners;  // (branch uid, shunt uid)
+  for (Branch& branch : branches_mut(network)) {
+    const auto moved = to_side_admittance(branch);
+    if (!moved) continue;
+    std::string uid = core::str_cat(*branch.uid, "/side2_admittance");
+    while (!taken.insert(uid).second) uid += "_";
+    Shunt shunt;
+    shunt.bus = branch.to;
+    shunt.g = moved->first * base;  // a shunt states MW and Mvar at 1 pu
+    shunt.b = moved->second * base;
+    shunt.in_service = branch.in_service;
+    shunt.uid = uid;
+    added.push_back(std::move(shunt));
+    owners.emplace_back(*branch.uid, std::move(uid));
+    if (branch.charging) {
+      branch.charging->g_to = 0;
+      branch.charging->b_to = 0;
+    } else {
+      branch.charging = BranchCharging{.g_fr = 0, .b_fr = branch.b * 0.5, .g_to = 0, .b_to = 0};
+    }
+  }
+  if (added.empty()) return {};
+  MovedAdmittances result{added.size(), added.front().uid.value_or("")};
+  for (Shunt& shunt : added) shunts_mut(network).push_back(std::move(shunt));
+  DetailedConnectivity* detail = detailed_connectivity_mut(network);
+  if (detail == nullptr) {
+    reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(DetailedConnectivity{});
+    detail = detailed_connectivity_mut(network);
+  }
+  TextSet in_subnetwork;
+  for (const auto& [branch_uid, shunt_uid] : owners) {
+    auto shunt_id = core::new_component_id("shunt", shunt_uid);
+    if (!shunt_id.ok()) continue;
+    detail->component_metadata.push_back(ComponentMetadata{.component = shunt_id.value(), .fictitious = true});
+    auto branch_id = core::new_component_id("branch", branch_uid);
+    if (!branch_id.ok()) continue;
+    for (Subnetwork& subnetwork : detail->subnetworks) {
+      if (std::find(subnetwork.components.begin(), subnetwork.components.end(), branch_id.value()) !=
+          subnetwork.components.end()) {
+        subnetwork.components.push_back(shunt_id.value());
+        break;
+      }
+    }
+  }
+  return result;
+}
+
 class Writer {
  public:
   explicit Writer(const BalancedNetwork& network) : network_(network) {}
@@ -626,9 +720,13 @@ class Writer {
     bool incomplete_lines = false;
     for (const Hvdc& link : network_->hvdc) incomplete_lines = incomplete_lines || needs_preparation(link);
     std::vector<DcLineNote> line_messages;
-    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines) {
+    // Branches without a uid are looked at once the copy has given them one.
+    const bool to_side = has_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
+    MovedAdmittances moved;
+    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
+      if (to_side) moved = move_to_side_admittances(copy);
       if (unusable) {
         for (Bus& bus : buses_mut(copy)) {
           if (!usable_kv(bus.base_kv)) bus.base_kv = 1.0;
@@ -665,6 +763,14 @@ class Writer {
                          unusable->second));
     }
     for (DcLineNote& line_note : line_messages) note(line_note.slot, std::move(line_note.message));
+    if (moved.count > 0) {
+      note(EmitSlot::value_substituted,
+           core::str_cat(moved.count, " two-winding transformer(s) have an admittance at their to side, which an IIDM "
+                                      "two-winding transformer cannot state (its `g` and `b` stand at side 1): each "
+                                      "was written as a fictitious shunt compensator at its to bus, in service with "
+                                      "the transformer, so the admittance is kept: shunt `",
+                         moved.first_uid, "`"));
+    }
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
     const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
@@ -705,9 +811,7 @@ class Writer {
     }
     std::size_t terminals_made = 0;
     if (own != nullptr && !own->voltage_levels.empty()) {
-      DetailedConnectivity completed_terminals = *own;
-      terminals_made = complete_equipment_terminals(tables, completed_terminals);
-      if (terminals_made > 0) {
+      if (auto completed_terminals = with_equipment_terminals(tables, *own, terminals_made)) {
         renamed = std::move(completed_terminals);
         own = &*renamed;
         note(EmitSlot::value_defaulted,

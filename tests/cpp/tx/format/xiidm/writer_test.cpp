@@ -333,8 +333,20 @@ void expect_same_network(const BalancedNetworkTables& a, const BalancedNetworkTa
     expect_close(x.q, y.q, "q");
     EXPECT_EQ(x.in_service, y.in_service);
   }
+  // The to-side half of a transformer's charging comes back as a shunt at its to bus.
   const auto shunts = by_uid(b.shunts);
-  ASSERT_EQ(a.shunts.size(), b.shunts.size());
+  std::size_t halves = 0;
+  for (const Branch& x : a.branches) {
+    if ((x.tap == 0.0 && x.shift == 0.0) || x.b == 0.0) continue;
+    ++halves;
+    const auto found = shunts.find(*x.uid + "/side2_admittance");
+    ASSERT_NE(found, shunts.end()) << *x.uid;
+    EXPECT_EQ(number[x.to], found->second->bus);
+    expect_close(0, found->second->g, "g " + *x.uid);
+    expect_close(x.b / 2 * a.base_mva, found->second->b, "b " + *x.uid);
+    EXPECT_EQ(x.in_service, found->second->in_service) << *x.uid;
+  }
+  ASSERT_EQ(a.shunts.size() + halves, b.shunts.size());
   for (const Shunt& x : a.shunts) {
     const Shunt& y = *shunts.at(*x.uid);
     EXPECT_EQ(number[x.bus], y.bus);
