@@ -59,6 +59,18 @@ def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
     line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
 
+# The copy amid the link's own buses, after them, and under buses the link states again later.
+@pytest.mark.parametrize("link", [
+    "New Line.l{k} bus1=n{j} like=l{j} bus2=n{k}",
+    "New Line.l{k} bus1=n{j} bus2=n{k} like=l{j}",
+    "New Line.l{k} bus1=x bus2=y like=l{j} length=2\nEdit Line.l{k} bus1=n{j} bus2=n{k}",
+])
+def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path):
+    body = chain("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", link, ["", " length=3"], LINKS)
+    script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
+    line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+
+
 @pytest.mark.parametrize("tails", [
     ["", " r1=0.3", "", " units=km", " x1=0.7", " c1=12"],
     pytest.param(["", " r1=0.3", "", " rmatrix=[0.4 | 0.1 0.4 | 0.1 0.1 0.4]"], marks=pytest.mark.xfail(
