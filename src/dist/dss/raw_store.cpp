@@ -144,10 +144,9 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   const RawObject& object = script.objects[source];
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
+  using Ranges = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
   const auto held_ranges = script.like_ranges.find(source);
-  const std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges =
-      held_ranges != script.like_ranges.end() ? std::span<const std::pair<std::uint32_t, std::uint32_t>>{held_ranges->second}
-                                              : std::span<const std::pair<std::uint32_t, std::uint32_t>>{};
+  const Ranges ranges = held_ranges != script.like_ranges.end() ? Ranges{held_ranges->second} : Ranges{};
   std::vector<char> kept(n, 0);
   for (const auto& [begin, end] : ranges) {
     if (begin < end && begin < n) kept[begin] = 1;
@@ -245,7 +244,9 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   ranges.emplace_back(offset, static_cast<std::uint32_t>(target_count + source_count));
   for (const auto& [begin, end] : form.ranges) ranges.emplace_back(begin + offset, end + offset);
   for (const std::uint32_t end : form.ends) target.statement_ends.push_back(end + target_count);
-  if (form.ends.empty() || form.ends.back() != source_count) target.statement_ends.push_back(source_count + target_count);
+  if (form.ends.empty() || form.ends.back() != source_count) {
+    target.statement_ends.push_back(source_count + target_count);
+  }
 }
 
 // One finding per object for the assignments dropped at a ceiling: raised at the first, its

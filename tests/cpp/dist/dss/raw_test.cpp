@@ -292,8 +292,8 @@ TEST(RawScriptTest, LikeMarksTheRangesItCopied) {
 // places kept, an end that closes nothing kept and a range held twice dropped.
 TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
   using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
-  const RawScript script = run("New Line.L1 bus1=a length=2 units=km\nEdit Line.L1 length=3\nNew Line.L2 like=L1 bus1=b\n"
-                               "New Line.L3 like=L2 bus1=c bus2=d\nNew Line.L4 like=L3\n"
+  const RawScript script = run("New Line.L1 bus1=a length=2 units=km\nEdit Line.L1 length=3\n"
+                               "New Line.L2 like=L1 bus1=b\nNew Line.L3 like=L2 bus1=c bus2=d\nNew Line.L4 like=L3\n"
                                "New Load.D1 kw=1 kv=4\nEdit Load.D1 kw=2 kv=5\nNew Load.D2 like=D1\n");
   const auto ranges = [&script](std::string_view class_name, std::string_view name) {
     const RawObject& found = object(script, class_name, name);
