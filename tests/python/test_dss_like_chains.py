@@ -14,11 +14,11 @@ HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 
 
 def chain(first, link, tails, count):
-    """`first`, then `count` links: link k (from 1) is `link` formatted with k and k - 1, followed by
-    the k-th of `tails` in turn (what some links state after their copy)."""
+    """`first`, then `count` links: link k (from 1) is `link` followed by the k-th of `tails` in turn
+    (what some links state after their copy), formatted with k and j = k - 1."""
     rows = [first]
     for k in range(1, count + 1):
-        rows.append(link.format(k=k, j=k - 1) + tails[k % len(tails)])
+        rows.append((link + tails[k % len(tails)]).format(k=k, j=k - 1))
     return "\n".join(rows) + "\n"
 
 
@@ -86,9 +86,14 @@ def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
     line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
 
 
-def test_load_chain_reads_as_the_engine(tmp_path):
-    body = chain("New Load.d0 bus1=s kv=12.47 kw=50 kvar=20\nEdit Load.d0 pf=0.7", "New Load.d{k} like=d{j} bus1=s",
-                 ["", " kw=30", "", " pf=0.8", " kvar=5", " kva=40", " bus1=s"], LINKS)
+@pytest.mark.parametrize("link, tails", [
+    ("New Load.d{k} like=d{j} bus1=s", ["", " kw=30", "", " pf=0.8", " kvar=5", " kva=40", " bus1=s"]),
+    # Each link's power stated again, in one statement and in several.
+    ("New Load.d{k} like=d{j} bus1=s kw={k}", ["", " pf=0.9", "", " kvar=7", "\nEdit Load.d{k} kw=5"]),
+    ("New Load.d{k} like=d{j} bus1=s pf=0.8\nEdit Load.d{k} kw={k}0", ["", "\n~ kva=20", " kvar=3"]),
+], ids=["copies", "kw", "statements"])
+def test_load_chain_reads_as_the_engine(link, tails, tmp_path):
+    body = chain("New Load.d0 bus1=s kv=12.47 kw=50 kvar=20\nEdit Load.d0 pf=0.7", link, tails, LINKS)
     module, source = values.read(tmp_path, body)
     ours = {load["name"]: load for load in values.data_of(module)["loads"]}
     assert sorted(ours) == sorted(source["loads"])

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +19,7 @@
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
+#include "dist/dss/values.h"
 
 namespace kelvane::dist {
 namespace {
@@ -132,6 +134,68 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   return false;
 }
 
+// The load power property a name stands for (kw, kvar, pf, kva: 0 to 3), or 4 for another.
+std::size_t load_power_place(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 4> k_powers{"kw", "kvar", "pf", "kva"};
+  return static_cast<std::size_t>(std::find(k_powers.begin(), k_powers.end(), name) - k_powers.begin());
+}
+
+// Marks in `superseded` the assignments of a load's powers that a copy of it need not take. The
+// powers are replayed in order from each copied range's start, each statement ending with what
+// follows from them made anew. An assignment is superseded by the next one of its name when none
+// of the other three and no copied range's start come between, none of the four came before the
+// first in its statement nor after the second in its own, and both are plain numbers the replay
+// takes: the second sets again all the first set, and its statement ends in the same way, making
+// anew what the statements between derived from the first.
+void mark_superseded_load_powers(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                 std::vector<char>& superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  std::vector<char> range_starts(n + 1, 0);
+  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  const auto plain_number = [](const RawProperty& property, std::size_t place) {
+    if (property.quoted || property.value.empty() ||
+        property.value.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+      return false;
+    }
+    const DssNumber number = eval_dss_number(property.value, false);
+    return number.ok() && (place != 2 || (number.value != 0 && std::abs(number.value) <= 1));
+  };
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::array<std::size_t, 4> candidate;
+  candidate.fill(k_none);
+  std::size_t last_power = k_none;
+  std::size_t last_start = k_none;
+  bool power_in_statement = false;
+  // The assignment superseded once the statement of the one that supersedes it ends with no
+  // other power after that one.
+  std::size_t pending = k_none;
+  std::size_t next_end = 0;
+  for (std::size_t at = 0; at < n; ++at) {
+    while (next_end < object.statement_ends.size() && object.statement_ends[next_end] <= at) {
+      power_in_statement = false;
+      if (pending != k_none) superseded[pending] = 1;
+      pending = k_none;
+      ++next_end;
+    }
+    if (range_starts[at] != 0) last_start = at;
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::size_t place = load_power_place(*property.name);
+    if (place == 4) continue;
+    pending = k_none;
+    const bool usable = plain_number(property, place);
+    const std::size_t before = candidate[place];
+    if (usable && before != k_none && last_power == before && (last_start == k_none || last_start <= before)) {
+      pending = before;
+    }
+    candidate[place] = usable && !power_in_statement ? at : k_none;
+    last_power = at;
+    power_in_statement = true;
+  }
+  if (pending != k_none) superseded[pending] = 1;
+}
+
 // Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
 // copied ranges, less every assignment no reader sees. An assignment of a property read by its
 // last assignment alone is dropped where a later one of the same name follows, unless it is the
@@ -151,6 +215,8 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   for (const auto& [begin, end] : ranges) {
     if (begin < end && begin < n) kept[begin] = 1;
   }
+  std::vector<char> superseded(n, 0);
+  if (object.class_name == "load") mark_superseded_load_powers(object, ranges, superseded);
   // From the last place back: the first assignment met of a name is its last.
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = n; at-- > 0;) {
@@ -160,7 +226,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
       continue;
     }
     const std::string_view name = *property.name;
-    if (seen.insert(name).second || read_in_order(object.class_name, name)) kept[at] = 1;
+    if (seen.insert(name).second || (read_in_order(object.class_name, name) && superseded[at] == 0)) kept[at] = 1;
   }
   // The count of kept places before each place.
   std::vector<std::uint32_t> before(n + 1, 0);

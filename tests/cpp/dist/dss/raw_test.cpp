@@ -294,7 +294,8 @@ TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
   using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
   const RawScript script = run("New Line.L1 bus1=a length=2 units=km\nEdit Line.L1 length=3\n"
                                "New Line.L2 like=L1 bus1=b\nNew Line.L3 like=L2 bus1=c bus2=d\nNew Line.L4 like=L3\n"
-                               "New Load.D1 kw=1 kv=4\nEdit Load.D1 kw=2 kv=5\nNew Load.D2 like=D1\n");
+                               "New Load.D1 kw=1 kv=4\nEdit Load.D1 pf=0.9\nEdit Load.D1 kw=2 kv=5\n"
+                               "Edit Load.D1 kw=3\nNew Load.D2 like=D1\n");
   const auto ranges = [&script](std::string_view class_name, std::string_view name) {
     const RawObject& found = object(script, class_name, name);
     const auto held = script.like_ranges.find(static_cast<std::size_t>(&found - script.objects.data()));
@@ -313,10 +314,11 @@ TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
                                                      prop("bus1", "c"), prop("bus2", "d")}));
   EXPECT_EQ(l4.statement_ends, (std::vector<std::uint64_t>{2, 3, 5, 5}));
   EXPECT_EQ(ranges("line", "l4"), (Ranges{{0, 3}, {0, 5}}));
-  // A load's powers are replayed statement by statement: both kw are copied, one kv.
+  // A load's powers are replayed statement by statement: a kw stays where a pf follows it, and
+  // is superseded by the next kw where nothing of the powers comes between.
   EXPECT_EQ(object(script, "load", "d2").properties,
-            (std::vector<RawProperty>{prop("kw", "1"), prop("kw", "2"), prop("kv", "5")}));
-  EXPECT_EQ(object(script, "load", "d2").statement_ends, (std::vector<std::uint64_t>{1, 3, 3}));
+            (std::vector<RawProperty>{prop("kw", "1"), prop("pf", "0.9"), prop("kv", "5"), prop("kw", "3")}));
+  EXPECT_EQ(object(script, "load", "d2").statement_ends, (std::vector<std::uint64_t>{1, 2, 3, 4, 4}));
 
   // However long a chain, each link holds what its text gives it.
   std::string chain = "New Line.L0 bus1=b0 bus2=b1 linecode=c length=1 units=km\n";
@@ -330,6 +332,15 @@ TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
   EXPECT_EQ(last.properties.size(), 8u);
   EXPECT_LE(last.statement_ends.size(), 4u);
   EXPECT_LE(long_chain.property_count, 8u * 10'000);
+  // A chain of loads, each link stating its own power after the copy.
+  std::string loads = "New Load.D0 bus1=b0 kw=10 pf=0.9\n";
+  for (int i = 1; i < 10'000; ++i) {
+    loads += "New Load.D" + std::to_string(i) + " like=D" + std::to_string(i - 1) + " bus1=b" + std::to_string(i) +
+             " kw=" + std::to_string(i) + "\n";
+  }
+  const RawScript load_chain = run(loads);
+  EXPECT_TRUE(load_chain.findings.empty());
+  EXPECT_LE(load_chain.objects.back().properties.size(), 8u);
 }
 
 // A state command notes the element it names as it stood when the command ran: its position and
