@@ -168,9 +168,8 @@ def dss_like_chain(count):
 
 
 def test_dss_like_chain_costs_the_properties_it_copies():
-    # Each copy holds the properties of all those before it: twice the chain holds four times the
-    # properties. The line reader once looked through every copied range at each of them, which
-    # took eight times the time.
+    # The line reader once looked through every copied range at each copied property, which took
+    # eight times the time for twice the chain.
     def read(data):
         return kelvane.parse(data, "dss", name="x.dss")
 
@@ -194,25 +193,42 @@ def test_dss_like_chain_costs_the_properties_it_copies():
     assert codes[last["linecode"]]["i_max"] == [300.0] * 3
 
 
-LIKE_CHAIN_PAST_THE_CEILING = """
+LIKE_CHAIN = """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0 r1=0.1 x1=0.5\\n"
        "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\\n"
        "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\\n"
-       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))).encode()
+       + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\\n" for i in range(1, size))
+       + f"New Load.ld bus1=b{size} kw=1\\n").encode()
 """
 
 
-def test_dss_like_chain_past_the_retained_ceiling_costs_no_more():
-    # Past about 2,045 links the chain reaches the retained-property ceiling; the copies of copies
-    # whose assignments were dropped there still took the statement ends and ranges of all those
-    # before them, without a property: 16,000 links took 3.6 s and 1.4 GB, 24,000 links 3.1 GB.
-    costs_in_proportion(LIKE_CHAIN_PAST_THE_CEILING, 'kelvane.parse(src, "dss", name="x.dss")', 4_000,
-                        memory_floor=64e6)
+def test_dss_like_chain_costs_what_its_text_costs():
+    # A copy takes what the line it copies holds now, not every assignment of the copies before it.
+    # When each copy took its original's whole history, link k held k links' properties: 24,000
+    # links took 9 s and 3.1 GB, and from about link 2,045 on the retained-property ceiling refused
+    # the copies, so that the later lines had OpenDSS's default impedance and no buses.
+    measured = costs_in_proportion(LIKE_CHAIN, 'kelvane.parse(src, "dss", name="x.dss")', 3_000,
+                                   memory_floor=64e6)
+    if not SANITIZED:
+        cpu, grown = measured[-1]  # 24,000 links, 1.2 MB of script
+        assert cpu < 1.0 and grown < 300e6, measured
+    # Below, across and past the old break point: every link on its own buses, over the code.
     namespace = {"size": 3_000}
-    exec(LIKE_CHAIN_PAST_THE_CEILING, namespace)
-    messages = [d.message for d in kelvane.parse(namespace["src"], "dss", name="x.dss").diagnostics]
-    assert any(m.endswith("the statement ends and copied ranges the script retains would exceed the supported "
-                          "maximum of 4194304; splice refused") for m in messages), messages[:3]
+    exec(LIKE_CHAIN, namespace)
+    module = kelvane.parse(namespace["src"], "dss", name="x.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"]
+    network = module.as_multiconductor_network()
+    lines = network.lines()
+    assert [(line["name"], line["bus_from"], line["bus_to"]) for line in lines] == [
+        (f"L{i}", f"b{i}", f"b{i + 1}") for i in range(3_000)]
+    # Over 1 km, self (2 z1 + z0) / 3 and mutual (z0 - z1) / 3: the code's, copied along.
+    codes = {code["name"]: code for code in network.line_codes()}
+    expected = {"r_series": ((2 * 0.1 + 0.3) / 3, (0.3 - 0.1) / 3), "x_series": ((2 * 0.3 + 0.9) / 3, (0.9 - 0.3) / 3)}
+    for line in lines:
+        for field, (own, mutual) in expected.items():
+            total = [v * line["length"] for row in codes[line["linecode"]][field] for v in row]
+            assert total == pytest.approx([own, mutual, mutual, mutual, own, mutual, mutual, mutual, own],
+                                          rel=1e-12), line["name"]
 
 
 def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():

@@ -338,6 +338,20 @@ class RawObjectIndex {
   std::size_t size_ = 0;
 };
 
+// What "like=" copies of an object (its copied form, see `splice_like`): the object's properties,
+// statement ends and copied ranges less the assignments no reader sees. The script keeps the form
+// it made last, with what its object held then, so that many copies of one object make it once.
+struct RawCopiedForm {
+  std::size_t source = static_cast<std::size_t>(-1);
+  std::uint64_t generation = 0;
+  std::size_t source_properties = 0;
+  std::size_t source_ends = 0;
+  std::size_t source_ranges = 0;
+  std::vector<RawProperty> properties;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+};
+
 struct RawScript {
   // Owns the texts the properties' views point into; copies of a script share it.
   std::shared_ptr<RawTextStore> texts = std::make_shared<RawTextStore>();
@@ -355,8 +369,11 @@ struct RawScript {
   // By position in `objects`.
   std::unordered_map<std::size_t, RawDroppedAssignments> dropped_assignments;
   // By position in `objects`: the ranges of the object's properties that "like=" copied from
-  // another object, as [begin, end) places in its list, those copied along with them included.
+  // another object, as [begin, end) places in its list, those copied along with them included
+  // (in no set order).
   std::unordered_map<std::size_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> like_ranges;
+  // The copied form made last.
+  RawCopiedForm copied_form;
   // The statements on switch controls, in script order.
   std::vector<RawControlStatement> control_statements;
   std::uint64_t property_count = 0;

@@ -5,9 +5,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
+#include <unordered_set>
 
 #include "core/validation/envelope_checks.h"
 #include "core/validation/fast_text_hash.h"
@@ -15,6 +19,7 @@
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
+#include "dist/dss/values.h"
 
 namespace kelvane::dist {
 namespace {
@@ -96,7 +101,159 @@ static_assert(std::all_of(k_class_lists.begin(), k_class_lists.end(), [](const C
   return list.keywords.size() <= RawProperty::k_no_keyword;
 }));
 
-// "like=" on the object at `position`: copies the named object's properties and statements.
+// Whether a reader of the class takes every assignment of the property in the order made (an
+// earlier one may change what a later one means): such assignments are copied whole by "like=".
+// Every other property is read by its last assignment alone.
+bool read_in_order(std::string_view class_name, std::string_view name) noexcept {
+  const auto among = [name](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  // The state commands' replay looks at each `enabled`.
+  if (name == "enabled") return true;
+  if (class_name == "line" || class_name == "linecode") {
+    // The impedance replays, and the kron reduction's place among the matrices.
+    return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
+                  "units", "emergamps", "basefreq", "kron"});
+  }
+  if (class_name == "load") return among({"kw", "kvar", "pf", "kva"});
+  if (class_name == "generator") return among({"kw", "kvar", "pf"});
+  if (class_name == "capacitor") return among({"numsteps", "kvar", "states"});
+  if (class_name == "vsource") {
+    return among({"z1", "z0", "z2", "puz1", "puz0", "puz2", "basekv", "mvasc3", "mvasc1", "isc3", "isc1", "x1r1",
+                  "x0r0", "basemva", "r1", "x1", "r0", "x0"});
+  }
+  if (class_name == "swtcontrol") return among({"switchedterm", "lock", "reset", "action", "normal", "state"});
+  if (class_name == "transformer") {
+    // The winding replay: its properties, and any pair's reactance ("x" and two winding digits).
+    if (name.size() == 3 && name[0] == 'x' && name[1] >= '1' && name[1] <= '9' && name[2] >= '1' && name[2] <= '9') {
+      return true;
+    }
+    return among({"phases", "windings", "wdg", "bus", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "buses",
+                  "conns", "kvs", "kvas", "taps", "%rs", "xhl", "xht", "xlt", "xscarray", "%loadloss"});
+  }
+  return false;
+}
+
+// The load power property a name stands for (kw, kvar, pf, kva: 0 to 3), or 4 for another.
+std::size_t load_power_place(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 4> k_powers{"kw", "kvar", "pf", "kva"};
+  return static_cast<std::size_t>(std::find(k_powers.begin(), k_powers.end(), name) - k_powers.begin());
+}
+
+// Marks in `superseded` the assignments of a load's powers that a copy of it need not take. The
+// powers are replayed in order from each copied range's start, each statement ending with what
+// follows from them made anew. An assignment is superseded by the next one of its name when none
+// of the other three and no copied range's start come between, none of the four came before the
+// first in its statement nor after the second in its own, and both are plain numbers the replay
+// takes: the second sets again all the first set, and its statement ends in the same way, making
+// anew what the statements between derived from the first.
+void mark_superseded_load_powers(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                 std::vector<char>& superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  std::vector<char> range_starts(n + 1, 0);
+  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  const auto plain_number = [](const RawProperty& property, std::size_t place) {
+    if (property.quoted || property.value.empty() ||
+        property.value.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+      return false;
+    }
+    const DssNumber number = eval_dss_number(property.value, false);
+    return number.ok() && (place != 2 || (number.value != 0 && std::abs(number.value) <= 1));
+  };
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::array<std::size_t, 4> candidate;
+  candidate.fill(k_none);
+  std::size_t last_power = k_none;
+  std::size_t last_start = k_none;
+  bool power_in_statement = false;
+  // The assignment superseded once the statement of the one that supersedes it ends with no
+  // other power after that one.
+  std::size_t pending = k_none;
+  std::size_t next_end = 0;
+  for (std::size_t at = 0; at < n; ++at) {
+    while (next_end < object.statement_ends.size() && object.statement_ends[next_end] <= at) {
+      power_in_statement = false;
+      if (pending != k_none) superseded[pending] = 1;
+      pending = k_none;
+      ++next_end;
+    }
+    if (range_starts[at] != 0) last_start = at;
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::size_t place = load_power_place(*property.name);
+    if (place == 4) continue;
+    pending = k_none;
+    const bool usable = plain_number(property, place);
+    const std::size_t before = candidate[place];
+    if (usable && before != k_none && last_power == before && (last_start == k_none || last_start <= before)) {
+      pending = before;
+    }
+    candidate[place] = usable && !power_in_statement ? at : k_none;
+    last_power = at;
+    power_in_statement = true;
+  }
+  if (pending != k_none) superseded[pending] = 1;
+}
+
+// Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
+// copied ranges, less every assignment no reader sees. An assignment of a property read by its
+// last assignment alone is dropped where a later one of the same name follows, unless it is the
+// first place of a copied range: a range the readers replay keeps a place, and a copy of an
+// object of no properties stays one of none. Ends and ranges move to where their places now
+// stand; an end that closes no kept assignment (an empty statement, which changes nothing) and a
+// range held twice are dropped. A copy of a copy so takes what its original holds now rather than
+// every assignment made on the way, and costs no more than that.
+void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form) {
+  const RawObject& object = script.objects[source];
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  using Ranges = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
+  const auto held_ranges = script.like_ranges.find(source);
+  const Ranges ranges = held_ranges != script.like_ranges.end() ? Ranges{held_ranges->second} : Ranges{};
+  std::vector<char> kept(n, 0);
+  for (const auto& [begin, end] : ranges) {
+    if (begin < end && begin < n) kept[begin] = 1;
+  }
+  std::vector<char> superseded(n, 0);
+  if (object.class_name == "load") mark_superseded_load_powers(object, ranges, superseded);
+  // From the last place back: the first assignment met of a name is its last.
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t at = n; at-- > 0;) {
+    const RawProperty& property = properties[at];
+    if (!property.name) {
+      kept[at] = 1;
+      continue;
+    }
+    const std::string_view name = *property.name;
+    if (seen.insert(name).second || (read_in_order(object.class_name, name) && superseded[at] == 0)) kept[at] = 1;
+  }
+  // The count of kept places before each place.
+  std::vector<std::uint32_t> before(n + 1, 0);
+  for (std::size_t at = 0; at < n; ++at) before[at + 1] = before[at] + static_cast<std::uint32_t>(kept[at]);
+  const auto moved = [&before, n](std::uint64_t place) { return before[std::min<std::uint64_t>(place, n)]; };
+  form.source = source;
+  form.generation = script.generation;
+  form.source_properties = n;
+  form.source_ends = object.statement_ends.size();
+  form.source_ranges = ranges.size();
+  form.properties.clear();
+  form.properties.reserve(before[n]);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (kept[at] != 0) form.properties.push_back(properties[at]);
+  }
+  form.ends.clear();
+  for (const std::uint32_t end : object.statement_ends) {
+    const std::uint32_t place = moved(end);
+    if (form.ends.empty() || form.ends.back() != place) form.ends.push_back(place);
+  }
+  form.ranges.clear();
+  for (const auto& [begin, end] : ranges) form.ranges.emplace_back(moved(begin), moved(end));
+  std::sort(form.ranges.begin(), form.ranges.end());
+  form.ranges.erase(std::unique(form.ranges.begin(), form.ranges.end()), form.ranges.end());
+}
+
+// "like=" on the object at `position`: copies what the named object holds now (its copied form).
 void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
   const std::string_view class_name = script.objects[position].class_name;
   const std::optional<std::size_t> found = script.object_index.find(class_name, value);
@@ -105,7 +262,19 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
                         str_cat("like=", value, " names an unknown ", class_name));
     return;
   }
-  const std::size_t source_count = script.objects[*found].properties.size();
+  // The form made last is taken again while its object holds what it held then: objects only grow.
+  RawCopiedForm& form = script.copied_form;
+  {
+    const RawObject& source = script.objects[*found];
+    const auto held = script.like_ranges.find(*found);
+    const std::size_t source_ranges = held != script.like_ranges.end() ? held->second.size() : 0;
+    if (form.source != *found || form.generation != script.generation ||
+        form.source_properties != source.properties.size() || form.source_ends != source.statement_ends.size() ||
+        form.source_ranges != source_ranges) {
+      make_copied_form(script, *found, form);
+    }
+  }
+  const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (target_count + source_count > k_max_object_properties) {
     raw_internal::raise(script, k_read_dss_value_clamped, location,
@@ -122,9 +291,7 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   }
   // The statement ends and copied ranges a copy takes along are held to the same ceiling: a copy
   // of an object whose assignments were dropped at the ceiling takes them without a property.
-  const auto held_ranges = script.like_ranges.find(*found);
-  const std::uint64_t copied_entries = script.objects[*found].statement_ends.size() + 1 +
-                                       (held_ranges != script.like_ranges.end() ? held_ranges->second.size() : 0);
+  const std::uint64_t copied_entries = form.ends.size() + 1 + form.ranges.size();
   if (script.copied_entry_count + copied_entries > k_max_retained_properties) {
     raw_internal::raise(script, k_read_dss_value_clamped, location,
                         str_cat("like=", value,
@@ -135,25 +302,15 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   }
   script.copied_entry_count += copied_entries;
   script.property_count += source_count;
-  // Copy by index: the source may be the target itself.
   RawObject& target = script.objects[position];
-  const std::size_t source_index = *found;
-  target.properties.reserve(target_count + source_count);
-  for (std::size_t i = 0; i < source_count; ++i) target.properties.push_back(script.objects[source_index].properties[i]);
-  // The copied ranges the source holds come along, moved to where its properties now stand.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> copied_ranges;
-  if (const auto held = script.like_ranges.find(source_index); held != script.like_ranges.end()) {
-    for (const auto& [begin, end] : held->second) {
-      copied_ranges.emplace_back(static_cast<std::uint32_t>(begin + target_count),
-                                 static_cast<std::uint32_t>(end + target_count));
-    }
-  }
+  target.properties.insert(target.properties.end(), form.properties.begin(), form.properties.end());
+  // The copied ranges the form holds come along, moved to where its properties now stand.
+  const auto offset = static_cast<std::uint32_t>(target_count);
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges = script.like_ranges[position];
-  ranges.emplace_back(static_cast<std::uint32_t>(target_count), static_cast<std::uint32_t>(target_count + source_count));
-  ranges.insert(ranges.end(), copied_ranges.begin(), copied_ranges.end());
-  const RawStatementEnds source_ends = script.objects[source_index].statement_ends;
-  for (std::uint64_t end : source_ends) target.statement_ends.push_back(end + target_count);
-  if (source_ends.empty() || source_ends.back() != source_count) {
+  ranges.emplace_back(offset, static_cast<std::uint32_t>(target_count + source_count));
+  for (const auto& [begin, end] : form.ranges) ranges.emplace_back(begin + offset, end + offset);
+  for (const std::uint32_t end : form.ends) target.statement_ends.push_back(end + target_count);
+  if (form.ends.empty() || form.ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
   }
 }
@@ -998,6 +1155,7 @@ void clear_raw_script(RawScript& script) {
   script.objects.clear();
   script.dropped_assignments.clear();
   script.like_ranges.clear();
+  script.copied_form = RawCopiedForm{};
   script.control_statements.clear();
   script.options.clear();
   script.commands.clear();

@@ -146,21 +146,6 @@ std::vector<std::uint64_t> open_terminals(std::span<const TerminalSetting> setti
   return open;
 }
 
-// The ranges "like=" copied into an object that no other copied range holds, in ascending order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> outer_copies(
-    std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted(ranges.begin(), ranges.end());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second > b.second;
-  });
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> outer;
-  for (const auto& range : sorted) {
-    if (!outer.empty() && range.first < outer.back().second) continue;
-    outer.push_back(range);
-  }
-  return outer;
-}
-
 // What a switch control does to its switch, as OpenDSS runs it: its properties in written order
 // set its switch at once (`state`, and `reset=yes`, which unlocks it and sets its normal state),
 // each where its statement stands among the commands; and at the solve, a control in service and
@@ -321,7 +306,7 @@ ElementStates read_element_states(const RawScript& script) {
     const auto copied = script.like_ranges.find(position);
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> copies =
         copied == script.like_ranges.end() ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{}
-                                           : outer_copies(copied->second);
+                                           : read_internal::outer_copies(copied->second);
     bool enabled = true;
     bool disabled_by_command = false;
     // The `Disable` and `Enable` commands whose effect stands until a later statement sets the state.

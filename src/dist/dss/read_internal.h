@@ -175,6 +175,21 @@ class TypedClass {
   std::size_t index_;
 };
 
+// The ranges "like=" copied into an object that no other copied range holds, in ascending order.
+inline std::vector<std::pair<std::uint32_t, std::uint32_t>> outer_copies(
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted(ranges.begin(), ranges.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> outer;
+  for (const auto& range : sorted) {
+    if (!outer.empty() && range.first < outer.back().second) continue;
+    outer.push_back(range);
+  }
+  return outer;
+}
+
 // The raw objects of every typed class in script order, sorted out in one pass over the script.
 // The lists lie one after another in one block, class by class.
 class ScriptClasses {

@@ -56,7 +56,8 @@ class TransformerReplay {
  public:
   explicit TransformerReplay(DssReadContext& context) : context_(context) {}
 
-  DistTransformer run(const RawObject& object) {
+  // `copied`: the ranges of the transformer's properties that "like=" copied from another.
+  DistTransformer run(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
     PropertyView view{object};
     object_ = &object;
     view_ = &view;
@@ -72,15 +73,39 @@ class TransformerReplay {
     // The extras are built in the context's storage for an element's extras, reused from element
     // to element.
     context_.element_extras.clear();
+    // A copy leaves the copying transformer's active winding as it stood: the winding the copied
+    // properties set last is the original's, not the copy's. Copied ranges nest (a copy of a copy
+    // holds the ranges its original copied), each ending before any range around it.
+    copies_.assign(copied.begin(), copied.end());
+    std::sort(copies_.begin(), copies_.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    std::size_t copy = 0;
+    held_windings_.clear();
+    const auto pass_copies = [&](std::size_t at) {
+      for (;;) {
+        if (!held_windings_.empty() && at >= held_windings_.back().first) {
+          current_ = std::min(held_windings_.back().second, windings_.size() - 1);
+          held_windings_.pop_back();
+        } else if (copy < copies_.size() && at >= copies_[copy].first) {
+          held_windings_.emplace_back(copies_[copy].second, current_);
+          ++copy;
+        } else {
+          return;
+        }
+      }
+    };
     std::size_t begin = 0;
     const auto statement = [&](std::size_t end) {
       scalar_in_statement_ = false;
       for (std::size_t i = begin; i < end; ++i) {
+        pass_copies(i);
         const RawProperty& property = object.properties[i];
         if (!property.name) continue;
         apply(*property.name, property);
         xsc_.resize(pair_count(), 30.0);
       }
+      pass_copies(end);
       const std::size_t n = windings_.size();
       if (scalar_in_statement_ && (n == 2 || n == 3)) {
         xsc_[0] = xhl_;
@@ -354,6 +379,10 @@ class TransformerReplay {
   BusSpec unnamed_;
   std::size_t phases_ = 3;
   std::size_t current_ = 0;
+  // The transformer's copied ranges in order, and the end of each one the replay is in with the
+  // active winding before it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> copies_;
+  std::vector<std::pair<std::size_t, std::size_t>> held_windings_;
   double xhl_ = 7.0;
   double xht_ = 35.0;
   double xlt_ = 30.0;
@@ -372,7 +401,7 @@ void read_transformers(const ScriptClasses& script, DssReadContext& context, Mul
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
-    network.transformers.push_back(replay.run(object));
+    network.transformers.push_back(replay.run(object, script.like_ranges(object)));
     if (replay.magnetised()) magnetised.push_back(object.name);
   }
   if (!magnetised.empty()) {

@@ -286,6 +286,63 @@ TEST(RawScriptTest, LikeMarksTheRangesItCopied) {
   EXPECT_TRUE(cleared.like_ranges.empty());
 }
 
+// A copy takes what its original holds now: an assignment read by its last value alone is not
+// copied where a later one of its name follows (the first place of a copied range excepted, so
+// the range keeps a place); those read in order are copied whole. Ends and ranges follow the
+// places kept, an end that closes nothing kept and a range held twice dropped.
+TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
+  using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  const RawScript script = run("New Line.L1 bus1=a length=2 units=km\nEdit Line.L1 length=3\n"
+                               "New Line.L2 like=L1 bus1=b\nNew Line.L3 like=L2 bus1=c bus2=d\nNew Line.L4 like=L3\n"
+                               "New Load.D1 kw=1 kv=4\nEdit Load.D1 pf=0.9\nEdit Load.D1 kw=2 kv=5\n"
+                               "Edit Load.D1 kw=3\nNew Load.D2 like=D1\n");
+  const auto ranges = [&script](std::string_view class_name, std::string_view name) {
+    const RawObject& found = object(script, class_name, name);
+    const auto held = script.like_ranges.find(static_cast<std::size_t>(&found - script.objects.data()));
+    Ranges sorted = held == script.like_ranges.end() ? Ranges{} : held->second;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  const RawObject& l2 = object(script, "line", "l2");
+  EXPECT_EQ(l2.properties, (std::vector<RawProperty>{prop("bus1", "a"), prop("units", "km"), prop("length", "3"),
+                                                     prop("bus1", "b")}));
+  EXPECT_EQ(l2.statement_ends, (std::vector<std::uint64_t>{2, 3, 4}));
+  EXPECT_EQ(ranges("line", "l2"), (Ranges{{0, 3}}));
+  // L2's first bus stays as the first place of its copied range; L3's own bus follows it in L4.
+  const RawObject& l4 = object(script, "line", "l4");
+  EXPECT_EQ(l4.properties, (std::vector<RawProperty>{prop("bus1", "a"), prop("units", "km"), prop("length", "3"),
+                                                     prop("bus1", "c"), prop("bus2", "d")}));
+  EXPECT_EQ(l4.statement_ends, (std::vector<std::uint64_t>{2, 3, 5, 5}));
+  EXPECT_EQ(ranges("line", "l4"), (Ranges{{0, 3}, {0, 5}}));
+  // A load's powers are replayed statement by statement: a kw stays where a pf follows it, and
+  // is superseded by the next kw where nothing of the powers comes between.
+  EXPECT_EQ(object(script, "load", "d2").properties,
+            (std::vector<RawProperty>{prop("kw", "1"), prop("pf", "0.9"), prop("kv", "5"), prop("kw", "3")}));
+  EXPECT_EQ(object(script, "load", "d2").statement_ends, (std::vector<std::uint64_t>{1, 2, 3, 4, 4}));
+
+  // However long a chain, each link holds what its text gives it.
+  std::string chain = "New Line.L0 bus1=b0 bus2=b1 linecode=c length=1 units=km\n";
+  for (int i = 1; i < 10'000; ++i) {
+    chain += "New Line.L" + std::to_string(i) + " like=L" + std::to_string(i - 1) + " bus1=b" + std::to_string(i) +
+             " bus2=b" + std::to_string(i + 1) + "\n";
+  }
+  const RawScript long_chain = run(chain);
+  EXPECT_TRUE(long_chain.findings.empty());
+  const RawObject& last = long_chain.objects.back();
+  EXPECT_EQ(last.properties.size(), 8u);
+  EXPECT_LE(last.statement_ends.size(), 4u);
+  EXPECT_LE(long_chain.property_count, 8u * 10'000);
+  // A chain of loads, each link stating its own power after the copy.
+  std::string loads = "New Load.D0 bus1=b0 kw=10 pf=0.9\n";
+  for (int i = 1; i < 10'000; ++i) {
+    loads += "New Load.D" + std::to_string(i) + " like=D" + std::to_string(i - 1) + " bus1=b" + std::to_string(i) +
+             " kw=" + std::to_string(i) + "\n";
+  }
+  const RawScript load_chain = run(loads);
+  EXPECT_TRUE(load_chain.findings.empty());
+  EXPECT_LE(load_chain.objects.back().properties.size(), 8u);
+}
+
 // A state command notes the element it names as it stood when the command ran: its position and
 // the properties assigned to it so far. Other commands, elements made later and unknown names note
 // nothing; a Clear forgets the elements.

@@ -1,0 +1,144 @@
+"""Chains of `like=` copies, each link a copy of the one before: a copy takes what the object it
+copies holds now, so every link reads as OpenDSS reads it, however long the chain. Each chain is
+compiled by OpenDSSDirect beside our read and compared element by element."""
+
+import math
+
+import numpy as np
+import pytest
+
+import test_dss_order as order
+import test_dss_values as values
+
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+
+
+def chain(first, link, tails, count):
+    """`first`, then `count` links: link k (from 1) is `link` followed by the k-th of `tails` in turn
+    (what some links state after their copy), formatted with k and j = k - 1."""
+    rows = [first]
+    for k in range(1, count + 1):
+        rows.append((link + tails[k % len(tails)]).format(k=k, j=k - 1))
+    return "\n".join(rows) + "\n"
+
+
+def line_chain_checked(script, tmp_path, names):
+    """Every line's series impedance, shunt and buses against the engine's."""
+    theirs = order.engine(script, tmp_path)
+    module, data = order.read(script)
+    omega = 2 * math.pi * data["base_frequency"]
+    ours = {line["name"]: line for line in data["lines"]}
+    for name in names:
+        z, shunt = order.line_admittance(data, name, omega)
+        entry = theirs["elements"]["line." + name.lower()]
+        z_engine, shunt_engine, size = order.engine_line(entry)
+        assert order.same(z, z_engine), (name, z, z_engine)
+        assert order.same(shunt, shunt_engine, floor=1e-13 * size), (name, shunt, shunt_engine)
+        assert [ours[name]["bus_from"], ours[name]["bus_to"]] == [bus.split(".")[0] for bus in entry["buses"]], name
+    return module, data, theirs
+
+
+LINKS = 40
+
+# Lines over codes, of their own matrices, of sequence values after matrices, and an original
+# edited before it is copied; some links state a length or a unit after their copy.
+@pytest.mark.parametrize("first, tails", [
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", [""]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", ["", " length=2", "", " length=3 units=kft"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lk units=mi length=0.3", ["", " units=ft length=500", " length=0.2"]),
+    ("New Line.l0 bus1=s bus2=n0 rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5] xmatrix=[1 | 0.4 1 | 0.4 0.4 1] "
+     "cmatrix=[9 | -2 9 | -2 -2 9] length=0.5 units=kft", ["", " length=2"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lm r1=0.2 x1=0.5 length=2 units=km", ["", " length=1"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1000 units=km\nEdit Line.l0 units=m", ["", " length=2"]),
+    ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km\nEdit Line.l0 linecode=lm length=3 bus2=n0",
+     ["", " length=2"]),
+], ids=["code", "code-lengths", "code-units", "matrices", "sequence-after-matrices", "unit-restated", "edited"])
+def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
+    body = chain(first, "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
+    script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
+    line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+
+
+# The copy amid the link's own buses, after them, and under buses the link states again later.
+@pytest.mark.parametrize("link", [
+    "New Line.l{k} bus1=n{j} like=l{j} bus2=n{k}",
+    "New Line.l{k} bus1=n{j} bus2=n{k} like=l{j}",
+    "New Line.l{k} bus1=x bus2=y like=l{j} length=2\nEdit Line.l{k} bus1=n{j} bus2=n{k}",
+])
+def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path):
+    body = chain("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km", link, ["", " length=3"], LINKS)
+    script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
+    line_chain_checked(script, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+
+
+@pytest.mark.parametrize("tails", [
+    ["", " r1=0.3", "", " units=km", " x1=0.7", " c1=12"],
+    pytest.param(["", " r1=0.3", "", " rmatrix=[0.4 | 0.1 0.4 | 0.1 0.1 0.4]"], marks=pytest.mark.xfail(
+        strict=True, reason=f"{values.ENGINE_VERSION}: a copy of a line code stated by matrices gets the matrices "
+                            "of its sequence values; the copy keeps the original's matrices")),
+], ids=["sequence", "matrices"])
+def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
+    # Codes copied down a chain, some of them given values of their own, each named by a line.
+    codes = chain("New Linecode.k0 nphases=3 r1=0.2 x1=0.6 r0=0.5 x0=1.4 c1=10 c0=4 units=kft",
+                  "New Linecode.k{k} like=k{j}", tails, LINKS)
+    lines = "".join(f"New Line.l{k} bus1={'s' if k == 0 else f'n{k - 1}'} bus2=n{k} linecode=k{k} length=2\n"
+                    for k in range(LINKS + 1))
+    line_chain_checked(HEAD + codes + lines, tmp_path, [f"l{k}" for k in range(LINKS + 1)])
+
+
+@pytest.mark.parametrize("link, tails", [
+    ("New Load.d{k} like=d{j} bus1=s", ["", " kw=30", "", " pf=0.8", " kvar=5", " kva=40", " bus1=s"]),
+    # Each link's power stated again, in one statement and in several.
+    ("New Load.d{k} like=d{j} bus1=s kw={k}", ["", " pf=0.9", "", " kvar=7", "\nEdit Load.d{k} kw=5"]),
+    ("New Load.d{k} like=d{j} bus1=s pf=0.8\nEdit Load.d{k} kw={k}0", ["", "\n~ kva=20", " kvar=3"]),
+], ids=["copies", "kw", "statements"])
+def test_load_chain_reads_as_the_engine(link, tails, tmp_path):
+    body = chain("New Load.d0 bus1=s kv=12.47 kw=50 kvar=20\nEdit Load.d0 pf=0.7", link, tails, LINKS)
+    module, source = values.read(tmp_path, body)
+    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
+    assert sorted(ours) == sorted(source["loads"])
+    for name, theirs in source["loads"].items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+
+
+def test_capacitor_chain_reads_as_the_engine(tmp_path):
+    body = chain("New Capacitor.c0 bus1=s phases=3 kv=12.47 numsteps=2 kvar=[100 200] states=[0 1]",
+                 "New Capacitor.c{k} like=c{j} bus1=s", ["", " states=[1 1]", "", " kvar=[50 60]", " bus1=s"], LINKS)
+    module, source = values.read(tmp_path, body)
+    ours = {shunt["name"]: shunt for shunt in values.data_of(module)["shunts"]}
+    assert sorted(ours) == sorted(source["capacitors"])
+    for name, theirs in source["capacitors"].items():
+        steps_in = sum(k for k, s in zip(theirs["kvar"], theirs["states"]) if s)
+        kvar = ours[name]["b"][0][0] * (12470 / math.sqrt(3)) ** 2 * 3 / 1000
+        assert kvar == pytest.approx(steps_in, rel=1e-9, abs=1e-9), name
+
+
+def test_transformer_chain_reads_as_the_engine(tmp_path):
+    # Per-winding values after `wdg=`, copied down the chain and restated by some links.
+    body = chain("New Transformer.t0 phases=3 windings=2 xhl=5\n~ wdg=1 bus=s conn=delta kv=12.47 kva=500\n"
+                 "~ wdg=2 bus=lv kv=0.48 %r=0.7", "New Transformer.t{k} like=t{j}",
+                 ["", " wdg=2 kva=300", "", " %r=0.4", " wdg=1 kva=800 %r=0.3"], LINKS)
+    module, source = values.read(tmp_path, body + "New Load.ld bus1=lv phases=3 kv=0.48 kw=40 kvar=10")
+    ours = {t["name"]: t for t in values.data_of(module)["transformers"]}
+    assert sorted(ours) == sorted(source["transformers"])
+    for name, theirs in source["transformers"].items():
+        windings = [value for w in ours[name]["windings"] for value in (w["s_rating"] / 1000, w["r_pct"])]
+        assert windings == pytest.approx([value for pair in theirs for value in pair], rel=1e-12), name
+
+
+def test_long_line_chain_reads_as_the_engine(tmp_path):
+    # Past the 2,045 links at which copies of every copy's history once reached the retained
+    # ceiling and the later lines lost their code and buses.
+    count = 3_000
+    script = (HEAD + "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n"
+              "New Line.L0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\n"
+              + "".join(f"New Line.L{i} like=L{i - 1} bus1=b{i} bus2=b{i + 1}\n" for i in range(1, count))
+              + f"New Load.ld bus1=b{count} kw=1\n")
+    module, data, theirs = line_chain_checked(script, tmp_path, [f"L{i}" for i in range(count)])
+    buses = {bus for line in data["lines"] for bus in (line["bus_from"], line["bus_to"])}
+    assert len(buses) == count + 1
+    assert not [d for d in module.diagnostics if "splice refused" in d.message]
+    z_first, _ = order.line_admittance(data, "L0", 1.0)
+    z_last, _ = order.line_admittance(data, f"L{count - 1}", 1.0)
+    assert np.allclose(z_first, z_last, rtol=1e-12)
