@@ -161,6 +161,8 @@ bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   std::printf("aux_vs_psse_road_per_byte: %.2f x (target at most 1.5)\n", aux_road_ms_per_mb / psse_road_ms_per_mb);
 
   const std::string pwb = pwb_image(*network);
+  // Left for the benchmarks that read it through the binding.
+  std::ofstream(work_folder() / "bench_case10000.pwb", std::ios::binary) << pwb;
   bool pwb_ok = true;
   std::size_t buses = 0;
   const double pwb_ms = best_ms([&] {

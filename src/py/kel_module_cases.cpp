@@ -100,7 +100,7 @@ ObjectRef parse_memory(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!format_argument(arguments[2], format)) return {};
   std::optional<std::string> include_root;
   if (!include_root_argument(arguments[3], include_root)) return {};
-  auto source = core::source_from_memory(std::string(*name), std::string(*data));
+  auto source = core::source_from_memory(std::string(*name), core::ByteBuffer::copy_of(*data));
   if (!source.ok()) return raise_error_report(source.error());
   return parse_acquired(std::move(source).value(), format, std::move(include_root));
 }

@@ -262,6 +262,45 @@ def test_pmd_writer_names_repeated_sources_in_linear_time():
     assert cpu_seconds(lambda: module.emit("pmd-json"), repeats=2) < 1.0
 
 
+# A radial ENGINEERING feeder as PowerModelsDistribution prints one (indented, members sorted): a bus,
+# a line on a shared linecode and a single-phase load per section.
+PMD_FEEDER = """
+import json
+def pmd_feeder(sections):
+    bus = {"terminals": [1, 2, 3, 4], "grounded": [4], "rg": [0.0], "xg": [0.0], "status": "ENABLED"}
+    document = {
+        "data_model": "ENGINEERING", "name": "feeder", "conductor_ids": [1, 2, 3, 4], "files": [],
+        "settings": {"base_frequency": 60.0, "power_scale_factor": 1000.0, "sbase_default": 100000.0,
+                     "vbases_default": {"sourcebus": 7.2}, "voltage_scale_factor": 1000.0},
+        "linecode": {"lc1": {name: [[0.3 if i == k else 0.1 for k in range(3)] for i in range(3)]
+                             for name in ("rs", "xs", "g_fr", "g_to", "b_fr", "b_to")}},
+        "voltage_source": {"source": {"bus": "sourcebus", "configuration": "WYE", "connections": [1, 2, 3, 4],
+                                      "vm": [7.2, 7.2, 7.2, 0.0], "va": [0.0, -120.0, 120.0, 0.0],
+                                      "source_id": "vsource.source", "status": "ENABLED"}},
+        "bus": {"sourcebus": bus, **{f"b{i}": bus for i in range(1, sections + 1)}},
+        "line": {f"l{i}": {"f_bus": "sourcebus" if i == 1 else f"b{i - 1}", "t_bus": f"b{i}",
+                           "f_connections": [1, 2, 3], "t_connections": [1, 2, 3], "linecode": "lc1",
+                           "length": 0.05 + i % 17 * 0.01, "source_id": f"line.l{i}", "status": "ENABLED"}
+                 for i in range(1, sections + 1)},
+        "load": {f"ld{i}": {"bus": f"b{i}", "configuration": "WYE", "connections": [1 + i % 3, 4],
+                            "model": "POWER", "dispatchable": "NO", "pd_nom": [5.0 + i % 23],
+                            "qd_nom": [1.0 + i % 7], "vm_nom": 7.2, "source_id": f"load.ld{i}", "status": "ENABLED"}
+                 for i in range(1, sections + 1)},
+    }
+    return json.dumps(document, indent=2, sort_keys=True).encode()
+"""
+
+
+def test_pmd_read_costs_in_proportion_to_the_document():
+    # One pass builds the document's tree and one more reads its elements: nothing is looked up
+    # element by element in a growing table.
+    costs_in_proportion(PMD_FEEDER + "data = pmd_feeder(size)", 'kelvane.parse(data, "pmd-json", name="f.json")', 2_500)
+    namespace = {}
+    exec(PMD_FEEDER, namespace)
+    network = kelvane.parse(namespace["pmd_feeder"](3), "pmd-json", name="f.json").as_multiconductor_network()
+    assert (network.n_buses(), network.n_lines(), network.n_loads()) == (4, 3, 3)
+
+
 @pytest.mark.parametrize("script, sources", [
     # Repeated names take the next free suffix; a name already taken (the vsource) is passed over.
     ("New Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\nNew Circuit.c basekv=12.47 bus1=b0\n",

@@ -38,7 +38,7 @@ class TreeAssembler {
 
   Text text(std::string_view bytes) {
     const Text held{tree_.arena_.size(), bytes.size()};
-    tree_.arena_.append(bytes);
+    tree_.arena_.append(bytes.data(), bytes.data() + bytes.size());
     return held;
   }
 

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/source/huge_pages.h"
+
 namespace kelvane::core::json {
 
 enum class ValueKind : uint8_t { null, boolean, number, string, array, object };
@@ -66,7 +68,9 @@ constexpr uint64_t header(Tag tag, uint64_t length) noexcept {
 
 // Storage of trivially copyable elements in one block that grows and shrinks with realloc: a large
 // block is then moved by the allocator (remapped) rather than copied element by element, so a
-// tree of millions of nodes is built without copying what it already holds at every doubling.
+// tree of millions of nodes is built without copying what it already holds at every doubling. A
+// large block is given the huge page hint: a tree of a large document is written once, page after
+// fresh page, and faulting its pages in 4 KiB at a time would cost more than reading the document.
 template <class T>
 class TrivialArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -94,6 +98,7 @@ class TrivialArray {
 
   size_t size() const noexcept { return size_; }
   size_t capacity() const noexcept { return capacity_; }
+  const T* data() const noexcept { return data_; }
   const T& operator[](size_t index) const noexcept { return data_[index]; }
 
   // Room for `count` elements in all.
@@ -134,9 +139,10 @@ class TrivialArray {
   void grow(size_t needed) {
     if (needed > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
     const size_t capacity = std::max<size_t>({needed, capacity_ * 2, 16});
-    void* larger = std::realloc(data_, capacity * sizeof(T));
+    T* const larger = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));
     if (larger == nullptr) throw std::bad_alloc();
-    data_ = static_cast<T*>(larger);
+    advise_huge_pages_for_allocation(larger);
+    data_ = larger;
     capacity_ = capacity;
   }
 
@@ -222,7 +228,7 @@ class ValueTree {
   friend class TreeBuilder;
   friend class TreeAssembler;
   internal::TrivialArray<Node> nodes_;  // every node below the root, children of one container side by side
-  std::string arena_;
+  internal::TrivialArray<char> arena_;  // the bytes of every string, one after another
   Node root_;
 };
 

@@ -281,7 +281,7 @@ TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) {}
 
 void TreeBuilder::push_string(std::string_view value, uint64_t) {
   const uint64_t offset = tree_.arena_.size();
-  tree_.arena_.append(value);
+  tree_.arena_.append(value.data(), value.data() + value.size());
   pending_.push_back(Node{offset, internal::header(Tag::string, value.size())});
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -113,6 +114,12 @@ void ReadStorage::release() noexcept {
 ByteBuffer ByteBuffer::for_reading(std::size_t size) {
   ByteBuffer buffer;
   buffer.read_ = ReadStorage(size);
+  return buffer;
+}
+
+ByteBuffer ByteBuffer::copy_of(std::string_view bytes) {
+  ByteBuffer buffer = for_reading(bytes.size());
+  if (!bytes.empty()) std::memcpy(buffer.data(), bytes.data(), bytes.size());
   return buffer;
 }
 
@@ -288,12 +295,9 @@ Result<Source> source_from_path(std::string_view path) {
   return Source{std::move(name), std::move(state)};
 }
 
-Result<Source> source_from_memory(std::string name, std::string bytes) {
-  return source_from_memory_with_buffers(std::move(name), std::move(bytes), {});
-}
+namespace {
 
-Result<Source> source_from_memory_with_buffers(std::string name, std::string bytes,
-                                               std::map<std::string, std::string> named_buffers) {
+Result<Source> memory_source(std::string name, SharedBytes bytes, std::map<std::string, std::string> named_buffers) {
   if (!is_bounded_identifier(name)) {
     return new_error(k_request_source_invalid_name, "an in-memory source requires a nonempty bounded name");
   }
@@ -314,9 +318,24 @@ Result<Source> source_from_memory_with_buffers(std::string name, std::string byt
     state->named.emplace(buffer_name, std::move(buffer));
   }
   auto shared_name = std::make_shared<const std::string>(std::move(name));
-  state->primary =
-      new_source_buffer(primary_source_id(), *shared_name, std::make_shared<const ByteBuffer>(std::move(bytes)), {});
+  state->primary = new_source_buffer(primary_source_id(), *shared_name, std::move(bytes), {});
   return Source{std::move(shared_name), std::move(state)};
+}
+
+}  // namespace
+
+Result<Source> source_from_memory(std::string name, std::string bytes) {
+  return source_from_memory_with_buffers(std::move(name), std::move(bytes), {});
+}
+
+Result<Source> source_from_memory(std::string name, ByteBuffer bytes) {
+  return memory_source(std::move(name), std::make_shared<const ByteBuffer>(std::move(bytes)), {});
+}
+
+Result<Source> source_from_memory_with_buffers(std::string name, std::string bytes,
+                                               std::map<std::string, std::string> named_buffers) {
+  return memory_source(std::move(name), std::make_shared<const ByteBuffer>(std::move(bytes)),
+                       std::move(named_buffers));
 }
 
 Source with_declared_format(Source source, FormatId format) {

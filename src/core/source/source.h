@@ -104,6 +104,8 @@ class ByteBuffer {
   // `size` bytes of storage to read into through `data()`, their content unset until then, with
   // room for one byte more (a read past the end tells a file that grew).
   static ByteBuffer for_reading(std::size_t size);
+  // A copy of `bytes` in such storage (its pages fresh or kept aside, as for a file read).
+  static ByteBuffer copy_of(std::string_view bytes);
 
   char* data() noexcept { return read_ ? read_.data() : text_.data(); }
   const char* data() const noexcept { return read_ ? read_.data() : text_.data(); }
@@ -200,6 +202,8 @@ Result<Source> source_from_path(std::string_view path);
 // Bytes in memory under a name of 1 to 65,536 bytes without NUL (else REQUEST.SOURCE.INVALID_NAME
 // "an in-memory source requires a nonempty bounded name"); no named buffers.
 Result<Source> source_from_memory(std::string name, std::string bytes);
+// The same with bytes held in a buffer (a large copy made with `ByteBuffer::copy_of`).
+Result<Source> source_from_memory(std::string name, ByteBuffer bytes);
 
 // As `source_from_memory`, with named buffers that `acquire_referenced_buffer` and
 // `list_source_directory` serve. Each name must already be a normalised relative name (the form

@@ -134,19 +134,28 @@ void PmdReadContext::note_repeats(const PmdObject& object, std::string_view pref
 }
 
 void PmdReadContext::note_nested_repeats(const PmdObject& object, std::string_view prefix) {
+  std::vector<core::json::Value> pending;
+  std::string path;
   for (std::size_t i = 0; i < object.size(); ++i) {
-    const std::string path = core::str_cat(prefix, object.name(i), ".");
-    // Objects directly in the member, or in arrays (of arrays) in it, keep the member's path.
-    std::vector<core::json::Value> pending{object.value(i)};
+    const core::json::Value member = object.value(i);
+    if (!member.is_object() && !member.is_array()) continue;
+    // Objects directly in the member, or in arrays (of arrays) in it, keep the member's path (made
+    // for the first of them: most members hold none).
+    path.clear();
+    pending.assign(1, member);
     while (!pending.empty()) {
       const core::json::Value value = pending.back();
       pending.pop_back();
       if (value.is_object()) {
+        if (path.empty()) path = core::str_cat(prefix, object.name(i), ".");
         const PmdObject nested(value);
         if (!nested.repeats().empty()) note_repeats(nested, path);
         note_nested_repeats(nested, path);
       } else if (value.is_array()) {
-        for (std::size_t k = value.size(); k > 0; --k) pending.push_back(value.element(k - 1));
+        for (std::size_t k = value.size(); k > 0; --k) {
+          const core::json::Value entry = value.element(k - 1);
+          if (entry.is_object() || entry.is_array()) pending.push_back(entry);
+        }
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include "core/json/reader.h"
 #include "core/json/writer.h"
+#include "core/source/huge_pages.h"
 #include "core/validation/text.h"
 #include "dist/bmopf/finish_read.h"
 #include "dist/convert/shared_routines.h"
@@ -40,7 +41,7 @@ TableReader reader_of(std::string_view table) {
 
 // Room in the network's list that the table fills for `count` more elements.
 void reserve_for_table(MulticonductorNetworkTables& network, std::string_view table, std::size_t count) {
-  const auto more = [count](auto& list) { list.reserve(list.size() + count); };
+  const auto more = [count](auto& list) { core::reserve_large(list, list.size() + count); };
   if (table == "bus") more(network.buses);
   if (table == "line") more(network.lines);
   if (table == "linecode") more(network.linecodes);

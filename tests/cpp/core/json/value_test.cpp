@@ -188,5 +188,29 @@ TEST(JsonValueTree, TreesAreSizedByWhatTheyHold) {
   EXPECT_FALSE(parse_value_tree("{ ]").ok());
 }
 
+// A tree whose nodes and string bytes grow past many megabytes reads back every value and copies
+// whole, and an empty string is held as one.
+TEST(JsonValueTree, LargeTreesHoldEveryValue) {
+  constexpr size_t k_records = 200'000;
+  std::string text = "[";
+  for (size_t i = 0; i < k_records; ++i) {
+    text += i == 0 ? "" : ",";
+    text += "{\"name\":\"element " + std::to_string(i) + "\",\"n\":" + std::to_string(i) + ",\"e\":\"\"}";
+  }
+  text += "]";
+  const ValueTree tree = parse(text);
+  ASSERT_EQ(tree.root().size(), k_records);
+  for (size_t i = 0; i < k_records; i += 9'973) {
+    const Value record = tree.root().element(i);
+    EXPECT_EQ(record.find("name")->as_string(), "element " + std::to_string(i));
+    EXPECT_EQ(record.find("n")->as_number().u64, i);
+    EXPECT_EQ(record.find("e")->as_string(), "");
+  }
+  const ValueTree copy = tree;
+  EXPECT_EQ(copy, tree);
+  EXPECT_EQ(to_json_text(copy.root(), Layout::compact), text);
+  EXPECT_EQ(parse("\"\"").root().as_string(), "");
+}
+
 }  // namespace
 }  // namespace kelvane::core::json

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -46,6 +47,28 @@ TEST(HugePages, ReserveLargeReservesAndLeavesTheListUsable) {
   std::vector<std::uint64_t> held = {1, 2, 3};
   reserve_large(held, k_huge_page_buffer_bytes / 8 + 1);
   EXPECT_EQ(held, (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+// A block grown by realloc past the threshold, advised after every growth, keeps what it held.
+TEST(HugePages, AdvisedAllocationsKeepTheirContentAsTheyGrow) {
+  advise_huge_pages_for_allocation(nullptr);
+  std::size_t count = 1000;
+  auto* block = static_cast<std::uint64_t*>(std::malloc(count * sizeof(std::uint64_t)));
+  ASSERT_NE(block, nullptr);
+  std::iota(block, block + count, std::uint64_t{11});
+  for (int step = 0; step < 12; ++step) {
+    advise_huge_pages_for_allocation(block);
+    const std::size_t larger = count * 2;
+    auto* grown = static_cast<std::uint64_t*>(std::realloc(block, larger * sizeof(std::uint64_t)));
+    ASSERT_NE(grown, nullptr);
+    block = grown;
+    advise_huge_pages_for_allocation(block);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(block[i], i + 11) << "step " << step;
+    std::iota(block + count, block + larger, std::uint64_t{count + 11});
+    count = larger;
+  }
+  EXPECT_GT(count * sizeof(std::uint64_t), 4 * k_huge_page_buffer_bytes);
+  std::free(block);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Input sources: file, directory and memory sources, the primary byte limit and refusals.
 #include "core/source/source.h"
 
+#include "core/source/huge_pages.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -285,6 +287,24 @@ TEST(MemorySource, NamesBuffersAndFormat) {
     ASSERT_ERROR("REQUEST.SOURCE.INVALID_NAME", "an in-memory source requires a nonempty bounded name",
                  source_from_memory(bad, "x"));
   }
+}
+
+// Bytes copied into read storage name and hold the same as bytes handed over as a string, a large
+// copy included (its storage carries the huge page hint).
+TEST(MemorySource, CopiedBytesReadAsHandedOverBytes) {
+  std::string large(k_huge_page_buffer_bytes + 4099, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  for (const std::string& bytes : {std::string{}, std::string{"0, 100.0"}, large}) {
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_memory("case.raw", ByteBuffer::copy_of(bytes)));
+    EXPECT_EQ(source.kind(), SourceKind::Memory);
+    ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+    EXPECT_EQ(primary->source_id().text(), "/input");
+    EXPECT_EQ(primary->name(), "case.raw");
+    EXPECT_TRUE(primary->text() == bytes) << bytes.size() << " bytes";
+    EXPECT_TRUE(acquired_buffers(source).size() == 1);
+  }
+  ASSERT_ERROR("REQUEST.SOURCE.INVALID_NAME", "an in-memory source requires a nonempty bounded name",
+               source_from_memory("", ByteBuffer::copy_of("x")));
 }
 
 TEST(MemorySource, NamedBuffersAreListedByName) {
