@@ -259,7 +259,8 @@ def test_pmd_writer_names_repeated_sources_in_linear_time():
     costs_in_proportion(REPEATED_CIRCUITS, 'module.emit("pmd-json")', 2_000)
     src = b"Clear\n" + b"New Circuit.c basekv=12.47 bus1=b0\n" * 16_000 + b"New Load.ld bus1=b0 kw=1\n"
     module = kelvane.parse(src, "dss", name="c.dss")
-    assert cpu_seconds(lambda: module.emit("pmd-json"), repeats=2) < 1.0
+    if not SANITIZED:  # the sanitizer slows every call several times over
+        assert cpu_seconds(lambda: module.emit("pmd-json"), repeats=3) < 1.0
 
 
 # A radial ENGINEERING feeder as PowerModelsDistribution prints one (indented, members sorted): a bus,
@@ -571,7 +572,10 @@ except kelvane.KelvaneParseError as error:
         with pytest.raises(kelvane.KelvaneParseError, match="table search exceeded its work budget"):
             kelvane.parse(data, "pwb", name="x.pwb")
 
-    assert cpu_seconds(decide, repeats=2) < 0.5
+    if SANITIZED:
+        decide()
+    else:
+        assert cpu_seconds(decide, repeats=2) < 0.5
 
 
 def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):
