@@ -691,19 +691,19 @@ MovedAdmittances move_to_side_admittances(BalancedNetwork& network) {
     reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(DetailedConnectivity{});
     detail = detailed_connectivity_mut(network);
   }
-  TextSet in_subnetwork;
+  // The first subnetwork holding each branch, looked up once for all of them.
+  TextMap<std::size_t> subnetwork_of_branch;
+  for (std::size_t index = 0; index < detail->subnetworks.size(); ++index) {
+    for (const auto& component : detail->subnetworks[index].components) {
+      if (component.component_type() == "branch") subnetwork_of_branch.try_emplace(component.local_id(), index);
+    }
+  }
   for (const auto& [branch_uid, shunt_uid] : owners) {
     auto shunt_id = core::new_component_id("shunt", shunt_uid);
     if (!shunt_id.ok()) continue;
     detail->component_metadata.push_back(ComponentMetadata{.component = shunt_id.value(), .fictitious = true});
-    auto branch_id = core::new_component_id("branch", branch_uid);
-    if (!branch_id.ok()) continue;
-    for (Subnetwork& subnetwork : detail->subnetworks) {
-      if (std::find(subnetwork.components.begin(), subnetwork.components.end(), branch_id.value()) !=
-          subnetwork.components.end()) {
-        subnetwork.components.push_back(shunt_id.value());
-        break;
-      }
+    if (const auto held = subnetwork_of_branch.find(branch_uid); held != subnetwork_of_branch.end()) {
+      detail->subnetworks[held->second].components.push_back(shunt_id.value());
     }
   }
   return result;
