@@ -8,6 +8,11 @@ thread (the machine may be shared), best of a few rounds:
 - peer_json_loads_ms: `json.loads` of the same bytes (no package on PyPI reads this format);
 - pmd_read_peak_rss_mb: the peak resident memory of one read in a process of its own, above the
   process's size before the read, and its ratio to the document's size.
+The growth row divides the two read times; pmd_read_growth_kept_memory gives the same ratio from a
+child process whose allocator keeps freed memory (glibc's trim and mmap thresholds raised), which
+tells the reader's own growth from the cost of pages the allocator returned to the kernel after the
+previous read and must fault in again: above 64 MB of freed heap (100,000 lines, not 20,000),
+glibc returns it.
 Targets: read at most 1x json.loads, write at most 1x the read, growth from 20,000 to 100,000 lines at
 most 5.5x, peak memory under 8x the document's size.
 """
@@ -44,11 +49,16 @@ def main() -> int:
             report = script._emit_memory("pmd")
             text = report["artifacts"][0]["data"]
             text = text.encode() if isinstance(text, str) else bytes(text)
+            # The reads are timed in a process holding the document alone, as a user's would: the
+            # feeder that made it (hundreds of megabytes at 100,000 lines) is let go first.
+            del script, report
             size = len(text)
-            repeats = 5 if lines <= 20_000 else 3
+            # The same number of rounds at both sizes, so that the growth compares like with like.
+            repeats = 5
             read = best_seconds(lambda: K._parse_memory(text, "case.json"), repeats)
             value = K._deserialize_memory(K._parse_memory(text, "case.json")._serialize_memory()["artifacts"][0]["data"])
             write = best_seconds(lambda: value._emit_memory("pmd"), repeats)
+            del value
             peer = best_seconds(lambda: json.loads(text), repeats)
             read_ms[lines] = read * 1e3
             print(f"pmd_document_bytes_{lines}_lines: {size} bytes")
@@ -66,9 +76,42 @@ def main() -> int:
                 continue
             print(f"pmd_read_peak_rss_mb_{lines}_lines: {above / 1e6:.1f} MB "
                   f"({above / size:.2f} x the document, target under 8)")
-    print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
-          f"(target at most 5.5)")
+        print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
+              f"(target at most 5.5)")
+        kept = kept_memory_read_ms([Path(folder) / f"feeder_{lines}.json" for lines in SIZES])
+        if kept is None:
+            print("pmd_read_growth_kept_memory: failed")
+        else:
+            print(f"pmd_read_growth_kept_memory_{SIZES[0]}_to_{SIZES[1]}_lines: {kept[1] / kept[0]:.2f} x "
+                  f"({kept[0]:.1f} -> {kept[1]:.1f} ms)")
     return 0
+
+
+# Best CPU time of a few reads of each document, in a process whose allocator keeps what is freed.
+_KEPT_MEMORY_READS = """
+import sys, time
+import kelvane._kelvane as native
+for path in sys.argv[1:]:
+    text = open(path, "rb").read()
+    best = float("inf")
+    for _ in range(5):
+        start = time.thread_time()
+        native._KelModule._parse_memory(text, "case.json")
+        best = min(best, time.thread_time() - start)
+    print(best * 1e3)
+"""
+
+
+def kept_memory_read_ms(paths):
+    import os
+    import subprocess
+
+    env = dict(os.environ, MALLOC_TRIM_THRESHOLD_=str(1 << 40), MALLOC_MMAP_THRESHOLD_=str(1 << 30))
+    run = subprocess.run([sys.executable, "-c", _KEPT_MEMORY_READS, *map(str, paths)], capture_output=True,
+                         text=True, env=env)
+    if run.returncode != 0:
+        return None
+    return [float(line) for line in run.stdout.split()]
 
 
 if __name__ == "__main__":

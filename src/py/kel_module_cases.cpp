@@ -1,5 +1,6 @@
 // `_KelModule` cases: a file, directory or byte buffer read into a new handle, and a handle's module
 // written in a target format to a path or to memory.
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,18 @@
 #include "py/kel_module_internal.h"
 
 namespace kelvane::py {
+
+core::ByteBuffer held_bytes(PyObject* object, std::string_view bytes) {
+  Py_INCREF(object);
+  std::shared_ptr<const void> owner(object, [](const void* held) {
+    if (!Py_IsInitialized()) return;
+    const PyGILState_STATE state = PyGILState_Ensure();
+    Py_DECREF(static_cast<PyObject*>(const_cast<void*>(held)));
+    PyGILState_Release(state);
+  });
+  return core::ByteBuffer::borrowing(bytes, std::move(owner));
+}
+
 namespace {
 
 constexpr std::string_view k_parse_path_parameters[] = {"path", "format"};
@@ -100,7 +113,7 @@ ObjectRef parse_memory(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!format_argument(arguments[2], format)) return {};
   std::optional<std::string> include_root;
   if (!include_root_argument(arguments[3], include_root)) return {};
-  auto source = core::source_from_memory(std::string(*name), core::ByteBuffer::copy_of(*data));
+  auto source = core::source_from_memory(std::string(*name), held_bytes(arguments[0], *data));
   if (!source.ok()) return raise_error_report(source.error());
   return parse_acquired(std::move(source).value(), format, std::move(include_root));
 }

@@ -73,11 +73,11 @@ ObjectRef deserialize_memory(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!arguments.extract(k_deserialize_memory_spec, args, kwargs)) return {};
   auto data = bytes_argument(arguments[0], "data");
   if (!data) return {};
-  // The document is read straight out of the bytes object, which cannot change and which the
-  // caller holds for the whole call. The source the module keeps is copied from it afterwards, so
-  // the copy never lives beside the reader's own working memory.
+  // The document is read straight out of the bytes object, which cannot change; the source the
+  // module keeps holds the object itself rather than a copy of it.
   auto module = facade::read_module_document_bytes(std::as_bytes(std::span(data->data(), data->size())));
-  auto source = core::source_from_memory(std::string(facade::k_memory_module_document_name), std::string(*data));
+  auto source = core::source_from_memory(std::string(facade::k_memory_module_document_name),
+                                         held_bytes(arguments[0], *data));
   if (!source.ok()) return raise_error_report(source.error());
   if (!module.ok()) return raise_error_report(core::set_retained_source(std::move(module).error(), *source));
   module->envelope().set_retained_source(*source);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "core/source/source.h"
 #include "facade/lib/module_value.h"
 #include "py/classes.h"
 #include "py/kel_module.h"
@@ -25,6 +26,12 @@ ObjectRef with_shared_module(PyObject* self, Body&& body) {
 
 // A new handle around `value` carrying the whole envelope of `source`.
 ObjectRef derive_module_handle(const facade::GeneralModule& source, facade::ModuleValue value);
+
+// The caller's bytes object as the content of a source, read where it lies: bytes are immutable,
+// and the buffer keeps a reference to the object, let go under the interpreter lock whichever
+// thread ends the buffer (nothing is let go once the interpreter has finished). `bytes` is the
+// object's content.
+core::ByteBuffer held_bytes(PyObject* object, std::string_view bytes);
 
 // Cases read and written (kel_module_cases.cpp).
 ObjectRef parse_path(PyObject* self, PyObject* args, PyObject* kwargs);

@@ -2,6 +2,7 @@
 
 import gc
 import sys
+from pathlib import Path
 
 import pytest
 
@@ -43,3 +44,50 @@ def test_class_reference_counts_are_stable(action):
     gc.collect()
     after = [sys.getrefcount(cls) for cls in classes]
     assert after == before
+
+
+class Bytes(bytes):
+    pass
+
+
+FEEDER = (Path(__file__).parent.parent / "data" / "pmd" / "feeder.json").read_bytes()
+
+
+def document_of(data):
+    module = native._KelModule._parse_memory(data, "case.json")
+    text = module._serialize_memory()["artifacts"][0]["data"]
+    return text.encode() if isinstance(text, str) else bytes(text)
+
+
+@pytest.mark.parametrize("read, data", [
+    ("parse", FEEDER),
+    ("parse", Bytes(FEEDER)),
+    ("parse", b'{"data_model": "ENGINEERING", "bus": {"b1": {"terminals": [1,]}}}'),
+    ("deserialize", document_of(FEEDER)),
+    ("deserialize", Bytes(document_of(FEEDER))),
+    ("deserialize", document_of(FEEDER)[:-40]),
+], ids=["parse", "parse-bytes-subclass", "parse-malformed", "deserialize", "deserialize-bytes-subclass",
+        "deserialize-truncated"])
+def test_read_bytes_are_held_as_long_as_the_module_and_no_longer(read, data):
+    """A read takes the caller's bytes where they lie: the module it makes holds them (in place of a
+    copy) until it ends, a refused read lets them go at once, and what was read does not depend on
+    the caller keeping them."""
+    call = native._KelModule._parse_memory if read == "parse" else native._KelModule._deserialize_memory
+    arguments = (data, "case.json") if read == "parse" else (data,)
+    baseline = sys.getrefcount(data)
+    try:
+        module = call(*arguments)
+    except native.KelvaneError:
+        module = None
+    gc.collect()
+    if module is None:
+        assert sys.getrefcount(data) == baseline
+        return
+    text = module._serialize_memory()["artifacts"][0]["data"]
+    del module
+    gc.collect()
+    assert sys.getrefcount(data) == baseline
+    # A read of bytes nobody else holds gives the same module, and stays whole after the call.
+    again = call(bytes(data), *arguments[1:])
+    gc.collect()
+    assert again._serialize_memory()["artifacts"][0]["data"] == text

@@ -123,6 +123,13 @@ ByteBuffer ByteBuffer::copy_of(std::string_view bytes) {
   return buffer;
 }
 
+ByteBuffer ByteBuffer::borrowing(std::string_view bytes, std::shared_ptr<const void> owner) noexcept {
+  ByteBuffer buffer;
+  buffer.borrowed_ = bytes;
+  buffer.owner_ = std::move(owner);
+  return buffer;
+}
+
 bool SourceBuffer::is_valid_utf8() const noexcept {
   std::uint8_t state = utf8_state_.load(std::memory_order_relaxed);
   if (state == 0) {

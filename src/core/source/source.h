@@ -96,8 +96,9 @@ class ReadStorage {
   std::size_t capacity_ = 0;
 };
 
-// The content of a buffer: bytes handed over as a string (memory sources), or read from a file
-// into storage that nothing filled before (a file of many megabytes is not written twice).
+// The content of a buffer: bytes handed over as a string (memory sources), read from a file into
+// storage that nothing filled before (a file of many megabytes is not written twice), or bytes
+// that stay where their owner keeps them (a caller's immutable bytes, read without a copy).
 class ByteBuffer {
  public:
   explicit ByteBuffer(std::string text) noexcept : text_(std::move(text)) {}
@@ -106,10 +107,16 @@ class ByteBuffer {
   static ByteBuffer for_reading(std::size_t size);
   // A copy of `bytes` in such storage (its pages fresh or kept aside, as for a file read).
   static ByteBuffer copy_of(std::string_view bytes);
+  // `bytes` where they are. `owner` keeps them alive and unchanged for as long as the buffer
+  // lives; the buffer lets it go when it ends. Such a buffer is never written through `data()`.
+  static ByteBuffer borrowing(std::string_view bytes, std::shared_ptr<const void> owner) noexcept;
 
+  // The storage to fill of a buffer made by `for_reading`.
   char* data() noexcept { return read_ ? read_.data() : text_.data(); }
-  const char* data() const noexcept { return read_ ? read_.data() : text_.data(); }
-  std::size_t size() const noexcept { return read_ ? read_.size() : text_.size(); }
+  const char* data() const noexcept {
+    return read_ ? read_.data() : owner_ ? borrowed_.data() : text_.data();
+  }
+  std::size_t size() const noexcept { return read_ ? read_.size() : owner_ ? borrowed_.size() : text_.size(); }
   std::string_view view() const noexcept { return {data(), size()}; }
   operator std::string_view() const noexcept { return view(); }
   friend bool operator==(const ByteBuffer& buffer, std::string_view text) noexcept { return buffer.view() == text; }
@@ -118,6 +125,8 @@ class ByteBuffer {
   ByteBuffer() = default;
   std::string text_;
   ReadStorage read_;
+  std::string_view borrowed_;
+  std::shared_ptr<const void> owner_;
 };
 
 // The content of a buffer, read once and shared.
@@ -202,7 +211,8 @@ Result<Source> source_from_path(std::string_view path);
 // Bytes in memory under a name of 1 to 65,536 bytes without NUL (else REQUEST.SOURCE.INVALID_NAME
 // "an in-memory source requires a nonempty bounded name"); no named buffers.
 Result<Source> source_from_memory(std::string name, std::string bytes);
-// The same with bytes held in a buffer (a large copy made with `ByteBuffer::copy_of`).
+// The same with bytes held in a buffer (a large copy made with `ByteBuffer::copy_of`, or bytes
+// borrowed from their owner).
 Result<Source> source_from_memory(std::string name, ByteBuffer bytes);
 
 // As `source_from_memory`, with named buffers that `acquire_referenced_buffer` and

@@ -307,6 +307,32 @@ TEST(MemorySource, CopiedBytesReadAsHandedOverBytes) {
                source_from_memory("", ByteBuffer::copy_of("x")));
 }
 
+// Borrowed bytes are read where they lie, and their owner is let go only when the source and every
+// buffer acquired from it have ended.
+TEST(MemorySource, BorrowedBytesAreReadInPlaceAndReleasedWithTheLastBuffer) {
+  const std::string bytes = "0, 100.0 / END OF BUS DATA";
+  bool released = false;
+  std::shared_ptr<const void> owner(&bytes, [&released](const void*) { released = true; });
+  SourceBufferRef primary;
+  {
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_memory("case.raw", ByteBuffer::borrowing(bytes, std::move(owner))));
+    ASSERT_OK_AND_ASSIGN(primary, acquire_primary_buffer(source));
+    EXPECT_EQ(primary->text().data(), bytes.data());
+    EXPECT_EQ(primary->text(), bytes);
+    EXPECT_EQ(primary->size(), bytes.size());
+  }
+  EXPECT_FALSE(released);
+  primary.reset();
+  EXPECT_TRUE(released);
+
+  // A refused source lets its owner go too.
+  released = false;
+  EXPECT_FALSE(source_from_memory("", ByteBuffer::borrowing(bytes, std::shared_ptr<const void>(
+                                            &bytes, [&released](const void*) { released = true; })))
+                   .ok());
+  EXPECT_TRUE(released);
+}
+
 TEST(MemorySource, NamedBuffersAreListedByName) {
   ASSERT_OK_AND_ASSIGN(Source source, source_from_memory_with_buffers(
                                           "case", "main", {{"b.csv", "b"}, {"a/x.csv", "x"}, {"B.csv", "B"}}));
