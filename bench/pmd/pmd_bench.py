@@ -54,7 +54,7 @@ def main() -> int:
             del script, report
             size = len(text)
             # The same number of rounds at both sizes, so that the growth compares like with like.
-            repeats = 5
+            repeats = 7
             read = best_seconds(lambda: K._parse_memory(text, "case.json"), repeats)
             value = K._deserialize_memory(K._parse_memory(text, "case.json")._serialize_memory()["artifacts"][0]["data"])
             write = best_seconds(lambda: value._emit_memory("pmd"), repeats)
