@@ -1,9 +1,12 @@
 # Compiles <target> in unity batches when KELVANE_UNITY_BUILD asks for it (ON, or a list naming it).
 # A source that must stand alone (its own size, say) carries the SKIP_UNITY_BUILD_INCLUSION property.
+# The batches name their sources by relative paths (CMake 4.0 and later), so two checkouts of one
+# revision make the same batch files and a compiler cache serves the second from the first.
 function(kelvane_unity target)
   if(KELVANE_UNITY_BUILD STREQUAL "ON" OR target IN_LIST KELVANE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                          UNITY_BUILD_BATCH_SIZE ${KELVANE_UNITY_BATCH_SIZE})
+                          UNITY_BUILD_BATCH_SIZE ${KELVANE_UNITY_BATCH_SIZE}
+                          UNITY_BUILD_RELOCATABLE ON)
   endif()
 endfunction()
 
