@@ -97,9 +97,10 @@ def test_the_registry_says_which_formats_a_network_is_written_to():
 def test_what_it_does_not_do_names_each_limit_and_left_out_check():
     text = section("What it does not do")
     items = [line for line in text.splitlines() if line.startswith("- ")]
-    assert len(items) == 6
+    assert len(items) == 7
     for words in ("`lower_to_balanced()` works only on networks that are three-phase throughout",
-                  "AMBIGUOUS_TERMINAL_MAP", "UNSUPPORTED_CONDUCTOR_SET", "`asymmetric_load`",
+                  "AMBIGUOUS_TERMINAL_MAP", "UNSUPPORTED_CONDUCTOR_SET", "UNSUPPORTED_TRANSFORMER",
+                  "READ.DSS.GEOMETRY_UNRESOLVED", "`asymmetric_load`",
                   "integer-key and byte-key rules", "neutral position lies outside its conductors",
                   "neutral block is square", "magnetising branch of an OpenDSS transformer"):
         assert words in text
