@@ -9,6 +9,8 @@ import pytest
 
 import kelvane._kelvane as native
 
+import dss_engine
+
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 BANKS = DATA / "bmopf" / "write" / "banks.dss"
@@ -201,3 +203,114 @@ def test_bus_references_use_the_bus_table_keys(path):
                   for member in ("bus", "bus_from", "bus_to") if isinstance(element.get(member), str)]
     assert len(references) >= 8
     assert [reference for reference in references if reference[3] not in keys] == []
+
+
+LINECODE_CASE = DATA / "bmopf" / "write" / "linecode_case.dss"
+SPLIT_SECONDARY = DATA / "bmopf" / "write" / "split_secondary.dss"
+PV_FEEDER = DATA / "pmd" / "pv_feeder.dss"
+IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
+# The table each kind of reference names an element of.
+REFERENCED_TABLES = {"bus": "bus", "bus_from": "bus", "bus_to": "bus", "linecode": "linecode",
+                     "control_profile": "control_profile"}
+
+
+@pytest.fixture(scope="module")
+def ieee8500():
+    """The IEEE 8500-node feeder, read once for the module."""
+    return K._parse_path(str(IEEE8500))
+
+
+def references(value, path=()):
+    """Every (path, member, name) of a reference member anywhere below the value."""
+    if isinstance(value, dict):
+        for key, member in value.items():
+            if key in REFERENCED_TABLES and isinstance(member, str):
+                yield path, key, member
+            else:
+                yield from references(member, path + (key,))
+    elif isinstance(value, list):
+        for k, member in enumerate(value):
+            yield from references(member, path + (k,))
+
+
+def line_codes(module, case_blind):
+    """Per line, its line code's name and the code it names (in any letter case, as OpenDSS reads
+    names, or exactly, as a BMOPF document names them), as the module holds them."""
+    data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    fold = str.lower if case_blind else str
+    codes = {}
+    for code in data["linecodes"]:
+        codes.setdefault(fold(code["name"]), code)
+    return {line["name"]: (line["linecode"], codes.get(fold(line["linecode"]))) for line in data["lines"]}
+
+
+@pytest.mark.parametrize("case", ["linecode_case", "split_secondary", "mixed_case", "pv", "banks", "ieee8500"])
+@pytest.mark.parametrize("token", ["bmopf-json@0.2.0", "bmopf-json@0.1.0"])
+def test_every_reference_names_a_key_of_its_table(case, token, ieee8500):
+    """OpenDSS names are case-blind (`linecode=LC1` for `New Linecode.Lc1`): every reference the
+    document makes, at any depth, names the key of its table, so our reader finds each element."""
+    paths = {"linecode_case": LINECODE_CASE, "split_secondary": SPLIT_SECONDARY, "mixed_case": MIXED_CASE,
+             "pv": DATA / "dss" / "write" / "pv.dss", "banks": BANKS}
+    module = ieee8500 if case == "ieee8500" else K._parse_path(str(paths[case]))
+    report = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])._emit_memory(token)
+    text = report["artifacts"][0]["data"]
+    document = json.loads(text)
+    found = list(references({k: v for k, v in document.items() if k != "meta"}))
+    assert len(found) >= 3
+    tables = {**document, **document.get("extras", {})}
+    unresolved = [(path, member, name) for path, member, name in found
+                  if name not in tables.get(REFERENCED_TABLES[member], {})]
+    assert unresolved == []
+    again = K._parse_memory(text, "written.json", "bmopf-json")
+    assert [(d.code, d.message) for d in again.diagnostics if d.code == "READ.BMOPF.SEMANTIC_INVALID"] == []
+
+
+@pytest.mark.parametrize("case", ["linecode_case", "ieee8500"])
+def test_every_line_keeps_its_line_code(case, ieee8500):
+    """Read back, every line names the line code it named before, with that code's impedances."""
+    module = ieee8500 if case == "ieee8500" else K._parse_path(str(LINECODE_CASE))
+    text = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])._emit_memory("bmopf-json")
+    again = K._parse_memory(text["artifacts"][0]["data"], "written.json", "bmopf-json")
+    before, after = line_codes(module, True), line_codes(again, False)
+    assert sorted(after) == sorted(before) and len(before) >= 3
+    for name, (code, record) in before.items():
+        code_again, record_again = after[name]
+        assert record is not None and record_again is not None, (name, code, code_again)
+        assert code_again.lower() == code.lower(), name
+        assert record_again["r_series"] == record["r_series"] and record_again["x_series"] == record["x_series"], name
+
+
+@pytest.mark.parametrize("token", ["bmopf-json@0.2.0", "bmopf-json@0.1.0"])
+def test_secondaries_on_two_buses_keep_a_winding_each(token):
+    """A single-phase three-winding transformer whose secondaries end on two buses is no centre tap:
+    it is written with every winding on its own bus (an `n_winding` record; under `extras` in schema
+    0.1.0, with its finding) and reads back feeding both buses."""
+    text, findings = write_bmopf(SPLIT_SECONDARY, token)
+    document = json.loads(text)
+    tables = document["transformer"] if token.endswith("0.2.0") else document["extras"]["transformer"]
+    assert "center_tap" not in document.get("transformer", {})
+    record = tables["n_winding"]["t"]
+    assert [(w["bus"], w["terminal_map"], w["v_nom"]) for w in record["windings"]] == [
+        ("1", ["3", "4"], 7200.0), ("2", ["1", "4"], 120.0), ("3", ["4", "2"], 120.0)]
+    base = 7200.0 ** 2 / 25000.0
+    assert [record["x_sc"][pair] for pair in ("1_2", "1_3", "2_3")] == pytest.approx(
+        [0.02 * base, 0.02 * base, 0.015 * base], rel=1e-12)
+    if token.endswith("0.1.0"):
+        assert "transformer.n_winding is represented under extras.transformer in schema 0.1.0" in [
+            f.message for f in findings if f.code == "EMIT.BMOPF.RETAINED_SOURCE_ONLY"]
+    again = K._parse_memory(text.encode(), "written.json", "bmopf-json")
+    data = json.loads(again._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    assert [[w["bus"] for w in t["windings"]] for t in data["transformers"]] == [["1", "2", "3"]]
+
+
+ROUND_TRIPS = {"pv_feeder": PV_FEEDER, "linecode_case": LINECODE_CASE, "split_secondary": SPLIT_SECONDARY}
+
+
+@pytest.mark.parametrize("token", ["bmopf-json@0.2.0", "bmopf-json@0.1.0"])
+@pytest.mark.parametrize("case", ROUND_TRIPS)
+def test_round_trip_solves_to_the_source_voltages(case, token, tmp_path):
+    """Written to BMOPF, read back and written as a script by our own writer, the feeder solves in
+    OpenDSSDirect to its source's node voltages."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    _, module = dss_engine.through_document(ROUND_TRIPS[case], token, tmp_path / "document")
+    assert dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script") <= 1e-6

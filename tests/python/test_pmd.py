@@ -11,6 +11,8 @@ import pytest
 
 import kelvane._kelvane as native
 
+import dss_engine
+
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 FEEDER = DATA / "pmd" / "feeder.json"
@@ -341,3 +343,103 @@ def test_source_angles_in_degrees_come_back_as_stated(angles):
     # The stored radians are those of the first read, and the next write is the same text.
     assert stored_data(read_text(text))["sources"] == stored_data(read_text(json.dumps(document)))["sources"]
     assert write_pmd(read_text(text))[0] == text
+
+
+# ---- What the ENGINEERING document cannot hold, line-code references and round trips ----
+
+PV_FEEDER = DATA / "pmd" / "pv_feeder.dss"
+PV_CONTROLLED = DATA / "dss" / "write" / "pv.dss"
+LINECODE_CASE = DATA / "bmopf" / "write" / "linecode_case.dss"
+SPLIT_SECONDARY = DATA / "bmopf" / "write" / "split_secondary.dss"
+IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
+
+
+@pytest.fixture(scope="module")
+def ieee8500():
+    """The IEEE 8500-node feeder, read once for the module."""
+    return K._parse_path(str(IEEE8500))
+
+
+@pytest.mark.parametrize("script, expected", [
+    # pf=1 gives the resource a power-factor profile.
+    (PV_FEEDER, ["ibr pv1: inverter-based resources have no ENGINEERING table; 1 resource dropped from the output "
+                 "(pv1 first)",
+                 "control_profile pv1_pf: inverter control profiles have no ENGINEERING table; 1 profile dropped "
+                 "from the output (pv1_pf first)"]),
+    (PV_CONTROLLED, ["ibr PV1: inverter-based resources have no ENGINEERING table; 1 resource dropped from the output "
+                     "(PV1 first)",
+                     "control_profile IC1: inverter control profiles have no ENGINEERING table; 1 profile dropped "
+                     "from the output (IC1 first)"]),
+], ids=["pv_feeder", "controlled"])
+def test_inverter_resources_are_reported_not_dropped_silently(script, expected):
+    """The ENGINEERING document has no table for inverter-based resources: the write says how many
+    it left out and names the first, and the document reads back without them rather than as
+    something else."""
+    module = K._parse_path(str(script))
+    assert module.as_multiconductor_network().n_ibrs() == 1
+    text, findings = write_pmd(module)
+    assert [f.message for f in findings if f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.split()[0] in
+            ("ibr", "control_profile")] == expected
+    again = read_text(text)
+    data = stored_data(again)
+    assert data.get("ibrs", []) == [] and data.get("generators", []) == [] and data.get("untyped", []) == []
+
+
+def line_codes(module):
+    """Per line, its line code's name and series matrices, as the module holds them."""
+    data = stored_data(module)
+    codes = {}
+    for code in data["linecodes"]:
+        codes.setdefault(code["name"].lower(), code)
+    return {line["name"].lower(): (line["linecode"], codes.get(line["linecode"].lower())) for line in data["lines"]}
+
+
+@pytest.mark.parametrize("case", ["linecode_case", "split_secondary", "ieee8500"])
+def test_every_line_keeps_its_line_code(case, ieee8500):
+    """OpenDSS names are case-blind (`linecode=LC1` for `New Linecode.Lc1`): every reference of the
+    document names a key of its table, and read back, every line names the line code it named
+    before, with that code's impedances."""
+    module = ieee8500 if case == "ieee8500" else K._parse_path(str(LINECODE_CASE if case == "linecode_case"
+                                                                     else SPLIT_SECONDARY))
+    text, _ = write_pmd(module)
+    document = json.loads(text)
+    references = [("linecode", table, name, element["linecode"]) for table in ("line",)
+                  for name, element in document.get(table, {}).items() if "linecode" in element]
+    for table, elements in document.items():
+        if table in ("bus", "settings") or not isinstance(elements, dict):
+            continue
+        for name, element in elements.items():
+            for member in ("bus", "f_bus", "t_bus"):
+                buses = element.get(member, [])
+                references += [("bus", table, name, bus) for bus in ([buses] if isinstance(buses, str) else buses)]
+    assert len(references) >= 5
+    assert [reference for reference in references if reference[3] not in document[reference[0]]] == []
+    again = read_text(text)
+    assert [d.message for d in again.diagnostics if d.code == "VALIDATE.MULTICONDUCTOR.REFERENCE_UNDEFINED"] == []
+    before, after = line_codes(module), line_codes(again)
+    assert sorted(after) == sorted(before) and (len(before) >= 3 or case == "split_secondary")
+    for name, (code, record) in before.items():
+        code_again, record_again = after[name]
+        assert record is not None and record_again is not None, name
+        assert code_again == code.lower(), name
+        for member in ("r_series", "x_series"):
+            assert [x for row in record_again[member] for x in row] == pytest.approx(
+                [x for row in record[member] for x in row], rel=1e-12, abs=0), (name, member)
+
+
+ROUND_TRIPS = {"pv_feeder": PV_FEEDER, "linecode_case": LINECODE_CASE, "split_secondary": SPLIT_SECONDARY}
+
+
+@pytest.mark.parametrize("case", ROUND_TRIPS)
+def test_round_trip_solves_to_the_source_voltages_or_says_why_not(case, tmp_path):
+    """Written to PMD, read back and written as a script by our own writer, the feeder solves in
+    OpenDSSDirect to its source's node voltages, unless the write reported what it could not carry:
+    the photovoltaic system of pv_feeder, without which its voltages are measurably lower."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    findings, module = dss_engine.through_document(ROUND_TRIPS[case], "pmd-json", tmp_path / "document")
+    worst = dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script")
+    dropped = [f.message for f in findings if f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr ")]
+    if case == "pv_feeder":
+        assert dropped and worst > 1e-5
+    else:
+        assert dropped == [] and worst <= 1e-6

@@ -632,6 +632,22 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
     context.add(k_emit_pmd_record_dropped, core::str_cat(object.class_name, " ", object.name,
                                                          ": class is not converted to ENGINEERING; dropped from the output"));
   }
+  // The ENGINEERING tables hold no inverter-based resource and no inverter control: one finding
+  // for each kind, naming how many and the first.
+  const auto report_kind = [&](std::string_view label, std::string_view first, std::size_t count, std::string_view kind,
+                               std::string_view noun) {
+    if (count == 0) return;
+    context.add(k_emit_pmd_record_dropped,
+                core::str_cat(label, " ", first, ": ", kind, " have no ENGINEERING table; ", count, " ", noun,
+                              count == 1 ? "" : "s", " dropped from the output (", first, " first)"));
+  };
+  if (!network.ibrs.empty()) {
+    report_kind("ibr", network.ibrs.front().name, network.ibrs.size(), "inverter-based resources", "resource");
+  }
+  if (!network.control_profiles.empty()) {
+    report_kind("control_profile", network.control_profiles.front().name, network.control_profiles.size(),
+                "inverter control profiles", "profile");
+  }
   out.end_object();
   return out.finish();
 }

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,6 +58,20 @@ BmopfJson string_array(const StringList& items);
 
 enum class BmopfWriteVersion : std::uint8_t { v0_1_0, v0_2_0 };
 
+// The keys one table gave its elements, for the references other tables make to them.
+class BmopfTableKeys {
+ public:
+  // The element named `name` went under `key`.
+  void record(std::string_view name, const std::string& key);
+  // The key for a reference: the key of the first element of exactly that name, else of the first
+  // whose name equals it in ASCII case (OpenDSS names are case-blind), else the reference.
+  std::string key_for(std::string_view reference) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> exact_;
+  std::map<std::string, std::string, std::less<>> folded_;
+};
+
 struct BmopfWriter {
   // Span (the BMOPF dispatch gives none) and findings, in the order raised.
   WriterFindings out;
@@ -67,9 +80,10 @@ struct BmopfWriter {
   // Extras key to the labels of the elements that carried it, in registration order.
   std::map<std::string, std::vector<std::string>> dropped_fields;
   BmopfWriteVersion target_version = BmopfWriteVersion::v0_2_0;
-  // The bus table's keys, and each bus id in ASCII lower case with the key of the first bus of it.
-  std::set<std::string, std::less<>> bus_keys;
-  std::map<std::string, std::string, std::less<>> folded_bus_keys;
+  // The keys of the tables that other elements refer to by name.
+  BmopfTableKeys bus_keys;
+  BmopfTableKeys linecode_keys;
+  BmopfTableKeys control_profile_keys;
 };
 
 // ---- Identifiers of the two schema versions ----

@@ -71,7 +71,9 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
                               "` is not an object; dropped from the output");
       }
     }
-    insert_unique(writer, table, "control_profile", profile.name, BmopfJson::object(std::move(entry)), true);
+    const std::string key =
+        insert_unique(writer, table, "control_profile", profile.name, BmopfJson::object(std::move(entry)), true);
+    writer.control_profile_keys.record(profile.name, key);
   }
   target.insert_or_assign("control_profile", BmopfJson::object(std::move(table)));
 }
@@ -92,7 +94,9 @@ void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& net
     if (ibr.p_max) entry["p_max"] = finite_number_array(writer, *ibr.p_max, "ibr p_max");
     if (ibr.q_min) entry["q_min"] = finite_number_array(writer, *ibr.q_min, "ibr q_min");
     if (ibr.q_max) entry["q_max"] = finite_number_array(writer, *ibr.q_max, "ibr q_max");
-    if (ibr.control_profile) entry["control_profile"] = BmopfJson::text(*ibr.control_profile);
+    if (ibr.control_profile) {
+      entry["control_profile"] = BmopfJson::text(writer.control_profile_keys.key_for(*ibr.control_profile));
+    }
     if (ibr.voltage_aggregation) {
       entry["voltage_aggregation"] = token(k_voltage_aggregation_tokens, *ibr.voltage_aggregation);
     }

@@ -518,20 +518,24 @@ void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& ne
                           "bus " + record.id + ": nonfinite location cannot be written to GeoJSON", std::move(details));
     }
     register_dropped_extras(writer, record.extras, "bus " + record.id);
-    std::string key = insert_unique(writer, table, "bus", record.id, BmopfJson::object(std::move(bus)));
-    writer.folded_bus_keys.try_emplace(core::ascii_lower(record.id), key);
-    writer.bus_keys.insert(std::move(key));
+    const std::string key = insert_unique(writer, table, "bus", record.id, BmopfJson::object(std::move(bus)));
+    writer.bus_keys.record(record.id, key);
   }
   document.insert_or_assign("bus", BmopfJson::object(std::move(table)));
 }
 
-std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus) {
-  if (writer.bus_keys.contains(bus)) return std::string(bus);
-  if (const auto found = writer.folded_bus_keys.find(core::ascii_lower(bus)); found != writer.folded_bus_keys.end()) {
-    return found->second;
-  }
-  return std::string(bus);
+void BmopfTableKeys::record(std::string_view name, const std::string& key) {
+  if (!exact_.contains(name)) exact_.emplace(std::string(name), key);
+  folded_.try_emplace(core::ascii_lower(name), key);
 }
+
+std::string BmopfTableKeys::key_for(std::string_view reference) const {
+  if (const auto found = exact_.find(reference); found != exact_.end()) return found->second;
+  if (const auto found = folded_.find(core::ascii_lower(reference)); found != folded_.end()) return found->second;
+  return std::string(reference);
+}
+
+std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus) { return writer.bus_keys.key_for(bus); }
 
 void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (!network.linecodes.empty()) {
@@ -561,7 +565,8 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
       }
       if (code.source) object["source"] = BmopfJson::text(*code.source);
       register_dropped_extras(writer, code.extras, label);
-      insert_unique(writer, table, "linecode", code.name, BmopfJson::object(std::move(object)));
+      const std::string key = insert_unique(writer, table, "linecode", code.name, BmopfJson::object(std::move(object)));
+      writer.linecode_keys.record(code.name, key);
     }
     document.insert_or_assign("linecode", BmopfJson::object(std::move(table)));
   }
@@ -571,7 +576,7 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
       const std::string label = "line " + line.name;
       BmopfJsonObject object;
       object["length"] = finite_number_value(writer, line.length, "line length");
-      object["linecode"] = BmopfJson::text(line.linecode);
+      object["linecode"] = BmopfJson::text(writer.linecode_keys.key_for(line.linecode));
       object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, line.bus_from));
       object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, line.bus_to));
       object["terminal_map_from"] = string_array(line.terminal_map_from);

@@ -690,7 +690,7 @@ struct TransformerShape {
   std::string data;  // the declared subtype or the reason
 };
 
-TransformerShape classify_bmopf_transformer(const DistTransformer& t) {
+TransformerShape classify_bmopf_transformer(const BmopfWriter& writer, const DistTransformer& t) {
   const std::size_t w = t.windings.size();
   if (const std::optional<core::json::Value> declared = t.extras.find("bmopf_subtype");
       declared && declared->is_string()) {
@@ -711,8 +711,11 @@ TransformerShape classify_bmopf_transformer(const DistTransformer& t) {
   using enum WindingConnection;
   if (t.phases == 1 && w == 2) return {ShapeKind::single_phase, {}};
   if (t.phases == 1 && w == 3) {
+    // A centre tap's two halves end on one bus; halves on two buses need a winding each.
     const bool all_wye = conn(0) == wye && conn(1) == wye && conn(2) == wye;
-    return {all_wye ? ShapeKind::center_tap : ShapeKind::n_winding, {}};
+    const bool one_secondary_bus =
+        bmopf_bus_key(writer, t.windings[1].bus) == bmopf_bus_key(writer, t.windings[2].bus);
+    return {all_wye && one_secondary_bus ? ShapeKind::center_tap : ShapeKind::n_winding, {}};
   }
   std::string reason;
   if (t.phases == 3 && w == 2) {
@@ -860,7 +863,7 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
   // Pass 1: declared open-delta legs on one bus pair merge into one regulator.
   std::map<std::pair<std::string, std::string>, std::vector<const DistTransformer*>> candidates;
   for (const DistTransformer& t : network.transformers) {
-    if (classify_bmopf_transformer(t).kind != ShapeKind::open_delta_regulator) continue;
+    if (classify_bmopf_transformer(writer, t).kind != ShapeKind::open_delta_regulator) continue;
     candidates[{core::ascii_lower(t.windings[0].bus), core::ascii_lower(t.windings[1].bus)}].push_back(&t);
   }
   std::set<std::string> merged;
@@ -883,7 +886,7 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
   for (const DistTransformer& t : network.transformers) {
     if (merged.contains(t.name)) continue;
     report_per_phase_taps(writer, t);
-    const TransformerShape shape = classify_bmopf_transformer(t);
+    const TransformerShape shape = classify_bmopf_transformer(writer, t);
     switch (shape.kind) {
       case ShapeKind::single_phase: {
         const WindingConnection c0 = t.windings[0].conn;

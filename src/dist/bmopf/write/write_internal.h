@@ -121,8 +121,7 @@ void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::str
 std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::string_view table_word, const std::string& name,
                           BmopfJson element, bool ascii_case_blind = false);
 
-// The bus table key for a bus reference: the reference when a bus has that key, else the key of the
-// first bus whose id equals it in ASCII case (OpenDSS bus names are case-blind), else the reference.
+// The bus table key for a bus reference (`BmopfTableKeys::key_for` of the bus table).
 std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus);
 
 // ---- Table writers, in assembly order ----

@@ -206,6 +206,35 @@ TEST(BmopfWriteKeys, RepeatedNamesGetFreeKeys) {
                                       "ibr pv: another element has this name; written as `pv_`"}));
 }
 
+// References name the key their table gave the element: an element of exactly that name first,
+// else one whose name differs only in ASCII case (OpenDSS names are case-blind).
+TEST(BmopfWriteKeys, ReferencesNameTheKeysOfTheirTables) {
+  MulticonductorNetworkTables network;
+  network.buses = {bus("a"), bus("b"), bus("b"), bus("b_")};
+  network.linecodes = {linecode("Lc1", 1), linecode("LC1", 1), linecode("x", 1), linecode("x", 1), linecode("x_", 1)};
+  network.lines = {line("upper", "a", "b", {"1"}, "LC1"), line("mixed", "a", "b_", {"1"}, "lC1"),
+                   line("exact", "a", "B", {"1"}, "Lc1"), line("renamed", "a", "b", {"1"}, "x_"),
+                   line("missing", "a", "b", {"1"}, "none")};
+  DistControlProfile profile;
+  profile.name = "IC1";
+  network.control_profiles = {profile};
+  DistIbr pv;
+  pv.name = "pv";
+  pv.bus = "A";
+  pv.control_profile = "ic1";
+  network.ibrs = {pv};
+  const WrittenBmopf written = write_bmopf(network);
+  EXPECT_EQ(written.at("/line/upper/linecode"), R"("LC1")");
+  EXPECT_EQ(written.at("/line/mixed/linecode"), R"("Lc1")");
+  EXPECT_EQ(written.at("/line/exact/linecode"), R"("Lc1")");
+  EXPECT_EQ(written.at("/line/renamed/linecode"), R"("x__")");
+  EXPECT_EQ(written.at("/line/missing/linecode"), R"("none")");
+  EXPECT_EQ(written.at("/line/mixed/bus_to"), R"("b__")");
+  EXPECT_EQ(written.at("/line/exact/bus_to"), R"("b")");
+  EXPECT_EQ(written.at("/ibr/pv/bus"), R"("a")");
+  EXPECT_EQ(written.at("/ibr/pv/control_profile"), R"("IC1")");
+}
+
 TEST(BmopfWriteBranches, LineCodesLinesSwitchesCapacitors) {
   MulticonductorNetworkTables network;
   DistLineCode empty;

@@ -140,6 +140,34 @@ TEST(BmopfWriteTransformers, CenterTapRecord) {
   EXPECT_DOUBLE_EQ(split.number("/transformer/center_tap/ct/x_series_to"), 1.2 / 100 * 0.12 * 0.12 / 25);
 }
 
+// Secondary halves on two buses are no centre tap: every winding keeps its own bus.
+TEST(BmopfWriteTransformers, HalvesOnTwoBusesKeepAWindingEach) {
+  const DistTransformer split =
+      transformer("t", 1,
+                  {winding("1", {"3", "0"}, wye, 7200, 25000), winding("2", {"1", "0"}, wye, 120, 25000),
+                   winding("3", {"0", "2"}, wye, 120, 25000)},
+                  {2, 2, 1.5});
+  const WrittenBmopf written = write_transformers({split});
+  EXPECT_EQ(written.at("/transformer/center_tap"), "<absent>");
+  EXPECT_EQ(written.at("/transformer/n_winding/t/windings/0/bus"), R"("1")");
+  EXPECT_EQ(written.at("/transformer/n_winding/t/windings/1/bus"), R"("2")");
+  EXPECT_EQ(written.at("/transformer/n_winding/t/windings/2/bus"), R"("3")");
+  EXPECT_EQ(written.at("/transformer/n_winding/t/windings/2/terminal_map"), R"(["0","2"])");
+  const double z0 = 7200.0 * 7200.0 / 25000.0;
+  EXPECT_DOUBLE_EQ(written.number("/transformer/n_winding/t/x_sc/2_3"), z0 * 1.5 / 100);
+  EXPECT_EQ(transformer_codes(written), std::vector<std::string>{});
+  // One bus named in two letter cases is one bus: the standard centre tap.
+  MulticonductorNetworkTables network;
+  network.buses = {bus("1"), bus("S")};
+  DistTransformer same = split;
+  same.windings[1].bus = "S";
+  same.windings[2].bus = "s";
+  network.transformers = {same};
+  const WrittenBmopf centre = write_bmopf(network);
+  EXPECT_EQ(centre.at("/transformer/center_tap/t/bus_to"), R"("S")");
+  EXPECT_EQ(centre.at("/transformer/n_winding"), "<absent>");
+}
+
 TEST(BmopfWriteTransformers, WyeWyeBankBecomesThreeUnits) {
   DistTransformer bank = transformer("T", 3, {winding("a", {"1", "2", "3", "4"}, wye, 12.47, 300),
                                              winding("b", {"1", "2", "3", "4"}, wye, 0.48, 300)});

@@ -438,6 +438,36 @@ TEST(PmdWriteFrame, DispatchTextEndsWithOneLineFeed) {
   EXPECT_EQ(output.value().findings[0].message, "foo a: class is not converted to ENGINEERING; dropped from the output");
 }
 
+// No ENGINEERING table holds inverter-based resources or their controls: one finding per kind
+// names how many were left out and the first of them, and nothing of them is written.
+TEST(PmdWriteFrame, InverterResourcesAreReportedOncePerKind) {
+  MulticonductorNetworkTables network;
+  for (std::string_view name : {"PV1", "pv2", "bat"}) {
+    network.ibrs.emplace_back();
+    network.ibrs.back().name = std::string(name);
+    network.ibrs.back().bus = "b";
+    network.ibrs.back().terminal_map = {"1", "2", "3"};
+  }
+  network.control_profiles.emplace_back();
+  network.control_profiles.back().name = "IC1";
+  const Written doc = write(network);
+  EXPECT_EQ(doc.messages("EMIT.PMD.RECORD_DROPPED"),
+            (std::vector<std::string>{
+                "ibr PV1: inverter-based resources have no ENGINEERING table; 3 resources dropped from the output "
+                "(PV1 first)",
+                "control_profile IC1: inverter control profiles have no ENGINEERING table; 1 profile dropped from the "
+                "output (IC1 first)"}));
+  EXPECT_EQ(doc.findings.size(), 2u);
+  const Written empty = write(MulticonductorNetworkTables{});
+  EXPECT_EQ(core::json::to_json_text(doc.document.root(), core::json::Layout::compact),
+            core::json::to_json_text(empty.document.root(), core::json::Layout::compact));
+  network.control_profiles.clear();
+  network.ibrs.resize(1);
+  EXPECT_EQ(write(network).messages("EMIT.PMD.RECORD_DROPPED"),
+            std::vector<std::string>{"ibr PV1: inverter-based resources have no ENGINEERING table; 1 resource dropped "
+                                     "from the output (PV1 first)"});
+}
+
 TEST(PmdDocumentNumber, GivesBackTheNumberTheDocumentStated) {
   // The reader multiplies a stated number by its factor; the writer's number is the stated one.
   constexpr double degrees = 0.017453292519943295;
