@@ -270,14 +270,9 @@ void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::str
 // ---- Unique keys ----
 
 std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::string_view table_word, const std::string& name,
-                          BmopfJson element, bool ascii_case_blind) {
+                          BmopfJson element, std::set<std::string, std::less<>>* folded_keys) {
   const auto taken = [&](const std::string& key) {
-    if (!ascii_case_blind) return table.contains(key);
-    const std::string folded = core::ascii_lower(key);
-    for (const auto& [present, value] : table) {
-      if (present.size() == key.size() && core::ascii_lower(present) == folded) return true;
-    }
-    return false;
+    return folded_keys ? folded_keys->contains(core::ascii_lower(key)) : table.contains(key);
   };
   std::string key = name;
   while (taken(key)) key += "_";
@@ -286,6 +281,7 @@ std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::stri
                         std::string(table_word) + " " + name + ": another element has this name; written as `" + key +
                             "`");
   }
+  if (folded_keys) folded_keys->insert(core::ascii_lower(key));
   table.emplace(key, std::move(element));
   return key;
 }

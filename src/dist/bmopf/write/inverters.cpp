@@ -25,6 +25,7 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
                                  BmopfJsonObject& target) {
   if (network.control_profiles.empty()) return;
   BmopfJsonObject table;
+  std::set<std::string, std::less<>> folded_keys;
   for (const DistControlProfile& profile : network.control_profiles) {
     BmopfJsonObject entry;
     if (profile.power_factor) {
@@ -72,7 +73,7 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
       }
     }
     const std::string key =
-        insert_unique(writer, table, "control_profile", profile.name, BmopfJson::object(std::move(entry)), true);
+        insert_unique(writer, table, "control_profile", profile.name, BmopfJson::object(std::move(entry)), &folded_keys);
     writer.control_profile_keys.record(profile.name, key);
   }
   target.insert_or_assign("control_profile", BmopfJson::object(std::move(table)));
@@ -81,6 +82,7 @@ void emit_bmopf_control_profiles(BmopfWriter& writer, const MulticonductorNetwor
 void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& target) {
   if (network.ibrs.empty()) return;
   BmopfJsonObject table;
+  std::set<std::string, std::less<>> folded_keys;
   for (const DistIbr& ibr : network.ibrs) {
     BmopfJsonObject entry;
     entry["bus"] = BmopfJson::text(bmopf_bus_key(writer, ibr.bus));
@@ -111,7 +113,7 @@ void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& net
                               "` has no place in the BMOPF schema; dropped from the output");
       }
     }
-    insert_unique(writer, table, "ibr", ibr.name, BmopfJson::object(std::move(entry)), true);
+    insert_unique(writer, table, "ibr", ibr.name, BmopfJson::object(std::move(entry)), &folded_keys);
   }
   target.insert_or_assign("ibr", BmopfJson::object(std::move(table)));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -117,9 +118,10 @@ void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::str
 // Inserts the element under its name, or, when another element of the table holds that name (for
 // ASCII-case-blind tables: the name in any letter case), under the name followed by "_" repeated
 // until free, with EMIT.BMOPF.VALUE_SUBSTITUTED "{table} {name}: another element has this name;
-// written as `{key}`". Returns the key used.
+// written as `{key}`". Returns the key used. A case-blind table passes `folded_keys`, the ASCII
+// lower-case forms of the keys it holds, which the insertion keeps up to date.
 std::string insert_unique(BmopfWriter& writer, BmopfJsonObject& table, std::string_view table_word, const std::string& name,
-                          BmopfJson element, bool ascii_case_blind = false);
+                          BmopfJson element, std::set<std::string, std::less<>>* folded_keys = nullptr);
 
 // The bus table key for a bus reference (`BmopfTableKeys::key_for` of the bus table).
 std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus);
