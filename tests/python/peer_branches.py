@@ -24,7 +24,8 @@ def peer_admittances(network):
         for table, steps in changers:
             if identity in table.index:
                 assert table.loc[identity, "side"] in ("", "ONE")
-                step = steps.loc[(identity, table.loc[identity, "tap"])]
+                # (The step tables also hold three-winding legs, so their index may repeat.)
+                step = steps.loc[[(identity, table.loc[identity, "tap"])]].iloc[0]
                 rho *= step.rho
                 alpha += np.radians(step.get("alpha", 0.0))
                 r, x, g, b = (r * (1 + step.r / 100), x * (1 + step.x / 100), g * (1 + step.g / 100),

@@ -19,8 +19,9 @@ def _kron(y, keep):
 
 def peer_ybus(network):
     """(bus ids, Y in siemens) of the peer's bus view: lines, two- and three-winding transformers
-    (each leg a two-winding transformer to the star point, which is eliminated), shunt compensators
-    at their current section, and each unpaired dangling line up to a boundary bus of its own named
+    (each connected leg a two-winding transformer to the star point, which is eliminated; a
+    transformer with fewer than two connected legs carries nothing), shunt compensators at their
+    current section, and each unpaired dangling line up to a boundary bus of its own named
     "{id}/boundary"."""
     buses = list(network.get_buses().index)
     nominal = network.get_voltage_levels()["nominal_v"]
@@ -28,7 +29,7 @@ def peer_ybus(network):
     assert not len(boundary) or not boundary["paired"].any()
     buses += [f"{i}/boundary" for i, line in boundary.iterrows() if line["bus_id"]]
     stars = [f"{i}/star" for i, t in network.get_3_windings_transformers().iterrows()
-             if t.bus1_id and t.bus2_id and t.bus3_id]
+             if sum(bool(t[f"bus{leg}_id"]) for leg in (1, 2, 3)) >= 2]
     position = {bus: i for i, bus in enumerate(buses + stars)}
     y = np.zeros((len(position), len(position)), dtype=complex)
     per_unit = peer_admittances(network)  # pu on 100 MVA at the nominal voltages of the two ends
@@ -53,7 +54,7 @@ def peer_ybus(network):
     for identity, t in network.get_3_windings_transformers(all_attributes=True).iterrows():
         if f"{identity}/star" not in position:
             continue
-        for leg in (1, 2, 3):
+        for leg in (leg for leg in (1, 2, 3) if t[f"bus{leg}_id"]):
             # The peer's leg: ratio rho (star over bus voltage, its tap step included) and shift
             # alpha at the bus side, impedance and magnetising admittance at the star, in siemens.
             rho, alpha = t[f"rho{leg}"], np.radians(t[f"alpha{leg}"])

@@ -165,3 +165,40 @@ def test_open_substation_switches_part_buses_as_the_peer_does(public_data, tmp_p
         np.testing.assert_allclose(dense(again.ptdf("tap_adjusted_reactance")), ptdf, rtol=0, atol=1e-12)
         assert len(pp.network.load(str(written)).get_buses()) == buses
 
+
+
+def winding_bases_case(test_data, stat=None):
+    """The winding-base fixture, with the STAT of its second three-winding transformer replaced."""
+    text = (test_data / "psse" / "winding_bases_rev33.raw").read_text()
+    if stat is not None:
+        record = "    4,     5,     6,'T2',3,3,1,  0.00000,  0.00000,2,'PU 3W       ',1,"
+        assert text.count(record) == 1
+        text = text.replace(record, record[:-2] + f"{stat},")
+    return text
+
+
+@pytest.mark.parametrize("stat", [None, 0, 2, 3, 4])
+def test_transformers_on_winding_bases_agree_with_the_peer(test_data, tmp_path, stat):
+    """Ratios in kV (CW 2) and per unit of NOMV (CW 3), impedances on winding MVA bases (CZ 2) and
+    as load loss (CZ 3), winding 2 ratios away from 1, and one winding of a three-winding
+    transformer out of service (STAT 2, 3, 4): bus for bus the peer's admittance matrix."""
+    from peer_matrices import assert_same_physical_network
+    path = tmp_path / "case.raw"
+    path.write_text(winding_bases_case(test_data, stat))
+    handle = native._KelModule._parse_path(str(path))
+    assert_same_physical_network(handle, pp.network.load(str(path)), rtol=1e-9, by_number=True)
+    opened = [d for d in handle.diagnostics if "takes winding" in d.message]
+    if stat in (2, 3, 4):
+        winding = {2: 2, 3: 3, 4: 1}[stat]
+        assert [(d.code, d.message) for d in opened] == [(
+            "READ.PSSE.RETAINED_SOURCE_ONLY",
+            f"PSS/E transformer 4-5-6 id \"T2\": STAT={stat} takes winding {winding} out of service; read as in "
+            "service with STAT kept in extras psse_stat, and calculations leave that winding open")]
+    else:
+        assert opened == []
+    # Written afresh (CW, CZ and CM 1, STAT kept), the peer reads the same matrix.
+    fresh = native._KelModule._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    for target, name in (("psse33", "back.raw"), ("psse35", "back35.raw"), ("psse-rawx", "back.rawx")):
+        out = tmp_path / name
+        assert fresh._emit_path(target, str(out))["fidelity"] != "exact_same_format"
+        assert_same_physical_network(handle, pp.network.load(str(out)), rtol=1e-9, by_number=True)

@@ -56,3 +56,53 @@ def test_transformer_charging_split_between_ends_is_reported(target):
     found = [d for d in diagnostics if "MAG1/MAG2 place the whole of it at the winding-1 bus" in d.message]
     assert len(found) == 1 and found[0].message.startswith("1 two winding transformer(s) state a charging `b` without")
     assert found[0].code == "EMIT.PSSE.VALUE_COLLAPSED"
+
+
+def dcline_case(rectifier_kv):
+    """MATPOWER's dcline from bus 1 (of the given base kV) to bus 3 (115 kV), 10 MW sent."""
+    return (b"function mpc = dcline\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n"
+            + f"  1 3 0 0 0 0 1 1 0 {rectifier_kv} 1 1.1 0.9;\n".encode()
+            + b"  2 1 50 10 0 0 1 1 0 115 1 1.1 0.9;\n  3 2 30 5 0 0 1 1 0 115 1 1.1 0.9;\n];\n"
+              b"mpc.gen = [\n  1 60 0 100 -100 1 100 1 200 0;\n  3 20 0 100 -100 1 100 1 200 0;\n];\n"
+              b"mpc.branch = [\n  1 2 0.01 0.1 0.02 0 0 0 0 0 1 -360 360;\n  2 3 0.01 0.1 0.02 0 0 0 0 0 1 -360 360;\n];\n"
+              b"mpc.dcline = [\n  1 3 1 10 10 0 0 1 1 1 100 -100 100 -100 100 0 0;\n];\n")
+
+
+@pytest.mark.parametrize("target, suffix", [("psse33", "raw"), ("psse34", "raw"), ("psse35", "raw"),
+                                            ("psse-rawx", "rawx")])
+@pytest.mark.parametrize("rectifier_kv, scheduled", [(230, 230), (0, 115)])
+def test_a_dc_line_without_a_dc_voltage_is_scheduled_at_a_converter_bus_voltage(tmp_path, target, suffix,
+                                                                                  rectifier_kv, scheduled):
+    """Before, VSCHD was written 0 kV and pypowsybl refused the file ("nominal voltage is invalid")."""
+    import pypowsybl.network as pn
+    handle = K._parse_memory(dcline_case(rectifier_kv), "dcline.m")
+    path = tmp_path / f"written.{suffix}"
+    report = handle._emit_path(target, str(path))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "DC voltage" in d.message] == [(
+        "EMIT.PSSE.VALUE_DEFAULTED",
+        "1 DC line(s) state no DC voltage; VSCHD, the scheduled DC voltage PSS/E requires, was written as the base kV "
+        "of the rectifier bus (of the inverter bus when the rectifier's is not positive): "
+        f"`1-3` as 'DC1' at {scheduled} kV")]
+    back = json.loads(K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["hvdc"]
+    assert [(link["extras"]["psse_dc_vschd"], link["pf"], link["pt"]) for link in back] == [(scheduled, 10.0, 10.0)]
+    if rectifier_kv and target != "psse34":  # (the peer reads revisions 33 and 35)
+        lines = pn.load(str(path)).get_hvdc_lines()
+        assert list(lines["nominal_v"]) == [scheduled] and list(lines["target_p"]) == [10.0]
+
+
+def test_a_voltage_source_dc_line_written_as_two_terminal_names_the_change_of_kind(tmp_path):
+    import pypowsybl.network as pn
+    source = pn.create_four_substations_node_breaker_network()
+    path = tmp_path / "source.xiidm"
+    source.save(str(path), format="XIIDM")
+    module = fresh(K._parse_path(str(path)))
+    kinds = {link["uid"]: link["converter1"]["kind"]
+             for link in json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["hvdc"]}
+    assert kinds == {"HVDC1": "vsc", "HVDC2": "lcc"}
+    for target in ("psse33", "psse35", "psse-rawx"):
+        found = [(d.code, d.message) for d in module._emit_memory(target)["diagnostics"] if "voltage source" in d.message]
+        assert found == [(
+            "EMIT.PSSE.VALUE_SUBSTITUTED",
+            "1 voltage source converter DC line(s) written as PSS/E two-terminal DC records, which model "
+            "line-commutated converters: the written case holds them as line-commutated links with default converter "
+            "data, without their converters' voltage or reactive power control: `HVDC1` as 'DC1'")], target

@@ -4,6 +4,7 @@ the public UCTE-DEF files and of our written files against pypowsybl."""
 
 import json
 import math
+import pathlib
 
 import numpy as np
 import pytest
@@ -309,3 +310,101 @@ def test_shifts_beyond_the_regulation_field_name_the_transformer(shift, written,
     # The largest angle the field states, 2 atan(99999 / 200), on the side of the shift.
     assert back["branches"][0]["shift"] == pytest.approx(math.copysign(math.degrees(2 * math.atan(499.995)), written),
                                                         abs=1e-6)
+
+
+# ---- Physical units on any system base ----
+
+
+def based_case(base_mva):
+    """Two 220 kV buses and a line of 0.0001 + j0.001 pu with 0.5 pu charging on the given base."""
+    return (f"function mpc = based\nmpc.version = '2';\nmpc.baseMVA = {base_mva};\n".encode()
+            + b"mpc.bus = [1 3 0 0 0 0 1 1 0 220 1 1.1 0.9; 2 1 50 10 0 0 1 1 0 220 1 1.1 0.9];\n"
+              b"mpc.gen = [1 50 0 100 -100 1 100 1 200 0];\n"
+              b"mpc.branch = [1 2 0.0001 0.001 0.5 100 100 100 0 0 1 -360 360];\n")
+
+
+@pytest.mark.parametrize("base_mva", [1, 10, 100, 250])
+def test_line_impedances_are_written_in_ohm_on_the_case_base(base_mva):
+    text, diagnostics = written_text(K._parse_memory(based_case(base_mva), "based.m"))
+    record = text.decode().split("##L\n")[1].splitlines()[0]
+    zbase = 220.0 ** 2 / base_mva
+    r, x, b = float(record[22:28]), float(record[29:35]), float(record[36:44])
+    assert (r, x, b) == pytest.approx((ucte_field(0.0001 * zbase, 6), ucte_field(0.001 * zbase, 6),
+                                       ucte_field(0.5 / zbase * 1e6, 8)), rel=1e-12, abs=1e-12)
+    # Read back on 100 MVA, the line keeps its ohms.
+    line = network(K._parse_memory(text, "back.uct"))["branches"][0]
+    assert line["x"] * 220.0 ** 2 / 100 == pytest.approx(0.001 * zbase, rel=1e-3)
+    noted = [d.message for d in diagnostics if d.message.startswith("system base ") and " MVA " in d.message]
+    assert noted == ([] if base_mva == 100 else [
+        f"system base {base_mva} MVA not written: UCTE-DEF states physical units, so a re-read uses 100 MVA"])
+
+
+PANDAPOWER = sorted((pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "pandapower").glob("*.json"))
+
+
+def ucte_field(value, width):
+    """A value as a UCTE real field of that width holds it: at most five decimals, as many as fit."""
+    digits = len(str(int(abs(value)))) + (value < 0)
+    return round(value, min(5, width - digits - 1))
+
+
+def as_ucte_states_it(document):
+    """The source document with what a UCTE-DEF file keeps of it, as the writer reports: no shunts;
+    ohm and microsiemens values at the precision of their fields, reactances under the 0.05 ohm
+    floor of the importers raised to it; one susceptance per line split evenly, no line
+    conductance; a transformer's admittance all at its regulated (from) side."""
+    data = document["value"]["data"]
+    data["shunts"] = []
+    kv = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
+    for branch in data["branches"]:
+        z = kv[branch["to"]] ** 2 / data["base_mva"]
+        line = branch["tap"] == 0 and branch["shift"] == 0 and kv[branch["from"]] == kv[branch["to"]]
+        charging = branch.get("charging") or {"g_fr": 0, "b_fr": branch["b"] / 2, "g_to": 0, "b_to": branch["b"] / 2}
+        branch["r"] = ucte_field(branch["r"] * z, 6) / z
+        x = ucte_field(branch["x"] * z, 6)
+        branch["x"] = math.copysign(max(abs(x), 0.05), x) / z
+        b = ucte_field((charging["b_fr"] + charging["b_to"]) / z * 1e6, 8) * z / 1e6
+        if line:
+            branch["charging"] = {"g_fr": 0.0, "b_fr": b / 2, "g_to": 0.0, "b_to": b / 2}
+        else:
+            g = ucte_field((charging["g_fr"] + charging["g_to"]) / z * 1e6, 6) * z / 1e6
+            branch["charging"] = {"g_fr": g, "b_fr": b, "g_to": 0.0, "b_to": 0.0}
+        branch["b"] = branch["charging"]["b_fr"] + branch["charging"]["b_to"]
+    return document
+
+
+@pytest.mark.parametrize("path", PANDAPOWER, ids=lambda p: p.name)
+def test_pandapower_cases_keep_their_physical_admittance_in_the_peer(path):
+    """pandapower states its cases on a 1 MVA base: the peer's matrix of the written file, bus for
+    bus, is the source's in siemens, with the reductions the writer reports."""
+    import pypowsybl
+    from peer_matrices import our_ybus, peer_ybus
+    source = K._parse_path(str(path))
+    document = json.loads(source._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    assert data["base_mva"] == 1.0
+    text, diagnostics = written_text(source)
+    messages = [d.message for d in diagnostics]
+    shunts = [m for m in messages if m.endswith("shunt(s) dropped: UCTE-DEF has no shunt record")]
+    assert shunts == ([f"{len(data['shunts'])} shunt(s) dropped: UCTE-DEF has no shunt record"] if data["shunts"] else [])
+
+    ids, expected = our_ybus(K._deserialize_memory(json.dumps(as_ucte_states_it(document)).encode()))
+    peer = pypowsybl.network.load_from_string("written.uct", text.decode())
+    peer_ids, theirs = peer_ybus(peer)
+    # Every node code is generated here: its characters 2-6 are the bus id in base 36.
+    view = peer.get_bus_breaker_view_buses()["bus_id"]
+    of_bus = {int(code[1:6], 36): bus for code, bus in view.items()}
+    assert sorted(of_bus) == sorted(ids) and sorted(of_bus.values()) == sorted(peer_ids)
+    order = [peer_ids.index(of_bus[bus]) for bus in ids]
+    theirs = theirs[np.ix_(order, order)]
+    # The tolerance is the five column voltage step of the written phase shifts.
+    np.testing.assert_allclose(theirs, expected, rtol=0, atol=1e-6 * np.abs(expected).max())
+
+
+@pytest.mark.parametrize("base_mva", [0, -5, "NaN"])
+def test_a_case_without_a_positive_base_is_refused(base_mva):
+    document = json.loads(K._parse_memory(based_case(100), "based.m")._serialize_memory()["artifacts"][0]["data"])
+    document["value"]["data"]["base_mva"] = base_mva
+    with pytest.raises(native.KelvaneError) as caught:
+        K._deserialize_memory(json.dumps(document).encode())._emit_memory("ucte")
+    assert caught.value.code == "CANONICALIZE.NORMALIZE.INVALID_BASE_MVA"

@@ -41,6 +41,20 @@ Bus star_bus(const Transformer3W& transformer, std::uint64_t number) {
   return bus;
 }
 
+// The winding a PSS/E source states open while the others carry power (STAT 2: winding 2, 3: winding 3,
+// 4: winding 1), kept in extras `psse_stat` because a winding holds no status of its own.
+std::optional<std::size_t> open_winding(const Transformer3W& transformer) {
+  const auto stat = transformer.extras.find("psse_stat");
+  if (!stat || !stat->is_number()) return std::nullopt;
+  const core::json::Number number = stat->as_number();
+  if (number.kind == core::json::NumberKind::f64) return std::nullopt;
+  const double value = number.as_double();
+  if (value == 2.0) return 1;
+  if (value == 3.0) return 2;
+  if (value == 4.0) return 0;
+  return std::nullopt;
+}
+
 Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, const Impedance& leg,
                    std::uint64_t star, const std::string& label) {
   const Winding& winding = transformer.windings[winding_index];
@@ -57,7 +71,7 @@ Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, 
   branch.shift = winding.shift;
   branch.angmin = -360.0;
   branch.angmax = 360.0;
-  branch.in_service = transformer.in_service;
+  branch.in_service = transformer.in_service && open_winding(transformer) != winding_index;
   branch.control = winding.control;
   branch.uid = core::str_cat(label, "/winding:", winding_index + 1);
   return branch;

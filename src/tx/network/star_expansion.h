@@ -12,7 +12,8 @@ namespace kelvane::tx {
 // Nothing when the network has no three-winding transformer. Otherwise an expanded copy: each
 // in-service transformer becomes a star bus (numbered consecutively above the largest bus number,
 // in transformer order), three branches from its winding buses to the star bus (uids
-// "{uid or transformers_3w:q}/winding:k") and, when its magnetising admittance is not zero, a
+// "{uid or transformers_3w:q}/winding:k"; the branch of a winding its PSS/E status states open,
+// extras `psse_stat` 2, 3 or 4, is out of service) and, when its magnetising admittance is not zero, a
 // shunt at the star bus (scaled by `base_mva` unless the network is normalised); every
 // three-winding transformer, in service or not, leaves the copy. The copy shares every list it
 // does not change; the network passed in is never changed.

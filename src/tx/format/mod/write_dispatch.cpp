@@ -191,6 +191,7 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
       break;
     }
     case CaseFormat::ucte: {
+      if (auto base = check_base_mva(network); !base.ok()) return std::move(base).error();
       auto ucte = emit_ucte(network);
       if (!ucte.ok()) return std::move(ucte).error();
       written = std::move(ucte).value();

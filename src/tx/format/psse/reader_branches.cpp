@@ -372,7 +372,12 @@ CaseResult<std::int32_t> read_psse_two_winding_transformer(const std::array<cons
                    core::str_cat("PSS/E transformer ", label,
                                  ": winding 2 ratio is zero; used winding 1 ratio as the branch tap"));
   } else {
+    // PSS/E places the impedance between the two winding ratios (bus I, t1:1, Z, 1:t2, bus J); the
+    // branch states one ratio at its from end and the impedance at its to end, so Z is referred
+    // through the winding 2 ratio.
     branch.tap = t1 / t2;
+    branch.r *= t2 * t2;
+    branch.x *= t2 * t2;
   }
   PSSE_ASSIGN_OR_RETURN(ControlRead control,
                         read_psse_transformer_control(line3, revision, sbase12, branch.from, words.cw, context.base_kv,
@@ -470,15 +475,15 @@ CaseResult<std::array<std::int32_t, 3>> read_psse_three_winding_transformer(
   PSSE_ASSIGN_OR_RETURN(const std::int64_t status, psse_int_field(line1, 11, 1));
   transformer.in_service = status != 0;
   if (status >= 2 && status <= 4) {
-    // One winding out of service: the model holds one status for all three windings, so the
-    // transformer stays in service (two windings still carry power) and the status is kept for
-    // the writer.
+    // One winding out of service while the other two carry power. A winding holds no status of its
+    // own: the transformer stays in service, STAT is kept for the writer, and the star expansion of
+    // the calculations leaves that winding open.
     const std::int64_t winding = status == 4 ? 1 : status;
     extras.add_int("psse_stat", status);
-    record_finding(context.context, k_read_psse_value_unsupported,
+    record_finding(context.context, k_read_psse_retained_source_only,
                    core::str_cat("PSS/E transformer ", label, ": STAT=", status, " takes winding ", winding,
-                                 " out of service, which the three winding model cannot hold; read as in service "
-                                 "with STAT kept in extras psse_stat"));
+                                 " out of service; read as in service with STAT kept in extras psse_stat, and "
+                                 "calculations leave that winding open"));
   }
   const std::string name = psse_text_field(line1.field(10));
   if (!name.empty()) transformer.name = name;

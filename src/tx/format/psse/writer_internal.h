@@ -86,6 +86,7 @@ class WriterState {
   std::uint64_t replaced_ids = 0;        // requested identifiers already given in their group
   std::string replaced_examples;         // the first few of them, as "{element} {buses} '{asked}' as '{written}'"
   BusMap<std::pair<std::uint64_t, std::uint64_t>> bus_area;
+  std::vector<double> dc_scheduled_kv;   // VSCHD as written, one per DC line in network order
   PsseWrittenIdentities identities;
   PsseTripleIdentifierRegistry three_winding_ids;
 
@@ -175,8 +176,8 @@ struct DcEnds {
 DcEnds psse_dc_ends(const Hvdc& hvdc);
 // The DC line resistance written as RDC: the typed resistance when stated, else the retained one.
 double psse_dc_resistance(const Hvdc& hvdc);
-// The scheduled DC voltage written as VSCHD: the retained one when stated, else the line's nominal
-// voltage, else 0.
+// The scheduled DC voltage a line states for VSCHD: the retained one when stated, else the line's
+// nominal voltage, else 0 (the DC section then writes a default and records what it wrote).
 double psse_dc_scheduled_kv(const Hvdc& hvdc);
 
 }  // namespace kelvane::tx::psse_detail

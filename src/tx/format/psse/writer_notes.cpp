@@ -18,12 +18,11 @@ bool within(double difference, double reference) {
 }
 
 // Whether the reader rebuilds this DC line from the written setpoint, RDC and VSCHD.
-bool reproducible(const Hvdc& hvdc) {
+bool reproducible(const Hvdc& hvdc, double v) {
   const DcEnds ends = psse_dc_ends(hvdc);
   const double pf = ends.p_rectifier;
   const double pt = ends.p_inverter;
   const double r = psse_dc_resistance(hvdc);
-  const double v = psse_dc_scheduled_kv(hvdc);
   bool balanced = false;
   if (!hvdc.in_service) {
     balanced = within(pt - pf, pf);
@@ -77,8 +76,10 @@ void write_closing_notes(WriterState& state) {
   const BalancedNetworkTables& tables = state.tables;
   const std::uint32_t revision = state.revision;
 
-  for (const Hvdc& hvdc : tables.hvdc) {
-    if (reproducible(hvdc)) continue;
+  for (std::size_t k = 0; k < tables.hvdc.size(); ++k) {
+    const Hvdc& hvdc = tables.hvdc[k];
+    const double v = k < state.dc_scheduled_kv.size() ? state.dc_scheduled_kv[k] : psse_dc_scheduled_kv(hvdc);
+    if (reproducible(hvdc, v)) continue;
     state.note(k_emit_psse_value_defaulted,
                "DC line converter detail (firing angles, converter transformer taps, reactive output) defaulted: PSS/E "
                "two-terminal DC is written from the power setpoint and line resistance only");

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/validation/text.h"
+#include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
@@ -74,6 +75,28 @@ bool stated_empty(const Extras& extras, std::string_view key) {
   return value && value->is_array() && value->size() == 0;
 }
 
+// The first five texts of a list, then ", ..." when there are more.
+std::string first_few(const std::vector<std::string>& texts) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size() && i < 5; ++i) {
+    if (i > 0) out += ", ";
+    out += texts[i];
+  }
+  if (texts.size() > 5) out += ", ...";
+  return out;
+}
+
+// A DC line in a finding: its uid and the NAME it is written under.
+std::string dc_line_label(const Hvdc& hvdc, std::string_view name) {
+  if (!hvdc.uid) return core::str_cat("'", name, "'");
+  return core::str_cat("`", *hvdc.uid, "` as '", name, "'");
+}
+
+bool is_voltage_source(const Hvdc& hvdc) {
+  return (hvdc.converter1 && hvdc.converter1->kind == HvdcConverterKind::vsc) ||
+         (hvdc.converter2 && hvdc.converter2->kind == HvdcConverterKind::vsc);
+}
+
 std::string join(const std::vector<std::string>& fields) {
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -116,6 +139,20 @@ std::pair<std::string, std::optional<std::string>> psse_dc_converter_tail(Writer
 
 void write_two_terminal_dc(WriterState& state) {
   const auto& links = state.tables.hvdc;
+  // Base kV by bus, made when a line states no DC voltage.
+  std::optional<BusMap<double>> base_kv;
+  const auto positive_kv = [&](std::uint64_t bus) -> std::optional<double> {
+    if (!base_kv) {
+      base_kv.emplace();
+      for (const Bus& record : state.tables.buses) base_kv->try_emplace(record.id, record.base_kv);
+    }
+    const auto found = base_kv->find(bus);
+    if (found == base_kv->end() || !(found->second > 0.0) || !std::isfinite(found->second)) return std::nullopt;
+    return found->second;
+  };
+  std::vector<std::string> defaulted_kv;
+  std::vector<std::string> relabeled;
+  state.dc_scheduled_kv.assign(links.size(), 0.0);
   for (std::size_t k = 0; k < links.size(); ++k) {
     const Hvdc& hvdc = links[k];
     const Extras& extras = hvdc.extras;
@@ -125,7 +162,20 @@ void write_two_terminal_dc(WriterState& state) {
     state.identify("hvdc", hvdc.uid, "D", name);
     const std::int64_t mdc = hvdc.in_service ? extra_integer(extras, "psse_dc_mdc").value_or(1) : 0;
     const double rdc = psse_dc_resistance(hvdc);
-    const double vschd = psse_dc_scheduled_kv(hvdc);
+    double vschd = psse_dc_scheduled_kv(hvdc);
+    // PSS/E and its importers need a positive scheduled DC voltage (a line's nominal voltage); a
+    // line that states none, and whose SETVL is not a current kept without one, is scheduled at
+    // the base kV of its rectifier bus (else its inverter bus).
+    if (!(vschd > 0.0) && !extra_number(extras, "psse_dc_setvl")) {
+      std::optional<double> kv = positive_kv(ends.rectifier);
+      if (!kv) kv = positive_kv(ends.inverter);
+      if (kv) {
+        vschd = *kv;
+        defaulted_kv.push_back(core::str_cat(dc_line_label(hvdc, name), " at ", message_float(vschd), " kV"));
+      }
+    }
+    state.dc_scheduled_kv[k] = vschd;
+    if (is_voltage_source(hvdc)) relabeled.push_back(dc_line_label(hvdc, name));
     double setvl = ends.p_rectifier;
     if (const auto stated = extra_number(extras, "psse_dc_setvl")) {
       setvl = *stated;
@@ -171,6 +221,23 @@ void write_two_terminal_dc(WriterState& state) {
     state.unsigned_integer(ends.inverter);
     if (!inverter_empty) state.raw(inverter_tail);
     state.end_line();
+  }
+  if (!defaulted_kv.empty()) {
+    state.note(k_emit_psse_value_defaulted,
+               core::str_cat(defaulted_kv.size(),
+                             " DC line(s) state no DC voltage; VSCHD, the scheduled DC voltage PSS/E requires, was "
+                             "written as the base kV of the rectifier bus (of the inverter bus when the rectifier's "
+                             "is not positive): ",
+                             first_few(defaulted_kv)));
+  }
+  if (!relabeled.empty()) {
+    state.note(k_emit_psse_value_substituted,
+               core::str_cat(relabeled.size(),
+                             " voltage source converter DC line(s) written as PSS/E two-terminal DC records, which "
+                             "model line-commutated converters: the written case holds them as line-commutated links "
+                             "with default converter data, without their converters' voltage or reactive power "
+                             "control: ",
+                             first_few(relabeled)));
   }
 }
 

@@ -396,7 +396,8 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   const UcteNodeCode& to_code = codes_[to->second];
   const double v_from = level_kv_[from->second];
   const double v_to = level_kv_[to->second];
-  const double z = v_to * v_to / 100.0;
+  // Per-unit values are stated on the case's own MVA base; the file carries ohm and siemens.
+  const double z = v_to * v_to / tables_.base_mva;
   const double c = v_to * k_sqrt3;
   const bool has_rated_voltage = branch.extras.find("ucte_rated_voltage_1").has_value();
   const bool line = branch.tap == 0 && branch.shift == 0 && from_code.level() == to_code.level() &&

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/reader.h"
 #include "tx/support/network_fixtures.h"
 
 namespace kelvane::tx::star_expansion_tests {
@@ -156,6 +157,27 @@ TEST(StarExpansion, MagnetisingShunts) {
   t.mag_b = nan;
   transformers_3w_mut(with_nan).push_back(t);
   EXPECT_EQ(star_expansion_expand(with_nan)->shunts.size(), 1u);
+}
+
+TEST(StarExpansion, AWindingThePsseStatusStatesOpenLeavesItsBranchOutOfService) {
+  // STAT 2 and 3 open windings 2 and 3, STAT 4 winding 1; other values, and a float, open none.
+  const std::pair<std::string_view, int> cases[] = {{"2", 1}, {"3", 2}, {"4", 0}, {"1", -1}, {"5", -1}, {"2.0", -1},
+                                                   {"\"2\"", -1}};
+  for (const auto& [stat, open] : cases) {
+    BalancedNetwork network = fixtures::network_of({1, 2, 3});
+    Transformer3W t = fixtures::transformer(1, 2, 3);
+    auto tree = core::json::parse_value_tree(std::string{"{\"psse_stat\":"} + std::string{stat} + "}",
+                                             core::json::ObjectOrder::sorted);
+    ASSERT_TRUE(tree.ok());
+    t.extras = Extras{std::move(tree).value()};
+    transformers_3w_mut(network).push_back(t);
+    transformers_3w_mut(network).push_back(fixtures::transformer(1, 2, 3, false));
+    const BalancedNetwork expanded = star_expansion_expand(network);
+    ASSERT_EQ(expanded->branches.size(), 3u) << stat;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(expanded->branches[k].in_service, k != open) << stat << " winding " << k + 1;
+    // Its magnetising and star bus stay with the two windings that carry power.
+    EXPECT_EQ(expanded->buses.size(), 4u);
+  }
 }
 
 TEST(StarExpansion, EdgeNumbering) {

@@ -302,6 +302,15 @@ TEST(PsseReaderRecords, TransformerWindingRatios) {
   EXPECT_DOUBLE_EQ(network->branches[0].tap, 1.05);
   network = network_of(33, two_winding(", 3", "0.0, 0.1", "1.05, 130"));
   EXPECT_DOUBLE_EQ(network->branches[0].tap, 1.05 * 130.0 / 138.0);
+  // The impedance stands between the two winding ratios: at the branch's to end it is referred
+  // through the winding 2 ratio, here 72.45 kV on a 69 kV bus (CW = 2) and 0.98 of 70 kV (CW = 3).
+  network = network_of(33, two_winding(", 2", "0.01, 0.1", "144.9", "72.45"));
+  EXPECT_DOUBLE_EQ(network->branches[0].r, 0.01 * (72.45 / 69.0) * (72.45 / 69.0));
+  EXPECT_DOUBLE_EQ(network->branches[0].x, 0.1 * (72.45 / 69.0) * (72.45 / 69.0));
+  network = network_of(33, two_winding(", 3, 2", "0.01, 0.1, 50.0", "1.0, 140", "0.98, 70"));
+  const double t2 = 0.98 * 70.0 / 69.0;
+  EXPECT_DOUBLE_EQ(network->branches[0].tap, (140.0 / 138.0) / t2);
+  EXPECT_DOUBLE_EQ(network->branches[0].x, 0.1 * 100.0 / 50.0 * t2 * t2);
   // A zero winding 2 ratio leaves winding 1's.
   psse_testing::Read read;
   network = network_of(33, two_winding("", "0.0, 0.1", "1.05", "0.0"), &read);
@@ -430,7 +439,8 @@ TEST(PsseReaderRecords, ThreeWindingStatusAndDcLineControl) {
   auto network = network_of(33, three_winding("2"), &read);
   EXPECT_TRUE(network->transformers_3w[0].in_service);
   EXPECT_EQ(extra_int(network->transformers_3w[0].extras, "psse_stat"), 2);
-  EXPECT_EQ(read.messages("READ.PSSE.VALUE_UNSUPPORTED").size(), 1u);
+  EXPECT_EQ(read.messages("READ.PSSE.RETAINED_SOURCE_ONLY").size(), 1u);
+  EXPECT_TRUE(read.messages("READ.PSSE.VALUE_UNSUPPORTED").empty());
   network = network_of(33, three_winding("0.5"));
   EXPECT_FALSE(network->transformers_3w[0].in_service);
   EXPECT_FALSE(network->transformers_3w[0].extras.find("psse_stat"));
