@@ -184,6 +184,19 @@ def test_a_link_whose_station_has_no_place_is_left_out_whole(public_data, tmp_pa
     assert pp.network.load(str(path)).get_lcc_converter_stations().empty
 
 
+def test_a_blocked_link_at_node_breaker_nodes_is_reported_connected(public_data, tmp_path):
+    """A node-breaker terminal joins its node to the bus whatever the link's state: the stations of
+    a blocked link (MDC 0) are written there, and the lost out-of-service state is reported."""
+    raw = ieee14_node_breaker_with_dc(public_data, tmp_path, True)
+    raw.write_text(raw.read_text().replace("'DC1', 1, 6.2", "'DC1', 0, 6.2"))
+    source = K._parse_path(str(raw))
+    assert network(source)["hvdc"][0]["in_service"] is False
+    _, notes = write(source, tmp_path, "xiidm")
+    assert [m for m in notes["EMIT.XIIDM.FIELD_DROPPED"] if "out-of-service" in m] == [
+        "out-of-service state of elements whose terminals are connected dropped for 2 element(s): XIIDM 1.17 XML has "
+        "no field for it"]
+
+
 def four_substations_cgmes(public_data):
     return K._parse_path(str(public_data / "cgmes" / "four_substations_node_breaker_cgmes_3_0"))
 

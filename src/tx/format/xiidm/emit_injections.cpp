@@ -317,6 +317,12 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
     return;
   }
   const ComponentMetadata* metadata = index_.metadata_of(id);
+  // A station of a link out of service stands connected where its terminal is connected, or at a
+  // node (a node-breaker terminal is joined to its bus whatever its flag says).
+  if (const Terminal* terminal = index_.terminal_of(id, 1);
+      !link.in_service && terminal != nullptr && (terminal->connected || terminal->node)) {
+    ++w_.fields_dropped["out-of-service state of elements whose terminals are connected"];
+  }
   std::string flows;
   const bool own_terminal = !w_.balanced_bus_names && index_.terminal_of(id, 1) != nullptr;
   if (!own_terminal && !index_.flow_suppressed(id)) {
