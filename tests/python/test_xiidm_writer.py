@@ -613,8 +613,10 @@ def test_node_breaker_cgmes_sets_write_what_both_readers_take(public_data, tmp_p
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detail(tmp_path, cim_version, target):
     """The peer's four-substation set with two HVDC links leaves a converter terminal's status out
-    of its state: IIDM requires it, so the DC detail is left out with one finding that names the
-    missing value, and the rest of the network is written whole."""
+    of its state for each link (it writes the first converter's second terminal twice), and its
+    line-commutated converters state no PCC terminal: IIDM requires both, so each DC network is left
+    out with a finding of its own that names the missing value, and the rest of the network is
+    written whole."""
     import pypowsybl as pp
     folder = tmp_path / "set"
     folder.mkdir()
@@ -624,8 +626,13 @@ def test_node_breaker_cgmes_set_with_hvdc_writes_without_its_incomplete_dc_detai
     path = tmp_path / f"written.{target}"
     report = source._emit_path(target, str(path))
     dropped = [d.message for d in report["diagnostics"] if d.code == "EMIT.XIIDM.RECORD_DROPPED"]
-    assert len([m for m in dropped if "DC detail record(s) not written" in m]) == 1
-    assert any("XIIDM requires `connected`" in m for m in dropped)
+    detail = sorted(m for m in dropped if "DC detail record(s) not written" in m)
+    assert [m.split(": `")[0] for m in detail] == [
+        "9 DC detail record(s) not written (cannot emit `line_commutated_converter/LCC1`: XIIDM requires "
+        "`pccTerminal`)",
+        "9 DC detail record(s) not written (cannot emit `voltage_source_converter/VSC2`: XIIDM requires "
+        "`connected`)"]
+    assert "`dc_line/HVDC2`" in detail[0] and "`dc_line/HVDC1`" in detail[1]
     back = K._parse_path(str(path))
     peer = pp.network.load(str(path))
     source_peer = pp.network.load(str(folder))

@@ -206,6 +206,35 @@ CaseResult<std::map<EquipmentKey, EquipmentOwner>> map_psse_equipment(const Bala
   return map;
 }
 
+// The owner a terminal row of a two-terminal DC line names by its converter bus alone (PSS/E writes
+// "I, NI, 'D', NAME": the bus of the converter the node holds, no other): the one DC line of that
+// name with a converter at the bus, or none.
+class DcLineOwners {
+ public:
+  explicit DcLineOwners(const std::map<EquipmentKey, EquipmentOwner>& map) {
+    for (const auto& [key, owner] : map) {
+      if (key.type == "D") by_name_[key.id].push_back(&owner);
+    }
+  }
+
+  std::optional<EquipmentOwner> find(const EquipmentKey& key, std::uint64_t bus) const {
+    if (key.type != "D" || key.buses[0] != 0 || key.buses[1] != 0 || bus == 0) return std::nullopt;
+    const auto named = by_name_.find(key.id);
+    if (named == by_name_.end()) return std::nullopt;
+    const EquipmentOwner* found = nullptr;
+    for (const EquipmentOwner* owner : named->second) {
+      if (std::find(owner->buses.begin(), owner->buses.end(), bus) == owner->buses.end()) continue;
+      if (found != nullptr) return std::nullopt;
+      found = owner;
+    }
+    if (found == nullptr) return std::nullopt;
+    return *found;
+  }
+
+ private:
+  std::map<std::string, std::vector<const EquipmentOwner*>, std::less<>> by_name_;
+};
+
 // ---- The block's rows ----
 
 bool psse_listed(std::initializer_list<std::string_view> list, std::string_view name) {
@@ -536,6 +565,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
 
   // Equipment terminals.
   PSSE_ASSIGN_OR_RETURN(const auto equipment_map, map_psse_equipment(network, equipment));
+  const DcLineOwners dc_lines(equipment_map);
   std::map<std::pair<EquipmentKey, std::uint64_t>, std::uint64_t> counters;
   std::set<PsseComponent> terminal_nodes;
   for (const auto& row : rows.subterm.rows) {
@@ -561,6 +591,9 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
     if (const auto found = equipment_map.find(key); found != equipment_map.end()) {
       owner = found->second.component;
       ordered = found->second.buses;
+    } else if (const auto converter = dc_lines.find(key, ibus)) {
+      owner = converter->component;
+      ordered = converter->buses;
     } else {
       const std::string identity = equipment_identity(key);
       record_finding(context, k_read_psse_retained_source_only,

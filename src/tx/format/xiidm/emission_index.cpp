@@ -233,16 +233,26 @@ CaseResult<XiidmEmissionIndex> XiidmEmissionIndex::build(const BalancedNetworkTa
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
     place(svc.bus, &XiidmLevelContents::static_var_compensators, &svc);
   }
+  // A station is written in the voltage level of its terminal, which the writer gives every station
+  // it can place; a link whose station has none that the document can state is not written.
+  const auto stated_terminal = [&](const std::optional<HvdcConverter>& station) -> const Terminal* {
+    if (!station) return nullptr;
+    const Terminal* terminal = index.terminal_of(station->component, 1);
+    if (terminal == nullptr || !index.levels_.contains(LookupKey(terminal->voltage_level).view())) return nullptr;
+    const bool at_node = terminal->node && index.terminal_node_number(*terminal);
+    const bool at_bus = (terminal->connected && terminal->bus) || terminal->connectable_bus;
+    return at_node || at_bus ? terminal : nullptr;
+  };
   for (const Hvdc& link : network.hvdc) {
-    const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
-                                 HvdcConvertersMode::side1_rectifier_side2_inverter;
+    if (!link.uid || !core::new_component_id("hvdc", *link.uid).ok()) continue;
+    const Terminal* terminals[2] = {stated_terminal(link.converter1), stated_terminal(link.converter2)};
+    if (terminals[0] == nullptr || terminals[1] == nullptr) {
+      index.unwritten_links_.push_back(*link.uid);
+      continue;
+    }
+    index.written_links_.insert(&link);
     for (int side = 1; side <= 2; ++side) {
-      const std::uint64_t bus = (side == 1) == side1_rectifier ? link.from : link.to;
-      const auto found = levels_of_bus.find(bus);
-      if (found == levels_of_bus.end()) continue;
-      for (const VoltageLevel* level : found->second) {
-        entry_of(index.contents_, level->component).hvdc_sides.emplace_back(&link, side);
-      }
+      entry_of(index.contents_, terminals[side - 1]->voltage_level).hvdc_sides.emplace_back(&link, side);
     }
   }
 

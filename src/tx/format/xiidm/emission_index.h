@@ -60,6 +60,14 @@ struct XiidmBoundaryCalculation {
 XiidmBoundaryCalculation find_boundary_calculation(const BalancedNetworkTables& network,
                                                    const DetailedConnectivity& hierarchy);
 
+// Whether the converter station of `side` (1 or 2) of a link stands at its `from` bus: the
+// rectifier's station does, the inverter's stands at `to`.
+inline bool xiidm_station_at_from(const Hvdc& link, int side) {
+  const bool side1_rectifier = link.converters_mode.value_or(HvdcConvertersMode::side1_rectifier_side2_inverter) ==
+                               HvdcConvertersMode::side1_rectifier_side2_inverter;
+  return (side == 1) == side1_rectifier;
+}
+
 class XiidmEmissionIndex {
  public:
   // Refuses what node numbering refuses.
@@ -92,6 +100,12 @@ class XiidmEmissionIndex {
   // The tap changers recorded for a winding of a transformer, in collection order.
   std::vector<const TapChanger*> tap_changers_of(const ComponentId& transformer, std::uint8_t winding) const;
   const ReactiveLimits* reactive_limits_of(const ComponentId& equipment) const;
+  // Whether an HVDC link is written: it has a uid and both converter stations, each with a terminal
+  // the document can state (a numbered node or a bus of a written voltage level). A link that is
+  // not is left out whole, hvdcLine and stations alike.
+  bool hvdc_written(const Hvdc& link) const { return written_links_.contains(&link); }
+  // The uids of the links left out so, in list order.
+  const std::vector<std::string>& unwritten_links() const noexcept { return unwritten_links_; }
 
   // The id written for a busbar section, switch or bus-breaker bus: its local id, or, where an id
   // of the document already holds it (substations, voltage levels and equipment come first), that
@@ -142,6 +156,8 @@ class XiidmEmissionIndex {
   XiidmKeyMap<std::vector<std::pair<std::int64_t, std::int64_t>>> added_connections_;
   XiidmKeyMap<std::vector<std::int64_t>> added_nodes_;
   std::vector<std::string> moved_equipment_;
+  std::unordered_set<const Hvdc*> written_links_;
+  std::vector<std::string> unwritten_links_;
 };
 
 }  // namespace kelvane::tx

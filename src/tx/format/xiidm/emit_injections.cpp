@@ -317,6 +317,12 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
     return;
   }
   const ComponentMetadata* metadata = index_.metadata_of(id);
+  // A station of a link out of service stands connected where its terminal is connected, or at a
+  // node (a node-breaker terminal is joined to its bus whatever its flag says).
+  if (const Terminal* terminal = index_.terminal_of(id, 1);
+      !link.in_service && terminal != nullptr && (terminal->connected || terminal->node)) {
+    ++w_.fields_dropped["out-of-service state of elements whose terminals are connected"];
+  }
   std::string flows;
   const bool own_terminal = !w_.balanced_bus_names && index_.terminal_of(id, 1) != nullptr;
   if (!own_terminal && !index_.flow_suppressed(id)) {
@@ -479,17 +485,21 @@ void Emitter::hvdc_lines() {
       ++w_.records_dropped["HVDC line"];
       continue;
     }
-    if (!filter_.accepts(*found) || !link.converter1 || !link.converter2) continue;
+    if (!filter_.accepts(*found) || !index_.hvdc_written(link)) continue;
     const ComponentId& id = *found;
     const ComponentMetadata* metadata = index_.metadata_of(id);
     std::string tag = begin_identified_tag("  <iidm:hvdcLine", id.local_id(), metadata, state_);
     put_required_number(tag, "r", link.resistance_ohm.value_or(0), id.local_id(), state_);
     put_required_number(tag, "nominalV", link.nominal_voltage_kv.value_or(1), id.local_id(), state_);
-    put_required_number(tag, "activePowerSetpoint", link.pf, id.local_id(), state_);
+    // IIDM states the power as a magnitude that flows from the rectifier to the inverter. A link
+    // whose from end takes power in (a negative `pf`) sends it from its to end: the station there
+    // is written as the rectifier, whichever side the converters mode names.
+    const bool reversed = link.pf < 0;
+    put_required_number(tag, "activePowerSetpoint", reversed ? -link.pf : link.pf, id.local_id(), state_);
     put_required_number(tag, "maxP", link.pmax, id.local_id(), state_);
-    tag += link.converters_mode == HvdcConvertersMode::side1_inverter_side2_rectifier
-               ? " convertersMode=\"SIDE_1_INVERTER_SIDE_2_RECTIFIER\""
-               : " convertersMode=\"SIDE_1_RECTIFIER_SIDE_2_INVERTER\"";
+    const bool side1_rectifier = link.converters_mode != HvdcConvertersMode::side1_inverter_side2_rectifier;
+    tag += side1_rectifier != reversed ? " convertersMode=\"SIDE_1_RECTIFIER_SIDE_2_INVERTER\""
+                                       : " convertersMode=\"SIDE_1_INVERTER_SIDE_2_RECTIFIER\"";
     put_text(tag, "converterStation1", link.converter1->component.local_id(), state_);
     put_text(tag, "converterStation2", link.converter2->component.local_id(), state_);
     if (end_start_tag(tag, metadata, false)) close(2, "hvdcLine");

@@ -475,6 +475,14 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
           transformer.in_service);
     }
   }
+  for (const Hvdc& link : tables.hvdc) {
+    for (int side = 1; side <= 2; ++side) {
+      const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+      if (!station) continue;
+      add(station->component.component_type(), station->component.local_id(), 1,
+          xiidm_station_at_from(link, side) ? link.from : link.to, link.in_service);
+    }
+  }
   record_finding(notes, xiidm_entry(EmitSlot::value_defaulted),
                  core::str_cat(missing.size(),
                                " bus(es) are in no voltage level of the network's hierarchy; each was written in its "

@@ -198,31 +198,142 @@ std::size_t dc_record_count(const DetailedConnectivity& c) {
          c.dc_switches.size() + c.voltage_source_converters.size() + c.line_commutated_converters.size();
 }
 
+// The DC networks of a connectivity's DC detail: the DC nodes that lines, switches and converters
+// join, with every record at them. Each record's group, as an index per collection.
+struct DcGroups {
+  std::vector<std::size_t> nodes, grounds, lines, switches, vsc, lcc;
+  std::size_t count = 0;
+};
+
+DcGroups group_dc_detail(const DetailedConnectivity& c) {
+  TextMap<std::size_t> node_at;  // DC node key to a union-find slot
+  std::vector<std::size_t> parent;
+  const auto slot = [&](const ComponentId& node) {
+    const auto [found, added] = node_at.try_emplace(component_key(node), parent.size());
+    if (added) parent.push_back(parent.size());
+    return found->second;
+  };
+  const auto root = [&](std::size_t at) {
+    while (parent[at] != at) at = parent[at] = parent[parent[at]];
+    return at;
+  };
+  const auto join = [&](std::size_t a, std::size_t b) {
+    a = root(a);
+    b = root(b);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  };
+  // A record's slot: that of its first terminal's node joined with the others', or a slot of its
+  // own when no terminal names a node.
+  const auto record_slot = [&](std::initializer_list<const DcTerminal*> terminals) {
+    std::optional<std::size_t> first;
+    for (const DcTerminal* terminal : terminals) {
+      if (!terminal->dc_node) continue;
+      const std::size_t at = slot(*terminal->dc_node);
+      if (first) {
+        join(*first, at);
+      } else {
+        first = at;
+      }
+    }
+    if (first) return *first;
+    parent.push_back(parent.size());
+    return parent.size() - 1;
+  };
+  std::vector<std::size_t> nodes, grounds, lines, switches, vsc, lcc;
+  for (const DcNode& node : c.dc_nodes) nodes.push_back(slot(node.component));
+  for (const DcGround& ground : c.dc_grounds) grounds.push_back(record_slot({&ground.dc_terminal}));
+  for (const DcLine& line : c.dc_lines) lines.push_back(record_slot({&line.dc_terminal1, &line.dc_terminal2}));
+  for (const DcSwitch& sw : c.dc_switches) switches.push_back(record_slot({&sw.dc_terminal1, &sw.dc_terminal2}));
+  for (const auto& converter : c.voltage_source_converters) {
+    vsc.push_back(record_slot({&converter.dc_terminal1, &converter.dc_terminal2}));
+  }
+  for (const auto& converter : c.line_commutated_converters) {
+    lcc.push_back(record_slot({&converter.dc_terminal1, &converter.dc_terminal2}));
+  }
+  // Groups numbered from 0 in the order their first record appears.
+  DcGroups groups;
+  std::vector<std::size_t> number(parent.size(), static_cast<std::size_t>(-1));
+  const auto numbered = [&](std::vector<std::size_t>& slots, std::vector<std::size_t>& out) {
+    for (std::size_t at : slots) {
+      std::size_t& n = number[root(at)];
+      if (n == static_cast<std::size_t>(-1)) n = groups.count++;
+      out.push_back(n);
+    }
+  };
+  numbered(nodes, groups.nodes);
+  numbered(grounds, groups.grounds);
+  numbered(lines, groups.lines);
+  numbered(switches, groups.switches);
+  numbered(vsc, groups.vsc);
+  numbered(lcc, groups.lcc);
+  return groups;
+}
+
 // The DC detail of a connectivity that XIIDM cannot state whole (a value it requires is missing, as
-// in a CGMES set whose state leaves a converter terminal's status out): a copy without the DC
-// nodes, grounds, lines, switches and AC/DC converters, reported once with the reason. HVDC links
-// the network holds as links are still written as hvdcLines between their converter stations.
-// None when the detail can be written.
+// in a CGMES set whose state leaves a converter terminal's status out). Each DC network (the DC
+// nodes its lines, switches and converters join, with the grounds at them) is checked apart, and a
+// copy leaves out those that cannot be written, each reported with its reason; a complete DC
+// network is written. HVDC links the network holds as links are still written as hvdcLines between
+// their converter stations. None when the whole detail can be written.
 std::optional<DetailedConnectivity> without_dc_detail(const DetailedConnectivity& hierarchy, bool has_links,
                                                       FindingCollector& notes) {
-  CaseResult<void> checked = check_dc_detail_emittable(hierarchy);
-  if (checked.ok()) return std::nullopt;
-  const CaseError::Emit* refusal = checked.error().get_if<CaseError::Emit>();
+  if (check_dc_detail_emittable(hierarchy).ok()) return std::nullopt;
+  const DcGroups groups = group_dc_detail(hierarchy);
+  // Each group's own records, checked as a detail of their own.
+  std::vector<DetailedConnectivity> parts(groups.count);
+  const auto split = [&](const auto& records, const std::vector<std::size_t>& group, auto member) {
+    for (std::size_t i = 0; i < records.size(); ++i) (parts[group[i]].*member).push_back(records[i]);
+  };
+  split(hierarchy.dc_nodes, groups.nodes, &DetailedConnectivity::dc_nodes);
+  split(hierarchy.dc_grounds, groups.grounds, &DetailedConnectivity::dc_grounds);
+  split(hierarchy.dc_lines, groups.lines, &DetailedConnectivity::dc_lines);
+  split(hierarchy.dc_switches, groups.switches, &DetailedConnectivity::dc_switches);
+  split(hierarchy.voltage_source_converters, groups.vsc, &DetailedConnectivity::voltage_source_converters);
+  split(hierarchy.line_commutated_converters, groups.lcc, &DetailedConnectivity::line_commutated_converters);
+  std::vector<bool> dropped(groups.count, false);
+  for (std::size_t g = 0; g < groups.count; ++g) {
+    CaseResult<void> checked = check_dc_detail_emittable(parts[g]);
+    if (checked.ok()) continue;
+    dropped[g] = true;
+    const DetailedConnectivity& part = parts[g];
+    const std::size_t count = part.dc_nodes.size() + part.dc_grounds.size() + part.dc_lines.size() +
+                              part.dc_switches.size() + part.voltage_source_converters.size() +
+                              part.line_commutated_converters.size();
+    std::vector<const ComponentId*> ids;
+    for (const auto& record : part.voltage_source_converters) ids.push_back(&record.component);
+    for (const auto& record : part.line_commutated_converters) ids.push_back(&record.component);
+    for (const auto& record : part.dc_lines) ids.push_back(&record.component);
+    for (const auto& record : part.dc_switches) ids.push_back(&record.component);
+    for (const auto& record : part.dc_grounds) ids.push_back(&record.component);
+    for (const auto& record : part.dc_nodes) ids.push_back(&record.component);
+    std::string sample;
+    for (std::size_t i = 0; i < ids.size() && i < 5; ++i) sample += core::str_cat(i == 0 ? "`" : ", `", ids[i]->to_string(), "`");
+    if (ids.size() > 5) sample += ", ...";
+    const CaseError::Emit* refusal = checked.error().get_if<CaseError::Emit>();
+    record_finding(notes, xiidm_writer_entry(EmitSlot::record_dropped),
+                   core::str_cat(count, " DC detail record(s) not written (",
+                                 refusal != nullptr ? std::string_view{refusal->message} : std::string_view{"incomplete"},
+                                 "): ", sample,
+                                 has_links ? "; the HVDC links are written as hvdcLines between their converter stations"
+                                           : "; the network holds no HVDC link beside them, so this DC network is not "
+                                             "written"));
+  }
   DetailedConnectivity copy = hierarchy;
-  const std::size_t dropped = copy.dc_nodes.size() + copy.dc_grounds.size() + copy.dc_lines.size() +
-                              copy.dc_switches.size() + copy.voltage_source_converters.size() +
-                              copy.line_commutated_converters.size();
-  copy.dc_nodes.clear();
-  copy.dc_grounds.clear();
-  copy.dc_lines.clear();
-  copy.dc_switches.clear();
-  copy.voltage_source_converters.clear();
-  copy.line_commutated_converters.clear();
-  record_finding(notes, xiidm_writer_entry(EmitSlot::record_dropped),
-                 core::str_cat(dropped, " DC detail record(s) not written (",
-                               refusal != nullptr ? std::string_view{refusal->message} : std::string_view{"incomplete"},
-                               has_links ? "); the HVDC links are written as hvdcLines between their converter stations"
-                                         : "); the network holds no HVDC link beside them, so none is written"));
+  const auto keep = [&](auto& records, const std::vector<std::size_t>& group) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (dropped[group[i]]) continue;
+      if (kept != i) records[kept] = std::move(records[i]);
+      ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+  };
+  keep(copy.dc_nodes, groups.nodes);
+  keep(copy.dc_grounds, groups.grounds);
+  keep(copy.dc_lines, groups.lines);
+  keep(copy.dc_switches, groups.switches);
+  keep(copy.voltage_source_converters, groups.vsc);
+  keep(copy.line_commutated_converters, groups.lcc);
   return copy;
 }
 
@@ -357,8 +468,12 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
 // Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
 // (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
 // node or bus of its level: each gets a terminal at a node of its own joined by an internal
-// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. A copy with
-// the terminals made (their count in `made_count`), or none when every element has its terminal.
+// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The converter
+// stations of an HVDC link take the terminals the hierarchy states for the link itself (PSS/E
+// names a two-terminal DC line at the node of each converter), the station at the link's from bus
+// its terminal there, the other its terminal at the to bus; a station without one is placed as
+// the other equipment is. A copy with the terminals made or handed over (the count of those made
+// in `made_count`), or none when every element has its terminal.
 std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
                                                              const DetailedConnectivity& detail,
                                                              std::size_t& made_count) {
@@ -369,31 +484,37 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
     for (const std::uint64_t bus : level.buses) level_of_bus.try_emplace(bus, &level);
   }
   BusMap<const ConnectivityNode*> node_of_bus;
+  TextMap<std::uint64_t> bus_of_node;
   TextSet node_ids;
   for (const ConnectivityNode& node : detail.connectivity_nodes) {
     node_ids.insert(node.component.local_id());
-    if (node.calculated_bus) node_of_bus.try_emplace(*node.calculated_bus, &node);
+    if (node.calculated_bus) {
+      node_of_bus.try_emplace(*node.calculated_bus, &node);
+      bus_of_node.insert_or_assign(component_key(node.component), *node.calculated_bus);
+    }
   }
   BusMap<const BusBreakerBus*> configured_of_bus;
+  TextMap<std::uint64_t> bus_of_configured;
   for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
-    if (bus.calculated_bus) configured_of_bus.try_emplace(*bus.calculated_bus, &bus);
+    if (bus.calculated_bus) {
+      configured_of_bus.try_emplace(*bus.calculated_bus, &bus);
+      bus_of_configured.insert_or_assign(component_key(bus.component), *bus.calculated_bus);
+    }
   }
   std::vector<Terminal> made;
   std::vector<ConnectivityNode> nodes;
   std::vector<InternalConnection> joins;
-  const auto place = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
-                         bool in_service) {
-    if (!uid) return;
-    auto id = core::new_component_id(type, *uid);
-    if (!id.ok() || placed.contains(component_key(id.value()))) return;
+  const auto place = [&](const ComponentId& id, std::uint64_t bus, bool in_service) {
+    if (placed.contains(component_key(id))) return;
     const auto level = level_of_bus.find(bus);
     if (level == level_of_bus.end()) return;
-    Terminal terminal{.equipment = id.value(), .terminal = 1, .connected = in_service,
+    Terminal terminal{.equipment = id, .terminal = 1, .connected = in_service,
                       .voltage_level = level->second->component};
     if (level->second->topology_kind == TopologyKind::node_breaker) {
       const auto joined = node_of_bus.find(bus);
       if (joined == node_of_bus.end()) return;
-      std::string local = core::str_cat(level->second->component.local_id(), "/", type, ":", *uid);
+      std::string local = core::str_cat(level->second->component.local_id(), "/", id.component_type(), ":",
+                                        id.local_id());
       while (!node_ids.insert(local).second) local += "_";
       auto node = core::new_component_id("connectivity_node", local);
       if (!node.ok()) return;
@@ -407,21 +528,83 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
       if (in_service) terminal.bus = configured->second->component;
       terminal.connectable_bus = configured->second->component;
     }
-    placed.insert(component_key(id.value()));
+    placed.insert(component_key(id));
     made.push_back(std::move(terminal));
   };
-  for (const Load& load : network.loads) place("load", load.uid, load.bus, load.in_service);
-  for (const Shunt& shunt : network.shunts) place("shunt", shunt.uid, shunt.bus, shunt.in_service);
-  for (const Generator& generator : network.generators) {
-    place("generator", generator.uid, generator.bus, generator.in_service);
+  const auto place_uid = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
+                             bool in_service) {
+    if (!uid) return;
+    auto id = core::new_component_id(type, *uid);
+    if (id.ok()) place(id.value(), bus, in_service);
+  };
+
+  // The terminals the hierarchy states for links, by link uid: their positions.
+  TextMap<std::vector<std::size_t>> link_terminals;
+  for (std::size_t at = 0; at < detail.terminals.size(); ++at) {
+    const Terminal& terminal = detail.terminals[at];
+    if (terminal.equipment.component_type() == "hvdc") link_terminals[terminal.equipment.local_id()].push_back(at);
   }
-  for (const Storage& unit : network.storage) place("storage", unit.uid, unit.bus, unit.in_service);
+  const auto terminal_bus = [&](const Terminal& terminal) -> std::optional<std::uint64_t> {
+    if (terminal.node) {
+      if (const auto found = bus_of_node.find(component_key(*terminal.node)); found != bus_of_node.end()) {
+        return found->second;
+      }
+    }
+    const OptionalComponentId& configured = terminal.bus ? terminal.bus : terminal.connectable_bus;
+    if (configured) {
+      if (const auto found = bus_of_configured.find(component_key(*configured)); found != bus_of_configured.end()) {
+        return found->second;
+      }
+    }
+    return std::nullopt;
+  };
+  std::vector<std::pair<std::size_t, ComponentId>> handed;  // (terminal position, station)
+  for (const Hvdc& link : network.hvdc) {
+    for (int side = 1; side <= 2; ++side) {
+      const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
+      if (!station || placed.contains(component_key(station->component))) continue;
+      const bool at_from = xiidm_station_at_from(link, side);
+      const std::uint64_t bus = at_from ? link.from : link.to;
+      // The link's terminal at the station's bus; where both ends share a bus, the one numbered
+      // after the end (1 at from, 2 at to).
+      std::optional<std::size_t> chosen;
+      if (link.uid) {
+        if (const auto found = link_terminals.find(*link.uid); found != link_terminals.end()) {
+          const std::uint8_t number = at_from ? 1 : 2;
+          for (std::size_t at : found->second) {
+            const Terminal& terminal = detail.terminals[at];
+            const std::optional<std::uint64_t> stands = terminal_bus(terminal);
+            const bool matches = link.from == link.to || !stands ? terminal.terminal == number : *stands == bus;
+            if (matches && (!chosen || terminal.terminal == number)) chosen = at;
+          }
+        }
+      }
+      if (chosen) {
+        std::erase(link_terminals[*link.uid], *chosen);
+        handed.emplace_back(*chosen, station->component);
+        placed.insert(component_key(station->component));
+      } else {
+        place(station->component, bus, link.in_service);
+      }
+    }
+  }
+  for (const Load& load : network.loads) place_uid("load", load.uid, load.bus, load.in_service);
+  for (const Shunt& shunt : network.shunts) place_uid("shunt", shunt.uid, shunt.bus, shunt.in_service);
+  for (const Generator& generator : network.generators) {
+    place_uid("generator", generator.uid, generator.bus, generator.in_service);
+  }
+  for (const Storage& unit : network.storage) place_uid("storage", unit.uid, unit.bus, unit.in_service);
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
-    place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
+    place_uid("static_var_compensator", svc.uid, svc.bus, svc.in_service);
   }
   made_count = made.size();
-  if (made.empty()) return std::nullopt;
+  if (made.empty() && handed.empty()) return std::nullopt;
   DetailedConnectivity completed = detail;
+  for (auto& [at, station] : handed) {
+    Terminal& terminal = completed.terminals[at];
+    terminal.equipment = std::move(station);
+    terminal.terminal = 1;
+  }
   for (Terminal& terminal : made) completed.terminals.push_back(std::move(terminal));
   for (ConnectivityNode& node : nodes) completed.connectivity_nodes.push_back(std::move(node));
   for (InternalConnection& join : joins) completed.internal_connections.push_back(std::move(join));
@@ -557,9 +740,14 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
     link.nominal_voltage_kv = nominal;
     link.converters_mode = link.pf < 0 ? HvdcConvertersMode::side1_inverter_side2_rectifier
                                        : HvdcConvertersMode::side1_rectifier_side2_inverter;
-    const double kv1 = kv.empty() ? 1.0 : (kv.contains(link.from) ? kv.at(link.from) : 1.0);
-    const double kv2 = kv.empty() ? 1.0 : (kv.contains(link.to) ? kv.at(link.to) : 1.0);
-    const auto station = [&](int side, double loss, double setpoint) -> std::optional<HvdcConverter> {
+    const double kv_from = kv.empty() ? 1.0 : (kv.contains(link.from) ? kv.at(link.from) : 1.0);
+    const double kv_to = kv.empty() ? 1.0 : (kv.contains(link.to) ? kv.at(link.to) : 1.0);
+    // Each station takes the values of the end it stands at (the from end's station is side 1 or 2
+    // after the converters mode): its voltage, and for a two-terminal record its own converter's
+    // angle.
+    const auto station = [&](int side, double loss) -> std::optional<HvdcConverter> {
+      const bool at_from = xiidm_station_at_from(link, side);
+      const double setpoint = at_from ? link.vf * kv_from : link.vt * kv_to;
       auto id = core::new_component_id("hvdc_converter", unique_converter_station_id(name, taken, side));
       if (!id.ok()) return std::nullopt;
       HvdcConverter converter{.component = std::move(id).value(),
@@ -576,14 +764,14 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
         converter.voltage_regulator_on = std::nullopt;
         converter.voltage_setpoint_kv = std::nullopt;
         converter.power_factor =
-            two_terminal_power_factor(link, side == 1 ? "psse_dc_rectifier_tail" : "psse_dc_inverter_tail");
+            two_terminal_power_factor(link, at_from ? "psse_dc_rectifier_tail" : "psse_dc_inverter_tail");
       }
       return converter;
     };
     const bool made1 = !link.converter1;
     const bool made2 = !link.converter2;
-    if (made1) link.converter1 = station(1, percent, link.vf * kv1);
-    if (made2) link.converter2 = station(2, 0, link.vt * kv2);
+    if (made1) link.converter1 = station(1, percent);
+    if (made2) link.converter2 = station(2, 0);
     if (line_commutated && (made1 || made2)) {
       const auto factor = [](const std::optional<HvdcConverter>& made) {
         return made && made->power_factor ? message_number(*made->power_factor) : std::string("-");
@@ -814,10 +1002,12 @@ class Writer {
       if (auto completed_terminals = with_equipment_terminals(tables, *own, terminals_made)) {
         renamed = std::move(completed_terminals);
         own = &*renamed;
-        note(EmitSlot::value_defaulted,
-             core::str_cat(terminals_made, " element(s) have no terminal in the network's hierarchy; each was written "
-                                           "at a node of its own joined to its bus by an internal connection, or at "
-                                           "its bus-breaker bus"));
+        if (terminals_made > 0) {
+          note(EmitSlot::value_defaulted,
+               core::str_cat(terminals_made, " element(s) have no terminal in the network's hierarchy; each was "
+                                             "written at a node of its own joined to its bus by an internal "
+                                             "connection, or at its bus-breaker bus"));
+        }
       }
     }
     bool mark_requires = false;
@@ -909,6 +1099,7 @@ class Writer {
     if (!built_index.ok()) return std::move(built_index).error();
     const XiidmEmissionIndex& index = built_index.value();
     report_written_identity(index, state_.notes);
+    report_unwritten_links(index.unwritten_links());
     XiidmContentWriter content{index, state_, {}, {}, {}, {}, !own_hierarchy};
 
     TextSet members;
@@ -958,6 +1149,19 @@ class Writer {
          core::str_cat("case date `", *metadata.case_date, "` is no ISO date-time with an offset, as XIIDM's `caseDate` ",
                        "requires; emitted `", *completed, "`"));
     return std::move(*completed);
+  }
+
+  // The links left out whole because a converter station has no place in the hierarchy: an XIIDM
+  // hvdcLine names both its stations, and a reader refuses one whose station is not written.
+  void report_unwritten_links(const std::vector<std::string>& links) {
+    if (links.empty()) return;
+    std::string sample;
+    for (std::size_t i = 0; i < links.size() && i < 5; ++i) sample += core::str_cat(i == 0 ? "`" : ", `", links[i], "`");
+    note(EmitSlot::record_dropped,
+         core::str_cat(links.size(), " HVDC line(s) not written, nor their converter stations: a station has no "
+                                     "terminal in a voltage level of the network's hierarchy, and an XIIDM hvdcLine "
+                                     "requires both of its stations: ",
+                       sample, links.size() > 5 ? ", ..." : ""));
   }
 
   // A re-read numbers the calculated buses 1, 2, 3 ... in document order, and gives a bus whose id

@@ -200,6 +200,51 @@ TEST(PsseSubstations, TerminalsOfUnknownEquipmentAreKeptAsEquipment) {
   EXPECT_TRUE(dc.busbar_sections.empty());
 }
 
+TEST(PsseSubstations, DcLineTerminalsNameTheConverterBusAlone) {
+  // PSS/E names a two-terminal DC line at each converter's node by that converter's bus and the
+  // line's name; a row that also states the other bus resolves the same way. A name no DC line
+  // has, or a bus no converter of the named line stands at, stays outside the typed view.
+  const std::string body =
+      "101, '', 230.0\n102, '', 230.0\n103, '', 230.0\n"
+      "0 / END OF BUS DATA, BEGIN TWO-TERMINAL DC DATA\n"
+      "'LINK', 1, 5.0, 100.0, 400.0, 300.0, 0.0, 0.1, 'I', 0.0, 0, 0.0\n"
+      "101, 1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, 1, 0.0\n"
+      "102, 1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, 1, 0.0\n"
+      "0 / END OF TWO-TERMINAL DC DATA, BEGIN SUBSTATION DATA\n"
+      "1, 'S'\n1, 'R', 101\n2, 'I', 102\n3, 'X', 103\n4, 'Y', 101\n"
+      "0 / END OF SUBSTATION NODE DATA\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n"
+      "102, 2, 'D', 'LINK'\n101, 1, 'd', 'LINK'\n103, 3, 'D', 'LINK'\n101, 4, 'D', 'OTHER'\n"
+      "0 / END OF SUBSTATION TERMINAL DATA\n0 / END OF SUBSTATION DATA\n";
+  for (const bool both_buses : {false, true}) {
+    std::string text = body;
+    if (both_buses) text.replace(text.find("102, 2, 'D', 'LINK'"), 19, "102, 2, 'D', 101, 'LINK'");
+    SCOPED_TRACE(text);
+    const auto read = read_raw(case_text(35, text));
+    ASSERT_TRUE(read.network) << read.error_text();
+    EXPECT_EQ(read.messages("READ.PSSE.RETAINED_SOURCE_ONLY"),
+              (std::vector<std::string>{
+                  "PSS/E RAWX terminal refers to equipment `D.0.0.103.LINK` outside the typed balanced calculation "
+                  "view",
+                  "PSS/E RAWX terminal refers to equipment `D.0.0.101.OTHER` outside the typed balanced calculation "
+                  "view"}));
+    const PsseConnectivity dc = connectivity_of(*read.network);
+    const PsseComponent link{"hvdc", *(*read.network)->hvdc[0].uid};
+    std::vector<std::pair<std::uint8_t, std::string>> ends;
+    for (const auto& terminal : dc.terminals) {
+      if (terminal.equipment == link) ends.emplace_back(terminal.terminal, terminal.node->local_id);
+    }
+    // Numbered by the converter's end: 1 at the rectifier bus, 2 at the inverter bus.
+    EXPECT_EQ(ends, (std::vector<std::pair<std::uint8_t, std::string>>{{2, "1/2"}, {1, "1/1"}}));
+    // The link's PSS/E identity as the rows state it, so that a write gives them back in their form.
+    const auto* record = metadata(dc, "hvdc", link.local_id);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->properties.at("psse_type"), "D");
+    EXPECT_EQ(record->properties.at("psse_eqid"), "LINK");
+    EXPECT_EQ(record->properties.at("psse_bus_2"), "0");
+    EXPECT_EQ(record->properties.at("psse_bus_3"), "101");
+  }
+}
+
 // ---- Writing ----
 
 // A detailed connectivity: substations with nodes on buses, switches and terminals.
