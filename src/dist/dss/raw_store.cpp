@@ -129,7 +129,7 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
       return true;
     }
     return among({"phases", "windings", "wdg", "bus", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "buses",
-                  "conns", "kvs", "kvas", "taps", "%rs", "xhl", "xht", "xlt", "xscarray", "%loadloss"});
+                  "conns", "kvs", "kvas", "taps", "%rs", "xhl", "xht", "xlt", "xscarray", "%loadloss", "xfmrcode"});
   }
   return false;
 }
@@ -251,6 +251,14 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   for (const auto& [begin, end] : ranges) form.ranges.emplace_back(moved(begin), moved(end));
   std::sort(form.ranges.begin(), form.ranges.end());
   form.ranges.erase(std::unique(form.ranges.begin(), form.ranges.end()), form.ranges.end());
+  // A copied code reference stands for the code as it was when the original named it.
+  form.code_references.clear();
+  if (const auto references = script.code_references.find(source); references != script.code_references.end()) {
+    for (const RawCodeReference& reference : references->second) {
+      if (reference.place >= n || kept[reference.place] == 0) continue;
+      form.code_references.push_back(RawCodeReference{before[reference.place], reference.properties, reference.code});
+    }
+  }
 }
 
 // "like=" on the object at `position`: copies what the named object holds now (its copied form).
@@ -262,17 +270,27 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
                         str_cat("like=", value, " names an unknown ", class_name));
     return;
   }
+  // A copy of the object itself changes nothing in OpenDSS: its values are already its own.
+  if (*found == position) return;
   // The form made last is taken again while its object holds what it held then: objects only grow.
   RawCopiedForm& form = script.copied_form;
   {
     const RawObject& source = script.objects[*found];
     const auto held = script.like_ranges.find(*found);
     const std::size_t source_ranges = held != script.like_ranges.end() ? held->second.size() : 0;
-    if (form.source != *found || form.generation != script.generation ||
-        form.source_properties != source.properties.size() || form.source_ends != source.statement_ends.size() ||
-        form.source_ranges != source_ranges) {
-      make_copied_form(script, *found, form);
+    bool current = form.source == *found && form.generation == script.generation &&
+                   form.source_properties == source.properties.size() && form.source_ranges == source_ranges;
+    if (current && form.source_ends != source.statement_ends.size()) {
+      // Statements that assigned nothing since the form was made (a copy refused at a ceiling
+      // among them) close no assignment it keeps: the form stays as it is.
+      const std::uint32_t* const ends = source.statement_ends.data();
+      current = form.source_ends < source.statement_ends.size() && !form.ends.empty() &&
+                form.ends.back() == form.properties.size() &&
+                std::all_of(ends + form.source_ends, ends + source.statement_ends.size(),
+                            [&](std::uint32_t end) { return end == source.properties.size(); });
+      if (current) form.source_ends = source.statement_ends.size();
     }
+    if (!current) make_copied_form(script, *found, form);
   }
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
@@ -313,6 +331,32 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   if (form.ends.empty() || form.ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
   }
+  if (!form.code_references.empty()) {
+    std::vector<RawCodeReference>& references = script.code_references[position];
+    for (const RawCodeReference& reference : form.code_references) {
+      references.push_back(RawCodeReference{reference.place + offset, reference.properties, reference.code});
+    }
+  }
+}
+
+// Notes the code that a transformer's `xfmrcode=` at `place` names, with the length of the code's
+// property list now; a name of no code the script holds is reported, and the transformer keeps
+// its own values, as OpenDSS refuses such an assignment.
+void note_code_reference(RawScript& script, std::size_t position, std::size_t place, const DssLocation& location) {
+  const std::string_view value = script.objects[position].properties[place].value;
+  const std::optional<std::size_t> code = script.object_index.find("xfmrcode", value);
+  if (!code) {
+    raw_internal::raise(script, k_read_dss_reference_dropped, location,
+                        str_cat("xfmrcode=", value, " names an unknown xfmrcode; the transformer keeps its own values"));
+    return;
+  }
+  script.code_references[position].push_back(RawCodeReference{
+      static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(script.objects[*code].properties.size()), *code});
+}
+
+// Whether a stored property of a transformer names a code: its place in the transformer's list.
+bool names_transformer_code(const RawObject& object, const RawProperty& property) noexcept {
+  return property.name && *property.name == "xfmrcode" && object.class_name == "transformer";
 }
 
 // One finding per object for the assignments dropped at a ceiling: raised at the first, its
@@ -1096,6 +1140,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {
     // Every assignment is kept: the statement's list becomes (or joins) the object's.
+    const std::size_t properties_stored = properties.size();
     script.property_count += properties.size();
     if (target.properties.empty()) {
       target.properties = std::move(properties);
@@ -1104,6 +1149,11 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
                                std::make_move_iterator(properties.end()));
     }
     target.statement_ends.push_back(target.properties.size());
+    if (target.class_name == "transformer") {
+      for (std::size_t place = target.properties.size() - properties_stored; place < target.properties.size(); ++place) {
+        if (names_transformer_code(target, target.properties[place])) note_code_reference(script, position, place, location);
+      }
+    }
     note_control_statement(script, position);
     return;
   }
@@ -1123,6 +1173,9 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     } else {
       ++script.property_count;
       object.properties.push_back(std::move(property));
+      if (names_transformer_code(object, object.properties.back())) {
+        note_code_reference(script, position, object.properties.size() - 1, location);
+      }
     }
   }
   RawObject& object = script.objects[position];
@@ -1155,6 +1208,7 @@ void clear_raw_script(RawScript& script) {
   script.objects.clear();
   script.dropped_assignments.clear();
   script.like_ranges.clear();
+  script.code_references.clear();
   script.copied_form = RawCopiedForm{};
   script.control_statements.clear();
   script.options.clear();
