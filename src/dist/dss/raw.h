@@ -356,8 +356,8 @@ struct RawCodeReference {
 };
 
 // What "like=" copies of an object (its copied form, see `splice_like`): the object's properties,
-// statement ends and copied ranges less the assignments no reader sees. The script keeps the form
-// it made last, with what its object held then, so that many copies of one object make it once.
+// statement ends and copied ranges less the assignments no reader sees. The script keeps the forms
+// it made, with what their objects held then, so that many copies of one object make it once.
 struct RawCopiedForm {
   std::size_t source = static_cast<std::size_t>(-1);
   std::uint64_t generation = 0;
@@ -393,8 +393,9 @@ struct RawScript {
   // By position in `objects`: the transformer's code references in the order of their places
   // (those "like=" copied along with the assignments they stand for included).
   std::unordered_map<std::size_t, std::vector<RawCodeReference>> code_references;
-  // The copied form made last.
-  RawCopiedForm copied_form;
+  // The copied forms made, by the position of their objects, and the properties they hold.
+  std::unordered_map<std::size_t, RawCopiedForm> copied_forms;
+  std::uint64_t copied_form_properties = 0;
   // The statements on switch controls, in script order.
   std::vector<RawControlStatement> control_statements;
   std::uint64_t property_count = 0;

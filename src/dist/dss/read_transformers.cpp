@@ -357,7 +357,10 @@ class TransformerReplay {
         current_ = std::min(k, windings_.size()) - 1;
         return;
       }
-      case Modeled::bus: read_bus_spec_into(context_, *view_, property.value, bus_of(current_)); return;
+      case Modeled::bus:
+        // OpenDSS copies no bus names with `like=`: a copy is on buses of its own until it names them.
+        if (held_windings_.empty()) read_bus_spec_into(context_, *view_, property.value, bus_of(current_));
+        return;
       case Modeled::conn: current.delta = names_delta(property.value); return;
       case Modeled::kv:
         current.kv_given = true;
@@ -388,7 +391,9 @@ class TransformerReplay {
         const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
         grow(tokens.size());
         for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-          if (buses) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
+          if (buses) {
+            if (held_windings_.empty()) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
+          }
           else windings_[i].delta = names_delta(tokens[i]);
         }
         // A list walks the windings: the last one stays the winding a later property sets.
