@@ -160,10 +160,12 @@ def test_transformer_takes_its_code_as_the_engine_does(transformer, tmp_path):
     ("New XfmrCode.k phases=3 kva=500 wdg=2 kva=300 %loadloss=1\nNew Transformer.t1 XfmrCode=k buses=[s a]", 0),
     ("New XfmrCode.k2 phases=1 windings=3 kvs=[7.2 .12 .12] xhl=2 xht=2 xlt=1.4\n"
      "New XfmrCode.k like=k2 kvas=[10 10 10]\nNew Transformer.t1 XfmrCode=k buses=[s.1 a.1.0 a.0.2]", 0),
+    ("New XfmrCode.k2 phases=3 windings=2 wdg=1 kv=66 kva=900 %r=0.4 wdg=2 kv=11 %r=0.7 conn=delta\n"
+     "New XfmrCode.k like=k2 xhl=6\nNew Transformer.t1 XfmrCode=k buses=[s a]", 0),
     ("New XfmrCode.k Phases=3 Windings=2 Kvs=[66 11] XHL=9 Conns=[Delta Wye]\n"
      "New Transformer.t1 xfmr=K buses=[s a]", 0),
 ], ids=["list-longer", "edit-list-longer", "one-winding", "winding-beyond", "positional", "ratings", "copied-code",
-        "abbreviated"])
+        "copied-code-by-winding", "abbreviated"])
 def test_code_values_follow_the_engine(code, refusals, tmp_path):
     module, faults = compared(tmp_path, HEAD + code + "\n", refusals)
     assert not faults, faults

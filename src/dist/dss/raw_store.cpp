@@ -110,6 +110,8 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   };
   // The state commands' replay looks at each `enabled`.
   if (name == "enabled") return true;
+  // A code's properties are replayed as a transformer's are, under the names as written.
+  if (class_name == "xfmrcode") return true;
   if (class_name == "line" || class_name == "linecode") {
     // The impedance replays, and the kron reduction's place among the matrices.
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
