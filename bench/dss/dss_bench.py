@@ -11,10 +11,11 @@ the script is regenerated, not replayed), written to dss in memory; the figures 
 beside our read of the same feeder, its growth from 20,000 to 100,000 lines (5.00 is linear), the
 peak resident memory of one write, and OpenDSSDirect.py compiling the written 20,000-line script.
 
-The peer OpenDSSDirect.py compiles the same 10,000-line script. It is installed into a virtual
-environment of the benchmark's own (build/bench-env), never into the project's; both reads are
-timed alike, interleaved, in that environment's process, by the CPU time of the thread that runs
-them (the machine may be shared).
+The peer OpenDSSDirect.py compiles the same 10,000-line script, and the IEEE 8500-node feeder as
+published (tests/data/public/opendss/ieee8500/Master.dss) is read beside its compile. The peer is
+installed into a virtual environment of the benchmark's own (build/bench-env), never into the
+project's; both reads are timed alike, interleaved, in that environment's process, by the CPU time
+of the thread that runs them (the machine may be shared).
 """
 
 import subprocess
@@ -33,6 +34,11 @@ CODES = 12
 NAME = "dss_parse_path"
 PEER_NAME = "peer_opendssdirect_compile_ms"
 WRITE_SIZES = (20_000, 100_000)
+# The IEEE 8500-node feeder as published (its service transformers by XfmrCode), read from its
+# master script, beside the peer compiling the same script.
+FEEDER_8500 = ROOT / "tests" / "data" / "public" / "opendss" / "ieee8500" / "Master.dss"
+FEEDER_NAME = "dss_ieee8500_parse_path_ms"
+PEER_FEEDER_NAME = "peer_opendssdirect_ieee8500_compile_ms"
 WRITE_NAME = "dss_write"
 PEER_WRITE_NAME = "peer_dss_compile_ms"
 
@@ -106,6 +112,29 @@ print(peer * 1000.0, ours * 1000.0)
 """
 
 
+# Prints "<peer ms> <ours ms> <transformers>": the best of interleaved rounds of each read of the
+# 8500-node feeder, ours checked to hold every transformer the peer has.
+PEER_FEEDER_TIMING = """
+import json, os, sys, time
+import opendssdirect as dss
+import kelvane._kelvane as native
+path = sys.argv[1]
+peer = ours = float("inf")
+for _ in range(5):
+    start = time.thread_time()
+    dss.Text.Command("Clear")
+    dss.Text.Command('Compile "' + path + '"')
+    peer = min(peer, time.thread_time() - start)
+    start = time.thread_time()
+    module = native._KelModule._parse_path(path)
+    ours = min(ours, time.thread_time() - start)
+data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+if len(data["transformers"]) != dss.Transformers.Count():
+    raise SystemExit("we read " + str(len(data["transformers"])) + " transformers")
+print(peer * 1000.0, ours * 1000.0, dss.Transformers.Count())
+"""
+
+
 def feeder(lines):
     """The script of a radial feeder of `lines` lines with a load on every bus."""
     out = ["Clear", "New Circuit.Bench basekv=12.47 pu=1.05 angle=30 phases=3 bus1=sourcebus"]
@@ -175,6 +204,20 @@ def write_figures(native, folder):
     return written_path, totals[WRITE_SIZES[0]]
 
 
+def feeder_figures(python):
+    """The 8500-node feeder read through the binding and compiled by the peer, interleaved."""
+    run = subprocess.run([str(python), "-c", PEER_FEEDER_TIMING, str(FEEDER_8500)], capture_output=True, text=True)
+    if run.returncode != 0:
+        last = run.stderr.strip().splitlines()[-1:] or ["no output"]
+        print(f"{FEEDER_NAME}: failed ({last[0]})")
+        return
+    peer_ms, ours_ms, transformers = run.stdout.strip().splitlines()[-1].split()
+    peer_ms, ours_ms = float(peer_ms), float(ours_ms)
+    print(f"{FEEDER_NAME}: {ours_ms:.1f} ms ({transformers} transformers)")
+    print(f"{PEER_FEEDER_NAME}: {peer_ms:.1f} ms")
+    print(f"{FEEDER_NAME}_speedup_vs_opendssdirect: {peer_ms / ours_ms:.1f} x")
+
+
 def main() -> int:
     import kelvane._kelvane as native
 
@@ -211,6 +254,7 @@ def main() -> int:
             peer_ms = float(run.stdout.strip().splitlines()[-1])
             print(f"{PEER_WRITE_NAME}_{WRITE_SIZES[0]}_lines: {peer_ms:.1f} ms "
                   f"(our write {write_seconds * 1e3 / peer_ms:.3f} x the peer's compile of it)")
+        feeder_figures(python)
         run = subprocess.run([str(python), "-c", PEER_TIMING, str(paths[PEER_SIZE]), str(PEER_SIZE)],
                              capture_output=True, text=True)
         if run.returncode != 0:

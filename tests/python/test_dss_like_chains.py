@@ -7,8 +7,11 @@ import math
 import numpy as np
 import pytest
 
+import kelvane
 import test_dss_order as order
+import test_dss_transformer_codes as codes_test
 import test_dss_values as values
+import test_hostile_input as hostile
 
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 
@@ -142,3 +145,96 @@ def test_long_line_chain_reads_as_the_engine(tmp_path):
     z_first, _ = order.line_admittance(data, "L0", 1.0)
     z_last, _ = order.line_admittance(data, f"L{count - 1}", 1.0)
     assert np.allclose(z_first, z_last, rtol=1e-12)
+
+
+def test_transformer_chain_over_codes_reads_as_the_engine(tmp_path):
+    # Each link a copy of the one before on buses of its own, some naming a code after the copy
+    # and some restating a rating; the code is edited midway, so later links differ from earlier.
+    codes = ("New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] %rs=[0.6 1.2 1.2] "
+             "xhl=2.04 xht=2.04 xlt=1.36\n"
+             "New XfmrCode.x3 phases=1 windings=2 kvs=[7.2 0.24] kvas=[50 50] %rs=[0.5 0.5] xhl=3\n")
+    first = "New Transformer.t0 xfmrcode=ct buses=[s.1 b0.1.0 b0.0.2]"
+    body = chain(first, "New Transformer.t{k} like=t{j} buses=[s.1 b{k}.1.0 b{k}.0.2]",
+                 ["", " kva=37.5", "", " wdg=2 %r=0.9", " xfmrcode=ct buses=[s.2 b{k}.1.0 b{k}.0.2]"], LINKS // 2)
+    body += "Edit XfmrCode.ct kvas=[15 15 15]\n" + chain(
+        f"New Transformer.u0 like=t{LINKS // 2} xfmrcode=ct buses=[s.3 u0.1.0 u0.0.2]", "New Transformer.u{k} like=u{j} buses=[s.3 u{k}.1.0 u{k}.0.2]",
+        ["", " kva=10"], LINKS // 2)
+    _, faults = codes_test.compared(tmp_path, HEAD + codes + body)
+    assert not faults, faults
+
+
+def test_transformer_copy_takes_no_buses():
+    # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own (the
+    # engine names them b_1, b_2; a winding without a bus is on "{name}_w{k}" here), never in
+    # parallel with its original.
+    script = HEAD + "New Transformer.a buses=[s x] kvs=[12.47 0.48]\nNew Transformer.b like=a\n" \
+                    "New Transformer.c like=a wdg=2 bus=y\n"
+    network = kelvane.parse(script.encode(), "dss", name="x.dss").as_multiconductor_network()
+    buses = {t["name"]: [w["bus"] for w in t["windings"]] for t in network.transformers()}
+    assert buses == {"a": ["s", "x"], "b": ["b_w1", "b_w2"], "c": ["c_w1", "y"]}
+    assert [w["v_ref"] for w in network.transformers()[1]["windings"]] == [12470.0, 480.0]
+
+
+# ---- Growth: chains of copies cost what their text costs, whatever each link restates ----
+
+CHAIN_SETUP = {
+    "linecode": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.c0 nphases=3 r1=0.1 x1=0.3 units=km\\n"
+       + "".join(f"New Linecode.c{i} like=c{i - 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n" for i in range(1, size))
+       + f"New Line.l bus1=b0 bus2=b1 linecode=c{size - 1}\\n").encode()
+""",
+    "capacitor": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Capacitor.c0 bus1=b0 numsteps=2 kvar=[100 100] states=[1 0]\\n"
+       + "".join(f"New Capacitor.c{i} like=c{i - 1} kvar=[{i % 9 + 1}00 50] states=[0 1]\\n" for i in range(1, size))).encode()
+""",
+    "transformer": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Transformer.t0 windings=3 buses=[b0 x0 y0] kvs=[12.47 4.16 0.48]\\n"
+       + "".join(f"New Transformer.t{i} like=t{i - 1} buses=[b0 x{i} y{i}] kva={i % 9 + 1}00 wdg=2 %r=0.{i % 5 + 1} "
+                 f"conn=delta xhl={i % 4 + 5}\\n" for i in range(1, size))).encode()
+""",
+    "transformer-code": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\\n"
+       "New Transformer.t0 xfmrcode=ct buses=[b0.1 x0.1.0 x0.0.2]\\n"
+       + "".join(f"New Transformer.t{i} like=t{i - 1} xfmrcode=ct buses=[b0.1 x{i}.1.0 x{i}.0.2] kva={i % 9 + 1}0\\n"
+                 for i in range(1, size))).encode()
+""",
+}
+
+
+@pytest.mark.parametrize("kind", sorted(CHAIN_SETUP))
+def test_chain_restating_values_costs_what_its_text_costs(kind):
+    # Each link restating what its copy took: once every restated value was copied on down the
+    # chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took 0.05, 0.17
+    # and 0.68 s.
+    hostile.costs_in_proportion(CHAIN_SETUP[kind], 'kelvane.parse(src, "dss", name="x.dss")', 1_500,
+                                memory_floor=64e6)
+
+
+COPIES_OF_ITSELF = """
+src = (b"Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.L bus1=b0 bus2=b1 r1=0.3\\n"
+       + b"Edit Line.L like=L\\n" * size)
+"""
+
+COPIES_IN_TURN = """
+big = lambda name, n: b"New Line." + name + b" bus1=b0 bus2=b1 " + b"r1=0.1 " * n + b"\\n"
+src = (b"Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n" + big(b"M1", 20000) + big(b"M2", 20000) + big(b"L", 50000)
+       + b"Edit Line.L like=M1\\nEdit Line.L like=M2\\n" * (size // 2))
+"""
+
+
+@pytest.mark.parametrize("setup", [COPIES_OF_ITSELF, COPIES_IN_TURN], ids=["itself", "refused-in-turn"])
+def test_copies_refused_or_of_itself_cost_what_their_statements_cost(setup):
+    # A copy of an object itself changes nothing (8,000 of them in a 152 KB script took 29.7 s when
+    # each copied the line onto itself up to the property ceiling); a copy that a ceiling refuses
+    # costs no more than its statement, even of objects copied in turn.
+    measured = hostile.costs_in_proportion(setup, 'kelvane.parse(src, "dss", name="x.dss")', 2_000)
+    if not hostile.SANITIZED:
+        assert measured[-1][0] < 1.0, measured
+    namespace = {"size": 4}
+    exec(setup, namespace)
+    module = kelvane.parse(namespace["src"], "dss", name="x.dss")
+    refused = [d for d in module.diagnostics if "splice refused" in d.message]
+    assert len(refused) == (0 if setup is COPIES_OF_ITSELF else 4)
+    line = next(line for line in module.as_multiconductor_network().lines() if line["name"] == "L")
+    assert line["bus_to"] == "b1"

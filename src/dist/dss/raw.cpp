@@ -316,6 +316,11 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
     clear_raw_script(script);
   } else if (name == "redirect" || name == "compile") {
     follow_dss_include(script, state, lexer, name == "compile", location);
+  } else if (name == "batchedit") {
+    std::string scratch;
+    if (const auto spec = parse_object_spec(script, lexer, location, scratch)) {
+      raw_internal::batch_edit(script, state, spec->class_name, spec->name, lexer, location);
+    }
   } else if (name == "setbusxy") {
     execute_setbusxy(script, lexer, location);
   } else if (name == "buscoords") {

@@ -36,6 +36,12 @@ inline constexpr std::uint64_t k_max_variable_bytes = 1'048'576;
 inline constexpr std::size_t k_max_include_depth = 64;
 inline constexpr std::uint64_t k_max_includes_followed = 4'096;
 inline constexpr std::uint64_t k_max_include_bytes = 67'108'864;
+// BatchEdit patterns: their size, the states they may compile to, and the work of matching the
+// names of the objects they edit (each name's search counted as the states times the square of its
+// length) over the whole parse.
+inline constexpr std::size_t k_max_batch_pattern_bytes = 1'024;
+inline constexpr std::uint64_t k_max_batch_pattern_states = 4'096;
+inline constexpr std::uint64_t k_max_batch_work = 134'217'728;
 
 // The texts the raw model's property views point into: the script texts themselves (held through
 // their owners, or copied in) and the texts the execution makes (substituted values, folded
@@ -338,9 +344,20 @@ class RawObjectIndex {
   std::size_t size_ = 0;
 };
 
+// A transformer's `xfmrcode=` that named a code the script held when it was assigned: the place of
+// the assignment in the transformer's properties, the code's position and the length of the code's
+// property list then. The transformer takes the code's values as they stood at that assignment; a
+// later edit of the code changes none of the transformers that named it before.
+struct RawCodeReference {
+  std::uint32_t place = 0;
+  std::uint32_t properties = 0;
+  std::size_t code = 0;
+  friend bool operator==(const RawCodeReference&, const RawCodeReference&) = default;
+};
+
 // What "like=" copies of an object (its copied form, see `splice_like`): the object's properties,
-// statement ends and copied ranges less the assignments no reader sees. The script keeps the form
-// it made last, with what its object held then, so that many copies of one object make it once.
+// statement ends and copied ranges less the assignments no reader sees. The script keeps the forms
+// it made, with what their objects held then, so that many copies of one object make it once.
 struct RawCopiedForm {
   std::size_t source = static_cast<std::size_t>(-1);
   std::uint64_t generation = 0;
@@ -350,6 +367,7 @@ struct RawCopiedForm {
   std::vector<RawProperty> properties;
   std::vector<std::uint32_t> ends;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+  std::vector<RawCodeReference> code_references;
 };
 
 struct RawScript {
@@ -372,8 +390,12 @@ struct RawScript {
   // another object, as [begin, end) places in its list, those copied along with them included
   // (in no set order).
   std::unordered_map<std::size_t, std::vector<std::pair<std::uint32_t, std::uint32_t>>> like_ranges;
-  // The copied form made last.
-  RawCopiedForm copied_form;
+  // By position in `objects`: the transformer's code references in the order of their places
+  // (those "like=" copied along with the assignments they stand for included).
+  std::unordered_map<std::size_t, std::vector<RawCodeReference>> code_references;
+  // The copied forms made, by the position of their objects, and the properties they hold.
+  std::unordered_map<std::size_t, RawCopiedForm> copied_forms;
+  std::uint64_t copied_form_properties = 0;
   // The statements on switch controls, in script order.
   std::vector<RawControlStatement> control_statements;
   std::uint64_t property_count = 0;
@@ -408,6 +430,8 @@ struct IncludeState {
   std::uint64_t variable_count = 0;
   std::uint64_t variable_bytes = 0;
   bool variable_budget_reported = false;
+  // The work of BatchEdit's name matching so far (see `k_max_batch_work`).
+  std::uint64_t batch_work = 0;
 };
 
 // The line being executed: its script's source name and its line number from 1.

@@ -27,6 +27,12 @@ std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string
 // line) when it has no upper-case letter, a copy in the script's store otherwise.
 std::string_view held_folded(RawScript& script, std::string_view text);
 
+// BatchEdit of the objects of `class_name` whose names match `pattern` (a regular expression
+// searched for in each name, letter case ignored, as OpenDSS matches it): the rest of the line is
+// one statement on each, in the order the objects were made.
+void batch_edit(RawScript& script, IncludeState& state, std::string_view class_name, std::string_view pattern,
+                DssLexer& lexer, const DssLocation& location);
+
 // Calls `visit(line, number)` for every line of `text` split at "\n" (a "\r" before it dropped).
 template <class Visit>
 void for_each_dss_line(std::string_view text, Visit&& visit) {

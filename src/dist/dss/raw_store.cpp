@@ -110,6 +110,8 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   };
   // The state commands' replay looks at each `enabled`.
   if (name == "enabled") return true;
+  // A code's properties are replayed as a transformer's are, under the names as written.
+  if (class_name == "xfmrcode") return true;
   if (class_name == "line" || class_name == "linecode") {
     // The impedance replays, and the kron reduction's place among the matrices.
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
@@ -129,7 +131,7 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
       return true;
     }
     return among({"phases", "windings", "wdg", "bus", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "buses",
-                  "conns", "kvs", "kvas", "taps", "%rs", "xhl", "xht", "xlt", "xscarray", "%loadloss"});
+                  "conns", "kvs", "kvas", "taps", "%rs", "xhl", "xht", "xlt", "xscarray", "%loadloss", "xfmrcode"});
   }
   return false;
 }
@@ -196,6 +198,244 @@ void mark_superseded_load_powers(const RawObject& object, std::span<const std::p
   if (pending != k_none) superseded[pending] = 1;
 }
 
+// What a later assignment of a property must hold, beside the earlier one, to set again all the
+// earlier one set: both plain numbers (`number`; `positive` the later one above 0 too), both lists
+// of plain numbers, the later no shorter (`numbers`), both lists of bus specifications naming
+// only node numbers, the later no shorter (`buses`), both lists of words, the later no shorter
+// (`words`), any texts (`text`), or one bus specification naming only node numbers (`bus`).
+enum class Restating : std::uint8_t { never, number, positive, numbers, buses, words, text, bus };
+
+// How the replay of an object of the class reads a property that it takes in order: by what a
+// later assignment restates (`Restating::never` for one whose earlier assignments stay in effect,
+// such as a step count or a length unit), and whether it addresses the transformer winding in turn.
+std::pair<Restating, bool> restating(std::string_view class_name, std::string_view name) noexcept {
+  const auto among = [name](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (class_name == "linecode") {
+    if (among({"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "emergamps"})) return {Restating::number, false};
+    if (name == "basefreq") return {Restating::positive, false};
+  } else if (class_name == "capacitor") {
+    if (name == "kvar" || name == "states") return {Restating::numbers, false};
+  } else if (class_name == "transformer") {
+    if (among({"phases", "windings", "xhl", "xht", "xlt", "%loadloss"}) ||
+        (name.size() == 3 && name[0] == 'x' && name[1] >= '1' && name[1] <= '9' && name[2] >= '1' && name[2] <= '9')) {
+      return {Restating::number, false};
+    }
+    if (among({"kv", "kva", "tap", "%r", "rneut", "xneut"})) return {Restating::number, true};
+    if (name == "conn") return {Restating::text, true};
+    if (name == "bus") return {Restating::bus, true};
+    if (name == "buses") return {Restating::buses, false};
+    if (name == "conns") return {Restating::words, false};
+    if (among({"kvs", "kvas", "taps", "%rs"})) return {Restating::numbers, false};
+  }
+  return {Restating::never, false};
+}
+
+bool plain_dss_number(const RawProperty& property) noexcept {
+  if (property.quoted || property.value.empty() ||
+      property.value.find_first_not_of("0123456789.eE+-") != std::string_view::npos) {
+    return false;
+  }
+  return eval_dss_number(property.value, false).ok();
+}
+
+// Whether a bus specification names its bus and node numbers only (nothing its reader reports).
+bool plain_bus_spec(std::string_view text) noexcept {
+  const std::size_t dot = text.find('.');
+  if (dot == 0) return false;
+  if (dot == std::string_view::npos) return !text.empty();
+  std::size_t start = dot + 1;
+  for (;;) {
+    const std::size_t end = std::min(text.find('.', start), text.size());
+    const std::string_view node = text.substr(start, end - start);
+    if (node.empty() || node.size() > 9 || node.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (end == text.size()) return true;
+    start = end + 1;
+  }
+}
+
+// The entries of a list property as the replay counts them, or nothing when some entry is not what
+// `kind` asks; the count is held to the winding maximum.
+std::optional<std::size_t> restated_entries(const RawProperty& property, Restating kind) {
+  constexpr std::size_t k_most_windings = 64;
+  if (kind == Restating::numbers) {
+    if (property.value.find('@') != std::string_view::npos) return std::nullopt;
+    const DssListResult numbers = parse_dss_matrix_value(property.value);
+    if (!numbers.ok() || numbers.values.size() > k_most_windings) return std::nullopt;
+    const std::vector<std::string> tokens = split_dss_list(property.value);
+    for (const std::string& token : tokens) {
+      if (token.find_first_not_of("0123456789.eE+-|") != std::string::npos) return std::nullopt;
+    }
+    return numbers.values.size();
+  }
+  if (property.value.find('@') != std::string_view::npos) return std::nullopt;
+  const std::vector<std::string> tokens = split_dss_list(property.value);
+  if (tokens.size() > k_most_windings) return std::nullopt;
+  if (kind == Restating::buses) {
+    for (const std::string& token : tokens) {
+      if (!plain_bus_spec(token)) return std::nullopt;
+    }
+  }
+  return tokens.size();
+}
+
+// The transformer's winding count and the winding each place of the object addresses (as its
+// replay moves them with the winding counts, the lists and the copied ranges), `k_unknown` where
+// they cannot be told without the values a code or an unusable count gives.
+std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObject& object,
+                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+  constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
+  const std::size_t n = object.properties.size();
+  std::vector<std::pair<std::size_t, std::size_t>> addressed(n, {k_unknown, k_unknown});
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> copies(ranges.begin(), ranges.end());
+  std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second > b.second;
+  });
+  std::size_t windings = 2;
+  std::size_t current = 0;
+  std::size_t copy = 0;
+  std::vector<std::pair<std::size_t, std::size_t>> held;
+  const auto count = [](const RawProperty& property) -> std::optional<std::size_t> {
+    if (!plain_dss_number(property)) return std::nullopt;
+    const double value = std::round(eval_dss_number(property.value, false).value);
+    if (!(value >= 0.0 && value <= 64.0)) return std::nullopt;
+    return static_cast<std::size_t>(value);
+  };
+  for (std::size_t at = 0; at < n; ++at) {
+    for (;;) {
+      if (!held.empty() && at >= held.back().first) {
+        current = current == k_unknown || held.back().second == k_unknown
+                      ? held.back().second
+                      : std::min(held.back().second, windings - 1);
+        held.pop_back();
+      } else if (copy < copies.size() && at >= copies[copy].first) {
+        held.emplace_back(copies[copy].second, current);
+        ++copy;
+      } else {
+        break;
+      }
+    }
+    addressed[at] = {windings, current};
+    const RawProperty& property = object.properties[at];
+    if (!property.name || windings == k_unknown) continue;
+    const std::string_view name = *property.name;
+    if (name == "windings") {
+      const std::optional<std::size_t> m = count(property);
+      windings = m ? std::max<std::size_t>(*m, 1) : k_unknown;
+      current = m ? 0 : k_unknown;
+    } else if (name == "wdg") {
+      const std::optional<std::size_t> k = count(property);
+      if (!k) {
+        current = k_unknown;
+        continue;
+      }
+      windings = std::max(windings, std::max<std::size_t>(*k, 1));
+      current = std::max<std::size_t>(*k, 1) - 1;
+    } else if (name == "buses" || name == "conns" || name == "kvs" || name == "kvas" || name == "taps" ||
+               name == "%rs") {
+      const std::optional<std::size_t> entries =
+          restated_entries(property, name == "buses" || name == "conns" ? Restating::words : Restating::numbers);
+      if (!entries) {
+        windings = k_unknown;
+        current = k_unknown;
+        continue;
+      }
+      windings = std::max(windings, *entries);
+      current = windings - 1;
+    } else if (name == "xfmrcode") {
+      windings = k_unknown;
+      current = k_unknown;
+    }
+  }
+  return addressed;
+}
+
+// The properties whose assignment between two of a transformer's per-winding value may set what
+// the first set otherwise than the second does: its list, the winding count, a code, and for the
+// resistance the load loss.
+bool sets_winding_value(std::string_view value, std::string_view other) noexcept {
+  if (other == "windings" || other == "xfmrcode") return true;
+  if (value == "kv") return other == "kvs";
+  if (value == "kva") return other == "kvas";
+  if (value == "tap") return other == "taps";
+  if (value == "%r") return other == "%rs" || other == "%loadloss";
+  if (value == "conn") return other == "conns";
+  if (value == "bus") return other == "buses";
+  return false;
+}
+
+// Whether `later` restates all `earlier`, an assignment of the same name, set (`restating`).
+bool restates(const RawObject& object, const RawProperty& earlier, const RawProperty& later, Restating kind) {
+  switch (kind) {
+    case Restating::never: return false;
+    case Restating::number: return plain_dss_number(earlier) && plain_dss_number(later);
+    case Restating::positive:
+      return plain_dss_number(earlier) && plain_dss_number(later) && eval_dss_number(later.value, false).value > 0.0;
+    case Restating::text: return true;
+    case Restating::bus: return plain_bus_spec(earlier.value) && plain_bus_spec(later.value);
+    case Restating::numbers:
+    case Restating::buses:
+    case Restating::words: {
+      const std::optional<std::size_t> first = restated_entries(earlier, kind);
+      const std::optional<std::size_t> second = restated_entries(later, kind);
+      // A capacitor's list sets every step; a transformer's the windings it reaches.
+      return first && second && (object.class_name == "capacitor" || *second >= *first);
+    }
+  }
+  return false;
+}
+
+// Marks in `superseded` the assignments of a line code's, capacitor's or transformer's properties
+// read in order that a copy need not take: each one followed by one of its name that restates all
+// it set (`restating`). A transformer's per-winding value is restated across other properties by
+// the next of its name at the same winding of as many windings, where none between sets that
+// value (`sets_winding_value`); any other assignment only by the next property read in order,
+// those restated so left out.
+void mark_restated(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                   std::vector<char>& superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  if (object.class_name == "transformer") {
+    const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges);
+    static constexpr std::array<std::string_view, 8> k_winding_values{"kv", "kva", "tap", "%r", "rneut", "xneut",
+                                                                      "conn", "bus"};
+    // Per value: its last assignment, and whether a property setting it otherwise came after that.
+    std::array<std::size_t, k_winding_values.size()> last;
+    last.fill(k_none);
+    for (std::size_t at = 0; at < n; ++at) {
+      const RawProperty& property = properties[at];
+      if (!property.name) continue;
+      const std::string_view name = *property.name;
+      for (std::size_t v = 0; v < k_winding_values.size(); ++v) {
+        if (last[v] != k_none && sets_winding_value(k_winding_values[v], name)) last[v] = k_none;
+      }
+      const auto value = std::find(k_winding_values.begin(), k_winding_values.end(), name);
+      if (value == k_winding_values.end()) continue;
+      std::size_t& before = last[static_cast<std::size_t>(value - k_winding_values.begin())];
+      if (before != k_none && addressed[before].second != k_none && addressed[before] == addressed[at] &&
+          restates(object, properties[before], property, restating(object.class_name, name).first)) {
+        superseded[before] = 1;
+      }
+      before = at;
+    }
+  }
+  // The last assignment met of a property read in order and not restated, while no other such
+  // property followed it.
+  std::size_t last = k_none;
+  for (std::size_t at = 0; at < n; ++at) {
+    const RawProperty& property = properties[at];
+    if (superseded[at] != 0 || !property.name || !read_in_order(object.class_name, *property.name)) continue;
+    const std::size_t before = last;
+    last = at;
+    if (before == k_none || *properties[before].name != *property.name) continue;
+    const auto [kind, per_winding] = restating(object.class_name, *property.name);
+    if (per_winding) continue;
+    if (restates(object, properties[before], property, kind)) superseded[before] = 1;
+  }
+}
+
 // Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
 // copied ranges, less every assignment no reader sees. An assignment of a property read by its
 // last assignment alone is dropped where a later one of the same name follows, unless it is the
@@ -216,7 +456,12 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     if (begin < end && begin < n) kept[begin] = 1;
   }
   std::vector<char> superseded(n, 0);
-  if (object.class_name == "load") mark_superseded_load_powers(object, ranges, superseded);
+  if (object.class_name == "load") {
+    mark_superseded_load_powers(object, ranges, superseded);
+  } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
+             object.class_name == "transformer") {
+    mark_restated(object, ranges, superseded);
+  }
   // From the last place back: the first assignment met of a name is its last.
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = n; at-- > 0;) {
@@ -251,6 +496,71 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   for (const auto& [begin, end] : ranges) form.ranges.emplace_back(moved(begin), moved(end));
   std::sort(form.ranges.begin(), form.ranges.end());
   form.ranges.erase(std::unique(form.ranges.begin(), form.ranges.end()), form.ranges.end());
+  // A copied code reference stands for the code as it was when the original named it.
+  form.code_references.clear();
+  if (const auto references = script.code_references.find(source); references != script.code_references.end()) {
+    for (const RawCodeReference& reference : references->second) {
+      if (reference.place >= n || kept[reference.place] == 0) continue;
+      form.code_references.push_back(RawCodeReference{before[reference.place], reference.properties, reference.code});
+    }
+  }
+}
+
+// Whether a copy of `count` properties onto the object at `position` passes a property ceiling:
+// when it does, the copy is refused with a finding.
+bool refuses_copy(RawScript& script, std::size_t position, std::string_view value, std::size_t count,
+                  const DssLocation& location) {
+  const std::string_view class_name = script.objects[position].class_name;
+  if (script.objects[position].properties.size() + count > k_max_object_properties) {
+    raw_internal::raise(script, k_read_dss_value_clamped, location,
+                        str_cat("like=", value, ": ", class_name, " property count would exceed the supported maximum of ",
+                                k_max_object_properties, "; splice refused"));
+    return true;
+  }
+  if (script.property_count + count > k_max_retained_properties) {
+    raw_internal::raise(script, k_read_dss_value_clamped, location,
+                        str_cat("like=", value,
+                                ": the script's retained property count would exceed the supported maximum of ",
+                                k_max_retained_properties, "; splice refused"));
+    return true;
+  }
+  return false;
+}
+
+// The copied form of the object at `source` as it holds now: the one made of it before while it
+// still holds what it held then, else made anew. The forms made are kept, so that copies of a few
+// objects in turn make each form once; they are let go together when they hold as many
+// properties as the script retains (and at least 65,536), so that they take no more memory than
+// the script.
+RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
+  const RawObject& source = script.objects[source_position];
+  const auto held = script.like_ranges.find(source_position);
+  const std::size_t source_ranges = held != script.like_ranges.end() ? held->second.size() : 0;
+  if (const auto made = script.copied_forms.find(source_position); made != script.copied_forms.end()) {
+    RawCopiedForm& form = made->second;
+    bool current = form.source_properties == source.properties.size() && form.source_ranges == source_ranges;
+    if (current && form.source_ends != source.statement_ends.size()) {
+      // Statements that assigned nothing since the form was made (a copy refused at a ceiling
+      // among them) close no assignment it keeps: the form stays as it is.
+      const std::uint32_t* const ends = source.statement_ends.data();
+      current = form.source_ends < source.statement_ends.size() && !form.ends.empty() &&
+                form.ends.back() == form.properties.size() &&
+                std::all_of(ends + form.source_ends, ends + source.statement_ends.size(),
+                            [&](std::uint32_t end) { return end == source.properties.size(); });
+      if (current) form.source_ends = source.statement_ends.size();
+    }
+    if (current) return form;
+    script.copied_form_properties -= form.properties.size();
+    script.copied_forms.erase(made);
+  }
+  RawCopiedForm form;
+  make_copied_form(script, source_position, form);
+  if (script.copied_form_properties + form.properties.size() > std::max<std::uint64_t>(script.property_count, 65'536)) {
+    script.copied_forms.clear();
+    script.copied_form_properties = 0;
+  }
+  script.copied_form_properties += form.properties.size();
+  return script.copied_forms.insert_or_assign(source_position, std::move(form)).first->second;
 }
 
 // "like=" on the object at `position`: copies what the named object holds now (its copied form).
@@ -262,33 +572,14 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
                         str_cat("like=", value, " names an unknown ", class_name));
     return;
   }
-  // The form made last is taken again while its object holds what it held then: objects only grow.
-  RawCopiedForm& form = script.copied_form;
-  {
-    const RawObject& source = script.objects[*found];
-    const auto held = script.like_ranges.find(*found);
-    const std::size_t source_ranges = held != script.like_ranges.end() ? held->second.size() : 0;
-    if (form.source != *found || form.generation != script.generation ||
-        form.source_properties != source.properties.size() || form.source_ends != source.statement_ends.size() ||
-        form.source_ranges != source_ranges) {
-      make_copied_form(script, *found, form);
-    }
-  }
+  // A copy of the object itself changes nothing in OpenDSS: its values are already its own.
+  if (*found == position) return;
+  // The form made of the object is taken again while the object holds what it held then:
+  // objects only grow.
+  RawCopiedForm& form = copied_form_of(script, *found);
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
-  if (target_count + source_count > k_max_object_properties) {
-    raw_internal::raise(script, k_read_dss_value_clamped, location,
-                        str_cat("like=", value, ": ", class_name, " property count would exceed the supported maximum of ",
-                                k_max_object_properties, "; splice refused"));
-    return;
-  }
-  if (script.property_count + source_count > k_max_retained_properties) {
-    raw_internal::raise(script, k_read_dss_value_clamped, location,
-                        str_cat("like=", value,
-                                ": the script's retained property count would exceed the supported maximum of ",
-                                k_max_retained_properties, "; splice refused"));
-    return;
-  }
+  if (refuses_copy(script, position, value, source_count, location)) return;
   // The statement ends and copied ranges a copy takes along are held to the same ceiling: a copy
   // of an object whose assignments were dropped at the ceiling takes them without a property.
   const std::uint64_t copied_entries = form.ends.size() + 1 + form.ranges.size();
@@ -313,6 +604,32 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   if (form.ends.empty() || form.ends.back() != source_count) {
     target.statement_ends.push_back(source_count + target_count);
   }
+  if (!form.code_references.empty()) {
+    std::vector<RawCodeReference>& references = script.code_references[position];
+    for (const RawCodeReference& reference : form.code_references) {
+      references.push_back(RawCodeReference{reference.place + offset, reference.properties, reference.code});
+    }
+  }
+}
+
+// Notes the code that a transformer's `xfmrcode=` at `place` names, with the length of the code's
+// property list now; a name of no code the script holds is reported, and the transformer keeps
+// its own values, as OpenDSS refuses such an assignment.
+void note_code_reference(RawScript& script, std::size_t position, std::size_t place, const DssLocation& location) {
+  const std::string_view value = script.objects[position].properties[place].value;
+  const std::optional<std::size_t> code = script.object_index.find("xfmrcode", value);
+  if (!code) {
+    raw_internal::raise(script, k_read_dss_reference_dropped, location,
+                        str_cat("xfmrcode=", value, " names an unknown xfmrcode; the transformer keeps its own values"));
+    return;
+  }
+  script.code_references[position].push_back(RawCodeReference{
+      static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(script.objects[*code].properties.size()), *code});
+}
+
+// Whether a stored property of a transformer names a code: its place in the transformer's list.
+bool names_transformer_code(const RawObject& object, const RawProperty& property) noexcept {
+  return property.name && *property.name == "xfmrcode" && object.class_name == "transformer";
 }
 
 // One finding per object for the assignments dropped at a ceiling: raised at the first, its
@@ -1096,6 +1413,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   if (plain && target.properties.size() + properties.size() <= k_max_object_properties &&
       script.property_count + properties.size() <= k_max_retained_properties) {
     // Every assignment is kept: the statement's list becomes (or joins) the object's.
+    const std::size_t properties_stored = properties.size();
     script.property_count += properties.size();
     if (target.properties.empty()) {
       target.properties = std::move(properties);
@@ -1104,6 +1422,11 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
                                std::make_move_iterator(properties.end()));
     }
     target.statement_ends.push_back(target.properties.size());
+    if (target.class_name == "transformer") {
+      for (std::size_t place = target.properties.size() - properties_stored; place < target.properties.size(); ++place) {
+        if (names_transformer_code(target, target.properties[place])) note_code_reference(script, position, place, location);
+      }
+    }
     note_control_statement(script, position);
     return;
   }
@@ -1123,6 +1446,9 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
     } else {
       ++script.property_count;
       object.properties.push_back(std::move(property));
+      if (names_transformer_code(object, object.properties.back())) {
+        note_code_reference(script, position, object.properties.size() - 1, location);
+      }
     }
   }
   RawObject& object = script.objects[position];
@@ -1155,7 +1481,9 @@ void clear_raw_script(RawScript& script) {
   script.objects.clear();
   script.dropped_assignments.clear();
   script.like_ranges.clear();
-  script.copied_form = RawCopiedForm{};
+  script.code_references.clear();
+  script.copied_forms.clear();
+  script.copied_form_properties = 0;
   script.control_statements.clear();
   script.options.clear();
   script.commands.clear();

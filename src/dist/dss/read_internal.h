@@ -229,6 +229,12 @@ class ScriptClasses {
     if (found == script_->like_ranges.end()) return {};
     return found->second;
   }
+  // The codes a transformer's `xfmrcode=` assignments named, in the order of their places.
+  std::span<const RawCodeReference> code_references(const RawObject& object) const {
+    const auto found = script_->code_references.find(static_cast<std::size_t>(&object - script_->objects.data()));
+    if (found == script_->code_references.end()) return {};
+    return found->second;
+  }
 
  private:
   const RawScript* script_;

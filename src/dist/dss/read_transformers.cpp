@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -50,15 +51,116 @@ std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_v
   return std::pair{a, b};
 }
 
+// The property keywords of OpenDSS's XfmrCode class in positional order: a code's properties are
+// named by them (abbreviations completed as for the classes the execution knows).
+constexpr std::array<std::string_view, 40> k_code_keywords{
+    "phases", "windings", "wdg", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "conns", "kvs", "kvas", "taps",
+    "xhl", "xht", "xlt", "xscarray", "thermal", "n", "m", "flrise", "hsrise", "%loadloss", "%noloadloss", "normhkva",
+    "emerghkva", "maxtap", "mintap", "numtaps", "%imag", "ppm_antifloat", "%rs", "x12", "x13", "x23", "rdcohms",
+    "seasons", "ratings", "like"};
+
+// The place of a written code property name among the code keywords, or nothing.
+std::optional<std::size_t> code_keyword(std::string_view written) {
+  return match_keyword_abbrev(std::span<const std::string_view>{k_code_keywords}, written);
+}
+
+// What a transformer takes from a code that it names: the code's values as its properties made
+// them, at the length its property list had then.
+struct CodeValues {
+  std::vector<WorkingWinding> windings;
+  std::size_t phases = 3;
+  double xhl = 7.0;
+  double xht = 35.0;
+  double xlt = 30.0;
+  FloatList xsc{7.0};
+  bool xhl_given = false;
+  // The written texts of the code's properties the transformer record has no field for, and the
+  // properties among them that state its no-load loss and magnetising current.
+  DssExtras extras;
+  std::array<const RawProperty*, 2> magnetising{};
+};
+
 // Replays the transformers of a read one after another, its working storage (the windings and
-// their buses) reused from one to the next.
+// their buses) reused from one to the next. It replays the codes the transformers name alike,
+// into the values a transformer naming one takes.
 class TransformerReplay {
  public:
-  explicit TransformerReplay(DssReadContext& context) : context_(context) {}
+  TransformerReplay(DssReadContext& context, const ScriptClasses& script) : context_(context), script_(script) {}
 
   // `copied`: the ranges of the transformer's properties that "like=" copied from another.
   DistTransformer run(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
     PropertyView view{object};
+    // The extras are built in the context's storage for an element's extras, reused from element
+    // to element.
+    context_.element_extras.clear();
+    extras_ = &context_.element_extras;
+    references_ = script_.code_references(object);
+    replay(object, view, copied, object.properties.size());
+    return finish();
+  }
+
+  // Whether the transformer replayed last states a magnetising branch.
+  bool magnetised() const noexcept { return magnetised_; }
+
+ private:
+  // The values of a code as its first `properties` properties make them.
+  CodeValues code_values(const RawObject& code, std::size_t properties) {
+    PropertyView view{code};
+    code_extras_.clear();
+    extras_ = &code_extras_;
+    references_ = {};
+    in_code_ = true;
+    replay(code, view, script_.like_ranges(code), properties);
+    in_code_ = false;
+    CodeValues values;
+    values.windings = windings_;
+    values.phases = phases_;
+    values.xhl = xhl_;
+    values.xht = xht_;
+    values.xlt = xlt_;
+    values.xsc = xsc_;
+    values.xhl_given = xhl_given_;
+    values.extras = code_extras_;
+    values.magnetising = magnetising_;
+    return values;
+  }
+
+  // The values the code of `reference` gives, made once for each code and length.
+  const CodeValues& code_of(const RawCodeReference& reference) {
+    const auto key = std::pair{reference.code, reference.properties};
+    if (const auto found = code_values_.find(key); found != code_values_.end()) return found->second;
+    if (!code_replay_) code_replay_ = std::make_unique<TransformerReplay>(context_, script_);
+    const RawObject& code = script_.script().objects[reference.code];
+    return code_values_.emplace(key, code_replay_->code_values(code, reference.properties)).first->second;
+  }
+
+  // What OpenDSS does where a transformer names a code: the code's phase count and windings with
+  // all their values, its reactances and its other values replace the transformer's; the buses of
+  // the windings both have, and the winding later properties address, stay.
+  void take_code(const CodeValues& code) {
+    phases_ = code.phases;
+    const std::size_t kept_buses = std::min(windings_.size(), code.windings.size());
+    windings_.resize(code.windings.size());
+    for (std::size_t k = 0; k < code.windings.size(); ++k) {
+      const bool has_bus = k < kept_buses && windings_[k].has_bus;
+      windings_[k] = code.windings[k];
+      windings_[k].has_bus = has_bus;
+    }
+    current_ = std::min(current_, windings_.size() - 1);
+    xhl_ = code.xhl;
+    xht_ = code.xht;
+    xlt_ = code.xlt;
+    xsc_ = code.xsc;
+    xhl_given_ = xhl_given_ || code.xhl_given;
+    for (const auto& [name, value] : code.extras) extras_->insert_or_assign(name, value);
+    for (std::size_t i = 0; i < magnetising_.size(); ++i) {
+      if (code.magnetising[i] != nullptr) magnetising_[i] = code.magnetising[i];
+    }
+  }
+
+  // Replays the first `upto` properties of `object` from the initial state.
+  void replay(const RawObject& object, PropertyView& view,
+              std::span<const std::pair<std::uint32_t, std::uint32_t>> copied, std::size_t upto) {
     object_ = &object;
     view_ = &view;
     windings_.assign(2, WorkingWinding{});
@@ -70,9 +172,7 @@ class TransformerReplay {
     xsc_.assign(1, 7.0);
     scalar_in_statement_ = false;
     xhl_given_ = false;
-    // The extras are built in the context's storage for an element's extras, reused from element
-    // to element.
-    context_.element_extras.clear();
+    magnetising_ = {};
     // A copy leaves the copying transformer's active winding as it stood: the winding the copied
     // properties set last is the original's, not the copy's. Copied ranges nest (a copy of a copy
     // holds the ranges its original copied), each ending before any range around it.
@@ -98,11 +198,29 @@ class TransformerReplay {
     std::size_t begin = 0;
     const auto statement = [&](std::size_t end) {
       scalar_in_statement_ = false;
+      // A code's properties are named by the code's keywords, a positional value by its place
+      // after the property before it in the statement.
+      std::size_t place = 0;
+      bool placed = false;
       for (std::size_t i = begin; i < end; ++i) {
         pass_copies(i);
         const RawProperty& property = object.properties[i];
-        if (!property.name) continue;
-        apply(*property.name, property);
+        std::string_view name;
+        if (!in_code_) {
+          if (!property.name) continue;
+          name = *property.name;
+        } else if (property.name) {
+          name = *property.name;
+          const std::optional<std::size_t> keyword = code_keyword(name);
+          placed = keyword.has_value();
+          if (keyword) place = *keyword, name = k_code_keywords[*keyword];
+        } else {
+          place = placed ? place + 1 : 0;
+          placed = true;
+          if (place >= k_code_keywords.size()) continue;
+          name = k_code_keywords[place];
+        }
+        apply(name, property);
         xsc_.resize(pair_count(), 30.0);
       }
       pass_copies(end);
@@ -116,15 +234,21 @@ class TransformerReplay {
       }
       begin = end;
     };
-    for (std::uint64_t end : object.statement_ends) statement(std::min<std::size_t>(end, object.properties.size()));
-    if (object.statement_ends.empty() || begin < object.properties.size()) statement(object.properties.size());
-    return finish();
+    upto = std::min(upto, object.properties.size());
+    for (std::uint64_t end : object.statement_ends) {
+      if (end > upto) break;
+      statement(static_cast<std::size_t>(end));
+    }
+    if (begin < upto || (object.statement_ends.empty() && upto == object.properties.size())) statement(upto);
   }
 
-  // Whether the transformer replayed last states a magnetising branch.
-  bool magnetised() const noexcept { return magnetised_; }
+  // A code's value that OpenDSS refuses, reported; the code keeps what it held.
+  void refuse_code_value(std::string_view name, const RawProperty& property, std::string_view outcome) {
+    add_finding(context_, core::new_diagnostic(k_read_dss_value_defaulted,
+                                               str_cat("xfmrcode ", object_->name, ": `", name, "` value `",
+                                                       core::display_cut(property.value), "` ", outcome)));
+  }
 
- private:
   std::size_t pair_count() const { return windings_.size() * (windings_.size() - 1) / 2; }
 
   // The bus of the winding at `k`, which then has one; a bus read into it replaces all it held
@@ -147,6 +271,8 @@ class TransformerReplay {
   }
 
   void grow(std::size_t k) {
+    // A code's lists fill the windings it has: OpenDSS grows no code by a longer list.
+    if (in_code_) return;
     if (k > k_max_windings) {
       add_finding(context_, core::new_diagnostic(
           k_read_dss_value_clamped, str_cat("transformer ", object_->name, ": winding count ", k,
@@ -160,7 +286,7 @@ class TransformerReplay {
   // reactance).
   enum class Modeled : std::uint8_t {
     other, phases, windings, wdg, bus, conn, kv, kva, tap, r_pct, rneut, xneut, buses, conns, kvs, kvas, taps,
-    r_pcts, xhl, xht, xlt, xscarray, loadloss
+    r_pcts, xhl, xht, xlt, xscarray, loadloss, code
   };
 
   // The modeled property a name stands for: the name's length is compared first, so a look-up
@@ -170,7 +296,7 @@ class TransformerReplay {
       std::string_view text;
       Modeled property;
     };
-    static constexpr std::array<Name, 25> k_names{{
+    static constexpr std::array<Name, 26> k_names{{
         {"phases", Modeled::phases}, {"windings", Modeled::windings}, {"wdg", Modeled::wdg},
         {"bus", Modeled::bus},       {"conn", Modeled::conn},         {"kv", Modeled::kv},
         {"kva", Modeled::kva},       {"tap", Modeled::tap},           {"%r", Modeled::r_pct},
@@ -179,7 +305,7 @@ class TransformerReplay {
         {"taps", Modeled::taps},     {"%rs", Modeled::r_pcts},        {"xhl", Modeled::xhl},
         {"x12", Modeled::xhl},       {"xht", Modeled::xht},           {"x13", Modeled::xht},
         {"xlt", Modeled::xlt},       {"x23", Modeled::xlt},           {"xscarray", Modeled::xscarray},
-        {"%loadloss", Modeled::loadloss},
+        {"%loadloss", Modeled::loadloss}, {"xfmrcode", Modeled::code},
     }};
     for (const Name& held : k_names) {
       if (core::same_short_text(held.text, name)) return held.property;
@@ -209,6 +335,11 @@ class TransformerReplay {
         return;
       case Modeled::windings: {
         std::size_t m = count(property, windings_.size()).value_or(windings_.size());
+        if (in_code_ && m < 2) {
+          refuse_code_value(name, property, str_cat("is not a winding count OpenDSS takes (two or more); the code keeps ",
+                                                    windings_.size(), " windings"));
+          return;
+        }
         if (m == 0) m = 1;
         windings_.assign(m, WorkingWinding{});
         current_ = 0;
@@ -216,12 +347,20 @@ class TransformerReplay {
       }
       case Modeled::wdg: {
         std::size_t k = count(property, 1).value_or(1);
+        if (in_code_ && (k == 0 || k > windings_.size())) {
+          refuse_code_value(name, property, str_cat("names no winding of the code's ", windings_.size(),
+                                                    "; the winding addressed before stays"));
+          return;
+        }
         if (k == 0) k = 1;
         grow(k);
         current_ = std::min(k, windings_.size()) - 1;
         return;
       }
-      case Modeled::bus: read_bus_spec_into(context_, *view_, property.value, bus_of(current_)); return;
+      case Modeled::bus:
+        // OpenDSS copies no bus names with `like=`: a copy is on buses of its own until it names them.
+        if (held_windings_.empty()) read_bus_spec_into(context_, *view_, property.value, bus_of(current_));
+        return;
       case Modeled::conn: current.delta = names_delta(property.value); return;
       case Modeled::kv:
         current.kv_given = true;
@@ -252,7 +391,9 @@ class TransformerReplay {
         const std::vector<std::string> tokens = split_dss_list(property.value, context_.variables);
         grow(tokens.size());
         for (std::size_t i = 0; i < std::min(tokens.size(), windings_.size()); ++i) {
-          if (buses) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
+          if (buses) {
+            if (held_windings_.empty()) read_bus_spec_into(context_, *view_, tokens[i], bus_of(i));
+          }
           else windings_[i].delta = names_delta(tokens[i]);
         }
         // A list walks the windings: the last one stays the winding a later property sets.
@@ -309,8 +450,21 @@ class TransformerReplay {
           windings_[0].r_pct = *value * 0.5;
           if (windings_.size() >= 2) windings_[1].r_pct = *value * 0.5;
         }
-        put_text(context_.element_extras, name, property.value);
+        put_text(*extras_, name, property.value);
         return;
+      case Modeled::code: {
+        // The code the assignment named when it ran (none when it named no code), and the name
+        // kept, so that a writer can name the code again.
+        if (!in_code_) {
+          const auto place = static_cast<std::uint32_t>(&property - object_->properties.data());
+          const auto reference = std::lower_bound(
+              references_.begin(), references_.end(), place,
+              [](const RawCodeReference& held, std::uint32_t wanted) { return held.place < wanted; });
+          if (reference != references_.end() && reference->place == place) take_code(code_of(*reference));
+        }
+        put_text(*extras_, name, property.value);
+        return;
+      }
       case Modeled::other: break;
     }
     if (const auto pair = winding_pair_of(name)) {
@@ -321,7 +475,9 @@ class TransformerReplay {
       }
       return;
     }
-    put_text(context_.element_extras, name, property.value);
+    if (name == "%noloadloss") magnetising_[0] = &property;
+    if (name == "%imag") magnetising_[1] = &property;
+    put_text(*extras_, name, property.value);
   }
 
   DistTransformer finish() {
@@ -355,8 +511,8 @@ class TransformerReplay {
     }
     // The magnetising branch (no-load loss, magnetising current) has no place in the record.
     magnetised_ = false;
-    for (std::string_view property : {"%noloadloss", "%imag"}) {
-      if (const RawProperty* written = view_->peek(property)) {
+    for (const RawProperty* written : magnetising_) {
+      if (written != nullptr) {
         const DssNumber value = eval_dss_number(written->value, written->quoted, context_.variables);
         magnetised_ = magnetised_ || !value.ok() || value.value != 0;
       }
@@ -368,6 +524,18 @@ class TransformerReplay {
   }
 
   DssReadContext& context_;
+  const ScriptClasses& script_;
+  // Whether the object replayed is a code, and where its replay puts the texts of properties
+  // without a field: the transformer's extras, or the code's own.
+  bool in_code_ = false;
+  DssExtras* extras_ = nullptr;
+  DssExtras code_extras_;
+  // The transformer's code references, and the values of each code at each length named.
+  std::span<const RawCodeReference> references_;
+  std::map<std::pair<std::size_t, std::uint32_t>, CodeValues> code_values_;
+  std::unique_ptr<TransformerReplay> code_replay_;
+  // The properties that last stated the no-load loss and the magnetising current.
+  std::array<const RawProperty*, 2> magnetising_{};
   // The transformer being replayed, and the view that reads its numbers and keeps the texts of
   // those that do not evaluate.
   const RawObject* object_ = nullptr;
@@ -396,7 +564,7 @@ class TransformerReplay {
 
 void read_transformers(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   network.transformers.reserve(network.transformers.size() + script.of("transformer").size());
-  TransformerReplay replay{context};
+  TransformerReplay replay{context, script};
   std::vector<std::string_view> magnetised;
   for (const RawObject* each : script.of("transformer")) {
     const RawObject& object = *each;

@@ -260,10 +260,65 @@ TEST(RawScriptTest, LikeCopiesPropertiesAndStatements) {
   EXPECT_EQ(l2.properties, (std::vector<RawProperty>{prop("bus1", "a"), prop("length", "2"), prop("length", "5")}));
   EXPECT_EQ(l2.statement_ends, (std::vector<std::uint64_t>{1, 2, 3}));
   EXPECT_TRUE(object(script, "line", "l3").properties.empty());
-  EXPECT_EQ(object(script, "line", "l4").statement_ends, (std::vector<std::uint64_t>{0, 0, 0}));
+  // A copy of the object itself changes nothing, as in OpenDSS: the statement ends with no more.
+  EXPECT_EQ(object(script, "line", "l4").statement_ends, (std::vector<std::uint64_t>{0, 0}));
   EXPECT_EQ(raw_messages(script), (std::vector<std::string>{
                                   "READ.DSS.REFERENCE_DROPPED: /input:4: like=L9 names an unknown line"}));
   EXPECT_EQ(script.property_count, 5u);
+}
+
+// A copy of the object itself adds nothing, however often it is made and whatever the object holds.
+TEST(RawScriptTest, LikeOfItselfChangesNothing) {
+  const RawScript script = run("New Line.L bus1=a r1=1 length=2\nEdit Line.L like=L\nEdit Line.L like=l r1=3\n");
+  const RawObject& line = object(script, "line", "l");
+  EXPECT_EQ(line.properties,
+            (std::vector<RawProperty>{prop("bus1", "a"), prop("r1", "1"), prop("length", "2"), prop("r1", "3")}));
+  EXPECT_EQ(line.statement_ends, (std::vector<std::uint64_t>{3, 3, 4}));
+  EXPECT_TRUE(script.like_ranges.empty());
+  EXPECT_TRUE(raw_messages(script).empty());
+}
+
+// A transformer's `xfmrcode=` notes the code with the length of its list then; a copy of the
+// transformer takes the note along with the assignment, and `Clear` forgets the notes.
+TEST(RawScriptTest, CodeReferencesNoteTheCodeAsItStood) {
+  const RawScript script = run(
+      "New XfmrCode.c phases=1 kvs=[7.2 0.24]\nNew Transformer.t1 buses=[a b] XfmrCode=C\n"
+      "Edit XfmrCode.c kvas=[50 50]\nNew Transformer.t2 like=t1 xfmrcode=c\nNew Transformer.t3 xfmrcode=none\n");
+  const auto references = [&script](std::string_view name) {
+    const auto& objects = script.objects;
+    const auto found = std::find_if(objects.begin(), objects.end(), [&](const RawObject& o) { return o.name == name; });
+    const auto held = script.code_references.find(static_cast<std::size_t>(found - objects.begin()));
+    return held == script.code_references.end() ? std::vector<RawCodeReference>{} : held->second;
+  };
+  EXPECT_EQ(references("t1"), (std::vector<RawCodeReference>{{1, 2, 0}}));
+  EXPECT_EQ(references("t2"), (std::vector<RawCodeReference>{{1, 2, 0}, {2, 3, 0}}));
+  EXPECT_EQ(references("t3"), std::vector<RawCodeReference>{});
+  EXPECT_EQ(raw_messages(script),
+            (std::vector<std::string>{"READ.DSS.REFERENCE_DROPPED: /input:5: xfmrcode=none names an unknown xfmrcode; "
+                                      "the transformer keeps its own values"}));
+  EXPECT_TRUE(run("New XfmrCode.c phases=1\nNew Transformer.t xfmrcode=c\nClear\n").code_references.empty());
+}
+
+// BatchEdit stores its statement on every object of the class whose name the pattern is found in,
+// letter case ignored, and on no object made later.
+TEST(RawScriptTest, BatchEditStoresOnEveryMatchingObject) {
+  const RawScript script = run("New Load.a kw=1\nNew Load.Ab kw=2\nNew Line.a r1=1\nNew Load.b kw=3\n"
+                               "BatchEdit Load.^A kw=9 frob=1\nNew Load.ac kw=4\nBatchEdit Load.zz kw=7\n"
+                               "BatchEdit Load.( kw=5\n");
+  EXPECT_EQ(object(script, "load", "a").properties, (std::vector<RawProperty>{prop("kw", "1"), prop("kw", "9"),
+                                                                              prop("frob", "1")}));
+  EXPECT_EQ(object(script, "load", "ab").statement_ends, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(object(script, "load", "b").properties.size(), 1u);
+  EXPECT_EQ(object(script, "line", "a").properties.size(), 1u);
+  EXPECT_EQ(object(script, "load", "ac").properties.size(), 1u);
+  EXPECT_TRUE(script.commands.empty());
+  const std::vector<std::string> messages = raw_messages(script);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "READ.DSS.PROPERTY_UNKNOWN: /input:5: unknown property `frob` on load; kept as written");
+  EXPECT_TRUE(messages[1].starts_with("PARSE.DSS.SOURCE_MALFORMED: /input:8: batchedit Load.(: the pattern is not a "
+                                      "regular expression ("));
+  // The object edited last is the active one.
+  EXPECT_EQ(run("New Load.a\nNew Load.b\nNew Line.c\nBatchEdit Load..* kw=1\n").active, std::optional<std::size_t>{1});
 }
 
 // The copied properties are told apart from the copy's own, copies of copies included: a copy's
