@@ -433,7 +433,10 @@ def test_element_of_an_unknown_class_is_reported(tmp_path):
     messages = [(d.code, d.message) for d in module.diagnostics]
     assert ("READ.DSS.OBJECT_UNTYPED",
             "`lnie.l1`: OpenDSS has no class `lnie`; kept untyped, and the element is not in the network") in messages
-    assert not [m for m in messages if "fuse" in m[1]]
+    # A fuse is of a class OpenDSS has: it is reported as a class the network does not model.
+    assert [m for m in messages if "fuse" in m[1]] == [
+        ("READ.DSS.OBJECT_UNTYPED", "1 `fuse` object(s), the first `f1`, are kept untyped: the network does not "
+                                    "model the class, so what OpenDSS does with them is not in the network")]
     # OpenDSS stops on the class it does not know.
     done = subprocess.run([sys.executable, "-c", "import sys, opendssdirect as dss\n"
                            "dss.Text.Command('Clear')\n"

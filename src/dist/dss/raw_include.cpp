@@ -37,6 +37,24 @@ std::string_view containment_action(ContainmentKind kind) {
              : "place included files inside the include root, or merge them into the case";
 }
 
+// A refused include, with the way to follow includes outside the case directory in its details:
+// the `include_root` argument of `kelvane.parse` names a folder holding the case and its includes.
+void raise_refusal(RawScript& script, const IncludeState& state, const DssLocation& location,
+                   std::string_view message) {
+  core::Diagnostic finding =
+      core::new_diagnostic(k_read_dss_include_refused, str_cat(location.source, ":", location.line, ": ", message));
+  finding.suggested_action = std::string{containment_action(state.containment_kind)};
+  (void)core::insert_diagnostic_detail(finding, "argument", core::DetailValue::string("include_root"));
+  (void)core::insert_diagnostic_detail(
+      finding, "hint",
+      core::DetailValue::string(state.containment_kind == ContainmentKind::CaseDirectory
+                                    ? "kelvane.parse(source, include_root=folder) follows includes anywhere inside "
+                                      "that folder: name one that holds the case and the files it includes"
+                                    : "the include_root passed to kelvane.parse bounds the includes: name one that "
+                                      "holds the case and the files it includes"));
+  push_raw_finding(script, std::move(finding));
+}
+
 // An absolute normalised path lexically inside the source's base directory, as a name relative
 // to it; nothing for anything else (in-memory sources have no directory to be inside).
 std::optional<std::string> relative_to_case_directory(const std::optional<core::Source>& source,
@@ -146,9 +164,8 @@ std::optional<std::string> check_include_containment(RawScript& script, IncludeS
   std::optional<std::string> resolved = normalize_include_path(joined);
   if (resolved->starts_with('/')) resolved = relative_to_case_directory(state.include_source, *resolved);
   if (resolved && inside_root(state.containment_root, *resolved)) return resolved;
-  raise(script, k_read_dss_include_refused, location,
-        str_cat(label, " ", written, ": refused; include escapes ", escaped_place(state.containment_kind)),
-        containment_action(state.containment_kind));
+  raise_refusal(script, state, location,
+                str_cat(label, " ", written, ": refused; include escapes ", escaped_place(state.containment_kind)));
   return std::nullopt;
 }
 
@@ -196,7 +213,7 @@ void report_include_load_failure(RawScript& script, const IncludeState& state, s
                                  const DssLocation& location) {
   const std::string message = str_cat(label, " ", resolved, ": ", error.text);
   if (error.containment) {
-    raise(script, k_read_dss_include_refused, location, message, containment_action(state.containment_kind));
+    raise_refusal(script, state, location, message);
   } else {
     raise(script, k_read_dss_include_load_failed, location, message);
   }

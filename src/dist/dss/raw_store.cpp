@@ -117,7 +117,7 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
                   "units", "emergamps", "basefreq", "kron"});
   }
-  if (class_name == "load") return among({"kw", "kvar", "pf", "kva"});
+  if (class_name == "load") return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor"});
   if (class_name == "generator") return among({"kw", "kvar", "pf"});
   if (class_name == "capacitor") return among({"numsteps", "kvar", "states"});
   if (class_name == "vsource") {
@@ -136,17 +136,18 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   return false;
 }
 
-// The load power property a name stands for (kw, kvar, pf, kva: 0 to 3), or 4 for another.
+// The load power property a name stands for (kw, kvar, pf, kva, xfkva, allocationfactor: 0 to 5),
+// or 6 for another.
 std::size_t load_power_place(std::string_view name) noexcept {
-  static constexpr std::array<std::string_view, 4> k_powers{"kw", "kvar", "pf", "kva"};
+  static constexpr std::array<std::string_view, 6> k_powers{"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor"};
   return static_cast<std::size_t>(std::find(k_powers.begin(), k_powers.end(), name) - k_powers.begin());
 }
 
 // Marks in `superseded` the assignments of a load's powers that a copy of it need not take. The
 // powers are replayed in order from each copied range's start, each statement ending with what
 // follows from them made anew. An assignment is superseded by the next one of its name when none
-// of the other three and no copied range's start come between, none of the four came before the
-// first in its statement nor after the second in its own, and both are plain numbers the replay
+// of the other powers and no copied range's start come between, none of the powers came before
+// the first in its statement nor after the second in its own, and both are plain numbers the replay
 // takes: the second sets again all the first set, and its statement ends in the same way, making
 // anew what the statements between derived from the first.
 void mark_superseded_load_powers(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
@@ -161,10 +162,12 @@ void mark_superseded_load_powers(const RawObject& object, std::span<const std::p
       return false;
     }
     const DssNumber number = eval_dss_number(property.value, false);
-    return number.ok() && (place != 2 || (number.value != 0 && std::abs(number.value) <= 1));
+    // A connected kVA that is not positive sizes nothing, and so sets again less than one that does.
+    return number.ok() && (place != 2 || (number.value != 0 && std::abs(number.value) <= 1)) &&
+           (place != 4 || number.value > 0);
   };
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  std::array<std::size_t, 4> candidate;
+  std::array<std::size_t, 6> candidate;
   candidate.fill(k_none);
   std::size_t last_power = k_none;
   std::size_t last_start = k_none;
@@ -184,7 +187,7 @@ void mark_superseded_load_powers(const RawObject& object, std::span<const std::p
     const RawProperty& property = properties[at];
     if (!property.name) continue;
     const std::size_t place = load_power_place(*property.name);
-    if (place == 4) continue;
+    if (place == 6) continue;
     pending = k_none;
     const bool usable = plain_number(property, place);
     const std::size_t before = candidate[place];

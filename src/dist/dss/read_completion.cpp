@@ -43,6 +43,12 @@ constexpr std::array<std::string_view, 44> k_other_opendss_classes{
     "tsdata",      "tshape",       "upfc",         "upfccontrol", "vccs",         "vsconverter",  "windgen",
     "wiredata",    "xfmrcode",     "circuit"};
 
+// The OpenDSS classes whose objects only serve the objects that name them (a transformer its
+// code, a line its geometry, a load its spectrum, a fuse its curve): what they hold is reported
+// with those objects.
+constexpr std::array<std::string_view, 8> k_library_classes{
+    "xfmrcode", "linegeometry", "linespacing", "wiredata", "cndata", "tsdata", "spectrum", "tcc_curve"};
+
 bool is_opendss_class(std::string_view class_name) {
   return std::any_of(k_other_opendss_classes.begin(), k_other_opendss_classes.end(),
                      [&](std::string_view known) { return dss_equal_folded(known, class_name); });
@@ -53,6 +59,11 @@ bool is_opendss_class(std::string_view class_name) {
 void keep_other_classes_untyped(const RawScript& script, DssReadContext& context,
                                 MulticonductorNetworkTables& network) {
   std::map<std::string, std::uint64_t, std::less<>> outside_profile;
+  // The other OpenDSS classes kept untyped (controls, elements): their count and first object.
+  std::map<std::string, std::pair<std::uint64_t, std::string_view>, std::less<>> not_modelled;
+  const auto among = [](const auto& classes, std::string_view class_name) {
+    return std::find(classes.begin(), classes.end(), class_name) != classes.end();
+  };
   for (const RawObject& object : script.objects) {
     if (typed_class_index(object.class_name) < k_typed_classes.size()) continue;
     if (!is_opendss_class(object.class_name)) {
@@ -60,10 +71,11 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
           k_read_dss_object_untyped,
           str_cat("`", object.class_name, ".", object.name, "`: OpenDSS has no class `", object.class_name,
                   "`; kept untyped, and the element is not in the network")));
-    }
-    if (std::find(k_outside_profile_classes.begin(), k_outside_profile_classes.end(), object.class_name) !=
-        k_outside_profile_classes.end()) {
+    } else if (among(k_outside_profile_classes, object.class_name)) {
       ++outside_profile[std::string{object.class_name}];
+    } else if (!among(k_library_classes, object.class_name)) {
+      auto& [count, first] = not_modelled.try_emplace(std::string{object.class_name}, 0, object.name).first->second;
+      ++count;
     }
     network.untyped.push_back(untyped_object_from_raw(object));
   }
@@ -73,6 +85,13 @@ void keep_other_classes_untyped(const RawScript& script, DssReadContext& context
         str_cat(count, " `", class_name,
                 "` object(s) are outside the static circuit profile (schedules, calculation instructions, and output "
                 "requests are not interpreted); retained for exact same format writing")));
+  }
+  for (const auto& [class_name, kept] : not_modelled) {
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_object_untyped,
+        str_cat(kept.first, " `", class_name, "` object(s), the first `", kept.second,
+                "`, are kept untyped: the network does not model the class, so what OpenDSS does with them is not "
+                "in the network")));
   }
 }
 

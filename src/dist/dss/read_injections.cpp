@@ -298,29 +298,51 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
 
 namespace {
 
-// Active and reactive power replayed statement by statement: the order of kw, kvar and pf decides
-// which one is derived from the others.
+// Active and reactive power replayed statement by statement: the order of kw, kvar, pf, kva,
+// xfkva and allocationfactor decides which one is derived from the others.
 struct LoadPower {
   double kw = 10.0;
   double kvar = 0.0;
+  // Whether the reactive power was stated or derived: until then it is the one the new load's
+  // default power and power factor give.
+  bool kvar_made = false;
   double pf = 0.88;
   double kva = 0.0;
+  // The connected transformer kVA and its allocation factor. An assignment of either makes the
+  // load an allocated one and, while the kVA is positive, sizes the active power at once, as their
+  // product times the size of the power factor in force then, and the reactive power from them.
+  double xfkva = 0.0;
+  double allocation = 0.5;
   // The property that last set the power: kvar makes kW and kvar the pair, kva makes the active
-  // power kva times the power factor's size; kw (or neither) derives the reactive power from pf.
+  // power kva times the power factor's size; kw (or none) derives the reactive power from pf at
+  // the end of each statement; an allocated load derives it only at the end of a statement that
+  // gives a power factor, and otherwise keeps the powers as they stand.
   bool kvar_mode = false;
   bool kva_mode = false;
+  bool allocated = false;
   bool kw_given = false;
   bool pf_given = false;
+  bool pf_in_statement = false;
+
+  // The reactive power of the active power at the power factor.
+  double kvar_of_pf() const {
+    const double kvar_at = std::sqrt(1.0 / (pf * pf) - 1.0) * kw;
+    return pf < 0 ? -kvar_at : kvar_at;
+  }
+  // Whether the reactive power is the one the power factor gives, so that the factor stands for it.
+  bool follows_pf() const { return !kvar_mode && (!allocated || kvar == kvar_of_pf()); }
 };
 
 // The power property a load's property sets, if any.
-enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva };
+enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva, xfkva, allocationfactor };
 
 LoadPowerName load_power_name(std::string_view name) noexcept {
   if (name == "kw") return LoadPowerName::kw;
   if (name == "kvar") return LoadPowerName::kvar;
   if (name == "pf") return LoadPowerName::pf;
   if (name == "kva") return LoadPowerName::kva;
+  if (name == "xfkva") return LoadPowerName::xfkva;
+  if (name == "allocationfactor") return LoadPowerName::allocationfactor;
   return LoadPowerName::other;
 }
 
@@ -347,14 +369,18 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
                             std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
   LoadPower power;
   const auto finish_statement = [&power] {
-    if (power.kvar_mode) {
+    if (power.allocated) {
+      if (power.pf_in_statement) power.kvar = power.kvar_of_pf();
+      else if (!power.kvar_made) power.kvar = LoadPower{}.kvar_of_pf();
+    } else if (power.kvar_mode) {
       const double h = std::hypot(power.kw, power.kvar);
       if (h > 0) power.pf = (power.kw * power.kvar < 0) ? -(power.kw / h) : power.kw / h;
     } else {
       if (power.kva_mode) power.kw = power.kva * std::abs(power.pf);
-      power.kvar = std::sqrt(1.0 / (power.pf * power.pf) - 1.0) * power.kw;
-      if (power.pf < 0) power.kvar = -power.kvar;
+      power.kvar = power.kvar_of_pf();
     }
+    power.kvar_made = true;
+    power.pf_in_statement = false;
   };
   const auto copy_starts = [copied](std::size_t at) {
     return std::any_of(copied.begin(), copied.end(), [at](const auto& range) { return range.first == at; });
@@ -366,30 +392,41 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
-      const double held = which == LoadPowerName::kvar ? power.kvar
-                          : which == LoadPowerName::kw ? power.kw
-                          : which == LoadPowerName::kva ? power.kva
-                                                        : power.pf;
+      const double held = which == LoadPowerName::kvar               ? power.kvar
+                          : which == LoadPowerName::kw               ? power.kw
+                          : which == LoadPowerName::kva              ? power.kva
+                          : which == LoadPowerName::xfkva            ? power.xfkva
+                          : which == LoadPowerName::allocationfactor ? power.allocation
+                                                                     : power.pf;
       const auto value = which == LoadPowerName::pf ? read_power_factor(context, view, &property, held)
                                                     : read_number(context, view, &property, held);
       if (!value) continue;
+      if (which == LoadPowerName::pf) {
+        power.pf = *value;
+        power.pf_given = true;
+        power.pf_in_statement = true;
+        continue;
+      }
+      power.kvar_mode = which == LoadPowerName::kvar;
+      power.kva_mode = which == LoadPowerName::kva;
+      power.allocated = which == LoadPowerName::xfkva || which == LoadPowerName::allocationfactor;
       if (which == LoadPowerName::kvar) {
         power.kvar = *value;
-        power.kvar_mode = true;
-        power.kva_mode = false;
+        power.kvar_made = true;
       } else if (which == LoadPowerName::kw) {
         power.kw = *value;
-        power.kvar_mode = false;
-        power.kva_mode = false;
         power.kw_given = true;
       } else if (which == LoadPowerName::kva) {
         power.kva = *value;
-        power.kvar_mode = false;
-        power.kva_mode = true;
         power.kw_given = true;
       } else {
-        power.pf = *value;
-        power.pf_given = true;
+        (which == LoadPowerName::xfkva ? power.xfkva : power.allocation) = *value;
+        if (power.xfkva > 0.0) {
+          power.kw = power.xfkva * power.allocation * std::abs(power.pf);
+          power.kvar = power.kvar_of_pf();
+          power.kvar_made = true;
+          power.kw_given = true;
+        }
       }
     }
     // A copy of a load without properties ends the list.
@@ -502,7 +539,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     (void)names.get(view, kvar_name);
     (void)names.get(view, pf_name);
     (void)names.get(view, kva_name);
-    if (!power.pf_given && !power.kvar_mode) mark_defaulted(context, "load", name, "pf");
+    const bool pf_kept = power.follows_pf();
+    if (!power.pf_given && pf_kept) mark_defaulted(context, "load", name, "pf");
     const RawProperty* const written_model = names.get(view, model_name);
     const std::uint64_t model =
         models_read.read(context, written_model, [&] { return read_count_property(context, view, written_model, 1); })
@@ -576,7 +614,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     // Extras of the pass's own entries alone are found among those of the loads read last.
     const bool keyed = extras.empty() && context.findings.size() + context.dropped_findings == findings_before;
     // The power factor is kept only when the reactive power follows from it.
-    const LoadExtrasSource source{conn, written_kv, written_phases, kv, phases, model, !power.kvar_mode, power.pf};
+    const LoadExtrasSource source{conn, written_kv, written_phases, kv, phases, model, pf_kept, power.pf};
     const HeldLoadExtras* const recent =
         keyed ? recent_extras.find([&source](const HeldLoadExtras& held) { return held.matches(source); }) : nullptr;
     if (recent != nullptr) {
@@ -588,7 +626,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
       extras.insert_or_assign("kv", written_kv != nullptr ? extra_value_of_text(*written_kv, context.variables)
                                                           : json_number(kv));
       if (model != 1) extras.insert_or_assign("model", json_integer(model));
-      if (!power.kvar_mode) extras.insert_or_assign("pf", json_number(power.pf));
+      if (pf_kept) extras.insert_or_assign("pf", json_number(power.pf));
       extras.insert_or_assign("phases", written_phases != nullptr
                                             ? extra_value_of_text(*written_phases, context.variables)
                                             : json_integer(phases));

@@ -259,11 +259,41 @@ struct FrequencyShift {
   // The shift from `own` hertz to `solved` hertz for the earth-return resistance `rg`, reactance
   // `xg` (ohms per unit length at `own`) and earth resistivity `rho` (ohm-metres).
   static FrequencyShift between(double own, double solved, double rg, double xg, double rho) noexcept;
+  // The same with the reactance's coefficient as OpenDSS fixed it (`EarthReturn::coefficient_of`).
+  static FrequencyShift between(double own, double solved, double rg, double xg, double rho,
+                                double coefficient) noexcept;
   bool identity() const noexcept { return scale == 1.0 && resistance == 0.0 && reactance == 0.0; }
+  bool operator==(const FrequencyShift&) const = default;
   // The values per `per` unit length at the solved frequency, of values per unit at the own one.
   void to_solved(DssMatrix& r, DssMatrix& x, double per) const;
   // The values per unit length at the own frequency, of values per `per` unit at the solved one.
   void to_own(DssMatrix& r, DssMatrix& x, double per) const;
+};
+
+// A line's or line code's earth return as OpenDSS holds it: Carson's resistance and reactance
+// (ohms per unit length of its impedances, at its base frequency), the earth resistivity
+// (ohm-metres), and the reactance's coefficient, fixed at the base frequency in force when the
+// object was made or its reactance or resistivity was last stated.
+struct EarthReturn {
+  double rg = 0.01805;
+  double xg = 0.155081;
+  double rho = 100.0;
+  double coefficient = 0.0;
+
+  // OpenDSS's coefficient of the earth return's reactance at `frequency` hertz.
+  static double coefficient_of(double xg, double rho, double frequency) noexcept {
+    return xg / std::log(658.5 * std::sqrt(rho / frequency));
+  }
+  // The defaults, the coefficient at `frequency`.
+  static EarthReturn made_at(double frequency) noexcept {
+    EarthReturn earth;
+    earth.coefficient = coefficient_of(earth.xg, earth.rho, frequency);
+    return earth;
+  }
+  // The shift of values at `own` hertz to `solved` hertz.
+  FrequencyShift shift(double own, double solved) const noexcept {
+    return FrequencyShift::between(own, solved, rg, xg, rho, coefficient);
+  }
 };
 
 struct LineCodeRegister {
@@ -273,12 +303,14 @@ struct LineCodeRegister {
     // What a line that names the code and then states impedances of its own starts from: the code's
     // place in the network's table, its sequence values (r1, x1, r0, x0 in ohms and c1, c0 in
     // nanofarads per unit length, OpenDSS's defaults where it gives none), whether it was stated
-    // by matrices last, its own base frequency and the shift its table's values took from it.
+    // by matrices last, its own base frequency, the shift its table's values took from it and
+    // the earth return a line naming it takes.
     std::size_t table_at = static_cast<std::size_t>(-1);
     std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
     bool matrix_form = false;
     double frequency = 60.0;
     FrequencyShift shift;
+    EarthReturn earth = EarthReturn::made_at(60.0);
   };
   std::map<std::string, Code, std::less<>> by_name;
   std::set<std::string, std::less<>> inline_names;

@@ -159,13 +159,18 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
 }  // namespace
 
 FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho) noexcept {
+  return between(own, solved, rg, xg, rho, own > 0.0 ? EarthReturn::coefficient_of(xg, rho, own) : 0.0);
+}
+
+FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho,
+                                       double coefficient) noexcept {
   FrequencyShift shift;
   if (!(own > 0.0) || !(solved > 0.0) || own == solved) return shift;
   shift.scale = solved / own;
   shift.resistance = rg * (shift.scale - 1.0);
   // OpenDSS's earth-return reactance grows with the log of the frequency (its coefficient set at
-  // the own frequency); the part of it beyond the own frequency's is what the scaling overstates.
-  const double coefficient = rho > 0.0 ? xg / std::log(658.5 * std::sqrt(rho / own)) : 0.0;
+  // a base frequency); the part of it beyond the own frequency's is what the scaling overstates.
+  if (!(rho > 0.0)) coefficient = 0.0;
   shift.reactance = xg != 0.0 && std::isfinite(coefficient) ? 0.5 * coefficient * std::log(shift.scale) : 0.0;
   return shift;
 }
@@ -219,17 +224,20 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     registered.sequence = matrices.sequence;
     registered.matrix_form = !matrices.by_sequence;
     registered.frequency = matrices.frequency;
-    if (matrices.frequency != network.base_frequency) {
-      // The earth return's values are per unit length of the code's values.
-      const auto earth = [&](std::string_view property, double fallback) {
-        const RawProperty* const written = view.peek(property);
-        if (written == nullptr) return fallback;
-        const DssNumber value = eval_dss_number(written->value, written->quoted, context.variables);
-        return value.ok() ? value.value : fallback;
-      };
-      registered.shift = FrequencyShift::between(matrices.frequency, network.base_frequency, earth("rg", 0.01805),
-                                                 earth("xg", 0.155081), earth("rho", 100.0));
-    }
+    // The earth return's values are per unit length of the code's values; a line naming the code
+    // takes them, the coefficient at the code's frequency.
+    const auto earth = [&](std::string_view property, double fallback) {
+      const RawProperty* const written = view.peek(property);
+      if (written == nullptr) return fallback;
+      const DssNumber value = eval_dss_number(written->value, written->quoted, context.variables);
+      return value.ok() ? value.value : fallback;
+    };
+    registered.earth.rg = earth("rg", registered.earth.rg);
+    registered.earth.xg = earth("xg", registered.earth.xg);
+    registered.earth.rho = earth("rho", registered.earth.rho);
+    registered.earth.coefficient =
+        EarthReturn::coefficient_of(registered.earth.xg, registered.earth.rho, registered.frequency);
+    registered.shift = registered.earth.shift(matrices.frequency, network.base_frequency);
     const FrequencyShift shift = registered.shift;
     codes.by_name.insert_or_assign(dss_fold(name), registered);
 
@@ -391,6 +399,27 @@ class LineEnds {
   std::size_t next_ = 0;
 };
 
+// The impedance family of a line: the properties whose meaning depends on the line code, the
+// length unit and one another, applied in written order; and the rating, which the code and a
+// copied line give too.
+enum class LineImpedanceName : std::uint8_t {
+  other, linecode, r1, x1, r0, x0, c1, c0, b1, b0, rmatrix, xmatrix, cmatrix, units, emergamps
+};
+
+LineImpedanceName line_impedance_name(std::string_view name) noexcept {
+  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 14> k_names{{
+      {"linecode", LineImpedanceName::linecode}, {"r1", LineImpedanceName::r1}, {"x1", LineImpedanceName::x1},
+      {"r0", LineImpedanceName::r0}, {"x0", LineImpedanceName::x0}, {"c1", LineImpedanceName::c1},
+      {"c0", LineImpedanceName::c0}, {"b1", LineImpedanceName::b1}, {"b0", LineImpedanceName::b0},
+      {"rmatrix", LineImpedanceName::rmatrix}, {"xmatrix", LineImpedanceName::xmatrix},
+      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units},
+      {"emergamps", LineImpedanceName::emergamps}}};
+  for (const auto& [text, named] : k_names) {
+    if (text == name) return named;
+  }
+  return LineImpedanceName::other;
+}
+
 // The names a line is asked for, by their places in the class's keyword list.
 enum LineName : std::size_t { phases_name, linecode_name, bus1_name, bus2_name, switch_name, units_name, length_name,
                               emergamps_name };
@@ -418,7 +447,45 @@ std::size_t line_phase_count(DssReadContext& context, const RawObject& object, P
     return static_cast<std::size_t>(property - object.properties.data());
   };
   const bool code_named_last = from_code && (written_phases == nullptr || position(named) > position(written_phases));
-  return code_named_last ? *from_code : *phases;
+  if (code_named_last) return *from_code;
+  const LineCodeRegister::Code* const code = named != nullptr ? codes.code_of(named_at) : nullptr;
+  if (code != nullptr && code->matrix_form) {
+    // OpenDSS refuses to change the phase count of a line that stands by its code's matrices (no
+    // sequence value of its own since the code): its compile stops there, and the line keeps the
+    // code's count and matrices.
+    bool by_matrices = true;
+    for (auto at = static_cast<std::size_t>(named - object.properties.data()) + 1; at < object.properties.size();
+         ++at) {
+      const RawProperty& property = object.properties[at];
+      if (!property.name) continue;
+      if (*property.name == "phases") {
+        const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
+        if (!by_matrices || !value.ok() || value.value == static_cast<double>(code->phases)) continue;
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_value_unsupported,
+            str_cat("line ", object.name, ": OpenDSS refuses phases=", property.value, " after line code `",
+                    named->value, "`, whose ", code->phases,
+                    " phases are stated by matrices (its compile stops there); the line keeps the code's phases and "
+                    "matrices")));
+        return code->phases;
+      }
+      switch (line_impedance_name(*property.name)) {
+        case LineImpedanceName::other:
+        case LineImpedanceName::linecode:
+        case LineImpedanceName::units:
+        case LineImpedanceName::emergamps:
+          break;
+        case LineImpedanceName::rmatrix:
+        case LineImpedanceName::xmatrix:
+        case LineImpedanceName::cmatrix:
+          by_matrices = true;
+          break;
+        default:
+          by_matrices = false;
+      }
+    }
+  }
+  return *phases;
 }
 
 // Whether a property name is one of the geometry family: "geometry", "spacing", "wires",
@@ -448,28 +515,6 @@ bool assigns_geometry(const RawObject& object) noexcept {
     if (property.name && names_geometry_property(*property.name)) return true;
   }
   return false;
-}
-
-
-// The impedance family of a line: the properties whose meaning depends on the line code, the
-// length unit and one another, applied in written order; and the rating, which the code and a
-// copied line give too.
-enum class LineImpedanceName : std::uint8_t {
-  other, linecode, r1, x1, r0, x0, c1, c0, b1, b0, rmatrix, xmatrix, cmatrix, units, emergamps
-};
-
-LineImpedanceName line_impedance_name(std::string_view name) noexcept {
-  static constexpr std::array<std::pair<std::string_view, LineImpedanceName>, 14> k_names{{
-      {"linecode", LineImpedanceName::linecode}, {"r1", LineImpedanceName::r1}, {"x1", LineImpedanceName::x1},
-      {"r0", LineImpedanceName::r0}, {"x0", LineImpedanceName::x0}, {"c1", LineImpedanceName::c1},
-      {"c0", LineImpedanceName::c0}, {"b1", LineImpedanceName::b1}, {"b0", LineImpedanceName::b0},
-      {"rmatrix", LineImpedanceName::rmatrix}, {"xmatrix", LineImpedanceName::xmatrix},
-      {"cmatrix", LineImpedanceName::cmatrix}, {"units", LineImpedanceName::units},
-      {"emergamps", LineImpedanceName::emergamps}}};
-  for (const auto& [text, named] : k_names) {
-    if (text == name) return named;
-  }
-  return LineImpedanceName::other;
 }
 
 // Where a line's impedances stand after its properties, applied in written order as OpenDSS
@@ -504,11 +549,29 @@ struct LineImpedanceOrder {
   // The rating (emergency amperes) the last of the code, the line's own and the copied line's
   // gave; none for OpenDSS's default.
   std::optional<double> rating;
-  // The line's base frequency where a code gave it (none for the network's), and the shift of its
-  // values from it to the network's.
+  // The line's base frequency where a code or the line gave it (none for the network's), its
+  // earth return where a code or the line gave it (none for the one it was made with), and, once
+  // the replay ends, the shift of its values from that frequency to the network's.
   std::optional<double> frequency;
+  std::optional<EarthReturn> earth;
   FrequencyShift shift;
+  // The line's phase count where a code or the line gave it (none for the three a line is made
+  // with), and whether its matrices stand by matrices (a code's or its own) rather than by its
+  // sequence values. A phase count other than the one in force makes the matrices anew of the
+  // sequence values (OpenDSS refuses it on matrices); on one phase the zero-sequence values
+  // become the positive-sequence ones, for good.
+  std::optional<std::uint64_t> phases;
+  bool by_matrices = false;
+  // Whether the matrices were made anew for a phase count.
+  bool phases_differ = false;
 };
+
+// One phase: the zero-sequence values become the positive-sequence ones.
+void take_one_phase(LineImpedanceOrder& state) {
+  state.sequence[2] = state.sequence[0];
+  state.sequence[3] = state.sequence[1];
+  state.sequence[5] = state.sequence[4];
+}
 
 // The per-unit matrices of the sequence values: one phase takes the positive-sequence value.
 void line_matrices_of_sequence(LineImpedanceOrder& state, std::size_t n) {
@@ -670,12 +733,17 @@ class LineImpedanceReplay {
         state.values_unit.reset();
       }
       state.rating = original.rating;
+      // The copy takes the original's base frequency, but keeps its own earth return.
       state.frequency = original.frequency;
-      state.shift = original.shift;
+      state.phases = original.phases;
+      state.by_matrices = original.by_matrices;
+      state.phases_differ = false;
       outer.at = copied_end;
     }
     LineImpedanceOrder state = std::move(ranges.back().state);
     settle_line_matrices(state, n_);
+    const double solved = network_.base_frequency;
+    state.shift = state.earth.value_or(EarthReturn::made_at(solved)).shift(state.frequency.value_or(solved), solved);
     return state;
   }
 
@@ -700,22 +768,74 @@ class LineImpedanceReplay {
     if (code->table_at >= network_.linecodes.size()) return;
     const DistLineCode& table = network_.linecodes[code->table_at];
     if (table.i_max && !table.i_max->empty()) state.rating = table.i_max->front();
-    if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
+    state.frequency = code->frequency;
+    state.earth = code->earth;
+    state.phases = code->phases;
+    state.by_matrices = code->matrix_form;
+    state.phases_differ = false;
     // A code stated by its sequence values gives them too (and they stand as its matrices); one
     // stated by matrices leaves the line's own, still to be applied.
     if (!code->matrix_form) {
       state.sequence = code->sequence;
       state.sequence_pending = false;
+      if (code->phases == 1) take_one_phase(state);
     }
+    if (table.n_conductors != n_ && !code->matrix_form) {
+      // The line's phase count, stated after the code, makes the matrices anew; until then they
+      // stand as the code's sequence values give them.
+      line_matrices_of_sequence(state, n_);
+      return;
+    }
+    if (table.n_conductors != n_ || table.r_series.size() != n_ || table.b_to.size() != n_) return;
     const double u = code->length_unit.value_or(1.0);
     state.r = scale_matrix(table.r_series, u);
     state.x = scale_matrix(table.x_series, u);
     // The line takes the code's base frequency: its values, and those it states after, stand at
     // that frequency until they are shifted to the network's.
     code->shift.to_own(state.r, state.x, 1.0);
-    state.frequency = code->frequency;
-    state.shift = code->shift;
     state.c = scale_matrix(table.b_to, 2.0 * u / (2.0 * k_pi * network_.base_frequency * 1e-9));
+  }
+
+  // A phase count other than the one in force: OpenDSS makes the matrices anew of the sequence
+  // values (those stated since, too), at the frequency then in force. It refuses the count on
+  // matrices, which the phase count of the line reports.
+  void take_phases(LineImpedanceOrder& state, const RawProperty& property) {
+    const DssNumber value = eval_dss_number(property.value, property.quoted, context_.variables);
+    if (!value.ok() || !(value.value >= 0.0) || value.value > 64.0) return;
+    const auto count = static_cast<std::uint64_t>(value.value);
+    if (count == state.phases.value_or(3) || state.by_matrices) return;
+    state.phases = count;
+    if (count == 1) take_one_phase(state);
+    line_matrices_of_sequence(state, n_);
+    state.sequence_pending = false;
+    state.phases_differ = true;
+  }
+
+  // The line's base frequency: the values it holds stand at it from here. The susceptances OpenDSS
+  // holds stay, and so stand for capacitances the frequency ratio larger.
+  void take_frequency(LineImpedanceOrder& state, const RawProperty& property) {
+    const std::optional<double> value = number(property);
+    if (!value || !(*value > 0.0) || !std::isfinite(*value)) return;
+    const double before = state.frequency.value_or(network_.base_frequency);
+    if (!state.c.empty() && before != *value) state.c = scale_matrix(std::move(state.c), before / *value);
+    state.frequency = *value;
+  }
+
+  // The line's own earth return: a reactance or resistivity fixes the coefficient at the base
+  // frequency in force.
+  void take_earth(LineImpedanceOrder& state, const RawProperty& property) {
+    const DssNumber value = eval_dss_number(property.value, property.quoted, context_.variables);
+    if (!value.ok()) return;
+    const double frequency = state.frequency.value_or(network_.base_frequency);
+    EarthReturn earth = state.earth.value_or(EarthReturn::made_at(network_.base_frequency));
+    const std::string_view name = *property.name;
+    if (name == "rg") {
+      earth.rg = value.value;
+    } else {
+      (name == "xg" ? earth.xg : earth.rho) = value.value;
+      earth.coefficient = EarthReturn::coefficient_of(earth.xg, earth.rho, frequency);
+    }
+    state.earth = earth;
   }
 
   // The value of a property, or nothing after a finding: the value before it stands.
@@ -729,8 +849,17 @@ class LineImpedanceReplay {
     if (!property.name) return;
     const LineImpedanceName name = line_impedance_name(*property.name);
     switch (name) {
-      case LineImpedanceName::other:
+      case LineImpedanceName::other: {
+        const std::string_view other = *property.name;
+        if (other == "phases") {
+          take_phases(state, property);
+        } else if (other == "basefreq") {
+          take_frequency(state, property);
+        } else if (other == "rg" || other == "xg" || other == "rho") {
+          take_earth(state, property);
+        }
         return;
+      }
       case LineImpedanceName::linecode:
         take_code(state, property);
         return;
@@ -767,6 +896,7 @@ class LineImpedanceReplay {
             std::move(*matrix);
         if (name == LineImpedanceName::cmatrix) state.capacitance_stated = true;
         own(state);
+        state.by_matrices = true;
         return;
       }
       default:
@@ -796,6 +926,7 @@ class LineImpedanceReplay {
     state.sequence_pending = true;
     if (place >= 4) state.capacitance_stated = true;
     own(state);
+    state.by_matrices = false;
   }
 
   DssReadContext& context_;
@@ -891,6 +1022,23 @@ bool units_restated(const RawObject& object) noexcept {
     }
   }
   return units_after >= 2;
+}
+
+// Whether a line states its base frequency or a value of its earth return, or a phase count after
+// its code or a value of its own (the phase count may then make its matrices anew).
+bool states_frequency_earth_or_late_phases(const RawObject& object) noexcept {
+  bool valued = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "basefreq" || name == "rg" || name == "xg" || name == "rho" || (name == "phases" && valued)) {
+      return true;
+    }
+    const LineImpedanceName family = line_impedance_name(name);
+    valued = valued || (family != LineImpedanceName::other && family != LineImpedanceName::units &&
+                        family != LineImpedanceName::emergamps);
+  }
+  return false;
 }
 
 }  // namespace
@@ -1002,21 +1150,29 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     });
     const double written_length =
         numeric_property_or_default(context, view, names.get(view, length_name), "length", "line", name, 1.0);
-    // A line whose impedances depend on the order of its properties (its own after its code, or
-    // those "like=" copied) is replayed in that order.
+    // A line whose impedances depend on the order of its properties (its own after its code, those
+    // "like=" copied, its own base frequency or earth return, a phase count after its code or its
+    // values, or another phase count than its code's) is replayed in that order.
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
+    const LineCodeRegister::Code* const named_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
     if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
+        states_frequency_earth_or_late_phases(object) || (named_code != nullptr && named_code->phases != n) ||
         (code == nullptr &&
          (unit_follows_sequence(object) || units_restated(object) || mixes_matrices_and_sequence(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
-                                      "b0", "emergamps"}) {
+                                      "b0", "emergamps", "basefreq"}) {
         view.get(family);
       }
       replayed = LineImpedanceReplay{context, view, object, copied_places, network, codes, n}.run();
       line_unit = replayed->unit;
-      if (replayed->code_replaced && code != nullptr) replaced_code = named_codes.code_of(code_at);
-      if (!replayed->from_code || replayed->code_replaced) code = nullptr;
+      // The code's values made anew for the line, or carried to the network's frequency from the
+      // line's own, are the line's own values per unit length of the code's.
+      const bool own_values = replayed->code_replaced ||
+                              (replayed->from_code && named_code != nullptr &&
+                               (replayed->phases_differ || replayed->shift != named_code->shift));
+      if (own_values && code != nullptr) replaced_code = named_code;
+      if (!replayed->from_code || own_values) code = nullptr;
     }
 
     // Made in its place in the table (room for every line was set aside above).

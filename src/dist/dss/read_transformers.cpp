@@ -23,6 +23,9 @@ namespace {
 
 constexpr std::size_t k_max_windings = 64;
 
+// XHL, XHT and XLT (percent) where a transformer states none of them.
+constexpr std::array<double, 3> k_default_reactances{7.0, 35.0, 30.0};
+
 // A winding as the replay holds it; its bus, when it has one, is held beside the windings.
 struct WorkingWinding {
   bool has_bus = false;
@@ -173,6 +176,7 @@ class TransformerReplay {
     scalar_in_statement_ = false;
     xhl_given_ = false;
     magnetising_ = {};
+    zero_reactances_ = {};
     // A copy leaves the copying transformer's active winding as it stood: the winding the copied
     // properties set last is the original's, not the copy's. Copied ranges nest (a copy of a copy
     // holds the ranges its original copied), each ending before any range around it.
@@ -418,18 +422,20 @@ class TransformerReplay {
         return;
       }
       case Modeled::xhl:
-        if (const auto value = number(property, xhl_)) xhl_ = *value;
-        scalar_in_statement_ = true;
-        xhl_given_ = true;
-        return;
       case Modeled::xht:
-        if (const auto value = number(property, xht_)) xht_ = *value;
+      case Modeled::xlt: {
+        const std::size_t place = which == Modeled::xhl ? 0 : which == Modeled::xht ? 1 : 2;
+        double& scalar = place == 0 ? xhl_ : place == 1 ? xht_ : xlt_;
+        if (const auto value = number(property, scalar)) {
+          // OpenDSS takes a zero XHL, XHT or XLT (by that name or as X12, not as X13 or X23) as a
+          // hundred times the default percentage.
+          zero_reactances_[place] = *value == 0.0 && name != "x13" && name != "x23";
+          scalar = zero_reactances_[place] ? 100.0 * k_default_reactances[place] : *value;
+        }
         scalar_in_statement_ = true;
+        if (place == 0) xhl_given_ = true;
         return;
-      case Modeled::xlt:
-        if (const auto value = number(property, xlt_)) xlt_ = *value;
-        scalar_in_statement_ = true;
-        return;
+      }
       case Modeled::xscarray: {
         const auto values = read_number_list(context_, *view_, &property, "the retained reactances");
         if (!values) {
@@ -483,6 +489,19 @@ class TransformerReplay {
   DistTransformer finish() {
     const std::string_view name = object_->name;
     if (!xhl_given_) mark_defaulted(context_, "transformer", name, "xhl");
+    if (std::find(zero_reactances_.begin(), zero_reactances_.end(), true) != zero_reactances_.end()) {
+      static constexpr std::array<std::string_view, 3> k_names{"xhl", "xht", "xlt"};
+      std::string stated;
+      for (std::size_t k = 0; k < k_names.size(); ++k) {
+        if (!zero_reactances_[k]) continue;
+        stated += str_cat(stated.empty() ? "" : ", ", "`", k_names[k], "` as ", plain(100.0 * k_default_reactances[k]),
+                          " %");
+      }
+      add_finding(context_, core::new_diagnostic(
+          k_read_dss_value_defaulted,
+          str_cat("transformer ", name, ": a zero reactance is read as OpenDSS reads it, a hundred times its default (",
+                  stated, ")")));
+    }
     for (const WorkingWinding& winding : windings_) {
       if (!winding.kv_given) mark_defaulted(context_, "transformer", name, "kv");
       if (!winding.kva_given) mark_defaulted(context_, "transformer", name, "kva");
@@ -557,6 +576,8 @@ class TransformerReplay {
   FloatList xsc_{7.0};
   bool scalar_in_statement_ = false;
   bool xhl_given_ = false;
+  // Which of XHL, XHT and XLT were stated as zero.
+  std::array<bool, 3> zero_reactances_{};
   bool magnetised_ = false;
 };
 

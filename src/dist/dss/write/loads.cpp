@@ -164,9 +164,15 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
     take("cvrwatts");
     take("cvrvars");
   }
+  // The connected kVA and its allocation factor size the power when they are assigned: written
+  // before it, they stay for OpenDSS's load allocation while the power written after them stands.
+  DssExtrasCopy sizing;
+  for (std::string_view key : {"allocationfactor", "xfkva"}) {
+    if (std::optional<DssExtraValue> value = take(key)) sizing.emplace(std::string(key), std::move(*value));
+  }
   std::string line = "New Load." + written_name + " bus1=" + format_bus_nodes(state, load.bus, load.terminal_map) +
                      " phases=" + std::to_string(phases) + " conn=" + std::string(conn) + " kv=" + dss_number(kv) +
-                     " kw=" + dss_number(kw) + " ";
+                     passthrough_extras(state, "load", load.name, sizing) + " kw=" + dss_number(kw) + " ";
   const core::json::Value* pf_json = pf ? std::get_if<core::json::Value>(&*pf) : nullptr;
   if (pf_json != nullptr && pf_json->is_number()) {
     line += "pf=" + dss_number(pf_json->as_number().as_double());

@@ -1,4 +1,5 @@
 // Transformers as OpenDSS Transformer objects with per-winding continuation lines.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -48,19 +49,31 @@ void write_reactances(DssWriterState& state, const DistTransformer& transformer,
       raise_dss_finding(state, k_emit_dss_value_defaulted, label + ": xsc_pct is empty; emitted xhl=0");
       return;
     }
-    main += " xhl=" + dss_number(x[0]);
-    if (x.size() < 3) return;
+    // OpenDSS reads a zero XHL, XHT or XLT as a hundred times its default, and a zero among the
+    // values of xscarray as zero: reactances with a zero among them go out as that list.
+    const auto scalars = [&main](const FloatList& written) {
+      if (std::find(written.begin(), written.end(), 0.0) != written.end()) {
+        main += " xscarray=(" + join_numbers(written) + ")";
+        return;
+      }
+      main += " xhl=" + dss_number(written[0]);
+      if (written.size() == 3) main += " xht=" + dss_number(written[1]) + " xlt=" + dss_number(written[2]);
+    };
+    if (x.size() < 3) {
+      scalars(FloatList{x[0]});
+      return;
+    }
     if (usable_rating(x[2])) {
-      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(x[2]);
+      scalars(FloatList{x[0], x[1], x[2]});
     } else if (usable_rating(x[0]) && x[1] == x[0]) {
       const double replacement = x[0] * 0.6666666666666666;
-      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(replacement);
+      scalars(FloatList{x[0], x[1], replacement});
       raise_dss_finding(state, k_emit_dss_value_collapsed,
                         label + ": the source puts the whole leakage on the primary arm, leaving xlt=" + dss_number(x[2]) +
                             "; dss solves that star as a collapsed secondary, so xlt=" + dss_number(replacement) +
                             " went out instead, holding xhl=" + dss_number(x[0]));
     } else {
-      main += " xht=" + dss_number(x[1]) + " xlt=" + dss_number(x[2]);
+      scalars(FloatList{x[0], x[1], x[2]});
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": xlt=" + dss_number(x[2]) +
                             " is not a reactance dss can solve, and the other two arms do not determine a replacement; "

@@ -295,6 +295,18 @@ TEST(DssReadTest, OtherClassesAreKeptUntyped) {
   EXPECT_EQ(messages(result), (std::vector<std::string>{
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 3 `loadshape" + profile,
                                   "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile}));
+
+  // Controls and elements of other classes: one finding per class, after those of the profile.
+  const DssReadResult controls =
+      read("New Fault.F1 bus1=B\nNew CapControl.C1 element=Line.L1\nNew Monitor.M1 element=Line.L1\n"
+           "New capcontrol.C2\nNew XfmrCode.X1\n");
+  EXPECT_EQ(controls.network.tables().untyped.size(), 5u);
+  const std::string kept = "`, are kept untyped: the network does not model the class, so what OpenDSS does with "
+                           "them is not in the network";
+  EXPECT_EQ(messages(controls), (std::vector<std::string>{
+                                    "READ.DSS.RETAINED_SOURCE_ONLY: 1 `monitor" + profile,
+                                    "READ.DSS.OBJECT_UNTYPED: 2 `capcontrol` object(s), the first `C1" + kept,
+                                    "READ.DSS.OBJECT_UNTYPED: 1 `fault` object(s), the first `F1" + kept}));
 }
 
 TEST(DssReadTest, BusCoordinates) {
@@ -412,17 +424,19 @@ TEST(DssReadLinesTest, PhaseCountsUnitsAndCodes) {
   };
   const std::vector<Case> cases{
       {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 length=2", "lc3", 3, 2000.0},
-      {"New Line.L1 bus1=a bus2=b linecode=LC3 phases=1 length=2", "LC3", 1, 2000.0},
+      // A phase count after the code makes the line's matrices anew of the code's sequence values:
+      // the line has a code of its own.
+      {"New Line.L1 bus1=a bus2=b linecode=LC3 phases=1 length=2", "_line_L1", 1, 2000.0},
       {"New Line.L1 bus1=a bus2=b linecode=lc3 length=2 units=kft", "lc3", 3, 609.6},
       {"New Line.L1 bus1=a bus2=b linecode=plain length=2 units=kft", "plain", 2, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=nowhere length=2 units=kft", "nowhere", 3, 2.0},
       {"New Line.L1 bus1=a bus2=b linecode=lc3", "lc3", 3, 1000.0},
       // Of repeated assignments the last of each counts, and the later of the two decides.
       {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1 linecode=lc3", "lc3", 3, 1000.0},
-      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 phases=2", "lc3", 2, 1000.0},
+      {"New Line.L1 bus1=a bus2=b phases=1 linecode=lc3 phases=2", "_line_L1", 2, 1000.0},
       {"New Line.L1 bus1=a bus2=b phases=2 linecode=plain phases=1 linecode=lc3", "lc3", 3, 1000.0},
       {"New Line.L1 bus1=a bus2=b linecode=lc3 phases=1\nEdit Line.L1 linecode=plain", "plain", 2, 1.0},
-      {"New Line.L1 bus1=a bus2=b linecode=lc3\nEdit Line.L1 phases=1", "lc3", 1, 1000.0},
+      {"New Line.L1 bus1=a bus2=b linecode=lc3\nEdit Line.L1 phases=1", "_line_L1", 1, 1000.0},
       // A phase count that does not read gives way to the code's; an unknown code has none.
       {"New Line.L1 bus1=a bus2=b phases=x linecode=plain", "plain", 2, 1.0},
       {"New Line.L1 bus1=a bus2=b phases=2 linecode=nowhere", "nowhere", 2, 1.0},
@@ -993,6 +1007,13 @@ TEST(DssReadLoadsTest, PowerReplay) {
       {"New Load.L kw=100 pf=-0.9", 100, -std::sqrt(1 / 0.81 - 1) * 100, true},
       {"New Load.L kw=100 pf=0.9\n~ kvar=30\n~ kw=50", 50, 15, true},
       {"New Load.L kw=(50 2 *) kvar=fifty", 100, std::sqrt(1 / (0.88 * 0.88) - 1) * 100, true},
+      // The connected kVA and its allocation factor size the load at the power factor in force.
+      {"New Load.L xfkva=50 pf=0.9\nLoad.L.allocationfactor=0.3", 13.5, std::sqrt(1 / 0.81 - 1) * 13.5, true},
+      {"New Load.L xfkva=50 pf=0.9", 22, std::sqrt(1 / 0.81 - 1) * 22, true},
+      {"New Load.L xfkva=50 kw=20", 20, std::sqrt(1 / (0.88 * 0.88) - 1) * 20, true},
+      // An allocated load keeps its reactive power through a statement that gives no power factor.
+      {"New Load.L kw=20 kvar=5 allocationfactor=0.5", 20, 5, false},
+      {"New Load.L kw=20 allocationfactor=0.5", 20, std::sqrt(1 / (0.88 * 0.88) - 1) * 10, false},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
@@ -1547,10 +1568,19 @@ TEST(DssReadTransformersTest, Reactances) {
       {"New Transformer.T x21=9", {9}},
       {"New Transformer.T windings=3 x14=9", {7, 30, 30}},
       {"New Transformer.T windings=3 x32=4", {7, 30, 4}},
+      // OpenDSS reads a zero XHL, XHT or XLT as a hundred times its default; zeros of X13, X23 and
+      // xscarray as zeros.
+      {"New Transformer.T xhl=0", {700}},
+      {"New Transformer.T windings=3 x12=0 xht=0", {700, 3500, 30}},
+      {"New Transformer.T windings=3 x13=0 x23=0", {7, 0, 0}},
+      {"New Transformer.T windings=3 xscarray=(0 0 0)", {0, 0, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(only_transformer(read(c.script)).xsc_pct, c.xsc) << c.script;
   }
+  EXPECT_EQ(messages(read("New Transformer.T windings=3 x12=0 xlt=0")),
+            (std::vector<std::string>{"READ.DSS.VALUE_DEFAULTED: transformer T: a zero reactance is read as OpenDSS "
+                                      "reads it, a hundred times its default (`xhl` as 700 %, `xlt` as 3000 %)"}));
   const DssReadResult wrong = read("New Transformer.T xscarray=(1 2 3) x11=9");
   EXPECT_EQ(messages(wrong).back(), "READ.DSS.VALUE_DEFAULTED: transformer T: xscarray has 3 values; expected 1 for 2 "
                                     "windings; retained reactances apply");
@@ -2050,7 +2080,7 @@ TEST(DssReadTest, EachClassAloneIsRead) {
       {"New InvControl.i mode=voltvar vvc_curve1=none", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
       {"New SwtControl.c action=o", [](const Tables& t) { return t.untyped.size(); }, 0, 1},
       {"New RegControl.r transformer=t", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
-      {"New Fault.f bus1=a", [](const Tables& t) { return t.untyped.size(); }, 1, 0},
+      {"New Fault.f bus1=a", [](const Tables& t) { return t.untyped.size(); }, 1, 1},
   };
   for (const Case& c : cases) {
     const DssReadResult result = read(c.script);

@@ -275,7 +275,8 @@ TEST(DssTransformers, Reactances) {
       {3, {10, 10, 0}, " xhl=10 xht=10 xlt=6.666666666666666",
        {"EMIT.DSS.VALUE_COLLAPSED: transformer T: the source puts the whole leakage on the primary arm, leaving xlt=0; "
         "dss solves that star as a collapsed secondary, so xlt=6.666666666666666 went out instead, holding xhl=10"}},
-      {3, {10, 8, 0}, " xhl=10 xht=8 xlt=0",
+      // OpenDSS reads a zero xlt as a hundred times its default, a zero in xscarray as zero.
+      {3, {10, 8, 0}, " xscarray=(10, 8, 0)",
        {"EMIT.DSS.VALUE_SUBSTITUTED: transformer T: xlt=0 is not a reactance dss can solve, and the other two arms do "
         "not determine a replacement; emitted as stated"}},
       {3, {10, 8, 6}, " xhl=10 xht=8 xlt=6", {}},

@@ -1,0 +1,580 @@
+"""OpenDSS elements as OpenDSSDirect compiles them: loads sized by their transformer's kVA and an
+allocation factor, lines of another phase count or base frequency than their code, transformer
+reactances (a stated zero included). Many small scripts are generated with their properties in
+varied order, compiled by the engine beside our read, element by element, and the script we write
+from the read is compiled again to the same elements. EPRI circuit 7 is compared load by load and
+transformer by transformer. Classes we keep untyped and includes outside the case are reported."""
+
+import json
+import math
+import pathlib
+import random
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import kelvane
+import kelvane._kelvane as native
+
+K = native._KelModule
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+CKT7 = DATA / "public" / "opendss" / "epri_ckt7" / "Master_ckt7.dss"
+
+# Runs in a child process (the engine can fault): compiles each script (given on stdin, or a file
+# named by the argument) as a compile does, stopping at the first error, and prints each load's
+# power, each line's and transformer's primitive admittance and each transformer's windings.
+ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+
+
+def yprim():
+    y = dss.CktElement.YPrim()
+    return [list(y[0::2]), list(y[1::2])]
+
+
+def elements():
+    out = {"loads": {}, "lines": {}, "transformers": {}}
+    for name in dss.Loads.AllNames():
+        dss.Loads.Name(name)
+        out["loads"][name] = [dss.Loads.kW(), dss.Loads.kvar()]
+    for name in dss.Lines.AllNames():
+        dss.Circuit.SetActiveElement("Line." + name)
+        out["lines"][name] = {"conductors": dss.CktElement.NumConductors(), "y": yprim()}
+    for name in dss.Transformers.AllNames():
+        dss.Transformers.Name(name)
+        windings = []
+        for w in range(1, dss.Transformers.NumWindings() + 1):
+            dss.Transformers.Wdg(w)
+            windings.append([dss.Transformers.kV(), dss.Transformers.kVA(), dss.Transformers.R(),
+                             dss.Transformers.Tap()])
+        dss.Circuit.SetActiveElement("Transformer." + name)
+        out["transformers"][name] = {"windings": windings, "y": yprim()}
+    return out
+
+
+def run(rows):
+    dss.Text.Command("Clear")
+    for row in rows:
+        try:
+            dss.Text.Command(row)
+        except Exception as failure:
+            return {"error": str(failure)}
+    dss.Text.Command("Set controlmode=off")
+    try:
+        dss.Solution.Solve()
+    except Exception:
+        pass
+    return dict(error=None, **elements())
+
+
+if len(sys.argv) > 1:
+    path = os.path.abspath(sys.argv[1])
+    os.chdir(os.path.dirname(path))
+    print(json.dumps(run([f"Compile [{path}]"])))
+else:
+    print(json.dumps([run(script.splitlines()) for script in json.load(sys.stdin)]))
+"""
+
+
+def engine(scripts):
+    done = subprocess.run([sys.executable, "-c", ENGINE], input=json.dumps(scripts), capture_output=True, text=True,
+                          timeout=900, check=False)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def data_of(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def read(script):
+    module = K._parse_memory(script.encode(), "case.dss")
+    return module, data_of(module)
+
+
+def written(module):
+    """The script the writer makes from the module's value (not a replay of the source)."""
+    value = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    report = value._emit_memory("dss")
+    (main,) = [a for a in report["artifacts"] if a["name"].endswith(".dss")]
+    return main["data"].decode()
+
+
+def matrix(pairs):
+    values = np.array(pairs[0]) + 1j * np.array(pairs[1])
+    n = math.isqrt(len(values))
+    return values.reshape(n, n)
+
+
+def same(a, b, relative=1e-6):
+    a, b = np.asarray(a), np.asarray(b)
+    if a.shape != b.shape:
+        return False
+    scale = max(np.abs(a).max(), np.abs(b).max(), 1e-300)
+    return np.abs(a - b).max() <= relative * scale
+
+
+def agree(ours, theirs, relative=1e-9):
+    if math.isnan(theirs):
+        return math.isnan(ours)
+    return abs(ours - theirs) <= relative * max(abs(theirs), 1.0)
+
+
+def kilo(values):
+    """The total of a list of stored floats (a non-finite one held as its name), in kilo-units."""
+    return sum(float(v) for v in values) / 1000
+
+
+def run_generated(make, count, compare):
+    """Reads `count` generated scripts, compiles them and the scripts written from our reads in the
+    engine, and collects `compare`'s faults per script."""
+    scripts = [make(seed) for seed in range(count)]
+    reads = [read(script) for script in scripts]
+    rewritten = [written(module) for module, _ in reads]
+    results = engine(scripts + rewritten)
+    failed = {}
+    for seed, ((module, data), theirs, again) in enumerate(zip(reads, results[:count], results[count:])):
+        faults = compare(module, data, theirs, again)
+        if faults:
+            failed[seed] = (faults, scripts[seed])
+    assert not failed, f"{count - len(failed)} of {count} scripts agree; {failed}"
+
+
+# ---- Loads sized by xfkVA and AllocationFactor ----
+
+LOAD_VALUES = {"kw": ["20", "35.5", "100"], "kvar": ["5", "-8", "0", "30"], "pf": ["0.9", "0.85", "-0.95", "1"],
+               "kva": ["40", "75"], "xfkva": ["25", "50", "112.5", "0"],
+               "allocationfactor": ["0.3", "0.5", "1.2", "0", "(0.25 2 *)"]}
+LOAD_SPELLINGS = {"kw": "kW", "kvar": "kvar", "pf": "pf", "kva": "kVA", "xfkva": "xfkVA",
+                  "allocationfactor": "AllocationFactor"}
+
+
+def load_script(seed):
+    """Loads of one or three phases and several models, whose powers come from kW, kvar, pf, kVA,
+    xfkVA and AllocationFactor in random order over the New statement, Edits and property
+    assignments (`Load.x.AllocationFactor=...`), and now and then a copy of one."""
+    rng = random.Random(seed)
+
+    def values(count):
+        names = [rng.choice(sorted(LOAD_VALUES)) for _ in range(count)]
+        return " ".join(f"{LOAD_SPELLINGS[n]}={rng.choice(LOAD_VALUES[n])}" for n in names)
+
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        phases = rng.choice([1, 3])
+        where = "bus1=s.1 kv=7.2" if phases == 1 else "bus1=s kv=12.47" + rng.choice(["", " conn=delta"])
+        model = rng.choice(["", " model=2", " model=5", " model=4 cvrwatts=0.8 cvrvars=3"])
+        rows.append(f"New Load.d{k} phases={phases} {where}{model} {values(rng.randint(0, 4))}")
+        for _ in range(rng.randint(0, 3)):
+            if rng.random() < 0.4:
+                name = rng.choice(["allocationfactor", "xfkva", "pf", "kw"])
+                rows.append(f"Load.d{k}.{LOAD_SPELLINGS[name]}={rng.choice(LOAD_VALUES[name])}")
+            else:
+                rows.append(f"Edit Load.d{k} {values(rng.randint(1, 3))}")
+    if rng.random() < 0.3:
+        rows.append(f"New Load.copy like=d0 {values(rng.randint(0, 2))}")
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def compare_loads(module, data, theirs, again):
+    assert theirs["error"] is None, theirs["error"]
+    ours = {load["name"].lower(): load for load in data["loads"]}
+    faults = []
+    if sorted(ours) != sorted(theirs["loads"]):
+        return ["load names"]
+    for name, (kw, kvar) in theirs["loads"].items():
+        load = ours[name]
+        if not (agree(kilo(load["p_nom"]), kw) and agree(kilo(load["q_nom"]), kvar)):
+            faults.append(f"load {name}: ours {kilo(load['p_nom'])}, {kilo(load['q_nom'])}; engine {kw}, {kvar}")
+        if again["error"] is not None or not all(agree(a, b) for a, b in zip(again["loads"].get(name, []),
+                                                                             (kw, kvar))):
+            faults.append(f"load {name} written")
+    return faults
+
+
+GENERATED_LOADS = 80
+
+
+def test_generated_load_powers_agree_with_the_engine():
+    run_generated(load_script, GENERATED_LOADS, compare_loads)
+
+
+@pytest.mark.parametrize("body, kw, kvar", [
+    # The allocation factor set after the load's statement sizes it at the power factor then given.
+    ("xfkVA=50 pf=0.9\nLoad.ld.AllocationFactor=0.5", 22.5, 10.897247),
+    # In the statement that sizes it, the load takes the power factor in force before it.
+    ("xfkVA=50 pf=0.9", 22.0, 10.655086),
+    ("pf=0.9 xfkVA=50", 22.5, 10.897247),
+    ("xfkVA=50 kW=20", 20.0, 10.794856),
+])
+def test_load_sized_by_its_transformer_kva(body, kw, kvar):
+    script = (HEAD + "New Transformer.t phases=1 buses=[s.1 b.1] kvs=[7.2 0.24] kvas=[50 50] xhl=2\n"
+              "New Load.ld phases=1 bus1=b.1 kv=0.24 " + body + "\n")
+    module, data = read(script)
+    (load,) = data["loads"]
+    assert sum(load["p_nom"]) / 1000 == pytest.approx(kw, rel=1e-6)
+    assert sum(load["q_nom"]) / 1000 == pytest.approx(kvar, rel=1e-6)
+    # The sizing stays with the load, and the written load carries the power read.
+    assert "xfkva" in load["extras"]
+    line = next(row for row in written(module).splitlines() if row.startswith("New Load.ld "))
+    assert line.index("xfkva=") < line.index(" kw=")
+
+
+# ---- Lines of another phase count or base frequency than their code ----
+
+LINE_CODES = [
+    "New Linecode.s3 nphases=3 r1=0.1 x1=0.4 r0=0.3 x0=1.2 c1=10 c0=5 units=km",
+    "New Linecode.s1 nphases=1 r1=0.2 x1=0.5 r0=0.4 x0=1.1 c1=9 c0=4 units=kft",
+    "New Linecode.s2 nphases=2 r1=0.15 x1=0.45 r0=0.35 x0=1.3 b1=3 b0=1 units=mi",
+    "New Linecode.f3 nphases=3 r1=0.1 x1=0.4 r0=0.3 x0=1.2 c1=10 c0=5 units=km basefreq=50",
+    "New Linecode.e3 nphases=3 r1=0.1 x1=0.4 r0=0.3 x0=1.2 c1=10 c0=5 units=km rg=0.05 xg=0.3 rho=200",
+    "New Linecode.m3 nphases=3 rmatrix=[0.3 | 0.1 0.3 | 0.1 0.1 0.3] xmatrix=[0.9 | 0.3 0.9 | 0.3 0.3 0.9] "
+    "cmatrix=[10 | -2 10 | -2 -2 10] units=km",
+]
+LINE_VALUES = ["basefreq=50", "basefreq=40", "basefreq=60", "rg=0.03", "xg=0.2", "xg=0", "rho=300", "r1=0.25",
+               "x1=0.7", "c1=12", "b1=4"]
+
+
+def line_script(seed):
+    """Lines naming codes of one, two and three phases, by sequence values or matrices, of another
+    base frequency or earth return, with a phase count, a base frequency, earth-return values and
+    values of their own at random places in the New statement or an Edit; lines of their own values
+    at another base frequency; copies of them."""
+    rng = random.Random(seed)
+    rows = list(LINE_CODES)
+    units = ["km", "kft", "mi", "m"]
+    for k in range(rng.randint(2, 4)):
+        parts = [f"linecode={rng.choice(['s3', 's1', 's2', 'f3', 'e3', 'm3'])}", f"length={rng.choice([1, 2, 0.5])}"]
+        if rng.random() < 0.7:
+            parts.append(f"units={rng.choice(units)}")
+        extra = rng.sample(LINE_VALUES, rng.randint(0, 2))
+        if rng.random() < 0.5:
+            extra.append(f"phases={rng.randint(1, 3)}")
+        for item in extra:
+            parts.insert(rng.randint(0, len(parts)), item)
+        rows.append(f"New Line.l{k} bus1=s bus2=n{k} " + " ".join(parts))
+        if rng.random() < 0.3:
+            rows.append(f"Edit Line.l{k} {rng.choice(LINE_VALUES + ['phases=1', 'phases=2'])}")
+    for k in range(rng.randint(0, 2)):
+        own = rng.sample(["r1=0.2", "x1=0.9", "r0=0.4", "x0=1.5", "c1=11", "c0=4", "b1=5"], rng.randint(1, 4))
+        own.insert(rng.randint(0, len(own)), rng.choice(["basefreq=50", "basefreq=400", "xg=0.3 basefreq=50"]))
+        if rng.random() < 0.5:
+            own.insert(rng.randint(0, len(own)), f"phases={rng.randint(1, 3)}")
+        rows.append(f"New Line.o{k} bus1=s bus2=o{k} length=2 units=km " + " ".join(own))
+        if rng.random() < 0.3:
+            rows.append(f"Edit Line.o{k} phases={rng.randint(1, 3)}")
+    if rng.random() < 0.4:
+        rows.append(f"New Line.cp like=l0 bus1=s bus2=cp {rng.choice(['', 'basefreq=50', 'length=3', 'xg=0.1'])}")
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def our_line_admittance(data):
+    """Each line's primitive admittance as our record implies it (series impedance and half the
+    shunt at each end), the conductors of its two ends in order."""
+    codes = {code["name"].lower(): code for code in data["linecodes"]}
+    out = {}
+    for line in data["lines"]:
+        code = codes[line["linecode"].lower()]
+        y = np.linalg.inv((np.array(code["r_series"]) + 1j * np.array(code["x_series"])) * line["length"])
+        shunt = 1j * np.array(code["b_from"]) * line["length"]
+        out[line["name"].lower()] = np.block([[y + shunt, -y], [-y, y + shunt]])
+    return out
+
+
+REFUSED_PHASES = "OpenDSS refuses phases="
+
+
+def compare_lines(module, data, theirs, again):
+    messages = [d.message for d in module.diagnostics]
+    if theirs["error"] is not None:
+        # OpenDSS stops at a phase count a code of matrices does not have; we read on and say so.
+        refused = "Illegal change of number of phases" in theirs["error"]
+        return [] if refused and any(REFUSED_PHASES in m for m in messages) else [theirs["error"]]
+    if any(REFUSED_PHASES in m for m in messages):
+        return ["refusal reported where the engine compiled"]
+    ours = our_line_admittance(data)
+    faults = []
+    for name, entry in theirs["lines"].items():
+        y = matrix(entry["y"])
+        if name not in ours or not same(ours[name], y):
+            faults.append(f"line {name}")
+        elif again["error"] is not None or not same(matrix(again["lines"][name]["y"]), y):
+            faults.append(f"line {name} written")
+    return faults
+
+
+GENERATED_LINES = 80
+
+
+def test_generated_line_admittances_agree_with_the_engine():
+    run_generated(line_script, GENERATED_LINES, compare_lines)
+
+
+@pytest.mark.parametrize("line, r, x", [
+    # A one-phase line on a three-phase code of sequence values: the positive-sequence values.
+    ("linecode=lc phases=1", 0.1, 0.4),
+    # The code named after the phase count gives its own three phases.
+    ("phases=1 linecode=lc", None, None),
+])
+def test_line_of_fewer_phases_than_its_code(line, r, x):
+    script = (HEAD + "New Linecode.lc nphases=3 r1=0.1 x1=0.4 r0=0.3 x0=1.2 c1=10 c0=5 units=km\n"
+              f"New Line.l1 bus1=s.1 bus2=n.1 {line} length=5 units=km\n")
+    _, data = read(script)
+    (ours,) = data["lines"]
+    (code,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
+    if r is None:
+        assert ours["linecode"] == "lc" and code["n_conductors"] == 3
+        return
+    assert code["n_conductors"] == 1 and len(ours["terminal_map_from"]) == 1
+    assert code["r_series"][0][0] * 1000 == pytest.approx(r, rel=1e-12)
+    assert code["x_series"][0][0] * 1000 == pytest.approx(x, rel=1e-12)
+
+
+def test_phase_count_refused_by_the_engine_is_reported_and_the_code_kept():
+    script = (HEAD + "New Linecode.lm nphases=3 rmatrix=[0.3 | 0.1 0.3 | 0.1 0.1 0.3] "
+              "xmatrix=[0.9 | 0.3 0.9 | 0.3 0.3 0.9] units=km\n"
+              "New Line.l1 bus1=s.1 bus2=n.1 linecode=lm phases=1 length=5 units=km\n")
+    module, data = read(script)
+    (ours,) = data["lines"]
+    assert ours["linecode"] == "lm" and len(ours["terminal_map_from"]) == 3
+    (finding,) = [d for d in module.diagnostics if REFUSED_PHASES in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED" and finding.message.startswith("line l1: ")
+    (result,) = engine([script])
+    assert "Illegal change of number of phases" in result["error"]
+
+
+def test_line_base_frequency_is_carsons_correction():
+    # A line's own base frequency, computed here from OpenDSS's earth-return model: the reactance
+    # scales by the frequency ratio after Carson's term at the line's coefficient (fixed at the
+    # circuit's 60 Hz) is taken off, and the resistance gains Rg times the ratio less one.
+    script = (HEAD + "New Linecode.a nphases=3 r1=0.2 x1=1.0 r0=0.2 x0=1.0 c1=0 c0=0 units=km\n"
+              "New Line.L bus1=s bus2=n linecode=a basefreq=50 length=1 units=km\n")
+    _, data = read(script)
+    (line,) = data["lines"]
+    (code,) = [c for c in data["linecodes"] if c["name"] == line["linecode"]]
+    ratio = 60 / 50
+    coefficient = 0.155081 / math.log(658.5 * math.sqrt(100 / 60))
+    r = 0.2 + 0.01805 * (ratio - 1)
+    x = (1.0 - 0.5 * coefficient * math.log(ratio)) * ratio
+    assert code["r_series"][0][0] * 1000 == pytest.approx(r, rel=1e-12)
+    assert code["x_series"][0][0] * 1000 == pytest.approx(x, rel=1e-12)
+    assert "basefreq" not in line["extras"]
+
+
+# ---- Transformer windings and reactances ----
+
+def transformer_admittance(transformer):
+    """The primitive admittance our transformer record implies, as OpenDSS builds one from its
+    windings and short-circuit reactances: the leakage of the windings to the first one on its
+    rating, each winding's coil between its phase and neutral (wye) or its phase and the next phase
+    (delta; the phase before when the first winding is delta and the second wye), and the antifloat
+    admittance of one part per million of the first winding's rating to ground on each conductor."""
+    phases = transformer["phases"]
+    windings = transformer["windings"]
+    n = len(windings)
+    per_phase = windings[0]["s_rating"] / phases
+    r = [w["r_pct"] / 100 for w in windings]
+    x = iter(transformer["xsc_pct"])
+    pair = {(i, j): next(x) / 100 for i in range(n) for j in range(i + 1, n)}
+    z = {key: complex(r[key[0]] + r[key[1]], value) / per_phase for key, value in pair.items()}
+    zb = np.zeros((n - 1, n - 1), complex)
+    for i in range(1, n):
+        zb[i - 1, i - 1] = z[(0, i)]
+    for i in range(1, n):
+        for j in range(i + 1, n):
+            zb[i - 1, j - 1] = zb[j - 1, i - 1] = 0.5 * (z[(0, i)] + z[(0, j)] - z[(i, j)])
+    incidence = np.hstack([-np.ones((n - 1, 1)), np.eye(n - 1)])
+    one_volt = incidence.T @ np.linalg.inv(zb) @ incidence
+    coil = np.array([w["v_ref"] / (math.sqrt(3) if w["conn"] == "wye" and phases > 1 else 1) for w in windings])
+    per_coil = one_volt / np.outer(coil * [w["tap"] for w in windings], coil * [w["tap"] for w in windings])
+    conductors = phases + 1
+    step = -1 if windings[0]["conn"] == "delta" and windings[1]["conn"] == "wye" else 1
+    y = np.zeros((n * conductors, n * conductors), complex)
+    for p in range(phases):
+        connect = np.zeros((n, n * conductors))
+        for k, w in enumerate(windings):
+            other = phases if w["conn"] == "wye" else ((p + step) % phases if phases > 1 else 1)
+            connect[k, k * conductors + p] += 1
+            connect[k, k * conductors + other] -= 1
+        y += connect.T @ per_coil @ connect
+    for k, w in enumerate(windings):
+        ground = 1e-6 * per_phase / coil[k] ** 2
+        at = k * conductors
+        if w["conn"] == "wye":
+            y[range(at, at + phases), range(at, at + phases)] -= 0.5j * ground
+            y[at + phases, at + phases] -= 0.5j * ground * (phases + 1)
+        else:
+            y[range(at, at + phases), range(at, at + phases)] -= 1j * ground
+    return y
+
+
+REACTANCES = ["0", "2.5", "7", "12"]
+
+
+def transformer_script(seed):
+    """Transformers of two or three windings, one or three phases, whose ratings, connections,
+    resistances, taps and reactances (xhl, xht, xlt, x12, x13, x23 and xscarray, zeros among them)
+    come in random order over the New statement and Edits."""
+    rng = random.Random(seed)
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        n, phases = rng.choice([2, 3]), rng.choice([1, 3])
+        nodes = ".1" if phases == 1 else ""
+        buses = ", ".join(["s" + nodes] + [f"w{k}{i}{nodes}" for i in range(1, n)])
+        primary = "7.2" if phases == 1 else "12.47"
+        kvs = " ".join([primary] + [rng.choice(["0.48", "4.16", "0.24"]) for _ in range(1, n)])
+        choices = [f"kvas=({' '.join(rng.choice(['50', '300', '500']) for _ in range(n))})",
+                   f"%rs=({' '.join(rng.choice(['0.2', '0.6', '1']) for _ in range(n))})",
+                   f"taps=({' '.join(rng.choice(['1', '1.025', '0.975']) for _ in range(n))})",
+                   f"xscarray=[{' '.join(rng.choice(REACTANCES) for _ in range(n * (n - 1) // 2))}]"]
+        choices += [f"{name}={rng.choice(REACTANCES)}" for name in ("xhl", "xht", "xlt", "x12", "x13", "x23")]
+        if phases == 3:
+            choices.append(f"conns=({' '.join(rng.choice(['wye', 'delta']) for _ in range(n))})")
+        picked = rng.sample(choices, rng.randint(1, 5))
+        cut = rng.randint(0, len(picked))
+        rows.append(f"New Transformer.t{k} phases={phases} windings={n} buses=({buses}) kvs=({kvs}) "
+                    + " ".join(picked[:cut]))
+        if picked[cut:]:
+            rows.append(f"Edit Transformer.t{k} " + " ".join(picked[cut:]))
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def compare_transformers(module, data, theirs, again):
+    assert theirs["error"] is None, theirs["error"]
+    ours = {t["name"].lower(): t for t in data["transformers"]}
+    faults = []
+    for name, entry in theirs["transformers"].items():
+        transformer = ours[name]
+        windings = [[w["v_ref"] / 1000, w["s_rating"] / 1000, w["r_pct"], w["tap"]]
+                    for w in transformer["windings"]]
+        if len(windings) != len(entry["windings"]) or not all(
+                agree(a, b) for ours_w, theirs_w in zip(windings, entry["windings"]) for a, b in zip(ours_w, theirs_w)):
+            faults.append(f"transformer {name} windings: ours {windings}, engine {entry['windings']}")
+            continue
+        y = matrix(entry["y"])
+        if not same(transformer_admittance(transformer), y):
+            faults.append(f"transformer {name} admittance (xsc {transformer['xsc_pct']})")
+        elif again["error"] is not None or not same(matrix(again["transformers"][name]["y"]), y):
+            faults.append(f"transformer {name} written")
+    return faults
+
+
+GENERATED_TRANSFORMERS = 80
+
+
+def test_generated_transformers_agree_with_the_engine():
+    run_generated(transformer_script, GENERATED_TRANSFORMERS, compare_transformers)
+
+
+@pytest.mark.parametrize("body, xsc, zeros", [
+    # None stated: the engine's admittance is that of 7, 30 and 30 % (its XHT of 35 is not used).
+    ("windings=3", [7.0, 30.0, 30.0], None),
+    ("windings=3 xhl=0 xht=0 xlt=0", [700.0, 3500.0, 3000.0], "`xhl` as 700 %, `xht` as 3500 %, `xlt` as 3000 %"),
+    ("windings=3 x12=0", [700.0, 35.0, 30.0], "`xhl` as 700 %"),
+    ("windings=3 x13=0 x23=0", [7.0, 0.0, 0.0], None),
+    ("windings=3 xscarray=[0 0 0]", [0.0, 0.0, 0.0], None),
+    ("windings=2 xhl=5\nEdit Transformer.t1 xhl=0", [700.0], "`xhl` as 700 %"),
+])
+def test_transformer_reactances_as_the_engine_reads_them(body, xsc, zeros):
+    buses = "s, b1, b2" if body.startswith("windings=3") else "s, b1"
+    script = HEAD + f"New Transformer.t1 phases=3 buses=({buses}) {body}\n"
+    module, data = read(script)
+    (transformer,) = data["transformers"]
+    assert transformer["xsc_pct"] == xsc
+    reported = [d for d in module.diagnostics if "zero reactance" in d.message]
+    if zeros is None:
+        assert not reported
+    else:
+        (finding,) = reported
+        assert finding.code == "READ.DSS.VALUE_DEFAULTED" and zeros in finding.message
+    (result,) = engine([script])
+    assert same(transformer_admittance(transformer), matrix(result["transformers"]["t1"]["y"]))
+
+
+# ---- EPRI circuit 7, load by load and transformer by transformer ----
+
+@pytest.fixture(scope="module")
+def ckt7():
+    module = K._parse_path(str(CKT7))
+    done = subprocess.run([sys.executable, "-c", ENGINE, str(CKT7)], capture_output=True, text=True, timeout=900,
+                          check=False)
+    assert done.returncode == 0, done.stderr
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    assert result["error"] is None, result["error"]
+    return module, data_of(module), result
+
+
+def test_circuit_7_loads_agree_with_the_engine(ckt7):
+    _, data, theirs = ckt7
+    ours = {load["name"].lower(): load for load in data["loads"]}
+    assert sorted(ours) == sorted(theirs["loads"]) and len(ours) == 906
+    for name, (kw, kvar) in theirs["loads"].items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(kw, rel=1e-6), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(kvar, rel=1e-6, abs=1e-9), name
+    assert sum(kw for kw, _ in theirs["loads"].values()) == pytest.approx(76607.93, rel=1e-6)
+
+
+def test_circuit_7_transformers_agree_with_the_engine(ckt7):
+    module, data, theirs = ckt7
+    ours = {t["name"].lower(): t for t in data["transformers"]}
+    assert sorted(ours) == sorted(theirs["transformers"])
+    # The magnetising branch has no place in the record: the one finding names every transformer
+    # that states one, and the others' admittance is the engine's.
+    (magnetised,) = [d.message for d in module.diagnostics if "state a magnetising branch" in d.message]
+    named = {name.strip().lower() for name in magnetised.split(": ", 1)[1].split(",")}
+    for name, entry in theirs["transformers"].items():
+        transformer = ours[name]
+        windings = [[w["v_ref"] / 1000, w["s_rating"] / 1000, w["r_pct"], w["tap"]]
+                    for w in transformer["windings"]]
+        assert np.allclose(windings, entry["windings"], rtol=1e-6, atol=0), name
+        if name not in named:
+            assert same(transformer_admittance(transformer), matrix(entry["y"])), name
+    assert len(named) == 158
+
+
+# ---- Classes kept untyped ----
+
+def test_each_untyped_class_is_reported_once_with_its_count_and_first_object():
+    script = (HEAD + "New Line.l bus1=s bus2=n r1=0.1 x1=0.3\nNew Capacitor.c1 bus1=n kvar=100\n"
+              "New CapControl.cc1 element=Line.l capacitor=c1 type=voltage\n"
+              "New CapControl.cc2 element=Line.l capacitor=c1 type=current\n"
+              "New Fault.f1 bus1=n phases=1\nNew Storage.st bus1=n kwrated=50\n"
+              "New WireData.w1 rac=0.3\nNew Loadshape.ls npts=2 mult=[1 2]\n")
+    module, data = read(script)
+    untyped = [d.message for d in module.diagnostics if d.code == "READ.DSS.OBJECT_UNTYPED"]
+    assert untyped == [
+        f"{count} `{cls}` object(s), the first `{first}`, are kept untyped: the network does not model the class, "
+        "so what OpenDSS does with them is not in the network"
+        for count, cls, first in ((2, "capcontrol", "cc1"), (1, "fault", "f1"), (1, "storage", "st"))]
+    # Wire data serves the lines that name it; load shapes keep their own finding.
+    assert not [m for m in untyped if "wiredata" in m]
+    assert [d for d in module.diagnostics if "`loadshape` object(s) are outside" in d.message]
+    assert [(u["class"], u["name"]) for u in data["untyped"]] == [
+        ("capcontrol", "cc1"), ("capcontrol", "cc2"), ("fault", "f1"), ("storage", "st"), ("wiredata", "w1"),
+        ("loadshape", "ls")]
+
+
+# ---- Includes outside the case ----
+
+@pytest.mark.parametrize("root, place", [(None, "the case directory"), ("feeders", "the include root")])
+def test_refused_include_names_the_include_root_argument(tmp_path, root, place):
+    # The public IEEE feeders each redirect to the line codes beside their folders.
+    (tmp_path / "feeders" / "13bus").mkdir(parents=True)
+    (tmp_path / "feeders" / "IEEELineCodes.DSS").write_text("New Linecode.c1 nphases=3 r1=0.1 x1=0.3 units=km\n")
+    case = tmp_path / "feeders" / "13bus" / "master.dss"
+    redirect = "../IEEELineCodes.DSS" if root is None else "../../IEEELineCodes.DSS"
+    if root is not None:
+        (tmp_path / "IEEELineCodes.DSS").write_text("New Linecode.c1 nphases=3 r1=0.1 x1=0.3 units=km\n")
+    case.write_text(HEAD + f"redirect {redirect}\nNew Line.l bus1=s bus2=n linecode=c1 length=1\n")
+    module = kelvane.parse(case) if root is None else kelvane.parse(case, include_root=tmp_path / root)
+    (refused,) = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_REFUSED"]
+    assert refused.message.endswith(f"redirect {redirect}: refused; include escapes {place}")
+    assert refused.details["argument"] == "include_root"
+    assert "include_root" in refused.details["hint"] and "kelvane.parse" in refused.details["hint"]
+    # The folder above the case, passed as the include root, reads the library.
+    rooted = kelvane.parse(case, include_root=tmp_path)
+    assert not [d for d in rooted.diagnostics if d.code in ("READ.DSS.INCLUDE_REFUSED", "READ.DSS.LINECODE_UNKNOWN")]
