@@ -22,6 +22,7 @@
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/preservation_check.h"
+#include "tx/format/xiidm/readback_repairs.h"
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
@@ -43,64 +44,6 @@ CaseError emit_error(std::string message) {
 }
 
 bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
-
-// Whether `text` holds `count` decimal digits from `at` whose value lies in [low, high].
-bool digits_within(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
-  if (text.size() < at + count) return false;
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value >= low && value <= high;
-}
-
-// The length of the ISO time of day "hh:mm[:ss[.f...]]" at the start of `text`, or 0.
-std::size_t time_of_day_length(std::string_view text) {
-  if (!digits_within(text, 0, 2, 0, 23) || text.size() < 5 || text[2] != ':' || !digits_within(text, 3, 2, 0, 59)) {
-    return 0;
-  }
-  std::size_t end = 5;
-  if (text.size() > end + 2 && text[end] == ':' && digits_within(text, end + 1, 2, 0, 59)) {
-    end += 3;
-    if (text.size() > end + 1 && text[end] == '.' && text[end + 1] >= '0' && text[end + 1] <= '9') {
-      ++end;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    }
-  }
-  return end;
-}
-
-// Whether `text` is an ISO offset: "Z" or "+hh:mm" / "-hh:mm", optionally followed by a "[zone]" name.
-bool is_offset(std::string_view text) {
-  std::size_t end = 0;
-  if (text.starts_with('Z')) {
-    end = 1;
-  } else if (text.size() >= 6 && (text[0] == '+' || text[0] == '-') && digits_within(text, 1, 2, 0, 18) &&
-             text[3] == ':' && digits_within(text, 4, 2, 0, 59)) {
-    end = 6;
-  } else {
-    return false;
-  }
-  const std::string_view rest = text.substr(end);
-  return rest.empty() || (rest.size() > 2 && rest.front() == '[' && rest.back() == ']');
-}
-
-// IIDM's caseDate is an ISO date-time with an offset, and its readers refuse anything less. A day
-// alone becomes midnight UTC and a date-time without an offset is taken as UTC; a text that is no
-// ISO date at all gives way to the default. Returns the text to write when it differs from `text`.
-std::optional<std::string> completed_case_date(std::string_view text) {
-  const bool day = text.size() >= 10 && digits_within(text, 0, 4, 0, 9999) && text[4] == '-' &&
-                   digits_within(text, 5, 2, 1, 12) && text[7] == '-' && digits_within(text, 8, 2, 1, 31);
-  if (!day) return std::string(k_default_case_date);
-  if (text.size() == 10) return core::str_cat(text, "T00:00:00.000Z");
-  const std::size_t time = text[10] == 'T' ? time_of_day_length(text.substr(11)) : 0;
-  if (time == 0) return std::string(k_default_case_date);
-  const std::string_view offset = text.substr(11 + time);
-  if (offset.empty()) return core::str_cat(text, "Z");
-  if (is_offset(offset)) return std::nullopt;
-  return std::string(k_default_case_date);
-}
 
 template <class Records>
 bool any_without_uid(const Records& records) {
@@ -723,7 +666,10 @@ class Writer {
     // Branches without a uid are looked at once the copy has given them one.
     const bool to_side = has_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
     MovedAdmittances moved;
-    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side) {
+    // Values the IIDM readers refuse are mended on the working copy, whatever made it.
+    FindingCollector readback_notes;
+    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side ||
+        needs_readback_repairs(network_)) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
       if (to_side) moved = move_to_side_admittances(copy);
@@ -734,6 +680,7 @@ class Writer {
       }
       if (infinite > 0) replace_infinite_limits(copy);
       if (incomplete_lines) line_messages = prepare_dc_lines(copy);
+      if (auto mended = mend_for_readback(copy, readback_notes); !mended.ok()) return std::move(mended).error();
       working_ = std::move(copy);
     }
     const BalancedNetwork& network = working_ ? *working_ : network_;
@@ -771,6 +718,7 @@ class Writer {
                                       "the transformer, so the admittance is kept: shunt `",
                          moved.first_uid, "`"));
     }
+    record_findings(state_.notes, std::move(readback_notes));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
     const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
@@ -952,7 +900,7 @@ class Writer {
       note(EmitSlot::value_defaulted, core::str_cat("XIIDM requires `case_date`; emitted `", k_default_case_date, "`"));
       return std::string(k_default_case_date);
     }
-    std::optional<std::string> completed = completed_case_date(*metadata.case_date);
+    std::optional<std::string> completed = readable_case_date(*metadata.case_date, k_default_case_date);
     if (!completed) return *metadata.case_date;
     note(EmitSlot::value_substituted,
          core::str_cat("case date `", *metadata.case_date, "` is no ISO date-time with an offset, as XIIDM's `caseDate` ",
