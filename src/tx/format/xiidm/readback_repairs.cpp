@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "tx/format/xiidm/emission_index.h"
 #include "tx/format/xiidm/emit_text.h"
 #include "tx/format/xiidm/node_numbering.h"
+#include "tx/network/bus_renumbering.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -449,15 +452,32 @@ class Pass {
 
   // ---- Identifiers: one XIIDM document gives every identifiable an id of its own.
 
-  bool free_id(const std::string& form) const {
-    return !taken_.contains(form) && !generated_name(form);
+  // The holder tag of an id: 0 for the ids that are never renamed, else the renamable kind + 1.
+  static std::uint8_t tag_of(Renamable kind) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1); }
+
+  // Takes `text`'s read-back form; false when it is taken already. A text that outlives the pass
+  // and reads back as written is held as a view: the records are not written while the pass
+  // looks (the mending writes them only after every id is claimed).
+  bool take(std::string_view text, std::uint8_t tag, bool stable) {
+    if (stable && !apply_ && read_back_unchanged(text)) return taken_.try_emplace(text, tag).second;
+    std::string form = read_back_form(text);
+    if (taken_.contains(form)) return false;
+    return taken_.try_emplace(held_.emplace_back(std::move(form)), tag).second;
   }
 
-  // Ids the writer may give the substation and voltage levels it derives from buses.
+  bool free_id(std::string_view form) const { return !taken_.contains(form) && !generated_name(form); }
+
+  // Ids the writer may give the substation, voltage levels and buses it derives from buses.
   bool generated_name(std::string_view id) const {
     if (id == k_generated_substation) return true;
-    if (!id.starts_with(k_generated_level_prefix)) return false;
-    const std::string_view digits = id.substr(k_generated_level_prefix.size());
+    std::string_view digits;
+    if (id.starts_with(k_generated_level_prefix)) {
+      digits = id.substr(k_generated_level_prefix.size());
+    } else if (!own_hierarchy_ && id.starts_with(k_written_bus_name_prefix)) {
+      digits = id.substr(k_written_bus_name_prefix.size());
+    } else {
+      return false;
+    }
     if (digits.empty() || digits.size() > 20 || digits.front() == '0') return false;
     std::uint64_t number = 0;
     for (const char c : digits) {
@@ -466,47 +486,52 @@ class Pass {
       if (number > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
       number = number * 10 + digit;
     }
-    return bus_numbers_.contains(number);
+    if (!bus_numbers_) {
+      bus_numbers_.emplace();
+      for (const Bus& bus : network_->buses) bus_numbers_->insert(bus.id);
+    }
+    return bus_numbers_->contains(number);
   }
 
   // The id one renamable record is written under: its own when it is free, else with "_", "_2",
-  // "_3" ... appended; cut first to the identifier bound a reader keeps.
-  void claim(Renamable kind, std::size_t index, std::string_view id, bool owns_references, std::string_view type) {
+  // "_3" ... appended; cut first to the identifier bound a reader keeps. The first record of a
+  // type and local id keeps the detail that names them (its terminals, metadata, limits ...): a
+  // later record that repeats both is renamed alone.
+  void claim(Renamable kind, std::size_t index, std::string_view id, bool stable) {
+    const std::uint8_t tag = tag_of(kind);
+    const bool fits = read_back_unchanged(id) ? id.size() <= core::k_max_identifier_bytes
+                                              : read_back_form(id).size() <= core::k_max_identifier_bytes;
+    if (fits && !generated_name(id) && take(id, tag, stable)) return;
     std::string_view text = id;
-    bool truncated = false;
-    constexpr std::size_t k_room = 24;  // for a suffix
-    if (read_back_form(text).size() > core::k_max_identifier_bytes) {
-      text = cut_to_read_back_bound(text, core::k_max_identifier_bytes - k_room);
-      truncated = true;
+    if (!fits) {
+      constexpr std::size_t k_room = 24;  // for a suffix
+      text = cut_to_read_back_bound(id, core::k_max_identifier_bytes - k_room);
     }
-    std::string form = read_back_form(text);
-    if (!truncated && free_id(form)) {
-      taken_.insert(std::move(form));
-      return;
-    }
+    std::string key = key_of(renamable_type(kind), id);
+    const auto holder = taken_.find(read_back_form(id));
+    const bool same_key = holder != taken_.end() && holder->second == tag && read_back_unchanged(id);
+    const bool owns = !same_key && planned_keys_.insert(key).second;
     std::string written(text);
-    if (!free_id(form)) {
+    if (!free_id(read_back_form(written))) {
       const std::string base(text);
       written = base + "_";
       for (std::size_t n = 2; !free_id(read_back_form(written)); ++n) written = core::str_cat(base, "_", n);
     }
-    taken_.insert(read_back_form(written));
-    renames_.push_back(PlannedRename{kind, index, std::move(written),
-                                     owns_references ? key_of(type, id) : std::string(), truncated});
+    take(written, tag, false);
+    renames_.push_back(PlannedRename{kind, index, std::move(written), owns ? std::move(key) : std::string(), !fits});
   }
 
   // Fixed ids, never renamed: two of them alike refuse the write.
   CaseResult<void> fix(std::string_view id) {
-    if (taken_.insert(read_back_form(id)).second) return {};
+    if (take(id, 0, true)) return {};
     return emit_error(core::str_cat("duplicate or empty XIIDM identifier `", id, "`"));
   }
 
   CaseResult<void> mend_identifiers() {
     const BalancedNetworkTables& t = network_.tables();
-    for (const Bus& bus : t.buses) bus_numbers_.insert(bus.id);
     taken_.reserve(t.loads.size() + t.generators.size() + t.storage.size() + t.shunts.size() +
                    t.static_var_compensators.size() + t.branches.size() + t.transformers_3w.size() +
-                   3 * t.hvdc.size() + t.areas.size() + 16);
+                   3 * t.hvdc.size() + t.areas.size() + t.switches.size() + 16);
     const DetailedConnectivity* own = own_hierarchy_ ? detail() : nullptr;
     // Records the writer does not write under their own id: the calculation records of boundary
     // and tie lines.
@@ -523,35 +548,23 @@ class Pass {
         KEL_TRY(fix(tie.component.local_id()));
         if (tie.calculation_branch) unwritten.insert(component_key(*tie.calculation_branch));
       }
-      for (const std::string& uid : find_boundary_calculation(t, *own).branch_uids) unwritten.insert(key_of("branch", uid));
+      if (!own->boundary_lines.empty()) {
+        for (const std::string& uid : find_boundary_calculation(t, *own).branch_uids) unwritten.insert(key_of("branch", uid));
+      }
       for (const auto& converter : own->voltage_source_converters) KEL_TRY(fix(converter.component.local_id()));
       for (const auto& converter : own->line_commutated_converters) KEL_TRY(fix(converter.component.local_id()));
       for (const DcNode& node : own->dc_nodes) KEL_TRY(fix(node.component.local_id()));
       for (const DcGround& ground : own->dc_grounds) KEL_TRY(fix(ground.component.local_id()));
       for (const DcLine& line : own->dc_lines) KEL_TRY(fix(line.component.local_id()));
       for (const DcSwitch& sw : own->dc_switches) KEL_TRY(fix(sw.component.local_id()));
-      for (std::size_t i = 0; i < own->subnetworks.size(); ++i) {
-        const ComponentId& id = own->subnetworks[i].component;
-        claim(Renamable::subnetwork, i, id.local_id(), true, id.component_type());
-      }
     }
-    for (std::size_t i = 0; i < t.areas.size(); ++i) {
-      const Area& area = t.areas.get()[i];
-      const std::string id = area.uid ? *area.uid : core::str_cat("A", area.number);
-      if (core::is_bounded_identifier(id)) claim(Renamable::area, i, id, true, "area");
-    }
-    // The first record of a type and local id keeps the detail that names them; a later record
-    // that repeats both is renamed alone.
-    TextSet owned;
     const auto claim_uids = [&](Renamable kind, const auto& records) {
       const std::string_view type = renamable_type(kind);
       for (std::size_t i = 0; i < records.size(); ++i) {
         const std::optional<std::string>& uid = records[i].uid;
         if (!uid || !core::is_bounded_identifier(*uid)) continue;
-        std::string key = key_of(type, *uid);
-        if (unwritten.contains(key)) continue;
-        const bool first = owned.insert(std::move(key)).second;
-        claim(kind, i, *uid, first, type);
+        if (!unwritten.empty() && unwritten.contains(key_of(type, *uid))) continue;
+        claim(kind, i, *uid, true);
       }
     };
     claim_uids(Renamable::load, t.loads.get());
@@ -562,19 +575,37 @@ class Pass {
     claim_uids(Renamable::branch, t.branches.get());
     claim_uids(Renamable::transformer_3w, t.transformers_3w.get());
     claim_uids(Renamable::hvdc, t.hvdc.get());
+    // Busbar sections, bus-breaker buses and switches yield to equipment: the emission index
+    // renames them where they repeat an equipment id. What comes after yields to them.
+    if (own != nullptr) {
+      for (const BusbarSection& section : own->busbar_sections) take(section.component.local_id(), 0, true);
+      for (const BusBreakerBus& bus : own->bus_breaker_buses) take(bus.component.local_id(), 0, true);
+      for (const TopologySwitch& sw : own->switches) take(sw.component.local_id(), 0, true);
+      for (std::size_t i = 0; i < own->subnetworks.size(); ++i) {
+        claim(Renamable::subnetwork, i, own->subnetworks[i].component.local_id(), true);
+      }
+    } else {
+      for (const Switch& sw : t.switches) {
+        if (sw.uid) take(*sw.uid, 0, true);
+      }
+    }
     const std::vector<Hvdc>& links = t.hvdc.get();
     for (const bool second : {false, true}) {
       for (std::size_t i = 0; i < links.size(); ++i) {
         const std::optional<HvdcConverter>& station = second ? links[i].converter2 : links[i].converter1;
-        if (!station) continue;
-        const ComponentId& id = station->component;
-        const bool first = owned.insert(component_key(id)).second;
-        claim(second ? Renamable::station2 : Renamable::station1, i, id.local_id(), first, id.component_type());
+        if (station) claim(second ? Renamable::station2 : Renamable::station1, i, station->component.local_id(), true);
+      }
+    }
+    for (std::size_t i = 0; i < t.areas.size(); ++i) {
+      const Area& area = t.areas.get()[i];
+      if (area.uid) {
+        if (core::is_bounded_identifier(*area.uid)) claim(Renamable::area, i, *area.uid, true);
+      } else {
+        claim(Renamable::area, i, held_.emplace_back(core::str_cat("A", area.number)), true);
       }
     }
     // The network's own id comes last: it is the one free text among them.
-    const std::string network_id = t.name.empty() ? std::string(k_default_network_id) : t.name;
-    claim(Renamable::network, 0, network_id, true, "balanced_network");
+    claim(Renamable::network, 0, t.name.empty() ? k_default_network_id : std::string_view(t.name), true);
     if (renames_.empty()) return {};
     found_ = true;
     if (apply_) apply_renames();
@@ -826,6 +857,7 @@ class Pass {
         [](VoltageLevel& level) { std::swap(*level.low_voltage_limit_kv, *level.high_voltage_limit_kv); });
     note_voltage_limits(negative, reversed);
     mend_empty_bus_breaker_levels();
+    mend_unconnected_terminals();
   }
 
   void note_voltage_limits(std::size_t negative, std::size_t reversed) {
@@ -838,8 +870,7 @@ class Pass {
 
   // A bus-breaker level is read through its buses: one that has none, and lists no bus of the
   // network, is written as a node-breaker level without nodes; one that lists buses gets a
-  // bus-breaker bus for each, and the terminals in it that name no bus or node are connected at
-  // the bus of their element.
+  // bus-breaker bus for each (its terminals are then connected by mend_unconnected_terminals).
   void mend_empty_bus_breaker_levels() {
     if (stopped()) return;
     const DetailedConnectivity& held = *detail();
@@ -858,8 +889,6 @@ class Pass {
     DetailedConnectivity& changed = detail_mut();
     std::size_t node_breaker = 0;
     std::size_t given_buses = 0;
-    // The configured bus made for each (level, calculated bus).
-    TextMap<ComponentId> made;
     TextSet names;
     for (const BusBreakerBus& bus : changed.bus_breaker_buses) names.insert(bus.component.local_id());
     for (const std::size_t i : empty) {
@@ -875,23 +904,28 @@ class Pass {
         while (!names.insert(local).second) local += "_";
         auto id = core::new_component_id("bus", local);
         if (!id.ok()) continue;
-        changed.bus_breaker_buses.push_back(BusBreakerBus{.component = id.value(), .voltage_level = level.component,
-                                                          .calculated_bus = number});
-        made.insert_or_assign(core::str_cat(component_key(level.component), "#", number), id.value());
+        changed.bus_breaker_buses.push_back(BusBreakerBus{.component = std::move(id).value(),
+                                                          .voltage_level = level.component, .calculated_bus = number});
       }
     }
-    if (!made.empty()) connect_terminals(changed, made);
     tally(EmitSlot::value_substituted, node_breaker,
           "bus-breaker voltage level(s) hold no bus, which an IIDM reader refuses; each was written as a "
           "node-breaker voltage level without nodes");
     tally(EmitSlot::value_defaulted, given_buses,
-          "bus-breaker voltage level(s) hold no bus-breaker bus for the buses they list; each was written with one "
-          "bus-breaker bus per listed bus, at which its unconnected terminals were connected");
+          "bus-breaker voltage level(s) hold no bus-breaker bus for the buses they list, which an IIDM reader "
+          "refuses; each was written with one bus-breaker bus per listed bus");
   }
 
-  // The terminals of `made` levels that name no bus and no node, connected at the configured bus
-  // made for their element's bus.
-  void connect_terminals(DetailedConnectivity& changed, const TextMap<ComponentId>& made) {
+  // A terminal names its bus-breaker bus or its node. One that names neither is connected at the
+  // bus-breaker bus of its element's bus in its level; one of a single-terminal element in a
+  // node-breaker level is left to the writer, which gives such an element a node of its own.
+  void mend_unconnected_terminals() {
+    if (stopped() || !own_hierarchy_) return;
+    const auto unconnected = [](const Terminal& t) { return !t.bus && !t.connectable_bus && !t.node; };
+    const auto& terminals = detail()->terminals;
+    if (std::none_of(terminals.begin(), terminals.end(), unconnected)) return;
+    found_ = true;
+    if (!apply_) return;
     TextMap<std::array<std::uint64_t, 3>> ends;
     const BalancedNetworkTables& t = network_.tables();
     const auto add = [&](std::string_view type, const std::optional<std::string>& uid, std::array<std::uint64_t, 3> buses) {
@@ -906,16 +940,42 @@ class Pass {
     for (const Transformer3W& r : t.transformers_3w) {
       add("transformer_3w", r.uid, {r.windings[0].bus, r.windings[1].bus, r.windings[2].bus});
     }
-    for (Terminal& terminal : changed.terminals) {
-      if (terminal.bus || terminal.connectable_bus || terminal.node) continue;
-      const auto end = ends.find(component_key(terminal.equipment));
-      if (end == ends.end() || terminal.terminal < 1 || terminal.terminal > 3) continue;
-      const std::uint64_t number = end->second[terminal.terminal - 1];
-      const auto bus = made.find(core::str_cat(component_key(terminal.voltage_level), "#", number));
-      if (bus == made.end()) continue;
-      terminal.connectable_bus = bus->second;
-      if (terminal.connected) terminal.bus = bus->second;
+    DetailedConnectivity& changed = detail_mut();
+    TextMap<TopologyKind> kinds;
+    for (const VoltageLevel& level : changed.voltage_levels) kinds.insert_or_assign(component_key(level.component), level.topology_kind);
+    TextMap<ComponentId> configured;  // (level, calculated bus) to its first bus-breaker bus
+    for (const BusBreakerBus& bus : changed.bus_breaker_buses) {
+      if (bus.calculated_bus) configured.try_emplace(core::str_cat(component_key(bus.voltage_level), "#", *bus.calculated_bus), bus.component);
     }
+    std::size_t connected = 0;
+    std::size_t remade = 0;
+    std::vector<Terminal> kept;
+    kept.reserve(changed.terminals.size());
+    for (Terminal& terminal : changed.terminals) {
+      if (unconnected(terminal)) {
+        const auto kind = kinds.find(component_key(terminal.voltage_level));
+        const auto end = ends.find(component_key(terminal.equipment));
+        if (kind != kinds.end() && kind->second == TopologyKind::node_breaker) {
+          if (side_count(terminal.equipment.component_type()) == 1 && end != ends.end()) {
+            ++remade;
+            continue;
+          }
+        } else if (end != ends.end() && terminal.terminal >= 1 && terminal.terminal <= 3) {
+          const std::uint64_t number = end->second[terminal.terminal - 1];
+          const auto bus = configured.find(core::str_cat(component_key(terminal.voltage_level), "#", number));
+          if (bus != configured.end()) {
+            terminal.connectable_bus = bus->second;
+            if (terminal.connected) terminal.bus = bus->second;
+            ++connected;
+          }
+        }
+      }
+      kept.push_back(std::move(terminal));
+    }
+    changed.terminals = std::move(kept);
+    tally(EmitSlot::value_defaulted, connected + remade,
+          "terminal(s) name no bus and no node, which an IIDM reader refuses; each was connected at its element's "
+          "bus");
   }
 
   void mend_buses() {
@@ -1090,11 +1150,17 @@ class Pass {
     };
     const auto short_curve = [](const ReactiveLimits& limits) {
       const auto* curve = std::get_if<ReactiveCapabilityCurve>(&limits);
-      return curve != nullptr && curve->points.size() < 2;
+      if (curve == nullptr) return false;
+      if (curve->points.size() < 2) return true;
+      std::vector<double> powers;
+      for (const ReactiveCapabilityCurvePoint& point : curve->points) powers.push_back(point.active_power_mw);
+      std::sort(powers.begin(), powers.end());
+      return std::adjacent_find(powers.begin(), powers.end()) != powers.end();
     };
     std::size_t pairs = 0;
     std::size_t curves = 0;
     std::size_t empty = 0;
+    std::size_t repeated_points = 0;
     const auto mend = [&](ReactiveLimits& limits) {
       if (auto* range = std::get_if<MinMaxReactiveLimits>(&limits)) {
         if (range->minimum_reactive_power_mvar > range->maximum_reactive_power_mvar) {
@@ -1104,6 +1170,15 @@ class Pass {
         return;
       }
       auto& curve = std::get<ReactiveCapabilityCurve>(limits);
+      // One point per active power: a later point at the power of an earlier one is left out.
+      std::vector<double> powers;
+      const auto repeated = std::remove_if(curve.points.begin(), curve.points.end(), [&](const ReactiveCapabilityCurvePoint& p) {
+        if (std::find(powers.begin(), powers.end(), p.active_power_mw) != powers.end()) return true;
+        powers.push_back(p.active_power_mw);
+        return false;
+      });
+      repeated_points += static_cast<std::size_t>(curve.points.end() - repeated);
+      curve.points.erase(repeated, curve.points.end());
       for (ReactiveCapabilityCurvePoint& point : curve.points) {
         if (point.minimum_reactive_power_mvar > point.maximum_reactive_power_mvar) {
           std::swap(point.minimum_reactive_power_mvar, point.maximum_reactive_power_mvar);
@@ -1146,6 +1221,9 @@ class Pass {
     }
     tally(EmitSlot::value_substituted, reactive_pairs_ + pairs,
           "reactive limit pair(s) state minQ above maxQ, which IIDM refuses; each was written swapped");
+    tally(EmitSlot::field_dropped, repeated_points,
+          "reactive capability curve point(s) not written: each repeats the active power of an earlier point of "
+          "its curve, which IIDM refuses");
     tally(EmitSlot::value_substituted, curves,
           "reactive capability curve(s) of one point, which IIDM refuses, written as the minimum and maximum "
           "reactive limits of that point");
@@ -1318,8 +1396,22 @@ class Pass {
   // ---- Terminal references: each names an element the document holds, at one of its sides.
   void mend_regulating_terminals() {
     if (stopped()) return;
-    TextMap<int> sides;
     const BalancedNetworkTables& t = network_.tables();
+    const auto any_reference = [](const auto& records, auto reference_of) {
+      return std::any_of(records.begin(), records.end(), [&](const auto& r) { return reference_of(r) != nullptr; });
+    };
+    const bool referenced =
+        any_reference(t.generators.get(), [](const Generator& g) { return g.regulating_terminal ? &*g.regulating_terminal : nullptr; }) ||
+        any_reference(t.static_var_compensators.get(),
+                      [](const StaticVarCompensator& s) { return s.regulating_terminal ? &*s.regulating_terminal : nullptr; }) ||
+        any_reference(t.shunts.get(), [](const Shunt& s) {
+          return s.control && s.control->regulating_terminal ? &*s.control->regulating_terminal : nullptr;
+        }) ||
+        (detail() != nullptr && any_reference(detail()->tap_changers, [](const TapChanger& c) {
+           return c.regulation_terminal ? &*c.regulation_terminal : nullptr;
+         }));
+    if (!referenced) return;
+    TextMap<int> sides;
     const auto hold = [&](std::string_view type, const std::optional<std::string>& uid) {
       if (uid && core::is_bounded_identifier(*uid)) sides.insert_or_assign(key_of(type, *uid), side_count(type));
     };
@@ -1372,8 +1464,11 @@ class Pass {
   bool found_ = false;
   bool own_hierarchy_ = false;
   std::size_t reactive_pairs_ = 0;
-  std::unordered_set<std::string, LongTextHash, std::equal_to<>> taken_;
-  BusSet bus_numbers_;
+  // Read-back forms of the ids claimed, with their holder tags; forms not held by a record in `held_`.
+  std::unordered_map<std::string_view, std::uint8_t, LongTextHash, std::equal_to<>> taken_;
+  std::deque<std::string> held_;
+  TextSet planned_keys_;
+  mutable std::optional<BusSet> bus_numbers_;  // built at the first id that needs it
   std::vector<PlannedRename> renames_;
   std::vector<Tally> tallies_;
 };
