@@ -708,29 +708,37 @@ class Pass {
     });
   }
 
-  // PowSyBl holds aliases in the index of ids: an alias that is empty, or that repeats an id or
-  // an earlier alias, is refused.
+  // PowSyBl holds aliases in the index of ids: an alias that is empty, or that repeats the id or
+  // an alias of another element, is refused (one that repeats the element's own id is not).
   void mend_aliases() {
     if (stopped() || detail() == nullptr) return;
     const DetailedConnectivity& held = *detail();
     // The ids the emission index writes under their own names (it renames them where they
-    // repeat), then the aliases met so far.
-    std::unordered_set<std::string, LongTextHash, std::equal_to<>> seen;
+    // repeat), then the aliases met so far, each with the metadata record that holds it.
+    constexpr std::size_t k_no_record = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string, std::size_t, LongTextHash, std::equal_to<>> seen;
     if (own_hierarchy_) {
-      for (const BusbarSection& section : held.busbar_sections) seen.insert(read_back_form(section.component.local_id()));
-      for (const BusBreakerBus& bus : held.bus_breaker_buses) seen.insert(read_back_form(bus.component.local_id()));
-      for (const TopologySwitch& sw : held.switches) seen.insert(read_back_form(sw.component.local_id()));
+      for (const BusbarSection& section : held.busbar_sections) seen.try_emplace(read_back_form(section.component.local_id()), k_no_record);
+      for (const BusBreakerBus& bus : held.bus_breaker_buses) seen.try_emplace(read_back_form(bus.component.local_id()), k_no_record);
+      for (const TopologySwitch& sw : held.switches) seen.try_emplace(read_back_form(sw.component.local_id()), k_no_record);
     }
+    std::size_t record = 0;
+    std::string own_form;
     const auto kept = [&](std::string_view value) {
       if (value.empty()) return false;
       std::string form = read_back_form(value);
+      if (form == own_form) return true;
       if (taken_.contains(form)) return false;
-      return seen.insert(std::move(form)).second;
+      const auto [at, added] = seen.try_emplace(std::move(form), record);
+      return added || at->second == record;
     };
     // Per metadata record, the positions of its aliases, then its external identifiers, to leave out.
     std::vector<std::pair<std::size_t, std::vector<std::size_t>>> drops;
     for (std::size_t m = 0; m < held.component_metadata.size(); ++m) {
       const ComponentMetadata& metadata = held.component_metadata[m];
+      if (metadata.aliases.empty() && metadata.external_identifiers.empty()) continue;
+      record = m;
+      own_form = read_back_form(metadata.component.local_id());
       std::vector<std::size_t> positions;
       std::size_t at = 0;
       for (const ComponentAlias& alias : metadata.aliases) {
@@ -770,8 +778,8 @@ class Pass {
       metadata.external_identifiers = std::move(kept_external);
     }
     tally(EmitSlot::field_dropped, dropped,
-          "alias(es) not written: empty, or repeating an id or an alias the document already holds, which an "
-          "IIDM network refuses (it keeps ids and aliases in one index)");
+          "alias(es) not written: empty, or repeating the id or an alias of another element, which an IIDM "
+          "network refuses (it keeps ids and aliases in one index)");
   }
 
   // ---- The network's attributes.
