@@ -145,6 +145,9 @@ CASES = [
      "state no usable nominal voltage"),
     ("two HVDC lines on one converter station", lambda: document(SECTIONS, same_station), S,
      "converter station id(s) repeat an id"),
+    ("two HVDC lines on one converter station of a stated hierarchy",
+     lambda: document(FOUR_SUBSTATIONS, lambda n: n["hvdc"][1].update(converter1=copy.deepcopy(n["hvdc"][0]["converter1"]))),
+     S, "converter station id(s) repeat an id"),
     ("bus-breaker level without bus", lambda: document(EUROSTAG, empty_bus_breaker_level), S,
      "written as a node-breaker voltage level without nodes"),
     ("two areas of one number", lambda: psse(second_area_record), S, "area(s) repeat the number of an earlier area"),
@@ -243,6 +246,11 @@ CASES = [
     ("terminal naming no bus", lambda: document(EUROSTAG, lambda n: [
         t.pop(k, None) for t in detail(n)["terminals"] if t["equipment"]["local_id"] == "LOAD"
         for k in ("bus", "connectable_bus")]), F, "terminal(s) name no bus and no node"),
+    ("branch added to a network read with its hierarchy", lambda: document(FOUR_SUBSTATIONS, lambda n: n["branches"].append(
+        dict(copy.deepcopy(n["branches"][2]), uid="ADDED"))), F, "element(s) have no terminal in the network's hierarchy"),
+    ("two branches of one uid in a stated hierarchy",
+     lambda: document(EUROSTAG, lambda n: n["branches"][3].update(uid=n["branches"][2]["uid"])), S,
+     "line or two-winding transformer id(s) repeat an id"),
     ("node-breaker terminal naming no node", lambda: document(FOUR_SUBSTATIONS, lambda n: next(
         t for t in detail(n)["terminals"] if t["equipment"]["component_type"] == "load").pop("node")), F,
      "terminal(s) name no bus and no node"),

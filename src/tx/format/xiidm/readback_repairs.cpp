@@ -644,14 +644,25 @@ class Pass {
     for (const PlannedRename& plan : renames_) {
       stations = stations || plan.kind == Renamable::station1 || plan.kind == Renamable::station2;
     }
+    // Stations made for a repeated one: the terminal of the one they repeat, where its level holds
+    // their own link's bus.
+    std::vector<Terminal> station_terminals;
     if (stations) {
       std::vector<Hvdc>& links = body.hvdc.edit();
       for (const PlannedRename& plan : renames_) {
         if (plan.kind != Renamable::station1 && plan.kind != Renamable::station2) continue;
-        std::optional<HvdcConverter>& station = plan.kind == Renamable::station1 ? links[plan.index].converter1
-                                                                                 : links[plan.index].converter2;
+        const bool first = plan.kind == Renamable::station1;
+        std::optional<HvdcConverter>& station = first ? links[plan.index].converter1 : links[plan.index].converter2;
         auto made = core::new_component_id("hvdc_converter", plan.written);
-        if (made.ok()) station->component = std::move(made).value();
+        if (!made.ok()) continue;
+        if (plan.old_key.empty()) {
+          if (auto terminal = repeated_station_terminal(station->component, first ? links[plan.index].from
+                                                                                   : links[plan.index].to)) {
+            terminal->equipment = made.value();
+            station_terminals.push_back(std::move(*terminal));
+          }
+        }
+        station->component = std::move(made).value();
       }
     }
     for (const PlannedRename& plan : renames_) {
@@ -660,6 +671,7 @@ class Pass {
     if (detail() != nullptr) {
       DetailedConnectivity& held = detail_mut();
       if (!references.empty()) rename_in_detail(held, references);
+      for (Terminal& terminal : station_terminals) held.terminals.push_back(std::move(terminal));
     }
     if (!references.empty()) rename_references(body, references);
     for (const auto& [kind, count] : renamed) {
@@ -673,6 +685,22 @@ class Pass {
                           " bytes an IIDM reader keeps of an identifier; each was written cut to its first "
                           "characters within that bound, then made unique"));
     }
+  }
+
+  // The terminal of `station` in a level that lists `bus`, or none.
+  std::optional<Terminal> repeated_station_terminal(const ComponentId& station, std::uint64_t bus) const {
+    const DetailedConnectivity* held = detail();
+    if (held == nullptr) return std::nullopt;
+    for (const Terminal& terminal : held->terminals) {
+      if (terminal.terminal != 1 || !(terminal.equipment == station)) continue;
+      for (const VoltageLevel& level : held->voltage_levels) {
+        if (level.component == terminal.voltage_level &&
+            std::find(level.buses.begin(), level.buses.end(), bus) != level.buses.end()) {
+          return terminal;
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   // The terminal references of the network's records that name a renamed element.

@@ -297,16 +297,21 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
   return copy;
 }
 
-// Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
-// (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
-// node or bus of its level: each gets a terminal at a node of its own joined by an internal
-// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. A copy with
-// the terminals made (their count in `made_count`), or none when every element has its terminal.
+// Equipment ends at a bus of a stated voltage level whose hierarchy gives them no terminal (PSS/E
+// substation data states none for fixed shunts, for instance; a branch added to a network read
+// with its hierarchy has none). An XIIDM element connects at a node or bus of its level: each end
+// gets a terminal at a node of its own joined by an internal connection to a node of its bus
+// (node-breaker), or at a bus-breaker bus of its bus. The calculation branches of boundary and tie
+// lines are not written as branches and get none. A copy with the terminals made (their count in
+// `made_count`), or none when every end has its terminal.
 std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
                                                              const DetailedConnectivity& detail,
                                                              std::size_t& made_count) {
+  const auto end_key = [](const ComponentId& id, std::uint8_t terminal) {
+    return core::str_cat(component_key(id), "#", static_cast<int>(terminal));
+  };
   TextSet placed;
-  for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
+  for (const Terminal& terminal : detail.terminals) placed.insert(end_key(terminal.equipment, terminal.terminal));
   BusMap<const VoltageLevel*> level_of_bus;
   for (const VoltageLevel& level : detail.voltage_levels) {
     for (const std::uint64_t bus : level.buses) level_of_bus.try_emplace(bus, &level);
@@ -325,18 +330,19 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   std::vector<ConnectivityNode> nodes;
   std::vector<InternalConnection> joins;
   const auto place = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
-                         bool in_service) {
+                         bool in_service, std::uint8_t end = 1) {
     if (!uid) return;
     auto id = core::new_component_id(type, *uid);
-    if (!id.ok() || placed.contains(component_key(id.value()))) return;
+    if (!id.ok() || placed.contains(end_key(id.value(), end))) return;
     const auto level = level_of_bus.find(bus);
     if (level == level_of_bus.end()) return;
-    Terminal terminal{.equipment = id.value(), .terminal = 1, .connected = in_service,
+    Terminal terminal{.equipment = id.value(), .terminal = end, .connected = in_service,
                       .voltage_level = level->second->component};
     if (level->second->topology_kind == TopologyKind::node_breaker) {
       const auto joined = node_of_bus.find(bus);
       if (joined == node_of_bus.end()) return;
       std::string local = core::str_cat(level->second->component.local_id(), "/", type, ":", *uid);
+      if (type == "branch" || type == "transformer_3w") local += core::str_cat(":", static_cast<int>(end));
       while (!node_ids.insert(local).second) local += "_";
       auto node = core::new_component_id("connectivity_node", local);
       if (!node.ok()) return;
@@ -350,7 +356,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
       if (in_service) terminal.bus = configured->second->component;
       terminal.connectable_bus = configured->second->component;
     }
-    placed.insert(component_key(id.value()));
+    placed.insert(end_key(id.value(), end));
     made.push_back(std::move(terminal));
   };
   for (const Load& load : network.loads) place("load", load.uid, load.bus, load.in_service);
@@ -362,7 +368,26 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
     place("static_var_compensator", svc.uid, svc.bus, svc.in_service);
   }
-  made_count = made.size();
+  TextSet calculation;
+  for (const TieLine& tie : detail.tie_lines) {
+    if (tie.calculation_branch) calculation.insert(tie.calculation_branch->local_id());
+  }
+  if (!detail.boundary_lines.empty()) {
+    for (const std::string& uid : find_boundary_calculation(network, detail).branch_uids) calculation.insert(uid);
+  }
+  for (const Branch& branch : network.branches) {
+    if (!branch.uid || calculation.contains(*branch.uid)) continue;
+    place("branch", branch.uid, branch.from, branch.in_service, 1);
+    place("branch", branch.uid, branch.to, branch.in_service, 2);
+  }
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    for (std::uint8_t winding = 1; winding <= 3; ++winding) {
+      place("transformer_3w", transformer.uid, transformer.windings[winding - 1].bus, transformer.in_service, winding);
+    }
+  }
+  TextSet elements;
+  for (const Terminal& terminal : made) elements.insert(component_key(terminal.equipment));
+  made_count = elements.size();
   if (made.empty()) return std::nullopt;
   DetailedConnectivity completed = detail;
   for (Terminal& terminal : made) completed.terminals.push_back(std::move(terminal));
