@@ -225,6 +225,11 @@ CASES = [
         "parent": {"component_type": "balanced_network", "local_id": "sim1"},
         "case_metadata": {"case_date": "2020-02-30T00:00:00Z", "forecast_distance": -3},
         "components": [{"component_type": "load", "local_id": "LOAD"}]}])), S, "subnetwork id(s) repeat an id"),
+    ("subnetwork member whose voltage level is outside it", lambda: document(EUROSTAG, lambda n: detail(n).update(subnetworks=[{
+        "component": {"component_type": "subnetwork", "local_id": "SUB"},
+        "parent": {"component_type": "balanced_network", "local_id": "sim1"}, "case_metadata": {},
+        "components": [{"component_type": "generator", "local_id": "GEN"}]}])), "EMIT.XIIDM.VALUE_COLLAPSED",
+     "written in the parent network"),
     ("switch named as a converter station", lambda: document(FOUR_SUBSTATIONS, lambda n: detail(n)["switches"][0]["component"].update(
         local_id=n["hvdc"][0]["converter1"]["component"]["local_id"])), S, "converter station id(s) repeat an id"),
     ("area named as a busbar section", lambda: document(FOUR_SUBSTATIONS, lambda n: n["areas"].append({

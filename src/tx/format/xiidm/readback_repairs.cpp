@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -165,9 +164,10 @@ std::size_t offset_length(std::string_view text) {
 // Whether `name` has the form of a region zone id ("Europe/Paris"): a letter, then letters,
 // digits and "~/._+-". Whether the zone exists is the reader's time-zone data's to say.
 bool zone_name(std::string_view name) {
-  if (name.size() < 2 || !std::isalpha(static_cast<unsigned char>(name.front()))) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("~/._+-").find(c) != std::string_view::npos;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (name.size() < 2 || !letter(name.front())) return false;
+  return std::all_of(name.begin(), name.end(), [&](char c) {
+    return letter(c) || (c >= '0' && c <= '9') || std::string_view("~/._+-").find(c) != std::string_view::npos;
   });
 }
 
@@ -207,7 +207,7 @@ struct Tally {
 // Renamed identities, by component key, to their new local id.
 using Renames = TextMap<std::string>;
 
-// The kinds of record the identifier pass may rename, in the order it claims their ids.
+// The kinds of record the identifier pass may rename.
 enum class Renamable : std::uint8_t {
   subnetwork,
   area,
@@ -355,6 +355,7 @@ class Pass {
     mend_limit_groups();
     mend_tap_changers();
     mend_tie_lines();
+    mend_subnetwork_members();
     mend_regulating_terminals();
     return {};
   }
@@ -433,6 +434,8 @@ class Pass {
     if (!repeated) return;
     found_ = true;
     if (!apply_) return;
+    // A new number names no area the buses already name.
+    for (const Bus& bus : network_->buses) seen.insert(bus.area);
     std::set<std::uint64_t> kept;
     std::size_t count = 0;
     for (Area& area : network_.body_mut().areas.edit()) {
@@ -672,6 +675,12 @@ class Pass {
       DetailedConnectivity& held = detail_mut();
       if (!references.empty()) rename_in_detail(held, references);
       for (Terminal& terminal : station_terminals) held.terminals.push_back(std::move(terminal));
+      // A subnetwork that repeats another's identity is renamed alone.
+      for (const PlannedRename& plan : renames_) {
+        if (plan.kind != Renamable::subnetwork || !plan.old_key.empty()) continue;
+        auto made = core::new_component_id("subnetwork", plan.written);
+        if (made.ok()) held.subnetworks[plan.index].component = std::move(made).value();
+      }
     }
     if (!references.empty()) rename_references(body, references);
     for (const auto& [kind, count] : renamed) {
@@ -1427,6 +1436,76 @@ class Pass {
     tally(EmitSlot::record_dropped, dropped,
           "tie line(s) not written: each names a boundary line an earlier tie line already joins, and a boundary "
           "line is the half of one tie line");
+  }
+
+  // ---- Subnetworks: an element is written inside its container, so a member whose voltage level
+  // (or whose substation, for a voltage level) lies outside its subnetwork is written in the
+  // parent network instead, where its container is.
+  void mend_subnetwork_members() {
+    if (stopped() || !own_hierarchy_ || detail()->subnetworks.empty()) return;
+    const DetailedConnectivity& held = *detail();
+    TextMap<std::string> substation_of;
+    for (const VoltageLevel& level : held.voltage_levels) {
+      if (level.substation) substation_of.insert_or_assign(component_key(level.component), component_key(*level.substation));
+    }
+    TextMap<std::vector<std::string>> levels_of;
+    for (const Terminal& terminal : held.terminals) {
+      levels_of[component_key(terminal.equipment)].push_back(component_key(terminal.voltage_level));
+    }
+    // Per subnetwork, the positions of the members to leave out.
+    std::vector<std::vector<std::size_t>> outside(held.subnetworks.size());
+    bool any = false;
+    for (std::size_t k = 0; k < held.subnetworks.size(); ++k) {
+      const std::vector<ComponentId>& members = held.subnetworks[k].components;
+      TextSet kept;
+      for (const ComponentId& member : members) kept.insert(component_key(member));
+      std::vector<bool> out(members.size(), false);
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (out[i]) continue;
+          const std::string key = component_key(members[i]);
+          bool contained = true;
+          if (members[i].component_type() == "voltage_level") {
+            const auto substation = substation_of.find(key);
+            contained = substation == substation_of.end() || kept.contains(substation->second);
+          } else if (const auto levels = levels_of.find(key); levels != levels_of.end()) {
+            contained = std::all_of(levels->second.begin(), levels->second.end(),
+                                    [&](const std::string& level) { return kept.contains(level); });
+          }
+          if (contained) continue;
+          out[i] = true;
+          kept.erase(key);
+          changed = true;
+        }
+      }
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (out[i]) outside[k].push_back(i);
+      }
+      any = any || !outside[k].empty();
+    }
+    if (!any) return;
+    found_ = true;
+    if (!apply_) return;
+    std::size_t moved = 0;
+    std::vector<Subnetwork>& subnetworks = detail_mut().subnetworks;
+    for (std::size_t k = 0; k < subnetworks.size(); ++k) {
+      if (outside[k].empty()) continue;
+      std::vector<ComponentId> members;
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < subnetworks[k].components.size(); ++i) {
+        if (next < outside[k].size() && outside[k][next] == i) {
+          ++next;
+          continue;
+        }
+        members.push_back(std::move(subnetworks[k].components[i]));
+      }
+      moved += subnetworks[k].components.size() - members.size();
+      subnetworks[k].components = std::move(members);
+    }
+    tally(EmitSlot::value_collapsed, moved,
+          "subnetwork member(s) have their voltage level or substation outside their subnetwork, and an IIDM "
+          "element is written inside its container; each was written in the parent network");
   }
 
   // ---- Terminal references: each names an element the document holds, at one of its sides.
