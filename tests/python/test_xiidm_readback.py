@@ -51,11 +51,15 @@ def payload(handle):
     return json.loads(handle._serialize_memory()["artifacts"][0]["data"])
 
 
-def document(path, edit):
-    """The network read from `path`, stored, edited as a stored document and deserialised."""
-    stored = payload(K._parse_path(str(path)))
+def edited(handle, edit):
+    """The handle's network stored, edited as a stored document and deserialised."""
+    stored = payload(handle)
     edit(stored["value"]["data"])
     return K._deserialize_memory(json.dumps(stored).encode())
+
+
+def document(path, edit):
+    return edited(K._parse_path(str(path)), edit)
 
 
 def network(handle):
@@ -240,10 +244,10 @@ CASES = [
      S, "area(s) repeat the number"),
     ("two tie lines on one boundary line", lambda: document(DATA / "xiidm" / "tie_line_v1_10.xiidm", shared_tie_line), R,
      "tie line(s) not written"),
-    ("regulating terminal naming no element", lambda: document(SECTIONS, lambda n: n["generators"][0].update(
+    ("regulating terminal naming no element", lambda: edited(matpower(), lambda n: n["generators"][0].update(
         regulating_terminal={"equipment": {"component_type": "load", "local_id": "nowhere"}, "terminal": 1})), D,
      "regulating terminal(s) name an element or a side"),
-    ("regulating terminal naming a side the element lacks", lambda: document(SECTIONS, lambda n: n["generators"][0].update(
+    ("regulating terminal naming a side the element lacks", lambda: edited(matpower(), lambda n: n["generators"][0].update(
         regulating_terminal={"equipment": {"component_type": "load", "local_id": n["loads"][0]["uid"]}, "terminal": 3})),
      D, "regulating terminal(s) name an element or a side"),
     ("bus-breaker level listing a bus it holds no bus-breaker bus for", lambda: document(EUROSTAG, level_without_its_bus),
@@ -352,6 +356,16 @@ def test_two_containers_of_one_id_refuse_the_write_with_the_readers_reason(targe
                 other["substation"]["local_id"] = level
     with pytest.raises(native.KelvaneError, match="duplicate or empty XIIDM identifier `VLHV1`"):
         written(document(EUROSTAG, clash), target)
+
+
+def test_a_reference_the_detail_does_not_declare_still_fails_the_network_check():
+    """Where the network declares its terminals, a dangling reference is the network's own fault,
+    which its check reports, not a value the writer mends."""
+    handle = document(SECTIONS, lambda n: n["generators"][0].update(
+        regulating_terminal={"equipment": {"component_type": "load", "local_id": "nowhere"}, "terminal": 1}))
+    with pytest.raises(native.KelvaneError, match="network validation failed before XIIDM emission: .*"
+                                                  "references undeclared regulating Terminal `nowhere`"):
+        written(handle, "xiidm")
 
 
 @pytest.mark.parametrize("stated, emitted", [

@@ -1508,9 +1508,11 @@ class Pass {
           "element is written inside its container; each was written in the parent network");
   }
 
-  // ---- Terminal references: each names an element the document holds, at one of its sides.
+  // ---- Terminal references: each names an element the document holds, at one of its sides. A
+  // network with detailed connectivity has its references checked against the terminals it
+  // declares, which refuses the write; one without is mended here.
   void mend_regulating_terminals() {
-    if (stopped()) return;
+    if (stopped() || detail() != nullptr) return;
     const BalancedNetworkTables& t = network_.tables();
     const auto any_reference = [](const auto& records, auto reference_of) {
       return std::any_of(records.begin(), records.end(), [&](const auto& r) { return reference_of(r) != nullptr; });
@@ -1521,10 +1523,7 @@ class Pass {
                       [](const StaticVarCompensator& s) { return s.regulating_terminal ? &*s.regulating_terminal : nullptr; }) ||
         any_reference(t.shunts.get(), [](const Shunt& s) {
           return s.control && s.control->regulating_terminal ? &*s.control->regulating_terminal : nullptr;
-        }) ||
-        (detail() != nullptr && any_reference(detail()->tap_changers, [](const TapChanger& c) {
-           return c.regulation_terminal ? &*c.regulation_terminal : nullptr;
-         }));
+        });
     if (!referenced) return;
     TextMap<int> sides;
     const auto hold = [&](std::string_view type, const std::optional<std::string>& uid) {
@@ -1542,13 +1541,6 @@ class Pass {
         if (*station) sides.insert_or_assign(component_key((*station)->component), 1);
       }
     }
-    if (own_hierarchy_) {
-      const DetailedConnectivity& held = *detail();
-      for (const BusbarSection& s : held.busbar_sections) sides.insert_or_assign(component_key(s.component), 1);
-      for (const BoundaryLine& l : held.boundary_lines) sides.insert_or_assign(component_key(l.component), 1);
-      for (const auto& c : held.voltage_source_converters) sides.insert_or_assign(component_key(c.component), 2);
-      for (const auto& c : held.line_commutated_converters) sides.insert_or_assign(component_key(c.component), 2);
-    }
     const auto dangling = [&](const std::optional<TerminalReference>& reference) {
       if (!reference) return false;
       const auto found = sides.find(component_key(reference->equipment));
@@ -1565,10 +1557,6 @@ class Pass {
     count += mend_records(
         &BalancedNetworkTables::shunts, [&](const Shunt& s) { return s.control && dangling(s.control->regulating_terminal); },
         [](Shunt& s) { s.control->regulating_terminal.reset(); });
-    // A tap changer regulates at its own winding instead.
-    count += mend_detail(
-        &DetailedConnectivity::tap_changers, [&](const TapChanger& c) { return dangling(c.regulation_terminal); },
-        [](TapChanger& c) { c.regulation_terminal = TerminalReference{c.transformer, c.winding}; });
     tally(EmitSlot::field_dropped, count,
           "regulating terminal(s) name an element or a side the document does not hold, which an IIDM reader "
           "refuses; each element regulates at its own terminal");
