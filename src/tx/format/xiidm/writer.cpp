@@ -22,6 +22,7 @@
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/preservation_check.h"
+#include "tx/format/xiidm/readback_repairs.h"
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
@@ -43,64 +44,6 @@ CaseError emit_error(std::string message) {
 }
 
 bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
-
-// Whether `text` holds `count` decimal digits from `at` whose value lies in [low, high].
-bool digits_within(std::string_view text, std::size_t at, std::size_t count, int low, int high) {
-  if (text.size() < at + count) return false;
-  int value = 0;
-  for (std::size_t i = at; i < at + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value >= low && value <= high;
-}
-
-// The length of the ISO time of day "hh:mm[:ss[.f...]]" at the start of `text`, or 0.
-std::size_t time_of_day_length(std::string_view text) {
-  if (!digits_within(text, 0, 2, 0, 23) || text.size() < 5 || text[2] != ':' || !digits_within(text, 3, 2, 0, 59)) {
-    return 0;
-  }
-  std::size_t end = 5;
-  if (text.size() > end + 2 && text[end] == ':' && digits_within(text, end + 1, 2, 0, 59)) {
-    end += 3;
-    if (text.size() > end + 1 && text[end] == '.' && text[end + 1] >= '0' && text[end + 1] <= '9') {
-      ++end;
-      while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    }
-  }
-  return end;
-}
-
-// Whether `text` is an ISO offset: "Z" or "+hh:mm" / "-hh:mm", optionally followed by a "[zone]" name.
-bool is_offset(std::string_view text) {
-  std::size_t end = 0;
-  if (text.starts_with('Z')) {
-    end = 1;
-  } else if (text.size() >= 6 && (text[0] == '+' || text[0] == '-') && digits_within(text, 1, 2, 0, 18) &&
-             text[3] == ':' && digits_within(text, 4, 2, 0, 59)) {
-    end = 6;
-  } else {
-    return false;
-  }
-  const std::string_view rest = text.substr(end);
-  return rest.empty() || (rest.size() > 2 && rest.front() == '[' && rest.back() == ']');
-}
-
-// IIDM's caseDate is an ISO date-time with an offset, and its readers refuse anything less. A day
-// alone becomes midnight UTC and a date-time without an offset is taken as UTC; a text that is no
-// ISO date at all gives way to the default. Returns the text to write when it differs from `text`.
-std::optional<std::string> completed_case_date(std::string_view text) {
-  const bool day = text.size() >= 10 && digits_within(text, 0, 4, 0, 9999) && text[4] == '-' &&
-                   digits_within(text, 5, 2, 1, 12) && text[7] == '-' && digits_within(text, 8, 2, 1, 31);
-  if (!day) return std::string(k_default_case_date);
-  if (text.size() == 10) return core::str_cat(text, "T00:00:00.000Z");
-  const std::size_t time = text[10] == 'T' ? time_of_day_length(text.substr(11)) : 0;
-  if (time == 0) return std::string(k_default_case_date);
-  const std::string_view offset = text.substr(11 + time);
-  if (offset.empty()) return core::str_cat(text, "Z");
-  if (is_offset(offset)) return std::nullopt;
-  return std::string(k_default_case_date);
-}
 
 template <class Records>
 bool any_without_uid(const Records& records) {
@@ -465,20 +408,25 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
   return copy;
 }
 
-// Single-terminal equipment at a bus of a stated voltage level whose hierarchy gives it no terminal
-// (PSS/E substation data states none for fixed shunts, for instance). An XIIDM element connects at a
-// node or bus of its level: each gets a terminal at a node of its own joined by an internal
-// connection to a node of its bus (node-breaker), or at a bus-breaker bus of its bus. The converter
-// stations of an HVDC link take the terminals the hierarchy states for the link itself (PSS/E
-// names a two-terminal DC line at the node of each converter), the station at the link's from bus
-// its terminal there, the other its terminal at the to bus; a station without one is placed as
-// the other equipment is. A copy with the terminals made or handed over (the count of those made
-// in `made_count`), or none when every element has its terminal.
+// Equipment ends at a bus of a stated voltage level whose hierarchy gives them no terminal (PSS/E
+// substation data states none for fixed shunts, for instance; a branch added to a network read
+// with its hierarchy has none). An XIIDM element connects at a node or bus of its level: each end
+// gets a terminal at a node of its own joined by an internal connection to a node of its bus
+// (node-breaker), or at a bus-breaker bus of its bus. The converter stations of an HVDC link take
+// the terminals the hierarchy states for the link itself (PSS/E names a two-terminal DC line at the
+// node of each converter), the station at the link's from bus its terminal there, the other its
+// terminal at the to bus; a station without one is placed as the other equipment is. The
+// calculation branches of boundary and tie lines are not written as branches and get none. A copy
+// with the terminals made or handed over (the count of the elements given terminals in
+// `made_count`), or none when every end has its terminal.
 std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
                                                              const DetailedConnectivity& detail,
                                                              std::size_t& made_count) {
+  const auto end_key = [](const ComponentId& id, std::uint8_t terminal) {
+    return core::str_cat(component_key(id), "#", static_cast<int>(terminal));
+  };
   TextSet placed;
-  for (const Terminal& terminal : detail.terminals) placed.insert(component_key(terminal.equipment));
+  for (const Terminal& terminal : detail.terminals) placed.insert(end_key(terminal.equipment, terminal.terminal));
   BusMap<const VoltageLevel*> level_of_bus;
   for (const VoltageLevel& level : detail.voltage_levels) {
     for (const std::uint64_t bus : level.buses) level_of_bus.try_emplace(bus, &level);
@@ -504,17 +452,20 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   std::vector<Terminal> made;
   std::vector<ConnectivityNode> nodes;
   std::vector<InternalConnection> joins;
-  const auto place = [&](const ComponentId& id, std::uint64_t bus, bool in_service) {
-    if (placed.contains(component_key(id))) return;
+  const auto place = [&](const ComponentId& id, std::uint64_t bus, bool in_service, std::uint8_t end = 1) {
+    if (placed.contains(end_key(id, end))) return;
     const auto level = level_of_bus.find(bus);
     if (level == level_of_bus.end()) return;
-    Terminal terminal{.equipment = id, .terminal = 1, .connected = in_service,
+    Terminal terminal{.equipment = id, .terminal = end, .connected = in_service,
                       .voltage_level = level->second->component};
     if (level->second->topology_kind == TopologyKind::node_breaker) {
       const auto joined = node_of_bus.find(bus);
       if (joined == node_of_bus.end()) return;
       std::string local = core::str_cat(level->second->component.local_id(), "/", id.component_type(), ":",
                                         id.local_id());
+      if (id.component_type() == "branch" || id.component_type() == "transformer_3w") {
+        local += core::str_cat(":", static_cast<int>(end));
+      }
       while (!node_ids.insert(local).second) local += "_";
       auto node = core::new_component_id("connectivity_node", local);
       if (!node.ok()) return;
@@ -528,14 +479,14 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
       if (in_service) terminal.bus = configured->second->component;
       terminal.connectable_bus = configured->second->component;
     }
-    placed.insert(component_key(id));
+    placed.insert(end_key(id, end));
     made.push_back(std::move(terminal));
   };
   const auto place_uid = [&](std::string_view type, const std::optional<std::string>& uid, std::uint64_t bus,
-                             bool in_service) {
+                             bool in_service, std::uint8_t end = 1) {
     if (!uid) return;
     auto id = core::new_component_id(type, *uid);
-    if (id.ok()) place(id.value(), bus, in_service);
+    if (id.ok()) place(id.value(), bus, in_service, end);
   };
 
   // The terminals the hierarchy states for links, by link uid: their positions.
@@ -562,7 +513,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   for (const Hvdc& link : network.hvdc) {
     for (int side = 1; side <= 2; ++side) {
       const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
-      if (!station || placed.contains(component_key(station->component))) continue;
+      if (!station || placed.contains(end_key(station->component, 1))) continue;
       const bool at_from = xiidm_station_at_from(link, side);
       const std::uint64_t bus = at_from ? link.from : link.to;
       // The link's terminal at the station's bus; where both ends share a bus, the one numbered
@@ -582,7 +533,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
       if (chosen) {
         std::erase(link_terminals[*link.uid], *chosen);
         handed.emplace_back(*chosen, station->component);
-        placed.insert(component_key(station->component));
+        placed.insert(end_key(station->component, 1));
       } else {
         place(station->component, bus, link.in_service);
       }
@@ -597,7 +548,27 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   for (const StaticVarCompensator& svc : network.static_var_compensators) {
     place_uid("static_var_compensator", svc.uid, svc.bus, svc.in_service);
   }
-  made_count = made.size();
+  TextSet calculation;
+  for (const TieLine& tie : detail.tie_lines) {
+    if (tie.calculation_branch) calculation.insert(tie.calculation_branch->local_id());
+  }
+  if (!detail.boundary_lines.empty()) {
+    for (const std::string& uid : find_boundary_calculation(network, detail).branch_uids) calculation.insert(uid);
+  }
+  for (const Branch& branch : network.branches) {
+    if (!branch.uid || calculation.contains(*branch.uid)) continue;
+    place_uid("branch", branch.uid, branch.from, branch.in_service, 1);
+    place_uid("branch", branch.uid, branch.to, branch.in_service, 2);
+  }
+  for (const Transformer3W& transformer : network.transformers_3w) {
+    for (std::uint8_t winding = 1; winding <= 3; ++winding) {
+      place_uid("transformer_3w", transformer.uid, transformer.windings[winding - 1].bus, transformer.in_service,
+                winding);
+    }
+  }
+  TextSet elements;
+  for (const Terminal& terminal : made) elements.insert(component_key(terminal.equipment));
+  made_count = elements.size();
   if (made.empty() && handed.empty()) return std::nullopt;
   DetailedConnectivity completed = detail;
   for (auto& [at, station] : handed) {
@@ -911,7 +882,10 @@ class Writer {
     // Branches without a uid are looked at once the copy has given them one.
     const bool to_side = has_to_side_admittance(network_.tables()) || needs_uids(network_.tables());
     MovedAdmittances moved;
-    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side) {
+    // Values the IIDM readers refuse are mended on the working copy, whatever made it.
+    FindingCollector readback_notes;
+    if (needs_uids(network_.tables()) || infinite > 0 || unusable || incomplete_lines || to_side ||
+        needs_readback_repairs(network_)) {
       BalancedNetwork copy = network_;
       assign_missing_uids(copy);
       if (to_side) moved = move_to_side_admittances(copy);
@@ -922,6 +896,7 @@ class Writer {
       }
       if (infinite > 0) replace_infinite_limits(copy);
       if (incomplete_lines) line_messages = prepare_dc_lines(copy);
+      if (auto mended = mend_for_readback(copy, readback_notes); !mended.ok()) return std::move(mended).error();
       working_ = std::move(copy);
     }
     const BalancedNetwork& network = working_ ? *working_ : network_;
@@ -959,6 +934,7 @@ class Writer {
                                       "the transformer, so the admittance is kept: shunt `",
                          moved.first_uid, "`"));
     }
+    record_findings(state_.notes, std::move(readback_notes));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
     const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
@@ -1143,7 +1119,7 @@ class Writer {
       note(EmitSlot::value_defaulted, core::str_cat("XIIDM requires `case_date`; emitted `", k_default_case_date, "`"));
       return std::string(k_default_case_date);
     }
-    std::optional<std::string> completed = completed_case_date(*metadata.case_date);
+    std::optional<std::string> completed = readable_case_date(*metadata.case_date, k_default_case_date);
     if (!completed) return *metadata.case_date;
     note(EmitSlot::value_substituted,
          core::str_cat("case date `", *metadata.case_date, "` is no ISO date-time with an offset, as XIIDM's `caseDate` ",

@@ -268,8 +268,13 @@ TEST(XiidmHierarchy, Refusals) {
   EXPECT_EQ(display_case_error(empty.error()),
             "XIIDM XML emission failed: switch-connected buses 2 have no common voltage limit range for XIIDM voltage "
             "level `kelvane-vl-2`");
-  // Nothing is written on refusal.
-  EXPECT_FALSE(emit_xiidm(inverted).ok());
+  // Nothing is written on refusal: switch-connected buses whose voltage ranges do not meet. (The
+  // writer itself mends the inverted range of one bus, which the derivation alone refuses.)
+  BalancedNetwork apart = switched_network();
+  buses_mut(apart)[0].vmin = 1.07;
+  buses_mut(apart)[0].vmax = 1.1;
+  EXPECT_FALSE(emit_xiidm(apart).ok());
+  EXPECT_TRUE(emit_xiidm(inverted).ok());
 }
 
 // ---- documents that read back ----
