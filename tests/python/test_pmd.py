@@ -11,7 +11,7 @@ import pytest
 
 import kelvane._kelvane as native
 
-import dss_engine
+import dss_round_trip
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -436,8 +436,8 @@ def test_round_trip_solves_to_the_source_voltages_or_says_why_not(case, tmp_path
     OpenDSSDirect to its source's node voltages, unless the write reported what it could not carry:
     the photovoltaic system of pv_feeder, without which its voltages are measurably lower."""
     import opendssdirect  # noqa: F401 (the peer the test checks against)
-    findings, module = dss_engine.through_document(ROUND_TRIPS[case], "pmd-json", tmp_path / "document")
-    worst = dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script")
+    findings, module = dss_round_trip.through_document(ROUND_TRIPS[case], "pmd-json", tmp_path / "document")
+    worst = dss_round_trip.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script")
     dropped = [f.message for f in findings if f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr ")]
     if case == "pv_feeder":
         assert dropped and worst > 1e-5
