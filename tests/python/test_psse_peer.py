@@ -279,3 +279,43 @@ def test_writers_keep_a_three_winding_transformers_open_winding(test_data, tmp_p
         assert_same_matrix_on_the_peers_buses(back, peer)
     else:
         assert_same_physical_network(handle, peer, rtol=1e-9, by_number=True)
+
+
+NODE_BREAKER_BUS_5 = """0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA
+5, 'STATION 5', 0.0, 0.0, 0.1
+  / BEGIN SUBSTATION NODE DATA
+1, 'NB1', 5, 1, 1.0, 0.0
+2, 'NT2', 5, 1, 1.0, 0.0
+3, 'NLD', 5, 1, 1.0, 0.0
+4, 'NT45', 5, 1, 1.0, 0.0
+0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA
+1, 2, '1 ', 'Sw-T2', 2, 1, 1, 0, 0, 0, 0
+1, 3, '1 ', 'Sw-Load', 2, 1, 1, 0, 0, 0, 0
+1, 4, '1 ', 'Sw-T45', 2, 1, 1, 0, 0, 0, 0
+0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION TERMINAL DATA
+5, 3, 'L', '1 '
+5, 4, '2', 4, '1'
+5, 2, '3', 4, 6, 'T2'
+0 / END OF SUBSTATION TERMINAL DATA
+0 / END OF SUBSTATION DATA"""
+
+
+@pytest.mark.parametrize("stat, named", [(1, False), (2, True), (3, False)])
+def test_an_open_winding_at_a_node_breaker_node_is_named_by_the_xiidm_writer(test_data, tmp_path, stat, named):
+    """Bus 5 in a node-breaker substation: winding 2 of T2 (STAT 2) stands at a node that closed
+    switches join to the bus bar, which the writer does not open, so the write says so; a winding
+    open at a bus-breaker bus (STAT 3) is written disconnected and needs no word."""
+    source = tmp_path / "source.raw"
+    source.write_text(winding_bases_case(test_data, stat))
+    rev35 = tmp_path / "rev35.raw"
+    native._KelModule._parse_path(str(source))._emit_path("psse35", str(rev35))
+    text = rev35.read_text()
+    empty = "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA\n0 / END OF SUBSTATION DATA"
+    assert text.count(empty) == 1
+    rev35.write_text(text.replace(empty, NODE_BREAKER_BUS_5))
+    handle = native._KelModule._parse_path(str(rev35))
+    report = handle._emit_path("xiidm", str(tmp_path / "case.xiidm"))
+    said = [(d.code, d.message) for d in report["diagnostics"] if "one winding out of service" in d.message]
+    assert said == ([("EMIT.XIIDM.FIELD_DROPPED",
+                      "1 three winding transformer(s) with one winding out of service written with that winding "
+                      "connected: its terminal is at a node-breaker node, first `4-5-6`")] if named else [])
