@@ -301,10 +301,12 @@ NODE_BREAKER_BUS_5 = """0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA
 
 
 @pytest.mark.parametrize("stat, named", [(1, False), (2, True), (3, False)])
-def test_an_open_winding_at_a_node_breaker_node_is_named_by_the_xiidm_writer(test_data, tmp_path, stat, named):
-    """Bus 5 in a node-breaker substation: winding 2 of T2 (STAT 2) stands at a node that closed
-    switches join to the bus bar, which the writer does not open, so the write says so; a winding
-    open at a bus-breaker bus (STAT 3) is written disconnected and needs no word."""
+def test_an_open_winding_at_a_node_breaker_node(test_data, tmp_path, stat, named):
+    """Bus 5 in a node-breaker substation, where winding 2 of T2 (STAT 2) stands at a node that
+    closed switches join to the bus bar. The CGMES set writes that terminal disconnected at its
+    node; XIIDM has no such state and the writer does not open the switches, so its write says so.
+    A winding open at a bus-breaker bus (STAT 3) is written disconnected by both."""
+    from peer_matrices import our_ybus
     source = tmp_path / "source.raw"
     source.write_text(winding_bases_case(test_data, stat))
     rev35 = tmp_path / "rev35.raw"
@@ -319,3 +321,19 @@ def test_an_open_winding_at_a_node_breaker_node_is_named_by_the_xiidm_writer(tes
     assert said == ([("EMIT.XIIDM.FIELD_DROPPED",
                       "1 three winding transformer(s) with one winding out of service written with that winding "
                       "connected: its terminal is at a node-breaker node, first `4-5-6`")] if named else [])
+
+    handle._emit_path("cgmes", str(tmp_path / "set"))
+    back = native._KelModule._parse_path(str(tmp_path / "set"), "cgmes")
+    # A set numbers its buses anew; each bus of the case has a base voltage of its own.
+    kv = {}
+    for h in (handle, back):
+        data = json.loads(h._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+        kv[h] = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
+    source_ids, source_y = our_ybus(handle)
+    back_ids, back_y = our_ybus(back)
+    order = [back_ids.index(next(b for b in back_ids if kv[back][b] == kv[handle][a])) for a in source_ids]
+    np.testing.assert_allclose(back_y[np.ix_(order, order)], source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+    legs = pp.network.load(str(tmp_path / "set")).get_3_windings_transformers()
+    row = legs[legs["name"] == "PU 3W"].iloc[0]
+    open_leg = {1: None, 2: 2, 3: 3}[stat]
+    assert [row[f"connected{leg}"] for leg in (1, 2, 3)] == [leg != open_leg for leg in (1, 2, 3)]

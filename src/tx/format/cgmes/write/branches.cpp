@@ -441,8 +441,17 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
                                                          values.x});
       }
-      write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus,
-                           transformer.in_service && open != k - 1);
+      if (open == k - 1) {
+        // A detailed terminal states its own connection; the open winding's is written open at its node.
+        std::optional<Terminal> opened;
+        if (const Terminal* record = find_detailed_terminal(context, k_branch_type, local_id, k)) {
+          opened = *record;
+          opened->connected = false;
+        }
+        write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, false, opened ? &*opened : nullptr);
+      } else {
+        write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
+      }
       const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
       for (std::size_t r = 0; r < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, k); ++r) {
         write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),
