@@ -202,3 +202,138 @@ def test_transformers_on_winding_bases_agree_with_the_peer(test_data, tmp_path, 
         out = tmp_path / name
         assert fresh._emit_path(target, str(out))["fidelity"] != "exact_same_format"
         assert_same_physical_network(handle, pp.network.load(str(out)), rtol=1e-9, by_number=True)
+
+
+# Every writer of transmission cases, the name its output takes, and, for a target that cannot state
+# a three-winding transformer's open winding, the finding its write carries instead.
+WINDING_WRITERS = [
+    ("psse33", "case.raw", None),
+    ("psse35", "case.raw", None),
+    ("psse-rawx", "case.rawx", None),
+    ("xiidm", "case.xiidm", None),
+    ("jiidm", "case.jiidm", None),
+    ("cgmes", "set", None),
+    ("pslf", "case.epc", ("EMIT.PSLF.FIELD_DROPPED",
+                          "1 three-winding transformer(s) with one winding out of service written with every winding "
+                          "in service: a PSLF .epc three-winding record carries one status; first `4-5-6`")),
+    ("matpower", "case.m", ("EMIT.MATPOWER.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    ("powermodels-json", "case.json", ("EMIT.POWERMODELS.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    ("egret-json", "case.json", ("EMIT.EGRET.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    ("pandapower-json", "case.json", ("EMIT.PANDAPOWER.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    ("powerworld", "case.aux", ("EMIT.POWERWORLD.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    ("ucte", "case.uct", ("EMIT.UCTE.RECORD_DROPPED", "2 three winding transformer(s) dropped")),
+    ("brask-json", "case.json", ("EMIT.BRASK.RECORD_DROPPED", "2 three-winding transformer(s) dropped")),
+    ("pypsa-csv", "case", ("EMIT.PYPSA.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+]
+
+
+def assert_same_matrix_on_the_peers_buses(handle, network):
+    """Our matrix of `handle` with the buses the peer's bus view leaves out eliminated (a bus that
+    only an open leg or a leg to nowhere else reaches carries nothing), bus for bus the peer's."""
+    from peer_matrices import _kron, bus_correspondence, our_ybus, peer_ybus
+    peer_ids, peer_y = peer_ybus(network)
+    our_ids, our_y = our_ybus(handle)
+    pairs = bus_correspondence(handle, network)
+    keep = [i for i, bus in enumerate(our_ids) if bus in pairs]
+    ours = _kron(our_y, keep)
+    order = [peer_ids.index(pairs[our_ids[i]]) for i in keep]
+    assert all(not np.abs(peer_y[i]).any() for i in range(len(peer_ids)) if i not in order)
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+
+
+@pytest.mark.parametrize("stat", [None, 2, 3, 4])
+@pytest.mark.parametrize("target, name, finding", WINDING_WRITERS, ids=[w[0] for w in WINDING_WRITERS])
+def test_writers_keep_a_three_winding_transformers_open_winding(test_data, tmp_path, target, name, finding, stat):
+    """A three-winding transformer with one winding out of service (STAT 2, 3, 4) while the others
+    carry power: read back, the write holds the source's admittance matrix, or the write says what
+    it could not carry. pypowsybl reads our XIIDM, JIIDM and CGMES with that winding's terminal
+    disconnected and the matrix of our own re-read."""
+    from peer_matrices import assert_same_physical_network, our_ybus
+    source = tmp_path / "source.raw"
+    source.write_text(winding_bases_case(test_data, stat))
+    handle = native._KelModule._parse_path(str(source))
+    out = tmp_path / name
+    report = handle._emit_path(target, str(out))
+    if finding is not None:
+        code, text = finding
+        said = [d.code for d in report["diagnostics"] if d.message.startswith(text)]
+        # A writer that keeps the transformers but not the open winding says so only when one is open.
+        assert said == ([] if stat is None and target == "pslf" else [code])
+        return
+    back = native._KelModule._parse_path(str(out), *(["cgmes"] if target == "cgmes" else []))
+    source_ids, source_y = our_ybus(handle)
+    back_ids, back_y = our_ybus(back)
+    assert back_ids == source_ids
+    np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+    if target not in ("xiidm", "jiidm", "cgmes"):
+        return
+    peer = pp.network.load(str(out))
+    open_leg = {None: None, 2: 2, 3: 3, 4: 1}[stat]
+    legs = peer.get_3_windings_transformers()
+    row = legs.loc["4-5-6"] if target != "cgmes" else legs[legs["name"] == "PU 3W"].iloc[0]
+    assert [row[f"connected{leg}"] for leg in (1, 2, 3)] == [leg != open_leg for leg in (1, 2, 3)]
+    if target == "cgmes":
+        # The peer reads the set in node-breaker form, where a bus that only one transformer leg
+        # reaches (bus 6 once T2's winding 3 is open) is no bus of its view.
+        assert_same_matrix_on_the_peers_buses(back, peer)
+    else:
+        assert_same_physical_network(handle, peer, rtol=1e-9, by_number=True)
+
+
+NODE_BREAKER_BUS_5 = """0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA
+5, 'STATION 5', 0.0, 0.0, 0.1
+  / BEGIN SUBSTATION NODE DATA
+1, 'NB1', 5, 1, 1.0, 0.0
+2, 'NT2', 5, 1, 1.0, 0.0
+3, 'NLD', 5, 1, 1.0, 0.0
+4, 'NT45', 5, 1, 1.0, 0.0
+0 / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA
+1, 2, '1 ', 'Sw-T2', 2, 1, 1, 0, 0, 0, 0
+1, 3, '1 ', 'Sw-Load', 2, 1, 1, 0, 0, 0, 0
+1, 4, '1 ', 'Sw-T45', 2, 1, 1, 0, 0, 0, 0
+0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION TERMINAL DATA
+5, 3, 'L', '1 '
+5, 4, '2', 4, '1'
+5, 2, '3', 4, 6, 'T2'
+0 / END OF SUBSTATION TERMINAL DATA
+0 / END OF SUBSTATION DATA"""
+
+
+@pytest.mark.parametrize("stat, named", [(1, False), (2, True), (3, False)])
+def test_an_open_winding_at_a_node_breaker_node(test_data, tmp_path, stat, named):
+    """Bus 5 in a node-breaker substation, where winding 2 of T2 (STAT 2) stands at a node that
+    closed switches join to the bus bar. The CGMES set writes that terminal disconnected at its
+    node; XIIDM has no such state and the writer does not open the switches, so its write says so.
+    A winding open at a bus-breaker bus (STAT 3) is written disconnected by both."""
+    from peer_matrices import our_ybus
+    source = tmp_path / "source.raw"
+    source.write_text(winding_bases_case(test_data, stat))
+    rev35 = tmp_path / "rev35.raw"
+    native._KelModule._parse_path(str(source))._emit_path("psse35", str(rev35))
+    text = rev35.read_text()
+    empty = "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA\n0 / END OF SUBSTATION DATA"
+    assert text.count(empty) == 1
+    rev35.write_text(text.replace(empty, NODE_BREAKER_BUS_5))
+    handle = native._KelModule._parse_path(str(rev35))
+    report = handle._emit_path("xiidm", str(tmp_path / "case.xiidm"))
+    said = [(d.code, d.message) for d in report["diagnostics"] if "one winding out of service" in d.message]
+    assert said == ([("EMIT.XIIDM.FIELD_DROPPED",
+                      "1 three winding transformer(s) with one winding out of service written with that winding "
+                      "connected: its terminal is at a node-breaker node, first `4-5-6`")] if named else [])
+
+    handle._emit_path("cgmes", str(tmp_path / "set"))
+    back = native._KelModule._parse_path(str(tmp_path / "set"), "cgmes")
+    # A set numbers its buses anew; each bus of the case has a base voltage of its own.
+    kv = {}
+    for h in (handle, back):
+        data = json.loads(h._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+        kv[h] = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
+    source_ids, source_y = our_ybus(handle)
+    back_ids, back_y = our_ybus(back)
+    order = [back_ids.index(next(b for b in back_ids if kv[back][b] == kv[handle][a])) for a in source_ids]
+    np.testing.assert_allclose(back_y[np.ix_(order, order)], source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+    legs = pp.network.load(str(tmp_path / "set")).get_3_windings_transformers()
+    row = legs[legs["name"] == "PU 3W"].iloc[0]
+    open_leg = {1: None, 2: 2, 3: 3}[stat]
+    assert [row[f"connected{leg}"] for leg in (1, 2, 3)] == [leg != open_leg for leg in (1, 2, 3)]

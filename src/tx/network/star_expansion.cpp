@@ -41,20 +41,6 @@ Bus star_bus(const Transformer3W& transformer, std::uint64_t number) {
   return bus;
 }
 
-// The winding a PSS/E source states open while the others carry power (STAT 2: winding 2, 3: winding 3,
-// 4: winding 1), kept in extras `psse_stat` because a winding holds no status of its own.
-std::optional<std::size_t> open_winding(const Transformer3W& transformer) {
-  const auto stat = transformer.extras.find("psse_stat");
-  if (!stat || !stat->is_number()) return std::nullopt;
-  const core::json::Number number = stat->as_number();
-  if (number.kind == core::json::NumberKind::f64) return std::nullopt;
-  const double value = number.as_double();
-  if (value == 2.0) return 1;
-  if (value == 3.0) return 2;
-  if (value == 4.0) return 0;
-  return std::nullopt;
-}
-
 Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, const Impedance& leg,
                    std::uint64_t star, const std::string& label) {
   const Winding& winding = transformer.windings[winding_index];
@@ -78,6 +64,22 @@ Branch star_branch(const Transformer3W& transformer, std::size_t winding_index, 
 }
 
 }  // namespace
+
+std::optional<std::size_t> open_winding(const Transformer3W& transformer) {
+  const auto stat = transformer.extras.find(k_open_winding_extra);
+  if (!stat || !stat->is_number()) return std::nullopt;
+  const core::json::Number number = stat->as_number();
+  if (number.kind == core::json::NumberKind::f64) return std::nullopt;
+  const double value = number.as_double();
+  if (value == 2.0) return 1;
+  if (value == 3.0) return 2;
+  if (value == 4.0) return 0;
+  return std::nullopt;
+}
+
+std::int64_t open_winding_status(std::size_t winding_index) noexcept {
+  return winding_index == 0 ? 4 : static_cast<std::int64_t>(winding_index) + 1;
+}
 
 CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network) {
   const BalancedNetworkTables& body = network.tables();

@@ -7,6 +7,7 @@
 #include "tx/format/pslf/core.h"
 #include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/writer_internal.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx::pslf_detail {
 namespace {
@@ -188,6 +189,22 @@ void report_pslf_losses(const BalancedNetwork& network, const WriterCounts& coun
     note(k_emit_pslf_field_dropped,
          "PSLF 3-winding export carries the primary winding ratio/ratings only; secondary/tertiary winding "
          "ratios/ratings dropped");
+  }
+  // A winding out of service while the other two carry power: the record has one status.
+  std::size_t open = 0;
+  const Transformer3W* first_open = nullptr;
+  for (const Transformer3W& transformer : tables.transformers_3w) {
+    if (!transformer.in_service || !open_winding(transformer)) continue;
+    if (open++ == 0) first_open = &transformer;
+  }
+  if (open > 0) {
+    const auto& [w1, w2, w3] = first_open->windings;
+    const std::string label =
+        first_open->uid ? *first_open->uid : core::str_cat(w1.bus, "-", w2.bus, "-", w3.bus);
+    note(k_emit_pslf_field_dropped,
+         core::str_cat(open, " three-winding transformer(s) with one winding out of service written with every "
+                             "winding in service: a PSLF .epc three-winding record carries one status; first `",
+                       label, "`"));
   }
   // 15. Transformer controls.
   if (auto n = count_if(tables.branches, [](const Branch& b) { return b.control.has_value(); })) {

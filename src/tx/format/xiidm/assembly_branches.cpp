@@ -1,6 +1,7 @@
 // Branches of the IIDM reader: lines and two-winding transformers with their tap changers, ratings
 // from operational limits, and three-winding transformers.
 #include "tx/format/xiidm/assembly_builder.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx::xiidm_assembly {
 
@@ -394,17 +395,31 @@ CaseResult<void> Builder::build_three_winding(const XiidmEquipment& equipment, c
     }
   }
   const auto connected = static_cast<int>(std::count_if(legs.begin(), legs.end(), [](const Resolved& l) { return l.connected; }));
-  if (connected != 0 && connected != 3) {
+  // Two legs connected still carry power between their buses (the peer solves it so): the record
+  // stays in service with the third winding marked open, which the calculations leave out.
+  std::optional<std::size_t> open;
+  if (connected == 2) {
+    open = static_cast<std::size_t>(std::find_if(legs.begin(), legs.end(), [](const Resolved& l) { return !l.connected; }) -
+                                    legs.begin());
+    record_finding(findings, k_read_xiidm_field_unmapped,
+                   core::str_cat("three winding transformer ", quoted(equipment.id), " has 2 connected terminals; its "
+                                 "calculation record is in service with winding ", *open + 1, " open (extras ",
+                                 k_open_winding_extra, " ", open_winding_status(*open), ")"));
+  } else if (connected != 0 && connected != 3) {
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat("three winding transformer ", quoted(equipment.id), " has ", std::to_string(connected),
                                  " connected terminals; its calculation record is out of service while detailed "
                                  "terminals retain each connection"));
   }
-  transformer.in_service = connected == 3;
+  transformer.in_service = connected == 3 || open.has_value();
+  std::string extras;
+  if (open) extras = core::str_cat("\"", k_open_winding_extra, "\":", open_winding_status(*open));
   if (std::fabs(rated0 - rated[0]) > k_epsilon) {
-    auto tree = core::json::parse_value_tree(
-        core::str_cat("{\"xiidm_rated_u0\":", core::json::float_text(rated0, core::json::FloatStyle::stored), "}"),
-        core::json::ObjectOrder::sorted);
+    if (!extras.empty()) extras += ',';
+    extras += core::str_cat("\"xiidm_rated_u0\":", core::json::float_text(rated0, core::json::FloatStyle::stored));
+  }
+  if (!extras.empty()) {
+    auto tree = core::json::parse_value_tree(core::str_cat("{", extras, "}"), core::json::ObjectOrder::sorted);
     if (tree.ok()) transformer.extras = core::Extras(std::move(tree).value());
   }
   if (g[1] != 0 || g[2] != 0 || b[1] != 0 || b[2] != 0) {

@@ -1,6 +1,7 @@
 // Branches of the XIIDM writer: their ratings and limit groups, lines, and two- and three-winding
 // transformers with their tap changers.
 #include "tx/format/xiidm/emit_elements.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx::xiidm_emit {
 
@@ -441,7 +442,16 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
     }
     put_required_number(tag, "ratedU" + digit, rated[n], uid, state_);
   }
-  for (std::uint8_t n = 1; n <= 3; ++n) append_connection(tag, id, n, true);
+  // A winding out of service while the others carry power: its terminal is written disconnected. A
+  // node-breaker terminal connects through the level's switches, which the writer does not open.
+  const std::optional<std::size_t> open = transformer.in_service ? open_winding(transformer) : std::nullopt;
+  for (std::uint8_t n = 1; n <= 3; ++n) append_connection(tag, id, n, true, true, open == n - 1);
+  if (open) {
+    const Terminal* terminal = index_.terminal_of(id, static_cast<std::uint8_t>(*open + 1));
+    if (terminal != nullptr && terminal->connected && terminal->node) {
+      if (open_windings_dropped_++ == 0) first_open_winding_dropped_ = uid;
+    }
+  }
   const auto* groups = index_.limit_groups_of(id);
   for (int n = 0; n < 3; ++n) {
     const Winding& winding = transformer.windings[n];
@@ -510,6 +520,14 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
 }
 
 void Emitter::uncontained_three_winding_transformers() {
+  if (open_windings_dropped_ > 0) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
+                   core::str_cat(open_windings_dropped_,
+                                 " three winding transformer(s) with one winding out of service written with that "
+                                 "winding connected: its terminal is at a node-breaker node, first `",
+                                 first_open_winding_dropped_, "`"));
+    open_windings_dropped_ = 0;
+  }
   for (const Transformer3W& transformer : index_.network().transformers_3w) {
     if (!transformer.uid) continue;
     const OptionalComponentId id = identity_of("transformer_3w", transformer.uid);

@@ -108,7 +108,7 @@ std::string Emitter::connection(const ComponentId& equipment, std::uint8_t numbe
 }
 
 void Emitter::append_connection(std::string& tag, const ComponentId& equipment, std::uint8_t number, bool numbered,
-                                bool level_id) {
+                                bool level_id, bool open) {
   const Terminal* terminal = index_.terminal_of(equipment, number);
   if (terminal == nullptr) return;
   const char suffix = numbered ? static_cast<char>('0' + number % 10) : '\0';
@@ -126,7 +126,7 @@ void Emitter::append_connection(std::string& tag, const ComponentId& equipment, 
     tag += std::to_string(*node);
     tag += '"';
   } else {
-    const ComponentId* at = terminal->connected && terminal->bus ? &*terminal->bus : nullptr;
+    const ComponentId* at = terminal->connected && !open && terminal->bus ? &*terminal->bus : nullptr;
     const ComponentId* connectable = terminal->connectable_bus ? &*terminal->connectable_bus : at;
     if (at != nullptr) put_text(tag, NumberedName("bus", suffix), index_.written_id(*at), state_);
     if (connectable != nullptr) {

@@ -82,8 +82,10 @@ class Emitter {
   // ---- terminal helpers ----
   std::string connection(const ComponentId& equipment, std::uint8_t number, bool numbered, bool level_id = true);
   // The same attributes appended to a tag.
+  // `open` writes a bus-breaker terminal disconnected whatever its record states (a three-winding
+  // transformer's open winding).
   void append_connection(std::string& tag, const ComponentId& equipment, std::uint8_t number, bool numbered,
-                         bool level_id = true);
+                         bool level_id = true, bool open = false);
   // Counts `in_service` false where every written terminal of the element is connected.
   void note_service(const ComponentId& id, bool in_service, std::uint8_t sides);
   void put_unless_omitted(std::string& tag, const ComponentId& id, OmittedFieldKind kind, std::string_view name,
@@ -170,6 +172,9 @@ class Emitter {
   std::string& out_;
   const XiidmElementFilter& filter_;
   TextSet placed_3w_;
+  // Open windings written connected since the last report, and the first such transformer.
+  std::size_t open_windings_dropped_ = 0;
+  std::string first_open_winding_dropped_;
 };
 
 }  // namespace kelvane::tx::xiidm_emit

@@ -16,6 +16,7 @@
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/identity_hash.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
 namespace {
@@ -86,8 +87,10 @@ class Derivation {
     for (const Transformer3W& transformer : tables_.transformers_3w) {
       auto id = identity("transformer_3w", transformer.uid);
       if (!id) continue;
+      const std::optional<std::size_t> open = open_winding(transformer);
       for (std::uint8_t k = 0; k < 3; ++k) {
-        push_terminal(*id, static_cast<std::uint8_t>(k + 1), transformer.windings[k].bus, transformer.in_service);
+        push_terminal(*id, static_cast<std::uint8_t>(k + 1), transformer.windings[k].bus,
+                      transformer.in_service && open != k);
       }
     }
     for (const Hvdc& link : tables_.hvdc) {
@@ -470,9 +473,10 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
     add("branch", branch.uid, 2, branch.to, branch.in_service);
   }
   for (const Transformer3W& transformer : tables.transformers_3w) {
+    const std::optional<std::size_t> open = open_winding(transformer);
     for (std::uint8_t k = 0; k < 3; ++k) {
       add("transformer_3w", transformer.uid, static_cast<std::uint8_t>(k + 1), transformer.windings[k].bus,
-          transformer.in_service);
+          transformer.in_service && open != k);
     }
   }
   for (const Hvdc& link : tables.hvdc) {

@@ -177,6 +177,11 @@ TEST(StarExpansion, AWindingThePsseStatusStatesOpenLeavesItsBranchOutOfService) 
     for (int k = 0; k < 3; ++k) EXPECT_EQ(expanded->branches[k].in_service, k != open) << stat << " winding " << k + 1;
     // Its magnetising and star bus stay with the two windings that carry power.
     EXPECT_EQ(expanded->buses.size(), 4u);
+    // The mark readers of other formats write is the one read here.
+    EXPECT_EQ(open_winding(t), open < 0 ? std::nullopt : std::optional<std::size_t>(open)) << stat;
+    if (open >= 0) {
+      EXPECT_EQ(std::to_string(open_winding_status(static_cast<std::size_t>(open))), stat);
+    }
   }
 }
 

@@ -397,14 +397,17 @@ CaseResult<void> phase_step_reactance(const CgmesObjectStore& store, std::string
                                       std::string_view class_name, std::span<TapChangerStep> points) {
   const std::optional<std::string_view> end = read_reference(store, tap_changer, "PhaseTapChanger.TransformerEnd");
   if (!end) return {};
-  // The step reactances are stated on the rated voltage of the tap changer's end; the transformer's
-  // reactance is that of all its ends, each referred to that voltage.
+  // The step reactances are stated on the rated voltage of the tap changer's end; a two-winding
+  // transformer's reactance is that of both its ends, each referred to that voltage, while each end
+  // of a three-winding transformer is a leg of its own.
   KEL_ASSIGN_OR_RETURN(const std::optional<double> end_x, read_number(store, *end, "PowerTransformerEnd.x"));
   double xe = end_x.value_or(0.0);
   KEL_ASSIGN_OR_RETURN(const std::optional<double> end_rated, read_number(store, *end, "PowerTransformerEnd.ratedU"));
   const std::optional<std::string_view> transformer = read_reference(store, *end, "PowerTransformerEnd.PowerTransformer");
-  if (transformer && end_rated && *end_rated > 0.0) {
-    for (const std::string_view other : referrers(store, "PowerTransformerEnd.PowerTransformer", *transformer)) {
+  const std::vector<std::string_view> ends =
+      transformer ? referrers(store, "PowerTransformerEnd.PowerTransformer", *transformer) : std::vector<std::string_view>{};
+  if (transformer && end_rated && *end_rated > 0.0 && ends.size() <= 2) {
+    for (const std::string_view other : ends) {
       if (other == *end) continue;
       KEL_ASSIGN_OR_RETURN(const std::optional<double> other_x, read_number(store, other, "PowerTransformerEnd.x"));
       KEL_ASSIGN_OR_RETURN(const std::optional<double> other_rated,

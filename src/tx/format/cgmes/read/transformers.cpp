@@ -8,10 +8,12 @@
 #include <string>
 #include <utility>
 
+#include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/format/cgmes/read/limits.h"
 #include "tx/format/cgmes/read/regulating_controls.h"
 #include "tx/format/cgmes/read/tap_changers.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
 namespace {
@@ -193,7 +195,8 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
     KEL_ASSIGN_OR_RETURN(g[k], end_admittance_pu(store, ends[k], "PowerTransformerEnd.g", rated[k]));
     KEL_ASSIGN_OR_RETURN(b[k], end_admittance_pu(store, ends[k], "PowerTransformerEnd.b", rated[k]));
   }
-  bool connected = true;
+  std::size_t disconnected = 0;
+  std::size_t open = 0;
   for (std::size_t k = 0; k < 3; ++k) {
     Winding& winding = record.windings[k];
     winding.bus = buses[k];
@@ -221,14 +224,24 @@ CaseResult<std::optional<Transformer3W>> three_winding_transformer(const CgmesRe
       return std::move(applied).error();
     }
     set_ratings(ratings, winding.rate_a, winding.rate_b, winding.rate_c);
-    if (terminal_disconnected(context, terminals[k])) connected = false;
+    if (terminal_disconnected(context, terminals[k])) {
+      ++disconnected;
+      open = k;
+    }
   }
   for (std::size_t k = 0; k < 3; ++k) {
     record.mag_g += g[k];
     record.mag_b += b[k];
   }
   KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
-  record.in_service = connected && in_service;
+  // One end disconnected leaves the other two carrying power (the peer solves it so): the record
+  // stays in service with that winding marked open, which the calculations leave out.
+  record.in_service = in_service && disconnected <= 1;
+  if (record.in_service && disconnected == 1) {
+    auto tree = core::json::parse_value_tree(
+        core::str_cat("{\"", k_open_winding_extra, "\":", open_winding_status(open), "}"), core::json::ObjectOrder::sorted);
+    if (tree.ok()) record.extras = core::Extras(std::move(tree).value());
+  }
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t next = (k + 1) % 3;
     record.z[k] = Impedance{r[k] + r[next], x[k] + x[next], 100.0};

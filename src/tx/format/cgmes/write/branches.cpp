@@ -6,6 +6,7 @@
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
@@ -378,6 +379,8 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
     context.eq.local_ref("Equipment.EquipmentContainer",
                          equipment_container(context, k_branch_type, local_id, transformer.windings[0].bus));
     context.eq.close("PowerTransformer");
+    // A winding out of service while the others carry power: its terminal is written disconnected.
+    const std::optional<std::size_t> open = open_winding(transformer);
     const auto& z = transformer.z;
     const double star_r[3] = {(z[0].r + z[2].r - z[1].r) / 2, (z[0].r + z[1].r - z[2].r) / 2, (z[1].r + z[2].r - z[0].r) / 2};
     const double star_x[3] = {(z[0].x + z[2].x - z[1].x) / 2, (z[0].x + z[1].x - z[2].x) / 2, (z[1].x + z[2].x - z[0].x) / 2};
@@ -431,12 +434,24 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                                                          (tau - 1.0) * 100.0, std::nullopt});
       }
       if (std::fabs(winding.shift) > 1e-12 && retained_phase == nullptr) {
+        // The step reactances are the end's own, as for a two-winding transformer: a linear phase
+        // tap changer without them reads as one that shifts nothing in pypowsybl.
         write_fixed_tap_changer(context, FixedTapChanger{"PhaseTapChangerLinear",
                                                          cgmes_object_uuid("ptc", core::str_cat(mrid, ":", k)),
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
-                                                         std::nullopt});
+                                                         values.x});
       }
-      write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
+      if (open == k - 1) {
+        // A detailed terminal states its own connection; the open winding's is written open at its node.
+        std::optional<Terminal> opened;
+        if (const Terminal* record = find_detailed_terminal(context, k_branch_type, local_id, k)) {
+          opened = *record;
+          opened->connected = false;
+        }
+        write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, false, opened ? &*opened : nullptr);
+      } else {
+        write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
+      }
       const double ratings[3] = {winding.rate_a, winding.rate_b, winding.rate_c};
       for (std::size_t r = 0; r < 3 && !has_detailed_limit_group(context, k_branch_type, local_id, k); ++r) {
         write_rating_limit(context, k_ratings[r], ratings[r], core::str_cat(mrid, ":", k, ":", k_ratings[r].name),
