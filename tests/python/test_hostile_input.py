@@ -513,6 +513,26 @@ except kelvane.KelvaneParseError as error:
         assert cpu_seconds(decide, repeats=2) < 0.5
 
 
+def test_pwb_refused_for_its_budget_holds_a_small_multiple_of_its_size():
+    # The records of a small case after its bus count repeated 3,000 to 24,000 times (0.9 to 7.1 MB)
+    # chain into tables whose ends never come: each is searched until its work budget is spent. The
+    # search once kept every record it decoded whole, and 7.1 MB took 1.8 GB before it was refused.
+    base = pwb_case()
+    setup = f'base = bytes.fromhex("{base.hex()}")\ndata = base[:36] + base[36:330] * size + base[330:]'
+    call = """
+try:
+    kelvane.parse(data, "pwb", name="x.pwb")
+except kelvane.KelvaneParseError as error:
+    assert "table search exceeded its work budget" in str(error), error
+else:
+    raise AssertionError("read")
+"""
+    measured = costs_in_proportion(setup, call.strip().replace("\n", "\n    "), 3_000, memory_floor=32e6)
+    if not SANITIZED:
+        for size, (_, grown) in zip((3_000, 6_000, 12_000, 24_000), measured):
+            assert grown < 16 * (len(base) + 294 * (size - 1)), measured
+
+
 def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):
     # A readable layout followed by 700 KB of load and generator records that chain into nothing.
     hostile = tmp_path / "hostile.pwb"
