@@ -11,6 +11,9 @@
 namespace kelvane::py {
 namespace {
 
+// One object of this module's thread-local storage: touching it makes the storage of them all.
+thread_local unsigned char thread_storage_mark = 0;
+
 constexpr const char* k_fault_without_text = "the native code failed without a message";
 constexpr const char* k_fault_while_raising = "a fault occurred while a failure was being raised to Python";
 constexpr const char* k_failed_without_exception = "a native call failed without setting a Python exception";
@@ -57,6 +60,12 @@ void panic(std::string message, std::source_location where) {
 
 ObjectRef created(PyObject* object, std::source_location where) {
   if (!object) {
+    // The interpreter ran out of memory: the call ends with MemoryError, as an allocation failure
+    // of the native code does, and the objects made so far are released on the way out.
+    if (PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      PyErr_Clear();
+      throw std::bad_alloc();
+    }
     PyErr_WriteUnraisable(nullptr);
     panic("PyObject pointer is null", where);
   }
@@ -79,6 +88,14 @@ ObjectRef new_none() { return ObjectRef::borrow(Py_None); }
 ObjectRef new_list(Py_ssize_t length) { return created(PyList_New(length)); }
 ObjectRef new_tuple(Py_ssize_t length) { return created(PyTuple_New(length)); }
 ObjectRef new_dict() { return created(PyDict_New()); }
+
+void prepare_thread_storage() noexcept {
+  *static_cast<volatile unsigned char*>(&thread_storage_mark) = 1;
+  // The runtime's per-thread record of exceptions in flight, which every throw reads (the call is
+  // pure: its result is kept so that it is made).
+  const volatile int in_flight = std::uncaught_exceptions();
+  (void)in_flight;
+}
 
 ObjectRef raise_message(PyObject* type, std::string_view message) {
   ObjectRef text = new_str(message);

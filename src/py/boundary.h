@@ -33,9 +33,10 @@ class Fault {
 // Writes the fault's text and location to the process's standard error stream and throws it.
 [[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
-// Takes over an object the interpreter has just created. A null (the interpreter could not make
-// the object, as under memory exhaustion) reports the pending error through the unraisable hook
-// and panics with "PyObject pointer is null".
+// Takes over an object the interpreter has just created. A null with MemoryError pending (the
+// interpreter ran out of memory) throws `std::bad_alloc`, which the entry raises as MemoryError;
+// any other null reports the pending error through the unraisable hook and panics with
+// "PyObject pointer is null".
 ObjectRef created(PyObject* object, std::source_location where = std::source_location::current());
 
 // New objects; each panics as `created` does when the interpreter cannot make it. Library texts
@@ -67,6 +68,12 @@ class CollectorPause {
  private:
   bool was_enabled_;
 };
+
+// Gives the calling thread its thread-local storage of this module and of the C++ runtime's
+// exception handling now. Both are made on a thread's first use of them, and a thread that could not
+// get that memory would have the process aborted: the first C++ exception thrown when memory has
+// run out is the MemoryError a call must end with. Called once the module is imported.
+void prepare_thread_storage() noexcept;
 
 // Sets `type(message)` as the pending exception; gives the empty result a failing body returns.
 ObjectRef raise_message(PyObject* type, std::string_view message);

@@ -80,6 +80,7 @@ ObjectRef execute(PyObject* module) {
     return {};
   }
   if (!check_interpreter()) return {};
+  prepare_thread_storage();
 
   ObjectRef version = new_str(core::k_release_version);
   ObjectRef panic_code = new_str(k_panic_code);

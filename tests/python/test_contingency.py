@@ -170,7 +170,8 @@ def test_side_files_must_be_utf8(name, code, label):
     with pytest.raises(native.KelvaneParseError) as caught:
         K._parse_memory(b"END\n\xff", name)
     assert caught.value.code == code
-    assert str(caught.value) == f"{code}: {label} is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 4"
+    assert str(caught.value) == (f"{code}: {label} is not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 2 "
+                                 "column 1; the file must be UTF-8")
 
 
 # --- Public cases -----------------------------------------------------------------------------

@@ -131,3 +131,26 @@ def test_emit_refusals_of_a_name_list_the_accepted_names(name, five_bus):
     assert refused.value.diagnostics[0].message == f"{name} is not a recognized target format name"
     assert name_refusal(refused.value) == WRITE_TOKENS
     assert native.resolve_format(name) is None
+
+
+@pytest.fixture(scope="module")
+def feeder():
+    return kelvane.parse("tests/data/dss/radial/radial.dss")
+
+
+# A format with no writer is refused as read-only whatever the value and however it is named (the
+# balanced network of a module or of an instance, or a multiconductor network): never as a format
+# that cannot carry the value, nor as an unknown name.
+@pytest.mark.parametrize("token, name", [(token, name) for token, names in NAMES if token in READ_ONLY
+                                         for name in names + ["ieee_cdf"] * (token == "ieee-cdf")])
+@pytest.mark.parametrize("value", ["network", "instance", "feeder"])
+def test_read_only_formats_are_refused_as_such(token, name, value, five_bus, feeder):
+    module = {"network": five_bus, "instance": five_bus.to_dc_pf_instance(), "feeder": feeder}[value]
+    with pytest.raises(kelvane.KelvaneError) as refused:
+        module.emit(name)
+    assert refused.value.diagnostics[0].message == f"{token} is a read only format with no writer"
+    # The write dispatcher's own refusal where the balanced case format has a reader of its kind.
+    dispatched = value != "feeder" and token in ("goc3-json", "opfdata-json")
+    assert refused.value.code == ("REQUEST.FORMAT.WRITE_UNSUPPORTED" if dispatched else "REQUEST.EMIT.UNKNOWN_FORMAT")
+    assert name_refusal(refused.value) is None
+    assert native.resolve_format(name)[3] is False

@@ -8,75 +8,18 @@ import re
 import struct
 import subprocess
 import sys
-import time
 
 import pytest
 
 import kelvane
 from test_powerworld import pwb_case
 
+from growth import PACKAGE_ROOT, SANITIZED, costs_in_proportion, cpu_seconds, grows_linearly, run_once
+
 PROJECT = pathlib.Path(__file__).resolve().parents[2]
 PUBLIC = PROJECT / "tests" / "data" / "public"
-PACKAGE_ROOT = pathlib.Path(kelvane.__file__).resolve().parent.parent
-# A sanitized build (its runtimes preloaded) holds freed memory back and pads every allocation.
-SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 # The module's findings ceiling: a read that raises more findings than this is lost.
 FINDINGS_CEILING = 262_144
-
-
-def cpu_seconds(call, repeats=3):
-    """The least CPU time of a few runs of `call` (the least is the least disturbed by the machine)."""
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.process_time()
-        call()
-        best = min(best, time.process_time() - start)
-    return best
-
-
-def grows_linearly(build, call, small):
-    """Four times the input costs less than five times the time. The floor of 50 ms keeps timer and
-    machine noise out of a read of a few milliseconds; the quadratic costs these inputs once had
-    (0.1 to 0.7 s at the small size, sixteen times that at the large one) are far past it."""
-    little, large = build(small), build(4 * small)
-    call(little)  # warm caches and the import
-    t_small = cpu_seconds(lambda: call(little))
-    t_large = cpu_seconds(lambda: call(large))
-    assert t_large < 5 * max(t_small, 0.05), (t_small, t_large)
-
-
-GROWTH_RUN = """
-import resource, sys, time, kelvane
-size = int(sys.argv[1])
-{setup}
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-best = float("inf")
-for _ in range(3):
-    start = time.process_time()
-    {call}
-    best = min(best, time.process_time() - start)
-print(best)
-print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) * 1024)
-"""
-
-
-def costs_in_proportion(setup, call, small, cpu_floor=0.05, memory_floor=16e6):
-    """At n, 2n, 4n and 8n, each in a fresh process (`setup` makes the input from `size`, `call` is
-    measured): four times the input costs less than five times the CPU time and the peak memory.
-    The floors keep timer noise and the allocator's first arenas out of the smallest reads."""
-    measured = []
-    for size in (small, 2 * small, 4 * small, 8 * small):
-        result = subprocess.run([sys.executable, "-c", GROWTH_RUN.format(setup=setup, call=call), str(size)],
-                                capture_output=True, text=True, timeout=600,
-                                env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
-        assert result.returncode == 0, result.stderr
-        cpu, grown = result.stdout.split()
-        measured.append((float(cpu), int(grown)))
-    for (cpu, grown), (cpu_4, grown_4) in zip(measured[:2], measured[2:]):
-        assert cpu_4 < 5 * max(cpu, cpu_floor), measured
-        if not SANITIZED:
-            assert grown_4 < 5 * max(grown, memory_floor), measured
-    return measured
 
 
 # ---- PSS/E RAW machine identifiers at one bus ----
@@ -173,11 +116,7 @@ def test_dss_like_chain_costs_the_properties_it_copies():
     def read(data):
         return kelvane.parse(data, "dss", name="x.dss")
 
-    little, large = dss_like_chain(700), dss_like_chain(1400)
-    read(little)
-    t_small = cpu_seconds(lambda: read(little))
-    t_large = cpu_seconds(lambda: read(large))
-    assert t_large < 6 * max(t_small, 0.05), (t_small, t_large)
+    grows_linearly(dss_like_chain, read, 700, factor=2)
     network = read(dss_like_chain(40)).as_multiconductor_network()
     lines = network.lines()
     codes = {code["name"]: code for code in network.line_codes()}
@@ -357,11 +296,7 @@ READ_AND_LOOK = ('series = kelvane.parse(folder, "pypsa-csv"); '
 def snapshot_read_peak(setup, snapshots):
     """The growth of peak memory over the read of `setup`'s folder with `snapshots` and a look at its
     snapshots, in a fresh process."""
-    result = subprocess.run(
-        [sys.executable, "-c", GROWTH_RUN.format(setup=SNAPSHOT_FOLDER + setup, call=READ_AND_LOOK), str(snapshots)],
-        capture_output=True, text=True, timeout=600, env={**os.environ, "PYTHONPATH": str(PACKAGE_ROOT)})
-    assert result.returncode == 0, result.stderr
-    return int(result.stdout.split()[1])
+    return run_once(SNAPSHOT_FOLDER + setup, READ_AND_LOOK, snapshots)[1]
 
 
 @pytest.mark.parametrize("changing", [0, 2])
@@ -576,6 +511,26 @@ except kelvane.KelvaneParseError as error:
         decide()
     else:
         assert cpu_seconds(decide, repeats=2) < 0.5
+
+
+def test_pwb_refused_for_its_budget_holds_a_small_multiple_of_its_size():
+    # The records of a small case after its bus count repeated 3,000 to 24,000 times (0.9 to 7.1 MB)
+    # chain into tables whose ends never come: each is searched until its work budget is spent. The
+    # search once kept every record it decoded whole, and 7.1 MB took 1.8 GB before it was refused.
+    base = pwb_case()
+    setup = f'base = bytes.fromhex("{base.hex()}")\ndata = base[:36] + base[36:330] * size + base[330:]'
+    call = """
+try:
+    kelvane.parse(data, "pwb", name="x.pwb")
+except kelvane.KelvaneParseError as error:
+    assert "table search exceeded its work budget" in str(error), error
+else:
+    raise AssertionError("read")
+"""
+    measured = costs_in_proportion(setup, call.strip().replace("\n", "\n    "), 3_000, memory_floor=32e6)
+    if not SANITIZED:
+        for size, (_, grown) in zip((3_000, 6_000, 12_000, 24_000), measured):
+            assert grown < 16 * (len(base) + 294 * (size - 1)), measured
 
 
 def test_pwb_table_search_holds_memory_in_proportion_to_the_input(tmp_path):

@@ -180,8 +180,8 @@ def test_declared_format_without_a_reference_bus_is_refused():
 @pytest.mark.parametrize("name, declared", [("case.json", "opfdata-json"), ("case.m", "matpower"),
                                             ("case.dss", None)])
 @pytest.mark.parametrize("data, detail", [
-    (b"\xef\xbb", "incomplete utf-8 byte sequence from index 0"),
-    (b"\xef\xbb\xbf{ \"a\xff\": 1}", "invalid utf-8 sequence of 1 bytes from index 4"),
+    (b"\xef\xbb", "incomplete utf-8 byte sequence at line 1 column 1; the file must be UTF-8"),
+    (b"\xef\xbb\xbf{ \"a\xff\": 1}", "invalid utf-8 sequence of 1 bytes at line 1 column 5; the file must be UTF-8"),
 ])
 def test_case_text_that_is_not_utf8_is_refused_with_one_wording(tmp_path, name, declared, data, detail):
     path = tmp_path / name

@@ -3,11 +3,11 @@
 import copy
 import json
 import pathlib
-import time
 
 import pytest
 
 import kelvane._kelvane as native
+from growth import grows_linearly
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "psse" / "rawx"
@@ -613,21 +613,11 @@ def with_unknown_tables(count):
     return json.dumps(document).encode()
 
 
-def cpu_seconds(work):
-    start = time.process_time()
-    work()
-    return time.process_time() - start
-
-
 def test_many_unknown_tables_read_in_linear_time_as_one_note():
-    small, large = with_unknown_tables(50_000), with_unknown_tables(200_000)
-    small_seconds = cpu_seconds(lambda: parse(small))
-    handles = []
-    large_seconds = cpu_seconds(lambda: handles.append(parse(large)))
     # Four times the tables: quadratic work would take sixteen times as long; eight leaves room for
     # the caches and page faults of the larger read on a loaded machine.
-    assert large_seconds < 8 * small_seconds + 0.1, (small_seconds, large_seconds)
-    assert notes(handles[0], "READ.PSSE.SECTION_UNSUPPORTED") == [
+    grows_linearly(with_unknown_tables, parse, 50_000, limit=8, floor=0.0125)
+    assert notes(parse(with_unknown_tables(200_000)), "READ.PSSE.SECTION_UNSUPPORTED") == [
         "PSS/E RAWX network holds 200000 unmodeled tables (`t0` (1 record(s)), `t1` (1 record(s)), `t10` (1 "
         "record(s)), `t100` (1 record(s)), `t1000` (1 record(s)) and 199995 more); retained only in the same format "
         "source"]

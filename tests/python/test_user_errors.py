@@ -97,3 +97,48 @@ def test_emit_to_a_path_with_another_formats_extension_says_so(tmp_path, fmt, na
     assert (tmp_path / name).exists()
     mismatches = [d.message for d in report["diagnostics"] if d.code == "EMIT.OUTPUT.EXTENSION_MISMATCH"]
     assert mismatches == ([finding] if finding else [])
+
+
+# ---- Text that is not UTF-8: where the first bad byte is, and what the file must be ----
+
+def with_latin1_byte(data, line, column):
+    """`data` with a Latin-1 "é" (one byte 0xE9) put before the byte at `line` and `column` (from 1)."""
+    start = 0
+    for _ in range(line - 1):
+        start = data.index(b"\n", start) + 1
+    at = start + column - 1
+    return data[:at] + b"\xe9" + data[at:]
+
+
+@pytest.mark.parametrize(("path", "fmt", "line", "column"), [
+    (PUBLIC / "matpower" / "pglib_opf_case14_ieee.m", None, 3, 5),
+    (PUBLIC / "psse" / "IEEE_14_bus_rev35.raw", None, 2, 1),
+    (PUBLIC / "opendss" / "ieee13" / "IEEE13Nodeckt.dss", None, 6, 12),
+    (PUBLIC / "ieee_cdf" / "ieee14cdf.txt", "ieee-cdf", 1, 20),
+    (PROJECT / "tests" / "data" / "pslf" / "eight_bus.epc", None, 5, 3),
+    (PROJECT / "tests" / "data" / "powerworld" / "five_bus.aux", None, 1, 1),
+    (PROJECT / "tests" / "data" / "powermodels" / "case_mw.json", "powermodels-json", 1, 40),
+])
+def test_text_that_is_not_utf8_is_refused_at_its_line_and_column(tmp_path, path, fmt, line, column):
+    data = with_latin1_byte(path.read_bytes(), line, column)
+    # The position read back from the bytes themselves, and after a byte-order mark alike.
+    at = data.index(b"\xe9")
+    assert (data[:at].count(b"\n") + 1, at - data.rfind(b"\n", 0, at)) == (line, column)
+    for text in (data, b"\xef\xbb\xbf" + data):
+        target = tmp_path / path.name
+        target.write_bytes(text)
+        with pytest.raises(kelvane.KelvaneParseError) as refused:
+            kelvane.parse(target, fmt)
+        assert refused.value.code == "PARSE.SOURCE.MALFORMED"
+        assert refused.value.diagnostics[0].message == (
+            f"case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line {line} column "
+            f"{column}; the file must be UTF-8")
+
+
+def test_an_included_opendss_file_that_is_not_utf8_is_named_with_its_line(tmp_path):
+    (tmp_path / "main.dss").write_bytes(b"Clear\nNew Circuit.c basekv=12.47 bus1=b0\nRedirect lines.dss\n")
+    (tmp_path / "lines.dss").write_bytes(b"New Line.L1 bus1=b0 bus2=b1\n! Caf\xe9\nNew Line.L2 bus1=b1 bus2=b2\n")
+    module = kelvane.parse(tmp_path / "main.dss")
+    (failed,) = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert failed.message.endswith("redirect lines.dss: stream did not contain valid UTF-8: invalid utf-8 sequence "
+                                   "of 1 bytes at line 2 column 6; the file must be UTF-8")

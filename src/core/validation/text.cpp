@@ -1,6 +1,7 @@
 // ASCII letter case, white-space trimming, UTF-8 checks and display cuts.
 #include "core/validation/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -232,6 +233,24 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept {
     i += length;
   }
   return std::nullopt;
+}
+
+TextPosition text_position_of(std::string_view text, std::size_t offset) noexcept {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t last_feed = before.rfind('\n');
+  TextPosition position;
+  position.line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  position.column = 1 + (last_feed == std::string_view::npos ? before.size() : before.size() - last_feed - 1);
+  return position;
+}
+
+std::optional<std::string> describe_utf8_fault(std::string_view text) {
+  const std::optional<Utf8Fault> fault = find_utf8_fault(text);
+  if (!fault) return std::nullopt;
+  const TextPosition at = text_position_of(text, fault->index);
+  const std::string where = str_cat(" at line ", at.line, " column ", at.column, "; the file must be UTF-8");
+  if (!fault->length) return str_cat("incomplete utf-8 byte sequence", where);
+  return str_cat("invalid utf-8 sequence of ", *fault->length, " bytes", where);
 }
 
 }  // namespace kelvane::core

@@ -115,6 +115,19 @@ struct Utf8Fault {
 };
 std::optional<Utf8Fault> find_utf8_fault(std::string_view text) noexcept;
 
+// Where a byte offset lies in a text, as text positions are reported: the line counted from 1 (one
+// more than the line feeds before the offset) and the column counted from 1 in bytes.
+struct TextPosition {
+  std::size_t line = 1;
+  std::size_t column = 1;
+};
+TextPosition text_position_of(std::string_view text, std::size_t offset) noexcept;
+
+// The first ill-formed sequence of a text, described where a reader refuses text that is not
+// UTF-8: "invalid utf-8 sequence of {n} bytes at line {L} column {C}" or "incomplete utf-8 byte
+// sequence at line {L} column {C}", then "; the file must be UTF-8". None for valid UTF-8.
+std::optional<std::string> describe_utf8_fault(std::string_view text);
+
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

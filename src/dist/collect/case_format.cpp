@@ -105,7 +105,7 @@ FormatChoice detect_dist_json_format(std::string_view text) {
 
 std::variant<std::string_view, DistError> case_text(std::string_view buffer) {
   if (buffer.size() >= 3 && buffer.starts_with(k_byte_order_mark)) buffer.remove_prefix(3);
-  if (!core::is_valid_utf8(buffer)) return DistError::format_read("case text", "not valid UTF-8: invalid utf-8 sequence");
+  if (auto fault = core::describe_utf8_fault(buffer)) return DistError::format_read("case text", "not valid UTF-8: " + *fault);
   return buffer;
 }
 

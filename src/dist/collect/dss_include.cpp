@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/source/acquisition.h"
+#include "core/validation/text.h"
 
 namespace kelvane::dist {
 namespace {
@@ -21,50 +22,6 @@ std::vector<std::string_view> components(std::string_view path) {
     start = slash + 1;
   }
   return out;
-}
-
-// The first UTF-8 fault: "invalid utf-8 sequence of {n} bytes from index {i}" or "incomplete utf-8
-// byte sequence from index {i}".
-std::optional<std::string> utf8_fault(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto invalid = [](std::size_t length, std::size_t index) {
-    return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(index);
-  };
-  const auto incomplete = [](std::size_t index) {
-    return "incomplete utf-8 byte sequence from index " + std::to_string(index);
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char first = byte(i);
-    if (first < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-      width = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      width = 3;
-      if (first == 0xE0) low = 0xA0;
-      if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      width = 4;
-      if (first == 0xF0) low = 0x90;
-      if (first == 0xF4) high = 0x8F;
-    } else {
-      return invalid(1, i);
-    }
-    if (i + 1 >= text.size()) return incomplete(i);
-    if (byte(i + 1) < low || byte(i + 1) > high) return invalid(1, i);
-    for (std::size_t k = 2; k < width; ++k) {
-      if (i + k >= text.size()) return incomplete(i);
-      if ((byte(i + k) & 0xC0) != 0x80) return invalid(k, i);
-    }
-    i += width;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -97,7 +54,7 @@ std::variant<std::string, IncludeFailure> read_included_dss_file(std::string_vie
   if (!buffer.ok()) return classify_include_failure(buffer.error());
   std::string_view text = buffer.value()->text();
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (std::optional<std::string> fault = utf8_fault(text)) {
+  if (std::optional<std::string> fault = core::describe_utf8_fault(text)) {
     return IncludeFailure{IncludeFailure::Kind::invalid_data, "stream did not contain valid UTF-8: " + *fault};
   }
   return std::string(text);

@@ -92,34 +92,6 @@ std::string directory_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string{} : std::string{path.substr(0, slash)};
 }
 
-// Offset of the first byte that starts no well-formed UTF-8 sequence, or nothing.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t width = 0;
-    unsigned low = 0x80;
-    unsigned high = 0xBF;
-    if (lead < 0x80) width = 1;
-    else if (lead >= 0xC2 && lead <= 0xDF) width = 2;
-    else if (lead == 0xE0) width = 3, low = 0xA0;
-    else if (lead >= 0xE1 && lead <= 0xEC) width = 3;
-    else if (lead == 0xED) width = 3, high = 0x9F;
-    else if (lead >= 0xEE && lead <= 0xEF) width = 3;
-    else if (lead == 0xF0) width = 4, low = 0x90;
-    else if (lead >= 0xF1 && lead <= 0xF3) width = 4;
-    else if (lead == 0xF4) width = 4, high = 0x8F;
-    else return at;
-    if (at + width > text.size()) return at;
-    for (std::size_t k = 1; k < width; ++k) {
-      const auto byte = static_cast<unsigned char>(text[at + k]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return at;
-    }
-    at += width;
-  }
-  return std::nullopt;
-}
-
 std::string source_error_text(const core::Error& error) {
   if (error.diagnostics().empty()) return error.text();
   std::string text = error.diagnostics().front().message;
@@ -200,10 +172,8 @@ IncludedText read_included_dss_file(const std::optional<core::Source>& source, s
     return IncludedText{{}, {}, IncludeReadError{source_error_text(error), containment}};
   }
   std::string_view text = core::strip_utf8_bom(**buffer);
-  if (auto invalid = first_invalid_utf8(text)) {
-    return IncludedText{
-        {}, {}, IncludeReadError{str_cat("stream did not contain valid UTF-8: invalid utf-8 sequence at byte ", *invalid),
-                                 false}};
+  if (auto invalid = core::describe_utf8_fault(text)) {
+    return IncludedText{{}, {}, IncludeReadError{str_cat("stream did not contain valid UTF-8: ", *invalid), false}};
   }
   return IncludedText{text, buffer.value(), std::nullopt};
 }

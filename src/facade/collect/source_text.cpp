@@ -52,12 +52,7 @@ std::size_t utf8_bom_length(std::string_view bytes) noexcept { return bytes.star
 
 std::string_view without_utf8_bom(std::string_view bytes) noexcept { return bytes.substr(utf8_bom_length(bytes)); }
 
-std::optional<std::string> utf8_error_description(std::string_view bytes) {
-  const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes);
-  if (!fault) return std::nullopt;
-  if (!fault->length) return core::str_cat("incomplete utf-8 byte sequence from index ", fault->index);
-  return core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index);
-}
+std::optional<std::string> utf8_error_description(std::string_view bytes) { return core::describe_utf8_fault(bytes); }
 
 tx::CaseResult<std::string_view> decode_case_text(std::string_view bytes) {
   const std::string_view text = without_utf8_bom(bytes);

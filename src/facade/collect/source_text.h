@@ -28,14 +28,15 @@ std::optional<std::string> case_name_of_source(std::string_view source_name);
 std::string_view without_utf8_bom(std::string_view bytes) noexcept;
 std::size_t utf8_bom_length(std::string_view bytes) noexcept;
 
-// None for valid UTF-8; otherwise the validator's description of the first fault: "invalid utf-8
-// sequence of {n} bytes from index {i}" or "incomplete utf-8 byte sequence from index {i}".
+// None for valid UTF-8; otherwise the description of the first fault with its line and column
+// (`core::describe_utf8_fault`): "invalid utf-8 sequence of {n} bytes at line {L} column {C}; the
+// file must be UTF-8", or "incomplete utf-8 byte sequence at ...".
 std::optional<std::string> utf8_error_description(std::string_view bytes);
 
 // The case text of a buffer's bytes, for every read route that decodes one: the bytes after one
 // leading UTF-8 byte-order mark (a second mark stays text), viewed, not copied. Bytes that are not
-// valid UTF-8 are the `FormatRead` {"case text", "not valid UTF-8: {description}"}, positions
-// counted after the mark (PARSE.SOURCE.MALFORMED once the source is attached).
+// valid UTF-8 are the `FormatRead` {"case text", "not valid UTF-8: {description}"}, lines and
+// columns counted after the mark (PARSE.SOURCE.MALFORMED once the source is attached).
 tx::CaseResult<std::string_view> decode_case_text(std::string_view bytes);
 
 // The first character of a valid UTF-8 text after leading Unicode white space (tab, line feed,

@@ -68,7 +68,13 @@ core::Error unrecognized_target_format_error(std::string_view target) {
 }
 
 core::Error target_format_error(std::string_view target, std::string_view type_name) {
-  if (!tx::lookup_format_info(target)) return unrecognized_target_format_error(target);
+  const std::optional<tx::FormatInfo> info = tx::lookup_format_info(target);
+  if (!info) return unrecognized_target_format_error(target);
+  // A format with no writer at all is refused as such, in the words of the write dispatcher's
+  // refusal of goc3-json and opfdata-json, not as a format of the other network family.
+  if (!info->can_emit) {
+    return core::new_error(k_request_emit_unknown_format, core::str_cat(info->token, " is a read only format with no writer"));
+  }
   return core::new_error(k_request_emit_unknown_format,
                          core::str_cat(target, " cannot carry a `", type_name, "` value"));
 }

@@ -53,7 +53,9 @@ bool psse_source_for_psse_target(const ModuleEnvelope& envelope, std::string_vie
 core::Error unrecognized_target_format_error(std::string_view target);
 // REQUEST.EMIT.UNKNOWN_FORMAT for a target that no writer of the network written answers to (a
 // network, or the network of a point or instance, takes the network's road and its refusal):
-// "{target} cannot carry a `{type name}` value" when the target names a format the registry knows
+// "{token} is a read only format with no writer" when the target names a format the registry
+// knows without a writer (goc3-json, opfdata-json, pwb, ieee-cdf, powerworld-pwd), "{target}
+// cannot carry a `{type name}` value" for any other format the registry knows
 // (`lookup_format_info`), the refusal above otherwise.
 core::Error target_format_error(std::string_view target, std::string_view type_name);
 // REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE "a {type name} module cannot be emitted as {target};

@@ -211,6 +211,26 @@ TEST(Boundary, AllocationFailuresBecomeMemoryErrors) {
             "");
   EXPECT_EQ(run_number_entry<int>([]() -> std::optional<int> { throw std::bad_alloc(); }), -1);
   EXPECT_EQ(testing::take_exception_text(), "MemoryError: ");
+  // The interpreter out of memory while a result is built: the objects made so far are released and
+  // the call ends with MemoryError; any other failure to make an object stays an internal fault.
+  EXPECT_EQ(check_raised(
+                [] {
+                  return ObjectRef{run_entry([]() -> ObjectRef {
+                    ObjectRef partial = new_list(0);
+                    return created(PyErr_NoMemory());
+                  })};
+                },
+                checks),
+            "");
+  EXPECT_EQ(check_raised(
+                [] {
+                  return ObjectRef{run_entry([]() -> ObjectRef {
+                    PyErr_SetString(PyExc_OverflowError, "too large");
+                    return created(nullptr);
+                  })};
+                },
+                "assert type(e) is native.PanicException and str(e) == 'PyObject pointer is null'\n"),
+            "");
 }
 
 TEST(Boundary, NumberEntriesFailWithMinusOne) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <span>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -42,13 +42,73 @@ CaseError pwb_refusal(std::string message) { return CaseError{CaseError::FormatR
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
 // ---- Run memos (device records) ----
+//
+// A memo entry keeps where its records lie, the start and end offset of each, not the records: a
+// chain's records are decoded again from their starts when it is assembled (a decoder reads the
+// bytes alone, so a record that decoded once decodes alike). What the search holds so grows by 16
+// bytes for each record of a run, not by a decoded record's size (a few hundred bytes); the work of
+// keeping a record is still counted at its decoded size.
 
-template <class T>
 struct RunEntry {
-  std::vector<T> records;
+  std::vector<std::uint64_t> starts;
   std::vector<std::uint64_t> ends;
+  // The window after the last record, in which the next one is sought.
+  std::uint64_t window = k_pwb_window;
   bool exhausted = false;
+
+  std::size_t size() const noexcept { return starts.size(); }
 };
+
+// What one record of a run holds, and what a memo node holds beside its records.
+constexpr std::uint64_t k_held_per_record = 2 * sizeof(std::uint64_t);
+constexpr std::uint64_t k_held_per_entry = k_pwb_map_node_bytes + sizeof(RunEntry);
+
+// Appends a record of `decoded` bytes to an entry: false, with nothing appended, when its work or
+// the memory its lists would grow by is over the budget. The lists grow by doubling, and what they
+// take is charged as taken.
+bool append_record(RunEntry& entry, std::uint64_t start, std::uint64_t end, std::uint64_t decoded,
+                   PwbBudget& budget) {
+  std::uint64_t grown = 0;
+  std::size_t room = entry.starts.capacity();
+  if (entry.starts.size() == room) {
+    room = std::max<std::size_t>(4, 2 * room);
+    grown = (room - entry.starts.capacity()) * k_held_per_record;
+  }
+  if (!budget.charge(decoded, grown)) return false;
+  if (grown != 0) {
+    entry.starts.reserve(room);
+    entry.ends.reserve(room);
+  }
+  entry.starts.push_back(start);
+  entry.ends.push_back(end);
+  return true;
+}
+
+// An entry of one record.
+RunEntry first_record_entry(std::uint64_t start, std::uint64_t end, std::uint64_t window) {
+  RunEntry entry;
+  entry.starts.reserve(1);
+  entry.ends.reserve(1);
+  entry.starts.push_back(start);
+  entry.ends.push_back(end);
+  entry.window = window;
+  return entry;
+}
+
+// The first `count` records of an entry, decoded again from their starts; none when one of them no
+// longer decodes (which a decoder of the bytes alone never does).
+template <class Decode>
+auto decode_records(const RunEntry& entry, std::size_t count, const Decode& decode)
+    -> std::optional<std::vector<std::remove_cvref_t<decltype(*decode(std::uint64_t{0}).value)>>> {
+  std::vector<std::remove_cvref_t<decltype(*decode(std::uint64_t{0}).value)>> records;
+  records.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto decoded = decode(entry.starts[i]);
+    if (!decoded.value) return std::nullopt;
+    records.push_back(std::move(*decoded.value));
+  }
+  return records;
+}
 
 // Per offset where a record ended, the offset of the first record that decodes in the window it
 // opens (`k_no_record` for none): runs from different starts meet at one record and go on alike,
@@ -56,27 +116,29 @@ struct RunEntry {
 inline constexpr std::uint64_t k_no_record = UINT64_MAX;
 using NextRecords = std::unordered_map<std::uint64_t, std::uint64_t>;
 
-template <class T>
 struct RunMemo {
-  std::unordered_map<std::uint64_t, RunEntry<T>> entries;
+  std::unordered_map<std::uint64_t, RunEntry> entries;
   NextRecords next;
 };
 
+// The first `count` records of a memoised run entry. The entry (a node of its memo) outlives the
+// view; a later request may extend it, so its offsets are looked up when used.
+struct RunView {
+  const RunEntry* entry = nullptr;
+  std::size_t count = 0;
+  std::uint64_t end = 0;
+
+  template <class Decode>
+  auto records(const Decode& decode) const {
+    return decode_records(*entry, count, decode);
+  }
+};
+
+// Records found one after another, with the offset after the last.
 template <class T>
 struct Run {
   std::vector<T> records;
   std::uint64_t end = 0;
-};
-
-// The first `count` records of a memoised run entry. The entry (a node of its memo) outlives the
-// view; a later request may extend it, so the records are looked up when used.
-template <class T>
-struct RunView {
-  const RunEntry<T>* entry = nullptr;
-  std::size_t count = 0;
-  std::uint64_t end = 0;
-
-  std::span<const T> records() const { return {entry->records.data(), count}; }
 };
 
 // Grows a run entry until it holds `count` records: after each record, the next one is the first
@@ -85,13 +147,13 @@ struct RunView {
 // the entry exhausted.
 // With `known` (runs whose window is the same after every record), the windows already searched
 // are looked up there rather than searched again.
-template <class Entry, class Decode, class Window, class Weight>
-void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBudget& budget, const Decode& decode,
+template <class Decode, class Window, class Weight>
+void extend_run(RunEntry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBudget& budget, const Decode& decode,
                 const Window& window, const Weight& weight, NextRecords* known = nullptr) {
-  while (!entry.exhausted && entry.records.size() < count) {
+  while (!entry.exhausted && entry.size() < count) {
     const std::uint64_t from = entry.ends.back();
     std::uint64_t begin = from;
-    std::uint64_t to = std::min(saturating_add(from, window(entry.records.back())), bytes.size());
+    std::uint64_t to = std::min(saturating_add(from, entry.window), bytes.size());
     const auto held = known != nullptr ? known->find(from) : NextRecords::iterator{};
     if (known != nullptr && held != known->end()) {
       if (held->second == k_no_record) {
@@ -116,12 +178,12 @@ void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBud
         budget.hold(k_pwb_map_node_bytes + 2 * sizeof(std::uint64_t));
       }
       const std::uint64_t kept = weight(*next.value);
-      if (!budget.keep(kept) || !budget.hold(sizeof(*next.value) + sizeof(std::uint64_t) + kept)) {
+      if (!budget.keep(kept) || !append_record(entry, at, next.end, sizeof(*next.value) + sizeof(std::uint64_t) + kept,
+                                               budget)) {
         entry.exhausted = true;
         break;
       }
-      entry.records.push_back(std::move(*next.value));
-      entry.ends.push_back(next.end);
+      entry.window = window(*next.value);
       appended = true;
       break;
     }
@@ -136,35 +198,34 @@ void extend_run(Entry& entry, std::uint64_t count, const PwbBytes& bytes, PwbBud
 // One run request: N records of at least M bytes from P + 4 + gap, each next record sought
 // within 1,024 bytes of the previous one's end. A start offset is decoded once: one where no record
 // begins is remembered as an empty entry, since many table positions and gaps reach the same start.
-template <class T, class Decode>
-std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbBudget& budget,
-                                   std::uint64_t position, std::uint64_t count, std::uint64_t minimum,
-                                   std::uint64_t gap, const Decode& decode) {
+template <class Decode>
+std::optional<RunView> find_run(RunMemo& memo, const PwbBytes& bytes, PwbBudget& budget, std::uint64_t position,
+                                std::uint64_t count, std::uint64_t minimum, std::uint64_t gap, const Decode& decode) {
   if (!budget.step()) return std::nullopt;
   const std::uint64_t start = position + 4 + gap;
   if (start > bytes.size() || count > (bytes.size() - start) / minimum) return std::nullopt;
   auto found = memo.entries.find(start);
   if (found == memo.entries.end()) {
-    PwbDecoded<T> first = decode(start);
+    const auto first = decode(start);
     if (!first.value) {
-      memo.entries.emplace(start, RunEntry<T>{{}, {}, true});
-      budget.hold(k_pwb_map_node_bytes + sizeof(RunEntry<T>));
+      RunEntry none;
+      none.exhausted = true;
+      memo.entries.emplace(start, std::move(none));
+      budget.hold(k_held_per_entry);
       return std::nullopt;
     }
-    if (!budget.keep(1) || !budget.hold(k_pwb_map_node_bytes + sizeof(RunEntry<T>) + sizeof(T) + sizeof(std::uint64_t))) {
+    if (!budget.keep(1) ||
+        !budget.charge(k_held_per_entry + sizeof(*first.value) + sizeof(std::uint64_t), k_held_per_entry + k_held_per_record)) {
       return std::nullopt;
     }
-    RunEntry<T> entry;
-    entry.records.push_back(std::move(*first.value));
-    entry.ends.push_back(first.end);
-    found = memo.entries.emplace(start, std::move(entry)).first;
+    found = memo.entries.emplace(start, first_record_entry(start, first.end, k_pwb_window)).first;
   }
-  RunEntry<T>& entry = found->second;
-  if (count == 0 || entry.records.empty()) return std::nullopt;
-  extend_run(entry, count, bytes, budget, decode, [](const T&) { return k_pwb_window; },
-             [](const T&) { return std::uint64_t{1}; }, &memo.next);
-  if (entry.records.size() < count) return std::nullopt;
-  return RunView<T>{&entry, static_cast<std::size_t>(count), entry.ends[count - 1]};
+  RunEntry& entry = found->second;
+  if (count == 0 || entry.size() == 0) return std::nullopt;
+  extend_run(entry, count, bytes, budget, decode, [](const auto&) { return k_pwb_window; },
+             [](const auto&) { return std::uint64_t{1}; }, &memo.next);
+  if (entry.size() < count) return std::nullopt;
+  return RunView{&entry, static_cast<std::size_t>(count), entry.ends[count - 1]};
 }
 
 // ---- Bus runs ----
@@ -172,10 +233,8 @@ std::optional<RunView<T>> find_run(RunMemo<T>& memo, const PwbBytes& bytes, PwbB
 constexpr std::uint32_t k_bus_signature_mask = 0xFFFFCAAE;
 
 struct BusRunEntry {
-  std::vector<PwbBusRecord> records;
-  std::vector<std::uint64_t> ends;
+  RunEntry run;
   std::uint32_t signature = 0;
-  bool exhausted = false;
 };
 using BusRunMemo = std::unordered_map<std::uint64_t, BusRunEntry>;
 
@@ -191,14 +250,13 @@ std::optional<Run<PwbBusRecord>> find_bus_run(BusRunMemo& memo, const PwbBytes& 
   if (found == memo.end()) {
     PwbDecoded<PwbBusRecord> first = decode_pwb_bus_record(bytes, start, era);
     if (!first.value || !budget.keep(bus_weight(*first.value))) return std::nullopt;
-    if (!budget.hold(k_pwb_map_node_bytes + sizeof(BusRunEntry) + sizeof(PwbBusRecord) + sizeof(std::uint64_t) +
-                     bus_weight(*first.value))) {
+    const std::uint64_t node = k_pwb_map_node_bytes + sizeof(BusRunEntry);
+    if (!budget.charge(node + sizeof(PwbBusRecord) + sizeof(std::uint64_t) + bus_weight(*first.value),
+                       node + k_held_per_record)) {
       return std::nullopt;
     }
-    BusRunEntry entry;
-    entry.signature = first.value->flags & k_bus_signature_mask;
-    entry.records.push_back(std::move(*first.value));
-    entry.ends.push_back(first.end);
+    BusRunEntry entry{first_record_entry(start, first.end, window_of(first.value->flags)),
+                      first.value->flags & k_bus_signature_mask};
     found = memo.emplace(start, std::move(entry)).first;
   }
   if (count == 0) return std::nullopt;
@@ -210,27 +268,35 @@ std::optional<Run<PwbBusRecord>> find_bus_run(BusRunMemo& memo, const PwbBytes& 
     }
     return next;
   };
-  extend_run(entry, count, bytes, budget, matching, [](const PwbBusRecord& record) { return window_of(record.flags); },
-             bus_weight);
-  if (entry.records.size() < count) return std::nullopt;
-  return Run<PwbBusRecord>{
-      std::vector<PwbBusRecord>(entry.records.begin(), entry.records.begin() + static_cast<std::ptrdiff_t>(count)),
-      entry.ends[count - 1]};
+  extend_run(entry.run, count, bytes, budget, matching,
+             [](const PwbBusRecord& record) { return window_of(record.flags); }, bus_weight);
+  if (entry.run.size() < count) return std::nullopt;
+  auto records = decode_records(entry.run, static_cast<std::size_t>(count), matching);
+  if (!records) return std::nullopt;
+  return Run<PwbBusRecord>{std::move(*records), entry.run.ends[count - 1]};
 }
 
 // ---- Branch tables ----
 
-struct BranchEntry {
-  std::vector<PwbBranchRecord> records;
-  std::vector<std::uint64_t> ends;
-  bool exhausted = false;
-};
-using BranchMemo = std::unordered_map<std::uint64_t, BranchEntry>;
+using BranchMemo = std::unordered_map<std::uint64_t, RunEntry>;
 
+// A branch table found: its first `count` records in a memo entry, and the offset after them.
 struct BranchTable {
-  std::vector<Branch> branches;
+  const RunEntry* entry = nullptr;
+  std::size_t count = 0;
   std::uint64_t end = 0;
 };
+
+// The branches of a table, decoded again from their starts.
+template <class Decode>
+std::optional<std::vector<Branch>> table_branches(const BranchTable& table, const Decode& decode) {
+  auto records = decode_records(*table.entry, table.count, decode);
+  if (!records) return std::nullopt;
+  std::vector<Branch> branches;
+  branches.reserve(records->size());
+  for (PwbBranchRecord& record : *records) branches.push_back(std::move(record.branch));
+  return branches;
+}
 
 std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_t begin, const PwbKnownBuses& known,
                                              const PwbBusNames& names, BranchMemo& memo, bool era_554,
@@ -263,21 +329,22 @@ std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_
       if (found == memo.end()) {
         PwbDecoded<PwbBranchRecord> record = decode(*first);
         if (!record.value || !budget.keep(1)) continue;
-        if (!budget.hold(k_pwb_map_node_bytes + sizeof(BranchEntry) + sizeof(PwbBranchRecord) + sizeof(std::uint64_t))) {
+        if (!budget.charge(k_held_per_entry + sizeof(PwbBranchRecord) + sizeof(std::uint64_t),
+                           k_held_per_entry + k_held_per_record)) {
           return std::nullopt;
         }
-        BranchEntry entry;
-        entry.records.push_back(std::move(*record.value));
-        entry.ends.push_back(record.end);
-        found = memo.emplace(*first, std::move(entry)).first;
+        found = memo.emplace(*first, first_record_entry(*first, record.end, window_of(record.value->flags))).first;
       }
-      BranchEntry& entry = found->second;
+      RunEntry& entry = found->second;
       extend_run(entry, n, bytes, budget, decode,
                  [](const PwbBranchRecord& record) { return window_of(record.flags); },
                  [](const PwbBranchRecord&) { return std::uint64_t{1}; });
-      if (entry.records.size() < n) continue;
+      if (entry.size() < n) continue;
       const std::uint64_t end = entry.ends[n - 1];
-      const std::uint64_t check_to = std::min(saturating_add(end, window_of(entry.records[n - 1].flags)), bytes.size());
+      // The window after the n-th record (the entry may hold more records than n).
+      const PwbDecoded<PwbBranchRecord> last_record = decode(entry.starts[n - 1]);
+      if (!last_record.value) continue;
+      const std::uint64_t check_to = std::min(saturating_add(end, window_of(last_record.value->flags)), bytes.size());
       bool continues = false;
       for (std::uint64_t at = end; at < check_to; ++at) {
         if (!budget.step()) return std::nullopt;
@@ -287,11 +354,7 @@ std::optional<BranchTable> find_branch_table(const PwbBytes& bytes, std::uint64_
         }
       }
       if (continues) continue;
-      BranchTable table;
-      table.end = end;
-      table.branches.reserve(n);
-      for (std::uint64_t i = 0; i < n; ++i) table.branches.push_back(entry.records[i].branch);
-      return table;
+      return BranchTable{&entry, static_cast<std::size_t>(n), end};
     }
   }
   return std::nullopt;
@@ -391,14 +454,24 @@ class PwbCandidate {
   bool admits(std::uint32_t capability) const noexcept { return (scan_.capabilities & capability) != 0; }
 
   struct GeneratorTable {
-    RunView<Generator> run;
-    bool untailed = false;
+    RunView run;
+    GeneratorLayout layout = GeneratorLayout::presence;
   };
 
+  // The generator record of a layout at `at`.
+  PwbDecoded<Generator> decode_generator(GeneratorLayout layout, std::uint64_t at) const {
+    switch (layout) {
+      case GeneratorLayout::presence: return decode_presence_generator(scan_.bytes, at, known_);
+      case GeneratorLayout::separator: return decode_separator_generator(scan_.bytes, at, known_);
+      case GeneratorLayout::tailed: return decode_variable_id_generator(scan_.bytes, at, known_, true);
+      case GeneratorLayout::untailed: return decode_variable_id_generator(scan_.bytes, at, known_, false);
+    }
+    return PwbDecoded<Generator>::reject("no such generator layout");  // not reached
+  }
 
-  template <class Decode>
   void generator_layout(std::uint64_t loads_end, GeneratorLayout layout, std::uint64_t minimum, std::uint64_t max_gap,
-                        RunMemo<Generator>& memo, const Decode& decode, std::vector<GeneratorTable>& tables) {
+                        RunMemo& memo, std::vector<GeneratorTable>& tables) {
+    const auto decode = [&](std::uint64_t at) { return decode_generator(layout, at); };
     const PwbBytes& bytes = scan_.bytes;
     const std::uint64_t to = std::min(saturating_add(loads_end, k_pwb_window), bytes.size() - 4);
     // The tables whose count stands at a position depend on that position alone, and the windows
@@ -411,7 +484,7 @@ class PwbCandidate {
         for (std::uint64_t gap = 0; gap <= max_gap; ++gap) {
           auto generators = find_run(memo, bytes, scan_.budget, position, count, minimum, gap, decode);
           if (generators && !followed_by_generator(generators->end)) {
-            held.push_back(GeneratorTable{*generators, layout == GeneratorLayout::untailed});
+            held.push_back(GeneratorTable{*generators, layout});
           }
         }
         scan_.budget.hold(k_pwb_map_node_bytes + sizeof(held) + held.size() * sizeof(GeneratorTable));
@@ -427,30 +500,19 @@ class PwbCandidate {
     auto [found, added] = generator_tables_.try_emplace(loads_end);
     if (!added) return found->second;
     std::vector<GeneratorTable>& tables = found->second;
-    const PwbBytes& bytes = scan_.bytes;
-    if (admits(k_presence)) {
-      generator_layout(loads_end, GeneratorLayout::presence, 40, 128, presence_memo_,
-                       [&](std::uint64_t at) { return decode_presence_generator(bytes, at, known_); }, tables);
-    }
-    if (admits(k_separator)) {
-      generator_layout(loads_end, GeneratorLayout::separator, 40, 128, separator_memo_,
-                       [&](std::uint64_t at) { return decode_separator_generator(bytes, at, known_); }, tables);
-    }
+    if (admits(k_presence)) generator_layout(loads_end, GeneratorLayout::presence, 40, 128, presence_memo_, tables);
+    if (admits(k_separator)) generator_layout(loads_end, GeneratorLayout::separator, 40, 128, separator_memo_, tables);
     if (admits(k_variable_id)) {
-      generator_layout(loads_end, GeneratorLayout::tailed, 38, scan_.gaps.variable_id, tailed_memo_,
-                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, true); },
-                       tables);
-      generator_layout(loads_end, GeneratorLayout::untailed, 32, scan_.gaps.variable_id, untailed_memo_,
-                       [&](std::uint64_t at) { return decode_variable_id_generator(bytes, at, known_, false); },
-                       tables);
+      generator_layout(loads_end, GeneratorLayout::tailed, 38, scan_.gaps.variable_id, tailed_memo_, tables);
+      generator_layout(loads_end, GeneratorLayout::untailed, 32, scan_.gaps.variable_id, untailed_memo_, tables);
     }
     scan_.budget.hold(k_pwb_map_node_bytes + sizeof(tables) + tables.capacity() * sizeof(GeneratorTable));
     return tables;
   }
 
-  void generators_after(const RunView<Load>& loads) {
+  void generators_after(const RunView& loads) {
     // `chains` adds no generator table, so the list stays in place while it is walked.
-    for (const GeneratorTable& table : generator_tables(loads.end)) chains(loads, table.run, table.untailed);
+    for (const GeneratorTable& table : generator_tables(loads.end)) chains(loads, table);
   }
 
   // Whether one more generator record of an admitted layout decodes within 1,024 bytes.
@@ -466,53 +528,87 @@ class PwbCandidate {
     return false;
   }
 
-  void offer(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed, std::vector<Shunt> shunts,
-             BranchTable branches) {
+  void offer(const RunView& loads, const GeneratorTable& generators, std::vector<Shunt> shunts,
+             const BranchTable& branches) {
+    const bool untailed = generators.layout == GeneratorLayout::untailed;
     ChainOutcome outcome{CaseError{CaseError::FormatRead{k_powerworld_pwb_label, ""}}, untailed, 0, branches.end};
-    const std::span<const Load> load_records = loads.records();
-    const std::span<const Generator> generator_records = generators.records();
-    outcome.size = load_records.size() + generator_records.size() + shunts.size() + branches.branches.size();
+    outcome.size = loads.count + generators.run.count + shunts.size() + branches.count;
     // A chain that could not replace the best one even if it assembled is not assembled.
     if (best_ && best_->network.ok() && !replaces_when_ok(outcome, *best_)) return;
-    outcome.network = assemble_pwb_network(scan_.case_name, buses_,
-                                           std::vector<Load>(load_records.begin(), load_records.end()),
-                                           std::move(shunts), std::move(branches.branches),
-                                           std::vector<Generator>(generator_records.begin(), generator_records.end()));
+    auto load_records = loads.records([&](std::uint64_t at) { return decode_load_record(scan_.bytes, at, known_); });
+    auto generator_records =
+        generators.run.records([&](std::uint64_t at) { return decode_generator(generators.layout, at); });
+    auto branch_records = table_branches(branches, [&](std::uint64_t at) {
+      return decode_pwb_branch_record(scan_.bytes, at, known_, names_);
+    });
+    if (!load_records || !generator_records || !branch_records) return;
+    outcome.network = assemble_pwb_network(scan_.case_name, buses_, std::move(*load_records), std::move(shunts),
+                                           std::move(*branch_records), std::move(*generator_records));
     if (!best_ || replaces(outcome, *best_)) best_ = std::move(outcome);
   }
 
-  void direct_chain(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed) {
-    auto branches = find_branch_table(scan_.bytes, generators.end, known_, names_, branch_memo_, scan_.era == 554,
-                                      scan_.budget);
-    if (branches) offer(loads, generators, untailed, bus_shunts_, std::move(*branches));
+  // The branch table that starts within 2,048 bytes of `begin`. It depends on that offset alone,
+  // and the generator and shunt tables of many chains end at the same offset, so each offset is
+  // searched once.
+  const std::optional<BranchTable>& branch_table_after(std::uint64_t begin) {
+    auto [found, added] = branch_tables_.try_emplace(begin);
+    if (added) {
+      found->second = find_branch_table(scan_.bytes, begin, known_, names_, branch_memo_, scan_.era == 554,
+                                        scan_.budget);
+      scan_.budget.hold(k_pwb_map_node_bytes + sizeof(found->second));
+    }
+    return found->second;
   }
 
-  void chains(const RunView<Load>& loads, const RunView<Generator>& generators, bool untailed) {
+  void direct_chain(const RunView& loads, const GeneratorTable& generators) {
+    if (const auto& branches = branch_table_after(generators.run.end)) offer(loads, generators, bus_shunts_, *branches);
+  }
+
+  // A shunt table and the branch table after it.
+  struct ShuntChain {
+    RunView shunts;
+    BranchTable branches;
+  };
+
+  // The shunt tables after a generator table ending at `end` that a branch table follows, in search
+  // order. They depend on that offset alone, and the generator tables of many load runs end at the
+  // same offset, so each offset is searched once.
+  const std::vector<ShuntChain>& shunt_chains_after(std::uint64_t end) {
+    auto [found, added] = shunt_chains_.try_emplace(end);
+    if (!added) return found->second;
+    std::vector<ShuntChain>& held = found->second;
     const PwbBytes& bytes = scan_.bytes;
-    if (!bus_shunts_.empty()) direct_chain(loads, generators, untailed);
-    const std::uint64_t to = std::min(saturating_add(generators.end, k_pwb_window), bytes.size() - 4);
-    each_table_position(scan_, generators.end, to, [&](std::uint64_t position, std::uint64_t count) {
+    const std::uint64_t to = std::min(saturating_add(end, k_pwb_window), bytes.size() - 4);
+    each_table_position(scan_, end, to, [&](std::uint64_t position, std::uint64_t count) {
       for (std::uint64_t gap = 0; gap <= 48; ++gap) {
-        auto shunts = find_run(shunt_memo_, bytes, scan_.budget, position, count, 28, gap, [&](std::uint64_t at) {
-          return decode_shunt_record(bytes, at, known_);
-        });
+        auto shunts = find_run(shunt_memo_, bytes, scan_.budget, position, count, 28, gap,
+                               [&](std::uint64_t at) { return decode_shunt_record(bytes, at, known_); });
         if (!shunts) continue;
-        auto branches = find_branch_table(bytes, shunts->end, known_, names_, branch_memo_, scan_.era == 554,
-                                          scan_.budget);
-        if (!branches) continue;
-        const std::span<const Shunt> found = shunts->records();
-        std::vector<Shunt> all(found.begin(), found.end());
-        for (const Shunt& bus_shunt : bus_shunts_) {
-          const bool repeated = std::any_of(all.begin(), all.end(), [&](const Shunt& held) {
-            return held.bus == bus_shunt.bus && std::fabs(held.g - bus_shunt.g) <= 1e-9 &&
-                   std::fabs(held.b - bus_shunt.b) <= 1e-9;
-          });
-          if (!repeated) all.push_back(bus_shunt);
-        }
-        offer(loads, generators, untailed, std::move(all), std::move(*branches));
+        if (const auto& branches = branch_table_after(shunts->end)) held.push_back(ShuntChain{*shunts, *branches});
       }
     });
-    direct_chain(loads, generators, untailed);
+    scan_.budget.hold(k_pwb_map_node_bytes + sizeof(held) + held.capacity() * sizeof(ShuntChain));
+    return held;
+  }
+
+  void chains(const RunView& loads, const GeneratorTable& generators) {
+    const PwbBytes& bytes = scan_.bytes;
+    if (!bus_shunts_.empty()) direct_chain(loads, generators);
+    // `offer` adds no shunt chain, so the list stays in place while it is walked.
+    for (const ShuntChain& chain : shunt_chains_after(generators.run.end)) {
+      auto found = chain.shunts.records([&](std::uint64_t at) { return decode_shunt_record(bytes, at, known_); });
+      if (!found) continue;
+      std::vector<Shunt> all = std::move(*found);
+      for (const Shunt& bus_shunt : bus_shunts_) {
+        const bool repeated = std::any_of(all.begin(), all.end(), [&](const Shunt& held) {
+          return held.bus == bus_shunt.bus && std::fabs(held.g - bus_shunt.g) <= 1e-9 &&
+                 std::fabs(held.b - bus_shunt.b) <= 1e-9;
+        });
+        if (!repeated) all.push_back(bus_shunt);
+      }
+      offer(loads, generators, std::move(all), chain.branches);
+    }
+    direct_chain(loads, generators);
   }
 
   const PwbScan& scan_;
@@ -524,13 +620,15 @@ class PwbCandidate {
   PwbBusNames names_;
   std::vector<Bus> buses_;
   std::vector<Shunt> bus_shunts_;
-  RunMemo<Load> load_memo_;
-  RunMemo<Generator> presence_memo_;
-  RunMemo<Generator> separator_memo_;
-  RunMemo<Generator> tailed_memo_;
-  RunMemo<Generator> untailed_memo_;
-  RunMemo<Shunt> shunt_memo_;
+  RunMemo load_memo_;
+  RunMemo presence_memo_;
+  RunMemo separator_memo_;
+  RunMemo tailed_memo_;
+  RunMemo untailed_memo_;
+  RunMemo shunt_memo_;
   BranchMemo branch_memo_;
+  std::unordered_map<std::uint64_t, std::optional<BranchTable>> branch_tables_;
+  std::unordered_map<std::uint64_t, std::vector<ShuntChain>> shunt_chains_;
   std::optional<ChainOutcome> best_;
 };
 

@@ -23,12 +23,19 @@ inline constexpr std::uint64_t k_pwb_step_limit = 128'000'000;
 inline constexpr std::uint64_t k_pwb_steps_per_byte = 256;
 inline constexpr std::uint64_t k_pwb_step_floor = 1'000'000;
 inline constexpr std::uint64_t k_pwb_record_limit = 16'000'000;
-// The memory the search may hold (decoded records and the memo entries of the offsets tried) grows
-// with the bytes as the steps do, from a floor that every small case fits in many times over, up to
-// a cap: a file that does not decode is refused before it holds more than a multiple of its size.
-inline constexpr std::uint64_t k_pwb_held_bytes_per_byte = 256;
-inline constexpr std::uint64_t k_pwb_held_bytes_floor = 64ull << 20;
-inline constexpr std::uint64_t k_pwb_held_bytes_cap = 4ull << 30;
+// The bytes of the records the search decodes and keeps, counted at their decoded size, grow with
+// the input as the steps do, from a floor that every small case fits in many times over, up to a
+// cap: with the steps, a measure of the search's work, so that a file that does not decode is
+// refused within a small multiple of what decoding one of its size costs.
+inline constexpr std::uint64_t k_pwb_decoded_bytes_per_byte = 256;
+inline constexpr std::uint64_t k_pwb_decoded_bytes_floor = 64ull << 20;
+inline constexpr std::uint64_t k_pwb_decoded_bytes_cap = 4ull << 30;
+// The memory the search holds (the offsets of the records its memos keep, the memo entries of the
+// offsets tried and the tables found) grows with the input too, from a floor, up to a cap: a file
+// that does not decode is refused before the search holds more than a small multiple of its size.
+inline constexpr std::uint64_t k_pwb_held_bytes_per_byte = 32;
+inline constexpr std::uint64_t k_pwb_held_bytes_floor = 32ull << 20;
+inline constexpr std::uint64_t k_pwb_held_bytes_cap = 1ull << 30;
 // What a node of one of the search's hash maps costs beside its value (links, hash, key, the bucket).
 inline constexpr std::uint64_t k_pwb_map_node_bytes = 48;
 inline constexpr std::uint64_t k_pwb_wide_window = 4'194'304;
@@ -58,28 +65,30 @@ class PwbBytes {
   std::string_view data_;
 };
 
-// The work-step, decoded-record and held-byte counts of one read, shared by every search; all
-// saturate. Held memory past its limit spends the steps too, so every search stops at once.
+// The work-step, decoded-record, decoded-byte and held-byte counts of one read, shared by every
+// search; all saturate. Decoded or held bytes past their limit spend the steps too, so every search
+// stops at once.
 struct PwbBudget {
   std::uint64_t steps = 0;
   std::uint64_t records = 0;
+  std::uint64_t decoded_bytes = 0;
   std::uint64_t held_bytes = 0;
   std::uint64_t step_limit = k_pwb_step_limit;
+  std::uint64_t decoded_byte_limit = k_pwb_decoded_bytes_floor;
   std::uint64_t held_byte_limit = k_pwb_held_bytes_floor;
   // The budget of a read of `input_bytes` bytes.
   static PwbBudget for_input(std::uint64_t input_bytes) noexcept {
+    const auto scaled = [&](std::uint64_t per_byte, std::uint64_t floor, std::uint64_t cap) {
+      const std::uint64_t grown = input_bytes > cap / per_byte ? cap : input_bytes * per_byte;
+      return std::max(floor, grown);
+    };
     PwbBudget budget;
-    const std::uint64_t scaled = input_bytes > k_pwb_step_limit / k_pwb_steps_per_byte
-                                     ? k_pwb_step_limit
-                                     : input_bytes * k_pwb_steps_per_byte;
-    budget.step_limit = std::max(k_pwb_step_floor, scaled);
-    const std::uint64_t held = input_bytes > k_pwb_held_bytes_cap / k_pwb_held_bytes_per_byte
-                                   ? k_pwb_held_bytes_cap
-                                   : input_bytes * k_pwb_held_bytes_per_byte;
-    budget.held_byte_limit = std::max(k_pwb_held_bytes_floor, held);
+    budget.step_limit = scaled(k_pwb_steps_per_byte, k_pwb_step_floor, k_pwb_step_limit);
+    budget.decoded_byte_limit = scaled(k_pwb_decoded_bytes_per_byte, k_pwb_decoded_bytes_floor, k_pwb_decoded_bytes_cap);
+    budget.held_byte_limit = scaled(k_pwb_held_bytes_per_byte, k_pwb_held_bytes_floor, k_pwb_held_bytes_cap);
     return budget;
   }
-  // Counts one step; false once the steps or the held bytes exceed their limit.
+  // Counts one step; false once the steps, the decoded bytes or the held bytes exceed their limit.
   bool step() noexcept {
     if (steps != UINT64_MAX) ++steps;
     return !steps_spent();
@@ -89,12 +98,18 @@ struct PwbBudget {
     records = weight > UINT64_MAX - records ? UINT64_MAX : records + weight;
     return records <= k_pwb_record_limit;
   }
-  // Counts memory the search keeps until the read ends; false once it exceeds its limit.
-  bool hold(std::uint64_t bytes) noexcept {
-    held_bytes = bytes > UINT64_MAX - held_bytes ? UINT64_MAX : held_bytes + bytes;
-    return held_bytes <= held_byte_limit;
+  // Counts what the search keeps until the read ends: `decoded` bytes of work (the decoded size of
+  // what it keeps) and `held` bytes of memory; false once either exceeds its limit.
+  bool charge(std::uint64_t decoded, std::uint64_t held) noexcept {
+    decoded_bytes = decoded > UINT64_MAX - decoded_bytes ? UINT64_MAX : decoded_bytes + decoded;
+    held_bytes = held > UINT64_MAX - held_bytes ? UINT64_MAX : held_bytes + held;
+    return decoded_bytes <= decoded_byte_limit && held_bytes <= held_byte_limit;
   }
-  bool steps_spent() const noexcept { return steps > step_limit || held_bytes > held_byte_limit; }
+  // A structure the search keeps, whose memory is its work.
+  bool hold(std::uint64_t bytes) noexcept { return charge(bytes, bytes); }
+  bool steps_spent() const noexcept {
+    return steps > step_limit || decoded_bytes > decoded_byte_limit || held_bytes > held_byte_limit;
+  }
   bool exceeded() const noexcept { return steps_spent() || records > k_pwb_record_limit; }
 };
 

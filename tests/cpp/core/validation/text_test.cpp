@@ -166,6 +166,21 @@ TEST(Utf8, TheFirstFault) {
   EXPECT_EQ(utf8_sequence_at("\xE2\x82", 0), 0u);
 }
 
+TEST(Utf8, FaultsAreDescribedByLineAndColumn) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      {"plain\ntext\n", std::nullopt},
+      {"\xFF", "invalid utf-8 sequence of 1 bytes at line 1 column 1; the file must be UTF-8"},
+      // Columns count bytes from the line's start, a character of two bytes included.
+      {"mpc\r\n\xC3\xA9t\xE9 = 1;", "invalid utf-8 sequence of 1 bytes at line 2 column 4; the file must be UTF-8"},
+      {"a\n\nb\xE2\x82(", "invalid utf-8 sequence of 2 bytes at line 3 column 2; the file must be UTF-8"},
+      {"end\n\xF0\x9F\x98", "incomplete utf-8 byte sequence at line 2 column 1; the file must be UTF-8"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(describe_utf8_fault(text), expected) << text;
+  EXPECT_EQ(text_position_of("ab\ncd", 4).line, 2u);
+  EXPECT_EQ(text_position_of("ab\ncd", 4).column, 2u);
+  EXPECT_EQ(text_position_of("ab\ncd", 3).column, 1u);
+}
+
 TEST(Utf8, DisplayCutStopsAtCharacterBoundary) {
   EXPECT_EQ(display_cut(std::string(160, 'a')), std::string(160, 'a'));
   EXPECT_EQ(display_cut(std::string(161, 'a')), std::string(160, 'a') + "\xE2\x80\xA6");

@@ -63,7 +63,9 @@ TEST(DistCaseFormat, ChoosingTheFormat) {
       {memory("case.dss", "", "pmd"), "pmd-json"},
       {memory("case.json", "{}", "bmopf"), "bmopf-json"},
       {memory("case.dss", "", "pmd-json-x"), unknown + "pmd-json-x` (expected dss, bmopf, or pmd)"},
-      {memory("case.json", "\xFF"), "case text read error: not valid UTF-8: invalid utf-8 sequence"},
+      {memory("case.json", "\xFF"),
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 1; the file must be "
+       "UTF-8"},
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(case_format_outcome(choose_dist_format(source)), expected) << source.name();
 }

@@ -25,7 +25,8 @@ TEST(DssInclude, ContainmentAndText) {
   EXPECT_EQ(outcome(read_included_dss_file("/root", source, "/rootx/a.dss")),
             "refused: /rootx/a.dss does not sit under the confinement root");
   EXPECT_EQ(outcome(read_included_dss_file("/root", source, "/root/bad.dss")),
-            "failed: stream did not contain valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0");
+            "failed: stream did not contain valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 1; the file "
+            "must be UTF-8");
   EXPECT_EQ(outcome(read_included_dss_file("/root", source, "/root/sub/x.dss")), "text: ok");
   // The source's own rules decide about a "..": leaving the root is a refusal.
   const std::string escaped = outcome(read_included_dss_file("/root", source, "/root/../x.dss"));

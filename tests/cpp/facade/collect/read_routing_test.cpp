@@ -152,11 +152,14 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
       // The route checks a case text once; bytes that are not UTF-8 still stop the read, found
       // after a byte-order mark, whether the format comes from the name or is declared.
       {"case.m", "function mpc = x\xE9\n", nullptr, "PARSE.SOURCE.MALFORMED",
-       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 16"},
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 17; the file must "
+       "be UTF-8"},
       {"case.m", "\xEF\xBB\xBF" "function mpc = x\xC3", nullptr, "PARSE.SOURCE.MALFORMED",
-       "case text read error: not valid UTF-8: incomplete utf-8 byte sequence from index 16"},
+       "case text read error: not valid UTF-8: incomplete utf-8 byte sequence at line 1 column 17; the file must be "
+       "UTF-8"},
       {"case", "\xC3(", "matpower", "PARSE.SOURCE.MALFORMED",
-       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 1; the file must "
+       "be UTF-8"},
       {"case.raw", "x", "pypsa", "REQUEST.FORMAT.UNKNOWN",
        "unknown or unsupported case format: a PyPSA CSV case is a directory holding a network.csv; open the folder "
        "as the source"},
@@ -165,9 +168,11 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
       {"case", "{\"network\": ", "goc3-json", "PARSE.GOC3.MALFORMED",
        "case: EOF while parsing a value at line 1 column 12"},
       {"x.mon", "caf\xE9!", nullptr, "READ.MON.NOT_TEXT",
-       "a PSS/E monitored element file is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 3"},
+       "a PSS/E monitored element file is not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 4; the "
+       "file must be UTF-8"},
       {"layer.geojson", "\xC3", nullptr, "READ.GEO.NOT_TEXT",
-       "a geographic layer document is not valid UTF-8: incomplete utf-8 byte sequence from index 0"},
+       "a geographic layer document is not valid UTF-8: incomplete utf-8 byte sequence at line 1 column 1; the file "
+       "must be UTF-8"},
       {"case.m", "x", "xx-y", "REQUEST.FORMAT.UNKNOWN",
        "unknown or unsupported case format: xx-y; accepted names: matpower/m, powermodels-json/powermodels/pm, "
        "egret-json/egret, psse/raw, psse34, psse35, psse-rawx/rawx, powerworld/aux, pandapower-json/pandapower/pp, "

@@ -139,9 +139,11 @@ TEST(DescriptionSets, ReaderFailuresAndBadText) {
       {"x.mon", "MONITOR BRANCHES\n", "PARSE.SOURCE.MALFORMED",
        "psse monitored elements read error: line 1: MONITOR BRANCHES has no END"},
       {"x.con", "caf\xE9!", "READ.CON.NOT_TEXT",
-       "a PSS/E contingency description file is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 3"},
+       "a PSS/E contingency description file is not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 "
+       "column 4; the file must be UTF-8"},
       {"x.sub", "\xC3", "READ.SUB.NOT_TEXT",
-       "a PSS/E subsystem description file is not valid UTF-8: incomplete utf-8 byte sequence from index 0"},
+       "a PSS/E subsystem description file is not valid UTF-8: incomplete utf-8 byte sequence at line 1 column 1; "
+       "the file must be UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

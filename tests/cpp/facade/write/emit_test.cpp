@@ -85,6 +85,12 @@ TEST(EmitModule, RefusalsCarryTheirCodes) {
       {network_module, "BMOPF-JSON@0.1.0", "REQUEST.EMIT.UNKNOWN_FORMAT",
        "BMOPF-JSON@0.1.0 is not a recognized target format name"},
       {network_module, "goc3-json", "REQUEST.FORMAT.WRITE_UNSUPPORTED", "goc3-json is a read only format with no writer"},
+      // A format with no writer is named read-only, by its token, for either network family.
+      {network_module, "ieee_cdf", "REQUEST.EMIT.UNKNOWN_FORMAT", "ieee-cdf is a read only format with no writer"},
+      {network_module, "PWB", "REQUEST.EMIT.UNKNOWN_FORMAT", "pwb is a read only format with no writer"},
+      {network_module, "pwd", "REQUEST.EMIT.UNKNOWN_FORMAT", "powerworld-pwd is a read only format with no writer"},
+      {multiconductor_module, "c3", "REQUEST.EMIT.UNKNOWN_FORMAT", "goc3-json is a read only format with no writer"},
+      {multiconductor_module, "cdf", "REQUEST.EMIT.UNKNOWN_FORMAT", "ieee-cdf is a read only format with no writer"},
       {network_module, "gridopt", "REQUEST.FORMAT.WRITE_UNSUPPORTED",
        "opfdata-json is a read only format with no writer"},
       {series_module, "matpower", "REQUEST.EMIT.UNSUPPORTED_VALUE_TYPE",

@@ -236,6 +236,20 @@ TEST(PwbReader, TheStepBudgetGrowsWithTheInputFromAFloor) {
   EXPECT_EQ(PwbBudget::for_input(std::uint64_t{1} << 40).step_limit, k_pwb_step_limit);
 }
 
+TEST(PwbReader, TheMemoryBudgetIsASmallMultipleOfTheInput) {
+  EXPECT_EQ(PwbBudget::for_input(3'353).held_byte_limit, k_pwb_held_bytes_floor);
+  EXPECT_EQ(PwbBudget::for_input(10'000'000).held_byte_limit, 10'000'000 * k_pwb_held_bytes_per_byte);
+  EXPECT_EQ(PwbBudget::for_input(std::uint64_t{1} << 40).held_byte_limit, k_pwb_held_bytes_cap);
+  EXPECT_EQ(PwbBudget::for_input(10'000'000).decoded_byte_limit, 10'000'000 * k_pwb_decoded_bytes_per_byte);
+  // Memory over its budget stops every search, as spent steps do, and for good.
+  PwbBudget budget = PwbBudget::for_input(0);
+  EXPECT_TRUE(budget.step());
+  EXPECT_TRUE(budget.charge(1, k_pwb_held_bytes_floor - 1));
+  EXPECT_FALSE(budget.charge(1, 2));
+  EXPECT_FALSE(budget.step());
+  EXPECT_TRUE(budget.exceeded());
+}
+
 TEST(PwbRecords, LoadExampleAndFallback) {
   const PwbKnownBuses known(std::vector<std::uint64_t>{10});
   const std::string example("\x0A\x00\x00\x00\x01\x31\x01\x00\x00\x00\x3F\x00\x00\x80\x3E", 15);
