@@ -9,11 +9,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/validation/diagnostic.h"
 #include "core/validation/diagnostic_info.h"
+#include "core/validation/envelope_checks.h"
 #include "core/validation/registry.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
@@ -125,7 +127,28 @@ struct DssWriterState {
   const UntypedObject* circuit_source = nullptr;
   // Per line, the conductor position moved last in both node lists, found by the linecode pass.
   std::vector<std::optional<std::size_t>> line_return_positions;
+  // Every object the script defines, by ASCII-folded "{class}\0{name}", with its place in the
+  // script (`DssPlace`, references.h); the references already reported.
+  std::unordered_map<std::string, std::uint8_t, core::SeededHash, std::equal_to<>> defined_objects;
+  bool defined_objects_known = false;
+  std::set<std::string, std::less<>> reported_references;
+  // The data files the network carries (data_files.h), by name: the bytes and the name the script
+  // writes them under, once a written text names them; the names reported as not carried.
+  struct DataFile {
+    std::string bytes;
+    std::optional<std::string> written;
+  };
+  std::map<std::string, DataFile, std::less<>> data_files;
+  // The sequence-form codes written for switches, by the folded name of the code they stand for.
+  std::map<std::string, std::string, std::less<>> switch_linecodes;
+  std::set<std::string, std::less<>> missing_data_files;
+  std::set<std::string, std::less<>> data_file_paths;
 };
+
+// The text with every data file it names under the name the script writes it (data_files.h), for
+// a kept property of the labelled element; a file the network does not carry is reported once.
+std::string written_data_file_names(DssWriterState& state, std::string_view label, std::string_view property,
+                                    std::string text);
 
 // The voltage estimates the state reads (the caller's when set).
 const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state);

@@ -147,7 +147,7 @@ TEST(DssFrame, DroppedNetworkData) {
                 "EMIT.DSS.FIELD_DROPPED: bus a: `vneg_max` voltage bounds have no dss expression; dropped"}));
 }
 
-TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
+TEST(DssFrame, KeptDataObjectsComeBeforeTheCircuitAndKeptControlsAfterTheElements) {
   MulticonductorNetworkTables network;
   network.buses = {testing::bus("a")};
   network.sources = {testing::source("s", "a", {"1", "2", "3"})};
@@ -167,9 +167,10 @@ TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
   ASSERT_NE(shape, std::string::npos);
   ASSERT_NE(control, std::string::npos);
   ASSERT_NE(capacitor, std::string::npos);
-  // Data classes first, then the controls in stored order, all after the typed elements.
-  EXPECT_LT(source, shape);
-  EXPECT_LT(shape, control);
+  // Data classes first, ahead of the circuit, then the controls in stored order after the typed
+  // elements.
+  EXPECT_LT(shape, source);
+  EXPECT_LT(source, control);
   EXPECT_LT(control, capacitor);
   EXPECT_EQ(state.script.find("dc_bus"), std::string::npos);
   EXPECT_EQ(state.script.find("New monitor"), std::string::npos);
