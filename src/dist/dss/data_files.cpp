@@ -95,11 +95,6 @@ bool read_named_data_file(RawScript& script, DssDataFiles& files, std::string_vi
     }
     return false;
   }
-  if (!state.include_source) {
-    raw_internal::raise(script, k_read_dss_include_load_failed, location,
-                        str_cat("data file ", resolved, ": the case has no source to read data files from"));
-    return false;
-  }
   core::Result<core::SourceBufferRef> buffer = core::acquire_referenced_buffer(*state.include_source, resolved);
   if (!buffer.ok()) {
     const core::Error& error = buffer.error();
@@ -215,7 +210,8 @@ DssDataFileScope::~DssDataFileScope() { script_.data_files->include = outer_; }
 
 void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properties, const DssLocation& location) {
   DssDataFiles* files = script.data_files.get();
-  if (files == nullptr || files->include == nullptr) return;
+  // A parse without a case source (a script given alone) reads no file.
+  if (files == nullptr || files->include == nullptr || !files->include->include_source) return;
   for (RawProperty& property : properties) {
     const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
     if (!file || file->size == 0) continue;

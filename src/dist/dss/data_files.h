@@ -71,7 +71,8 @@ class DssDataFileScope {
 // For each property of one statement that names a data file: the name is resolved against the
 // directory of the script being read, refused with READ.DSS.INCLUDE_REFUSED when it leaves the
 // containment, read through the case source (READ.DSS.INCLUDE_LOAD_FAILED when it cannot be),
-// and rewritten relative to the case directory. Does nothing outside a parse.
+// and rewritten relative to the case directory. Does nothing outside a parse, or in a parse
+// without a case source.
 void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properties, const DssLocation& location);
 
 // One kept text of a network that names a data file: the element's label ("loadshape s1"), the

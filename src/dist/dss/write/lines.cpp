@@ -8,6 +8,7 @@
 #include <span>
 
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/length_units.h"
 #include "dist/dss/lex.h"
 #include "dist/dss/values.h"
 #include "dist/dss/write/passthrough.h"
@@ -171,26 +172,45 @@ void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetwor
     }
     const DistLineCode* code = linecodes->named_first(reference->as_string());
     if (code == nullptr) continue;
+    // The code in the length unit the source stated for it (none: per unit of whatever length the
+    // switch states), which the switch's own length and units then convert as in the source.
+    std::optional<std::string> units;
+    double per_unit = 1;
+    if (const std::optional<core::json::Value> stated = code->extras.find("units"); stated && stated->is_string()) {
+      if (const std::optional<double> factor = length_unit_factor(stated->as_string())) {
+        units = std::string(stated->as_string());
+        per_unit = *factor;
+      }
+    }
     const std::size_t n = code->n_conductors;
-    FloatMatrix capacitance = code->b_from;
+    const FloatMatrix resistance = scale_matrix(code->r_series, per_unit);
+    const FloatMatrix reactance = scale_matrix(code->x_series, per_unit);
+    FloatMatrix capacitance = scale_matrix(code->b_from, per_unit);
     for (FloatList& row : capacitance) {
       for (double& b : row) b = (b * 2) / omega_nano;
     }
-    const std::optional<std::pair<double, double>> r = symmetric_entries(code->r_series, n);
-    const std::optional<std::pair<double, double>> x = symmetric_entries(code->x_series, n);
-    const std::optional<std::pair<double, double>> c = symmetric_entries(capacitance, n);
-    if (!r || !x || !c) continue;
-    std::string written = state.names.element("linecode", code->name) + "_seq";
+    std::string written = state.names.element("linecode", code->name) + "_sw";
     for (std::size_t k = 2; taken.contains(dss_fold(written)); ++k) {
-      written = state.names.element("linecode", code->name) + "_seq_" + std::to_string(k);
+      written = state.names.element("linecode", code->name) + "_sw_" + std::to_string(k);
     }
     taken.insert(dss_fold(written));
-    const auto [r1, r0] = sequence_values(*r, n);
-    const auto [x1, x0] = sequence_values(*x, n);
-    const auto [c1, c0] = sequence_values(*c, n);
-    std::string line = "New Linecode." + written + " nphases=" + std::to_string(n) + " units=m r1=" + dss_number(r1) +
-                       " x1=" + dss_number(x1) + " r0=" + dss_number(r0) + " x0=" + dss_number(x0) +
-                       " c1=" + dss_number(c1) + " c0=" + dss_number(c0);
+    const std::string label = "linecode " + code->name;
+    std::string line = "New Linecode." + written + " nphases=" + std::to_string(n);
+    if (units) line += " units=" + *units;
+    const std::optional<std::pair<double, double>> r = symmetric_entries(resistance, n);
+    const std::optional<std::pair<double, double>> x = symmetric_entries(reactance, n);
+    const std::optional<std::pair<double, double>> c = symmetric_entries(capacitance, n);
+    if (r && x && c) {
+      const auto [r1, r0] = sequence_values(*r, n);
+      const auto [x1, x0] = sequence_values(*x, n);
+      const auto [c1, c0] = sequence_values(*c, n);
+      line += " r1=" + dss_number(r1) + " x1=" + dss_number(x1) + " r0=" + dss_number(r0) + " x0=" + dss_number(x0) +
+              " c1=" + dss_number(c1) + " c0=" + dss_number(c0);
+    } else {
+      line += " rmatrix=" + format_lower_triangle(state, resistance, label) +
+              " xmatrix=" + format_lower_triangle(state, reactance, label) +
+              " cmatrix=" + format_lower_triangle(state, capacitance, label);
+    }
     if (code->i_max && !code->i_max->empty() && std::isfinite(code->i_max->front())) {
       line += " emergamps=" + dss_number(code->i_max->front());
     }
@@ -461,8 +481,10 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
         after_text += " linecode=" + sequence->second;
         raise_dss_finding(state, k_emit_dss_value_substituted,
                           "switch " + element.name + ": linecode `" + std::string(code->as_string()) +
-                              "` applies after switch=y, where OpenDSS keeps its sequence impedances only; written as "
-                              "linecode `" + sequence->second + "` in sequence form");
+                              "` applies after switch=y, where OpenDSS keeps only the sequence impedances a code "
+                              "states and reads the switch's length in the code's units; written as linecode `" +
+                              sequence->second + "`, in sequence form where its matrices have one, in the code's "
+                              "own units");
       } else {
         after_text += passthrough_extras(state, "line", element.name, DssExtrasCopy{*found});
       }
