@@ -368,18 +368,26 @@ std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept { re
 
 namespace {
 
+// Whether a path is the script's, the coordinate file's or another data file's, or a file where
+// another path needs a folder (or a folder where another needs a file), ASCII case ignored.
 bool taken_path(const DssWriterState& state, std::string_view path) {
   const std::string folded = core::ascii_lower(path);
-  return folded == k_dss_folder_main_script || (state.buscoords_file && folded == core::ascii_lower(*state.buscoords_file)) ||
-         state.data_file_paths.contains(folded);
+  const auto file_or_folder = [&](std::string_view other) {
+    return other == folded || (other.size() > folded.size() && other.starts_with(folded) && other[folded.size()] == '/') ||
+           (folded.size() > other.size() && folded.starts_with(other) && folded[other.size()] == '/');
+  };
+  if (file_or_folder(k_dss_folder_main_script)) return true;
+  if (state.buscoords_file && file_or_folder(core::ascii_lower(*state.buscoords_file))) return true;
+  return std::any_of(state.data_file_paths.begin(), state.data_file_paths.end(), file_or_folder);
 }
 
 // The name a carried file is written under: its own when that is a portable path inside the
-// written folder, else "data/" and its last part (characters a portable name cannot hold as "_"),
-// made unique with "_2", "_3"...
+// written folder that the script can write bare, else "data/" and its last part (characters
+// other than letters, digits, ".", "-" and "_" as "_"), made unique with "_2", "_3"...
 std::string data_file_path(DssWriterState& state, std::string_view name) {
   std::string path(name);
-  if (!core::is_portable_artifact_path(path) || !core::is_cross_platform_path(path) || taken_path(state, path)) {
+  if (!core::is_portable_artifact_path(path) || !core::is_cross_platform_path(path) ||
+      has_dss_delimiters(path, false) || taken_path(state, path)) {
     std::string last(name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1));
     for (char& c : last) {
       const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||

@@ -231,14 +231,14 @@ TEST(DssFrame, CarriedDataFilesAreWrittenInsideTheFolderUnderNamesTheScriptGives
   network.extras = testing::extras_of(
       R"({"dss_data_files": {"buscoords.csv": {"text": "1\n"}, "../up/x y.csv": {"text": "2\n"},
           "sub/y.csv": {"text": "3\n"}, "up/x_y.csv": {"text": "4\n"}, "unused.csv": {"text": "5\n"},
-          "bin.dbl": {"base64": "AAEC/w=="}}})");
+          "bin.dbl": {"base64": "AAEC/w=="}, "sub": {"text": "6\n"}}})");
   const auto shape = [](std::string name, std::string property, std::string value) {
     return UntypedObject{"loadshape", std::move(name), {UntypedProperty{std::move(property), std::move(value)}}};
   };
   network.untyped = {shape("a", "mult", "file=buscoords.csv"), shape("b", "mult", "file=\"../up/x y.csv\""),
                      shape("c", "csvfile", "sub\\y.csv"), shape("d", "mult", "file=up/x_y.csv"),
                      shape("e", "mult", "dblfile=./bin.dbl"), shape("f", "mult", "file=gone.csv"),
-                     shape("g", "mult", "file=gone.csv")};
+                     shape("g", "mult", "file=gone.csv"), shape("h", "mult", "file=sub")};
   DssWriterState state = prepared(network);
   emit_dss(state, network);
   EXPECT_EQ(lines_starting(state.script, "New loadshape."),
@@ -248,10 +248,12 @@ TEST(DssFrame, CarriedDataFilesAreWrittenInsideTheFolderUnderNamesTheScriptGives
                                       "New loadshape.d mult=(file=up/x_y.csv)",
                                       "New loadshape.e mult=(dblfile=bin.dbl)",
                                       "New loadshape.f mult=(file=gone.csv)",
-                                      "New loadshape.g mult=(file=gone.csv)"}));
+                                      "New loadshape.g mult=(file=gone.csv)",
+                                      "New loadshape.h mult=(file=data/sub)"}));
   std::map<std::string, std::string> artifacts(state.artifacts.begin(), state.artifacts.end());
   EXPECT_EQ(artifacts, (std::map<std::string, std::string>{{"bin.dbl", std::string("\x00\x01\x02\xff", 4)},
                                                            {"data/buscoords.csv", "1\n"},
+                                                           {"data/sub", "6\n"},
                                                            {"data/x_y.csv", "2\n"},
                                                            {"sub/y.csv", "3\n"},
                                                            {"up/x_y.csv", "4\n"}}));
