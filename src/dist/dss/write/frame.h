@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/validation/diagnostic.h"
 #include "core/validation/diagnostic_info.h"
-#include "core/validation/envelope_checks.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/registry.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
@@ -90,6 +91,20 @@ struct DssBusIndex {
   bool built = false;
 };
 
+// The hash of the writer's tables of object names (the seeded fast hash).
+struct DssNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
+};
+// The same of names compared ignoring ASCII case.
+struct DssFoldedNameHash {
+  std::size_t operator()(std::string_view name) const noexcept;
+};
+struct DssFoldedNameEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+using DssFoldedNames = std::unordered_set<std::string_view, DssFoldedNameHash, DssFoldedNameEqual>;
+
 // What every emitter of the script appends to.
 struct DssWriterState {
   // File name of the bus-coordinate file; absent: the caller wants none.
@@ -127,10 +142,13 @@ struct DssWriterState {
   const UntypedObject* circuit_source = nullptr;
   // Per line, the conductor position moved last in both node lists, found by the linecode pass.
   std::vector<std::optional<std::size_t>> line_return_positions;
-  // Every object the script defines, by ASCII-folded "{class}\0{name}", with its place in the
-  // script (`DssPlace`, references.h); the references already reported.
-  std::unordered_map<std::string, std::uint8_t, core::SeededHash, std::equal_to<>> defined_objects;
-  bool defined_objects_known = false;
+  // The kept objects and the objects the writer adds, by ASCII-folded "{class}\0{name}", with
+  // their place in the script (`DssPlace`, references.h); the names of the network's typed
+  // elements by class word, gathered for a class when a reference first names one; the references
+  // already reported.
+  std::unordered_map<std::string, std::uint8_t, DssNameHash, std::equal_to<>> defined_objects;
+  const MulticonductorNetworkTables* defining_network = nullptr;
+  std::map<std::string, DssFoldedNames, std::less<>> typed_names;
   std::set<std::string, std::less<>> reported_references;
   // The data files the network carries (data_files.h), by name: the bytes and the name the script
   // writes them under, once a written text names them; the names reported as not carried.

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "core/validation/text.h"
 #include "dist/dss/lex.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -154,9 +155,11 @@ std::vector<std::string_view> named_texts(std::string_view value, bool list) {
 }
 
 std::string defined_object_key(std::string_view class_name, std::string_view name) {
-  std::string key = dss_fold(class_name);
+  std::string key;
+  key.reserve(class_name.size() + 1 + name.size());
+  for (char c : class_name) key.push_back(core::ascii_lower(c));
   key.push_back('\0');
-  key += dss_fold(name);
+  for (char c : name) key.push_back(core::ascii_lower(c));
   return key;
 }
 
@@ -164,9 +167,55 @@ std::string object_label(std::string_view class_name, std::string_view name) {
   return std::string(class_name) + " " + std::string(name);
 }
 
+// The names of the typed elements of a class word, and the prefix and suffix the writer puts
+// around the names of the elements it writes objects of that class for.
+void gather_typed_names(const MulticonductorNetworkTables& network, std::string_view class_name, DssFoldedNames& names) {
+  const auto add = [&names](const auto& records) {
+    for (const auto& record : records) names.insert(record.name);
+  };
+  if (class_name == "vsource") add(network.sources);
+  if (class_name == "linecode") add(network.linecodes);
+  if (class_name == "line" || class_name == "swtcontrol") add(network.switches);
+  if (class_name == "line") add(network.lines);
+  if (class_name == "transformer") add(network.transformers);
+  if (class_name == "load") add(network.loads);
+  if (class_name == "capacitor") add(network.capacitors);
+  if (class_name == "capacitor" || class_name == "reactor") add(network.shunts);
+  if (class_name == "generator") add(network.generators);
+  if (class_name == "generator" || class_name == "pvsystem" || class_name == "invcontrol" || class_name == "xycurve") {
+    add(network.ibrs);
+  }
+}
+
+// Whether the typed sections write an object of the class and name.
+bool typed_defines(DssWriterState& state, std::string_view class_name, std::string_view name) {
+  if (state.defining_network == nullptr) return false;
+  const MulticonductorNetworkTables& network = *state.defining_network;
+  if (class_name == "vsource" && dss_equal_folded(name, "source") && !network.sources.empty()) return true;
+  // What the writer names after an element: its switch control, its inverter control and curves.
+  std::string_view element = name;
+  const auto strip = [&element](std::string_view prefix, std::string_view suffix) {
+    if (element.size() < prefix.size() + suffix.size() || !dss_equal_folded(element.substr(0, prefix.size()), prefix) ||
+        !dss_equal_folded(element.substr(element.size() - suffix.size()), suffix)) {
+      return false;
+    }
+    element = element.substr(prefix.size(), element.size() - prefix.size() - suffix.size());
+    return true;
+  };
+  if (class_name == "swtcontrol" && !strip("", "_state")) return false;
+  if (class_name == "invcontrol" && !strip("ivc_", "")) return false;
+  if (class_name == "xycurve" && !strip("vv_", "") && !strip("vw_", "")) return false;
+  auto found = state.typed_names.find(class_name);
+  if (found == state.typed_names.end()) {
+    found = state.typed_names.emplace(std::string(class_name), DssFoldedNames{}).first;
+    gather_typed_names(network, class_name, found->second);
+  }
+  return found->second.contains(element);
+}
+
 // Where a named object stands, when the script defines it (a transformer a control names may be
 // an autotransformer).
-std::optional<std::uint8_t> defined_place(const DssWriterState& state, const DssNamedObject& named) {
+std::optional<std::uint8_t> defined_place(DssWriterState& state, const DssNamedObject& named) {
   if (const auto found = state.defined_objects.find(defined_object_key(named.class_name, named.name));
       found != state.defined_objects.end()) {
     return found->second;
@@ -177,6 +226,7 @@ std::optional<std::uint8_t> defined_place(const DssWriterState& state, const Dss
       return found->second;
     }
   }
+  if (typed_defines(state, named.class_name, named.name)) return static_cast<std::uint8_t>(DssPlace::typed);
   return std::nullopt;
 }
 
@@ -193,38 +243,6 @@ void report_unordered_reference(DssWriterState& state, std::string_view label, s
 
 void define_object(DssWriterState& state, std::string_view class_name, std::string_view name, DssPlace place) {
   state.defined_objects.try_emplace(defined_object_key(class_name, name), static_cast<std::uint8_t>(place));
-}
-
-void define_typed_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  const DssPlace typed = DssPlace::typed;
-  if (!network.sources.empty()) define_object(state, "vsource", "source", typed);
-  for (const VoltageSource& source : network.sources) define_object(state, "vsource", source.name, typed);
-  for (const DistLineCode& code : network.linecodes) define_object(state, "linecode", code.name, typed);
-  for (const DistLine& line : network.lines) define_object(state, "line", line.name, typed);
-  for (const DistSwitch& element : network.switches) {
-    define_object(state, "line", element.name, typed);
-    define_object(state, "swtcontrol", element.name + "_state", typed);
-  }
-  for (const DistTransformer& transformer : network.transformers) define_object(state, "transformer", transformer.name, typed);
-  for (const DistLoad& load : network.loads) {
-    define_object(state, "load", load.name, typed);
-    if (load.terminal_map.size() > 1) {
-      for (const std::string& terminal : load.terminal_map) define_object(state, "load", load_piece_name(load.name, terminal), typed);
-    }
-  }
-  for (const DistShunt& shunt : network.shunts) {
-    define_object(state, "capacitor", shunt.name, typed);
-    define_object(state, "reactor", shunt.name, typed);
-  }
-  for (const DistCapacitor& capacitor : network.capacitors) define_object(state, "capacitor", capacitor.name, typed);
-  for (const DistGenerator& generator : network.generators) define_object(state, "generator", generator.name, typed);
-  for (const DistIbr& ibr : network.ibrs) {
-    define_object(state, "pvsystem", ibr.name, typed);
-    define_object(state, "generator", ibr.name, typed);
-    define_object(state, "invcontrol", "ivc_" + ibr.name, typed);
-    define_object(state, "xycurve", "vv_" + ibr.name, typed);
-    define_object(state, "xycurve", "vw_" + ibr.name, typed);
-  }
 }
 
 // The kept object the writer makes the circuit of (the circuit's own source kept untyped), if any.
@@ -249,16 +267,28 @@ struct KeptEdge {
 std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::string_view property,
                                               std::string_view value) {
   std::vector<DssNamedObject> out;
-  const std::string owner = dss_fold(class_name);
-  const std::string name = dss_fold(property);
+  DssFoldBuffer owner_buffer;
+  DssFoldBuffer name_buffer;
+  const std::string_view owner = owner_buffer.fold(class_name);
+  const std::string_view name = name_buffer.fold(property);
   const NamingProperty* naming = nullptr;
   NamingProperty shape{"", "", "loadshape"};
   if (in_class_list(k_shape_properties, name) && in_class_list(k_shape_users, owner)) {
     naming = &shape;
   } else {
-    for (const NamingProperty& candidate : k_naming_properties) {
-      if (candidate.property == name && (candidate.owner == "*" || candidate.owner == owner)) {
-        naming = &candidate;
+    // Most properties name nothing: one look-up among the properties that do finds them.
+    static const std::vector<const NamingProperty*> by_property = [] {
+      std::vector<const NamingProperty*> sorted;
+      for (const NamingProperty& candidate : k_naming_properties) sorted.push_back(&candidate);
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const NamingProperty* a, const NamingProperty* b) { return a->property < b->property; });
+      return sorted;
+    }();
+    auto at = std::lower_bound(by_property.begin(), by_property.end(), name,
+                               [](const NamingProperty* candidate, std::string_view text) { return candidate->property < text; });
+    for (; at != by_property.end() && (*at)->property == name; ++at) {
+      if ((*at)->owner == "*" || (*at)->owner == owner) {
+        naming = *at;
         break;
       }
     }
@@ -273,7 +303,7 @@ std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::
       }
       out.push_back(DssNamedObject{dss_fold(written.substr(0, dot)), std::string(written.substr(dot + 1))});
     } else {
-      out.push_back(DssNamedObject{naming->target == "=" ? owner : std::string(naming->target), std::string(written)});
+      out.push_back(DssNamedObject{std::string(naming->target == "=" ? owner : naming->target), std::string(written)});
     }
   }
   return out;
@@ -284,17 +314,15 @@ bool is_dss_element_class(std::string_view class_name) noexcept { return in_clas
 
 DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
   state.defined_objects.clear();
-  state.defined_objects.reserve(network.untyped.size() + network.lines.size() + network.loads.size() +
-                                network.transformers.size() + network.linecodes.size() + 16);
-  state.defined_objects_known = true;
-  define_typed_objects(state, network);
+  state.typed_names.clear();
+  state.defining_network = &network;
   const UntypedObject* circuit = kept_circuit_source(network);
   if (circuit != nullptr) define_object(state, "vsource", "source", DssPlace::typed);
 
   // The kept objects the script writes, with their places and positions.
   std::vector<const UntypedObject*> kept;
   std::vector<DssPlace> places;
-  std::unordered_map<std::string, std::size_t, core::SeededHash, std::equal_to<>> positions;
+  std::unordered_map<std::string, std::size_t, DssNameHash, std::equal_to<>> positions;
   for (const UntypedObject& object : network.untyped) {
     if (&object == circuit || has_dss_delimiters(object.class_name, false) || has_dss_delimiters(object.name, false)) {
       continue;
@@ -397,13 +425,29 @@ DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetwo
   return order;
 }
 
+std::size_t DssFoldedNameHash::operator()(std::string_view name) const noexcept {
+  std::uint64_t hash = core::fast_text_hash({});
+  char folded[64];
+  while (!name.empty()) {
+    const std::size_t size = std::min(name.size(), sizeof folded);
+    for (std::size_t i = 0; i < size; ++i) folded[i] = core::ascii_lower(name[i]);
+    hash = hash * 0x9E3779B97F4A7C15ULL ^ core::fast_text_hash(std::string_view{folded, size});
+    name.remove_prefix(size);
+  }
+  return static_cast<std::size_t>(hash);
+}
+
+bool DssFoldedNameEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return dss_equal_folded(a, b);
+}
+
 void define_dss_object(DssWriterState& state, std::string_view class_name, std::string_view name, DssPlace place) {
   define_object(state, class_name, name, place);
 }
 
 void report_typed_references(DssWriterState& state, std::string_view class_name, std::string_view name,
                              std::string_view property, std::string_view value) {
-  if (!state.defined_objects_known) return;
+  if (state.defining_network == nullptr) return;
   for (const DssNamedObject& named : dss_named_objects(class_name, property, value)) {
     const std::optional<std::uint8_t> place = defined_place(state, named);
     if (place && *place <= static_cast<std::uint8_t>(DssPlace::typed)) continue;
