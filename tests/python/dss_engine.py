@@ -42,10 +42,11 @@ print(json.dumps(out))
 
 def solve_all(paths, controls_off=False):
     """The engine's solution of each script, by its path as given."""
-    arguments = [sys.executable, "-c", SOLVE_ALL, *map(str, paths)] + (["--controls-off"] if controls_off else [])
+    given = {str(pathlib.Path(path).resolve()): str(path) for path in paths}
+    arguments = [sys.executable, "-c", SOLVE_ALL, *given] + (["--controls-off"] if controls_off else [])
     done = subprocess.run(arguments, capture_output=True, text=True, timeout=1200, check=False)
     assert done.returncode == 0, done.stderr[-4000:]
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return {given[path]: solution for path, solution in json.loads(done.stdout.strip().splitlines()[-1]).items()}
 
 
 def stored(module):
