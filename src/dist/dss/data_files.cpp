@@ -218,9 +218,15 @@ void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properti
     const std::string_view written = property.value.substr(file->begin, file->size);
     std::string slashed(written);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::optional<std::string>& directory = files->include->include_stack.back().directory;
+    std::string joined = directory && !directory->empty() && !slashed.starts_with('/') ? *directory + "/" + slashed : slashed;
+    if (files->refused.contains(joined)) continue;
     const std::optional<std::string> resolved =
         check_include_containment(script, *files->include, "data file", slashed, location);
-    if (!resolved) continue;
+    if (!resolved) {
+      files->refused.insert(std::move(joined));
+      continue;
+    }
     std::string key = data_file_path_from(*resolved, files->case_directory);
     read_named_data_file(script, *files, *resolved, key, location);
     if (key == written) continue;

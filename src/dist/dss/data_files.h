@@ -48,8 +48,10 @@ struct DssDataFiles {
   // The main script's directory, relative to the source's base directory.
   std::string case_directory;
   std::map<std::string, core::SourceBufferRef, std::less<>> read;
-  // Names relative to the source's base directory already tried (each refusal is reported once).
+  // Names relative to the source's base directory already tried, and names as the scripts wrote
+  // them (joined to their script's directory) already refused: each is reported once.
   std::set<std::string, std::less<>> tried;
+  std::set<std::string, std::less<>> refused;
   std::uint64_t bytes = 0;
   bool budget_reported = false;
 };

@@ -63,7 +63,8 @@ TEST(DssDataFiles, ReadRelativeToTheScriptThatNamesThemAndCarriedOnce) {
   TempDir folder;
   folder.write("case.dss",
                "New Circuit.c\nRedirect sub/shapes.dss\nNew Loadshape.b npts=1 mult=(file=shared.csv)\n"
-               "New Loadshape.c npts=1 mult=(file=../escape.csv)\nNew Loadshape.d npts=1 mult=(file=gone.csv)\n");
+               "New Loadshape.c npts=1 mult=(file=../escape.csv)\nNew Loadshape.d npts=1 mult=(file=gone.csv)\n"
+               "New Loadshape.f npts=1 mult=(file=../escape.csv) qmult=(file=gone.csv)\n");
   folder.write("sub/shapes.dss", "New Loadshape.a npts=1 mult=(file=..\\shared.csv)\nNew Loadshape.e npts=1 csvfile=own.csv\n");
   folder.write("shared.csv", "1\n");
   folder.write("sub/own.csv", "2\n");
@@ -82,7 +83,8 @@ TEST(DssDataFiles, ReadRelativeToTheScriptThatNamesThemAndCarriedOnce) {
                                                         {"b", "file=shared.csv"},
                                                         {"c", "file=../escape.csv"},
                                                         {"d", "file=gone.csv"},
-                                                        {"e", "sub/own.csv"}}));
+                                                        {"e", "sub/own.csv"},
+                                                        {"f", "file=../escape.csv"}}));
   const auto carried = carried_dss_data_files(read.network);
   EXPECT_EQ(carried, (std::map<std::string, std::string, std::less<>>{{"shared.csv", "1\n"}, {"sub/own.csv", "2\n"}}));
 }
