@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/validation/text.h"
+#include "dist/dss/data_files.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
 #include "dist/dss/values.h"
@@ -365,6 +366,7 @@ void reserve_objects(RawScript& script, std::string_view text) {
 
 void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text, std::string_view source_name,
                    std::shared_ptr<const void> text_owner) {
+  const DssDataFileScope data_files(script, state);
   // The properties are views of the text: it lives as long as the script's store.
   if (text_owner) {
     script.texts->keep(std::move(text_owner));

@@ -370,6 +370,8 @@ struct RawCopiedForm {
   std::vector<RawCodeReference> code_references;
 };
 
+struct DssDataFiles;
+
 struct RawScript {
   // Owns the texts the properties' views point into; copies of a script share it.
   std::shared_ptr<RawTextStore> texts = std::make_shared<RawTextStore>();
@@ -404,6 +406,8 @@ struct RawScript {
   std::uint64_t finding_count = 0;
   std::uint64_t record_count = 0;
   bool stopped = false;
+  // The data files the statements name, read as they are stored (data_files.h).
+  std::shared_ptr<DssDataFiles> data_files;
 };
 
 // --- Includes ---

@@ -17,6 +17,7 @@
 #include "core/validation/fast_text_hash.h"
 #include "core/validation/short_text.h"
 #include "core/validation/text.h"
+#include "dist/dss/data_files.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
 #include "dist/dss/values.h"
@@ -1408,6 +1409,7 @@ void apply_to_raw_object(RawScript& script, std::size_t position, DssLexer& lexe
 
 void store_raw_record(RawScript& script, std::size_t position, std::vector<RawProperty> properties,
                       const DssLocation& location) {
+  rebase_dss_data_files(script, properties, location);
   script.active = position;
   RawObject& target = script.objects[position];
   const bool plain = std::none_of(properties.begin(), properties.end(), [](const RawProperty& property) {

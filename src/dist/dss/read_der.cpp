@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -288,6 +289,21 @@ void read_dss_controls(const ScriptClasses& script, DssReadContext& context, Mul
   read_pv_systems(script, context, network);
   read_curves(script, context, network, curves);
   read_inverter_controls(script, context, network, curves);
+  // A curve no inverter control takes as its volt-var or volt-watt curve is kept as written: other
+  // objects (storage efficiency, PVSystem power-temperature) name curves too.
+  std::set<std::string, std::less<>> controlled;
+  for (const RawObject* control : script.of("invcontrol")) {
+    for (const RawProperty& property : control->properties) {
+      if (property.name == "vvc_curve1" || property.name == "voltwatt_curve" || property.name == "volt_watt_curve") {
+        controlled.insert(dss_fold(property.value));
+      }
+    }
+  }
+  for (const RawObject* curve : script.of("xycurve")) {
+    if (curves.contains(dss_fold(curve->name)) && !controlled.contains(dss_fold(curve->name))) {
+      network.untyped.push_back(untyped_object_from_raw(*curve));
+    }
+  }
 }
 
 }  // namespace kelvane::dist::read_internal

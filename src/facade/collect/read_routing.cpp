@@ -15,6 +15,7 @@
 #include "dist/bmopf/read/entry.h"
 #include "dist/collect/case_format.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/data_files.h"
 #include "dist/dss/read.h"
 #include "dist/pmd/read.h"
 #include "facade/collect/read_result.h"
@@ -231,7 +232,11 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   // The raw model keeps views of the buffer's text, and the buffer with them. Findings name the
   // main script as the caller named it (its path, or the in-memory name); spans keep the source id.
   dist::parse_dss_raw(script, state, text, source.name(), buffer);
+  // The data files the script names travel with the network, so that a write of any copy of it
+  // can put them beside its script.
+  const std::shared_ptr<const dist::DssDataFiles> data_files = script.data_files;
   dist::DssReadResult read = dist::read_dss(std::move(script));
+  if (data_files) dist::attach_dss_data_files(dist::network_make_mut(read.network), *data_files);
   return assemble_read_module(ModuleValue{std::move(read.network)}, source, std::move(read.findings));
 }
 

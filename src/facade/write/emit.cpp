@@ -15,6 +15,7 @@
 #include "facade/write/balanced_emission.h"
 #include "dist/bmopf/write/document.h"
 #include "dist/convert/distribution_case.h"
+#include "dist/dss/data_files.h"
 #include "dist/dss/write/frame.h"
 #include "dist/pmd/write.h"
 #include "facade/write/same_format.h"
@@ -242,9 +243,10 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     // Every other name is read as a distribution format; a transmission name is no target here.
     const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
     if (!format) return target_format_error(target, type_name(network));
-    const core::Source* source = own_value && source_matches_target_format(module.envelope(), target)
-                                     ? replayable_source(module.envelope())
-                                     : nullptr;
+    // A script that names data files is never given back alone: the write carries the files.
+    const bool replayable = own_value && source_matches_target_format(module.envelope(), target) &&
+                            !(*format == dist::DistFormat::dss && dist::names_dss_data_files(network.tables()));
+    const core::Source* source = replayable ? replayable_source(module.envelope()) : nullptr;
     return dist::write_distribution_case(network, source, *format, options,
                                          distribution_writers(std::string(dist::dist_format_token(*format))),
                                          output);

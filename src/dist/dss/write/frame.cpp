@@ -11,9 +11,13 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/output/artifacts.h"
 #include "core/validation/envelope_checks.h"
+#include "dist/convert/distribution_case.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/data_files.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 
@@ -226,23 +230,6 @@ bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables
   return true;
 }
 
-// OpenDSS classes that hold data other objects refer to (shapes, curves, conductor and geometry
-// data, codes), and the classes of circuit elements, controls and meters.
-constexpr std::array<std::string_view, 14> k_dss_library_classes{
-    "linecode", "loadshape", "tshape",     "priceshape",  "xycurve",     "growthshape", "tcc_curve", "spectrum",
-    "wiredata", "cndata",    "tsdata",     "linespacing", "linegeometry", "xfmrcode"};
-constexpr std::array<std::string_view, 34> k_dss_element_classes{
-    "vsource",      "isource",     "vccs",         "load",           "transformer", "autotrans",  "line",
-    "capacitor",    "reactor",     "generator",    "pvsystem",       "storage",     "windgen",    "upfc",
-    "indmach012",   "gicline",     "gicsource",    "gictransformer", "vsconverter", "fault",      "regcontrol",
-    "capcontrol",   "swtcontrol",  "invcontrol",   "expcontrol",     "upfccontrol", "esppvcontrol",
-    "gendispatcher", "storagecontroller", "fuse",  "recloser",       "relay",       "energymeter", "monitor"};
-
-bool listed_class(std::span<const std::string_view> classes, std::string_view class_name) {
-  const std::string folded = core::ascii_lower(class_name);
-  return std::find(classes.begin(), classes.end(), folded) != classes.end();
-}
-
 // Whether a command sets the state of the element it names: `Open`, `Close`, `Disable`, `Enable`.
 bool is_state_command(std::string_view name) {
   return dss_equal_folded(name, "open") || dss_equal_folded(name, "close") || dss_equal_folded(name, "disable") ||
@@ -263,7 +250,7 @@ using UntypedElementKeys = std::unordered_set<std::string, core::SeededHash, std
 UntypedElementKeys untyped_element_keys(const MulticonductorNetworkTables& network) {
   UntypedElementKeys keys;
   for (const UntypedObject& object : network.untyped) {
-    if (!listed_class(k_dss_element_classes, object.class_name) || has_dss_delimiters(object.name, false) ||
+    if (!is_dss_element_class(dss_fold(object.class_name)) || has_dss_delimiters(object.name, false) ||
         has_dss_delimiters(object.class_name, false)) {
       continue;
     }
@@ -318,7 +305,7 @@ std::optional<std::string> untyped_property_text(DssWriterState& state, const Un
   const std::string label = object.class_name + " " + object.name;
   std::string line;
   for (const UntypedProperty& property : object.props) {
-    std::string text = property.value;
+    std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");
@@ -339,27 +326,20 @@ std::optional<std::string> untyped_property_text(DssWriterState& state, const Un
 
 namespace {
 
-// Untyped objects of classes OpenDSS knows are written as kept, after every typed element, so that
-// controls and meters find the elements they name: data classes first, then elements, controls
-// and meters, each group in stored order. Other classes are reported.
-void emit_untyped_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  bool written = false;
+// Kept objects are written as kept, each where the script defines what it names (references.h).
+void emit_kept_objects(DssWriterState& state, const std::vector<const UntypedObject*>& objects) {
+  for (const UntypedObject* object : objects) emit_untyped_object(state, *object);
+  if (!objects.empty()) state.script.push_back('\n');
+}
+
+// Kept objects of classes OpenDSS does not know are reported.
+void report_unknown_kept_objects(DssWriterState& state, const MulticonductorNetworkTables& network) {
   for (const UntypedObject& object : network.untyped) {
-    if (!listed_class(k_dss_library_classes, object.class_name)) continue;
-    emit_untyped_object(state, object);
-    written = true;
-  }
-  for (const UntypedObject& object : network.untyped) {
-    if (!listed_class(k_dss_element_classes, object.class_name) || &object == state.circuit_source) continue;
-    emit_untyped_object(state, object);
-    written = true;
-  }
-  for (const UntypedObject& object : network.untyped) {
-    if (listed_class(k_dss_library_classes, object.class_name) || listed_class(k_dss_element_classes, object.class_name)) continue;
+    const std::string folded = dss_fold(object.class_name);
+    if (is_dss_data_class(folded) || is_dss_element_class(folded)) continue;
     raise_dss_finding(state, k_emit_dss_record_dropped,
                       object.class_name + " " + object.name + ": untyped object is not regenerated in canonical dss output");
   }
-  if (written) state.script.push_back('\n');
 }
 
 void report_counted_drops(DssWriterState& state) {
@@ -385,6 +365,73 @@ void report_counted_drops(DssWriterState& state) {
 }  // namespace
 
 std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept { return k_write_areas; }
+
+namespace {
+
+// Whether a path is the script's, the coordinate file's or another data file's, or a file where
+// another path needs a folder (or a folder where another needs a file), ASCII case ignored.
+bool taken_path(const DssWriterState& state, std::string_view path) {
+  const std::string folded = core::ascii_lower(path);
+  const auto file_or_folder = [&](std::string_view other) {
+    return other == folded || (other.size() > folded.size() && other.starts_with(folded) && other[folded.size()] == '/') ||
+           (folded.size() > other.size() && folded.starts_with(other) && folded[other.size()] == '/');
+  };
+  if (file_or_folder(k_dss_folder_main_script)) return true;
+  if (state.buscoords_file && file_or_folder(core::ascii_lower(*state.buscoords_file))) return true;
+  return std::any_of(state.data_file_paths.begin(), state.data_file_paths.end(), file_or_folder);
+}
+
+// The name a carried file is written under: its own when that is a portable path inside the
+// written folder that the script can write bare, else "data/" and its last part (characters
+// other than letters, digits, ".", "-" and "_" as "_"), made unique with "_2", "_3"...
+std::string data_file_path(DssWriterState& state, std::string_view name) {
+  std::string path(name);
+  if (!core::is_portable_artifact_path(path) || !core::is_cross_platform_path(path) ||
+      has_dss_delimiters(path, false) || taken_path(state, path)) {
+    std::string last(name.substr(name.rfind('/') == std::string_view::npos ? 0 : name.rfind('/') + 1));
+    for (char& c : last) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == '_';
+      if (!plain) c = '_';
+    }
+    while (!last.empty() && last.back() == '.') last.pop_back();
+    if (last.empty() || last.front() == '.') last.insert(0, "file");
+    const std::size_t dot = last.find('.');
+    const std::string stem = last.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string{} : last.substr(dot);
+    path = "data/" + last;
+    for (std::size_t k = 2; taken_path(state, path) || !core::is_cross_platform_path(path); ++k) {
+      path = "data/" + stem + "_" + std::to_string(k) + extension;
+    }
+  }
+  state.data_file_paths.insert(core::ascii_lower(path));
+  return path;
+}
+
+}  // namespace
+
+std::string written_data_file_names(DssWriterState& state, std::string_view label, std::string_view property,
+                                    std::string text) {
+  const std::optional<DssDataFileName> file = find_dss_data_file(property, text);
+  if (!file || file->size == 0) return text;
+  const std::string written_name = text.substr(file->begin, file->size);
+  const std::string key = dss_data_file_key(written_name);
+  const auto found = state.data_files.find(key);
+  if (found == state.data_files.end()) {
+    if (state.missing_data_files.insert(key).second) {
+      raise_dss_finding(state, k_emit_dss_field_dropped,
+                        std::string(label) + ": `" + std::string(property) + "` names the data file `" + written_name +
+                            "`, which the network does not carry; the written script names a file its folder does "
+                            "not hold");
+    }
+    return text;
+  }
+  if (!found->second.written) found->second.written = data_file_path(state, key);
+  std::string path = *found->second.written;
+  if (path == written_name) return text;
+  if (!file->quoted && path.find_first_of(" \t,") != std::string::npos) path = "\"" + path + "\"";
+  return text.substr(0, file->begin) + path + text.substr(file->begin + file->size);
+}
 
 const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state) {
   return state.caller_voltage_estimates != nullptr ? *state.caller_voltage_estimates : state.bus_voltage_estimates;
@@ -562,11 +609,18 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   }
   std::optional<std::pair<std::string, std::string>> coordinates;
   emit_bus_coordinates(state, network, coordinates);
+  for (auto& [name, bytes] : carried_dss_data_files(network)) {
+    state.data_files.emplace(name, DssWriterState::DataFile{std::move(bytes), std::nullopt});
+  }
+  const DssKeptOrder kept = order_kept_objects(state, network);
+  emit_kept_objects(state, kept.before_circuit);
   emit_dss_sources(state, network);
+  emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
   for (const DistLineCode& code : network.linecodes) {
     emit_dss_linecode(state, code, state.names.element("linecode", code.name), omega_nano);
   }
+  emit_dss_switch_linecodes(state, network, omega_nano);
   emit_dss_derived_linecodes(state, network, omega_nano);
   emit_dss_lines(state, network);
   emit_dss_switches(state, network);
@@ -576,7 +630,8 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_capacitors(state, network.capacitors);
   emit_dss_generators(state, network.generators);
   emit_dss_ibrs(state, network);
-  emit_untyped_objects(state, network);
+  emit_kept_objects(state, kept.after_elements);
+  report_unknown_kept_objects(state, network);
   for (const DistBus& bus : network.buses) report_bus_data(state, bus);
   report_counted_drops(state);
   state.script.push_back('\n');
@@ -588,6 +643,9 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   state.script += "Solve\n";
   if (!bases && coordinates) state.script += coordinates->first;
   if (coordinates) state.artifacts.emplace_back(*state.buscoords_file, std::move(coordinates->second));
+  for (auto& [name, file] : state.data_files) {
+    if (file.written) state.artifacts.emplace_back(*file.written, std::move(file.bytes));
+  }
 }
 
 core::Result<DistWriterOutput> write_dss_case(const DistWriterInput& input) {

@@ -9,11 +9,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "core/validation/diagnostic.h"
 #include "core/validation/diagnostic_info.h"
+#include "core/validation/fast_text_hash.h"
 #include "core/validation/registry.h"
 #include "dist/convert/writer_dispatch.h"
 #include "dist/model/records.h"
@@ -88,6 +91,20 @@ struct DssBusIndex {
   bool built = false;
 };
 
+// The hash of the writer's tables of object names (the seeded fast hash).
+struct DssNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
+};
+// The same of names compared ignoring ASCII case.
+struct DssFoldedNameHash {
+  std::size_t operator()(std::string_view name) const noexcept;
+};
+struct DssFoldedNameEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+using DssFoldedNames = std::unordered_set<std::string_view, DssFoldedNameHash, DssFoldedNameEqual>;
+
 // What every emitter of the script appends to.
 struct DssWriterState {
   // File name of the bus-coordinate file; absent: the caller wants none.
@@ -125,7 +142,31 @@ struct DssWriterState {
   const UntypedObject* circuit_source = nullptr;
   // Per line, the conductor position moved last in both node lists, found by the linecode pass.
   std::vector<std::optional<std::size_t>> line_return_positions;
+  // The kept objects and the objects the writer adds, by ASCII-folded "{class}\0{name}", with
+  // their place in the script (`DssPlace`, references.h); the names of the network's typed
+  // elements by class word, gathered for a class when a reference first names one; the references
+  // already reported.
+  std::unordered_map<std::string, std::uint8_t, DssNameHash, std::equal_to<>> defined_objects;
+  const MulticonductorNetworkTables* defining_network = nullptr;
+  std::map<std::string, DssFoldedNames, std::less<>> typed_names;
+  std::set<std::string, std::less<>> reported_references;
+  // The data files the network carries (data_files.h), by name: the bytes and the name the script
+  // writes them under, once a written text names them; the names reported as not carried.
+  struct DataFile {
+    std::string bytes;
+    std::optional<std::string> written;
+  };
+  std::map<std::string, DataFile, std::less<>> data_files;
+  // The sequence-form codes written for switches, by the folded name of the code they stand for.
+  std::map<std::string, std::string, std::less<>> switch_linecodes;
+  std::set<std::string, std::less<>> missing_data_files;
+  std::set<std::string, std::less<>> data_file_paths;
 };
+
+// The text with every data file it names under the name the script writes it (data_files.h), for
+// a kept property of the labelled element; a file the network does not carry is reported once.
+std::string written_data_file_names(DssWriterState& state, std::string_view label, std::string_view property,
+                                    std::string text);
 
 // The voltage estimates the state reads (the caller's when set).
 const std::map<std::string, double>& dss_voltage_estimates(const DssWriterState& state);

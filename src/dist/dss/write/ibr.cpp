@@ -31,7 +31,12 @@ bool has_fixed_output(const DistIbr& ibr) {
   return !ibr.control_profile && same_entries(ibr.p_min, ibr.p_max) && same_entries(ibr.q_min, ibr.q_max);
 }
 
-std::uint64_t ibr_phases(const DistIbr& ibr) { return ibr.topology == DistIbrTopology::single_phase ? 1 : 3; }
+// The stated phase count; otherwise one per rated phase (a two-phase system stays two-phase).
+std::uint64_t ibr_phases(const DistIbr& ibr) {
+  if (ibr.topology == DistIbrTopology::single_phase) return 1;
+  if (std::optional<std::uint64_t> stated = extra_phase_count(ibr.extras); stated && *stated > 0) return *stated;
+  return ibr.s_max.empty() ? 3 : ibr.s_max.size();
+}
 
 DistConfiguration ibr_configuration(const DistIbr& ibr) {
   switch (ibr.topology) {
@@ -74,7 +79,9 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
   const StringList nodes = move_grounded_return_last(state, "ibr", ibr.name, ibr.bus, ibr.terminal_map);
   const DistConfiguration configuration = ibr_configuration(ibr);
   const std::string_view conn =
-      dss_conn_spelling(dss_bus_tables(state, ibr.bus).grounded, ibr.extras, configuration, ibr.terminal_map);
+      configuration == DistConfiguration::single_phase
+          ? dss_single_phase_injection_conn(ibr.extras)
+          : dss_conn_spelling(dss_bus_tables(state, ibr.bus).grounded, ibr.extras, configuration, ibr.terminal_map);
   const bool fixed = has_fixed_output(ibr);
   const double kv = ibr_kv(state, ibr, fixed ? "generator" : "pvsystem");
   const std::string head = " bus1=" + format_bus_nodes(state, ibr.bus, nodes) +

@@ -8,9 +8,11 @@
 #include <span>
 
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/length_units.h"
 #include "dist/dss/lex.h"
 #include "dist/dss/values.h"
 #include "dist/dss/write/passthrough.h"
+#include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 
@@ -46,6 +48,12 @@ class LinecodeIndex {
 
   // Whether the network has a linecode of the name (ASCII case ignored).
   bool defines(std::string_view name) const { return !named(name).empty(); }
+
+  // The first linecode of the name, or null.
+  const DistLineCode* named_first(std::string_view name) const {
+    const auto found = named(name);
+    return found.empty() ? nullptr : found.front().second;
+  }
 
   // The first linecode of the line's linecode name with as many conductors as the line, or null.
   const DistLineCode* of(const DistLine& line) const {
@@ -102,7 +110,118 @@ void drop_order_dependent_extras(DssWriterState& state, std::string_view label, 
                         std::string(written_from));
 }
 
+// The kept properties a switch takes after switch=y, in the order assigned.
+std::vector<std::string> switch_applied_keys(const Extras& extras) {
+  std::vector<std::string> applied;
+  const std::optional<core::json::Value> names = extras.find(k_switch_applied_extra);
+  if (!names || !names->is_string()) return applied;
+  for (std::string_view rest = names->as_string(); !rest.empty();) {
+    const std::size_t stop = std::min(rest.find(' '), rest.size());
+    if (stop > 0) applied.emplace_back(rest.substr(0, stop));
+    rest.remove_prefix(std::min(stop + 1, rest.size()));
+  }
+  return applied;
+}
+
+// The diagonal and the off-diagonal entry of a matrix whose diagonal entries are all equal and
+// whose other entries are all equal (each within a few units in the last place); none otherwise.
+std::optional<std::pair<double, double>> symmetric_entries(const FloatMatrix& rows, std::size_t n) {
+  if (n == 0 || rows.size() < n) return std::nullopt;
+  const auto entry = [&](std::size_t r, std::size_t c) -> std::optional<double> {
+    if (c < rows[r].size()) return rows[r][c];
+    if (r < rows[c].size()) return rows[c][r];
+    return std::nullopt;
+  };
+  const std::optional<double> diagonal = entry(0, 0);
+  const std::optional<double> mutual = n > 1 ? entry(1, 0) : std::optional<double>{0.0};
+  if (!diagonal || !mutual || !std::isfinite(*diagonal) || !std::isfinite(*mutual)) return std::nullopt;
+  const double tolerance = 1e-12 * std::max({std::abs(*diagonal), std::abs(*mutual), 1e-300});
+  for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t c = 0; c < n; ++c) {
+      const std::optional<double> value = entry(r, c);
+      if (!value || !(std::abs(*value - (r == c ? *diagonal : *mutual)) <= tolerance)) return std::nullopt;
+    }
+  }
+  return std::pair{*diagonal, *mutual};
+}
+
+// The positive- and zero-sequence values of a symmetric matrix: diagonal d and mutual m give
+// d - m and d + 2m.
+std::pair<double, double> sequence_values(std::pair<double, double> entries, std::size_t n) {
+  if (n == 1) return {entries.first, entries.first};
+  return {entries.first - entries.second, entries.first + 2 * entries.second};
+}
+
 }  // namespace
+
+void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
+                               double omega_nano) {
+  state.switch_linecodes.clear();
+  std::optional<LinecodeIndex> linecodes;
+  std::set<std::string, std::less<>> taken;
+  for (const DistSwitch& element : network.switches) {
+    const std::vector<std::string> applied = switch_applied_keys(element.extras);
+    if (std::find(applied.begin(), applied.end(), "linecode") == applied.end()) continue;
+    const std::optional<core::json::Value> reference = element.extras.find("linecode");
+    if (!reference || !reference->is_string()) continue;
+    const std::string folded = dss_fold(reference->as_string());
+    if (state.switch_linecodes.contains(folded)) continue;
+    if (!linecodes) {
+      linecodes.emplace(network);
+      for (const DistLineCode& code : network.linecodes) taken.insert(dss_fold(code.name));
+    }
+    const DistLineCode* code = linecodes->named_first(reference->as_string());
+    if (code == nullptr) continue;
+    // The code in the length unit the source stated for it (none: per unit of whatever length the
+    // switch states), which the switch's own length and units then convert as in the source.
+    std::optional<std::string> units;
+    double per_unit = 1;
+    if (const std::optional<core::json::Value> stated = code->extras.find("units"); stated && stated->is_string()) {
+      if (const std::optional<double> factor = length_unit_factor(stated->as_string())) {
+        units = std::string(stated->as_string());
+        per_unit = *factor;
+      }
+    }
+    const std::size_t n = code->n_conductors;
+    const FloatMatrix resistance = scale_matrix(code->r_series, per_unit);
+    const FloatMatrix reactance = scale_matrix(code->x_series, per_unit);
+    FloatMatrix capacitance = scale_matrix(code->b_from, per_unit);
+    for (FloatList& row : capacitance) {
+      for (double& b : row) b = (b * 2) / omega_nano;
+    }
+    std::string written = state.names.element("linecode", code->name) + "_sw";
+    for (std::size_t k = 2; taken.contains(dss_fold(written)); ++k) {
+      written = state.names.element("linecode", code->name) + "_sw_" + std::to_string(k);
+    }
+    taken.insert(dss_fold(written));
+    const std::string label = "linecode " + code->name;
+    std::string line = "New Linecode." + written + " nphases=" + std::to_string(n);
+    if (units) line += " units=" + *units;
+    const std::optional<std::pair<double, double>> r = symmetric_entries(resistance, n);
+    const std::optional<std::pair<double, double>> x = symmetric_entries(reactance, n);
+    const std::optional<std::pair<double, double>> c = symmetric_entries(capacitance, n);
+    if (r && x && c) {
+      const auto [r1, r0] = sequence_values(*r, n);
+      const auto [x1, x0] = sequence_values(*x, n);
+      const auto [c1, c0] = sequence_values(*c, n);
+      line += " r1=" + dss_number(r1) + " x1=" + dss_number(x1) + " r0=" + dss_number(r0) + " x0=" + dss_number(x0) +
+              " c1=" + dss_number(c1) + " c0=" + dss_number(c0);
+    } else {
+      line += " rmatrix=" + format_lower_triangle(state, resistance, label) +
+              " xmatrix=" + format_lower_triangle(state, reactance, label) +
+              " cmatrix=" + format_lower_triangle(state, capacitance, label);
+    }
+    if (code->i_max && !code->i_max->empty() && std::isfinite(code->i_max->front())) {
+      line += " emergamps=" + dss_number(code->i_max->front());
+    }
+    DssExtrasCopy extras = copy_extras(code->extras);
+    if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
+    line += passthrough_extras(state, "linecode", code->name, extras);
+    state.script += line + "\n";
+    state.switch_linecodes.emplace(folded, written);
+    define_dss_object(state, "linecode", written, DssPlace::typed);
+  }
+}
 
 void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& network) {
   std::vector<const VoltageSource*> order;
@@ -337,17 +456,8 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
     // switch=y resets a line's impedance and length: the kept texts the source assigned after it
     // are written after it, in the order assigned, and the others before it, where OpenDSS ignores
     // them as it did in the source.
-    std::vector<std::string> applied;
-    if (const auto found = extras.find(k_switch_applied_extra); found != extras.end()) {
-      if (const auto* names = std::get_if<core::json::Value>(&found->second); names && names->is_string()) {
-        for (std::string_view rest = names->as_string(); !rest.empty();) {
-          const std::size_t stop = std::min(rest.find(' '), rest.size());
-          if (stop > 0) applied.emplace_back(rest.substr(0, stop));
-          rest.remove_prefix(std::min(stop + 1, rest.size()));
-        }
-      }
-      extras.erase(found);
-    }
+    const std::vector<std::string> applied = switch_applied_keys(element.extras);
+    if (const auto found = extras.find(k_switch_applied_extra); found != extras.end()) extras.erase(found);
     DssExtrasCopy before;
     DssExtrasCopy after;
     for (std::string_view key : k_line_order_dependent) {
@@ -361,7 +471,23 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
     for (const std::string& key : applied) {
       const auto found = after.find(key);
       if (found == after.end()) continue;
-      after_text += passthrough_extras(state, "line", element.name, DssExtrasCopy{*found});
+      // A line code applied after switch=y keeps only its sequence impedances when OpenDSS solves:
+      // the switch takes the code written in that form.
+      const core::json::Value* code = std::get_if<core::json::Value>(&found->second);
+      const auto sequence = key == "linecode" && code != nullptr && code->is_string()
+                                ? state.switch_linecodes.find(dss_fold(code->as_string()))
+                                : state.switch_linecodes.end();
+      if (sequence != state.switch_linecodes.end()) {
+        after_text += " linecode=" + sequence->second;
+        raise_dss_finding(state, k_emit_dss_value_substituted,
+                          "switch " + element.name + ": linecode `" + std::string(code->as_string()) +
+                              "` applies after switch=y, where OpenDSS keeps only the sequence impedances a code "
+                              "states and reads the switch's length in the code's units; written as linecode `" +
+                              sequence->second + "`, in sequence form where its matrices have one, in the code's "
+                              "own units");
+      } else {
+        after_text += passthrough_extras(state, "line", element.name, DssExtrasCopy{*found});
+      }
       after.erase(found);
     }
     std::string text = "New Line." + written + " bus1=" + format_bus_nodes(state, element.bus_from, from) +

@@ -7,6 +7,7 @@
 
 #include "core/json/writer.h"
 #include "dist/dss/raw.h"
+#include "dist/dss/write/references.h"
 #include "dist/dss/write/values.h"
 
 namespace kelvane::dist {
@@ -71,6 +72,7 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
                         label() + ": extra `" + key + "` is not a dss property; dropped from the output");
       continue;
     }
+    *text = written_data_file_names(state, label(), key, std::move(*text));
     // A typed element is in service: a kept `enabled` that says no is one a later statement or
     // command undid.
     if (key == "enabled" && !text->empty() &&
@@ -91,6 +93,7 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
                             "` contains every dss quote closer and splits when scanned bare; dropped");
       continue;
     }
+    report_typed_references(state, class_label, name, key, *text);
     out.push_back(' ');
     out += key;
     out.push_back('=');

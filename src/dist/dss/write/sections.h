@@ -19,6 +19,9 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
 // One "New Linecode." line; `omega_nano` is 2π × base frequency × 1e-9.
 void emit_dss_linecode(DssWriterState& state, const DistLineCode& code, std::string_view written_name,
                        double omega_nano);
+// The line codes switches take after switch=y, in sequence form (where their matrices have one).
+void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
+                               double omega_nano);
 // The linecodes that lines with a grounded return moved last need, then an empty line.
 void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
                                 double omega_nano);

@@ -345,7 +345,11 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
       }
     }
     phases = std::max<std::uint64_t>(phases, 1);
-    const std::string_view conn = dss_conn_spelling(dss_bus_tables(state, generator.bus).grounded, generator.extras, generator.configuration, generator.terminal_map);
+    const std::string_view conn =
+        generator.configuration == DistConfiguration::single_phase
+            ? dss_single_phase_injection_conn(generator.extras)
+            : dss_conn_spelling(dss_bus_tables(state, generator.bus).grounded, generator.extras,
+                                generator.configuration, generator.terminal_map);
     report_terminal_count_mismatch(state, "generator", generator.name, generator.terminal_map.size(),
                                    conn == "delta" && phases == 3 ? 3 : plus_one(phases));
     const double kv = resolve_element_kv(state, generator.extras,

@@ -319,6 +319,14 @@ std::string_view dss_conn_spelling(const StringList* names, const Extras& extras
   return "wye";
 }
 
+std::string_view dss_single_phase_injection_conn(const Extras& extras) {
+  if (std::optional<core::json::Value> conn = extras.find("conn"); conn && conn->is_string()) {
+    const std::string folded = core::ascii_lower(conn->as_string());
+    if ((!folded.empty() && folded.front() == 'd') || folded == "ll") return "delta";
+  }
+  return "wye";
+}
+
 std::uint64_t dss_source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source) {
   if (std::optional<std::uint64_t> v = extra_phase_count(source.extras)) return std::max<std::uint64_t>(*v, 1);
   return source_phase_count(network, source);

@@ -72,6 +72,10 @@ std::string_view dss_conn_spelling(const std::map<std::string, StringList>& grou
                                    const StringList& terminals);
 std::string_view dss_conn_spelling(const StringList* grounded, const Extras& extras, DistConfiguration configuration,
                                    const StringList& terminals);
+// "wye" or "delta" for a one-phase generator or inverter: it injects between its two conductors
+// (or its conductor and ground) as OpenDSS's wye connection does, whichever conductors those are,
+// unless the source stated delta (a `conn` extra).
+std::string_view dss_single_phase_injection_conn(const Extras& extras);
 // Phases of a voltage source, at least 1.
 std::uint64_t dss_source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source);
 

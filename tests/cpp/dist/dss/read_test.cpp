@@ -390,11 +390,15 @@ TEST(DssReadTest, FeederFixtureSourcesAndCodes) {
   EXPECT_EQ(network.ibrs[0].control_profile, "IC1");
   ASSERT_EQ(network.control_profiles.size(), 2u);
   EXPECT_TRUE(network.control_profiles[1].volt_var.has_value());
-  // Every object is accounted for: typed, kept whole, or consumed (two curves, the inverter and switch controls).
+  // Every object is accounted for: typed, kept whole, or consumed (the volt-var curve, the inverter and
+  // switch controls). The efficiency curve no control takes is kept whole.
   EXPECT_EQ(network.linecodes.size() - 1 + network.sources.size() + network.lines.size() + network.switches.size() +
                 network.loads.size() + network.shunts.size() + network.transformers.size() + network.ibrs.size() +
-                network.untyped.size() + 4,
+                network.untyped.size() + 3,
             36u);
+  EXPECT_TRUE(std::any_of(network.untyped.begin(), network.untyped.end(), [](const UntypedObject& object) {
+    return object.class_name == "xycurve" && object.name == "Eff";
+  }));
   ASSERT_EQ(network.transformers.size(), 4u);
   EXPECT_EQ(network.transformers[0].windings[0].conn, WindingConnection::delta);
   EXPECT_EQ(network.transformers[0].windings[1].v_ref, 12470.0);

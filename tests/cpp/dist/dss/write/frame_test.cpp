@@ -147,7 +147,7 @@ TEST(DssFrame, DroppedNetworkData) {
                 "EMIT.DSS.FIELD_DROPPED: bus a: `vneg_max` voltage bounds have no dss expression; dropped"}));
 }
 
-TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
+TEST(DssFrame, KeptDataObjectsComeBeforeTheCircuitAndKeptControlsAfterTheElements) {
   MulticonductorNetworkTables network;
   network.buses = {testing::bus("a")};
   network.sources = {testing::source("s", "a", {"1", "2", "3"})};
@@ -167,9 +167,10 @@ TEST(DssFrame, UntypedObjectsOfOpenDssClassesAreWrittenAfterTheElements) {
   ASSERT_NE(shape, std::string::npos);
   ASSERT_NE(control, std::string::npos);
   ASSERT_NE(capacitor, std::string::npos);
-  // Data classes first, then the controls in stored order, all after the typed elements.
-  EXPECT_LT(source, shape);
-  EXPECT_LT(shape, control);
+  // Data classes first, ahead of the circuit, then the controls in stored order after the typed
+  // elements.
+  EXPECT_LT(shape, source);
+  EXPECT_LT(source, control);
   EXPECT_LT(control, capacitor);
   EXPECT_EQ(state.script.find("dc_bus"), std::string::npos);
   EXPECT_EQ(state.script.find("New monitor"), std::string::npos);
@@ -217,6 +218,49 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
   EXPECT_EQ(state.findings[1].message,
             "2 bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: `bus one` as "
             "`bus_one_1`, `b.2` as `b_2`");
+}
+
+}  // namespace
+}  // namespace kelvane::dist::write_frame_tests
+
+namespace kelvane::dist::write_frame_tests {
+namespace {
+
+TEST(DssFrame, CarriedDataFilesAreWrittenInsideTheFolderUnderNamesTheScriptGives) {
+  MulticonductorNetworkTables network;
+  network.extras = testing::extras_of(
+      R"({"dss_data_files": {"buscoords.csv": {"text": "1\n"}, "../up/x y.csv": {"text": "2\n"},
+          "sub/y.csv": {"text": "3\n"}, "up/x_y.csv": {"text": "4\n"}, "unused.csv": {"text": "5\n"},
+          "bin.dbl": {"base64": "AAEC/w=="}, "sub": {"text": "6\n"}}})");
+  const auto shape = [](std::string name, std::string property, std::string value) {
+    return UntypedObject{"loadshape", std::move(name), {UntypedProperty{std::move(property), std::move(value)}}};
+  };
+  network.untyped = {shape("a", "mult", "file=buscoords.csv"), shape("b", "mult", "file=\"../up/x y.csv\""),
+                     shape("c", "csvfile", "sub\\y.csv"), shape("d", "mult", "file=up/x_y.csv"),
+                     shape("e", "mult", "dblfile=./bin.dbl"), shape("f", "mult", "file=gone.csv"),
+                     shape("g", "mult", "file=gone.csv"), shape("h", "mult", "file=sub")};
+  DssWriterState state = prepared(network);
+  emit_dss(state, network);
+  EXPECT_EQ(lines_starting(state.script, "New loadshape."),
+            (std::vector<std::string>{"New loadshape.a mult=(file=data/buscoords.csv)",
+                                      "New loadshape.b mult=(file=\"data/x_y.csv\")",
+                                      "New loadshape.c csvfile=sub/y.csv",
+                                      "New loadshape.d mult=(file=up/x_y.csv)",
+                                      "New loadshape.e mult=(dblfile=bin.dbl)",
+                                      "New loadshape.f mult=(file=gone.csv)",
+                                      "New loadshape.g mult=(file=gone.csv)",
+                                      "New loadshape.h mult=(file=data/sub)"}));
+  std::map<std::string, std::string> artifacts(state.artifacts.begin(), state.artifacts.end());
+  EXPECT_EQ(artifacts, (std::map<std::string, std::string>{{"bin.dbl", std::string("\x00\x01\x02\xff", 4)},
+                                                           {"data/buscoords.csv", "1\n"},
+                                                           {"data/sub", "6\n"},
+                                                           {"data/x_y.csv", "2\n"},
+                                                           {"sub/y.csv", "3\n"},
+                                                           {"up/x_y.csv", "4\n"}}));
+  EXPECT_EQ(finding_lines(state), (std::vector<std::string>{
+                                      "EMIT.DSS.FIELD_DROPPED: loadshape f: `mult` names the data file `gone.csv`, "
+                                      "which the network does not carry; the written script names a file its folder "
+                                      "does not hold"}));
 }
 
 }  // namespace

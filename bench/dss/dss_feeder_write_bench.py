@@ -1,0 +1,41 @@
+"""The OpenDSS write of the public feeders beside their read, through the binding.
+
+Each feeder of tests/data/public/opendss (the IEEE 8500-node feeder, EPRI circuit 7, the IEEE
+European LV feeder with its load profiles) is read from its main script with `_parse_path`, then
+written to dss in memory twice: from the module as read (the script names several files, so it is
+regenerated, not replayed) and from its module document read back. Figures: the read, both writes
+and each write against the read, by the CPU time of the thread that runs them, best of a few rounds
+(the machine may be shared).
+"""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+PUBLIC = ROOT / "tests" / "data" / "public" / "opendss"
+FEEDERS = (("ieee8500", "ieee8500/Master.dss"), ("epri_ckt7", "epri_ckt7/Master_ckt7.dss"),
+           ("ieee_lv", "ieee_lv/Master.dss"))
+NAME = "dss_feeder_write"
+
+
+def main() -> int:
+    import kelvane._kelvane as native
+
+    module_class = native._KelModule
+    for label, script in FEEDERS:
+        path = str(PUBLIC / script)
+        read_seconds = best_seconds(lambda: module_class._parse_path(path), 5)
+        read = module_class._parse_path(path)
+        stored = module_class._deserialize_memory(read._serialize_memory()["artifacts"][0]["data"])
+        print(f"{NAME}_{label}_read_ms: {read_seconds * 1e3:.1f} ms")
+        for road, module in (("read_module", read), ("stored_module", stored)):
+            seconds = best_seconds(lambda: module._emit_memory("dss"), 5)
+            print(f"{NAME}_{label}_{road}_ms: {seconds * 1e3:.1f} ms ({seconds / read_seconds:.2f} x the read)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

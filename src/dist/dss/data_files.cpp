@@ -1,0 +1,314 @@
+// Data files named in OpenDSS property values: finding the names, reading the files under the
+// include containment, and carrying their bytes in a network extra.
+#include "dist/dss/data_files.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/json/writer.h"
+#include "core/source/acquisition.h"
+#include "core/validation/text.h"
+#include "dist/convert/shared_routines.h"
+#include "dist/dss/diagnostics.h"
+#include "dist/dss/raw_internal.h"
+
+namespace kelvane::dist {
+namespace {
+
+using core::str_cat;
+
+constexpr std::array<std::string_view, 4> k_data_file_properties{"csvfile", "sngfile", "dblfile", "pqcsvfile"};
+constexpr std::array<std::string_view, 3> k_data_file_array_words{"file", "sngfile", "dblfile"};
+
+bool data_file_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+bool data_file_name_is(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return core::ascii_lower(x) == core::ascii_lower(y);
+         });
+}
+
+// The file name that starts at `at` (after blanks): bare up to a blank or comma, or inside one
+// pair of quotes of the kinds the script reads.
+std::optional<DssDataFileName> data_file_name_at(std::string_view value, std::size_t at) noexcept {
+  while (at < value.size() && data_file_blank(value[at])) ++at;
+  if (at >= value.size()) return std::nullopt;
+  constexpr std::string_view openers = "\"'([{";
+  constexpr std::string_view closers = "\"')]}";
+  if (const std::size_t kind = openers.find(value[at]); kind != std::string_view::npos) {
+    const std::size_t end = value.find(closers[kind], at + 1);
+    if (end == std::string_view::npos || end == at + 1) return std::nullopt;
+    return DssDataFileName{at + 1, end - at - 1, true};
+  }
+  std::size_t end = at;
+  while (end < value.size() && !data_file_blank(value[end]) && value[end] != ',') ++end;
+  return DssDataFileName{at, end - at, false};
+}
+
+std::vector<std::string_view> data_file_path_parts(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+// `path` (relative to the source's base directory) as seen from `directory` (relative to it too).
+std::string data_file_path_from(std::string_view path, std::string_view directory) {
+  const std::vector<std::string_view> to = data_file_path_parts(path);
+  const std::vector<std::string_view> from = data_file_path_parts(directory);
+  std::size_t common = 0;
+  while (common < to.size() && common < from.size() && to[common] == from[common]) ++common;
+  std::string out;
+  for (std::size_t i = common; i < from.size(); ++i) out += out.empty() ? ".." : "/..";
+  for (std::size_t i = common; i < to.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += to[i];
+  }
+  return out;
+}
+
+std::string data_file_error_text(const core::Error& error) {
+  if (error.diagnostics().empty()) return error.text();
+  std::string text = error.diagnostics().front().message;
+  if (const core::ErrorCause* cause = error.cause()) text += str_cat(": ", cause->text);
+  return text;
+}
+
+// Reads one resolved file once; false when it is not (reported).
+bool read_named_data_file(RawScript& script, DssDataFiles& files, std::string_view resolved, const std::string& key,
+                    const DssLocation& location) {
+  if (files.read.contains(key)) return true;
+  if (!files.tried.emplace(resolved).second) return false;
+  IncludeState& state = *files.include;
+  if (files.budget_reported || files.tried.size() > k_max_includes_followed || files.bytes >= k_max_include_bytes) {
+    if (!files.budget_reported) {
+      files.budget_reported = true;
+      raw_internal::raise(script, k_read_dss_include_budget, location,
+                          str_cat("data file ", resolved, ": refused; the case exceeded the data file budget of ",
+                                  k_max_includes_followed, " files and ", k_max_include_bytes / (1024 * 1024),
+                                  " MiB, so the rest of the data files were not read"));
+    }
+    return false;
+  }
+  core::Result<core::SourceBufferRef> buffer = core::acquire_referenced_buffer(*state.include_source, resolved);
+  if (!buffer.ok()) {
+    const core::Error& error = buffer.error();
+    const std::string_view code = error.diagnostics().empty() ? std::string_view{} : error.diagnostics().front().code();
+    const bool containment = code == core::k_request_source_escapes_root.code ||
+                             code == core::k_request_source_symlink_refused.code ||
+                             code == core::k_request_source_not_a_file.code;
+    raw_internal::raise(script, containment ? k_read_dss_include_refused : k_read_dss_include_load_failed, location,
+                        str_cat("data file ", resolved, ": ", data_file_error_text(error)));
+    return false;
+  }
+  files.bytes += buffer.value()->size();
+  files.read.emplace(key, std::move(buffer).value());
+  return true;
+}
+
+void visit_data_file_extras(std::string_view class_name, std::string_view name, const Extras& extras,
+                  const std::function<void(const DssDataFileUse&)>& visit) {
+  const core::json::Value object = extras.object();
+  if (!object.is_object()) return;
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    const core::json::Value value = object.member_value(i);
+    if (!value.is_string()) continue;
+    const std::string_view property = object.member_name(i);
+    if (const std::optional<DssDataFileName> file = find_dss_data_file(property, value.as_string())) {
+      visit(DssDataFileUse{class_name, name, property, value.as_string(), *file});
+    }
+  }
+}
+
+template <class Records>
+void visit_data_file_records(std::string_view class_name, const Records& records,
+                   const std::function<void(const DssDataFileUse&)>& visit) {
+  for (const auto& record : records) visit_data_file_extras(class_name, record.name, record.extras, visit);
+}
+
+constexpr std::string_view k_data_file_base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string data_file_base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = std::min<std::size_t>(3, bytes.size() - i);
+    std::uint32_t word = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      word = (word << 8) | (k < left ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+      out.push_back(k <= left ? k_data_file_base64_digits[(word >> (18 - 6 * k)) & 0x3F] : '=');
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> data_file_from_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t word = 0;
+    std::size_t padding = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      std::uint32_t digit = 0;
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++padding;
+      } else if (const std::size_t at = k_data_file_base64_digits.find(c); at != std::string_view::npos && padding == 0) {
+        digit = static_cast<std::uint32_t>(at);
+      } else {
+        return std::nullopt;
+      }
+      word = (word << 6) | digit;
+    }
+    for (std::size_t k = 0; k < 3 - padding; ++k) out.push_back(static_cast<char>((word >> (16 - 8 * k)) & 0xFF));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std::string_view value) noexcept {
+  for (std::string_view name : k_data_file_properties) {
+    if (data_file_name_is(property, name)) return data_file_name_at(value, 0);
+  }
+  // An array read from a file: its value begins "file=", "sngfile=" or "dblfile=".
+  const std::size_t equals = value.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  std::size_t start = 0;
+  while (start < equals && data_file_blank(value[start])) ++start;
+  std::size_t end = equals;
+  while (end > start && data_file_blank(value[end - 1])) --end;
+  const std::string_view word = value.substr(start, end - start);
+  for (std::string_view name : k_data_file_array_words) {
+    if (data_file_name_is(word, name)) return data_file_name_at(value, equals + 1);
+  }
+  return std::nullopt;
+}
+
+std::string dss_data_file_key(std::string_view written) {
+  std::string name(written);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return normalize_include_path(name);
+}
+
+DssDataFileScope::DssDataFileScope(RawScript& script, IncludeState& state) : script_(script), outer_(nullptr) {
+  if (!script.data_files) script.data_files = std::make_shared<DssDataFiles>();
+  outer_ = script.data_files->include;
+  if (outer_ == nullptr) script.data_files->case_directory = state.include_stack.back().directory.value_or("");
+  script.data_files->include = &state;
+}
+
+DssDataFileScope::~DssDataFileScope() { script_.data_files->include = outer_; }
+
+void rebase_dss_data_files(RawScript& script, std::vector<RawProperty>& properties, const DssLocation& location) {
+  DssDataFiles* files = script.data_files.get();
+  // A parse without a case source (a script given alone) reads no file.
+  if (files == nullptr || files->include == nullptr || !files->include->include_source) return;
+  for (RawProperty& property : properties) {
+    const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
+    if (!file || file->size == 0) continue;
+    const std::string_view written = property.value.substr(file->begin, file->size);
+    std::string slashed(written);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const std::optional<std::string>& directory = files->include->include_stack.back().directory;
+    std::string joined = directory && !directory->empty() && !slashed.starts_with('/') ? *directory + "/" + slashed : slashed;
+    if (files->refused.contains(joined)) continue;
+    const std::optional<std::string> resolved =
+        check_include_containment(script, *files->include, "data file", slashed, location);
+    if (!resolved) {
+      files->refused.insert(std::move(joined));
+      continue;
+    }
+    std::string key = data_file_path_from(*resolved, files->case_directory);
+    read_named_data_file(script, *files, *resolved, key, location);
+    if (key == written) continue;
+    if (!file->quoted && key.find_first_of(" \t,") != std::string::npos) key = "\"" + key + "\"";
+    property.value = script.texts->hold(str_cat(property.value.substr(0, file->begin), key,
+                                                property.value.substr(file->begin + file->size)));
+  }
+}
+
+void for_each_dss_data_file_use(const MulticonductorNetworkTables& network,
+                                const std::function<void(const DssDataFileUse&)>& visit) {
+  for (const UntypedObject& object : network.untyped) {
+    for (const UntypedProperty& property : object.props) {
+      const std::string_view name = property.name ? std::string_view{*property.name} : std::string_view{};
+      if (const std::optional<DssDataFileName> file = find_dss_data_file(name, property.value)) {
+        visit(DssDataFileUse{object.class_name, object.name, name, property.value, *file});
+      }
+    }
+  }
+  visit_data_file_records("vsource", network.sources, visit);
+  visit_data_file_records("linecode", network.linecodes, visit);
+  visit_data_file_records("line", network.lines, visit);
+  visit_data_file_records("line", network.switches, visit);
+  visit_data_file_records("transformer", network.transformers, visit);
+  visit_data_file_records("load", network.loads, visit);
+  visit_data_file_records("generator", network.generators, visit);
+  visit_data_file_records("pvsystem", network.ibrs, visit);
+  visit_data_file_records("shunt", network.shunts, visit);
+  visit_data_file_records("capacitor", network.capacitors, visit);
+}
+
+bool names_dss_data_files(const MulticonductorNetworkTables& network) {
+  bool named = false;
+  for_each_dss_data_file_use(network, [&named](const DssDataFileUse&) { named = true; });
+  return named;
+}
+
+void attach_dss_data_files(MulticonductorNetworkTables& network, const DssDataFiles& files) {
+  std::set<std::string, std::less<>> named;
+  if (!files.read.empty()) {
+    for_each_dss_data_file_use(network, [&](const DssDataFileUse& use) {
+      const std::string key = dss_data_file_key(use.value.substr(use.file.begin, use.file.size));
+      if (files.read.contains(key)) named.insert(key);
+    });
+  }
+  if (named.empty()) return;
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  builder.begin_object();
+  for (const std::string& key : named) {
+    const core::SourceBufferRef& buffer = files.read.find(key)->second;
+    builder.key(key);
+    builder.begin_object();
+    if (buffer->is_valid_utf8()) {
+      builder.key("text");
+      builder.string_value(buffer->text());
+    } else {
+      builder.key("base64");
+      builder.string_value(data_file_base64(buffer->text()));
+    }
+    builder.end_object();
+  }
+  builder.end_object();
+  const core::json::ValueTree value = builder.finish();
+  network.extras = extras_with_member(network.extras, k_dss_data_files_extra, value.root());
+}
+
+std::map<std::string, std::string, std::less<>> carried_dss_data_files(const MulticonductorNetworkTables& network) {
+  std::map<std::string, std::string, std::less<>> out;
+  const std::optional<core::json::Value> held = network.extras.find(k_dss_data_files_extra);
+  if (!held || !held->is_object()) return out;
+  for (std::size_t i = 0; i < held->size(); ++i) {
+    const core::json::Value entry = held->member_value(i);
+    if (!entry.is_object()) continue;
+    if (const std::optional<core::json::Value> text = entry.find("text"); text && text->is_string()) {
+      out.emplace(std::string(held->member_name(i)), std::string(text->as_string()));
+    } else if (const std::optional<core::json::Value> coded = entry.find("base64"); coded && coded->is_string()) {
+      if (std::optional<std::string> bytes = data_file_from_base64(coded->as_string())) {
+        out.emplace(std::string(held->member_name(i)), std::move(*bytes));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace kelvane::dist

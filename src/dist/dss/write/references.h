@@ -1,0 +1,58 @@
+// The objects an OpenDSS property names (shapes, curves, codes, wire data, geometries, spectra,
+// controlled elements), and the order that puts every object of the script after the objects it
+// names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dist/dss/write/frame.h"
+
+namespace kelvane::dist {
+
+// One object a property value names: its class (ASCII lower case) and its name as written.
+struct DssNamedObject {
+  std::string class_name;
+  std::string name;
+  friend bool operator==(const DssNamedObject&, const DssNamedObject&) = default;
+};
+
+// The objects a property of an object of the class names, in written order: a single name or a
+// list of names of the class the property takes (a shape, a curve, a code...), or "class.name"
+// references to circuit elements; nothing for a property that names no object. Class and
+// property are matched ignoring ASCII case.
+std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::string_view property,
+                                              std::string_view value);
+
+// Classes of objects that hold data other objects name, and of circuit elements, controls and
+// meters, that the writer writes as kept (class words in lower case).
+bool is_dss_data_class(std::string_view class_name) noexcept;
+bool is_dss_element_class(std::string_view class_name) noexcept;
+
+// Where the script holds its objects, the earliest first: kept data objects that need no circuit
+// come before it, those that do (line codes, geometries) right after the sources, then the typed
+// sections, then the kept elements, controls and meters.
+enum class DssPlace : std::uint8_t { before_circuit, after_sources, typed, after_elements };
+
+// The kept objects of each place in the order they are written: stored order, except that an
+// object follows the kept objects of its place it names. A name the script does not define, and
+// one the order cannot put first (a later place, a cycle), raises one EMIT.DSS.FIELD_DROPPED
+// finding per reference. Sets the state's table of defined objects for `report_typed_references`.
+struct DssKeptOrder {
+  std::vector<const UntypedObject*> before_circuit;
+  std::vector<const UntypedObject*> after_sources;
+  std::vector<const UntypedObject*> after_elements;
+};
+DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetworkTables& network);
+
+// Enters an object the writer adds to the script (a derived code) among the defined objects.
+void define_dss_object(DssWriterState& state, std::string_view class_name, std::string_view name, DssPlace place);
+
+// Reports the names a kept property of a typed element gives that the script does not define
+// before it (once per element, property and name).
+void report_typed_references(DssWriterState& state, std::string_view class_name, std::string_view name,
+                             std::string_view property, std::string_view value);
+
+}  // namespace kelvane::dist
