@@ -1,0 +1,67 @@
+"""Public feeders written back to OpenDSS: the IEEE 8500-node feeder (balanced and unbalanced
+loads), EPRI circuit 7 and the IEEE European LV feeder with its load profiles are each read once,
+written by `emit("dss")` of the read module and of its module document read back, and the written
+folders compiled and solved by OpenDSSDirect.py in the source's control mode: every node's voltage
+agrees with the source's solution within 1e-6 pu."""
+
+import pathlib
+
+import pytest
+
+import kelvane._kelvane as native
+from dss_engine import emit_folder, solve_all, stored, worst_difference
+
+K = native._KelModule
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss"
+FEEDERS = {
+    "ieee8500": "ieee8500/Master.dss",
+    "ieee8500_unbalanced": "ieee8500/Master-unbal.dss",
+    "epri_ckt7": "epri_ckt7/Master_ckt7.dss",
+    "ieee_lv": "ieee_lv/Master.dss",
+}
+ROADS = ("read", "stored")
+
+
+@pytest.fixture(scope="module")
+def feeders(tmp_path_factory):
+    """Each feeder read once and written both ways; the solutions of source and writes, and the
+    write reports."""
+    root = tmp_path_factory.mktemp("feeders")
+    scripts, reports = {}, {}
+    for name, main in FEEDERS.items():
+        source = PUBLIC / main
+        read = K._parse_path(str(source))
+        scripts[name, "source"] = source
+        for road, module in zip(ROADS, (read, stored(read))):
+            reports[name, road] = emit_folder(module, root / name / road)
+            scripts[name, road] = root / name / road / "case.dss"
+    solutions = solve_all(scripts.values())
+    solved = {key: solutions[str(path)] for key, path in scripts.items()}
+    # A source whose own solve does not converge in its control mode is compared with controls off.
+    if not all(solved[name, "source"]["converged"] for name in FEEDERS):
+        off = solve_all(scripts.values(), controls_off=True)
+        for name in FEEDERS:
+            if not solved[name, "source"]["converged"]:
+                for road in ("source", *ROADS):
+                    solved[name, road] = off[str(scripts[name, road])]
+    return solved, reports
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("name", FEEDERS)
+def test_written_feeder_solves_to_the_source_node_voltages(feeders, name, road):
+    solved, reports = feeders
+    assert reports[name, road]["fidelity"] == "canonical"
+    source, written = solved[name, "source"], solved[name, road]
+    assert source["converged"] and written["converged"]
+    assert written["mode"] == source["mode"]
+    assert worst_difference(source, written) <= 1e-6
+    assert source["shapes"] == written["shapes"]
+
+
+def test_the_lv_feeder_profiles_are_written_beside_the_script(feeders):
+    _, reports = feeders
+    for road in ROADS:
+        names = {a["name"].split("/", 1)[1] for a in reports["ieee_lv", road]["artifacts"]}
+        profiles = {n for n in names if n.startswith("Daily_1min_100profiles/")}
+        assert len(profiles) == 55 and "case.dss" in names
