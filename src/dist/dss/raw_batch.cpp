@@ -1,4 +1,10 @@
 // BatchEdit: one statement applied to every object of a class whose name matches a pattern.
+// GCC 12 reports its own std::regex automaton as maybe used uninitialised once the sanitizers'
+// code is inlined into it (a false positive inside the library's headers).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
 
 #include "core/validation/text.h"
@@ -112,3 +118,7 @@ void batch_edit(RawScript& script, IncludeState& state, std::string_view class_n
 }
 
 }  // namespace kelvane::dist::raw_internal
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

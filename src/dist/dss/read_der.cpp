@@ -9,6 +9,7 @@
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
+#include "dist/dss/untyped.h"
 
 namespace kelvane::dist::read_internal {
 

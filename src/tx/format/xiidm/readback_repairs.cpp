@@ -28,9 +28,6 @@ namespace xiidm_readback {
 namespace {
 
 constexpr std::string_view k_replacement = "\xEF\xBF\xBD";  // U+FFFD
-constexpr std::string_view k_default_network_id = "network";
-constexpr std::string_view k_steady_state_level = "STEADY_STATE_HYPOTHESIS";
-constexpr std::string_view k_equipment_level = "EQUIPMENT";
 constexpr std::string_view k_generated_substation = "kelvane-substation";
 constexpr std::string_view k_generated_level_prefix = "kelvane-vl-";
 
@@ -39,8 +36,6 @@ const core::DiagnosticInfo& note_entry(EmitSlot slot) { return emit_entry(EmitFa
 CaseError emit_error(std::string message) {
   return CaseError{CaseError::Emit{k_xiidm_emit_label, std::move(message)}};
 }
-
-bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
 
 // ---- Identifier texts as a reader gets them back.
 
@@ -608,7 +603,7 @@ class Pass {
       }
     }
     // The network's own id comes last: it is the one free text among them.
-    claim(Renamable::network, 0, t.name.empty() ? k_default_network_id : std::string_view(t.name), true);
+    claim(Renamable::network, 0, t.name.empty() ? k_xiidm_default_network_id : std::string_view(t.name), true);
     if (renames_.empty()) return {};
     found_ = true;
     if (apply_) apply_renames();
@@ -822,7 +817,7 @@ class Pass {
   // ---- The network's attributes.
 
   static bool known_level(const std::optional<std::string>& level) {
-    return !level || *level == k_equipment_level || *level == k_steady_state_level;
+    return !level || *level == k_xiidm_equipment_level || *level == k_xiidm_steady_state_level;
   }
 
   void mend_case_metadata() {
@@ -838,7 +833,7 @@ class Pass {
       }
       if (!known_level(m.minimum_validation_level)) {
         if (first_level.empty()) first_level = *m.minimum_validation_level;
-        m.minimum_validation_level = std::string(k_steady_state_level);
+        m.minimum_validation_level = std::string(k_xiidm_steady_state_level);
         ++levels;
       }
     };
@@ -862,8 +857,8 @@ class Pass {
     tally(EmitSlot::value_substituted, distances,
           "negative forecast distance(s) written as 0: an IIDM `forecastDistance` is not negative");
     tally(EmitSlot::value_substituted, levels,
-          core::str_cat("validation level(s) name no IIDM validation level (`EQUIPMENT` or `", k_steady_state_level,
-                        "`); each was written as `", k_steady_state_level, "`: `", first_level, "`"));
+          core::str_cat("validation level(s) name no IIDM validation level (`EQUIPMENT` or `", k_xiidm_steady_state_level,
+                        "`); each was written as `", k_xiidm_steady_state_level, "`: `", first_level, "`"));
   }
 
   // ---- Voltage levels and buses.
@@ -879,12 +874,12 @@ class Pass {
       }
       for (const std::uint64_t number : level.buses) {
         const auto found = kv.find(number);
-        if (found != kv.end() && usable_kv(found->second)) return found->second;
+        if (found != kv.end() && xiidm_usable_kv(found->second)) return found->second;
       }
       return 1.0;
     };
     const std::size_t nominal = mend_detail(
-        &DetailedConnectivity::voltage_levels, [](const VoltageLevel& level) { return !usable_kv(level.nominal_kv); },
+        &DetailedConnectivity::voltage_levels, [](const VoltageLevel& level) { return !xiidm_usable_kv(level.nominal_kv); },
         [&](VoltageLevel& level) { level.nominal_kv = level_kv(level); });
     tally(EmitSlot::value_substituted, nominal,
           "voltage level(s) state no usable nominal voltage, which an IIDM voltage level requires; each was written "

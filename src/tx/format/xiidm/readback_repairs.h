@@ -5,6 +5,7 @@
 // reported once with its count, so that what it writes reads back.
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,14 @@
 #include "tx/network/balanced_network.h"
 
 namespace kelvane::tx {
+
+// What the writer states where the network states nothing usable, shared with the mending pass.
+inline constexpr std::string_view k_xiidm_default_network_id = "network";
+inline constexpr std::string_view k_xiidm_steady_state_level = "STEADY_STATE_HYPOTHESIS";
+inline constexpr std::string_view k_xiidm_equipment_level = "EQUIPMENT";
+
+// Whether a nominal voltage can be written: finite and positive.
+inline bool xiidm_usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
 
 // Whether the network holds a value `mend_for_readback` changes. Reads only; copies nothing.
 bool needs_readback_repairs(const BalancedNetwork& network);

@@ -32,18 +32,12 @@ namespace {
 
 constexpr std::string_view k_default_case_date = "1970-01-01T00:00:00.000Z";
 constexpr std::string_view k_default_source_format = "Kelvane";
-constexpr std::string_view k_default_validation_level = "STEADY_STATE_HYPOTHESIS";
-constexpr std::string_view k_equipment_level = "EQUIPMENT";
-// The identifier of a network that states no name: an empty `id` is no valid IIDM identifier.
-constexpr std::string_view k_default_network_id = "network";
 
 const core::DiagnosticInfo& xiidm_writer_entry(EmitSlot slot) { return emit_entry(EmitFamily::xiidm, slot); }
 
 CaseError emit_error(std::string message) {
   return CaseError{CaseError::Emit{k_xiidm_emit_label, std::move(message)}};
 }
-
-bool usable_kv(double kv) { return std::isfinite(kv) && kv > 0.0; }
 
 template <class Records>
 bool any_without_uid(const Records& records) {
@@ -660,7 +654,7 @@ std::vector<DcLineNote> prepare_dc_lines(BalancedNetwork& network) {
   for (const Bus& bus : network->buses) kv.insert_or_assign(bus.id, bus.base_kv);
   const auto bus_kv = [&](std::uint64_t bus) {
     const auto found = kv.find(bus);
-    return found == kv.end() || !usable_kv(found->second) ? 1.0 : found->second;
+    return found == kv.end() || !xiidm_usable_kv(found->second) ? 1.0 : found->second;
   };
   TextSet taken = collect_network_identifiers(network);
   for (Hvdc& link : hvdc_mut(network)) {
@@ -891,7 +885,7 @@ class Writer {
       if (to_side) moved = move_to_side_admittances(copy);
       if (unusable) {
         for (Bus& bus : buses_mut(copy)) {
-          if (!usable_kv(bus.base_kv)) bus.base_kv = 1.0;
+          if (!xiidm_usable_kv(bus.base_kv)) bus.base_kv = 1.0;
         }
       }
       if (infinite > 0) replace_infinite_limits(copy);
@@ -937,10 +931,10 @@ class Writer {
     record_findings(state_.notes, std::move(readback_notes));
     if (auto complete = check_dc_lines(tables); !complete.ok()) return complete.error();
 
-    const std::string network_name = tables.name.empty() ? std::string(k_default_network_id) : tables.name;
+    const std::string network_name = tables.name.empty() ? std::string(k_xiidm_default_network_id) : tables.name;
     if (tables.name.empty()) {
       note(EmitSlot::value_defaulted,
-           core::str_cat("the network states no name; XIIDM requires a network `id`, emitted `", k_default_network_id,
+           core::str_cat("the network states no name; XIIDM requires a network `id`, emitted `", k_xiidm_default_network_id,
                          "`"));
     }
     const CaseMetadata& metadata = tables.case_metadata;
@@ -952,10 +946,10 @@ class Writer {
       note(EmitSlot::value_defaulted,
            core::str_cat("XIIDM requires `source_model_format`; emitted `", k_default_source_format, "`"));
     }
-    std::string level = metadata.minimum_validation_level.value_or(std::string(k_default_validation_level));
+    std::string level = metadata.minimum_validation_level.value_or(std::string(k_xiidm_steady_state_level));
     if (!metadata.minimum_validation_level) {
       note(EmitSlot::value_defaulted,
-           core::str_cat("XIIDM requires `minimum_validation_level`; emitted `", k_default_validation_level, "`"));
+           core::str_cat("XIIDM requires `minimum_validation_level`; emitted `", k_xiidm_steady_state_level, "`"));
     }
 
     const DetailedConnectivity* own = tables.detailed_connectivity ? &tables.detailed_connectivity->get() : nullptr;
@@ -995,17 +989,17 @@ class Writer {
         }
       }
     }
-    bool equipment = mark_requires || level == k_equipment_level;
+    bool equipment = mark_requires || level == k_xiidm_equipment_level;
     if (own != nullptr) {
       for (const Subnetwork& subnetwork : own->subnetworks) {
-        equipment = equipment || subnetwork.case_metadata.minimum_validation_level == k_equipment_level;
+        equipment = equipment || subnetwork.case_metadata.minimum_validation_level == k_xiidm_equipment_level;
       }
     }
-    if (mark_requires && level != k_equipment_level) {
+    if (mark_requires && level != k_xiidm_equipment_level) {
       note(EmitSlot::value_defaulted,
            "XIIDM fields recorded as omitted require equipment validation; emitted `minimumValidationLevel=\"EQUIPMENT\"`");
     }
-    if (equipment) level = std::string(k_equipment_level);
+    if (equipment) level = std::string(k_xiidm_equipment_level);
     const std::string ns = iidm_network_namespace(17, equipment);
 
     bool apc = false;
@@ -1166,7 +1160,7 @@ class Writer {
     tag += core::str_cat(" forecastDistance=\"", meta.forecast_distance.value_or(0), "\"");
     put_text(tag, "sourceFormat", meta.source_model_format.value_or(std::string(k_default_source_format)), state_);
     put_text(tag, "minimumValidationLevel",
-             meta.minimum_validation_level.value_or(std::string(k_default_validation_level)), state_);
+             meta.minimum_validation_level.value_or(std::string(k_xiidm_steady_state_level)), state_);
     state_.out += tag + ">\n";
     write_aliases_and_properties(metadata, 4, state_);
     const XiidmElementFilter filter{&members, true};
