@@ -45,22 +45,10 @@ std::optional<DssDataFileName> data_file_name_at(std::string_view value, std::si
   return DssDataFileName{at, end - at, false};
 }
 
-std::vector<std::string_view> data_file_path_parts(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) out.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 // `path` (relative to the source's base directory) as seen from `directory` (relative to it too).
 std::string data_file_path_from(std::string_view path, std::string_view directory) {
-  const std::vector<std::string_view> to = data_file_path_parts(path);
-  const std::vector<std::string_view> from = data_file_path_parts(directory);
+  const std::vector<std::string_view> to = dss_path_components(path);
+  const std::vector<std::string_view> from = dss_path_components(directory);
   std::size_t common = 0;
   while (common < to.size() && common < from.size() && to[common] == from[common]) ++common;
   std::string out;

@@ -493,6 +493,9 @@ void define_dss_variables(RawScript& script, IncludeState& state, DssLexer& lexe
 
 // --- Include code ---
 
+// The names between the "/" of a path, empty ones left out.
+std::vector<std::string_view> dss_path_components(std::string_view path);
+
 // Lexical normal form of a "/"-separated path: "." dropped, ".." removes an ordinary name before
 // it and is kept otherwise. A leading "/" stays.
 std::string normalize_include_path(std::string_view path);

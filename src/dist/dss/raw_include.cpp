@@ -15,18 +15,6 @@ namespace {
 using core::str_cat;
 using raw_internal::raise;
 
-std::vector<std::string_view> split_components(std::string_view path) {
-  std::vector<std::string_view> components;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (end > start) components.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return components;
-}
-
 std::string_view escaped_place(ContainmentKind kind) {
   return kind == ContainmentKind::CaseDirectory ? "the case directory" : "the include root";
 }
@@ -60,8 +48,8 @@ void raise_refusal(RawScript& script, const IncludeState& state, const DssLocati
 std::optional<std::string> relative_to_case_directory(const std::optional<core::Source>& source,
                                                       std::string_view absolute) {
   if (!source || source->base_directory() == nullptr) return std::nullopt;
-  const std::vector<std::string_view> base = split_components(*source->base_directory());
-  const std::vector<std::string_view> path = split_components(absolute);
+  const std::vector<std::string_view> base = dss_path_components(*source->base_directory());
+  const std::vector<std::string_view> path = dss_path_components(absolute);
   if (path.size() < base.size()) return std::nullopt;
   for (std::size_t i = 0; i < base.size(); ++i) {
     if (base[i] != path[i]) return std::nullopt;
@@ -75,8 +63,8 @@ std::optional<std::string> relative_to_case_directory(const std::optional<core::
 }
 
 bool inside_root(std::string_view root, std::string_view path) {
-  const std::vector<std::string_view> root_parts = split_components(root);
-  const std::vector<std::string_view> parts = split_components(path);
+  const std::vector<std::string_view> root_parts = dss_path_components(root);
+  const std::vector<std::string_view> parts = dss_path_components(path);
   if (parts.size() < root_parts.size()) return false;
   for (std::size_t i = 0; i < root_parts.size(); ++i) {
     if (root_parts[i] != parts[i]) return false;
@@ -101,10 +89,22 @@ std::string source_error_text(const core::Error& error) {
 
 }  // namespace
 
+std::vector<std::string_view> dss_path_components(std::string_view path) {
+  std::vector<std::string_view> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) components.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
 std::string normalize_include_path(std::string_view path) {
   const bool absolute = path.starts_with('/');
   std::vector<std::string_view> kept;
-  for (std::string_view component : split_components(path)) {
+  for (std::string_view component : dss_path_components(path)) {
     if (component == ".") continue;
     if (component == ".." && !kept.empty() && kept.back() != ".." && core::is_plain_path_component(kept.back())) {
       kept.pop_back();
