@@ -119,9 +119,10 @@ def test_display_format_accepts_folded_names(from_):
 # ---- Memory running out while a result is built ----
 
 # Three buses and 20,000 parallel branches: the LODF alone is 400 million entries. In a child
-# process under an address-space limit a little above what it holds already, each call runs out
-# of memory at another point (native work arrays, or the Python lists of the result), and the
-# interpreter goes on to read a case afterwards.
+# process under an address-space limit a little above what it holds already, the call runs out
+# of memory at some point (native work arrays, or the Python lists of the result), and the
+# interpreter goes on to read a case afterwards. Each call gets a process of its own: memory an
+# earlier failed call left in the allocator's free lists would serve a small result.
 OUT_OF_MEMORY = """
 import resource, sys, kelvane
 rows = "1 2 0.01 0.1 0 0 0 0 0 0 1 -360 360;\\n" * 20_000
@@ -132,30 +133,31 @@ network = kelvane.parse(case, "matpower", name="c.m").as_balanced_network()
 def address_space():
     with open("/proc/self/status") as status:
         return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize"))
-for method, extra in [("lodf", 2 ** 20), ("lodf", 64 * 2 ** 20), ("lodf", 2 ** 30), ("ptdf", 2 ** 20),
-                      ("ybus_parts", 2 ** 20), ("branches", 2 ** 20)]:
-    resource.setrlimit(resource.RLIMIT_AS, (address_space() + extra, resource.RLIM_INFINITY))
-    try:
-        result = getattr(network, method)
-        outcome = type(result() if callable(result) else result).__name__
-    except MemoryError:
-        outcome = "MemoryError"
-    finally:
-        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
-    print(method, outcome)
+method, extra = sys.argv[2], int(sys.argv[3])
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + extra, resource.RLIM_INFINITY))
+try:
+    result = getattr(network, method)
+    outcome = type(result() if callable(result) else result).__name__
+except MemoryError:
+    outcome = "MemoryError"
+finally:
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+print(method, outcome)
 print(kelvane.parse(sys.argv[1]).as_balanced_network().n_buses)
 """
 
 
 @pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
                     reason="the sanitizer reserves terabytes of address space, which no address-space limit leaves")
-def test_memory_running_out_raises_memory_error_and_the_interpreter_goes_on():
+@pytest.mark.parametrize("method, extra", [("lodf", 2 ** 20), ("lodf", 64 * 2 ** 20), ("lodf", 2 ** 30),
+                                           ("ptdf", 2 ** 20), ("ybus_parts", 2 ** 20), ("branches", 2 ** 20)])
+def test_memory_running_out_raises_memory_error_and_the_interpreter_goes_on(method, extra):
     project = pathlib.Path(__file__).resolve().parents[2]
     case = project / "tests" / "data" / "public" / "matpower" / "pglib_opf_case14_ieee.m"
     package = pathlib.Path(native.__file__).resolve().parent.parent
-    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(case)], capture_output=True, text=True,
-                          timeout=600, env={**os.environ, "PYTHONPATH": str(package)})
+    done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(case), method, str(extra)],
+                          capture_output=True, text=True, timeout=600,
+                          env={**os.environ, "PYTHONPATH": str(package)})
     assert done.returncode == 0, done.stderr
     assert "PanicException" not in done.stderr and "internal fault" not in done.stderr, done.stderr
-    assert done.stdout.splitlines() == ["lodf MemoryError", "lodf MemoryError", "lodf MemoryError",
-                                        "ptdf MemoryError", "ybus_parts MemoryError", "branches MemoryError", "14"]
+    assert done.stdout.splitlines() == [f"{method} MemoryError", "14"]
