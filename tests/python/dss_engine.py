@@ -10,8 +10,8 @@ import kelvane._kelvane as native
 
 # Compiles and solves each script named on the command line in turn (Clear between them) and
 # prints one JSON object keyed by the scripts' paths: the error that stopped the compile, or
-# whether the solve converged, the per-unit voltage of every node and the multipliers of every
-# load shape. "--controls-off" solves with the controls off.
+# whether the solve converged, the voltage of every node in volts and per unit and the multipliers
+# of every load shape. "--controls-off" solves with the controls off.
 SOLVE_ALL = r"""
 import json, os, sys
 import opendssdirect as dss
@@ -34,19 +34,28 @@ for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
     for name in dss.LoadShape.AllNames():
         dss.LoadShape.Name(name)
         shapes[name] = [list(dss.LoadShape.PMult()), list(dss.LoadShape.QMult())]
+    nodes = dss.Circuit.AllNodeNames()
     out[path] = {"error": None, "converged": dss.Solution.Converged(), "mode": dss.Solution.ControlMode(),
-                 "vpu": dict(zip(dss.Circuit.AllNodeNames(), dss.Circuit.AllBusMagPu())), "shapes": shapes}
+                 "volts": dict(zip(nodes, dss.Circuit.AllBusVMag())),
+                 "vpu": dict(zip(nodes, dss.Circuit.AllBusMagPu())), "shapes": shapes}
 print(json.dumps(out))
 """
+
+
+def run(script, *arguments, stdin=None, timeout=600):
+    """Runs an engine script in a child process with the arguments; the JSON value of the last
+    line it printed."""
+    done = subprocess.run([sys.executable, "-c", script, *map(str, arguments)], input=stdin, capture_output=True,
+                          text=True, timeout=timeout, check=False)
+    assert done.returncode == 0, done.stderr[-4000:]
+    return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def solve_all(paths, controls_off=False):
     """The engine's solution of each script, by its path as given."""
     given = {str(pathlib.Path(path).resolve()): str(path) for path in paths}
-    arguments = [sys.executable, "-c", SOLVE_ALL, *given] + (["--controls-off"] if controls_off else [])
-    done = subprocess.run(arguments, capture_output=True, text=True, timeout=1200, check=False)
-    assert done.returncode == 0, done.stderr[-4000:]
-    return {given[path]: solution for path, solution in json.loads(done.stdout.strip().splitlines()[-1]).items()}
+    solved = run(SOLVE_ALL, *given, *(["--controls-off"] if controls_off else []), timeout=1200)
+    return {given[path]: solution for path, solution in solved.items()}
 
 
 def stored(module):
@@ -71,3 +80,30 @@ def worst_difference(source, written):
     assert written["error"] is None, written["error"]
     assert sorted(source["vpu"]) == sorted(written["vpu"])
     return max((abs(v - written["vpu"][node]) for node, v in source["vpu"].items()), default=0.0)
+
+
+def through_document(script, token, folder):
+    """The feeder written to the distribution document `token` and read back: the write's findings
+    and the re-read module."""
+    report = stored(native._KelModule._parse_path(str(script)))._emit_memory(token)
+    document = pathlib.Path(folder) / "case.json"
+    document.parent.mkdir(parents=True, exist_ok=True)
+    document.write_bytes(report["artifacts"][0]["data"])
+    return report["diagnostics"], native._KelModule._parse_path(str(document), token.split("@")[0])
+
+
+def worst_voltage_difference(script, module, folder):
+    """The largest difference, per unit of the source's base, between the node voltages of the
+    source script and of the module written as a script, both solved and converged; every node of
+    the source must be there. Volts are compared: a module read from a distribution document can
+    state other voltage bases than its source."""
+    written = pathlib.Path(folder) / "case.dss"
+    emit_folder(module, folder)
+    solved = solve_all([script, written])
+    theirs, ours = solved[str(script)], solved[str(written)]
+    for solution in (theirs, ours):
+        assert solution["error"] is None, solution["error"]
+        assert solution["converged"]
+    assert sorted(theirs["volts"]) == sorted(ours["volts"])
+    base = {node: volts / theirs["vpu"][node] for node, volts in theirs["volts"].items() if theirs["vpu"][node] > 0}
+    return max(abs(theirs["volts"][node] - ours["volts"][node]) / volts for node, volts in base.items())

@@ -9,7 +9,7 @@ import pytest
 
 import kelvane._kelvane as native
 
-import dss_round_trip
+import dss_engine
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -312,5 +312,5 @@ def test_round_trip_solves_to_the_source_voltages(case, token, tmp_path):
     """Written to BMOPF, read back and written as a script by our own writer, the feeder solves in
     OpenDSSDirect to its source's node voltages."""
     import opendssdirect  # noqa: F401 (the peer the test checks against)
-    _, module = dss_round_trip.through_document(ROUND_TRIPS[case], token, tmp_path / "document")
-    assert dss_round_trip.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script") <= 1e-6
+    _, module = dss_engine.through_document(ROUND_TRIPS[case], token, tmp_path / "document")
+    assert dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script") <= 1e-6

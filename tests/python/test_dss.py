@@ -10,6 +10,8 @@ import pytest
 
 import kelvane._kelvane as native
 
+import dss_engine
+
 K = native._KelModule
 FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss" / "feeder" / "feeder.dss"
 
@@ -152,9 +154,7 @@ New Line.e phases=1 bus1=s.1 bus2=e.1 rmatrix=[0.2] length=1 units=km
 
 
 def engine_lines(path):
-    done = subprocess.run([sys.executable, "-c", ENGINE_LINES, str(path)], capture_output=True, text=True,
-                          check=True)
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE_LINES, str(path))
 
 
 def test_one_phase_line_codes_match_the_engine(tmp_path):

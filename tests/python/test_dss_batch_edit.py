@@ -3,15 +3,14 @@ of the class whose name matches the pattern (a regular expression searched for i
 case ignored); objects made later are not edited. Generated scripts of loads and lines are compiled
 by OpenDSSDirect beside our read and compared element by element."""
 
-import json
 import random
-import subprocess
-import sys
 import time
 
 import pytest
 
 import kelvane._kelvane as native
+
+import dss_engine
 import test_dss_values as values
 from test_dss_write import write
 
@@ -49,10 +48,7 @@ print(json.dumps(out))
 
 
 def engine(path):
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)], capture_output=True, text=True, timeout=300,
-                          check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE, str(path), timeout=300)
 
 
 def ours(module):

@@ -9,14 +9,14 @@ import json
 import math
 import pathlib
 import random
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import kelvane
 import kelvane._kelvane as native
+
+import dss_engine
 
 K = native._KelModule
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
@@ -81,10 +81,7 @@ else:
 
 
 def engine(scripts):
-    done = subprocess.run([sys.executable, "-c", ENGINE], input=json.dumps(scripts), capture_output=True, text=True,
-                          timeout=900, check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE, stdin=json.dumps(scripts), timeout=900)
 
 
 def data_of(module):
@@ -500,10 +497,7 @@ def test_transformer_reactances_as_the_engine_reads_them(body, xsc, zeros):
 @pytest.fixture(scope="module")
 def ckt7():
     module = K._parse_path(str(CKT7))
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(CKT7)], capture_output=True, text=True, timeout=900,
-                          check=False)
-    assert done.returncode == 0, done.stderr
-    result = json.loads(done.stdout.strip().splitlines()[-1])
+    result = dss_engine.run(ENGINE, str(CKT7), timeout=900)
     assert result["error"] is None, result["error"]
     return module, data_of(module), result
 

@@ -4,13 +4,13 @@ the source's impedance; each element checked against OpenDSSDirect, then written
 import json
 import math
 import random
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import kelvane._kelvane as native
+
+import dss_engine
 
 K = native._KelModule
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
@@ -51,10 +51,7 @@ print(json.dumps(out))
 def engine(script, tmp_path, name="case.dss"):
     path = tmp_path / name
     path.write_text(script)
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)], capture_output=True, text=True, timeout=300,
-                          check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE, str(path), timeout=300)
 
 
 def read(script):
@@ -389,10 +386,7 @@ def test_source_values_in_any_order_give_the_engine_impedance():
     scripts = [source_script(seed) for seed in range(SOURCE_SCRIPTS)]
     reads = [read(script) for script in scripts]
     rewritten = [written(module)[0] for module, _ in reads]
-    done = subprocess.run([sys.executable, "-c", SOURCES_ENGINE], input=json.dumps(scripts + rewritten),
-                          capture_output=True, text=True, timeout=600, check=False)
-    assert done.returncode == 0, done.stderr
-    results = json.loads(done.stdout.strip().splitlines()[-1])
+    results = dss_engine.run(SOURCES_ENGINE, stdin=json.dumps(scripts + rewritten))
     theirs, again = results[:SOURCE_SCRIPTS], results[SOURCE_SCRIPTS:]
     compared = 0
     for seed, ((module, data), result, rewritten_result) in enumerate(zip(reads, theirs, again)):
@@ -643,10 +637,7 @@ print(json.dumps(out))
 def element_states(script, tmp_path, name):
     path = tmp_path / name
     path.write_text(script)
-    done = subprocess.run([sys.executable, "-c", STATE_ENGINE, str(path)], capture_output=True, text=True,
-                          timeout=300, check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(STATE_ENGINE, str(path), timeout=300)
 
 
 STATE_BASE = HEAD + """New Linecode.lc nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km
@@ -780,10 +771,7 @@ def solved_switches(script, tmp_path, name, refused_ok=False):
     the script and `refused_ok` allows it."""
     path = tmp_path / name
     path.write_text(script)
-    done = subprocess.run([sys.executable, "-c", SOLVED_SWITCH_ENGINE, str(path)], capture_output=True, text=True,
-                          timeout=300, check=False)
-    assert done.returncode == 0, done.stderr
-    result = json.loads(done.stdout.strip().splitlines()[-1])
+    result = dss_engine.run(SOLVED_SWITCH_ENGINE, str(path), timeout=300)
     if refused_ok and "error" in result:
         return None
     assert "error" not in result, result

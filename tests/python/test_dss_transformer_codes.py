@@ -3,16 +3,14 @@ applies it: properties after it override, `like=` copies what the original took,
 later changes only the transformers that name it afterwards. Small generated scripts and the IEEE
 8500-node feeder are compiled by OpenDSSDirect beside our read and compared winding by winding."""
 
-import json
-import math
 import pathlib
 import random
-import subprocess
-import sys
 
 import pytest
 
 import kelvane._kelvane as native
+
+import dss_engine
 import test_dss_values as values
 
 K = native._KelModule
@@ -65,10 +63,7 @@ print(json.dumps(out))
 def engine(path, refusals=0):
     """The engine's transformers; the script runs line by line when it holds values the engine
     refuses (`refusals` of them)."""
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)] + (["lines"] if refusals else []),
-                          capture_output=True, text=True, timeout=600, check=False)
-    assert done.returncode == 0, done.stderr
-    result = json.loads(done.stdout.strip().splitlines()[-1])
+    result = dss_engine.run(ENGINE, str(path), *(["lines"] if refusals else []))
     assert result["error"] is None, result["error"]
     assert len(result["refused"]) == refusals, result["refused"]
     return result["transformers"]

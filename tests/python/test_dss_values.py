@@ -13,6 +13,8 @@ import pytest
 
 import kelvane._kelvane as native
 
+import dss_engine
+
 K = native._KelModule
 
 # Runs in a child process (the engine can fault): compiles and solves a script and prints the
@@ -75,10 +77,7 @@ HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 
 
 def engine(path):
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(path)], capture_output=True, text=True, timeout=300,
-                          check=False)
-    assert done.returncode == 0, done.stderr
-    result = json.loads(done.stdout.strip().splitlines()[-1])
+    result = dss_engine.run(ENGINE, str(path), timeout=300)
     assert result["error"] is None, result["error"]
     return result
 

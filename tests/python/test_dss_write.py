@@ -4,12 +4,12 @@ reading back, and an independent engine's solution of the written script against
 import json
 import math
 import pathlib
-import subprocess
-import sys
 
 import pytest
 
 import kelvane._kelvane as native
+
+import dss_engine
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "dss"
@@ -83,10 +83,7 @@ def write(module, folder):
 
 
 def engine(path, window=False):
-    arguments = [sys.executable, "-c", ENGINE, str(path)] + (["window"] if window else [])
-    done = subprocess.run(arguments, capture_output=True, text=True, timeout=300, check=False)
-    assert done.returncode == 0, done.stderr
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE, path, *(["window"] if window else []), timeout=300)
 
 
 def close(a, b, relative, absolute=0.0):
@@ -456,6 +453,4 @@ print(json.dumps(sorted(enabled)))
 
 
 def enabled_sources(path):
-    done = subprocess.run([sys.executable, "-c", ENABLED_SOURCES, str(path)], capture_output=True, text=True,
-                          timeout=300, check=True)
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENABLED_SOURCES, str(path), timeout=300)

@@ -1,6 +1,5 @@
 """The multiconductor-to-balanced lowering and its readiness report, checked against numpy."""
 
-import copy
 import json
 import math
 import pathlib
@@ -11,6 +10,8 @@ import pytest
 
 import kelvane
 import kelvane._kelvane as native
+
+import dss_engine
 import power_flow
 
 K = native._KelModule
@@ -682,10 +683,8 @@ print(json.dumps(out))
 def engine_phasors(path):
     import subprocess
     import sys
-    done = subprocess.run([sys.executable, "-c", ENGINE_PHASORS, str(path)], capture_output=True, text=True,
-                          timeout=300, check=True)
     return {bus: m * np.exp(1j * math.radians(a))
-            for bus, (m, a) in json.loads(done.stdout.strip().splitlines()[-1]).items()}
+            for bus, (m, a) in dss_engine.run(ENGINE_PHASORS, path, timeout=300).items()}
 
 
 def newton_raphson(lowered):

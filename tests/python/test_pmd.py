@@ -2,16 +2,13 @@
 reader and writer must not drop, and the engine cross-check."""
 
 import json
-import math
 import pathlib
-import subprocess
-import sys
 
 import pytest
 
 import kelvane._kelvane as native
 
-import dss_round_trip
+import dss_engine
 
 K = native._KelModule
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
@@ -199,8 +196,7 @@ print(json.dumps(out))
 
 def engine_dump(script):
     import opendssdirect  # noqa: F401 (the peer the test checks against)
-    done = subprocess.run([sys.executable, "-c", ENGINE_DUMP, str(script)], capture_output=True, text=True, check=True)
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return dss_engine.run(ENGINE_DUMP, str(script))
 
 
 def column_major(matrix):
@@ -308,9 +304,7 @@ def test_source_impedance_is_the_one_the_source_states(impedance, tmp_path):
     script.write_text(SOURCE_SCRIPT.format(impedance=impedance))
     text, findings = write_pmd(K._parse_path(str(script)))
     source = json.loads(text)["voltage_source"]["source"]
-    done = subprocess.run([sys.executable, "-c", ENGINE_SOURCE, str(script)], capture_output=True, text=True,
-                          check=True)
-    engine = json.loads(done.stdout.strip().splitlines()[-1])
+    engine = dss_engine.run(ENGINE_SOURCE, str(script))
     rs, xs = column_major(source["rs"]), column_major(source["xs"])
     n = len(engine["r"])  # the engine's phase conductors; the document may add the grounded neutral
     for ours, theirs in ((rs, engine["r"]), (xs, engine["x"])):
@@ -436,8 +430,8 @@ def test_round_trip_solves_to_the_source_voltages_or_says_why_not(case, tmp_path
     OpenDSSDirect to its source's node voltages, unless the write reported what it could not carry:
     the photovoltaic system of pv_feeder, without which its voltages are measurably lower."""
     import opendssdirect  # noqa: F401 (the peer the test checks against)
-    findings, module = dss_round_trip.through_document(ROUND_TRIPS[case], "pmd-json", tmp_path / "document")
-    worst = dss_round_trip.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script")
+    findings, module = dss_engine.through_document(ROUND_TRIPS[case], "pmd-json", tmp_path / "document")
+    worst = dss_engine.worst_voltage_difference(ROUND_TRIPS[case], module, tmp_path / "script")
     dropped = [f.message for f in findings if f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr ")]
     if case == "pv_feeder":
         assert dropped and worst > 1e-5

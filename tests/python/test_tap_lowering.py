@@ -3,13 +3,13 @@ and lines beside two-winding transformers named apart for contingencies."""
 
 import json
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
 
 import kelvane._kelvane as native
+
+import dss_engine
 import power_flow
 
 K = native._KelModule
@@ -73,8 +73,7 @@ def test_lowered_transformer_solves_to_the_engine_voltage(source_pu, taps, tmp_p
         f"%Rs=[0.6 0.6] xhl=5.75 taps=[{taps}]\n"
         "New Load.L bus1=lv phases=3 kv=0.48 kw=1200 kvar=500 model=1 vminpu=0.6 vmaxpu=1.4\n"
         "Set voltagebases=[12.47 0.48]\nCalcvoltagebases\n")
-    done = subprocess.run([sys.executable, "-c", ENGINE, str(script)], capture_output=True, text=True, check=True)
-    theirs = json.loads(done.stdout.strip().splitlines()[-1])
+    theirs = dss_engine.run(ENGINE, str(script))
     lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
     ours = balanced_voltages(json.loads(lowered._serialize_memory()["artifacts"][0]["data"])["value"]["data"])
     assert ours["lv"] == pytest.approx(sum(theirs) / 3, abs=1e-5)
