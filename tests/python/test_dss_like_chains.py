@@ -55,7 +55,11 @@ LINKS = 40
     ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1000 units=km\nEdit Line.l0 units=m", ["", " length=2"]),
     ("New Line.l0 bus1=s bus2=n0 linecode=lc0 length=1 units=km\nEdit Line.l0 linecode=lm length=3 bus2=n0",
      ["", " length=2"]),
-], ids=["code", "code-lengths", "code-units", "matrices", "sequence-after-matrices", "unit-restated", "edited"])
+    # Every link restating several sequence values, in other orders, a susceptance among them.
+    ("New Line.l0 bus1=s bus2=n0 r1=0.1 x1=0.3 units=km",
+     [" r1=0.{k} x1=0.{j}5 c1=1{k}", " x1=0.5 r1=0.2 b1=3", " r0=0.4 x0=1.1 c0=2 r1=0.3\nEdit Line.l{k} x1=0.{k}"]),
+], ids=["code", "code-lengths", "code-units", "matrices", "sequence-after-matrices", "unit-restated", "edited",
+        "restated"])
 def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
     body = chain(first, "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
     script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
@@ -76,10 +80,11 @@ def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path)
 
 @pytest.mark.parametrize("tails", [
     ["", " r1=0.3", "", " units=km", " x1=0.7", " c1=12"],
+    [" r1=0.{k} x1=0.{j}5 c1=1{k}", " x1=0.5 r1=0.2 b1=3", " r0=0.4 c0=2 x0=1.{k} r1=0.3\nEdit Linecode.k{k} x1=0.{k}"],
     pytest.param(["", " r1=0.3", "", " rmatrix=[0.4 | 0.1 0.4 | 0.1 0.1 0.4]"], marks=pytest.mark.xfail(
         strict=True, reason=f"{values.ENGINE_VERSION}: a copy of a line code stated by matrices gets the matrices "
                             "of its sequence values; the copy keeps the original's matrices")),
-], ids=["sequence", "matrices"])
+], ids=["sequence", "restated", "matrices"])
 def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
     # Codes copied down a chain, some of them given values of their own, each named by a line.
     codes = chain("New Linecode.k0 nphases=3 r1=0.2 x1=0.6 r0=0.5 x0=1.4 c1=10 c0=4 units=kft",
@@ -187,6 +192,11 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.c0 nphases=3 r
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Capacitor.c0 bus1=b0 numsteps=2 kvar=[100 100] states=[1 0]\\n"
        + "".join(f"New Capacitor.c{i} like=c{i - 1} kvar=[{i % 9 + 1}00 50] states=[0 1]\\n" for i in range(1, size))).encode()
 """,
+    "line": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
+       + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
+                 for i in range(1, size))).encode()
+""",
     "transformer": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Transformer.t0 windings=3 buses=[b0 x0 y0] kvs=[12.47 4.16 0.48]\\n"
        + "".join(f"New Transformer.t{i} like=t{i - 1} buses=[b0 x{i} y{i}] kva={i % 9 + 1}00 wdg=2 %r=0.{i % 5 + 1} "
@@ -202,13 +212,23 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
 }
 
 
-@pytest.mark.parametrize("kind", sorted(CHAIN_SETUP))
+# Each link restating what its copy took, every copy read in full: once every restated value was
+# copied on down the chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took
+# 0.05, 0.17 and 0.68 s, and from about 1,700 links on the copies were refused at the script's
+# property ceiling.
+CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"][:1]"""
+
+
+@pytest.mark.parametrize("kind", [
+    "line", "linecode",
+    *(pytest.param(kind, marks=pytest.mark.xfail(
+        strict=True, reason="a copy still takes every link's interleaved list assignments, winding selections and "
+                            "reactances, so a chain of several thousand reaches the property ceiling"))
+      for kind in ("capacitor", "transformer", "transformer-code")),
+])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
-    # Each link restating what its copy took: once every restated value was copied on down the
-    # chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took 0.05, 0.17
-    # and 0.68 s.
-    hostile.costs_in_proportion(CHAIN_SETUP[kind], 'kelvane.parse(src, "dss", name="x.dss")', 1_500,
-                                memory_floor=64e6)
+    hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)
 
 
 COPIES_OF_ITSELF = """
@@ -217,7 +237,7 @@ src = (b"Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.L bus1=b0 bus2=b1
 """
 
 COPIES_IN_TURN = """
-big = lambda name, n: b"New Line." + name + b" bus1=b0 bus2=b1 " + b"r1=0.1 " * n + b"\\n"
+big = lambda name, n: b"New Line." + name + b" bus1=b0 bus2=b1 " + b"units=km " * n + b"\\n"
 src = (b"Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n" + big(b"M1", 20000) + big(b"M2", 20000) + big(b"L", 50000)
        + b"Edit Line.L like=M1\\nEdit Line.L like=M2\\n" * (size // 2))
 """

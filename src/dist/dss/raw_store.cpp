@@ -440,6 +440,59 @@ void mark_restated(const RawObject& object, std::span<const std::pair<std::uint3
   }
 }
 
+// Marks in `superseded` the sequence values (r1 ... b0) of a line or line code that a copy need
+// not take: each one followed by the next of its name, both plain numbers, with nothing but
+// sequence values and properties the impedance replay does not read between them. A sequence
+// value is only noted where it stands; the matrices are made of the values noted when a statement
+// ends (and again when the line is built), so what the earlier one set is overwritten before
+// anything reads it. Anything else between (a matrix, a code, units, a base frequency, an earth
+// return, a phase count, kron, a switch) stands in the way, and so does the start of a line's
+// copied range, which is replayed from a new line's values. A line of the geometry family is kept
+// whole, as written.
+void mark_restated_sequence(const RawObject& object,
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                            std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+  const bool line = object.class_name == "line";
+  const auto unread = [line](std::string_view name) {
+    static constexpr std::array<std::string_view, 6> k_either{"normamps", "emergamps", "faultrate",
+                                                              "pctperm",  "repair",    "enabled"};
+    if (std::find(k_either.begin(), k_either.end(), name) != k_either.end()) return true;
+    return line && (name == "bus1" || name == "bus2" || name == "length");
+  };
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  if (line && std::any_of(properties.begin(), properties.end(), [](const RawProperty& property) {
+        static constexpr std::array<std::string_view, 5> k_geometry{"geometry", "spacing", "wires", "cncables",
+                                                                    "tscables"};
+        return property.name && std::find(k_geometry.begin(), k_geometry.end(), *property.name) != k_geometry.end();
+      })) {
+    return;
+  }
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::vector<char> range_starts(line ? n + 1 : 0, 0);
+  if (line) {
+    for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  }
+  std::array<std::size_t, k_sequence.size()> last;
+  last.fill(k_none);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (line && range_starts[at] != 0) last.fill(k_none);
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    const auto found = std::find(k_sequence.begin(), k_sequence.end(), name);
+    if (found == k_sequence.end()) {
+      if (!unread(name)) last.fill(k_none);
+      continue;
+    }
+    std::size_t& before = last[static_cast<std::size_t>(found - k_sequence.begin())];
+    const bool plain = plain_dss_number(property);
+    if (before != k_none && plain) superseded[before] = 1;
+    before = plain ? at : k_none;
+  }
+}
+
 // Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
 // copied ranges, less every assignment no reader sees. An assignment of a property read by its
 // last assignment alone is dropped where a later one of the same name follows, unless it is the
@@ -465,6 +518,9 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
              object.class_name == "transformer") {
     mark_restated(object, ranges, superseded);
+  }
+  if (object.class_name == "linecode" || object.class_name == "line") {
+    mark_restated_sequence(object, ranges, superseded);
   }
   // From the last place back: the first assignment met of a name is its last.
   std::unordered_set<std::string_view> seen;

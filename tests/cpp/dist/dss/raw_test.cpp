@@ -507,7 +507,14 @@ TEST(RawScriptTest, PropertyCeilingOfOneObject) {
                                          "1 assignment dropped");
   EXPECT_EQ(cleared.findings[0].message, "/input:1: line L1: property count exceeds the supported maximum of 65536; "
                                          "2 assignments dropped");
-  const RawScript spliced = run(line + "\nNew Line.L2 r1=1 like=L1\n");
+  // A copy takes the last of the restated values alone; one whose every assignment counts (each
+  // units assignment converts the values before it) is refused past the ceiling.
+  const RawScript restated = run(line + "\nNew Line.L2 r1=1 like=L1\n");
+  EXPECT_EQ(restated.findings.size(), 1u);
+  EXPECT_EQ(object(restated, "line", "l2").properties.size(), 2u);
+  std::string units = "New Line.L1";
+  for (std::size_t i = 0; i < k_max_object_properties; ++i) units += " units=km";
+  const RawScript spliced = run(units + "\nNew Line.L2 r1=1 like=L1\n");
   EXPECT_EQ(spliced.messages.back(), "READ.DSS.VALUE_CLAMPED: /input:2: like=L1: line property count would exceed the "
                                      "supported maximum of 65536; splice refused");
   EXPECT_EQ(object(spliced, "line", "l2").properties.size(), 1u);
