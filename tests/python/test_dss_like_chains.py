@@ -110,9 +110,15 @@ def test_load_chain_reads_as_the_engine(link, tails, tmp_path):
         assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
 
 
-def test_capacitor_chain_reads_as_the_engine(tmp_path):
+@pytest.mark.parametrize("tails", [
+    ["", " states=[1 1]", "", " kvar=[50 60]", " bus1=s"],
+    # Both lists restated by every link, in either order, and the step count changed between.
+    [" kvar=[{k}0 60] states=[1 0]", " states=[0 1] kvar=[70 {k}]", " numsteps=3 kvar=[10 20 {k}] states=[1 0 1]",
+     " kvar=[5 6]\nEdit Capacitor.c{k} states=[1 1 0] numsteps=2", " kvar=[{k}] states=[1 1]"],
+], ids=["copies", "restated"])
+def test_capacitor_chain_reads_as_the_engine(tails, tmp_path):
     body = chain("New Capacitor.c0 bus1=s phases=3 kv=12.47 numsteps=2 kvar=[100 200] states=[0 1]",
-                 "New Capacitor.c{k} like=c{j} bus1=s", ["", " states=[1 1]", "", " kvar=[50 60]", " bus1=s"], LINKS)
+                 "New Capacitor.c{k} like=c{j} bus1=s", tails, LINKS)
     module, source = values.read(tmp_path, body)
     ours = {shunt["name"]: shunt for shunt in values.data_of(module)["shunts"]}
     assert sorted(ours) == sorted(source["capacitors"])
@@ -221,11 +227,11 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 
 
 @pytest.mark.parametrize("kind", [
-    "line", "linecode",
+    "capacitor", "line", "linecode",
     *(pytest.param(kind, marks=pytest.mark.xfail(
-        strict=True, reason="a copy still takes every link's interleaved list assignments, winding selections and "
+        strict=True, reason="a transformer's copy still takes every link's winding selections, bus lists and "
                             "reactances, so a chain of several thousand reaches the property ceiling"))
-      for kind in ("capacitor", "transformer", "transformer-code")),
+      for kind in ("transformer", "transformer-code")),
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)

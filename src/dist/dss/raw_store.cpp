@@ -493,6 +493,31 @@ void mark_restated_sequence(const RawObject& object,
   }
 }
 
+// Marks in `superseded` the step lists of a capacitor that a copy need not take: a `kvar` or
+// `states` list followed by the next of its name that restates it, with no `numsteps` between.
+// Each list sets the steps of the count in force and reads nothing of the other; only a step
+// count shares out or keeps the kvar before it.
+void mark_restated_step_lists(const RawObject& object, std::vector<char>& superseded) {
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t kvar = k_none;
+  std::size_t states = k_none;
+  for (std::size_t at = 0; at < object.properties.size(); ++at) {
+    const RawProperty& property = object.properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "numsteps") {
+      kvar = states = k_none;
+      continue;
+    }
+    if (name != "kvar" && name != "states") continue;
+    std::size_t& before = name == "kvar" ? kvar : states;
+    if (before != k_none && restates(object, object.properties[before], property, Restating::numbers)) {
+      superseded[before] = 1;
+    }
+    before = at;
+  }
+}
+
 // Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
 // copied ranges, less every assignment no reader sees. An assignment of a property read by its
 // last assignment alone is dropped where a later one of the same name follows, unless it is the
@@ -521,6 +546,8 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
+  } else if (object.class_name == "capacitor") {
+    mark_restated_step_lists(object, superseded);
   }
   // From the last place back: the first assignment met of a name is its last.
   std::unordered_set<std::string_view> seen;
