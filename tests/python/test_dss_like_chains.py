@@ -186,6 +186,33 @@ def test_transformer_copy_takes_no_buses():
     assert [w["v_ref"] for w in network.transformers()[1]["windings"]] == [12470.0, 480.0]
 
 
+# OpenDSS finds the original of a copy as its class's active object: a continuation line after a
+# statement with `like=` edits the original, while the statement's own later values and an `Edit`
+# or a dotted assignment after it edit the copy; a copy of the object itself leaves it active.
+@pytest.mark.parametrize("body", [
+    "New Line.l1 like=l0 bus1=n0 bus2=n1 r1=0.3\n~ x1=0.2\n",
+    "New Line.l1 bus1=n0 bus2=n1\nEdit Line.l1 like=l0 r1=0.4\n~ x1=0.6 r0=0.5\n",
+    "New Line.l1 bus1=n0 bus2=n1 like=l0\nmore x1=0.2\nLine.l1.r1=0.7\n~ x1=0.9\n",
+    "New Line.l1 like=l0 bus1=n0 bus2=n1\nEdit Line.l1 x1=0.4\n~ r1=0.8\n",
+    "New Line.l1 like=l1 bus1=n0 bus2=n1 r1=0.2\n~ x1=0.2\n",
+], ids=["new", "edit", "dotted", "edited-after", "itself"])
+def test_continuation_after_a_copy_edits_as_the_engine(body, tmp_path):
+    script = HEAD + "New Line.l0 bus1=s bus2=n0 r1=0.1 x1=0.3 units=km\n" + body + \
+        "New Load.d bus1=n1 kv=12.47 kw=500 kvar=200\n"
+    line_chain_checked(script, tmp_path, ["l0", "l1"])
+
+
+def test_continuation_after_a_load_copy_edits_as_the_engine(tmp_path):
+    body = ("New Load.a bus1=s kv=12.47 kw=10 kvar=2\nNew Load.b like=a bus1=s kw=20\n~ kw=30\n"
+            "New Load.c bus1=s kv=12.47 kw=5\nEdit Load.c like=b\n~ kvar=7\n")
+    module, source = values.read(tmp_path, body)
+    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
+    assert sorted(ours) == sorted(source["loads"])
+    for name, theirs in source["loads"].items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+
+
 # ---- Growth: chains of copies cost what their text costs, whatever each link restates ----
 
 CHAIN_SETUP = {

@@ -661,6 +661,9 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   }
   // A copy of the object itself changes nothing in OpenDSS: its values are already its own.
   if (*found == position) return;
+  // OpenDSS finds the original as its class's active object, so a continuation line after the
+  // statement edits the original, not the copy.
+  script.active = *found;
   // The form made of the object is taken again while the object holds what it held then:
   // objects only grow.
   RawCopiedForm& form = copied_form_of(script, *found);

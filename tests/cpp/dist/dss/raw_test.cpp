@@ -419,12 +419,13 @@ TEST(RawScriptTest, StateCommandsNoteTheElementAsItStoodWhenTheyRan) {
 }
 
 // Each statement on a switch control is noted in script order with the commands kept before it:
-// the control sets its switch at the statement that states its state.
+// the control sets its switch at the statement that states its state. A continuation after a copy
+// edits the original, as OpenDSS makes the original active.
 TEST(RawScriptTest, SwitchControlStatementsAreNotedBesideTheCommands) {
   const RawScript script = run(
       "New Line.S switch=yes\nNew SwtControl.C switchedobj=line.S state=open\nClose Line.S 1\n"
       "Edit SwtControl.C delay=2 state=close\nsolve\nNew SwtControl.D like=C\n~ action=open\nEdit Line.S r1=1\n");
-  EXPECT_EQ(script.control_statements, (std::vector<RawControlStatement>{{1, 2, 0}, {1, 4, 1}, {2, 4, 2}, {2, 5, 2}}));
+  EXPECT_EQ(script.control_statements, (std::vector<RawControlStatement>{{1, 2, 0}, {1, 4, 1}, {2, 4, 2}, {1, 5, 2}}));
   EXPECT_TRUE(run("New SwtControl.C state=open\nClear\n").control_statements.empty());
 }
 
