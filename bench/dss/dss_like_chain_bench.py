@@ -1,0 +1,68 @@
+"""Chains of OpenDSS `like=` copies read through the binding, as a user calls it.
+
+Each link is a copy of the link before that restates several of the values it copied: lines and
+line codes their sequence impedances, capacitors their kvar and states lists, transformers their
+buses, a winding's rating, resistance and connection and a reactance. A copy takes what its
+original holds now, so a link should cost what its text costs however long the chain. The figures
+per kind: the read time of 2,000 and 16,000 links (bytes to module), the time per link at 16,000
+against 2,000 (1.00 is linear), and the copies refused at the script's property ceiling in the
+longer chain (0 when every link is read in full).
+"""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from timing import best_seconds  # noqa: E402
+
+SIZES = (2_000, 16_000)
+HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=b0\n"
+
+
+def line(size):
+    return HEAD + "New Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\n" + "".join(
+        f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\n"
+        for i in range(1, size))
+
+
+def linecode(size):
+    return (HEAD + "New Linecode.c0 nphases=3 r1=0.1 x1=0.3 units=km\n"
+            + "".join(f"New Linecode.c{i} like=c{i - 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\n"
+                      for i in range(1, size))
+            + f"New Line.l bus1=b0 bus2=b1 linecode=c{size - 1}\n")
+
+
+def capacitor(size):
+    return HEAD + "New Capacitor.c0 bus1=b0 numsteps=2 kvar=[100 100] states=[1 0]\n" + "".join(
+        f"New Capacitor.c{i} like=c{i - 1} kvar=[{i % 9 + 1}00 50] states=[0 1]\n" for i in range(1, size))
+
+
+def transformer(size):
+    return HEAD + "New Transformer.t0 windings=3 buses=[b0 x0 y0] kvs=[12.47 4.16 0.48]\n" + "".join(
+        f"New Transformer.t{i} like=t{i - 1} buses=[b0 x{i} y{i}] kva={i % 9 + 1}00 wdg=2 %r=0.{i % 5 + 1} "
+        f"conn=delta xhl={i % 4 + 5}\n" for i in range(1, size))
+
+
+def main() -> int:
+    import kelvane
+
+    for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
+                       ("transformer", transformer)):
+        per_link = {}
+        refused = 0
+        for size in SIZES:
+            source = make(size).encode()
+            module = kelvane.parse(source, "dss", name="chain.dss")
+            refused = sum(d.code == "READ.DSS.VALUE_CLAMPED" for d in module.diagnostics)
+            del module
+            seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
+            per_link[size] = seconds / size
+            print(f"dss_like_chain_{kind}_ms_{size}_links: {seconds * 1e3:.1f} ms")
+        print(f"dss_like_chain_{kind}_per_link_{SIZES[1]}_vs_{SIZES[0]}: "
+              f"{per_link[SIZES[1]] / per_link[SIZES[0]]:.2f} x (1.00 is linear)")
+        print(f"dss_like_chain_{kind}_refused_{SIZES[1]}_links: {refused} copies")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
