@@ -41,6 +41,16 @@ def line_chain_checked(script, tmp_path, names):
     return module, data, theirs
 
 
+def loads_checked(body, tmp_path):
+    """Every load's kW and kvar against the engine's."""
+    module, source = values.read(tmp_path, body)
+    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
+    assert sorted(ours) == sorted(source["loads"])
+    for name, theirs in source["loads"].items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+
+
 LINKS = 40
 
 # Lines over codes, of their own matrices, of sequence values after matrices, and an original
@@ -102,12 +112,7 @@ def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
 ], ids=["copies", "kw", "statements"])
 def test_load_chain_reads_as_the_engine(link, tails, tmp_path):
     body = chain("New Load.d0 bus1=s kv=12.47 kw=50 kvar=20\nEdit Load.d0 pf=0.7", link, tails, LINKS)
-    module, source = values.read(tmp_path, body)
-    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
-    assert sorted(ours) == sorted(source["loads"])
-    for name, theirs in source["loads"].items():
-        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
-        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+    loads_checked(body, tmp_path)
 
 
 @pytest.mark.parametrize("tails", [
@@ -205,12 +210,7 @@ def test_continuation_after_a_copy_edits_as_the_engine(body, tmp_path):
 def test_continuation_after_a_load_copy_edits_as_the_engine(tmp_path):
     body = ("New Load.a bus1=s kv=12.47 kw=10 kvar=2\nNew Load.b like=a bus1=s kw=20\n~ kw=30\n"
             "New Load.c bus1=s kv=12.47 kw=5\nEdit Load.c like=b\n~ kvar=7\n")
-    module, source = values.read(tmp_path, body)
-    ours = {load["name"]: load for load in values.data_of(module)["loads"]}
-    assert sorted(ours) == sorted(source["loads"])
-    for name, theirs in source["loads"].items():
-        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
-        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+    loads_checked(body, tmp_path)
 
 
 # ---- Growth: chains of copies cost what their text costs, whatever each link restates ----
