@@ -146,6 +146,22 @@ def test_transformer_chain_reads_as_the_engine(tmp_path):
         assert windings == pytest.approx([value for pair in theirs for value in pair], rel=1e-12), name
 
 
+# Every link restating buses, a winding's values after `wdg=` and reactances, in other orders and
+# statements; some links select a winding they leave unused, or state a list after a selection.
+@pytest.mark.parametrize("first, tails", [
+    ("New Transformer.t0 windings=3 buses=[s x0 y0] kvs=[12.47 4.16 0.48] xht=30",
+     [" buses=[s x{k} y{k}] kva={k}0 wdg=2 %r=0.{k} conn=delta xhl=5", " wdg=3 kv=0.{k} buses=[s x{k} y{k}] xht=3{k}",
+      " buses=[s x{k} y{k}] wdg=2 wdg=1 kva=7{k} xlt=2{k} xhl=6\nEdit Transformer.t{k} xhl=7 wdg=3 %r=1.{k}"]),
+    ("New Transformer.t0 phases=1 windings=2 buses=[s.1 x0.1] kvs=[7.2 0.24] xhl=3",
+     [" buses=[s.1 x{k}.1] kvas=[{k}0 {k}0] xhl={k}", " wdg=2 buses=[s.2 x{k}.2] %r=0.5 xhl=4 wdg=1",
+      " kvs=[7.2 0.{k}] wdg=2 conn=delta buses=[s.1 x{k}.1]\n~ xhl=2.{k}"]),
+], ids=["three-windings", "two-windings"])
+def test_transformer_chain_restating_its_values_reads_as_the_engine(first, tails, tmp_path):
+    body = chain(first, "New Transformer.t{k} like=t{j}", tails, LINKS)
+    _, faults = codes_test.compared(tmp_path, HEAD + body)
+    assert not faults, faults
+
+
 def test_long_line_chain_reads_as_the_engine(tmp_path):
     # Past the 2,045 links at which copies of every copy's history once reached the retained
     # ceiling and the later lines lost their code and buses.
@@ -254,11 +270,10 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "linecode",
-    *(pytest.param(kind, marks=pytest.mark.xfail(
-        strict=True, reason="a transformer's copy still takes every link's winding selections, bus lists and "
-                            "reactances, so a chain of several thousand reaches the property ceiling"))
-      for kind in ("transformer", "transformer-code")),
+    "capacitor", "line", "linecode", "transformer",
+    pytest.param("transformer-code", marks=pytest.mark.xfail(
+        strict=True, reason="a copy still takes every link's code and the bus list stated after it: what a code "
+                            "leaves of the values before it depends on the winding count they made")),
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)

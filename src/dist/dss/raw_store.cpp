@@ -440,6 +440,139 @@ void mark_restated(const RawObject& object, std::span<const std::pair<std::uint3
   }
 }
 
+// Marks in `superseded` the transformer assignments whose effect is undone before anything a
+// copy keeps reads it (run after `mark_restated`, whose marks it takes as left out): a `wdg=` or a
+// winding list whose active winding no kept per-winding value uses before the next winding
+// selection or the end of the copied range it lies in (a list also restated whole by the next of
+// its name with no winding count or code between), and an XHL, XHT or XLT restated by the next of
+// its name where the winding count stays two or three to the end, so that each statement ending
+// after the later one makes the reactances of the scalars anew. None of them may add a winding:
+// a count that grows, a code, or a value that does not read as plain stands in the way.
+void mark_unread_winding_steps(const RawObject& object,
+                               std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                               std::vector<char>& superseded) {
+  constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  if (n == 0) return;
+  const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges);
+  std::vector<char> starts(n + 1, 0);
+  std::vector<char> ends(n + 1, 0);
+  for (const auto& [begin, end] : ranges) {
+    if (begin >= end) continue;
+    starts[std::min<std::size_t>(begin, n)] = 1;
+    ends[std::min<std::size_t>(end, n)] = 1;
+  }
+  const auto among = [](std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  const auto is_list = [&](std::string_view name) {
+    return among(name, {"buses", "conns", "kvs", "kvas", "taps", "%rs"});
+  };
+  const auto list_kind = [](std::string_view name) {
+    return name == "buses" ? Restating::buses : name == "conns" ? Restating::words : Restating::numbers;
+  };
+  const auto is_scalar_reactance = [&](std::string_view name) { return among(name, {"xhl", "xht", "xlt"}); };
+  // The winding count a selection or list at `at` leaves, where it adds none and reads plainly.
+  const auto selects_without_growth = [&](std::size_t at) {
+    const RawProperty& property = properties[at];
+    const std::size_t windings = addressed[at].first;
+    if (windings == k_unknown || !property.name) return false;
+    const std::string_view name = *property.name;
+    if (name == "wdg") {
+      if (!plain_dss_number(property)) return false;
+      const double k = std::round(eval_dss_number(property.value, false).value);
+      return k >= 1.0 && k <= static_cast<double>(windings);
+    }
+    if (!is_list(name)) return false;
+    const std::optional<std::size_t> entries = restated_entries(property, list_kind(name));
+    return entries && *entries >= 1 && *entries <= windings;
+  };
+  // From each boundary on: whether the active winding then in force goes unread by every kept
+  // per-winding value until a winding selection, the end of the copied range it lies in, or the
+  // end of the object. A copied range starting first takes the winding in.
+  std::vector<char> unread(n + 1, 0);
+  unread[n] = 1;
+  for (std::size_t at = n; at-- > 0;) {
+    if (ends[at] != 0) {
+      unread[at] = 1;
+      continue;
+    }
+    if (starts[at] != 0) continue;
+    const RawProperty& property = properties[at];
+    if (!property.name) {
+      unread[at] = unread[at + 1];
+      continue;
+    }
+    const std::string_view name = *property.name;
+    if (name == "windings" || name == "wdg" || is_list(name)) {
+      // A selection of its own; one that does not read as plain may leave the winding as it was.
+      unread[at] = name == "windings" ? plain_dss_number(property)
+                   : name == "wdg"    ? plain_dss_number(property)
+                                      : restated_entries(property, list_kind(name)).has_value();
+      continue;
+    }
+    if (name == "xfmrcode") continue;
+    const bool reads_winding = among(name, {"kv", "kva", "tap", "%r", "rneut", "xneut", "conn", "bus"});
+    unread[at] = reads_winding && superseded[at] == 0 ? 0 : unread[at + 1];
+  }
+  // Whether the winding count stays as it is from each place to the end.
+  std::vector<char> count_stays(n, 0);
+  {
+    const std::string_view last = properties[n - 1].name ? *properties[n - 1].name : std::string_view{};
+    count_stays[n - 1] = addressed[n - 1].first != k_unknown && last != "windings" && last != "wdg" &&
+                         last != "xfmrcode" && !is_list(last);
+    for (std::size_t at = n - 1; at-- > 0;) {
+      count_stays[at] = count_stays[at + 1] && addressed[at].first == addressed[at + 1].first;
+    }
+  }
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::array<std::size_t, 6> last_list;
+  last_list.fill(k_none);
+  std::array<std::size_t, 3> last_scalar;
+  last_scalar.fill(k_none);
+  static constexpr std::array<std::string_view, 6> k_lists{"buses", "conns", "kvs", "kvas", "taps", "%rs"};
+  static constexpr std::array<std::string_view, 3> k_scalars{"xhl", "xht", "xlt"};
+  for (std::size_t at = 0; at < n; ++at) {
+    const RawProperty& property = properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "windings" || name == "xfmrcode") {
+      last_list.fill(k_none);
+      last_scalar.fill(k_none);
+      continue;
+    }
+    if (name == "xscarray") {
+      last_scalar.fill(k_none);
+      continue;
+    }
+    if (name == "wdg") {
+      if (selects_without_growth(at) && unread[at + 1] != 0) superseded[at] = 1;
+      continue;
+    }
+    if (is_list(name)) {
+      std::size_t& before = last_list[static_cast<std::size_t>(
+          std::find(k_lists.begin(), k_lists.end(), name) - k_lists.begin())];
+      if (before != k_none && selects_without_growth(before) && unread[before + 1] != 0 &&
+          restates(object, properties[before], property, list_kind(name))) {
+        superseded[before] = 1;
+      }
+      before = at;
+      continue;
+    }
+    if (is_scalar_reactance(name)) {
+      std::size_t& before = last_scalar[static_cast<std::size_t>(
+          std::find(k_scalars.begin(), k_scalars.end(), name) - k_scalars.begin())];
+      const bool plain = plain_dss_number(property);
+      if (before != k_none && plain && count_stays[before] != 0 &&
+          (addressed[before].first == 2 || addressed[before].first == 3)) {
+        superseded[before] = 1;
+      }
+      before = plain ? at : k_none;
+    }
+  }
+}
+
 // Marks in `superseded` the sequence values (r1 ... b0) of a line or line code that a copy need
 // not take: each one followed by the next of its name, both plain numbers, with nothing but
 // sequence values and properties the impedance replay does not read between them. A sequence
@@ -543,6 +676,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
              object.class_name == "transformer") {
     mark_restated(object, ranges, superseded);
+    if (object.class_name == "transformer") mark_unread_winding_steps(object, ranges, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
