@@ -507,11 +507,11 @@ void mark_unread_winding_steps(const RawObject& object,
     const std::string_view name = *property.name;
     if (name == "windings" || name == "wdg" || is_list(name)) {
       // A selection of its own; one that does not read as plain may leave the winding as it was.
-      unread[at] = name == "windings" ? plain_dss_number(property)
-                   : name == "wdg"    ? plain_dss_number(property)
-                                      : restated_entries(property, list_kind(name)).has_value();
+      unread[at] = is_list(name) ? restated_entries(property, list_kind(name)).has_value()
+                                 : plain_dss_number(property);
       continue;
     }
+    // A code keeps the winding it finds (within its own count): taken as read.
     if (name == "xfmrcode") continue;
     const bool reads_winding = among(name, {"kv", "kva", "tap", "%r", "rneut", "xneut", "conn", "bus"});
     unread[at] = reads_winding && superseded[at] == 0 ? 0 : unread[at + 1];
