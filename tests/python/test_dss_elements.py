@@ -22,6 +22,7 @@ K = native._KelModule
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
 CKT7 = DATA / "public" / "opendss" / "epri_ckt7" / "Master_ckt7.dss"
+IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 # Runs in a child process (the engine can fault): compiles each script (given on stdin, or a file
 # named by the argument) as a compile does, stopping at the first error, and prints each load's
@@ -502,14 +503,26 @@ def ckt7():
     return module, data_of(module), result
 
 
-def test_circuit_7_loads_agree_with_the_engine(ckt7):
-    _, data, theirs = ckt7
+def loads_agree(data, theirs, count):
     ours = {load["name"].lower(): load for load in data["loads"]}
-    assert sorted(ours) == sorted(theirs["loads"]) and len(ours) == 906
+    assert sorted(ours) == sorted(theirs["loads"]) and len(ours) == count
     for name, (kw, kvar) in theirs["loads"].items():
         assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(kw, rel=1e-6), name
         assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(kvar, rel=1e-6, abs=1e-9), name
+
+
+def test_circuit_7_loads_agree_with_the_engine(ckt7):
+    _, data, theirs = ckt7
+    loads_agree(data, theirs, 906)
     assert sum(kw for kw, _ in theirs["loads"].values()) == pytest.approx(76607.93, rel=1e-6)
+
+
+def test_8500_node_feeder_loads_agree_with_the_engine():
+    # Its service loads sit behind the split-phase transformers their codes make.
+    module = K._parse_path(str(IEEE8500))
+    theirs = dss_engine.run(ENGINE, str(IEEE8500), timeout=900)
+    assert theirs["error"] is None, theirs["error"]
+    loads_agree(data_of(module), theirs, 1_177)
 
 
 def test_circuit_7_transformers_agree_with_the_engine(ckt7):

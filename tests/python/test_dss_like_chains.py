@@ -195,6 +195,29 @@ def test_transformer_chain_over_codes_reads_as_the_engine(tmp_path):
     assert not faults, faults
 
 
+# Every link taking a code again after its copy, the copy's values, lists, winding selections and
+# an earlier taking of a code so undone; codes of two and three windings in turn, lists shorter
+# than the code's windings, a code taken twice in a link and a code edited midway.
+CODE_CHAIN_CODES = (codes_test.CENTRE_TAP
+                    + "New XfmrCode.two phases=1 windings=2 kvs=[7.2 0.24] kvas=[50 50] %rs=[0.5 0.5] xhl=3 conns=[wye delta]\n")
+
+
+@pytest.mark.parametrize("tails", [
+    [" kva={k}0", " wdg=2 %r=0.{k}", "", " kvs=[7.2 0.1{k} 0.12]"],
+    [" kvs=[7.2 0.{k}]", " xfmrcode=two buses=[s.1 b{k}.1]", " wdg=3 conn=delta", " xfmrcode=two\n~ xfmrcode=ct kva=3{k}"],
+    [" conns=[delta wye]", " buses=[s.2 b{k}.1] wdg=2 tap=1.0{k}", " windings=2 kvas=[9 9]",
+     "\nEdit Transformer.t{k} wdg=3 tap=0.98 xfmrcode=ct buses=[s.1 b{k}.1.0 b{k}.0.2]\n~ %r=0.{k}"],
+], ids=["values-after-the-code", "codes-in-turn", "edited"])
+def test_transformer_chain_taking_a_code_in_every_link_reads_as_the_engine(tails, tmp_path):
+    first = "New Transformer.t0 xfmrcode=ct buses=[s.1 b0.1.0 b0.0.2] kva=20"
+    body = chain(first, "New Transformer.t{k} like=t{j} xfmrcode=ct buses=[s.1 b{k}.1.0 b{k}.0.2]", tails, LINKS // 2)
+    body += "Edit XfmrCode.ct kvas=[15 15 15] %rs=[0.7 1.1 1.1]\n" + chain(
+        f"New Transformer.u0 like=t{LINKS // 2} xfmrcode=ct buses=[s.3 u0.1.0 u0.0.2]",
+        "New Transformer.u{k} like=u{j} xfmrcode=ct buses=[s.3 u{k}.1.0 u{k}.0.2]", tails, LINKS // 2)
+    _, faults = codes_test.compared(tmp_path, HEAD + CODE_CHAIN_CODES + body)
+    assert not faults, faults
+
+
 def test_transformer_copy_takes_no_buses():
     # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own (the
     # engine names them b_1, b_2; a winding without a bus is on "{name}_w{k}" here), never in
@@ -270,10 +293,7 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "linecode", "transformer",
-    pytest.param("transformer-code", marks=pytest.mark.xfail(
-        strict=True, reason="a copy still takes every link's code and the bus list stated after it: what a code "
-                            "leaves of the values before it depends on the winding count they made")),
+    "capacitor", "line", "linecode", "transformer", "transformer-code",
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)

@@ -188,6 +188,19 @@ def test_unknown_code_is_reported_and_the_transformer_keeps_its_values(tmp_path)
     assert [w["v_ref"] for w in ours["windings"]] == [12470.0, 480.0]
 
 
+# A winding count stated after the buses makes the windings anew, and the buses of the windings
+# both counts have stay (they were read as a bus of the transformer's own).
+@pytest.mark.parametrize("transformer", [
+    "New Transformer.t1 buses=[s b c] windings=2",
+    "New Transformer.t1 windings=3 buses=[s b c]\n~ windings=2 kvs=[12.47 0.4]",
+    "New Transformer.t1 buses=[s b] windings=3 xht=30 xlt=20\n~ wdg=3 bus=c",
+    "New Transformer.t1 buses=[s b] windings=2 XfmrCode=xc",
+])
+def test_winding_count_stated_again_keeps_the_buses_both_counts_have(transformer, tmp_path):
+    _, faults = compared(tmp_path, HEAD + CODE + transformer + "\n")
+    assert not faults, faults
+
+
 # ---- A generated comparison: many small scripts with codes, element by element ----
 
 def code_statement(rng, name, phases, windings):

@@ -284,11 +284,57 @@ std::optional<std::size_t> restated_entries(const RawProperty& property, Restati
   return tokens.size();
 }
 
+// The codes a transformer's `xfmrcode=` assignments take, by place: the code's position (`k_none`
+// where the place takes none: another property, or a name of no code) and the winding count its
+// properties up to the reference give (`k_unknown` where they cannot be told).
+struct TakenCodes {
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  static constexpr std::size_t k_unknown = static_cast<std::size_t>(-2);
+  std::vector<std::size_t> code;
+  std::vector<std::size_t> windings;
+};
+
+// The winding count of a code's first `properties` assignments: two, or the last `windings=`
+// the code takes (OpenDSS refuses a count below two, and grows no code by a list or a winding
+// selection). A positional value, an abbreviation of the count's name or a count that does not
+// read plainly leaves it untold.
+std::size_t code_windings(const RawObject& code, std::size_t properties) {
+  std::size_t windings = 2;
+  for (std::size_t at = 0; at < std::min(properties, code.properties.size()); ++at) {
+    const RawProperty& property = code.properties[at];
+    if (!property.name) return TakenCodes::k_unknown;
+    const std::string_view name = *property.name;
+    if (name != "windings") {
+      if (std::string_view{"windings"}.starts_with(name)) return TakenCodes::k_unknown;
+      continue;
+    }
+    if (!plain_dss_number(property)) return TakenCodes::k_unknown;
+    const double m = std::round(eval_dss_number(property.value, false).value);
+    if (!(m >= 0.0 && m <= 64.0)) return TakenCodes::k_unknown;
+    if (m >= 2.0) windings = static_cast<std::size_t>(m);
+  }
+  return windings;
+}
+
+TakenCodes taken_codes(const RawScript& script, std::size_t source) {
+  const std::size_t n = script.objects[source].properties.size();
+  TakenCodes taken{std::vector<std::size_t>(n, TakenCodes::k_none), std::vector<std::size_t>(n, TakenCodes::k_none)};
+  const auto references = script.code_references.find(source);
+  if (references == script.code_references.end()) return taken;
+  for (const RawCodeReference& reference : references->second) {
+    if (reference.place >= n) continue;
+    taken.code[reference.place] = reference.code;
+    taken.windings[reference.place] = code_windings(script.objects[reference.code], reference.properties);
+  }
+  return taken;
+}
+
 // The transformer's winding count and the winding each place of the object addresses (as its
-// replay moves them with the winding counts, the lists and the copied ranges), `k_unknown` where
-// they cannot be told without the values a code or an unusable count gives.
+// replay moves them with the winding counts, the lists, the codes it takes and the copied
+// ranges), `k_unknown` where they cannot be told without the values an unusable count gives.
 std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObject& object,
-                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
+                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                            const TakenCodes& codes) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::size_t n = object.properties.size();
   std::vector<std::pair<std::size_t, std::size_t>> addressed(n, {k_unknown, k_unknown});
@@ -348,8 +394,16 @@ std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObj
       windings = std::max(windings, *entries);
       current = windings - 1;
     } else if (name == "xfmrcode") {
-      windings = k_unknown;
-      current = k_unknown;
+      // A code replaces the windings with its own and keeps the winding addressed within them;
+      // a name of no code changes nothing.
+      if (codes.code[at] == TakenCodes::k_none) continue;
+      if (codes.windings[at] == TakenCodes::k_unknown) {
+        windings = k_unknown;
+        current = k_unknown;
+        continue;
+      }
+      windings = codes.windings[at];
+      current = current == k_unknown ? k_unknown : std::min(current, windings - 1);
     }
   }
   return addressed;
@@ -397,12 +451,27 @@ bool restates(const RawObject& object, const RawProperty& earlier, const RawProp
 // value (`sets_winding_value`); any other assignment only by the next property read in order,
 // those restated so left out.
 void mark_restated(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                   std::vector<char>& superseded) {
+                   const TakenCodes& codes, std::vector<char>& superseded) {
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
   if (object.class_name == "transformer") {
-    const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges);
+    const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges, codes);
+    // A code taken later replaces every winding's values, whichever winding an earlier one set:
+    // a plain one is left out.
+    bool code_later = false;
+    for (std::size_t at = n; at-- > 0;) {
+      const RawProperty& property = properties[at];
+      if (!property.name) continue;
+      const std::string_view name = *property.name;
+      if (name == "xfmrcode") {
+        code_later = code_later || codes.code[at] != TakenCodes::k_none;
+      } else if (code_later && (name == "conn" || ((name == "kv" || name == "kva" || name == "tap" || name == "%r" ||
+                                                    name == "rneut" || name == "xneut") &&
+                                                   plain_dss_number(property)))) {
+        superseded[at] = 1;
+      }
+    }
     static constexpr std::array<std::string_view, 8> k_winding_values{"kv", "kva", "tap", "%r", "rneut", "xneut",
                                                                       "conn", "bus"};
     // Per value: its last assignment, and whether a property setting it otherwise came after that.
@@ -450,12 +519,12 @@ void mark_restated(const RawObject& object, std::span<const std::pair<std::uint3
 // a count that grows, a code, or a value that does not read as plain stands in the way.
 void mark_unread_winding_steps(const RawObject& object,
                                std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                               std::vector<char>& superseded) {
+                               const TakenCodes& codes, std::vector<char>& superseded) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
   if (n == 0) return;
-  const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges);
+  const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges, codes);
   std::vector<char> starts(n + 1, 0);
   std::vector<char> ends(n + 1, 0);
   for (const auto& [begin, end] : ranges) {
@@ -511,8 +580,11 @@ void mark_unread_winding_steps(const RawObject& object,
                                  : plain_dss_number(property);
       continue;
     }
-    // A code keeps the winding it finds (within its own count): taken as read.
-    if (name == "xfmrcode") continue;
+    // A code keeps the winding it finds (within its own count) for what follows.
+    if (name == "xfmrcode") {
+      unread[at] = unread[at + 1];
+      continue;
+    }
     const bool reads_winding = among(name, {"kv", "kva", "tap", "%r", "rneut", "xneut", "conn", "bus"});
     unread[at] = reads_winding && superseded[at] == 0 ? 0 : unread[at + 1];
   }
@@ -533,6 +605,11 @@ void mark_unread_winding_steps(const RawObject& object,
   last_scalar.fill(k_none);
   static constexpr std::array<std::string_view, 6> k_lists{"buses", "conns", "kvs", "kvas", "taps", "%rs"};
   static constexpr std::array<std::string_view, 3> k_scalars{"xhl", "xht", "xlt"};
+  // Whether a code is taken after each place.
+  std::vector<char> code_after(n + 1, 0);
+  for (std::size_t at = n; at-- > 0;) {
+    code_after[at] = code_after[at + 1] != 0 || (at + 1 < n && codes.code[at + 1] != TakenCodes::k_none);
+  }
   for (std::size_t at = 0; at < n; ++at) {
     const RawProperty& property = properties[at];
     if (!property.name) continue;
@@ -558,6 +635,11 @@ void mark_unread_winding_steps(const RawObject& object,
         superseded[before] = 1;
       }
       before = at;
+      // A bus list names no bus of a copy, which takes none; a list of values a code taken later
+      // replaces. Either only selects a winding then.
+      if (selects_without_growth(at) && unread[at + 1] != 0 && (name == "buses" || code_after[at] != 0)) {
+        superseded[at] = 1;
+      }
       continue;
     }
     if (is_scalar_reactance(name)) {
@@ -569,6 +651,26 @@ void mark_unread_winding_steps(const RawObject& object,
         superseded[before] = 1;
       }
       before = plain ? at : k_none;
+    }
+  }
+  // A code taken again, with nothing read in order kept and no copied range starting since it was
+  // taken before, and the winding addressed after it unread until the next selection: the earlier
+  // taking is undone whole (the later one keeps as many buses as it, and its values and texts
+  // hold all the earlier one's, the code having only grown since) but for the winding it left
+  // addressed, which no kept property reads.
+  std::size_t taken = k_none;
+  bool between_unread = false;
+  for (std::size_t at = 0; at < n; ++at) {
+    if (starts[at] != 0) between_unread = false;
+    const RawProperty& property = properties[at];
+    if (codes.code[at] != TakenCodes::k_none) {
+      if (taken != k_none && between_unread && codes.code[taken] == codes.code[at] && unread[at + 1] != 0) {
+        superseded[taken] = 1;
+      }
+      taken = at;
+      between_unread = true;
+    } else if (property.name && superseded[at] == 0 && read_in_order(object.class_name, *property.name)) {
+      between_unread = false;
     }
   }
 }
@@ -675,8 +777,9 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_superseded_load_powers(object, ranges, superseded);
   } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
              object.class_name == "transformer") {
-    mark_restated(object, ranges, superseded);
-    if (object.class_name == "transformer") mark_unread_winding_steps(object, ranges, superseded);
+    const TakenCodes codes = object.class_name == "transformer" ? taken_codes(script, source) : TakenCodes{};
+    mark_restated(object, ranges, codes, superseded);
+    if (object.class_name == "transformer") mark_unread_winding_steps(object, ranges, codes, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);

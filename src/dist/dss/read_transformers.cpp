@@ -345,7 +345,15 @@ class TransformerReplay {
           return;
         }
         if (m == 0) m = 1;
-        windings_.assign(m, WorkingWinding{});
+        // The windings are made anew; the buses of those both counts have stay, as OpenDSS keeps
+        // the names of the terminals it keeps.
+        const std::size_t kept_buses = std::min(windings_.size(), m);
+        windings_.resize(m);
+        for (std::size_t k = 0; k < m; ++k) {
+          const bool has_bus = k < kept_buses && windings_[k].has_bus;
+          windings_[k] = WorkingWinding{};
+          windings_[k].has_bus = has_bus;
+        }
         current_ = 0;
         return;
       }
