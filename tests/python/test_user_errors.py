@@ -3,6 +3,7 @@ objects, and messages point at the file, line and format the user gave."""
 
 import json
 import pathlib
+import shutil
 
 import pytest
 
@@ -133,6 +134,23 @@ def test_text_that_is_not_utf8_is_refused_at_its_line_and_column(tmp_path, path,
         assert refused.value.diagnostics[0].message == (
             f"case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line {line} column "
             f"{column}; the file must be UTF-8")
+
+
+# A file of a folder or profile set: the refusal names the file, then where its first bad byte is.
+@pytest.mark.parametrize(("folder", "name", "fmt", "line", "column", "prefix"), [
+    (PROJECT / "tests" / "data" / "pypsa" / "grid", "buses.csv", "pypsa", 2, 3, "`buses.csv` is not valid UTF-8: "),
+    (PUBLIC / "cgmes" / "ieee14_cgmes_3_0", "ieee14_EQ.xml", "cgmes", 4, 2, "ieee14_EQ.xml is not UTF-8 XML: "),
+])
+def test_a_file_of_a_set_that_is_not_utf8_is_refused_at_its_line_and_column(tmp_path, folder, name, fmt, line,
+                                                                             column, prefix):
+    copy = tmp_path / folder.name
+    shutil.copytree(folder, copy)
+    (copy / name).write_bytes(with_latin1_byte((folder / name).read_bytes(), line, column))
+    with pytest.raises(kelvane.KelvaneError) as refused:
+        kelvane.parse(copy, fmt)
+    message = refused.value.diagnostics[0].message
+    assert message.endswith(f"{prefix}invalid utf-8 sequence of 1 bytes at line {line} column {column}; "
+                            "the file must be UTF-8"), message
 
 
 def test_an_included_opendss_file_that_is_not_utf8_is_named_with_its_line(tmp_path):

@@ -13,49 +13,6 @@
 namespace kelvane::tx {
 namespace {
 
-// The description of the first ill-formed UTF-8 sequence, or nothing when the text is well formed:
-// "invalid utf-8 sequence of {n} bytes from index {i}" or, when the text ends inside a sequence,
-// "incomplete utf-8 byte sequence from index {i}".
-std::optional<std::string> describe_invalid_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t index = 0;
-  const auto invalid = [&](std::size_t length) {
-    return core::str_cat("invalid utf-8 sequence of ", length, " bytes from index ", index);
-  };
-  const auto incomplete = [&] { return core::str_cat("incomplete utf-8 byte sequence from index ", index); };
-  const auto continuation = [](unsigned char byte) { return (byte & 0xC0U) == 0x80U; };
-  while (index < size) {
-    const unsigned char first = bytes[index];
-    if (first < 0x80U) {
-      ++index;
-      continue;
-    }
-    std::size_t width = 0;
-    if (first >= 0xC2U && first <= 0xDFU) width = 2;
-    else if (first >= 0xE0U && first <= 0xEFU) width = 3;
-    else if (first >= 0xF0U && first <= 0xF4U) width = 4;
-    if (width == 0) return invalid(1);
-    if (index + 1 >= size) return incomplete();
-    const unsigned char second = bytes[index + 1];
-    bool second_ok = continuation(second);
-    if (width == 3) {
-      if (first == 0xE0U) second_ok = second >= 0xA0U && second <= 0xBFU;
-      else if (first == 0xEDU) second_ok = second >= 0x80U && second <= 0x9FU;
-    } else if (width == 4) {
-      if (first == 0xF0U) second_ok = second >= 0x90U && second <= 0xBFU;
-      else if (first == 0xF4U) second_ok = second >= 0x80U && second <= 0x8FU;
-    }
-    if (!second_ok) return invalid(1);
-    for (std::size_t offset = 2; offset < width; ++offset) {
-      if (index + offset >= size) return incomplete();
-      if (!continuation(bytes[index + offset])) return invalid(offset);
-    }
-    index += width;
-  }
-  return std::nullopt;
-}
-
 bool is_blank_record(const std::vector<std::string>& record) {
   return record.size() == 1 && trim_white_space(record.front()).empty();
 }
@@ -182,7 +139,7 @@ PypsaFolder PypsaFolder::with_listing(core::Source source, std::vector<std::stri
 CaseResult<CsvTable> parse_pypsa_csv_table(std::string_view file_name, std::string_view bytes,
                                            FindingCollector* findings) {
   if (bytes.size() > 2 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (auto problem = describe_invalid_utf8(bytes)) {
+  if (auto problem = core::describe_utf8_fault(bytes)) {
     return pypsa_format_error(core::str_cat("`", file_name, "` is not valid UTF-8: ", *problem));
   }
   std::vector<std::vector<std::string>> records;

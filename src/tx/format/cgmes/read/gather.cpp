@@ -63,11 +63,6 @@ std::string normalized_name(std::string_view name) {
   return normalized;
 }
 
-std::string utf8_fault_reason(const core::Utf8Fault& fault) {
-  if (!fault.length) return core::str_cat("incomplete utf-8 byte sequence from index ", fault.index);
-  return core::str_cat("invalid utf-8 sequence of ", *fault.length, " bytes from index ", fault.index);
-}
-
 // Whether the XML reader reads the bytes as UTF-8: it then checks every byte of a document it
 // reads to the end, and refuses one that is not UTF-8.
 bool read_as_utf8(std::string_view bytes) {
@@ -209,8 +204,8 @@ CaseResult<void> add_cgmes_profile_document(CgmesGathering& gathering, std::stri
 }
 
 std::optional<CaseError> cgmes_utf8_refusal(std::string_view display_name, std::string_view bytes) {
-  if (const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes)) {
-    return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", utf8_fault_reason(*fault)));
+  if (const std::optional<std::string> fault = core::describe_utf8_fault(bytes)) {
+    return cgmes_read_error(core::str_cat(display_name, " is not UTF-8 XML: ", *fault));
   }
   return std::nullopt;
 }

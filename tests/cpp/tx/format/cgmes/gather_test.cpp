@@ -121,9 +121,9 @@ TEST(CgmesGathering, AdmissionLimitsInOrder) {
   EXPECT_TRUE(add_cgmes_profile_document(named, "z", "sub/\xC3\x9C.xml", "").ok());
   EXPECT_TRUE(add_cgmes_profile_document(named, "w", "sub/\xC3\xBC.xml", "").ok());
   EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "bad.xml", "bad.xml", "ab\xE2\x82").error()),
-            cgmes_failure("bad.xml is not UTF-8 XML: incomplete utf-8 byte sequence from index 2"));
+            cgmes_failure("bad.xml is not UTF-8 XML: incomplete utf-8 byte sequence at line 1 column 3; the file must be UTF-8"));
   EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(named, "bad2.xml", "bad2.xml", "a\xC3(").error()),
-            cgmes_failure("bad2.xml is not UTF-8 XML: invalid utf-8 sequence of 1 bytes from index 1"));
+            cgmes_failure("bad2.xml is not UTF-8 XML: invalid utf-8 sequence of 1 bytes at line 1 column 2; the file must be UTF-8"));
 }
 
 TEST(CgmesGathering, SingleSources) {
@@ -294,7 +294,9 @@ TEST(CgmesGathering, UnicodeLeftToTheReadIsRefusedAsTheGatheringRefusesIt) {
   const std::string malformed_refusal =
       gather_failure_text(load_cgmes_document(CgmesProfileDocument{"a_EQ.xml", malformed}).error());
   const auto invalid_at = [](std::string_view name, const std::string& text, std::string_view bad) {
-    return cgmes_failure(core::str_cat(name, " is not UTF-8 XML: invalid utf-8 sequence of 1 bytes from index ", text.find(bad)));
+    const core::TextPosition at = core::text_position_of(text, text.find(bad));
+    return cgmes_failure(core::str_cat(name, " is not UTF-8 XML: invalid utf-8 sequence of 1 bytes at line ", at.line,
+                                       " column ", at.column, "; the file must be UTF-8"));
   };
   struct Case {
     std::vector<std::pair<std::string, std::string>> files;  // listed in name order
@@ -306,8 +308,10 @@ TEST(CgmesGathering, UnicodeLeftToTheReadIsRefusedAsTheGatheringRefusesIt) {
       // Bytes that the reader's own scanner leaves to expat, and a sequence cut short at the end.
       {{{"a_EQ.xml", in_cdata}}, invalid_at("a_EQ.xml", in_cdata, "\xC0")},
       {{{"a_EQ.xml", good}, {"b_TP.xml", cut_short}},
-       cgmes_failure(core::str_cat("b_TP.xml is not UTF-8 XML: incomplete utf-8 byte sequence from index ",
-                                   cut_short.size() - 2))},
+       cgmes_failure(core::str_cat("b_TP.xml is not UTF-8 XML: incomplete utf-8 byte sequence at line ",
+                                   core::text_position_of(cut_short, cut_short.size() - 2).line, " column ",
+                                   core::text_position_of(cut_short, cut_short.size() - 2).column,
+                                   "; the file must be UTF-8"))},
       // An earlier document that is not UTF-8 is refused before a later one's declaration.
       {{{"a_EQ.xml", in_comment}, {"b_TP.xml", declared}}, invalid_at("a_EQ.xml", in_comment, "\xFF")},
       // A document the reader reads in another encoding is checked while gathering.

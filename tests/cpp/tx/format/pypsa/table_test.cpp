@@ -123,10 +123,10 @@ TEST(PypsaCsvTable, Failures) {
   };
   const Case cases[] = {
       {"name\n\"open", "PyPSA CSV read error: t.csv: unterminated quoted field (unbalanced `\"`)"},
-      {"name\n\xFFx\n", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 5"},
-      {"name\n\xE2\x82", "PyPSA CSV read error: `t.csv` is not valid UTF-8: incomplete utf-8 byte sequence from index 5"},
-      {"n\xE2\x82x", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 2 bytes from index 1"},
-      {"\xED\xA0\x80", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 1 bytes from index 0"},
+      {"name\n\xFFx\n", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 2 column 1; the file must be UTF-8"},
+      {"name\n\xE2\x82", "PyPSA CSV read error: `t.csv` is not valid UTF-8: incomplete utf-8 byte sequence at line 2 column 1; the file must be UTF-8"},
+      {"n\xE2\x82x", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 2 bytes at line 1 column 2; the file must be UTF-8"},
+      {"\xED\xA0\x80", "PyPSA CSV read error: `t.csv` is not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 1; the file must be UTF-8"},
   };
   for (const Case& c : cases) {
     auto table = parse_pypsa_csv_table("t.csv", c.text);
