@@ -2,7 +2,8 @@
 
 Each link is a copy of the link before that restates several of the values it copied: lines and
 line codes their sequence impedances, capacitors their kvar and states lists, transformers their
-buses, a winding's rating, resistance and connection and a reactance. A copy takes what its
+buses, a winding's rating, resistance and connection and a reactance, or a code, its buses and a
+winding's rating (a centre-tap code in every link, as service transformers are). A copy takes what its
 original holds now, so a link should cost what its text costs however long the chain. The figures
 per kind: the read time of 2,000 and 16,000 links (bytes to module), the time per link at 16,000
 against 2,000 (1.00 is linear), and the copies refused at the script's property ceiling in the
@@ -43,11 +44,18 @@ def transformer(size):
         f"conn=delta xhl={i % 4 + 5}\n" for i in range(1, size))
 
 
+def transformer_code(size):
+    return (HEAD + "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\n"
+            + "New Transformer.t0 xfmrcode=ct buses=[b0.1 x0.1.0 x0.0.2]\n"
+            + "".join(f"New Transformer.t{i} like=t{i - 1} xfmrcode=ct buses=[b0.1 x{i}.1.0 x{i}.0.2] kva={i % 9 + 1}0\n"
+                      for i in range(1, size)))
+
+
 def main() -> int:
     import kelvane
 
     for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
-                       ("transformer", transformer)):
+                       ("transformer", transformer), ("transformer_code", transformer_code)):
         per_link = {}
         refused = 0
         for size in SIZES:
