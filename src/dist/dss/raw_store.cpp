@@ -450,13 +450,12 @@ bool restates(const RawObject& object, const RawProperty& earlier, const RawProp
 // the next of its name at the same winding of as many windings, where none between sets that
 // value (`sets_winding_value`); any other assignment only by the next property read in order,
 // those restated so left out.
-void mark_restated(const RawObject& object, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+void mark_restated(const RawObject& object, std::span<const std::pair<std::size_t, std::size_t>> addressed,
                    const TakenCodes& codes, std::vector<char>& superseded) {
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
   constexpr std::size_t k_none = static_cast<std::size_t>(-1);
   if (object.class_name == "transformer") {
-    const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges, codes);
     // A code taken later replaces every winding's values, whichever winding an earlier one set:
     // a plain one is left out.
     bool code_later = false;
@@ -519,12 +518,12 @@ void mark_restated(const RawObject& object, std::span<const std::pair<std::uint3
 // a count that grows, a code, or a value that does not read as plain stands in the way.
 void mark_unread_winding_steps(const RawObject& object,
                                std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                               std::span<const std::pair<std::size_t, std::size_t>> addressed,
                                const TakenCodes& codes, std::vector<char>& superseded) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
   if (n == 0) return;
-  const std::vector<std::pair<std::size_t, std::size_t>> addressed = addressed_windings(object, ranges, codes);
   std::vector<char> starts(n + 1, 0);
   std::vector<char> ends(n + 1, 0);
   for (const auto& [begin, end] : ranges) {
@@ -777,9 +776,13 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_superseded_load_powers(object, ranges, superseded);
   } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
              object.class_name == "transformer") {
-    const TakenCodes codes = object.class_name == "transformer" ? taken_codes(script, source) : TakenCodes{};
-    mark_restated(object, ranges, codes, superseded);
-    if (object.class_name == "transformer") mark_unread_winding_steps(object, ranges, codes, superseded);
+    // A transformer's winding steps, made once for both passes.
+    const bool transformer = object.class_name == "transformer";
+    const TakenCodes codes = transformer ? taken_codes(script, source) : TakenCodes{};
+    const std::vector<std::pair<std::size_t, std::size_t>> addressed =
+        transformer ? addressed_windings(object, ranges, codes) : std::vector<std::pair<std::size_t, std::size_t>>{};
+    mark_restated(object, addressed, codes, superseded);
+    if (transformer) mark_unread_winding_steps(object, ranges, addressed, codes, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);

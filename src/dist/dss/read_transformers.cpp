@@ -137,18 +137,25 @@ class TransformerReplay {
     return code_values_.emplace(key, code_replay_->code_values(code, reference.properties)).first->second;
   }
 
+  // Replaces the windings with `count` made by `make`; the buses of the windings both counts have
+  // stay.
+  template <class Make>
+  void replace_windings(std::size_t count, Make make) {
+    const std::size_t kept_buses = std::min(windings_.size(), count);
+    windings_.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const bool has_bus = k < kept_buses && windings_[k].has_bus;
+      windings_[k] = make(k);
+      windings_[k].has_bus = has_bus;
+    }
+  }
+
   // What OpenDSS does where a transformer names a code: the code's phase count and windings with
   // all their values, its reactances and its other values replace the transformer's; the buses of
   // the windings both have, and the winding later properties address, stay.
   void take_code(const CodeValues& code) {
     phases_ = code.phases;
-    const std::size_t kept_buses = std::min(windings_.size(), code.windings.size());
-    windings_.resize(code.windings.size());
-    for (std::size_t k = 0; k < code.windings.size(); ++k) {
-      const bool has_bus = k < kept_buses && windings_[k].has_bus;
-      windings_[k] = code.windings[k];
-      windings_[k].has_bus = has_bus;
-    }
+    replace_windings(code.windings.size(), [&](std::size_t k) { return code.windings[k]; });
     current_ = std::min(current_, windings_.size() - 1);
     xhl_ = code.xhl;
     xht_ = code.xht;
@@ -345,15 +352,8 @@ class TransformerReplay {
           return;
         }
         if (m == 0) m = 1;
-        // The windings are made anew; the buses of those both counts have stay, as OpenDSS keeps
-        // the names of the terminals it keeps.
-        const std::size_t kept_buses = std::min(windings_.size(), m);
-        windings_.resize(m);
-        for (std::size_t k = 0; k < m; ++k) {
-          const bool has_bus = k < kept_buses && windings_[k].has_bus;
-          windings_[k] = WorkingWinding{};
-          windings_[k].has_bus = has_bus;
-        }
+        // The windings are made anew, as OpenDSS does, keeping the names of the terminals it keeps.
+        replace_windings(m, [](std::size_t) { return WorkingWinding{}; });
         current_ = 0;
         return;
       }
