@@ -1,6 +1,8 @@
 """OpenDSS elements as OpenDSSDirect compiles them: loads sized by their transformer's kVA and an
 allocation factor, lines of another phase count or base frequency than their code, transformer
-reactances (a stated zero included). Many small scripts are generated with their properties in
+reactances (a stated zero included), capacitors by kvar, capacitance or steps with series
+impedances, reactors given by resistance, reactance, kvar and a parallel resistance, PV systems'
+ratings and output. Many small scripts are generated with their properties in
 varied order, compiled by the engine beside our read, element by element, and the script we write
 from the read is compiled again to the same elements. EPRI circuit 7 is compared load by load and
 transformer by transformer. Classes we keep untyped and includes outside the case are reported."""
@@ -26,7 +28,8 @@ IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 # Runs in a child process (the engine can fault): compiles each script (given on stdin, or a file
 # named by the argument) as a compile does, stopping at the first error, and prints each load's
-# power, each line's and transformer's primitive admittance and each transformer's windings.
+# power, each line's, transformer's, capacitor's and reactor's primitive admittance, each
+# transformer's windings and each PV system's rating and output.
 ENGINE = r"""
 import json, os, sys
 import opendssdirect as dss
@@ -54,6 +57,15 @@ def elements():
                              dss.Transformers.Tap()])
         dss.Circuit.SetActiveElement("Transformer." + name)
         out["transformers"][name] = {"windings": windings, "y": yprim()}
+    out["shunts"] = {}
+    for kind, names in (("Capacitor", dss.Capacitors.AllNames()), ("Reactor", dss.Reactors.AllNames())):
+        for name in names:
+            dss.Circuit.SetActiveElement(kind + "." + name)
+            out["shunts"][name] = {"conductors": dss.CktElement.NumConductors(), "y": yprim()}
+    out["pvs"] = {}
+    for name in dss.PVsystems.AllNames():
+        dss.PVsystems.Name(name)
+        out["pvs"][name] = [dss.PVsystems.kVARated(), dss.PVsystems.kW()]
     return out
 
 
@@ -491,6 +503,248 @@ def test_transformer_reactances_as_the_engine_reads_them(body, xsc, zeros):
         assert finding.code == "READ.DSS.VALUE_DEFAULTED" and zeros in finding.message
     (result,) = engine([script])
     assert same(transformer_admittance(transformer), matrix(result["transformers"]["t1"]["y"]))
+
+
+# ---- Capacitors, reactors and PV systems ----
+
+def shunt_admittances(data):
+    """Each shunt's admittance on its own terminals, by name."""
+    return {shunt["name"].lower(): np.array(shunt["g"]) + 1j * np.array(shunt["b"]) for shunt in data["shunts"]}
+
+
+def write_findings(module):
+    """The messages of the findings the writer raised writing the module's value."""
+    value = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
+    return [d.message for d in value._emit_memory("dss")["diagnostics"]]
+
+
+def compare_shunts(module, data, theirs, again):
+    """Each capacitor's and reactor's admittance against the bus-side block of the engine's
+    primitive admittance, read and written (or the write's finding names what it changed). The
+    engine inverts a delta's matrix with series impedance numerically, to about 1e-6."""
+    assert theirs["error"] is None, theirs["error"]
+    ours = shunt_admittances(data)
+    faults = []
+    said = None
+    if sorted(ours) != sorted(theirs["shunts"]):
+        return [f"shunt names: ours {sorted(ours)}, engine {sorted(theirs['shunts'])}"]
+    for name, entry in theirs["shunts"].items():
+        c = entry["conductors"]
+        y = matrix(entry["y"])[:c, :c]
+        if not same(ours[name], y, 1e-5):
+            faults.append(f"shunt {name}: ours {ours[name].diagonal()}, engine {y.diagonal()}")
+            continue
+        rewritten = again["shunts"].get(name) if again["error"] is None else None
+        if rewritten is None or not same(matrix(rewritten["y"])[:rewritten["conductors"], :rewritten["conductors"]],
+                                         y, 1e-5):
+            said = write_findings(module) if said is None else said
+            if not any(message.lower().startswith(f"shunt {name}:") for message in said):
+                faults.append(f"shunt {name} written")
+    return faults
+
+
+CAPACITOR_VALUES = {"kvar": ["300", "600", "900", "[450 450]"], "cuf": ["5", "3.2", "[2 2]"], "numsteps": ["2", "3"],
+                    "r": ["1", "0.5", "[1 2]"], "xl": ["2", "4", "-1"], "harm": ["5", "3", "[5 0]"],
+                    "states": ["[1 0]", "[0 1 1]"]}
+
+
+def capacitor_script(seed):
+    """Capacitors of one or three phases, wye or delta, rated by kvar or by capacitance, of one or
+    several steps, with a series resistance, reactance or tuning, the properties in random order
+    over the New statement and an Edit; now and then one given by its capacitance matrix. Steps
+    are rated alike, and a delta has one step (OpenDSS builds every step from the first step's
+    rating, and each delta step onto those before it: both are reported, see below)."""
+    rng = random.Random(seed)
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        where = rng.choice(["bus1=s.1 phases=1 kv=7.2", "bus1=s phases=3 kv=12.47", "bus1=s phases=3 kv=12.47 conn=delta",
+                            "bus1=s.1.2 phases=1 kv=12.47 conn=delta"])
+        if rng.random() < 0.15 and "delta" not in where:
+            matrix_text = "[4]" if "phases=1" in where else rng.choice(["[5 | -1 5 | -1 -1 5]", "[3 0 0 | 0 3 0 | 0 0 3]"])
+            rows.append(f"New Capacitor.c{k} {where} cmatrix={matrix_text}")
+            continue
+        names = rng.sample(sorted(CAPACITOR_VALUES), rng.randint(1, 4))
+        if "delta" in where:
+            names = [n for n in names if n != "numsteps"] or ["kvar"]
+        # A step count is set once, before any list (OpenDSS leaves steps it adds to a count of
+        # several unset).
+        if "numsteps" in names:
+            names.remove("numsteps")
+            names.insert(rng.randint(0, len(names)), "numsteps")
+            steps = rng.choice(CAPACITOR_VALUES["numsteps"])
+            after = names[names.index("numsteps") + 1:]
+        else:
+            steps, after = None, []
+        parts = []
+        for name in names:
+            if name == "numsteps":
+                parts.append(f"numsteps={steps}")
+                continue
+            value = rng.choice(CAPACITOR_VALUES[name])
+            if name in ("kvar", "cuf") and name in after:
+                value = "[" + " ".join([value.strip("[]").split()[0]] * int(steps)) + "]"
+            parts.append(f"{name}={value}")
+        split = rng.randint(1, len(parts))
+        rows.append(f"New Capacitor.c{k} {where} " + " ".join(parts[:split]))
+        if parts[split:]:
+            rows.append(f"Edit Capacitor.c{k} " + " ".join(parts[split:]))
+    return HEAD + "\n".join(rows) + "\n"
+
+
+GENERATED_CAPACITORS = 80
+
+
+def test_generated_capacitor_admittances_agree_with_the_engine():
+    run_generated(capacitor_script, GENERATED_CAPACITORS, compare_shunts)
+
+
+REACTOR_VALUES = {"kvar": ["50", "100", "200"], "kv": ["12.47", "13.2"], "r": ["10", "0.5", "0"], "x": ["20", "100"],
+                  "rp": ["5000", "1000"], "parallel": ["yes"]}
+
+
+def reactor_script(seed):
+    """Reactors to ground of one or three phases, wye or delta, given by kvar, by resistance alone
+    (the reactance is the kvar's), by resistance and reactance, with a parallel resistance, in
+    random order over the New statement and an Edit, the kvar now before the reactance and now
+    after it."""
+    rng = random.Random(seed)
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        where = rng.choice(["bus1=s.1 bus2=s.0 phases=1", "bus1=s bus2=s.0.0.0", "bus1=s bus2=s.0.0.0 conn=delta",
+                            "bus1=s"])
+        names = rng.sample(sorted(REACTOR_VALUES), rng.randint(1, 4))
+        if where == "bus1=s":
+            # A reactor without a second bus is typed by its kvar alone.
+            names = [n for n in names if n not in ("r", "x")] or ["kvar"]
+        parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
+        if parts == ["r=0"]:
+            parts.append("x=20")
+        split = rng.randint(1, len(parts))
+        rows.append(f"New Reactor.r{k} {where} " + " ".join(parts[:split]))
+        if parts[split:]:
+            rows.append(f"Edit Reactor.r{k} " + " ".join(parts[split:]))
+    return HEAD + "\n".join(rows) + "\n"
+
+
+GENERATED_REACTORS = 80
+
+
+def test_generated_reactor_admittances_agree_with_the_engine():
+    run_generated(reactor_script, GENERATED_REACTORS, compare_shunts)
+
+
+PV_VALUES = {"pmpp": ["1000", "300", "50"], "kva": ["1200", "800", "400"], "irradiance": ["1", "0.9", "0.5", "1.3"],
+             "%pmpp": ["60", "100", "150", "30"], "pf": ["1"]}
+PV_SPELLINGS = {"pmpp": "Pmpp", "kva": "kVA", "irradiance": "irradiance", "%pmpp": "%Pmpp", "pf": "pf"}
+CUT_OFF = "where OpenDSS may keep the inverter off"
+
+
+def pv_script(seed):
+    """PV systems of one or three phases whose rating, Pmpp, irradiance and %Pmpp are stated in
+    random order over the New statement and an Edit, some left to OpenDSS's defaults."""
+    rng = random.Random(seed)
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        where = rng.choice(["bus1=s.1 phases=1 kv=7.2", "bus1=s phases=3 kv=12.47"])
+        names = rng.sample(sorted(PV_VALUES), rng.randint(0, 4))
+        parts = [f"{PV_SPELLINGS[name]}={rng.choice(PV_VALUES[name])}" for name in names]
+        split = rng.randint(0, len(parts))
+        rows.append(f"New PVSystem.pv{k} {where} " + " ".join(parts[:split]))
+        if parts[split:]:
+            rows.append(f"Edit PVSystem.pv{k} " + " ".join(parts[split:]))
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def compare_pvs(module, data, theirs, again):
+    """Each PV system's rating (kVA) and, at unity power factor, its output: the available power
+    within the rating; where the panel gives less than the inverter's cut-in, the finding says so
+    and the engine delivers nothing."""
+    assert theirs["error"] is None, theirs["error"]
+    ours = {ibr["name"].lower(): ibr for ibr in data["ibrs"]}
+    cut_off = {d.message.split()[1].rstrip(":").lower() for d in module.diagnostics if CUT_OFF in d.message}
+    faults = []
+    for name, (kva, kw) in theirs["pvs"].items():
+        ibr = ours[name]
+        rating = kilo(ibr["s_max"])
+        output = min(float(ibr["p_avail"]) / 1000, rating)
+        if name in cut_off:
+            expected = [0.0, output]
+        else:
+            expected = [output]
+        if not agree(rating, kva) or not any(agree(kw, value, 1e-9) for value in expected):
+            faults.append(f"pv {name}: ours {rating} kVA, {expected} kW; engine {kva}, {kw}")
+            continue
+        # The writer states the available power as the panel's Pmpp at full irradiance: where
+        # that falls below the cut-in (20 % of the rating) the written inverter stays off.
+        written_off = float(ibr["p_avail"]) / 1000 < 0.2 * rating
+        rewritten = again["pvs"].get(name) if again["error"] is None else None
+        if rewritten is None or not agree(rewritten[0], kva) or not (
+                agree(rewritten[1], kw) or (written_off and rewritten[1] == 0)):
+            faults.append(f"pv {name} written: {rewritten}")
+    return faults
+
+
+GENERATED_PVS = 80
+
+
+def test_generated_pv_ratings_and_output_agree_with_the_engine():
+    run_generated(pv_script, GENERATED_PVS, compare_pvs)
+
+
+A1_CIRCUIT = ("Clear\nNew Circuit.c basekv=13.8 bus1=s\nNew Line.l1 bus1=s bus2=a r1=0.1 x1=0.3 length=1 units=km\n"
+              "{}\nNew Load.ld bus1=a kv=13.8 kw=2000 kvar=300\nSet voltagebases=[13.8]\nCalcvoltagebases\n")
+
+
+@pytest.mark.parametrize("script, compare", [
+    # Pmpp without kVA: OpenDSS's 500 kVA rating caps the output.
+    (A1_CIRCUIT.format("New PVSystem.pv phases=3 bus1=a Pmpp=1000 kV=13.8 irradiance=1 pf=1"), compare_pvs),
+    # %Pmpp and irradiance below 1: the smaller limit holds.
+    (A1_CIRCUIT.format("New PVSystem.pv phases=3 bus1=a Pmpp=1000 kVA=1200 kV=13.8 irradiance=0.9 %Pmpp=60 pf=1"),
+     compare_pvs),
+    (A1_CIRCUIT.format("New PVSystem.pv phases=3 bus1=a Pmpp=1000 kVA=1200 kV=13.8 irradiance=0.5 %Pmpp=60 pf=1"),
+     compare_pvs),
+    # A reactor to ground by its resistance alone keeps the reactance of its default kvar.
+    (HEAD + "New Reactor.rg bus1=s.1 bus2=s.0 phases=1 R=10\n", compare_shunts),
+    (HEAD + "New Reactor.rp bus1=s kvar=100 kv=12.47 Rp=5000\n", compare_shunts),
+    (HEAD + "New Capacitor.c bus1=s.1 phases=1 kv=7.2 cuf=5\n", compare_shunts),
+    (HEAD + "New Capacitor.c bus1=s phases=3 kv=12.47 cmatrix=[5 | -1 5 | -1 -1 5]\n", compare_shunts),
+    (HEAD + "New Capacitor.c bus1=s kvar=900 R=1 XL=2\n", compare_shunts),
+], ids=["pmpp-without-kva", "irradiance-0.9-pmpp-60", "irradiance-0.5-pmpp-60", "reactor-r", "reactor-rp",
+        "capacitor-cuf", "capacitor-cmatrix", "capacitor-series"])
+def test_rating_and_impedance_forms_agree_with_the_engine(script, compare):
+    module, data = read(script)
+    theirs, again = engine([script, written(module)])
+    assert not compare(module, data, theirs, again)
+
+
+def engine_steps_admittance(steps, delta):
+    """What the engine builds of a capacitor's steps in service (admittances in step order): every
+    step from the first step's rating, and a delta's step matrices each onto those before it."""
+    count = len(steps)
+    return sum((count - k if delta else 1) * steps[0] for k in range(count))
+
+
+@pytest.mark.parametrize("capacitor, steps_kvar, delta", [
+    # One kvar after the step count: OpenDSS lists the steps 900, 0, 0 and solves three of 900.
+    ("numsteps=3 kvar=900", [900, 0, 0], False),
+    ("numsteps=2 kvar=[100 200]", [100, 200], False),
+    ("conn=delta numsteps=2 kvar=[300 300]", [300, 300], True),
+])
+def test_capacitor_steps_the_engine_solves_otherwise_are_read_as_their_sum_and_reported(capacitor, steps_kvar,
+                                                                                       delta):
+    script = HEAD + f"New Capacitor.c bus1=s phases=3 kv=12.47 {capacitor}\n"
+    module, data = read(script)
+    ours = shunt_admittances(data)["c"]
+    volts = 12470 if delta else 12470 / math.sqrt(3)
+    per_step = [kvar * 1000 / 3 / volts ** 2 for kvar in steps_kvar]
+    # Ours: the sum of the steps, on each phase to ground or each branch of the delta.
+    assert ours[0, 0].imag == pytest.approx(sum(per_step) * (2 if delta else 1), rel=1e-12)
+    messages = [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_UNSUPPORTED"]
+    assert messages and all(m.startswith("capacitor c: OpenDSS ") for m in messages)
+    (theirs,) = engine([script])
+    c = theirs["shunts"]["c"]["conductors"]
+    y = matrix(theirs["shunts"]["c"]["y"])[:c, :c]
+    assert y[0, 0].imag == pytest.approx(engine_steps_admittance(per_step, delta) * (2 if delta else 1), rel=1e-9)
 
 
 # ---- EPRI circuit 7, load by load and transformer by transformer ----

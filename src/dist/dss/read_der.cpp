@@ -75,6 +75,28 @@ std::optional<double> der_rated_voltage(MulticonductorNetworkTables& network, co
   return volts;
 }
 
+// OpenDSS keeps an inverter off while its panel gives less than `%cutout` of its kVA and starts
+// it once the panel reaches `%cutin` (both 20 by default): a snapshot below either may deliver
+// nothing, which the resource's ratings cannot say. Neither value is consulted: both stay in extras.
+void report_inverter_cut_off(DssReadContext& context, const PropertyView& view, std::string_view name, double panel,
+                             double kva) {
+  const auto percent = [&](std::string_view property) {
+    const RawProperty* written = view.peek(property);
+    if (written == nullptr) return 20.0;
+    const DssNumber number = eval_dss_number(written->value, written->quoted, context.variables);
+    return number.ok() ? number.value : 20.0;
+  };
+  const double cut_in = percent("%cutin");
+  const double cut_out = percent("%cutout");
+  const double threshold = std::max(cut_in, cut_out) / 100.0 * kva;
+  if (!(panel < threshold)) return;
+  add_finding(context, core::new_diagnostic(
+      k_read_dss_value_unsupported,
+      str_cat("pvsystem ", name, ": its panel's ", plain(panel), " kW is below the inverter's cut-in or cut-out (",
+              plain(cut_in), " % / ", plain(cut_out), " % of ", plain(kva),
+              " kVA), where OpenDSS may keep the inverter off; read as in service with that power")));
+}
+
 void read_pv_systems(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
   for (const RawObject* each : script.of("pvsystem")) {
     const RawObject& object = *each;
@@ -99,7 +121,8 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     double pct = 100.0;
     if (const auto percent = evaluated(context, view, "%pmpp", "pctpmpp or 100")) pct = *percent;
     else if (const auto alternative = evaluated(context, view, "pctpmpp", "100")) pct = *alternative;
-    const double kva_default = std::max(pmpp, std::numeric_limits<double>::epsilon());
+    // OpenDSS rates the inverter at 500 kVA until `kVA` says otherwise, whatever the panel's Pmpp.
+    constexpr double kva_default = 500.0;
     const double kva = evaluated(context, view, "kva", kva_default).value_or(kva_default);
     const double share = 1000.0 / static_cast<double>(p);
     const double q_max = evaluated(context, view, "kvarmax", kva).value_or(kva) * share;
@@ -115,7 +138,10 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
                           : (delta ? DistIbrTopology::three_leg : DistIbrTopology::four_leg);
     ibr.prime_mover = DistPrimeMover::pv;
     ibr.s_max = FloatList(p, kva * share);
-    ibr.p_avail = irradiance * pmpp * pct / 100.0 * 1000.0;
+    // The panel gives irradiance x Pmpp, and `%Pmpp` caps what the inverter takes of it.
+    const double panel = irradiance * pmpp;
+    ibr.p_avail = std::min(panel, pmpp * pct / 100.0) * 1000.0;
+    report_inverter_cut_off(context, view, name, panel, kva);
     ibr.p_min = FloatList(p, 0.0);
     ibr.p_max = FloatList(p, pmpp * pct / 100.0 * share);
     ibr.q_max = FloatList(p, q_max);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/float_text.h"
 #include "core/json/reader.h"
 #include "core/source/source.h"
 #include "core/validation/envelope_checks.h"
@@ -1354,22 +1355,28 @@ TEST(DssReadShuntsTest, CapacitorsAndKvarReactors) {
                                   "kept untyped"}));
 }
 
-// A capacitor of several steps is the sum of the steps in, its steps kept as OpenDSS lists them.
+// A capacitor of several steps is the sum of the steps in, its steps kept as OpenDSS lists them;
+// where OpenDSS would solve it otherwise (it builds every step from the first step's kvar), a
+// finding gives both totals.
 TEST(DssReadShuntsTest, CapacitorStepsReplayedInWrittenOrder) {
   struct Case {
     std::string_view properties;
     double kvar_in;
     std::string extras;
+    std::string_view engine;  // the kvar OpenDSS solves with, when it differs
   };
   const std::vector<Case> cases{
-      {"numsteps=2 kvar=[100 200]", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
-      {"numsteps=2 kvar=[100 200] states=[0 1]", 200, R"({"kvar": "100 200", "numsteps": 2, "states": "0 1"})"},
-      {"numsteps=3 kvar=[100 200]", 300, R"({"kvar": "100 200 0", "numsteps": 3, "states": "1 1 1"})"},
-      {"kvar=600 numsteps=3", 600, R"({"kvar": "200 200 200", "numsteps": 3, "states": "1 1 1"})"},
-      {"kvar=[100 200] numsteps=2", 100, R"({"kvar": "50 50", "numsteps": 2, "states": "1 1"})"},
-      {"numsteps=2 kvar=[100 200] states=[0]", 0, R"({"kvar": "100 200", "numsteps": 2, "states": "0 0"})"},
-      {"numsteps=3 kvar=[100 200 400]\n~ numsteps=2", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})"},
-      {"kvar=[100 200]", 100, R"({"kvar": 100.0})"},
+      {"numsteps=2 kvar=[100 200]", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})", "200"},
+      {"numsteps=2 kvar=[100 200] states=[0 1]", 200, R"({"kvar": "100 200", "numsteps": 2, "states": "0 1"})",
+       "100"},
+      {"numsteps=3 kvar=[100 200]", 300, R"({"kvar": "100 200 0", "numsteps": 3, "states": "1 1 1"})", ""},
+      {"kvar=600 numsteps=3", 600, R"({"kvar": "200 200 200", "numsteps": 3, "states": "1 1 1"})", ""},
+      {"kvar=[100 200] numsteps=2", 100, R"({"kvar": "50 50", "numsteps": 2, "states": "1 1"})", ""},
+      {"numsteps=2 kvar=[100 200] states=[0]", 0, R"({"kvar": "100 200", "numsteps": 2, "states": "0 0"})", ""},
+      {"numsteps=3 kvar=[100 200 400]\n~ numsteps=2", 300, R"({"kvar": "100 200", "numsteps": 2, "states": "1 1"})",
+       "200"},
+      {"numsteps=3 kvar=900", 900, R"({"kvar": "900 0 0", "numsteps": 3, "states": "1 1 1"})", "2700"},
+      {"kvar=[100 200]", 100, R"({"kvar": 100.0})", ""},
   };
   const double wye_volts = 12470 / std::sqrt(3.0);
   for (const Case& c : cases) {
@@ -1379,7 +1386,15 @@ TEST(DssReadShuntsTest, CapacitorStepsReplayedInWrittenOrder) {
     expect_matrix_near(shunts[0].b, diagonal(3, c.kvar_in * 1e3 / 3 / (wye_volts * wye_volts)), c.properties);
     const std::string expected = core::str_cat(R"({"kv": "12.47", "phases": 3, )", c.extras.substr(1));
     EXPECT_EQ(shunts[0].extras, extras_of(expected)) << c.properties;
-    EXPECT_TRUE(result.findings.empty()) << c.properties;
+    std::vector<std::string> findings;
+    if (!c.engine.empty()) {
+      const std::string_view first = c.properties.find("[100") != std::string_view::npos ? "100" : "900";
+      findings.push_back(core::str_cat("READ.DSS.VALUE_UNSUPPORTED: capacitor C: OpenDSS gives every step the first "
+                                       "step's ", first, " kvar (", c.engine, " kvar in service); read as the steps' "
+                                       "own ratings (", core::json::float_text(c.kvar_in, core::json::FloatStyle::plain),
+                                       " kvar)"));
+    }
+    EXPECT_EQ(messages(result), findings) << c.properties;
   }
 }
 
@@ -1897,18 +1912,23 @@ TEST(DssReadInvertersTest, PvSystems) {
   EXPECT_EQ(ibrs[1].terminal_map.size(), 3u);
   EXPECT_EQ(ibrs[1].q_max, FloatList(2, 50e3));
   EXPECT_EQ(ibrs[1].q_min, FloatList(2, -20e3));
-  EXPECT_EQ(ibrs[2].s_max, FloatList(3, std::numeric_limits<double>::epsilon() * 1000 / 3));
+  // OpenDSS's rating of 500 kVA holds whatever the panel's Pmpp.
+  EXPECT_EQ(ibrs[2].s_max, FloatList(3, 500e3 / 3));
   EXPECT_EQ(ibrs[2].extras.find("pctpmpp")->as_string(), "50");
   EXPECT_FALSE(ibrs[2].extras.find("conn"));
   EXPECT_EQ(ibrs[2].control_profile, "C_pf");
   EXPECT_EQ(shaped.network.tables().control_profiles.at(0).power_factor->pf, -0.9);
   EXPECT_EQ(messages(shaped), (std::vector<std::string>{
+                                  "READ.DSS.VALUE_UNSUPPORTED: pvsystem C: its panel's 0 kW is below the inverter's "
+                                  "cut-in or cut-out (20 % / 20 % of 500 kVA), where OpenDSS may keep the inverter "
+                                  "off; read as in service with that power",
                                   "READ.DSS.OBJECT_UNTYPED: pvsystem D: nonpositive `phases` value is not typed; kept "
                                   "untyped"}));
 }
 
 // A rating that does not evaluate names the value kept, and the ratings follow it: the apparent
-// power falls back to pmpp, the reactive limit to the apparent power, both shared by the phases.
+// power falls back to OpenDSS's 500 kVA, the reactive limit to the apparent power, both shared by
+// the phases.
 TEST(DssReadInvertersTest, UnusableRatingsNameTheValueKept) {
   struct Case {
     std::string script;
@@ -1917,12 +1937,12 @@ TEST(DssReadInvertersTest, UnusableRatingsNameTheValueKept) {
     double q_max_per_phase;
   };
   const std::vector<Case> cases{
-      {"New PVSystem.P bus1=b pmpp=250.5 kva=lots", "pvsystem P: `kva` value `lots` does not evaluate; 250.5 kept",
-       250.5e3 / 3, 250.5e3 / 3},
+      {"New PVSystem.P bus1=b pmpp=250.5 kva=lots", "pvsystem P: `kva` value `lots` does not evaluate; 500 kept",
+       500e3 / 3, 500e3 / 3},
       {"New PVSystem.P bus1=b phases=1 pmpp=5 kva=7.25 kvarmax=x",
        "pvsystem P: `kvarmax` value `x` does not evaluate; 7.25 kept", 7250.0, 7250.0},
       {"New PVSystem.P bus1=b phases=2 pmpp=0.125 kva={1 0 /} kvarmax=(2 0 /)",
-       "pvsystem P: `kva` value `1 0 /` does not evaluate to a finite number; 0.125 kept", 62.5, 62.5},
+       "pvsystem P: `kva` value `1 0 /` does not evaluate to a finite number; 500 kept", 250e3, 250e3},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
