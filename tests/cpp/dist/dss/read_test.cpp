@@ -1398,6 +1398,58 @@ TEST(DssReadShuntsTest, CapacitorStepsReplayedInWrittenOrder) {
   }
 }
 
+// Capacitors given by their capacitance, a capacitance matrix, a series impedance or a tuning; the
+// matrix forms OpenDSS cannot build (a delta, a series impedance) are kept untyped.
+TEST(DssReadShuntsTest, CapacitorForms) {
+  const double omega = 2 * k_pi * 60;
+  const double phase_volts = 12470 / std::sqrt(3.0);
+  const double xc = phase_volts * phase_volts / 300e3;  // 900 kvar over three phases
+  const auto series = [](double r, double x) {
+    const double z_squared = r * r + x * x;
+    return std::pair{r / z_squared, -x / z_squared};
+  };
+  struct Case {
+    std::string_view properties;
+    std::optional<std::pair<double, double>> g_and_b;  // per phase
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"cuf=5", std::pair{0.0, omega * 5e-6}, ""},
+      {"kvar=900 cuf=5 numsteps=2", std::pair{0.0, 2 * omega * 5e-6}, ""},
+      {"cuf=5 kvar=900", std::pair{0.0, 1 / xc}, ""},
+      {"cmatrix=[5 | 0 5 | 0 0 5]", std::pair{0.0, omega * 5e-6}, ""},
+      {"kvar=900 r=1 xl=2", series(1, 2 - xc), ""},
+      // A reactance on a step without resistance gives it a thousandth; a resistance after stays.
+      {"kvar=900 xl=2", series(0.002, 2 - xc), ""},
+      {"kvar=900 xl=2 r=0", series(0, 2 - xc), ""},
+      {"kvar=900 harm=5", series(xc / 25 / 1000, xc / 25 - xc), ""},
+      {"kvar=900 harm=5 xl=2", series(0.002, 2 - xc), ""},
+      {"conn=delta cmatrix=[5 | 0 5 | 0 0 5]", std::nullopt,
+       "capacitor C: a delta capacitor given by `cmatrix` is not typed; kept untyped"},
+      {"cmatrix=[5 | 0 5 | 0 0 5] r=1", std::nullopt,
+       "capacitor C: series `r`/`xl` of a capacitor given by `cmatrix` are not typed; kept untyped"},
+  };
+  for (const Case& c : cases) {
+    const DssReadResult result = read(core::str_cat("New Capacitor.C bus1=b kv=12.47 ", c.properties));
+    const auto& network = result.network.tables();
+    if (c.g_and_b) {
+      ASSERT_EQ(network.shunts.size(), 1u) << c.properties;
+      expect_matrix_near(network.shunts[0].g, diagonal(3, c.g_and_b->first), c.properties);
+      expect_matrix_near(network.shunts[0].b, diagonal(3, c.g_and_b->second), c.properties);
+      EXPECT_TRUE(result.findings.empty()) << c.properties;
+    } else {
+      EXPECT_TRUE(network.shunts.empty()) << c.properties;
+      EXPECT_EQ(messages(result), std::vector<std::string>{"READ.DSS.OBJECT_UNTYPED: " + c.message});
+    }
+  }
+}
+
+// The diagonal conductance and susceptance of n phases of r + jx ohms with a conductance g beside.
+std::pair<FloatMatrix, FloatMatrix> admittance(std::size_t n, double r, double x, double g = 0) {
+  const double z_squared = r * r + x * x;
+  return {diagonal(n, r / z_squared + g), diagonal(n, -x / z_squared)};
+}
+
 TEST(DssReadShuntsTest, ReactorForms) {
   struct Case {
     std::string_view script;
@@ -1424,6 +1476,15 @@ TEST(DssReadShuntsTest, ReactorForms) {
        "reactor X: `r`/`x` does not evaluate to a number; kept untyped"},
       {"New Reactor.X phases=0 bus1=B1", std::nullopt,
        "reactor X: nonpositive `phases` value is not a typed shunt; kept untyped"},
+      // A resistance alone keeps the reactance of the default 100 kvar at 12.47 kV (one phase at
+      // that voltage, three at its phase voltage with a third of the kvar each: the same ohms).
+      {"New Reactor.X bus1=B1.1 bus2=B1.0 r=10", admittance(1, 10, 12470.0 * 12470.0 / 100e3), ""},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 r=10 kv=4.16 kvar=300",
+       admittance(3, 10, 4160.0 * 4160.0 / 300e3), ""},
+      // The later of a reactance and a kvar decides; a parallel resistance adds its conductance.
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 x=20 kvar=100", admittance(3, 0, 12470.0 * 12470.0 / 100e3), ""},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 kvar=100 x=20 rp=50", admittance(3, 0, 20, 0.02), ""},
+      {"New Reactor.X bus1=B1 kvar=100 rp=5000", admittance(3, 0, 12470.0 * 12470.0 / 100e3, 2e-4), ""},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
