@@ -717,6 +717,19 @@ def test_rating_and_impedance_forms_agree_with_the_engine(script, compare):
     assert not compare(module, data, theirs, again)
 
 
+def test_pv_output_scaled_by_an_efficiency_curve_is_reported():
+    script = (HEAD + "New XYCurve.eff npts=4 xarray=[.1 .2 .4 1.0] yarray=[.86 .9 .93 .97]\n"
+              "New PVSystem.pv phases=3 bus1=s Pmpp=1000 kVA=1200 irradiance=1 pf=1 EffCurve=eff\n")
+    module, data = read(script)
+    (finding,) = [d for d in module.diagnostics if "scales its output" in d.message]
+    assert finding.code == "READ.DSS.RETAINED_SOURCE_ONLY" and "`effcurve`" in finding.message
+    (ibr,) = data["ibrs"]
+    assert float(ibr["p_avail"]) == pytest.approx(1e6) and ibr["extras"]["effcurve"] == "eff"
+    # The engine's output: the panel's power times the efficiency at its share of the rating.
+    (theirs,) = engine([script])
+    assert theirs["pvs"]["pv"][1] == pytest.approx(1000 * np.interp(1000 / 1200, [.1, .2, .4, 1], [.86, .9, .93, .97]))
+
+
 def engine_steps_admittance(steps, delta):
     """What the engine builds of a capacitor's steps in service (admittances in step order): every
     step from the first step's rating, and a delta's step matrices each onto those before it."""

@@ -141,6 +141,16 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     const double panel = irradiance * pmpp;
     ibr.p_avail = std::min(panel, pmpp * pct / 100.0) * 1000.0;
     report_inverter_cut_off(context, view, name, panel, kva);
+    // OpenDSS scales the output by the inverter's efficiency curve and the panel's power by its
+    // power-temperature curve; neither has a place in the resource, and both stay in extras.
+    for (std::string_view curve : {"effcurve", "ptcurve", "p-tcurve"}) {
+      if (const RawProperty* written = view.peek(curve); written != nullptr && !written->value.empty()) {
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_retained_source_only,
+            str_cat("pvsystem ", name, ": OpenDSS scales its output by the curve `", curve, "` names (`",
+                    written->value, "`); p_avail leaves it out and the name is kept in extras")));
+      }
+    }
     ibr.p_min = FloatList(p, 0.0);
     ibr.p_max = FloatList(p, pmpp * pct / 100.0 * share);
     ibr.q_max = FloatList(p, q_max);
