@@ -512,10 +512,13 @@ def shunt_admittances(data):
     return {shunt["name"].lower(): np.array(shunt["g"]) + 1j * np.array(shunt["b"]) for shunt in data["shunts"]}
 
 
+CHANGED_IN_WRITING = ("EMIT.DSS.VALUE_COLLAPSED", "EMIT.DSS.RECORD_DROPPED")
+
+
 def write_findings(module):
-    """The messages of the findings the writer raised writing the module's value."""
+    """The messages of the findings by which the writer says it changed or dropped a value."""
     value = K._deserialize_memory(module._serialize_memory()["artifacts"][0]["data"])
-    return [d.message for d in value._emit_memory("dss")["diagnostics"]]
+    return [d.message for d in value._emit_memory("dss")["diagnostics"] if d.code in CHANGED_IN_WRITING]
 
 
 def compare_shunts(module, data, theirs, again):
@@ -531,12 +534,13 @@ def compare_shunts(module, data, theirs, again):
     for name, entry in theirs["shunts"].items():
         c = entry["conductors"]
         y = matrix(entry["y"])[:c, :c]
-        if not same(ours[name], y, 1e-5):
+        tolerance = 1e-5 if np.count_nonzero(y - np.diag(np.diag(y))) else 1e-9
+        if not same(ours[name], y, tolerance):
             faults.append(f"shunt {name}: ours {ours[name].diagonal()}, engine {y.diagonal()}")
             continue
         rewritten = again["shunts"].get(name) if again["error"] is None else None
         if rewritten is None or not same(matrix(rewritten["y"])[:rewritten["conductors"], :rewritten["conductors"]],
-                                         y, 1e-5):
+                                         y, tolerance):
             said = write_findings(module) if said is None else said
             if not any(message.lower().startswith(f"shunt {name}:") for message in said):
                 faults.append(f"shunt {name} written")
@@ -545,7 +549,7 @@ def compare_shunts(module, data, theirs, again):
 
 CAPACITOR_VALUES = {"kvar": ["300", "600", "900", "[450 450]"], "cuf": ["5", "3.2", "[2 2]"], "numsteps": ["2", "3"],
                     "r": ["1", "0.5", "[1 2]"], "xl": ["2", "4", "-1"], "harm": ["5", "3", "[5 0]"],
-                    "states": ["[1 0]", "[0 1 1]"]}
+                    "states": ["[1 0]", "[1 1 0]", "[0 1 1]"]}
 
 
 def capacitor_script(seed):
