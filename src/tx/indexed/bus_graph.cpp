@@ -115,6 +115,20 @@ CaseResult<std::uint64_t> single_reference_bus(const IndexedView& view) {
   return positions.front();
 }
 
+CaseResult<std::vector<std::uint64_t>> unreached_buses(const IndexedView& view) {
+  auto nodes = node_count_of(view);
+  if (!nodes.ok()) return std::move(nodes).error();
+  std::vector<bool> joined(nodes.value(), false);
+  for_each_edge(view, [&](std::uint32_t from, std::uint32_t to, std::uint64_t) {
+    if (from != to) joined[from] = joined[to] = true;
+  });
+  std::vector<std::uint64_t> positions;
+  for (std::uint32_t node = 0; node < nodes.value(); ++node) {
+    if (!joined[node]) positions.push_back(node);
+  }
+  return positions;
+}
+
 CaseResult<std::vector<std::uint64_t>> check_islands_grounded(const IndexedView& view) {
   auto nodes = node_count_of(view);
   if (!nodes.ok()) return std::move(nodes).error();
