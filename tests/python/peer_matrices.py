@@ -143,6 +143,17 @@ def bus_correspondence(handle, network, by_number=False):
     for bus in data["buses"]:
         if (bus.get("uid") or "").endswith("/boundary"):
             pair(bus["id"], bus["uid"])
+    # A line the peer holds as an unpaired dangling line: our end away from its network bus is the
+    # boundary bus the peer's view gives it.
+    boundary = network.get_boundary_lines()
+    for branch in data["branches"]:
+        if branch["uid"] not in boundary.index:
+            continue
+        inside = boundary.loc[branch["uid"], "bus_id"]
+        ends = (branch["from"], branch["to"])
+        for near, far in (ends, ends[::-1]):
+            if inside and pairs.get(near) == inside:
+                pair(far, f"{branch['uid']}/boundary")
     return pairs
 
 

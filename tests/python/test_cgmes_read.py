@@ -706,3 +706,163 @@ def test_linear_phase_shifter_reactance_follows_its_angle(test_data, tmp_path, e
     assert branch["x"] == pytest.approx(0.00975 * step_x / nominal_x, rel=1e-12)
     peer = peer_admittances(pn.load(str(tmp_path / "set")))["1-2"]
     np.testing.assert_allclose(our_admittances(branch), peer, rtol=1e-9)
+
+
+# ---- A topological node across voltage levels of one substation; boundary nodes nothing uses ----
+
+CROSSING = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "crossing_levels"
+
+
+def test_a_topological_node_across_levels_of_one_substation_reads_as_the_peer():
+    """TopologicalNode `tn_x` names level `vl_a` while a line, a load and a breaker end stand on its
+    node `cn_b1` in `vl_b` of the same substation: the set reads, the bus stays in `vl_a`, and the
+    node with the terminals and the switch at it are placed there, the equipment joined to the bus
+    (its metadata keeps its own container `vl_b`), with one finding saying so; as the peer, which
+    merges the two levels. The admittance matrix is pypowsybl's bus for bus (the peer's view leaves
+    out the unit node that no in-service branch reaches, which carries no admittance in ours).
+    Boundary node `xu`, which nothing uses, is no bus."""
+    from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+    handle = read(CROSSING)
+    net = payload(handle)
+    assert [b["uid"] for b in net["buses"]] == ["xb", "tn_y", "tn_x", "tn_w"]
+    detail = net["detailed_connectivity"]
+    levels = {b["component"]["local_id"]: b["voltage_level"]["local_id"] for b in detail["bus_breaker_buses"]}
+    assert levels == {"xb": "tie", "tn_y": "vl_a", "tn_x": "vl_a", "tn_w": "vl_c"}
+    nodes = {n["component"]["local_id"]: (n["voltage_level"]["local_id"], n.get("calculated_bus"))
+             for n in detail["connectivity_nodes"]}
+    assert nodes["cn_b1"] == nodes["cn_a2"] == ("vl_a", 3)
+    bus_x = next(b for b in detail["calculated_buses"] if b["calculated_bus"] == 3)
+    assert [n["local_id"] for n in bus_x["nodes"]] == ["cn_a2", "cn_b1"]
+    at_b1 = {(t["equipment"]["local_id"], t["terminal"]): (t["voltage_level"]["local_id"], t["bus"]["local_id"])
+             for t in detail["terminals"] if t["node"]["local_id"] == "cn_b1"}
+    assert at_b1 == {("line", 1): ("vl_a", "tn_x"), ("load", 1): ("vl_a", "tn_x"), ("brk", 2): ("vl_a", "tn_x")}
+    assert [s["voltage_level"]["local_id"] for s in detail["switches"]] == ["vl_a"]
+    containers = {m["component"]["local_id"]: m.get("equipment_container", {}).get("local_id")
+                  for m in detail["component_metadata"]}
+    assert containers["load"] == containers["brk"] == "vl_b"
+    notes = findings(handle)
+    assert [m for c, m in notes if c == "READ.CGMES.VALUE_APPROXIMATED" and "another voltage level" in m] == [
+        "1 ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another voltage level of their "
+        "substation (first `cn_b1` of `vl_b` on `tn_x` of `vl_a`); they and the terminals and switches at them are "
+        "placed in the bus's level, where their equipment is joined to it"]
+    assert [m for c, m in notes if c == "READ.CGMES.RECORD_UNMAPPED" and "no terminal uses" in m] == [
+        "1 boundary TopologicalNode(s) that no terminal uses (first `xu`) are no buses of the network and were "
+        "left out"]
+    # The stored network reads back: its detail passes the network check on the way in too.
+    assert K._deserialize_memory(document(handle))._serialize_memory()["artifacts"][0]["data"] == document(handle)
+
+    peer = pp.network.load(str(CROSSING))
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(handle)
+    pairs = bus_correspondence(handle, peer)
+    assert sorted(pairs.values()) == sorted(peer_ids)
+    keep = [i for i, bus in enumerate(our_ids) if bus in pairs]
+    assert [our_ids[i] for i in range(len(our_ids)) if i not in keep] == [4]
+    assert not np.abs(our_y[3]).any() and not np.abs(our_y[:, 3]).any()
+    order = [peer_ids.index(pairs[our_ids[i]]) for i in keep]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y[np.ix_(keep, keep)], theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+
+
+def reference_ptdf(net):
+    """The DC PTDF computed here from the branch records: series susceptances, REF buses and the buses
+    no in-service branch reaches held at angle zero."""
+    index = net._matrix_index_map()
+    position = {bus: i for i, bus in enumerate(index["bus_ids"])}
+    rows = [b for b in net.branches if b["in_service"] and b["from_id"] != b["to_id"]]
+    a = np.zeros((len(rows), len(position)))
+    for k, b in enumerate(rows):
+        a[k, position[b["from_id"]]], a[k, position[b["to_id"]]] = 1, -1
+    b = np.diag([r["x"] / (r["r"] ** 2 + r["x"] ** 2) for r in rows])
+    grounded = {position[bus["id"]] for bus in net.buses if bus["kind"] == "REF"}
+    grounded |= {i for i in range(len(position)) if not a[:, i].any()}
+    free = [i for i in range(len(position)) if i not in grounded]
+    x = np.zeros((len(position), len(position)))
+    laplacian = a.T @ b @ a
+    x[np.ix_(free, free)] = np.linalg.inv(laplacian[np.ix_(free, free)])
+    return b @ a @ x
+
+
+def test_ptdf_holds_a_bus_no_branch_reaches_at_zero():
+    """The unit node behind its open transformer is no island that needs a reference: the PTDF runs,
+    its column empty, and equals the one computed here; one finding names the bus."""
+    handle = read(CROSSING)
+    net = handle.as_balanced_network()
+    assert net.n_islands == 2
+    values, rows, cols, shape = net.ptdf()
+    ptdf = np.zeros(shape)
+    ptdf[rows, cols] = values
+    np.testing.assert_allclose(ptdf, reference_ptdf(net), rtol=0, atol=1e-12)
+    assert not ptdf[:, 3].any()
+    assert net.lodf()[3] == (2, 2)
+    assert [m for c, m in findings(handle) if "no in-service branch" in m] == [
+        "1 bus(es) have no in-service branch: `Unit node` (bus 4); no branch flow depends on them, so the DC "
+        "sensitivities hold them at angle zero without a reference bus of their own, their PTDF columns empty"]
+
+
+def test_the_cgmes_3_microgrid_with_its_boundary_gives_its_used_buses_and_ptdf():
+    """The ENTSO-E MicroGrid (BE and NL assembled, CGMES 3.0) read with its boundary set: the
+    boundary node that no terminal reaches is left out, so the buses are the TopologicalNodes some
+    terminal reaches (counted here from the files), one island, and the PTDF and LODF run. Every
+    PTDF column of a bus other than the reference balances at its bus: the flows leaving it sum to
+    the unit injected."""
+    folder = PUBLIC / "entsoe_microgrid_cgmes_3_0"
+    used, nodes = set(), {}
+    for path in folder.glob("*.xml"):
+        for element in ET.parse(path).getroot():
+            if element.tag.endswith("}TopologicalNode") and element.get(RDF + "ID"):
+                nodes[element.get(RDF + "ID")[1:]] = set()
+        for element in ET.parse(path).getroot():
+            identity = (element.get(RDF + "ID") or element.get(RDF + "about", "#")[1:])[1:]
+            for child in element:
+                if child.tag.endswith("}Terminal.TopologicalNode"):
+                    used.add(ref(child))
+                if child.tag.endswith("}ConnectivityNode.TopologicalNode"):
+                    nodes.setdefault(ref(child), set()).add(identity)
+    terminal_nodes = set()
+    for path in folder.glob("*.xml"):
+        for element in ET.parse(path).getroot():
+            for child in element:
+                if child.tag.endswith("}Terminal.ConnectivityNode"):
+                    terminal_nodes.add(ref(child))
+    used |= {tn for tn, members in nodes.items() if members & terminal_nodes}
+    unused = set(nodes) - used
+    assert unused == {"1098b1c9-dc85-40ce-b65c-39ae02a3afaa"}
+    handle = read(folder)
+    net = handle.as_balanced_network()
+    assert sorted(b["uid"] for b in net.buses) == sorted(used)
+    assert net.n_islands == 1
+    values, rows, cols, shape = net.ptdf()
+    ptdf = np.zeros(shape)
+    ptdf[rows, cols] = values
+    index = net._matrix_index_map()
+    assert shape == (len(index["branch_ids"]), len(index["bus_ids"]))
+    inc_values, inc_rows, inc_cols, inc_shape = net.calc_incidence_matrix()
+    assert inc_shape == shape
+    incidence = np.zeros(inc_shape)
+    incidence[inc_rows, inc_cols] = inc_values
+    reference = [i for i, bus in enumerate(index["bus_ids"]) if bus in
+                 {b["id"] for b in net.buses if b["kind"] == "REF"}]
+    assert len(reference) == 1
+    balance = incidence.T @ ptdf
+    others = [i for i in range(shape[1]) if i not in reference]
+    np.testing.assert_allclose(balance[np.ix_(others, others)], np.eye(len(others)), atol=1e-9)
+    assert net.lodf()[3] == (shape[0], shape[0])
+
+
+def test_a_topological_node_across_substations_is_still_refused(tmp_path):
+    """Levels of two substations share no bus: the crossing node of the fixture, with `vl_b` moved to
+    a substation of its own, is refused with the network check's message."""
+    for path in CROSSING.glob("*.xml"):
+        text = path.read_text()
+        if path.name == "crossing_EQ.xml":
+            owner = '<cim:VoltageLevel.Substation rdf:resource="#_sub"/>'
+            level = text.index('rdf:ID="_vl_b"')
+            at = text.index(owner, level)
+            text = (text[:at] + owner.replace("_sub", "_sub2") + text[at + len(owner):]).replace(
+                "</rdf:RDF>", '  <cim:Substation rdf:ID="_sub2"><cim:IdentifiedObject.name>Other</cim:IdentifiedObject.name>'
+                '<cim:Substation.Region rdf:resource="#_subregion"/></cim:Substation>\n</rdf:RDF>')
+        (tmp_path / path.name).write_text(text)
+    with pytest.raises(native.KelvaneParseError) as caught:
+        read(tmp_path)
+    assert "terminal 1 in `voltage_level/vl_b` references bus `bus/tn_x` from `voltage_level/vl_a`" in str(caught.value)

@@ -257,14 +257,30 @@ def test_network_without_a_reference_bus():
 
 
 def test_ungrounded_islands():
+    # Buses 3-4 form an island without a reference; bus 5, which no branch reaches, needs none.
     handle = network("islands.m")
     for call in (handle.ptdf, handle.lodf, lambda: handle.ptdf(solver="sparse")):
         with pytest.raises(native.KelvaneDataError) as caught:
             call()
         assert caught.value.code == "BUILD.INDEX.UNGROUNDED_COMPONENT"
-        assert str(caught.value) == ("2 connected component(s) have no reference (slack) bus to ground; DC "
+        assert str(caught.value) == ("1 connected component(s) have no reference (slack) bus to ground; DC "
                                      "sensitivities need at least one reference per island")
     assert handle.calc_bus_susceptance_matrix()[3] == (5, 5)
+
+
+def test_a_bus_no_branch_reaches_needs_no_reference(tmp_path):
+    # The islands case with its second branch out of service: buses 3, 4 and 5 stand alone. Their
+    # PTDF columns are empty; the one branch carries every injection at bus 2 to the reference.
+    text = (DATA / "islands.m").read_text()
+    row = "3\t4\t0.01\t0.2\t0.02\t0\t0\t0\t0\t0\t1\t-360\t360;"
+    assert row in text
+    case = tmp_path / "islands.m"
+    case.write_text(text.replace(row, row.replace("\t1\t-360", "\t0\t-360")))
+    handle = native._KelModule._parse_path(str(case)).as_balanced_network()
+    for solver in ("dense", "sparse"):
+        ptdf = dense(handle.ptdf(solver=solver))
+        np.testing.assert_allclose(ptdf, [[0, -1, 0, 0, 0]], atol=1e-15)
+        assert dense(handle.lodf(solver=solver)).tolist() == [[-1.0]]
 
 
 def test_voltage_angles_follow_the_bus_axis(meshed):

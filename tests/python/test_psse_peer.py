@@ -337,3 +337,42 @@ def test_an_open_winding_at_a_node_breaker_node(test_data, tmp_path, stat, named
     row = legs[legs["name"] == "PU 3W"].iloc[0]
     open_leg = {1: None, 2: 2, 3: 3}[stat]
     assert [row[f"connected{leg}"] for leg in (1, 2, 3)] == [leg != open_leg for leg in (1, 2, 3)]
+
+
+def payload_of(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def test_double_quoted_names_read_as_single_quoted_ones(public_data, tmp_path):
+    """PSS/E 35.3 writes names between double quotes, blanks inside: every quote of the IEEE 14 case
+    turned into a double quote reads as the case itself (whose reading agrees with the peer above),
+    names and all. The peer refuses the double-quoted text, so the single-quoted one is the check."""
+    source = public_data / "psse" / "IEEE_14_bus_rev35.raw"
+    text = source.read_text()
+    assert "'Bus 1       '" in text
+    doubled = tmp_path / "double_quoted.raw"
+    doubled.write_text(text.replace("'", '"'))
+    ours, theirs = (payload_of(native._KelModule._parse_path(str(p))) for p in (doubled, source))
+    assert ours["buses"][0]["name"] == "Bus 1"
+    for table in ("buses", "loads", "shunts", "generators", "branches", "transformers_3w"):
+        assert ours[table] == theirs[table], table
+
+
+def test_a_pss_e_35_3_case_with_double_quoted_names_and_dc_lines_reads(public_data):
+    """Another tool's PSS/E 35.3 case: double-quoted rating and DC line names holding blanks. Every
+    bus record reads, both two-terminal DC lines with their names, and the VSC DC section (not
+    modelled) is named by its finding."""
+    path = public_data / "psse" / "IEEE_14_v35_3_nudox.raw"
+    lines = path.read_text().splitlines()
+    start = next(i for i, line in enumerate(lines) if "BEGIN BUS DATA" in line)
+    end = next(i for i, line in enumerate(lines) if "END OF BUS DATA" in line)
+    numbers = [int(line.split(",")[0]) for line in lines[start + 1:end] if not line.startswith("@!")]
+    assert len(numbers) == 19
+    handle = native._KelModule._parse_path(str(path))
+    net = payload_of(handle)
+    assert [b["id"] for b in net["buses"]] == numbers
+    assert net["buses"][0]["name"] == "BUS 1"
+    assert [(h["from"], h["to"], h["extras"]["psse_dc_name"]) for h in net["hvdc"]] == [
+        (12, 13, "ECM-ECS1"), (12, 13, "ECM-ECS2")]
+    assert [d.code for d in handle.diagnostics if "VSC DC LINE section (6 record line(s))" in d.message] == [
+        "READ.PSSE.SECTION_UNSUPPORTED"]

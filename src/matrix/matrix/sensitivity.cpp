@@ -123,8 +123,12 @@ MatrixResult<SensitivityModel> sensitivity_model(const tx::IndexedView& view, co
     return MatrixError{MatrixError::InvalidSensitivityOptions{
         core::str_cat("drop_tolerance must be finite and nonnegative, got ", tx::message_float(options.drop_tolerance))}};
   }
-  if (auto grounded = tx::check_islands_grounded(view); !grounded.ok()) return std::move(grounded).error();
-  const std::vector<std::uint64_t> references = sorted_unique_indices(tx::reference_bus_positions(view));
+  auto standalone = tx::check_islands_grounded(view);
+  if (!standalone.ok()) return std::move(standalone).error();
+  // A bus no branch reaches is held at angle zero with the reference buses: its column stays empty.
+  std::vector<std::uint64_t> references = tx::reference_bus_positions(view);
+  references.insert(references.end(), standalone.value().begin(), standalone.value().end());
+  references = sorted_unique_indices(references);
 
   auto built = build_sensitivity_branches(view, options.formula);
   if (!built.ok()) return std::move(built).error();

@@ -2,9 +2,10 @@
 // sparse path (one sparse Cholesky factor, blocks of 16 solves) for everything else.
 //
 // Rows of both matrices are the sensitivity branch set: the in-service branches whose two ends
-// resolve to different bus positions, in `branches` order. PTDF columns are the buses (reference
-// bus columns stay empty); LODF columns are the outaged rows. An entry is stored only when its
-// magnitude exceeds `drop_tolerance`; the LODF diagonal holds -1 always.
+// resolve to different bus positions, in `branches` order. PTDF columns are the buses (the columns
+// of reference buses, and of buses no branch reaches, stay empty); LODF columns are the outaged
+// rows. An entry is stored only when its magnitude exceeds `drop_tolerance`; the LODF diagonal
+// holds -1 always.
 #pragma once
 
 #include <array>
@@ -65,8 +66,9 @@ struct Sensitivities {
 };
 
 // Both matrices of the view's network, in one run. Checks in this order, the first failure
-// deciding: the drop tolerance (InvalidSensitivityOptions), the grounding of every island
-// (UngroundedComponent), then per in-service branch the unknown bus, zero impedance, degenerate tap
+// deciding: the drop tolerance (InvalidSensitivityOptions), the grounding of every island that a
+// branch joins (UngroundedComponent; a bus that no branch reaches needs no reference and is held at
+// angle zero with the reference buses, its PTDF column empty), then per in-service branch the unknown bus, zero impedance, degenerate tap
 // (tap-adjusted formula only) and non-finite susceptance tests (their `CaseError`s with the branch's
 // list position), then the chosen path's own failures (SingularNetwork; on the sparse path also
 // InvalidSensitivityOptions for a susceptance that is not positive and finite). `outputs` says which

@@ -115,18 +115,45 @@ CaseResult<std::uint64_t> single_reference_bus(const IndexedView& view) {
   return positions.front();
 }
 
-CaseResult<void> check_islands_grounded(const IndexedView& view) {
-  auto computed = island_labels(view);
-  if (!computed.ok()) return std::move(computed).error();
-  const std::vector<std::uint64_t>& labels = computed.value();
-  std::vector<bool> grounded(labels.size(), false);
-  for (std::uint64_t position : reference_bus_positions(view)) grounded[labels[position]] = true;
+CaseResult<std::vector<std::uint64_t>> unreached_buses(const IndexedView& view) {
+  auto nodes = node_count_of(view);
+  if (!nodes.ok()) return std::move(nodes).error();
+  std::vector<bool> joined(nodes.value(), false);
+  for_each_edge(view, [&](std::uint32_t from, std::uint32_t to, std::uint64_t) {
+    if (from != to) joined[from] = joined[to] = true;
+  });
+  std::vector<std::uint64_t> positions;
+  for (std::uint32_t node = 0; node < nodes.value(); ++node) {
+    if (!joined[node]) positions.push_back(node);
+  }
+  return positions;
+}
+
+CaseResult<std::vector<std::uint64_t>> check_islands_grounded(const IndexedView& view) {
+  auto nodes = node_count_of(view);
+  if (!nodes.ok()) return std::move(nodes).error();
+  const std::uint32_t count = nodes.value();
+  UnionFind sets(count);
+  // A branch from a bus to itself joins nothing and carries no flow.
+  std::vector<bool> joined(count, false);
+  for_each_edge(view, [&](std::uint32_t from, std::uint32_t to, std::uint64_t) {
+    if (from == to) return;
+    sets.unite(from, to);
+    joined[from] = joined[to] = true;
+  });
+  std::vector<bool> grounded(count, false);
+  for (std::uint64_t position : reference_bus_positions(view)) grounded[sets.find(static_cast<std::uint32_t>(position))] = true;
+  std::vector<std::uint64_t> standalone;
   std::uint64_t ungrounded = 0;
-  for (std::uint64_t position = 0; position < labels.size(); ++position) {
-    if (labels[position] == position && !grounded[position]) ++ungrounded;
+  for (std::uint32_t node = 0; node < count; ++node) {
+    if (!joined[node]) {
+      if (!grounded[node]) standalone.push_back(node);
+    } else if (sets.find(node) == node && !grounded[node]) {
+      ++ungrounded;
+    }
   }
   if (ungrounded != 0) return CaseError{CaseError::UngroundedComponent{ungrounded}};
-  return {};
+  return standalone;
 }
 
 }  // namespace kelvane::tx

@@ -49,8 +49,13 @@ CaseResult<std::vector<std::uint64_t>> island_labels(const IndexedView& view);
 std::vector<std::uint64_t> reference_bus_positions(const IndexedView& view);
 // The position of the one REF bus, or `ReferenceBusCount` with the number found.
 CaseResult<std::uint64_t> single_reference_bus(const IndexedView& view);
-// Succeeds when every island holds a REF bus, else `UngroundedComponent` with the number of
-// islands without one.
-CaseResult<void> check_islands_grounded(const IndexedView& view);
+// Positions, in bus order, of the buses that no in-service branch between two different buses
+// reaches (a branch from a bus to itself joins nothing and carries no flow).
+CaseResult<std::vector<std::uint64_t>> unreached_buses(const IndexedView& view);
+// Succeeds when every island that an in-service branch between two of its buses joins holds a REF
+// bus, giving the positions, in bus order, of the buses no such branch reaches that are not REF
+// buses themselves: no branch flow depends on them, so they need no reference. Otherwise
+// `UngroundedComponent` with the number of joined islands without a REF bus.
+CaseResult<std::vector<std::uint64_t>> check_islands_grounded(const IndexedView& view);
 
 }  // namespace kelvane::tx

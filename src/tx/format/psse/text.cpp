@@ -24,7 +24,7 @@ constexpr std::array<unsigned char, 256> make_byte_classes() {
   for (int c = 0; c < 256; ++c) {
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
       classes[c] = k_white;
-    } else if (c == ',' || c == '/' || c == '\'') {
+    } else if (c == ',' || c == '/' || c == '\'' || c == '"') {
       classes[c] = k_special;
     } else if (c >= 0x80) {
       classes[c] = k_high;
@@ -114,7 +114,7 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
       if (kind != k_high || unicode_white_space_at(line, i) != 0) break;
       ++i;
     }
-    if (i >= size || data[i] != '\'') {
+    if (i >= size || (data[i] != '\'' && data[i] != '"')) {
       record.fields_.emplace_back(data + start, i - start);
       if (i < size && data[i] == ',') {
         comma_mark = true;
@@ -143,18 +143,20 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
       joined.append(piece);
     };
     add_piece(start, i);
-    bool quoted = false;
+    // The quote that opened the current quoted run (a run opened by one kind holds the other as
+    // text), or 0 outside quotes.
+    char quote = 0;
     std::size_t run = i;
     bool closed_by_comma = false;
     while (i < size) {
       const char c = data[i];
-      if (c == '\'') {
+      if (quote != 0 ? c == quote : (c == '\'' || c == '"')) {
         add_piece(run, i);
-        quoted = !quoted;
+        quote = quote != 0 ? 0 : c;
         run = ++i;
         continue;
       }
-      if (quoted) {
+      if (quote != 0) {
         ++i;
         continue;
       }
@@ -167,7 +169,7 @@ void split_psse_record(std::string_view line, PsseRecord& record) {
       ++i;
     }
     add_piece(run, i);
-    if (quoted) record.open_quote_ = true;
+    if (quote != 0) record.open_quote_ = true;
     std::string_view text;
     if (overflowed) {
       record.joined_.push_back(std::move(joined));

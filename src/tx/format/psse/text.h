@@ -49,7 +49,7 @@ class PsseRecord {
   }
   // Whether the field at `position` is present and not empty.
   bool stated(std::size_t position) const noexcept { return !field(position).empty(); }
-  // Whether a single quote was left open: its field ran to the end of the line.
+  // Whether a quote was left open: its field ran to the end of the line.
   bool open_quote() const noexcept { return open_quote_; }
 
  private:
@@ -60,8 +60,10 @@ class PsseRecord {
 };
 
 // Splits one record line into `record` (its former fields are dropped): the comment after the
-// first '/' outside single quotes is cut; commas and white space outside quotes separate fields;
-// quotes are dropped and the text around them joined; each field is trimmed.
+// first '/' outside quotes is cut; commas and white space outside quotes separate fields; quotes
+// are dropped and the text around them joined; each field is trimmed. A quoted run opens at a
+// single or a double quote and closes at the next quote of the same kind, so each kind is text
+// inside a run of the other ('a"b' reads as a"b, "B 1" as B 1).
 void split_psse_record(std::string_view line, PsseRecord& record);
 PsseRecord split_psse_record(std::string_view line);
 

@@ -369,17 +369,38 @@ TEST(Sensitivities, StreamedRowsAreTheStoredMatrix) {
 }
 
 TEST(Sensitivities, UngroundedIslandsAreCounted) {
-  tx::BalancedNetwork network = network_with(5, {line(1, 2, 0, 0.1), line(3, 4, 0, 0.1)});
+  // Buses 3-4 form an island without a reference; buses 5 and 6 stand alone (bus 6 with a branch to
+  // itself), which needs none.
+  tx::BalancedNetwork network =
+      network_with(7, {line(1, 2, 0, 0.1), line(3, 4, 0, 0.1), line(6, 6, 0, 0.1), line(5, 7, 0, 0.1)});
   set_kind(network, 4, tx::BusKind::isolated);
+  tx::branches_mut(network)[3].in_service = false;
   const MatrixError error = failure(network);
   EXPECT_EQ(matrix_error_entry(error).code, "BUILD.INDEX.UNGROUNDED_COMPONENT");
   EXPECT_EQ(matrix_error_message(error),
-            "2 connected component(s) have no reference (slack) bus to ground; DC sensitivities need at least one "
+            "1 connected component(s) have no reference (slack) bus to ground; DC sensitivities need at least one "
             "reference per island");
-  // An out-of-service link does not join islands.
-  tx::BalancedNetwork joined = network_with(3, {line(1, 2, 0, 0.1), line(2, 3, 0, 0.1)});
+  // An out-of-service link does not join islands: bus 3 has no other link and needs no reference,
+  // while the second link, in service, joins buses 2 and 3 and the third makes buses 3-4 an island.
+  tx::BalancedNetwork joined = network_with(4, {line(1, 2, 0, 0.1), line(2, 3, 0, 0.1), line(3, 4, 0, 0.1)});
   tx::branches_mut(joined)[1].in_service = false;
   EXPECT_EQ(matrix_error_message(failure(joined)).substr(0, 2), "1 ");
+}
+
+TEST(Sensitivities, BusesNoBranchReachesGetEmptyColumns) {
+  // A path 1-2-3 grounded at bus 1, and buses 4 (an injection of its own, its only link out of
+  // service) and 5 (a branch to itself) that no branch reaches: the PTDF is the path's, with empty
+  // columns for buses 4 and 5, and the LODF the path's.
+  tx::BalancedNetwork network =
+      network_with(5, {line(1, 2, 0, 0.5), line(2, 3, 0, 0.25), line(4, 1, 0, 0.1), line(5, 5, 0, 0.1)});
+  tx::branches_mut(network)[2].in_service = false;
+  set_kind(network, 3, tx::BusKind::pv);
+  for (SensitivitySolver solver : k_both) {
+    SCOPED_TRACE(solver == SensitivitySolver::dense ? "dense" : "sparse");
+    const Sensitivities s = solve(network, with_solver(solver));
+    testing::expect_dense_near(dense_of(s.ptdf), {{0, -1, -1, 0, 0}, {0, 0, -1, 0, 0}}, 1e-15);
+    EXPECT_EQ(dense_of(s.lodf), (Dense{{-1, 0}, {0, -1}}));
+  }
 }
 
 TEST(Sensitivities, SeveralReferenceBusesShareTheInjection) {

@@ -113,6 +113,15 @@ TEST(BusGraph, ReferenceBusChecks) {
   const IndexedView none = view_of(fixtures::network_of({1}));
   EXPECT_EQ(single_reference_bus(none).error().get_if<CaseError::ReferenceBusCount>()->found, 0u);
   EXPECT_TRUE(check_islands_grounded(view_of(new_balanced_network("empty"))).ok());
+
+  // Buses that no branch between two buses reaches need no reference; those that are not REF
+  // buses are listed (bus 3 is one, bus 4 has only a branch to itself).
+  BalancedNetwork alone = fixtures::network_of({1, 2, 3, 4, 5}, {{1, 2}, {4, 4}});
+  buses_mut(alone)[0].kind = BusKind::ref;
+  buses_mut(alone)[2].kind = BusKind::ref;
+  const auto standalone = check_islands_grounded(view_of(alone));
+  ASSERT_TRUE(standalone.ok());
+  EXPECT_EQ(standalone.value(), (std::vector<std::uint64_t>{3, 4}));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "tx/format/cgmes/read/profile_set.h"
 #include "tx/format/cgmes/read/shunts_svc.h"
 #include "tx/format/cgmes/read/switches.h"
+#include "tx/indexed/bus_graph.h"
+#include "tx/indexed/index_core.h"
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 
@@ -114,6 +116,87 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
   for (BusBreakerBus& bus : detail.bus_breaker_buses) {
     if (bus.calculated_bus && placed_elsewhere(*bus.calculated_bus, bus.voltage_level)) bus.calculated_bus.reset();
   }
+}
+
+// Places in the voltage level of their bus the ConnectivityNodes that a TopologicalNode joins to it
+// from other voltage levels of the same substation (a TopologicalNode whose nodes lie in two levels
+// that a closed switch couples), with the terminals, busbar sections and switches at those nodes:
+// the bus stays in the level its TopologicalNode names and the equipment of the other levels is
+// joined to it there. One finding counts the nodes so placed; the equipment keeps its own
+// container in its metadata. Nodes of levels of different (or unstated) substations stay where
+// they are.
+void place_nodes_in_the_level_of_their_bus(DetailedConnectivity& detail, CgmesFindings& findings) {
+  std::unordered_map<IdentityKey, const OptionalComponentId*, IdentityKeyHash> substations;
+  substations.reserve(detail.voltage_levels.size());
+  for (const VoltageLevel& level : detail.voltage_levels) {
+    substations.try_emplace(identity_key(level.component), &level.substation);
+  }
+  const auto one_substation = [&](const ComponentId& a, const ComponentId& b) {
+    const auto first = substations.find(identity_key(a));
+    const auto second = substations.find(identity_key(b));
+    return first != substations.end() && second != substations.end() && *first->second && *second->second &&
+           **first->second == **second->second;
+  };
+  std::unordered_map<std::uint64_t, const BusBreakerBus*> buses;
+  buses.reserve(detail.bus_breaker_buses.size());
+  for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
+    if (bus.calculated_bus) buses.try_emplace(*bus.calculated_bus, &bus);
+  }
+  std::unordered_map<std::uint64_t, std::size_t> calculated;
+  for (std::size_t i = 0; i < detail.calculated_buses.size(); ++i) {
+    calculated.try_emplace(detail.calculated_buses[i].calculated_bus, i);
+  }
+  // The level of every node once placed, and the nodes that moved.
+  std::unordered_map<IdentityKey, const ComponentId*, IdentityKeyHash> levels;
+  std::unordered_set<IdentityKey, IdentityKeyHash> moved;
+  levels.reserve(detail.connectivity_nodes.size());
+  std::size_t count = 0;
+  std::string first;
+  for (ConnectivityNode& node : detail.connectivity_nodes) {
+    if (node.calculated_bus) {
+      const auto bus = buses.find(*node.calculated_bus);
+      if (bus != buses.end() && bus->second->voltage_level != node.voltage_level &&
+          one_substation(node.voltage_level, bus->second->voltage_level)) {
+        if (count++ == 0) {
+          first = core::str_cat("`", node.component.local_id(), "` of `", node.voltage_level.local_id(), "` on `",
+                                bus->second->component.local_id(), "` of `", bus->second->voltage_level.local_id(),
+                                "`");
+        }
+        node.voltage_level = bus->second->voltage_level;
+        moved.insert(identity_key(node.component));
+        if (const auto entry = calculated.find(*node.calculated_bus); entry != calculated.end()) {
+          std::vector<ComponentId>& members = detail.calculated_buses[entry->second].nodes;
+          if (std::find(members.begin(), members.end(), node.component) == members.end()) {
+            members.push_back(node.component);
+          }
+        }
+      }
+    }
+    levels.try_emplace(identity_key(node.component), &node.voltage_level);
+  }
+  if (count == 0) return;
+  for (Terminal& terminal : detail.terminals) {
+    if (terminal.node && moved.contains(identity_key(*terminal.node))) {
+      terminal.voltage_level = *levels.at(identity_key(*terminal.node));
+    }
+  }
+  for (BusbarSection& section : detail.busbar_sections) {
+    if (moved.contains(identity_key(section.node))) section.voltage_level = *levels.at(identity_key(section.node));
+  }
+  for (TopologySwitch& element : detail.switches) {
+    const TopologyEndpoint& one = element.endpoint1;
+    const TopologyEndpoint& two = element.endpoint2;
+    if (one.kind != TopologyEndpointKind::node || two.kind != TopologyEndpointKind::node) continue;
+    if (!moved.contains(identity_key(one.component)) && !moved.contains(identity_key(two.component))) continue;
+    const auto a = levels.find(identity_key(one.component));
+    const auto b = levels.find(identity_key(two.component));
+    if (a != levels.end() && b != levels.end() && *a->second == *b->second) element.voltage_level = *a->second;
+  }
+  findings.add(k_read_cgmes_value_approximated,
+               core::str_cat(count, " ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another "
+                                    "voltage level of their substation (first ",
+                             first, "); they and the terminals and switches at them are placed in the bus's level, "
+                                    "where their equipment is joined to it"));
 }
 
 // Leaves out the Junctions that have no terminal record (their terminals lie on no voltage level).
@@ -247,6 +330,31 @@ void report_subordinate_objects(const CgmesObjectStore& store, CgmesFindings& fi
 
 namespace {
 
+// Names, in one finding, the buses that no in-service branch reaches once closed switches have
+// joined their buses (a unit whose connection is open in the case, a node with nothing at it): no
+// branch flow depends on them. Networks the calculations cannot view get no finding here; their
+// calculations say why.
+void report_unreached_buses(const BalancedNetwork& network, CgmesFindings& findings) {
+  const IndexCore index = build_index_core(network);
+  CaseResult<IndexedView> view = calculation_view(network, index);
+  if (!view.ok()) return;
+  const CaseResult<std::vector<std::uint64_t>> positions = unreached_buses(view.value());
+  if (!positions.ok() || positions.value().empty()) return;
+  constexpr std::size_t k_named = 10;
+  std::string named;
+  for (std::size_t i = 0; i < positions.value().size() && i < k_named; ++i) {
+    const Bus& bus = view.value().tables().buses[positions.value()[i]];
+    const std::string label = bus.name ? *bus.name : bus.uid ? *bus.uid : std::to_string(bus.id);
+    named += core::str_cat(i == 0 ? "`" : ", `", label, "` (bus ", bus.id, ")");
+  }
+  const std::size_t count = positions.value().size();
+  if (count > k_named) named += core::str_cat(" and ", count - k_named, " more");
+  findings.add(k_read_cgmes_value_approximated,
+               core::str_cat(count, " bus(es) have no in-service branch: ", named,
+                             "; no branch flow depends on them, so the DC sensitivities hold them at angle zero "
+                             "without a reference bus of their own, their PTDF columns empty"));
+}
+
 // The assembly; `taken` is the store when the caller handed it over, so that it can be released
 // once read.
 CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& store, CgmesObjectStore* taken,
@@ -266,7 +374,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
     maps = std::move(topology.maps);
     calculated_buses = std::move(topology.calculated_buses);
   } else {
-    KEL_ASSIGN_OR_RETURN(TopologicalBuses topological, buses_from_topological_nodes(store));
+    KEL_ASSIGN_OR_RETURN(TopologicalBuses topological, buses_from_topological_nodes(store, findings));
     buses = std::move(topological.buses);
     maps = std::move(topological.maps);
   }
@@ -308,6 +416,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
     return std::move(shared).error();
   }
 
+  place_nodes_in_the_level_of_their_bus(detail, findings);
   place_buses_in_one_container(detail);
   drop_junctions_without_terminals(detail, findings);
   TerminalReferenceFilter references(detail, findings);
@@ -365,6 +474,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
     return std::move(references).error();
   }
   for (CgmesFinding& finding : unmapped.entries) findings.entries.push_back(std::move(finding));
+  report_unreached_buses(network, findings);
   return network;
 }
 

@@ -48,16 +48,35 @@ struct Observation {
   std::optional<double> angle;
 };
 
+// Whether the TopologicalNode at `position` is a node of the boundary set (it lies in a Line) that
+// no terminal reaches, directly or through one of its ConnectivityNodes.
+bool is_unused_boundary_node(const CgmesObjectStore& store, std::size_t position) {
+  const std::optional<CgmesReferenceHit> container = topological_node_container_at(store, position);
+  if (!container || !container->resolved() || class_at(store, container->target) != "Line") return false;
+  const std::string_view node = store.objects()[position].identity;
+  if (!referrer_positions(store, "Terminal.TopologicalNode", node).empty()) return false;
+  for (const std::size_t member : referrer_positions(store, "ConnectivityNode.TopologicalNode", node)) {
+    if (!referrer_positions(store, "Terminal.ConnectivityNode", store.objects()[member].identity).empty()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store) {
+CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store, CgmesFindings& findings) {
   TopologicalBuses result;
   result.maps.node_bus_numbers.assign(store.objects().size(), 0);
   const std::span<const std::size_t> nodes = objects_of_class(store, "TopologicalNode");
   result.buses.reserve(nodes.size());
   result.maps.bus_nominal_kv.reserve(nodes.size());
+  std::size_t unused = 0;
+  std::string_view first_unused;
   for (const std::size_t position : nodes) {
     const std::string_view node = store.objects()[position].identity;
+    if (is_unused_boundary_node(store, position)) {
+      if (unused++ == 0) first_unused = node;
+      continue;
+    }
     const std::optional<std::string_view> base = read_reference(store, node, "TopologicalNode.BaseVoltage");
     if (!base) {
       return cgmes_read_error(core::str_cat("TopologicalNode `", node, "` has no TopologicalNode.BaseVoltage reference"));
@@ -80,6 +99,11 @@ CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore
     result.maps.node_bus_numbers[position] = bus.id;
     result.maps.bus_nominal_kv.push_back(*nominal);
     result.buses.push_back(std::move(bus));
+  }
+  if (unused > 0) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(unused, " boundary TopologicalNode(s) that no terminal uses (first `", first_unused,
+                               "`) are no buses of the network and were left out"));
   }
   return result;
 }

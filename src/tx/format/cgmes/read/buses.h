@@ -13,12 +13,14 @@
 
 namespace kelvane::tx {
 
-// One bus per TopologicalNode, in load order, with the node-to-bus and bus-voltage maps.
+// One bus per TopologicalNode, in load order, with the node-to-bus and bus-voltage maps. A boundary
+// node (one that lies in a Line) that no terminal uses is no bus of the network: it gets no bus
+// number, and one finding counts such nodes.
 struct TopologicalBuses {
   std::vector<Bus> buses;
   CgmesBusMaps maps;
 };
-CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store);
+CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store, CgmesFindings& findings);
 
 // Applies the SvVoltage observations (agreeing repeats only) to the buses in topological-node mode.
 CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculated, std::vector<Bus>& buses,

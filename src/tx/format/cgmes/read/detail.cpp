@@ -199,11 +199,13 @@ CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::v
     const std::string_view node = detail_identity_at(store, position);
     const std::optional<std::string_view> container = topological_node_container(store, node);
     if (!container) continue;
+    // Only the boundary nodes that nothing uses have no bus: they are no part of the network.
+    const std::optional<std::uint64_t> bus = node_bus(context, node);
+    if (!bus) continue;
     KEL_ASSIGN_OR_RETURN(const auto voltage, sv_voltage_of_node(store, node));
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("bus", node));
     KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
-    buses.push_back(BusBreakerBus{std::move(component), std::move(level), node_bus(context, node), voltage.first,
-                                  voltage.second});
+    buses.push_back(BusBreakerBus{std::move(component), std::move(level), bus, voltage.first, voltage.second});
   }
   return {};
 }

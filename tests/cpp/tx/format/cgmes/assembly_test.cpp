@@ -1,5 +1,6 @@
 // The CGMES network assembly: buses of both modes, SvVoltage observations, angle reference and PV
-// buses, base frequency and name, and the reports on base voltages and subordinate objects.
+// buses, base frequency and name, the reports on base voltages and subordinate objects, boundary
+// nodes nothing uses, and nodes a TopologicalNode joins across the voltage levels of a substation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -602,6 +603,82 @@ TEST(CgmesCalculatedBuses, BayContainersStandForTheirVoltageLevel) {
   EXPECT_EQ(result.topology.value().calculated_buses[0].container, "vl");
   EXPECT_EQ(result.topology.value().calculated_buses[0].nodes, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(result.findings.entries.size(), 1u);
+}
+
+
+TEST(CgmesAssembly, BoundaryNodesNothingUsesAreNoBuses) {
+  // Boundary nodes lie in a Line: `b1` holds a load, `b2` (with an observed voltage) and `b3` (with
+  // no base voltage at all) hold nothing; node `n` holds nothing either but is no boundary node.
+  const std::string body = core::str_cat(
+      base_voltage("bv", "220"), "<cim:Line rdf:ID='tie'/>",
+      topological_node("b1", "bv", "<cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#tie'/>"),
+      topological_node("b2", "bv", "<cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#tie'/>"),
+      "<cim:TopologicalNode rdf:ID='b3'><cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#tie'/>"
+      "</cim:TopologicalNode>",
+      topological_node("n", "bv"), "<cim:EnergyConsumer rdf:ID='ld'/>",
+      assembly_terminal("t", "ld", "TopologicalNode", "b1"),
+      sv_voltage("s2", "b2", "<cim:SvVoltage.v>221</cim:SvVoltage.v>"));
+  const Assembled assembled = assemble(body);
+  ASSERT_TRUE(assembled.network.ok()) << failure(assembled);
+  const BalancedNetworkTables& net = *assembled.network.value();
+  ASSERT_EQ(net.buses.size(), 2u);
+  EXPECT_EQ(net.buses.get()[0].uid, "b1");
+  EXPECT_EQ(net.buses.get()[1].uid, "n");
+  std::vector<std::string> placed;
+  for (const BusBreakerBus& bus : net.detailed_connectivity->get().bus_breaker_buses) {
+    placed.push_back(bus.component.local_id());
+  }
+  EXPECT_EQ(placed, (std::vector<std::string>{"b1"}));
+  EXPECT_TRUE(has_message(assembled.findings,
+                          "2 boundary TopologicalNode(s) that no terminal uses (first `b2`) are no buses of the "
+                          "network and were left out"));
+  EXPECT_TRUE(has_message(assembled.findings, "1 SvVoltage record(s) observe a node that made no bus"));
+  // Neither bus has a branch: one finding names them.
+  EXPECT_TRUE(has_message(assembled.findings, "2 bus(es) have no in-service branch: `b1` (bus 1), `n` (bus 2); "));
+}
+
+TEST(CgmesAssembly, NodesJoinedAcrossLevelsOfOneSubstationFollowTheirBus) {
+  // TopologicalNode `x` names level `a`; its node `cb` lies in level `b` of the same substation, with
+  // a load and the second end of the coupler from `ca`.
+  const auto body = [](std::string_view substation_of_b) {
+    return core::str_cat(
+        base_voltage("bv", "110"), "<cim:Substation rdf:ID='s'/><cim:Substation rdf:ID='t'/>",
+        "<cim:VoltageLevel rdf:ID='a'><cim:VoltageLevel.BaseVoltage rdf:resource='#bv'/>"
+        "<cim:VoltageLevel.Substation rdf:resource='#s'/></cim:VoltageLevel>",
+        "<cim:VoltageLevel rdf:ID='b'><cim:VoltageLevel.BaseVoltage rdf:resource='#bv'/>"
+        "<cim:VoltageLevel.Substation rdf:resource='#",
+        substation_of_b, "'/></cim:VoltageLevel>",
+        topological_node("x", "bv", "<cim:TopologicalNode.ConnectivityNodeContainer rdf:resource='#a'/>"),
+        assembly_connectivity_node("ca", "a"), assembly_connectivity_node("cb", "b"),
+        "<cim:ConnectivityNode rdf:about='#ca'><cim:ConnectivityNode.TopologicalNode rdf:resource='#x'/>"
+        "</cim:ConnectivityNode><cim:ConnectivityNode rdf:about='#cb'><cim:ConnectivityNode.TopologicalNode "
+        "rdf:resource='#x'/></cim:ConnectivityNode>",
+        breaker("brk", "ca", "cb"), "<cim:EnergyConsumer rdf:ID='ld'/>",
+        assembly_terminal("tl", "ld", "ConnectivityNode", "cb"),
+        "<cim:Terminal rdf:about='#tl'><cim:Terminal.TopologicalNode rdf:resource='#x'/></cim:Terminal>",
+        "<cim:Terminal rdf:about='#brk_1'><cim:Terminal.TopologicalNode rdf:resource='#x'/></cim:Terminal>",
+        "<cim:Terminal rdf:about='#brk_2'><cim:Terminal.TopologicalNode rdf:resource='#x'/></cim:Terminal>");
+  };
+  const Assembled assembled = assemble(body("s"));
+  ASSERT_TRUE(assembled.network.ok()) << failure(assembled);
+  const DetailedConnectivity& detail = assembled.network.value()->detailed_connectivity->get();
+  for (const ConnectivityNode& node : detail.connectivity_nodes) {
+    EXPECT_EQ(node.voltage_level.local_id(), "a") << node.component.local_id();
+    EXPECT_EQ(node.calculated_bus, std::optional<std::uint64_t>(1));
+  }
+  for (const Terminal& terminal : detail.terminals) {
+    EXPECT_EQ(terminal.voltage_level.local_id(), "a") << terminal.equipment.local_id();
+  }
+  ASSERT_EQ(detail.switches.size(), 1u);
+  EXPECT_EQ(detail.switches[0].voltage_level.local_id(), "a");
+  ASSERT_EQ(detail.calculated_buses.size(), 1u);
+  EXPECT_EQ(detail.calculated_buses[0].nodes.size(), 2u);
+  EXPECT_TRUE(has_message(assembled.findings,
+                          "1 ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another voltage level "
+                          "of their substation (first `cb` of `b` on `x` of `a`)"));
+  // Levels of two substations share no bus.
+  const Assembled apart = assemble(body("t"));
+  EXPECT_NE(failure(apart).find("references bus `bus/x` from `voltage_level/a`"), std::string::npos) << failure(apart);
 }
 
 }  // namespace

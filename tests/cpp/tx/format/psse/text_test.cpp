@@ -63,6 +63,12 @@ TEST(PsseText, RecordSplittingFollowsTheFieldRules) {
       {"'open / quote, 3", {"open / quote, 3"}},
       {"1\t2\xC2\xA0" "3", {"1", "2", "3"}},  // tab and no-break space separate
       {"'a\"b'", {"a\"b"}},
+      // Double quotes delimit text as single quotes do, each kind text inside the other.
+      {"1, \"B 1         \", 345.0", {"1", "B 1", "345.0"}},
+      {"\"O'BRIEN\" 2", {"O'BRIEN", "2"}},
+      {"\"a/b, c\" / d", {"a/b, c"}},
+      {"ab\"cd ef\"gh", {"abcd efgh"}},
+      {"\"open / quote, 3", {"open / quote, 3"}},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(std::string{item.line});
