@@ -19,6 +19,7 @@
 #include "dist/pmd/linecodes.h"
 #include "dist/pmd/tables.h"
 #include "dist/pmd/write_internal.h"
+#include "dist/shared/lead_lag.h"
 #include "dist/shared/unicode_lower.h"
 
 namespace kelvane::dist {
@@ -511,7 +512,10 @@ void emit_pmd_transformers(PmdDocumentState& state) {
                                                          "%imag",     "emerghkva", "no_load_shunt"};
   out.key("transformer");
   out.begin_object();
-  for (const DistTransformer& transformer : network.transformers) {
+  for (const DistTransformer& stated : network.transformers) {
+    // A lead-connected unit goes out in its lag form, which the document's lag encoding carries.
+    const std::optional<DistTransformer> lag_form = lag_form_transformer(stated);
+    const DistTransformer& transformer = lag_form ? *lag_form : stated;
     const std::string label = "transformer " + transformer.name;
     const std::size_t w = transformer.windings.size();
     std::vector<std::vector<std::int64_t>> connections;

@@ -84,6 +84,8 @@ struct BmopfWriter {
   BmopfTableKeys bus_keys;
   BmopfTableKeys linecode_keys;
   BmopfTableKeys control_profile_keys;
+  // The terminal conventions the document states, once written (none: the default roles).
+  std::optional<core::json::ValueTree> terminal_roles;
 };
 
 // ---- Identifiers of the two schema versions ----
