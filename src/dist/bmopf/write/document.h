@@ -86,6 +86,8 @@ struct BmopfWriter {
   BmopfTableKeys control_profile_keys;
   // The terminal conventions the document states, once written (none: the default roles).
   std::optional<core::json::ValueTree> terminal_roles;
+  // The positions of the transformers no subtype could carry.
+  std::vector<std::size_t> dropped_transformers;
 };
 
 // ---- Identifiers of the two schema versions ----

@@ -931,6 +931,7 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
       case ShapeKind::wye_wye_bank: emit_wye_wye_units(writer, t, tables); break;
       case ShapeKind::n_winding: emit_n_winding_record(writer, t, tables); break;
       case ShapeKind::unsupported: {
+        writer.dropped_transformers.push_back(static_cast<std::size_t>(&stated - network.transformers.data()));
         core::DiagnosticDetails details;
         details.emplace("reason", core::DetailValue::string(shape.data));
         details.emplace("phases", core::DetailValue::unsigned_integer(t.phases));
