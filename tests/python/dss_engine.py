@@ -149,3 +149,33 @@ def worst_phasor_difference(script, module, folder):
     the source script and of the module written as a script. Phasors are compared, so a winding
     that turns the secondary's angle shows, and so does a node that loses its source."""
     return worst_of(*solved_phasors(script, module, folder))
+
+
+# Compiles and solves the script named on the command line and prints the buses whose every node
+# is below 1e-3 per unit (dead: no source reaches them) and the loads that stand on them.
+DEAD_BUSES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Text.Command("Solve")
+alive = {}
+for node, pu in zip(dss.Circuit.AllNodeNames(), dss.Circuit.AllBusMagPu()):
+    bus = node.split(".")[0]
+    alive[bus] = alive.get(bus, False) or pu >= 1e-3
+dead = sorted(bus for bus, up in alive.items() if not up)
+loads = []
+for name in dss.Loads.AllNames():
+    dss.Circuit.SetActiveElement(f"Load.{name}")
+    if dss.CktElement.BusNames()[0].split(".")[0].lower() in dead:
+        loads.append(name)
+print(json.dumps({"buses": len(alive), "dead": dead, "dead_loads": loads}))
+"""
+
+
+def dead_buses(script):
+    """The engine's solution of the script: its bus count, the buses no source reaches (lower
+    case) and the loads on them."""
+    return run(DEAD_BUSES, str(script), timeout=1200)

@@ -3,6 +3,7 @@ written as scripts: OpenDSSDirect solves them to the source's complex node volta
 says what it could not carry."""
 
 import json
+import re
 import pathlib
 
 import pytest
@@ -138,3 +139,73 @@ def test_one_phase_injections_state_one_value_per_phase_terminal(case, table, na
     if table == "generator":
         [generator] = stored_data(reread(text, token))["generators"]
         assert (generator["p_nom"], generator["p_min"], generator["p_max"]) == ([3000.0], [3000.0], [3000.0])
+
+
+def opendss_test_data():
+    """Every OpenDSS script of the project's test data that reads as a whole network: fragments
+    that an including script completes (lines naming line codes defined elsewhere), or whose
+    include reaches outside the folder, are left to the scripts that read them."""
+    return sorted(path for path in DATA.rglob("*") if path.suffix.lower() == ".dss" and path.is_file())
+
+
+@pytest.mark.parametrize("path", opendss_test_data(), ids=lambda p: str(p.relative_to(DATA)))
+def test_every_bmopf_document_of_the_test_data_reads_back_without_an_error(path):
+    try:
+        module = dss_engine.stored(K._parse_path(str(path)))
+    except Exception:  # a script the tests read as a refusal
+        return
+    if any(d.code in ("READ.DSS.LINECODE_UNKNOWN", "READ.DSS.INCLUDE_REFUSED") for d in module.diagnostics):
+        return
+    for token in ("bmopf-json@0.2.0", "bmopf-json@0.1.0"):
+        try:
+            report = module._emit_memory(token)
+        except Exception as refusal:  # the write refuses a network it cannot build, with its code
+            assert getattr(refusal, "code", "").startswith("BUILD."), refusal
+            continue
+        text = report["artifacts"][0]["data"]
+        again = reread(text.decode() if isinstance(text, bytes) else text, token)
+        assert [(d.code, d.message) for d in again.diagnostics if d.severity == "error"] == [], token
+
+
+CUT_OFF = re.compile(r"^(\w+ \S+): left out, it takes every source from the (\d+) bus(?:es)? behind it \((\S+) first\), "
+                     r"which hold (\d+) loads?$")
+
+
+def cut_offs(findings):
+    return [CUT_OFF.match(f.message).groups() for f in findings if CUT_OFF.match(f.message)]
+
+
+@pytest.fixture(scope="module")
+def ieee8500_dead(tmp_path_factory):
+    """The 8500-node feeder written to PMD, read back and written as a script, solved: the buses
+    that no source reaches."""
+    folder = tmp_path_factory.mktemp("ieee8500")
+    _, module = dss_engine.through_document(IEEE8500, "pmd-json", folder / "document")
+    dss_engine.emit_folder(module, folder / "script")
+    return dss_engine.dead_buses(folder / "script" / "case.dss")
+
+
+IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
+
+
+@pytest.mark.parametrize("token", TOKENS)
+@pytest.mark.parametrize("case", ["cut_off_reactor", "ieee8500"])
+def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, request):
+    """A series reactor kept untyped has no place in either document: besides the element, the
+    write names the buses that lose every source with it, and the loads on them. Written back and
+    solved, exactly those buses are dead (a disabled reactor cuts nothing off)."""
+    import opendssdirect  # noqa: F401
+    script = CASES / "cut_off_reactor.dss" if case == "cut_off_reactor" else IEEE8500
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    reported = cut_offs(findings)
+    if case == "cut_off_reactor":
+        assert reported == [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")]
+        dss_engine.emit_folder(module, tmp_path / "script")
+        engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+    else:
+        assert [(element, first) for element, _, first, _ in reported] == [("reactor HVMV_Sub_HSB", "_HVMV_Sub_LSB")]
+        engine = request.getfixturevalue("ieee8500_dead")
+    assert sum(int(buses) for _, buses, _, _ in reported) == len(engine["dead"])
+    assert sum(int(loads) for _, _, _, loads in reported) == len(engine["dead_loads"])
+    if case == "ieee8500":
+        assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)

@@ -12,8 +12,9 @@
 
 namespace kelvane::dist {
 
-// What an element left out of a write cuts off: the buses fed through it (and through nothing the
-// write keeps), the first of them in network order, and the loads they hold.
+// What an element left out of a write cuts off: the buses of the islands it borders (buses that a
+// source reached through it and that nothing written still reaches, joined by what the write
+// keeps), the first of them in network order, and the loads they hold.
 struct CutOff {
   std::string element;  // "{class} {name}"
   std::size_t buses = 0;
@@ -24,9 +25,9 @@ struct CutOff {
 // The elements left out of a write that join buses: every kept untyped object that names two
 // buses or more (`bus1` and `bus2`, or `buses`) and is not disabled, and the transformers at the
 // given positions. Energised buses are those a voltage source reaches through the lines, closed
-// switches and transformers written; a left-out element cuts off the buses that the source
-// reached through it and that nothing written still reaches. Each cut-off bus is counted once,
-// with the first element (untyped objects in order, then the transformers) that borders it.
+// switches and transformers written. Each cut-off island is counted once, with the first
+// left-out element (untyped objects in order, then the transformers) that borders it; an element
+// bordering none is not listed.
 std::vector<CutOff> buses_cut_off(const MulticonductorNetworkTables& network,
                                   std::span<const std::size_t> dropped_transformers = {});
 
