@@ -37,7 +37,10 @@ def stored_data(module):
 # The lead connection turns a three-phase unit with a delta winding 60 degrees against the lag one;
 # a one-phase generator or photovoltaic system between two phase conductors stands line to line.
 SOLVED = ["lead_dy", "lead_yd", "lead_three_winding", "generator_between_phases", "generator_delta_four_wire",
-          "pv_between_phases", "one_phase_delta_winding"]
+          "pv_between_phases", "one_phase_delta_winding", "open_wye_open_delta"]
+# The floating delta secondaries of the one-phase units: the voltages across their nodes.
+FLOATING = {"one_phase_delta_winding": [("b.1", "b.2")],
+            "open_wye_open_delta": [(f"{bus}.{a}", f"{bus}.{b}") for bus in ("n3", "n4") for a, b in ((1, 2), (2, 3))]}
 
 
 @pytest.mark.parametrize("token", TOKENS)
@@ -59,10 +62,10 @@ def test_round_trip_solves_to_the_source_phasors(case, token, tmp_path):
         assert any(f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr pv1:") for f in findings)
         assert dss_engine.worst_of(theirs, ours) > 1e-4
         return
-    if case == "one_phase_delta_winding" and token != "pmd-json":
-        assert [f.code for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"] == [
-            "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"]
-        assert dss_engine.worst_of(theirs, ours, across=[("b.1", "b.2")]) <= 1e-6
+    if case in FLOATING and token != "pmd-json":
+        assert {f.code for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"} == {
+            "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"}
+        assert dss_engine.worst_of(theirs, ours, across=FLOATING[case]) <= 1e-6
         return
     assert dss_engine.worst_of(theirs, ours) <= 1e-6
 
@@ -209,3 +212,14 @@ def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, reques
     assert sum(int(loads) for _, _, _, loads in reported) == len(engine["dead_loads"])
     if case == "ieee8500":
         assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
+
+
+def test_one_phase_generator_between_phase_conductors_is_a_one_branch_delta_in_engineering():
+    """As a WYE on two terminals, the generator would read back between a phase and a neutral, and
+    its second terminal would be taken for a neutral on every bus."""
+    text, _ = written(CASES / "generator_between_phases.dss", "pmd-json")
+    generator = json.loads(text)["generator"]["g1"]
+    assert (generator["configuration"], generator["connections"], generator["pg"]) == ("DELTA", [1, 2], [3.0])
+    data = stored_data(reread(text, "pmd-json"))
+    assert "2" not in data["extras"].get("bmopf_terminal_conventions", {}).get("neutral", [])
+    assert [(g["configuration"], g["p_nom"]) for g in data["generators"]] == [("delta", [3000.0])]
