@@ -15,7 +15,9 @@ enum class Stated : std::uint8_t { lead, lag, unread };
 
 Stated stated_connection(std::string_view text) {
   const std::string folded = core::ascii_lower(text);
-  const auto prefix_of = [&](std::string_view word) { return folded.size() <= word.size() && word.starts_with(folded); };
+  const auto prefix_of = [&](std::string_view word) {
+    return folded.size() <= word.size() && word.starts_with(folded);
+  };
   if (folded == "lead" || (!folded.empty() && prefix_of("euro"))) return Stated::lead;
   if (folded == "lag" || prefix_of("ansi")) return Stated::lag;
   return Stated::unread;

@@ -343,8 +343,11 @@ void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& net
     DistGenerator spread_form;
     if (spread) {
       spread_form = stated;
-      for (FloatList* list : {&spread_form.p_nom, &spread_form.q_nom}) *list = per_phase_terminal(*list, terminal_phases, true);
-      for (auto* bound : {&spread_form.p_min, &spread_form.p_max, &spread_form.q_min, &spread_form.q_max, &spread_form.s_max}) {
+      for (FloatList* list : {&spread_form.p_nom, &spread_form.q_nom}) {
+        *list = per_phase_terminal(*list, terminal_phases, true);
+      }
+      for (auto* bound :
+           {&spread_form.p_min, &spread_form.p_max, &spread_form.q_min, &spread_form.q_max, &spread_form.s_max}) {
         if (*bound) **bound = per_phase_terminal(**bound, terminal_phases, true);
       }
       if (spread_form.i_max) *spread_form.i_max = per_phase_terminal(*spread_form.i_max, terminal_phases, false);
