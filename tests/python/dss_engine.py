@@ -10,8 +10,9 @@ import kelvane._kelvane as native
 
 # Compiles and solves each script named on the command line in turn (Clear between them) and
 # prints one JSON object keyed by the scripts' paths: the error that stopped the compile, or
-# whether the solve converged, the voltage of every node in volts and per unit and the multipliers
-# of every load shape. "--controls-off" solves with the controls off.
+# whether the solve converged, the voltage of every node in volts, per unit and as a phasor (real
+# and imaginary volts) and the multipliers of every load shape. "--controls-off" solves with the
+# controls off.
 SOLVE_ALL = r"""
 import json, os, sys
 import opendssdirect as dss
@@ -35,9 +36,11 @@ for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
         dss.LoadShape.Name(name)
         shapes[name] = [list(dss.LoadShape.PMult()), list(dss.LoadShape.QMult())]
     nodes = dss.Circuit.AllNodeNames()
+    parts = list(dss.Circuit.AllBusVolts())
     out[path] = {"error": None, "converged": dss.Solution.Converged(), "mode": dss.Solution.ControlMode(),
                  "volts": dict(zip(nodes, dss.Circuit.AllBusVMag())),
-                 "vpu": dict(zip(nodes, dss.Circuit.AllBusMagPu())), "shapes": shapes}
+                 "vpu": dict(zip(nodes, dss.Circuit.AllBusMagPu())),
+                 "phasors": dict(zip(nodes, zip(parts[0::2], parts[1::2]))), "shapes": shapes}
 print(json.dumps(out))
 """
 
@@ -107,3 +110,72 @@ def worst_voltage_difference(script, module, folder):
     assert sorted(theirs["volts"]) == sorted(ours["volts"])
     base = {node: volts / theirs["vpu"][node] for node, volts in theirs["volts"].items() if theirs["vpu"][node] > 0}
     return max(abs(theirs["volts"][node] - ours["volts"][node]) / volts for node, volts in base.items())
+
+
+
+def solved_phasors(script, module, folder):
+    """The source script and the module written as a script, both solved and converged: for each,
+    every node's phasor in volts (complex) and the source's base of each node in volts; the written
+    script must solve the source's nodes."""
+    written = pathlib.Path(folder) / "case.dss"
+    emit_folder(module, folder)
+    solved = solve_all([script, written])
+    theirs, ours = solved[str(script)], solved[str(written)]
+    for solution in (theirs, ours):
+        assert solution["error"] is None, solution["error"]
+        assert solution["converged"]
+    assert sorted(theirs["phasors"]) == sorted(ours["phasors"])
+    base = {node: theirs["volts"][node] / theirs["vpu"][node] for node in theirs["vpu"] if theirs["vpu"][node] > 0}
+    return ({node: (complex(*v), base.get(node)) for node, v in theirs["phasors"].items()},
+            {node: complex(*v) for node, v in ours["phasors"].items()})
+
+
+def worst_of(theirs, ours, across=()):
+    """The largest difference of the complex node voltages, per unit of the source's base. For each
+    pair of nodes in `across` the voltage between them is compared instead of theirs against ground
+    (a floating winding's nodes sit wherever the engine's stray admittances put them)."""
+    paired = {node for pair in across for node in pair}
+    worst = 0.0
+    for node, (value, base) in theirs.items():
+        if base and node not in paired:
+            worst = max(worst, abs(value - ours[node]) / base)
+    for a, b in across:
+        worst = max(worst, abs((theirs[a][0] - theirs[b][0]) - (ours[a] - ours[b])) / theirs[a][1])
+    return worst
+
+
+def worst_phasor_difference(script, module, folder):
+    """The largest difference, per unit of the source's base, between the complex node voltages of
+    the source script and of the module written as a script. Phasors are compared, so a winding
+    that turns the secondary's angle shows, and so does a node that loses its source."""
+    return worst_of(*solved_phasors(script, module, folder))
+
+
+# Compiles and solves the script named on the command line and prints the buses whose every node
+# is below 1e-3 per unit (dead: no source reaches them) and the loads that stand on them.
+DEAD_BUSES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Text.Command("Solve")
+alive = {}
+for node, pu in zip(dss.Circuit.AllNodeNames(), dss.Circuit.AllBusMagPu()):
+    bus = node.split(".")[0]
+    alive[bus] = alive.get(bus, False) or pu >= 1e-3
+dead = sorted(bus for bus, up in alive.items() if not up)
+loads = []
+for name in dss.Loads.AllNames():
+    dss.Circuit.SetActiveElement(f"Load.{name}")
+    if dss.CktElement.BusNames()[0].split(".")[0].lower() in dead:
+        loads.append(name)
+print(json.dumps({"buses": len(alive), "dead": dead, "dead_loads": loads}))
+"""
+
+
+def dead_buses(script):
+    """The engine's solution of the script: its bus count, the buses no source reaches (lower
+    case) and the loads on them."""
+    return run(DEAD_BUSES, str(script), timeout=1200)

@@ -51,6 +51,21 @@ std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> t
   return positions;
 }
 
+bool between_phase_conductors(const DistBus& bus, std::span<const std::string> terminal_map,
+                              std::optional<core::json::Value> roles) {
+  if (terminal_map.size() != 2) return false;
+  const std::vector<std::size_t> phases = phase_terminal_positions(bus.terminals, roles);
+  for (const std::string& terminal : terminal_map) {
+    if (std::find(bus.grounded.begin(), bus.grounded.end(), terminal) != bus.grounded.end()) return false;
+    const auto at = std::find(bus.terminals.begin(), bus.terminals.end(), terminal);
+    if (at == bus.terminals.end()) return false;
+    if (!std::binary_search(phases.begin(), phases.end(), static_cast<std::size_t>(at - bus.terminals.begin()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> non_phase_terminals(const std::vector<DistBus>& buses) {
   std::vector<std::string> out;
   for (const DistBus& bus : buses) {

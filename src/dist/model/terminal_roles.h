@@ -37,6 +37,11 @@ class PhaseTerminalWalk {
 std::vector<std::size_t> phase_terminal_positions(std::span<const std::string> terminals,
                                                   std::optional<core::json::Value> roles = std::nullopt);
 
+// Whether the terminal map is two terminals of the bus that are both phases and neither grounded
+// there: a one-phase element on them stands between two phase conductors (line to line).
+bool between_phase_conductors(const DistBus& bus, std::span<const std::string> terminal_map,
+                              std::optional<core::json::Value> roles = std::nullopt);
+
 // Bus by bus in network order, the terminal names that are not phases (without a role object).
 std::vector<std::string> non_phase_terminals(const std::vector<DistBus>& buses);
 

@@ -441,10 +441,12 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
   if (xsc) {
     for (std::size_t i = 0; i < xsc->size(); ++i) transformer.xsc_pct.push_back(pmd_bound_value("xsc", xsc->element(i)) * 100.0);
   }
+  // A winding's phases are its phase conductors: a wye winding's terminals less its neutral, a
+  // delta winding's terminals, except that a delta between two conductors is one phase.
   std::uint64_t phases = 1;
   for (const DistWinding& winding : transformer.windings) {
     std::uint64_t count = winding.terminal_map.size();
-    if (winding.conn == WindingConnection::wye && count >= 1) --count;
+    if (winding.conn == WindingConnection::wye ? count >= 1 : count == 2) --count;
     phases = std::max(phases, count);
   }
   transformer.phases = phases;

@@ -19,6 +19,8 @@
 #include "dist/pmd/linecodes.h"
 #include "dist/pmd/tables.h"
 #include "dist/pmd/write_internal.h"
+#include "dist/shared/cut_off.h"
+#include "dist/shared/lead_lag.h"
 #include "dist/shared/unicode_lower.h"
 
 namespace kelvane::dist {
@@ -511,7 +513,10 @@ void emit_pmd_transformers(PmdDocumentState& state) {
                                                          "%imag",     "emerghkva", "no_load_shunt"};
   out.key("transformer");
   out.begin_object();
-  for (const DistTransformer& transformer : network.transformers) {
+  for (const DistTransformer& stated : network.transformers) {
+    // A lead-connected unit goes out in its lag form, which the document's lag encoding carries.
+    const std::optional<DistTransformer> lag_form = lag_form_transformer(stated);
+    const DistTransformer& transformer = lag_form ? *lag_form : stated;
     const std::string label = "transformer " + transformer.name;
     const std::size_t w = transformer.windings.size();
     std::vector<std::vector<std::int64_t>> connections;
@@ -632,6 +637,7 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
     context.add(k_emit_pmd_record_dropped, core::str_cat(object.class_name, " ", object.name,
                                                          ": class is not converted to ENGINEERING; dropped from the output"));
   }
+  for (const CutOff& cut : buses_cut_off(network)) context.add(k_emit_pmd_record_dropped, cut_off_message(cut));
   // The ENGINEERING tables hold no inverter-based resource and no inverter control: one finding
   // for each kind, naming how many and the first.
   const auto report_kind = [&](std::string_view label, std::string_view first, std::size_t count, std::string_view kind,

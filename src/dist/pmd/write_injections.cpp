@@ -10,6 +10,7 @@
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/model/terminal_roles.h"
 #include "dist/pmd/linecodes.h"
 #include "dist/pmd/write_internal.h"
 
@@ -135,6 +136,19 @@ void emit_pmd_generators(PmdDocumentState& state) {
   constexpr std::array<std::string_view, 2> k_allowed = {"kv", "vg"};
   PmdKeys keys;
   keys.reserve(network.generators.size());
+  // A one-phase generator between two phase conductors is a delta of one branch: as a WYE on two
+  // terminals it would read back between a phase and a neutral, the second terminal made a
+  // neutral on every bus. The first bus of each folded id, gathered at the first that needs it.
+  std::map<std::string, const DistBus*, std::less<>> buses;
+  const std::optional<Value> roles = network.extras.find("bmopf_terminal_conventions");
+  const auto line_to_line = [&](const DistGenerator& generator) {
+    if (generator.configuration != DistConfiguration::single_phase || generator.terminal_map.size() != 2) return false;
+    if (buses.empty()) {
+      for (const DistBus& bus : network.buses) buses.try_emplace(core::ascii_lower(bus.id), &bus);
+    }
+    const auto found = buses.find(core::ascii_lower(generator.bus));
+    return found != buses.end() && between_phase_conductors(*found->second, generator.terminal_map, roles);
+  };
   out.key("generator");
   out.begin_object();
   for (const DistGenerator& generator : network.generators) {
@@ -145,7 +159,7 @@ void emit_pmd_generators(PmdDocumentState& state) {
     out.begin_object();
     write_frame(state, generator.bus, ids);
     out.key("configuration");
-    out.string_value(generator.configuration == DistConfiguration::delta ? "DELTA" : "WYE");
+    out.string_value(generator.configuration == DistConfiguration::delta || line_to_line(generator) ? "DELTA" : "WYE");
     out.key("pg");
     write_pmd_float_list(out, generator.p_nom, 1000.0);
     out.key("qg");

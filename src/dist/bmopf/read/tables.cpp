@@ -245,10 +245,19 @@ void read_bmopf_generators(BmopfReadContext& context, Value table) {
     if (cost) generator.cost = cost->is_array() ? *number_list(cost) : FloatList{number_or_nan(*cost)};
     unread.note(name, element);
     generator.configuration = read_bmopf_configuration(element.find("configuration"), label, context);
-    generator.p_nom = fixed_output(generator.p_min, generator.p_max);
-    generator.q_nom = fixed_output(generator.q_min, generator.q_max);
     generator.s_max = number_list(element.find("s_max"));
     generator.i_max = number_list(element.find("i_max"));
+    // A one-phase generator (one delta branch included) states its values once per phase terminal.
+    if (generator.configuration == DistConfiguration::single_phase ||
+        (generator.configuration == DistConfiguration::delta && generator.terminal_map.size() == 2)) {
+      for (auto* list : {&generator.p_min, &generator.p_max, &generator.q_min, &generator.q_max, &generator.s_max}) {
+        fold_one_phase_list(*list, true);
+      }
+      fold_one_phase_list(generator.i_max, false);
+      if (generator.cost && generator.cost->size() > 1) generator.cost->resize(1);
+    }
+    generator.p_nom = fixed_output(generator.p_min, generator.p_max);
+    generator.q_nom = fixed_output(generator.q_min, generator.q_max);
     generator.extras = retain_bmopf_extras(element, k_generator_known, label, context).finish();
     context.tables().generators.push_back(std::move(generator));
   });

@@ -95,6 +95,13 @@ std::optional<FloatList> number_list(OptionalValue value) {
   return out;
 }
 
+void fold_one_phase_list(std::optional<FloatList>& values, bool sum) {
+  if (!values || values->size() < 2) return;
+  double folded = sum ? 0.0 : values->front();
+  for (double value : *values) folded = sum ? folded + value : std::max(folded, value);
+  values->assign(1, folded);
+}
+
 FloatList number_list_or_empty(OptionalValue value) {
   std::optional<FloatList> list = number_list(value);
   return list ? std::move(*list) : FloatList{};

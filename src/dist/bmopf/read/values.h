@@ -107,6 +107,9 @@ std::optional<std::string> optional_string(OptionalValue value);
 std::optional<FloatList> number_list(OptionalValue value);
 // As above, nothing being the empty list.
 FloatList number_list_or_empty(OptionalValue value);
+// A one-phase element's list stated once per phase terminal, taken back as one value: the sum
+// (`sum`, for powers) or the largest entry; a list of at most one entry is kept.
+void fold_one_phase_list(std::optional<FloatList>& values, bool sum);
 // A number; the first element of a non-empty array (NaN unless a number); nothing for an empty
 // array or an absent member; NaN for any other kind.
 std::optional<double> scalar_number(OptionalValue value);

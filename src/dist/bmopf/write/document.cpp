@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "dist/bmopf/write/write_internal.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/shared/cut_off.h"
 
 namespace kelvane::dist {
 namespace {
@@ -307,6 +308,9 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
   finish_bmopf_extras(writer, network, document, extras);
   if (!extras.empty()) document.insert_or_assign("extras", BmopfJson::object(std::move(extras)));
   report_unplaced_untyped(writer, network.untyped);
+  for (const CutOff& cut : buses_cut_off(network, writer.dropped_transformers)) {
+    push_bare_finding(writer, k_emit_bmopf_record_dropped, cut_off_message(cut));
+  }
   return BmopfJson::object(std::move(document));
 }
 

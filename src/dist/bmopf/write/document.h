@@ -84,6 +84,10 @@ struct BmopfWriter {
   BmopfTableKeys bus_keys;
   BmopfTableKeys linecode_keys;
   BmopfTableKeys control_profile_keys;
+  // The terminal conventions the document states, once written (none: the default roles).
+  std::optional<core::json::ValueTree> terminal_roles;
+  // The positions of the transformers no subtype could carry.
+  std::vector<std::size_t> dropped_transformers;
 };
 
 // ---- Identifiers of the two schema versions ----

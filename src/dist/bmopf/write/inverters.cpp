@@ -83,7 +83,21 @@ void emit_bmopf_ibrs(BmopfWriter& writer, const MulticonductorNetworkTables& net
   if (network.ibrs.empty()) return;
   BmopfJsonObject table;
   std::set<std::string, std::less<>> folded_keys;
-  for (const DistIbr& ibr : network.ibrs) {
+  for (const DistIbr& stated : network.ibrs) {
+    // A one-phase resource on two phase conductors states its values once per phase terminal, as
+    // the schema asks (their sums are the resource's).
+    const std::size_t terminal_phases = bmopf_phase_count(writer, stated.terminal_map);
+    const bool spread = stated.topology == DistIbrTopology::single_phase && terminal_phases > 1;
+    DistIbr spread_form;
+    if (spread) {
+      spread_form = stated;
+      spread_form.s_max = per_phase_terminal(spread_form.s_max, terminal_phases, true);
+      for (auto* bound : {&spread_form.p_min, &spread_form.p_max, &spread_form.q_min, &spread_form.q_max}) {
+        if (*bound) **bound = per_phase_terminal(**bound, terminal_phases, true);
+      }
+      if (spread_form.i_max) *spread_form.i_max = per_phase_terminal(*spread_form.i_max, terminal_phases, false);
+    }
+    const DistIbr& ibr = spread ? spread_form : stated;
     BmopfJsonObject entry;
     entry["bus"] = BmopfJson::text(bmopf_bus_key(writer, ibr.bus));
     entry["terminal_map"] = string_array(ibr.terminal_map);

@@ -332,8 +332,27 @@ void put_generator_bounds(BmopfWriter& writer, BmopfJsonObject& object, const st
 void emit_generators(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.generators.empty()) return;
   BmopfJsonObject table;
-  for (const DistGenerator& generator : network.generators) {
-    const std::string label = "generator " + generator.name;
+  for (const DistGenerator& stated : network.generators) {
+    const std::string label = "generator " + stated.name;
+    // A one-phase generator on two phase conductors states its values once per phase terminal,
+    // as the schema asks; the reader takes them back as one.
+    const std::size_t terminal_phases = bmopf_phase_count(writer, stated.terminal_map);
+    const bool spread = terminal_phases > 1 && (stated.configuration == DistConfiguration::single_phase ||
+                                                (stated.configuration == DistConfiguration::delta &&
+                                                 stated.terminal_map.size() == 2));
+    DistGenerator spread_form;
+    if (spread) {
+      spread_form = stated;
+      for (FloatList* list : {&spread_form.p_nom, &spread_form.q_nom}) {
+        *list = per_phase_terminal(*list, terminal_phases, true);
+      }
+      for (auto* bound :
+           {&spread_form.p_min, &spread_form.p_max, &spread_form.q_min, &spread_form.q_max, &spread_form.s_max}) {
+        if (*bound) **bound = per_phase_terminal(**bound, terminal_phases, true);
+      }
+      if (spread_form.i_max) *spread_form.i_max = per_phase_terminal(*spread_form.i_max, terminal_phases, false);
+    }
+    const DistGenerator& generator = spread ? spread_form : stated;
     BmopfJsonObject object;
     put_generator_bounds(writer, object, label, "p_min", "p_max", generator.p_min, generator.p_max, generator.p_nom);
     put_generator_bounds(writer, object, label, "q_min", "q_max", generator.q_min, generator.q_max, generator.q_nom);
@@ -483,16 +502,28 @@ void emit_bmopf_terminal_conventions(BmopfWriter& /*writer*/, const Multiconduct
   document.insert_or_assign("terminal_conventions", BmopfJson::object(std::move(conventions)));
 }
 
+std::size_t bmopf_phase_count(const BmopfWriter& writer, const TerminalList& terminal_map) {
+  const std::optional<core::json::Value> roles =
+      writer.terminal_roles ? std::optional<core::json::Value>(writer.terminal_roles->root()) : std::nullopt;
+  return phase_terminal_positions(terminal_map, roles).size();
+}
+
+FloatList per_phase_terminal(const FloatList& values, std::size_t phases, bool split) {
+  if (values.size() != 1 || phases < 2) return values;
+  return FloatList(phases, split ? values.front() / static_cast<double>(phases) : values.front());
+}
+
 void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
-  // The bus step reads the conventions the document states (none: the default roles).
-  std::optional<core::json::ValueTree> roles_tree;
+  // The bus step and the elements read the conventions the document states (none: the default
+  // roles).
+  writer.terminal_roles.reset();
   if (const auto found = document.find("terminal_conventions"); found != document.end()) {
     core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
     write_bmopf_json(builder, found->second);
-    roles_tree = builder.finish();
+    writer.terminal_roles = builder.finish();
   }
   const std::optional<core::json::Value> roles =
-      roles_tree ? std::optional<core::json::Value>(roles_tree->root()) : std::nullopt;
+      writer.terminal_roles ? std::optional<core::json::Value>(writer.terminal_roles->root()) : std::nullopt;
   BmopfJsonObject table;
   for (const DistBus& record : network.buses) {
     BmopfJsonObject bus;

@@ -17,6 +17,7 @@
 #include "dist/convert/shared_routines.h"
 #include "dist/shared/extras_compare.h"
 #include "dist/shared/json_members.h"
+#include "dist/shared/lead_lag.h"
 #include "dist/shared/terminal_maps.h"
 
 namespace kelvane::dist {
@@ -883,8 +884,11 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
     merged.insert(b.name);
   }
   // Pass 2: one record per transformer.
-  for (const DistTransformer& t : network.transformers) {
-    if (merged.contains(t.name)) continue;
+  for (const DistTransformer& stated : network.transformers) {
+    if (merged.contains(stated.name)) continue;
+    // A lead-connected unit goes out in its lag form, which the subtypes carry.
+    const std::optional<DistTransformer> lag_form = lag_form_transformer(stated);
+    const DistTransformer& t = lag_form ? *lag_form : stated;
     report_per_phase_taps(writer, t);
     const TransformerShape shape = classify_bmopf_transformer(writer, t);
     switch (shape.kind) {
@@ -927,6 +931,7 @@ BmopfJsonObject emit_bmopf_transformers(BmopfWriter& writer, const Multiconducto
       case ShapeKind::wye_wye_bank: emit_wye_wye_units(writer, t, tables); break;
       case ShapeKind::n_winding: emit_n_winding_record(writer, t, tables); break;
       case ShapeKind::unsupported: {
+        writer.dropped_transformers.push_back(static_cast<std::size_t>(&stated - network.transformers.data()));
         core::DiagnosticDetails details;
         details.emplace("reason", core::DetailValue::string(shape.data));
         details.emplace("phases", core::DetailValue::unsigned_integer(t.phases));

@@ -131,6 +131,12 @@ std::string bmopf_bus_key(const BmopfWriter& writer, std::string_view bus);
 void emit_bmopf_terminal_conventions(BmopfWriter& writer, const MulticonductorNetworkTables& network,
                                      BmopfJsonObject& document);
 void emit_bmopf_buses(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
+// The phase terminals of an element's terminal map under the document's conventions.
+std::size_t bmopf_phase_count(const BmopfWriter& writer, const TerminalList& terminal_map);
+// A one-phase element's per-phase values as the phase count of its terminal map asks: one value
+// over `phases` terminals is spread, split evenly (`split`, for powers) or repeated; any other
+// list is kept.
+FloatList per_phase_terminal(const FloatList& values, std::size_t phases, bool split);
 void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
 void emit_bmopf_element_tables(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);
 void emit_bmopf_capacitors(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document);

@@ -57,7 +57,9 @@ const DistControlProfile* find_profile(const MulticonductorNetworkTables& networ
 double ibr_kv(DssWriterState& state, const DistIbr& ibr, std::string_view class_label) {
   return resolve_element_kv(state, ibr.extras,
                             DssKvRequest{std::nullopt, ibr.bus, ibr.name, class_label, ibr_phases(ibr),
-                                         ibr_configuration(ibr) == DistConfiguration::delta});
+                                         ibr_configuration(ibr) == DistConfiguration::delta ||
+                                             (ibr.topology == DistIbrTopology::single_phase &&
+                                              dss_between_phase_conductors(state, ibr.bus, ibr.terminal_map))});
 }
 
 std::string joined(const std::vector<double>& values) {

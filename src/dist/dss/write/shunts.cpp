@@ -354,7 +354,10 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
                                    conn == "delta" && phases == 3 ? 3 : plus_one(phases));
     const double kv = resolve_element_kv(state, generator.extras,
                                          DssKvRequest{std::nullopt, generator.bus, generator.name, "generator", phases,
-                                                      generator.configuration == DistConfiguration::delta});
+                                                      generator.configuration == DistConfiguration::delta ||
+                                                          (generator.configuration == DistConfiguration::single_phase &&
+                                                           dss_between_phase_conductors(state, generator.bus,
+                                                                                        generator.terminal_map))});
     std::string line = "New Generator." + state.names.element("generator", generator.name) +
                        " bus1=" + format_bus_nodes(state, generator.bus, nodes) + " phases=" + std::to_string(phases) +
                        " conn=" + std::string(conn) + " kv=" + dss_number(kv) +

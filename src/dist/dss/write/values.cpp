@@ -12,6 +12,7 @@
 #include "core/json/writer.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
+#include "dist/model/terminal_roles.h"
 
 namespace kelvane::dist {
 namespace {
@@ -330,6 +331,27 @@ std::string_view dss_single_phase_injection_conn(const Extras& extras) {
 std::uint64_t dss_source_phase_count(const MulticonductorNetworkTables& network, const VoltageSource& source) {
   if (std::optional<std::uint64_t> v = extra_phase_count(source.extras)) return std::max<std::uint64_t>(*v, 1);
   return source_phase_count(network, source);
+}
+
+bool dss_between_phase_conductors(DssWriterState& state, std::string_view bus, const StringList& terminal_map) {
+  if (terminal_map.size() != 2) return false;
+  const DssBusTables& tables = dss_bus_tables(state, bus);
+  if (tables.terminals == nullptr) return false;
+  std::optional<core::json::Value> roles;
+  if (state.defining_network != nullptr) roles = state.defining_network->extras.find("bmopf_terminal_conventions");
+  const StringList& terminals = *tables.terminals;
+  const std::vector<std::size_t> phases = phase_terminal_positions(terminals, roles);
+  for (const std::string& terminal : terminal_map) {
+    if (tables.grounded != nullptr &&
+        std::find(tables.grounded->begin(), tables.grounded->end(), terminal) != tables.grounded->end()) {
+      return false;
+    }
+    const auto at = std::find(terminals.begin(), terminals.end(), terminal);
+    if (at == terminals.end()) return false;
+    const auto position = static_cast<std::size_t>(at - terminals.begin());
+    if (std::find(phases.begin(), phases.end(), position) == phases.end()) return false;
+  }
+  return true;
 }
 
 double resolve_element_kv(DssWriterState& state, const Extras& extras, const DssKvRequest& request) {

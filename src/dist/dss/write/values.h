@@ -90,6 +90,10 @@ struct DssKvRequest {
 // kV of a single-bus element: a numeric `kv` extra, the stated kV, the bus estimate, or 12.47.
 double resolve_element_kv(DssWriterState& state, const Extras& extras, const DssKvRequest& request);
 
+// Whether an element's two terminals are both phase conductors of its bus (neither grounded there
+// nor a neutral by the network's terminal roles): a one-phase element on them stands line to line.
+bool dss_between_phase_conductors(DssWriterState& state, std::string_view bus, const StringList& terminal_map);
+
 const StringList* bus_table_entry(const std::map<std::string, StringList>& table, std::string_view bus);
 
 }  // namespace kelvane::dist

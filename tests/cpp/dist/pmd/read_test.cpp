@@ -351,6 +351,19 @@ TEST(PmdReadTables, Transformers) {
                                       "(other formats assume lag)"}));
 }
 
+// A winding's phases are its phase conductors: a delta between two conductors is one phase.
+TEST(PmdReadTables, TransformerPhasesCountPhaseConductors) {
+  const Read doc = pmd_read(R"({"transformer": {
+      "a_wye_delta": {"bus": ["h", "l"], "configuration": ["WYE", "DELTA"], "connections": [[1, 4], [1, 2]]},
+      "b_delta_delta": {"bus": ["h", "l"], "configuration": ["DELTA", "DELTA"], "connections": [[1, 2], [2, 3]]},
+      "c_delta_wye": {"bus": ["h", "l"], "configuration": ["DELTA", "WYE"], "connections": [[1, 2], [1, 4]]},
+      "d_open": {"bus": ["h", "l"], "configuration": ["DELTA", "WYE"], "connections": [[1, 2, 3], [1, 2, 4]]},
+      "e_three": {"bus": ["h", "l"], "configuration": ["DELTA", "WYE"], "connections": [[1, 2, 3], [1, 2, 3, 4]]}}})");
+  std::vector<std::uint64_t> phases;
+  for (const DistTransformer& transformer : doc->transformers) phases.push_back(transformer.phases);
+  EXPECT_EQ(phases, (std::vector<std::uint64_t>{1, 1, 1, 3, 3}));
+}
+
 TEST(PmdReadTables, Loads) {
   const Read doc = pmd_read(R"({"load": {
       "a": {"connections": [1, 4], "configuration": "WYE", "vm_nom": 0.24, "model": "ZIPV"},

@@ -1,0 +1,225 @@
+"""OpenDSS feeders written to PowerModelsDistribution ENGINEERING and BMOPF documents, read back and
+written as scripts: OpenDSSDirect solves them to the source's complex node voltages, or the write
+says what it could not carry."""
+
+import json
+import re
+import pathlib
+
+import pytest
+
+import kelvane._kelvane as native
+
+import dss_engine
+
+K = native._KelModule
+DATA = pathlib.Path(__file__).resolve().parents[1] / "data"
+CASES = DATA / "pmd" / "round_trips"
+TIA_LV = DATA / "public" / "opendss" / "tia_lv"
+TOKENS = ["pmd-json", "bmopf-json@0.2.0", "bmopf-json@0.1.0"]
+
+
+def written(script, token):
+    """The document text written from the script's value and the write's findings."""
+    report = dss_engine.stored(K._parse_path(str(script)))._emit_memory(token)
+    text = report["artifacts"][0]["data"]
+    return (text.decode() if isinstance(text, bytes) else text), report["diagnostics"]
+
+
+def reread(text, token):
+    return K._parse_memory(text.encode(), "case.json", token.split("@")[0])
+
+
+def stored_data(module):
+    return json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+# The lead connection turns a three-phase unit with a delta winding 60 degrees against the lag one;
+# a one-phase generator or photovoltaic system between two phase conductors stands line to line.
+SOLVED = ["lead_dy", "lead_yd", "lead_three_winding", "generator_between_phases", "generator_delta_four_wire",
+          "pv_between_phases", "one_phase_delta_winding", "open_wye_open_delta"]
+# The floating delta secondaries of the one-phase units: the voltages across their nodes.
+FLOATING = {"one_phase_delta_winding": [("b.1", "b.2")],
+            "open_wye_open_delta": [(f"{bus}.{a}", f"{bus}.{b}") for bus in ("n3", "n4") for a, b in ((1, 2), (2, 3))]}
+
+
+@pytest.mark.parametrize("token", TOKENS)
+@pytest.mark.parametrize("case", SOLVED)
+def test_round_trip_solves_to_the_source_phasors(case, token, tmp_path):
+    """Through the document and back to OpenDSS, every node's complex voltage is the source's within
+    1e-6 pu; the document reads back without an error finding. The ENGINEERING document has no
+    inverter table: the photovoltaic system is reported dropped, and its absence shows. BMOPF's
+    single-phase transformer holds no winding connection: the one-phase wye-delta unit comes back
+    wye-wye with that finding, which changes only where the floating delta secondary sits against
+    ground, not the voltage across it."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    script = CASES / f"{case}.dss"
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    assert [(d.code, d.message) for d in module.diagnostics if d.severity == "error"] == []
+    assert [f.message for f in findings if "leadlag" in f.message] == []
+    theirs, ours = dss_engine.solved_phasors(script, module, tmp_path / "script")
+    if case == "pv_between_phases" and token == "pmd-json":
+        assert any(f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr pv1:") for f in findings)
+        assert dss_engine.worst_of(theirs, ours) > 1e-4
+        return
+    if case in FLOATING and token != "pmd-json":
+        assert {f.code for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"} == {
+            "EMIT.BMOPF.TRANSFORMER_CONNECTION_LOSSY"}
+        assert dss_engine.worst_of(theirs, ours, across=FLOATING[case]) <= 1e-6
+        return
+    assert dss_engine.worst_of(theirs, ours) <= 1e-6
+
+
+@pytest.mark.parametrize("script", sorted(TIA_LV.glob("*.dss")), ids=lambda p: p.name)
+def test_split_phase_services_round_trip_through_pmd(script, tmp_path):
+    """Split-phase service models whose one-phase service transformer has a delta primary: read back
+    from the ENGINEERING document, the unit is one-phase and the services solve as the source."""
+    import opendssdirect  # noqa: F401
+    _, module = dss_engine.through_document(script, "pmd-json", tmp_path / "document")
+    assert {t["name"]: t["phases"] for t in stored_data(module)["transformers"]} == {"servicexmfr": 1}
+    theirs, ours = dss_engine.solved_phasors(script, module, tmp_path / "script")
+    assert dss_engine.worst_of(theirs, ours) <= 1e-6
+
+
+def test_one_phase_delta_winding_reads_back_one_phase():
+    text, _ = written(CASES / "one_phase_delta_winding.dss", "pmd-json")
+    document = json.loads(text)
+    assert document["transformer"]["t"]["connections"] == [[1, 4], [1, 2]]
+    assert [t["phases"] for t in stored_data(reread(text, "pmd-json"))["transformers"]] == [1]
+
+
+@pytest.mark.parametrize("token", TOKENS)
+def test_lead_units_are_written_in_lag_form(token):
+    """A lead-connected unit is the lag unit with its phases taken in the order 1, 3, 2 on every
+    winding: the document states that, and nothing is reported lost; read back, the windings carry
+    those terminals and no lead mark is needed."""
+    text, findings = written(CASES / "lead_dy.dss", token)
+    assert [f.message for f in findings if "leadlag" in f.message] == []
+    document = json.loads(text)
+    if token == "pmd-json":
+        unit = document["transformer"]["t"]
+        assert (unit["connections"], unit["polarity"]) == ([[1, 3, 2], [3, 2, 1, 4]], [1, -1])
+    else:
+        unit = document["transformer"]["delta_wye"]["t"]
+        assert (unit["terminal_map_from"], unit["terminal_map_to"]) == (["1", "3", "2"], ["1", "3", "2", "4"])
+    [again] = stored_data(reread(text, token))["transformers"]
+    assert [w["terminal_map"] for w in again["windings"]] == [["1", "3", "2"], ["1", "3", "2", "4"]]
+    assert "leadlag" not in again["extras"]
+
+
+@pytest.mark.parametrize("leadlag, reported", [("lag", False), ("ansi", False), ("lead", True)])
+def test_a_lead_the_lag_form_cannot_give_is_reported(leadlag, reported, tmp_path):
+    """A two-phase unit with a delta winding has no lag form of its lead connection: the ENGINEERING
+    write says the connection is dropped; the lag connection is what the document states, and is
+    not. (BMOPF has no subtype for the unit at all, and says so.)"""
+    script = tmp_path / "two_phase.dss"
+    script.write_text("Clear\nNew Circuit.c basekv=11\n"
+                      "New Transformer.t phases=2 windings=2 buses=[SourceBus.1.2.3 b.1.2.0] conns=[delta wye] "
+                      f"kvs=[11 0.4] kvas=[50 50] xhl=2 leadlag={leadlag}\n")
+    _, findings = written(script, "pmd-json")
+    assert [f.message for f in findings if "`leadlag`" in f.message] == (
+        ["transformer t: `leadlag` has no ENGINEERING field; dropped from the output"] if reported else [])
+    _, findings = written(script, "bmopf-json")
+    assert [f.code for f in findings if f.code == "EMIT.BMOPF.TRANSFORMER_UNSUPPORTED"] == [
+        "EMIT.BMOPF.TRANSFORMER_UNSUPPORTED"]
+
+
+@pytest.mark.parametrize("token", ["bmopf-json@0.2.0", "bmopf-json@0.1.0"])
+@pytest.mark.parametrize("case, table, name", [("generator_between_phases", "generator", "g1"),
+                                                ("generator_delta_four_wire", "generator", "g1"),
+                                                ("pv_between_phases", "ibr", "pv1")])
+def test_one_phase_injections_state_one_value_per_phase_terminal(case, table, name, token):
+    """The BMOPF schema sizes a generator's or resource's values by the phase terminals of its map:
+    a one-phase element between two phase conductors states each value twice (powers split, so
+    that they sum to the element's), and a generator reads back as the one-phase element it was."""
+    text, _ = written(CASES / f"{case}.dss", token)
+    document = json.loads(text)
+    element = (document if table == "generator" or token.endswith("0.2.0") else document["extras"])[table][name]
+    assert element["terminal_map"] == ["1", "2"]
+    for member in ("p_min", "p_max", "q_min", "q_max"):
+        assert len(element[member]) == 2, member
+    assert sum(element["p_max"]) == pytest.approx(3000.0, rel=1e-12)
+    if table == "generator":
+        [generator] = stored_data(reread(text, token))["generators"]
+        assert (generator["p_nom"], generator["p_min"], generator["p_max"]) == ([3000.0], [3000.0], [3000.0])
+
+
+def opendss_test_data():
+    """Every OpenDSS script of the project's test data that reads as a whole network: fragments
+    that an including script completes (lines naming line codes defined elsewhere), or whose
+    include reaches outside the folder, are left to the scripts that read them."""
+    return sorted(path for path in DATA.rglob("*") if path.suffix.lower() == ".dss" and path.is_file())
+
+
+@pytest.mark.parametrize("path", opendss_test_data(), ids=lambda p: str(p.relative_to(DATA)))
+def test_every_bmopf_document_of_the_test_data_reads_back_without_an_error(path):
+    try:
+        module = dss_engine.stored(K._parse_path(str(path)))
+    except Exception:  # a script the tests read as a refusal
+        return
+    if any(d.code in ("READ.DSS.LINECODE_UNKNOWN", "READ.DSS.INCLUDE_REFUSED") for d in module.diagnostics):
+        return
+    for token in ("bmopf-json@0.2.0", "bmopf-json@0.1.0"):
+        try:
+            report = module._emit_memory(token)
+        except Exception as refusal:  # the write refuses a network it cannot build, with its code
+            assert getattr(refusal, "code", "").startswith("BUILD."), refusal
+            continue
+        text = report["artifacts"][0]["data"]
+        again = reread(text.decode() if isinstance(text, bytes) else text, token)
+        assert [(d.code, d.message) for d in again.diagnostics if d.severity == "error"] == [], token
+
+
+CUT_OFF = re.compile(r"^(\w+ \S+): left out, it takes every source from the (\d+) bus(?:es)? behind it \((\S+) first\), "
+                     r"which hold (\d+) loads?$")
+
+
+def cut_offs(findings):
+    return [CUT_OFF.match(f.message).groups() for f in findings if CUT_OFF.match(f.message)]
+
+
+@pytest.fixture(scope="module")
+def ieee8500_dead(tmp_path_factory):
+    """The 8500-node feeder written to PMD, read back and written as a script, solved: the buses
+    that no source reaches."""
+    folder = tmp_path_factory.mktemp("ieee8500")
+    _, module = dss_engine.through_document(IEEE8500, "pmd-json", folder / "document")
+    dss_engine.emit_folder(module, folder / "script")
+    return dss_engine.dead_buses(folder / "script" / "case.dss")
+
+
+IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
+
+
+@pytest.mark.parametrize("token", TOKENS)
+@pytest.mark.parametrize("case", ["cut_off_reactor", "ieee8500"])
+def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, request):
+    """A series reactor kept untyped has no place in either document: besides the element, the
+    write names the buses that lose every source with it, and the loads on them. Written back and
+    solved, exactly those buses are dead (a disabled reactor cuts nothing off)."""
+    import opendssdirect  # noqa: F401
+    script = CASES / "cut_off_reactor.dss" if case == "cut_off_reactor" else IEEE8500
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    reported = cut_offs(findings)
+    if case == "cut_off_reactor":
+        assert reported == [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")]
+        dss_engine.emit_folder(module, tmp_path / "script")
+        engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+    else:
+        assert [(element, first) for element, _, first, _ in reported] == [("reactor HVMV_Sub_HSB", "_HVMV_Sub_LSB")]
+        engine = request.getfixturevalue("ieee8500_dead")
+    assert sum(int(buses) for _, buses, _, _ in reported) == len(engine["dead"])
+    assert sum(int(loads) for _, _, _, loads in reported) == len(engine["dead_loads"])
+    if case == "ieee8500":
+        assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
+
+
+def test_one_phase_generator_between_phase_conductors_is_a_one_branch_delta_in_engineering():
+    """As a WYE on two terminals, the generator would read back between a phase and a neutral, and
+    its second terminal would be taken for a neutral on every bus."""
+    text, _ = written(CASES / "generator_between_phases.dss", "pmd-json")
+    generator = json.loads(text)["generator"]["g1"]
+    assert (generator["configuration"], generator["connections"], generator["pg"]) == ("DELTA", [1, 2], [3.0])
+    data = stored_data(reread(text, "pmd-json"))
+    assert "2" not in data["extras"].get("bmopf_terminal_conventions", {}).get("neutral", [])
+    assert [(g["configuration"], g["p_nom"]) for g in data["generators"]] == [("delta", [3000.0])]
