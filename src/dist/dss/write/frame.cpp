@@ -614,6 +614,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   }
   const DssKeptOrder kept = order_kept_objects(state, network);
   emit_kept_objects(state, kept.before_circuit);
+  emit_dss_control_curves(state, network);
   emit_dss_sources(state, network);
   emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
