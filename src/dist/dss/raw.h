@@ -293,6 +293,8 @@ struct RawBusCoord {
   std::string bus;
   double x = 0.0;
   double y = 0.0;
+  // Given by `LatLongCoords` (latitude then longitude in the file; x is the longitude).
+  bool geographic = false;
   friend bool operator==(const RawBusCoord&, const RawBusCoord&) = default;
 };
 

@@ -86,6 +86,9 @@ void emit_bus_coordinates(DssWriterState& state, const MulticonductorNetworkTabl
                           "` contains every dss quote closer and splits when scanned bare; dropped");
     return;
   }
+  // Geographic locations are written as OpenDSS reads them from `LatLongCoords`: latitude, then
+  // longitude (the engine's x).
+  const bool lat_long = network.geo && network.geo->space.kind == core::CoordinateSpaceKind::geographic;
   std::string text;
   for (const DistBus& bus : network.buses) {
     if (!bus.location) continue;
@@ -102,13 +105,13 @@ void emit_bus_coordinates(DssWriterState& state, const MulticonductorNetworkTabl
     }
     text += id.text;
     text.push_back(',');
-    append_dss_number(text, bus.location->x);
+    append_dss_number(text, lat_long ? bus.location->y : bus.location->x);
     text.push_back(',');
-    append_dss_number(text, bus.location->y);
+    append_dss_number(text, lat_long ? bus.location->x : bus.location->y);
     text.push_back('\n');
   }
   if (text.empty()) return;
-  coordinates = std::pair{"Buscoords " + spelled.text + "\n", std::move(text)};
+  coordinates = std::pair{(lat_long ? "LatLongCoords " : "Buscoords ") + spelled.text + "\n", std::move(text)};
 }
 
 void report_bus_data(DssWriterState& state, const DistBus& bus) {
