@@ -177,7 +177,7 @@ void execute_set(RawScript& script, DssLexer& lexer) {
     if (!parameter->name && parameter->value.empty()) break;
     if (script.stopped || !raw_internal::admit_preserved_record(script)) continue;
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
-                                       std::move(parameter->value), parameter->quoted});
+                                       std::move(parameter->value), parameter->quoted, script.commands.size()});
   }
 }
 

@@ -260,6 +260,8 @@ struct RawOption {
   std::string name;  // lower-cased; empty for a positional value
   std::string value;
   bool quoted = false;
+  // The count of commands kept before it, which orders the options among the commands.
+  std::size_t commands = 0;
   friend bool operator==(const RawOption&, const RawOption&) = default;
 };
 

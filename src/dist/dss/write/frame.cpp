@@ -271,10 +271,27 @@ bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view 
   return untyped.contains(element_key(target.substr(0, dot), target.substr(dot + 1)));
 }
 
+// Where the network's study begins among its commands: at its first `set` command (the reader keeps
+// the options of a study, in harmonics or dynamics mode, among the commands that follow the power
+// flow it starts from). None: every command acts on the circuit.
+std::size_t study_start(const MulticonductorNetworkTables& network) {
+  for (std::size_t index = 0; index < network.commands.size(); ++index) {
+    if (dss_equal_folded(network.commands[index].first, "set")) return index;
+  }
+  return network.commands.size();
+}
+
+void report_dropped_command(DssWriterState& state, const std::string& name, const std::string& arguments) {
+  const std::string value = arguments.empty() ? name : name + " " + arguments;
+  raise_dss_finding(state, k_emit_dss_record_dropped,
+                    "command `" + value + "` is not regenerated in canonical dss output");
+}
+
 void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
   // Found once, when a state command comes.
   std::optional<UntypedElementKeys> untyped;
-  for (const auto& [name, arguments] : network.commands) {
+  for (std::size_t index = 0; index < study_start(network); ++index) {
+    const auto& [name, arguments] = network.commands[index];
     if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
@@ -283,9 +300,25 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
         continue;
       }
     }
-    const std::string value = arguments.empty() ? name : name + " " + arguments;
-    raise_dss_finding(state, k_emit_dss_record_dropped,
-                      "command `" + value + "` is not regenerated in canonical dss output");
+    report_dropped_command(state, name, arguments);
+  }
+}
+
+// The study after the power flow the script solves, in its order: the options it sets, its solves
+// and the state commands between them. What writes no study step (an export, a plot) is reported.
+void emit_study(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (std::size_t index = study_start(network); index < network.commands.size(); ++index) {
+    const auto& [name, arguments] = network.commands[index];
+    const bool step = !name.empty() && (dss_equal_folded(name, "set") || dss_equal_folded(name, "solve") ||
+                      dss_equal_folded(name, "calcvoltagebases") || is_state_command(name));
+    if (!step || arguments.find_first_of("\r\n") != std::string::npos) {
+      report_dropped_command(state, name, arguments);
+      continue;
+    }
+    std::string line(1, static_cast<char>(core::ascii_upper(name.front())));
+    line += core::ascii_lower(std::string_view(name).substr(1));
+    if (!arguments.empty()) line += " " + arguments;
+    state.script += line + "\n";
   }
 }
 
@@ -646,6 +679,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   if (bases && coordinates) state.script += coordinates->first;
   state.script += "Solve\n";
   if (!bases && coordinates) state.script += coordinates->first;
+  emit_study(state, network);
   if (coordinates) state.artifacts.emplace_back(*state.buscoords_file, std::move(coordinates->second));
   for (auto& [name, file] : state.data_files) {
     if (file.written) state.artifacts.emplace_back(*file.written, std::move(file.bytes));
