@@ -38,6 +38,17 @@ void erase_extra(Extras& extras, std::string_view key) {
   extras = record_extras(entries);
 }
 
+// Sets one number in record extras.
+void set_extra_number(Extras& extras, std::string_view key, double value) {
+  DssExtras entries;
+  const core::json::Value object = extras.object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
+  }
+  entries.insert_or_assign(key, DssExtraItem::number(value));
+  extras = record_extras(entries);
+}
+
 // A number held in extras as a JSON number or as text reading as a plain decimal.
 std::optional<double> der_extra_number(const Extras& extras, std::string_view key) {
   const auto value = extras.find(key);
@@ -195,6 +206,8 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
   if (script.of("invcontrol").empty()) return;
   // The typed resources are all read by now: one index serves every DER list.
   const FoldedNameIndex ibrs{network.ibrs};
+  // The resources' own power-factor profiles, read with them.
+  const FoldedNameIndex own_profiles{network.control_profiles};
   std::map<std::string, const RawObject*, std::less<>> curve_objects;
   for (const RawObject* curve : script.of("xycurve")) curve_objects.insert_or_assign(dss_fold(curve->name), curve);
   for (const RawObject* each : script.of("invcontrol")) {
@@ -292,6 +305,13 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
             k_read_dss_reference_dropped,
             str_cat("invcontrol ", name, ": DER `", entry, "` does not match a typed PVSystem")));
         continue;
+      }
+      // The resource's own power factor stays with it, as written, when the control takes its place.
+      if (ibr->control_profile) {
+        const std::optional<std::size_t> own = own_profiles.find(*ibr->control_profile);
+        if (own && network.control_profiles[*own].power_factor) {
+          set_extra_number(ibr->extras, "pf", network.control_profiles[*own].power_factor->pf);
+        }
       }
       ibr->control_profile = name;
       if (profile.volt_var) {

@@ -271,14 +271,17 @@ bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view 
   return untyped.contains(element_key(target.substr(0, dot), target.substr(dot + 1)));
 }
 
-// Where the network's study begins among its commands: at its first `set` command (the reader keeps
-// the options of a study, in harmonics or dynamics mode, among the commands that follow the power
-// flow it starts from). None: every command acts on the circuit.
+// Where the network's study begins among its commands: right after the `Solve` before its first
+// `set` command (the reader keeps the options of a study, in harmonics or dynamics mode, among the
+// commands that follow the power flow it starts from). None: every command acts on the circuit.
 std::size_t study_start(const MulticonductorNetworkTables& network) {
-  for (std::size_t index = 0; index < network.commands.size(); ++index) {
-    if (dss_equal_folded(network.commands[index].first, "set")) return index;
+  const auto& commands = network.commands;
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    if (!dss_equal_folded(commands[index].first, "set")) continue;
+    while (index > 0 && !dss_equal_folded(commands[index - 1].first, "solve")) --index;
+    return index;
   }
-  return network.commands.size();
+  return commands.size();
 }
 
 void report_dropped_command(DssWriterState& state, const std::string& name, const std::string& arguments) {
@@ -290,7 +293,8 @@ void report_dropped_command(DssWriterState& state, const std::string& name, cons
 void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
   // Found once, when a state command comes.
   std::optional<UntypedElementKeys> untyped;
-  for (std::size_t index = 0; index < study_start(network); ++index) {
+  const std::size_t study = study_start(network);
+  for (std::size_t index = 0; index < study; ++index) {
     const auto& [name, arguments] = network.commands[index];
     if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
     if (is_state_command(name)) {
