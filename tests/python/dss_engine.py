@@ -24,6 +24,8 @@ dss.Basic.AllowEditor(False)
 out = {}
 for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
     os.chdir(os.path.dirname(os.path.abspath(path)))
+    # What a script exports (monitors, saved voltages) goes beside it.
+    dss.Basic.DataPath(os.path.dirname(os.path.abspath(path)))
     dss.Text.Command("Clear")
     run = os.path.abspath(path)
     if before_study:
