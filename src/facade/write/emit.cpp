@@ -255,9 +255,9 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     if (!format) return target_format_error(target, type_name(network));
     // A script that names data files is never given back alone: the write carries the files; nor
     // one that names a file the read could not take.
-    const bool replayable =
-        own_value && source_matches_target_format(module.envelope(), target) &&
-        !(*format == dist::DistFormat::dss && (dist::names_dss_data_files(network.tables()) || names_files_not_read(module)));
+    const bool names_other_files = *format == dist::DistFormat::dss &&
+                                   (dist::names_dss_data_files(network.tables()) || names_files_not_read(module));
+    const bool replayable = own_value && source_matches_target_format(module.envelope(), target) && !names_other_files;
     const core::Source* source = replayable ? replayable_source(module.envelope()) : nullptr;
     return dist::write_distribution_case(network, source, *format, options,
                                          distribution_writers(std::string(dist::dist_format_token(*format))),
