@@ -12,17 +12,32 @@ import kelvane._kelvane as native
 # prints one JSON object keyed by the scripts' paths: the error that stopped the compile, or
 # whether the solve converged, the voltage of every node in volts, per unit and as a phasor (real
 # and imaginary volts) and the multipliers of every load shape. "--controls-off" solves with the
-# controls off.
+# controls off; "--before-study" runs each script only up to the line that sets a harmonics or
+# dynamics mode (a copy of its first lines, written beside it), so that the power flow the study
+# starts from is solved. `Show` opens no editor.
 SOLVE_ALL = r"""
-import json, os, sys
+import json, os, re, sys
 import opendssdirect as dss
 controls_off = "--controls-off" in sys.argv
+before_study = "--before-study" in sys.argv
+dss.Basic.AllowEditor(False)
 out = {}
 for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
     os.chdir(os.path.dirname(os.path.abspath(path)))
+    # What a script exports (monitors, saved voltages) goes beside it.
+    dss.Basic.DataPath(os.path.dirname(os.path.abspath(path)))
     dss.Text.Command("Clear")
+    run = os.path.abspath(path)
+    if before_study:
+        with open(run, encoding="utf-8", errors="replace") as text:
+            lines = text.read().splitlines()
+        study = re.compile(r"^\s*set\s+mode\s*=\s*(h|dy)", re.IGNORECASE)
+        cut = next((i for i, line in enumerate(lines) if study.match(line)), len(lines))
+        run = run + ".before_study.dss"
+        with open(run, "w", encoding="utf-8") as text:
+            text.write("\n".join(lines[:cut]) + "\n")
     try:
-        dss.Text.Command(f"Redirect [{os.path.abspath(path)}]")
+        dss.Text.Command(f"Redirect [{run}]")
         if controls_off:
             dss.Text.Command("Set ControlMode=off")
         dss.Text.Command("Set Tolerance=0.0000000001")
@@ -54,10 +69,12 @@ def run(script, *arguments, stdin=None, timeout=600):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def solve_all(paths, controls_off=False):
-    """The engine's solution of each script, by its path as given."""
+def solve_all(paths, controls_off=False, before_study=False):
+    """The engine's solution of each script, by its path as given (of its lines before a harmonics
+    or dynamics study with `before_study`)."""
     given = {str(pathlib.Path(path).resolve()): str(path) for path in paths}
-    solved = run(SOLVE_ALL, *given, *(["--controls-off"] if controls_off else []), timeout=1200)
+    flags = (["--controls-off"] if controls_off else []) + (["--before-study"] if before_study else [])
+    solved = run(SOLVE_ALL, *given, *flags, timeout=1200)
     return {given[path]: solution for path, solution in solved.items()}
 
 

@@ -177,7 +177,7 @@ void execute_set(RawScript& script, DssLexer& lexer) {
     if (!parameter->name && parameter->value.empty()) break;
     if (script.stopped || !raw_internal::admit_preserved_record(script)) continue;
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
-                                       std::move(parameter->value), parameter->quoted});
+                                       std::move(parameter->value), parameter->quoted, script.commands.size()});
   }
 }
 
@@ -213,13 +213,15 @@ void execute_setbusxy(RawScript& script, DssLexer& lexer, const DssLocation& loc
   script.bus_coords.push_back(RawBusCoord{std::move(bus), *x, *y});
 }
 
-void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location) {
+// `BusCoords` (bus, x, y on each line) or `LatLongCoords` (bus, latitude, longitude).
+void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, const DssLocation& location,
+                       bool lat_long) {
+  const std::string_view label = lat_long ? "latlongcoords" : "buscoords";
   auto parameter = next_dss_parameter(lexer);
   if (!parameter) {
-    raise(script, k_parse_dss_source_malformed, location, "buscoords with no file");
+    raise(script, k_parse_dss_source_malformed, location, str_cat(label, " with no file"));
     return;
   }
-  constexpr std::string_view label = "buscoords";
   auto resolved = check_include_containment(script, state, label, parameter->value, location);
   if (!resolved) return;
   if (!report_include_budget(script, state, label, *resolved, location)) return;
@@ -240,11 +242,12 @@ void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, 
     const DssNumber y_value = y ? eval_dss_number(y->value, y->quoted) : DssNumber{};
     if (!x_value.ok() || !y_value.ok()) {
       raise(script, k_parse_dss_source_malformed, location,
-            str_cat("buscoords ", *resolved, ":", number, ": unparseable coordinates"));
+            str_cat(label, " ", *resolved, ":", number, ": unparseable coordinates"));
       return true;
     }
     if (raw_internal::admit_preserved_record(script)) {
-      script.bus_coords.push_back(RawBusCoord{std::move(bus->value), x_value.value, y_value.value});
+      script.bus_coords.push_back(lat_long ? RawBusCoord{std::move(bus->value), y_value.value, x_value.value, true}
+                                           : RawBusCoord{std::move(bus->value), x_value.value, y_value.value});
     }
     return true;
   });
@@ -324,8 +327,8 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
     }
   } else if (name == "setbusxy") {
     execute_setbusxy(script, lexer, location);
-  } else if (name == "buscoords") {
-    execute_buscoords(script, state, lexer, location);
+  } else if (name == "buscoords" || name == "latlongcoords") {
+    execute_buscoords(script, state, lexer, location, name == "latlongcoords");
   } else if (name == "//") {
     // A comment written as a command.
   } else {

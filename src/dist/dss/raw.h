@@ -260,6 +260,8 @@ struct RawOption {
   std::string name;  // lower-cased; empty for a positional value
   std::string value;
   bool quoted = false;
+  // The count of commands kept before it, which orders the options among the commands.
+  std::size_t commands = 0;
   friend bool operator==(const RawOption&, const RawOption&) = default;
 };
 
@@ -293,6 +295,8 @@ struct RawBusCoord {
   std::string bus;
   double x = 0.0;
   double y = 0.0;
+  // Given by `LatLongCoords` (latitude then longitude in the file; x is the longitude).
+  bool geographic = false;
   friend bool operator==(const RawBusCoord&, const RawBusCoord&) = default;
 };
 

@@ -274,12 +274,40 @@ void order_switch_controls(const RawScript& script,
   }
 }
 
-ElementStates read_element_states(const RawScript& script) {
+// Where a study in a mode that starts from a solved power flow (harmonics, dynamics) begins: at the
+// first command after the last `Solve` before the option that sets the mode. The circuit is the
+// one that power flow solved; what follows is the study, kept in order among the commands. None
+// when no such mode follows a solve (the commands then all act on the circuit).
+std::optional<std::size_t> find_study_start(const RawScript& script) {
+  for (const RawOption& option : script.options) {
+    if (option.name != "mode") continue;
+    const std::string mode = dss_fold(option.value);
+    if (!mode.starts_with('h') && !mode.starts_with("dy")) continue;
+    for (std::size_t index = std::min(option.commands, script.commands.size()); index > 0; --index) {
+      if (script.commands[index - 1].command == "solve") return index;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// An option of a study as the command that sets it: "{name}={value}", the value quoted where it
+// holds a delimiter.
+std::string study_option_text(const RawOption& option) {
+  std::string value = option.value;
+  if (option.quoted || value.find_first_of(" \t,=()[]{}") != std::string::npos) {
+    value = value.find('"') == std::string::npos ? str_cat("\"", value, "\"") : str_cat("(", value, ")");
+  }
+  return option.name.empty() ? value : str_cat(option.name, "=", value);
+}
+
+ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
-  // The state commands by the element they named when they ran, each element's in script order.
+  // The state commands by the element they named when they ran, each element's in script order;
+  // those of a study are no part of the circuit's state.
   std::vector<std::pair<std::size_t, std::size_t>> named;
-  for (std::size_t index = 0; index < script.commands.size(); ++index) {
+  for (std::size_t index = 0; index < std::min(study_start, script.commands.size()); ++index) {
     const RawCommand& command = script.commands[index];
     if (!command.object || *command.object >= script.objects.size() || !is_dss_state_command(command.command)) continue;
     if (!takes_element_state(script.objects[*command.object].class_name)) continue;
@@ -574,7 +602,9 @@ void keep_lines_out_of_service(const RawScript& script, const ElementStates& sta
 DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   using namespace read_internal;
   // Found by name before the read gives the script's index back.
-  ElementStates states = read_element_states(script);
+  const std::optional<std::size_t> study = find_study_start(script);
+  const std::size_t study_start = study.value_or(script.commands.size() + 1);
+  ElementStates states = read_element_states(script, study_start);
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -597,7 +627,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   network.base_frequency = 60.0;
   network.source_format = DistFormat::dss;
   for (const RawOption& option : script.options) {
-    network.options.emplace_back(option.name, option.value);
+    if (option.commands < study_start) network.options.emplace_back(option.name, option.value);
     if (!names_default_base_frequency(option.name)) continue;
     const DssNumber number = eval_dss_number(option.value, option.quoted, context.variables);
     if (number.ok()) {
@@ -664,7 +694,14 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   }
   // The commands whose effect the network now carries (the switches' state) or that a later
   // statement undid are not kept beside it.
-  for (std::size_t index = 0; index < script.commands.size(); ++index) {
+  // The options a study sets are kept among its commands, as `set` commands in their place.
+  auto study_option = std::find_if(script.options.begin(), script.options.end(),
+                                   [study_start](const RawOption& option) { return option.commands >= study_start; });
+  for (std::size_t index = 0; index <= script.commands.size(); ++index) {
+    for (; study_option != script.options.end() && study_option->commands <= index; ++study_option) {
+      network.commands.emplace_back("set", study_option_text(*study_option));
+    }
+    if (index == script.commands.size()) break;
     if (states.consumed_commands[index]) continue;
     network.commands.emplace_back(script.commands[index].command, script.commands[index].text);
   }

@@ -203,8 +203,11 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
   }
   // Coordinates: the last pair given for a bus wins, whatever the case of its letters.
   std::map<std::string, std::pair<double, double>, std::less<>> locations;
+  // Every pair given by `LatLongCoords`: the locations are then longitude and latitude.
+  bool lat_long = !script.bus_coords.empty();
   for (const RawBusCoord& coordinate : script.bus_coords) {
     locations.insert_or_assign(dss_fold(coordinate.bus), std::pair{coordinate.x, coordinate.y});
+    lat_long = lat_long && coordinate.geographic;
   }
   // Buses, with a ground terminal on every bus where node 0 was used. Nothing finds a bus by name
   // in the register again: its table goes before the buses are built, the rest after.
@@ -257,8 +260,12 @@ void complete_network(const RawScript& script, DssReadContext& context, Multicon
     }
   }
   registered.clear();
-  // Geography: coordinates name no reference system.
-  if (!locations.empty()) {
+  // Geography: `LatLongCoords` gives geographic longitude and latitude; `BusCoords` names no
+  // reference system.
+  if (!locations.empty() && lat_long) {
+    network.geo = DistGeoMeta{core::CoordinateSpace{core::CoordinateSpaceKind::geographic, std::nullopt, std::nullopt},
+                              CoordinateSource::source};
+  } else if (!locations.empty()) {
     network.geo = DistGeoMeta{core::CoordinateSpace{}, CoordinateSource::source};
     bool fits = true;
     for (const auto& [key, pair] : locations) {

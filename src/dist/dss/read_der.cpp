@@ -37,6 +37,17 @@ void erase_extra(Extras& extras, std::string_view key) {
   extras = record_extras(entries);
 }
 
+// Sets one number in record extras.
+void set_extra_number(Extras& extras, std::string_view key, double value) {
+  DssExtras entries;
+  const core::json::Value object = extras.object();
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    entries.insert_or_assign(object.member_name(i), DssExtraItem::copy(object.member_value(i)));
+  }
+  entries.insert_or_assign(key, DssExtraItem::number(value));
+  extras = record_extras(entries);
+}
+
 // A number held in extras as a JSON number or as text reading as a plain decimal.
 std::optional<double> der_extra_number(const Extras& extras, std::string_view key) {
   const auto value = extras.find(key);
@@ -226,10 +237,14 @@ std::vector<std::string> der_list(std::string_view text) {
 }
 
 void read_inverter_controls(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
-                            const CurveTable& curves) {
+                            const CurveTable& curves, std::set<std::string, std::less<>>& taken_curves) {
   if (script.of("invcontrol").empty()) return;
   // The typed resources are all read by now: one index serves every DER list.
   const FoldedNameIndex ibrs{network.ibrs};
+  // The resources' own power-factor profiles, read with them.
+  const FoldedNameIndex own_profiles{network.control_profiles};
+  std::map<std::string, const RawObject*, std::less<>> curve_objects;
+  for (const RawObject* curve : script.of("xycurve")) curve_objects.insert_or_assign(dss_fold(curve->name), curve);
   for (const RawObject* each : script.of("invcontrol")) {
     const RawObject& object = *each;
     PropertyView view{object};
@@ -238,7 +253,11 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
       const RawProperty* written = view.get(property);
       return written ? std::string{written->value} : std::string{};
     };
-    const std::vector<std::string> ders = der_list(text_of("derlist"));
+    std::vector<std::string> ders = der_list(text_of("derlist"));
+    // A control that lists no element controls every PV system of the circuit.
+    if (ders.empty()) {
+      for (const DistIbr& ibr : network.ibrs) ders.push_back(str_cat("pvsystem.", ibr.name));
+    }
     const std::string mode = dss_fold(text_of("mode"));
     const std::string combimode = dss_fold(text_of("combimode"));
     const std::string monitored = dss_fold(text_of("monvoltagecalc"));
@@ -247,6 +266,8 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
                                                : DistVoltageReference::pg_per_phase;
     DistControlProfile profile;
     profile.name = name;
+    // The curves the typed control stands for, by folded name.
+    std::vector<std::string> typed_curves;
     if (mode.find("voltvar") != std::string::npos || combimode.find("vv") != std::string::npos) {
       const RawProperty* curve_name = view.get("vvc_curve1");
       const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
@@ -274,6 +295,7 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
         volt_var.p_min_for_q = der_min ? der_min : own_min;
         volt_var.p_min_for_q_max = der_max ? der_max : own_max;
         profile.volt_var = std::move(volt_var);
+        typed_curves.push_back(curve->first);
       }
     }
     if (mode.find("voltwatt") != std::string::npos || combimode.find("vw") != std::string::npos) {
@@ -293,12 +315,24 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
                           : axis.find("PMPP") != std::string::npos     ? VoltWattPRef::p_max
                                                                        : VoltWattPRef::s_max;
         profile.volt_watt = std::move(volt_watt);
+        typed_curves.push_back(curve->first);
       }
     }
     if (!profile.volt_var && !profile.volt_watt) {
       keep_untyped(context, network, object, str_cat("invcontrol ", name, ": control mode is not typed; kept untyped"));
       continue;
     }
+    // The control and its curves as written, which an OpenDSS write gives back whole.
+    std::vector<UntypedObject> kept{untyped_object_from_raw(object)};
+    for (const std::string& curve : typed_curves) {
+      taken_curves.insert(curve);
+      if (const auto found = curve_objects.find(curve); found != curve_objects.end()) {
+        kept.push_back(untyped_object_from_raw(*found->second));
+      }
+    }
+    DssExtras kept_extras;
+    kept_extras.insert_or_assign(k_dss_kept_objects_key, DssExtraItem::copy(kept_objects_tree(kept).root()));
+    profile.extras = record_extras(kept_extras);
     for (const std::string& entry : ders) {
       DistIbr* ibr = find_ibr(network, ibrs, entry);
       if (ibr == nullptr) {
@@ -306,6 +340,13 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
             k_read_dss_reference_dropped,
             str_cat("invcontrol ", name, ": DER `", entry, "` does not match a typed PVSystem")));
         continue;
+      }
+      // The resource's own power factor stays with it, as written, when the control takes its place.
+      if (ibr->control_profile) {
+        const std::optional<std::size_t> own = own_profiles.find(*ibr->control_profile);
+        if (own && network.control_profiles[*own].power_factor) {
+          set_extra_number(ibr->extras, "pf", network.control_profiles[*own].power_factor->pf);
+        }
       }
       ibr->control_profile = name;
       if (profile.volt_var) {
@@ -324,17 +365,11 @@ void read_dss_controls(const ScriptClasses& script, DssReadContext& context, Mul
   CurveTable curves;
   read_pv_systems(script, context, network);
   read_curves(script, context, network, curves);
-  read_inverter_controls(script, context, network, curves);
-  // A curve no inverter control takes as its volt-var or volt-watt curve is kept as written: other
-  // objects (storage efficiency, PVSystem power-temperature) name curves too.
+  // A curve no typed inverter control takes as its volt-var or volt-watt curve is kept as written:
+  // other objects (storage efficiency, PVSystem power-temperature, controls kept untyped) name
+  // curves too.
   std::set<std::string, std::less<>> controlled;
-  for (const RawObject* control : script.of("invcontrol")) {
-    for (const RawProperty& property : control->properties) {
-      if (property.name == "vvc_curve1" || property.name == "voltwatt_curve" || property.name == "volt_watt_curve") {
-        controlled.insert(dss_fold(property.value));
-      }
-    }
-  }
+  read_inverter_controls(script, context, network, curves, controlled);
   for (const RawObject* curve : script.of("xycurve")) {
     if (curves.contains(dss_fold(curve->name)) && !controlled.contains(dss_fold(curve->name))) {
       network.untyped.push_back(untyped_object_from_raw(*curve));

@@ -226,6 +226,16 @@ dist::DistWriter distribution_writers(std::string token) {
   };
 }
 
+// Whether the read left out a file the script names (an include, a coordinate file): the script
+// alone then names a file its folder does not hold.
+bool names_files_not_read(const GeneralModule& module) {
+  return std::any_of(module.diagnostics().begin(), module.diagnostics().end(), [](const core::Diagnostic& d) {
+    const std::string_view code = d.identity.code();
+    return code == "READ.DSS.INCLUDE_REFUSED" || code == "READ.DSS.INCLUDE_LOAD_FAILED" ||
+           code == "READ.DSS.INCLUDE_DEPTH_LIMIT" || code == "READ.DSS.INCLUDE_BUDGET";
+  });
+}
+
 // A multiconductor network to a distribution target (a versioned BMOPF token never replays); the
 // source is kept only for the module's own value, when it is the module's one source in the
 // target's format. On success the extra diagnostics follow the writer's own.
@@ -243,9 +253,11 @@ core::Result<core::EmittedOutput> emit_multiconductor_network(const GeneralModul
     // Every other name is read as a distribution format; a transmission name is no target here.
     const std::optional<dist::DistFormat> format = dist::parse_dist_format(target);
     if (!format) return target_format_error(target, type_name(network));
-    // A script that names data files is never given back alone: the write carries the files.
-    const bool replayable = own_value && source_matches_target_format(module.envelope(), target) &&
-                            !(*format == dist::DistFormat::dss && dist::names_dss_data_files(network.tables()));
+    // A script that names data files is never given back alone: the write carries the files; nor
+    // one that names a file the read could not take.
+    const bool names_other_files = *format == dist::DistFormat::dss &&
+                                   (dist::names_dss_data_files(network.tables()) || names_files_not_read(module));
+    const bool replayable = own_value && source_matches_target_format(module.envelope(), target) && !names_other_files;
     const core::Source* source = replayable ? replayable_source(module.envelope()) : nullptr;
     return dist::write_distribution_case(network, source, *format, options,
                                          distribution_writers(std::string(dist::dist_format_token(*format))),

@@ -86,6 +86,9 @@ void emit_bus_coordinates(DssWriterState& state, const MulticonductorNetworkTabl
                           "` contains every dss quote closer and splits when scanned bare; dropped");
     return;
   }
+  // Geographic locations are written as OpenDSS reads them from `LatLongCoords`: latitude, then
+  // longitude (the engine's x).
+  const bool lat_long = network.geo && network.geo->space.kind == core::CoordinateSpaceKind::geographic;
   std::string text;
   for (const DistBus& bus : network.buses) {
     if (!bus.location) continue;
@@ -102,13 +105,13 @@ void emit_bus_coordinates(DssWriterState& state, const MulticonductorNetworkTabl
     }
     text += id.text;
     text.push_back(',');
-    append_dss_number(text, bus.location->x);
+    append_dss_number(text, lat_long ? bus.location->y : bus.location->x);
     text.push_back(',');
-    append_dss_number(text, bus.location->y);
+    append_dss_number(text, lat_long ? bus.location->x : bus.location->y);
     text.push_back('\n');
   }
   if (text.empty()) return;
-  coordinates = std::pair{"Buscoords " + spelled.text + "\n", std::move(text)};
+  coordinates = std::pair{(lat_long ? "LatLongCoords " : "Buscoords ") + spelled.text + "\n", std::move(text)};
 }
 
 void report_bus_data(DssWriterState& state, const DistBus& bus) {
@@ -268,10 +271,31 @@ bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view 
   return untyped.contains(element_key(target.substr(0, dot), target.substr(dot + 1)));
 }
 
+// Where the network's study begins among its commands: right after the `Solve` before its first
+// `set` command (the reader keeps the options of a study, in harmonics or dynamics mode, among the
+// commands that follow the power flow it starts from). None: every command acts on the circuit.
+std::size_t study_start(const MulticonductorNetworkTables& network) {
+  const auto& commands = network.commands;
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    if (!dss_equal_folded(commands[index].first, "set")) continue;
+    while (index > 0 && !dss_equal_folded(commands[index - 1].first, "solve")) --index;
+    return index;
+  }
+  return commands.size();
+}
+
+void report_dropped_command(DssWriterState& state, const std::string& name, const std::string& arguments) {
+  const std::string value = arguments.empty() ? name : name + " " + arguments;
+  raise_dss_finding(state, k_emit_dss_record_dropped,
+                    "command `" + value + "` is not regenerated in canonical dss output");
+}
+
 void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
   // Found once, when a state command comes.
   std::optional<UntypedElementKeys> untyped;
-  for (const auto& [name, arguments] : network.commands) {
+  const std::size_t study = study_start(network);
+  for (std::size_t index = 0; index < study; ++index) {
+    const auto& [name, arguments] = network.commands[index];
     if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
@@ -280,9 +304,25 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
         continue;
       }
     }
-    const std::string value = arguments.empty() ? name : name + " " + arguments;
-    raise_dss_finding(state, k_emit_dss_record_dropped,
-                      "command `" + value + "` is not regenerated in canonical dss output");
+    report_dropped_command(state, name, arguments);
+  }
+}
+
+// The study after the power flow the script solves, in its order: the options it sets, its solves
+// and the state commands between them. What writes no study step (an export, a plot) is reported.
+void emit_study(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  for (std::size_t index = study_start(network); index < network.commands.size(); ++index) {
+    const auto& [name, arguments] = network.commands[index];
+    const bool step = !name.empty() && (dss_equal_folded(name, "set") || dss_equal_folded(name, "solve") ||
+                      dss_equal_folded(name, "calcvoltagebases") || is_state_command(name));
+    if (!step || arguments.find_first_of("\r\n") != std::string::npos) {
+      report_dropped_command(state, name, arguments);
+      continue;
+    }
+    std::string line(1, static_cast<char>(core::ascii_upper(name.front())));
+    line += core::ascii_lower(std::string_view(name).substr(1));
+    if (!arguments.empty()) line += " " + arguments;
+    state.script += line + "\n";
   }
 }
 
@@ -614,6 +654,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   }
   const DssKeptOrder kept = order_kept_objects(state, network);
   emit_kept_objects(state, kept.before_circuit);
+  emit_dss_control_curves(state, network);
   emit_dss_sources(state, network);
   emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
@@ -642,6 +683,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   if (bases && coordinates) state.script += coordinates->first;
   state.script += "Solve\n";
   if (!bases && coordinates) state.script += coordinates->first;
+  emit_study(state, network);
   if (coordinates) state.artifacts.emplace_back(*state.buscoords_file, std::move(coordinates->second));
   for (auto& [name, file] : state.data_files) {
     if (file.written) state.artifacts.emplace_back(*file.written, std::move(file.bytes));

@@ -1,10 +1,14 @@
 // Inverter-based resources as OpenDSS PVSystems (or Generators when their output is fixed), with
 // their volt-var and volt-watt curves and inverter controls.
+#include <array>
 #include <cmath>
+#include <set>
 #include <numbers>
 
 #include "dist/dss/lex.h"
+#include "dist/dss/untyped.h"
 #include "dist/dss/write/passthrough.h"
+#include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 
@@ -71,6 +75,26 @@ std::string joined(const std::vector<double>& values) {
   return out;
 }
 
+// PVSystem properties a kept extra may name beyond the class table (OpenDSS spells the
+// power-temperature curve "P-TCurve").
+constexpr std::array<std::string_view, 16> k_more_pvsystem_properties{
+    "p-tcurve", "%r",       "%x",        "model",       "balanced", "limitcurrent", "kvdc",     "kp",
+    "pitol",    "safevoltage", "safemode", "dynamiceq", "dynout",   "controlmode",  "amplimit", "amplimitgain"};
+
+// The inverter control and curves a profile was read from, as written (none: the profile holds no
+// such text).
+struct KeptControl {
+  UntypedObject control;
+  std::vector<UntypedObject> curves;
+};
+std::optional<KeptControl> kept_control(const DistControlProfile& profile) {
+  const std::optional<core::json::Value> kept = profile.extras.find(k_dss_kept_objects_key);
+  if (!kept) return std::nullopt;
+  std::vector<UntypedObject> controls = kept_objects_of(*kept, "invcontrol");
+  if (controls.size() != 1 || !dss_equal_folded(controls.front().name, profile.name)) return std::nullopt;
+  return KeptControl{std::move(controls.front()), kept_objects_of(*kept, "xycurve")};
+}
+
 bool averaged(std::optional<DistVoltageReference> reference) {
   return reference == DistVoltageReference::pp_averaged || reference == DistVoltageReference::pg_averaged ||
          reference == DistVoltageReference::pn_averaged;
@@ -97,8 +121,14 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
            " minkvar=" + dss_number(sum_or_zero(ibr.q_min) / 1000);
   } else {
     const double pmpp = ibr.p_avail ? *ibr.p_avail : sum_or_zero(ibr.p_max);
+    // The properties the resource was read with are written as read, after the typed values.
+    DssExtrasCopy extras = copy_extras(ibr.extras);
+    extras.erase("kv");
+    extras.erase("phases");
     line = "New PVSystem." + written + head + " kVA=" + dss_number(sum_or_zero(ibr.s_max) / 1000) +
-           " Pmpp=" + dss_number(pmpp / 1000) + " irradiance=1 %Pmpp=100 WattPriority=No VarFollowInverter=Yes";
+           " Pmpp=" + dss_number(pmpp / 1000) + " irradiance=1 %Pmpp=100";
+    if (!extras.contains("wattpriority")) line += " WattPriority=No";
+    if (!extras.contains("varfollowinverter")) line += " VarFollowInverter=Yes";
     if (ibr.q_max) line += " kvarMax=" + dss_number(sum_or_zero(ibr.q_max) / 1000);
     if (ibr.q_min) {
       double total = 0;
@@ -116,8 +146,9 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
         }
       }
     }
+    line += passthrough_extras(state, "pvsystem", written, extras, k_more_pvsystem_properties);
   }
-  report_ibr_unmapped_fields(state, ibr);
+  report_ibr_unmapped_fields(state, ibr, !fixed);
   line.push_back('\n');
   state.script += line;
 }
@@ -200,14 +231,57 @@ void write_controls(DssWriterState& state, const MulticonductorNetworkTables& ne
   state.script += line;
 }
 
+// A kept object written as read: "New {class}.{name}" and its properties.
+void write_kept(DssWriterState& state, std::string_view class_word, const UntypedObject& object) {
+  if (has_dss_delimiters(object.name, false)) {
+    raise_dss_finding(state, k_emit_dss_record_dropped,
+                      std::string(class_word) + " " + object.name +
+                          ": a name dss cannot carry; not regenerated in canonical dss output");
+    return;
+  }
+  std::optional<std::string> properties = untyped_property_text(state, object);
+  if (!properties) return;
+  for (const UntypedProperty& property : object.props) {
+    if (property.name) report_typed_references(state, class_word, object.name, *property.name, property.value);
+  }
+  state.script += "New " + std::string(class_word) + "." + object.name + *properties + "\n";
+}
+
 }  // namespace
+
+void emit_dss_control_curves(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  bool any = false;
+  for (const DistControlProfile& profile : network.control_profiles) {
+    const std::optional<KeptControl> kept = kept_control(profile);
+    if (!kept) continue;
+    for (const UntypedObject& curve : kept->curves) {
+      std::string key = "xycurve";
+      key.push_back('\0');
+      key += dss_fold(curve.name);
+      if (state.defined_objects.contains(key)) continue;
+      write_kept(state, "XYcurve", curve);
+      define_dss_object(state, "xycurve", curve.name, DssPlace::before_circuit);
+      any = true;
+    }
+  }
+  if (any) state.script.push_back('\n');
+}
 
 void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network) {
   for (const DistIbr& ibr : network.ibrs) write_resource(state, network, ibr);
-  for (const DistIbr& ibr : network.ibrs) {
-    if (ibr.control_profile) write_controls(state, network, ibr);
+  // A control read from a script is written as read, once, after every resource it may name.
+  std::set<std::string, std::less<>> kept_controls;
+  for (const DistControlProfile& profile : network.control_profiles) {
+    const std::optional<KeptControl> kept = kept_control(profile);
+    if (!kept || !kept_controls.insert(dss_fold(profile.name)).second) continue;
+    write_kept(state, "InvControl", kept->control);
   }
-  if (!network.ibrs.empty()) state.script.push_back('\n');
+  for (const DistIbr& ibr : network.ibrs) {
+    if (ibr.control_profile && !kept_controls.contains(dss_fold(*ibr.control_profile))) {
+      write_controls(state, network, ibr);
+    }
+  }
+  if (!network.ibrs.empty() || !kept_controls.empty()) state.script.push_back('\n');
 }
 
 }  // namespace kelvane::dist

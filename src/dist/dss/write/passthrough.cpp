@@ -51,7 +51,7 @@ bool is_dss_class_property(std::string_view class_word, std::string_view propert
 }
 
 std::string passthrough_extras(DssWriterState& state, std::string_view class_label, std::string_view name,
-                               const DssExtrasCopy& extras) {
+                               const DssExtrasCopy& extras, std::span<const std::string_view> also) {
   std::string out;
   const auto label = [&] { return std::string(class_label) + " " + std::string(name); };
   for (const auto& [key, value] : extras) {
@@ -67,7 +67,7 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
     } else if (const auto& number = std::get<std::optional<double>>(value)) {
       text = dss_number(*number);
     }
-    if (!text || !is_dss_class_property(class_label, key)) {
+    if (!text || (!is_dss_class_property(class_label, key) && std::find(also.begin(), also.end(), key) == also.end())) {
       raise_dss_finding(state, k_emit_dss_extras_dropped,
                         label() + ": extra `" + key + "` is not a dss property; dropped from the output");
       continue;
@@ -199,9 +199,9 @@ bool is_uniform_branch_matrix(const FloatMatrix& rows, const std::vector<std::pa
   return true;
 }
 
-void report_ibr_unmapped_fields(DssWriterState& state, const DistIbr& ibr) {
+void report_ibr_unmapped_fields(DssWriterState& state, const DistIbr& ibr, bool extras_written) {
   const core::json::Value object = ibr.extras.object();
-  if (object.is_object()) {
+  if (!extras_written && object.is_object()) {
     for (std::size_t i = 0; i < object.size(); ++i) {
       const std::string_view key = object.member_name(i);
       if (key == "kv" || key == "phases") continue;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,9 +25,10 @@ DssExtrasCopy copy_extras(const Extras& extras);
 // Whether the lower-case class word has the property (names matched exactly).
 bool is_dss_class_property(std::string_view class_word, std::string_view property);
 
-// " key=value" for each extra that is a property of the class; the others are reported.
+// " key=value" for each extra that is a property of the class (or one of `also`); the others are
+// reported.
 std::string passthrough_extras(DssWriterState& state, std::string_view class_label, std::string_view name,
-                               const DssExtrasCopy& extras);
+                               const DssExtrasCopy& extras, std::span<const std::string_view> also = {});
 
 // The first-row (first, second) entries of a matrix extra, or nothing.
 std::optional<std::pair<double, double>> extra_matrix_first_row(const DssExtrasCopy& extras, std::string_view key);
@@ -53,7 +55,9 @@ void remove_regenerated_extras(DssExtrasCopy& extras);
 bool is_uniform_branch_matrix(const FloatMatrix& rows, const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
                               std::size_t n);
 
-void report_ibr_unmapped_fields(DssWriterState& state, const DistIbr& ibr);
+// `extras_written`: the PVSystem line took the extras (through `passthrough_extras`), which then
+// reports the ones it drops; otherwise each extra other than kv and phases is reported here.
+void report_ibr_unmapped_fields(DssWriterState& state, const DistIbr& ibr, bool extras_written = false);
 // True when the control is written.
 bool check_ibr_voltage_reference(DssWriterState& state, std::string_view ibr_name,
                                  std::optional<DistVoltageReference> reference);

@@ -36,6 +36,9 @@ void emit_dss_loads(DssWriterState& state, const std::vector<DistLoad>& loads);
 void emit_dss_shunts(DssWriterState& state, const std::vector<DistShunt>& shunts);
 void emit_dss_capacitors(DssWriterState& state, const std::vector<DistCapacitor>& capacitors);
 void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>& generators);
+// The curves of the inverter controls kept as read (before the circuit: they are data), then an
+// empty line when there are any.
+void emit_dss_control_curves(DssWriterState& state, const MulticonductorNetworkTables& network);
 // PVSystems (or Generators), curves and inverter controls; an empty line when there are any.
 void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network);
 

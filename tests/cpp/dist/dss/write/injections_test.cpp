@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/json/writer.h"
+#include "dist/dss/untyped.h"
+#include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 #include "dist/dss/write/write_support.h"
@@ -377,6 +380,55 @@ TEST(DssInverters, CurvesAndControls) {
   emit_dss_ibrs(state, missing);
   EXPECT_EQ(finding_lines(state),
             (std::vector<std::string>{"EMIT.DSS.RECORD_DROPPED: ibr pv: control_profile `nowhere` not found; no InvControl emitted"}));
+}
+
+TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
+  const UntypedObject control{"invcontrol", "VV", {{"mode", "VOLTVAR"}, {"vvc_curve1", "vv"}, {std::nullopt, "x y"}}};
+  const UntypedObject curve{"xycurve", "vv", {{"npts", "2"}, {"xarray", "0.9 1.1"}, {"yarray", "1 -1"}}};
+  const core::json::ValueTree kept = kept_objects_tree(std::vector<UntypedObject>{control, curve});
+  ASSERT_EQ(kept_objects_of(kept.root(), "invcontrol"), std::vector<UntypedObject>{control});
+  ASSERT_EQ(kept_objects_of(kept.root(), "xycurve"), std::vector<UntypedObject>{curve});
+
+  MulticonductorNetworkTables network;
+  network.buses = {testing::four_wire_bus("b")};
+  DistIbr first = resource(DistIbrTopology::four_leg);
+  first.control_profile = "vv";
+  first.extras = extras_of(R"({"kv": 0.4, "effcurve": "eff", "p-tcurve": "pt", "wattpriority": "yes"})");
+  DistIbr second = first;
+  second.name = "pv2";
+  network.ibrs = {first, second};
+  DistControlProfile profile;
+  profile.name = "VV";
+  profile.volt_var = VoltVarControl{DistVoltageReference::pg_averaged, {207, 220, 240, 253}, {-0.44, 0.44},
+                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  network.control_profiles = {profile};
+  network.control_profiles[0].extras =
+      extras_of("{\"dss_kept\": " + core::json::to_json_text(kept.root(), core::json::Layout::compact) + "}");
+  network.untyped = {UntypedObject{"xycurve", "eff", {{"npts", "1"}}}, UntypedObject{"xycurve", "pt", {{"npts", "1"}}}};
+  DssWriterState state = testing::prepared_state(network);
+  state.defining_network = &network;
+  define_dss_object(state, "xycurve", "eff", DssPlace::before_circuit);
+  define_dss_object(state, "xycurve", "pt", DssPlace::before_circuit);
+  emit_dss_control_curves(state, network);
+  emit_dss_ibrs(state, network);
+  const std::vector<std::string> lines = script_lines(state.script);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "New XYcurve.vv npts=2 xarray=(0.9 1.1) yarray=(1 -1)");
+  EXPECT_EQ(lines[2], "New PVSystem.pv bus1=b.1.2.3.0 phases=3 conn=wye kv=0.4 kVA=60 Pmpp=0 irradiance=1 %Pmpp=100 "
+                      "VarFollowInverter=Yes effcurve=eff p-tcurve=pt wattpriority=yes");
+  EXPECT_TRUE(lines[3].starts_with("New PVSystem.pv2 "));
+  EXPECT_EQ(lines[4], "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)");
+  EXPECT_EQ(lines[5], "");
+  EXPECT_EQ(finding_lines(state), std::vector<std::string>{});
+
+  // A kept entry that names another control is passed over: the typed profile is written.
+  network.control_profiles[0].name = "other";
+  network.ibrs = {first};
+  network.ibrs[0].control_profile = "other";
+  DssWriterState typed = testing::prepared_state(network);
+  emit_dss_ibrs(typed, network);
+  EXPECT_NE(typed.script.find("New InvControl.ivc_pv "), std::string::npos);
+  EXPECT_EQ(typed.script.find("New InvControl.VV "), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,247 @@
+"""What the OpenDSS writer writes of a script's inverter controls, its study after the power flow
+and its geographic bus coordinates, OpenDSS compiles and solves as the source: each case (small
+scripts with an include, and OpenDSS's own inverter and harmonics examples) is read, written by
+`emit("dss")` of the read module and of its module document read back, and run by
+OpenDSSDirect.py beside the source. A study in harmonics or dynamics mode is compared at the power
+flow it starts from, and must run to its end without error."""
+
+import json
+import pathlib
+import shutil
+
+import pytest
+
+import kelvane._kelvane as native
+from dss_engine import emit_folder, solve_all, stored
+
+K = native._KelModule
+EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss" / "examples"
+INVERTERS = EXAMPLES / "InverterModels" / "PVSystem" / "InvControl"
+
+PV_HEAD = ("Clear\nNew Circuit.pv basekv=13.8 pu=1.05 phases=3 bus1=A r1=10 x1=10 r0=10 x0=10\n"
+           "Redirect curves.dss\n")
+PV = "New PVSystem.PV bus1=A phases=3 kv=13.8 kVA=1200 Pmpp=1000 irradiance=1\n"
+PV_TAIL = "Set voltagebases=[13.8]\nCalcv\nSolve\n"
+VV = "New XYcurve.vv npts=4 Yarray=(1.0 1.0 -1.0 -1.0) Xarray=(0.5 0.95 1.05 1.5)\n"
+VW = "New XYcurve.vw npts=3 Yarray=(1 1 0.2) Xarray=(1 1.02 1.1)\n"
+
+STUDY_HEAD = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nRedirect codes.dss\n"
+              "New Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 length=1 units=km\n"
+              "New Line.sw bus1=b bus2=c r1=0.01 x1=0.01 length=1 units=km switch=y\n"
+              "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nNew Load.lc bus1=c kv=12.47 kw=200 kvar=50\n"
+              "Set voltagebases=[12.47]\nCalcv\nSolve\n")
+CODES = "New Linecode.lc1 nphases=3 r1=0.1 x1=0.3 units=km\n"
+
+LAT_LONG = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 length=1 units=km\n"
+            "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nSet voltagebases=[12.47]\nCalcv\nLatLongCoords xy.csv\n"
+            "Solve\n")
+XY = "s, 40.1, -75.2\nb, 40.25, -75.31\n"
+
+# Small cases: each a folder of files, the main script "case.dss".
+CASES = {
+    # A control that lists no element controls every PV system; its curve comes from an include.
+    "volt_var_of_every_pv": {"case.dss": PV_HEAD + PV + "New InvControl.VV mode=VOLTVAR vvc_curve1=vv "
+                             "voltage_curvex_ref=rated\n" + PV_TAIL, "curves.dss": VV},
+    "volt_var_listed": {"case.dss": PV_HEAD + PV + "New InvControl.VV DERList=[PVSystem.PV] mode=VOLTVAR "
+                        "vvc_curve1=vv RefReactivePower=VARAVAL\n" + PV_TAIL, "curves.dss": VV},
+    # The PV system's own power factor stays with it beside the control.
+    "volt_watt": {"case.dss": PV_HEAD + PV.replace("irradiance=1", "irradiance=1 pf=0.9") + "New InvControl.VW mode=VOLTWATT voltwatt_curve=vw "
+                  "VoltwattYAxis=PMPPPU\n" + PV_TAIL, "curves.dss": VW},
+    "volt_var_and_volt_watt": {
+        "case.dss": PV_HEAD.replace("pu=1.05", "pu=1.0") + PV + "New InvControl.C CombiMode=VV_VW vvc_curve1=vv6 "
+                    "voltwatt_curve=vw\n" + PV_TAIL,
+        "curves.dss": "New XYcurve.vv6 npts=6 Yarray=(0.44 0.44 0 0 -0.44 -0.44) Xarray=(0.5 0.92 0.98 1.02 1.08 1.5)\n"
+                      + VW},
+    "pv_properties_as_read": {
+        "case.dss": PV_HEAD + "New PVSystem.PV bus1=A phases=3 kv=13.8 kVA=1200 Pmpp=1000 irradiance=0.3 "
+                    "EffCurve=eff P-TCurve=pt Temperature=60 %cutin=35 %cutout=30 pf=0.9 pfpriority=yes "
+                    "wattpriority=yes varfollowinverter=no\n" + PV_TAIL,
+        "curves.dss": "New XYcurve.eff npts=4 xarray=[.1 .2 .4 1.0] yarray=[.86 .9 .93 .97]\n"
+                      "New XYcurve.pt npts=4 xarray=[0 25 75 100] yarray=[1.2 1.0 0.8 0.6]\n"},
+    "harmonics_after_the_power_flow": {"case.dss": STUDY_HEAD + "Set mode=harmonics\nSolve\n", "codes.dss": CODES},
+    "harmonics_with_switching": {"case.dss": STUDY_HEAD + "open Line.sw\nSet mode=harmonicT\nSolve\nclose Line.sw\n"
+                                 "Solve\nopen Line.sw 2\nSolve\n", "codes.dss": CODES},
+    "dynamics_after_the_power_flow": {
+        "case.dss": STUDY_HEAD.replace("New Load.ld", "New Generator.g bus1=b kv=12.47 kw=500 kvar=0 model=1\n"
+                                                      "New Load.ld") +
+                    "Set mode=dynamics number=5 stepsize=0.001\nSolve\n", "codes.dss": CODES},
+    "lat_long_coordinates": {"case.dss": LAT_LONG, "xy.csv": XY},
+}
+
+# OpenDSS's examples: the folder copied, its main script and the folder the read may take files from.
+PUBLIC = {
+    **{f"drc_{path.stem}": (INVERTERS, f"DRC/{path.name}", "") for path in sorted((INVERTERS / "DRC").glob("*.dss"))},
+    "ieee_519_harmonics": (EXAMPLES / "HarmonicsTMode", "IEEE_519.DSS", None),
+}
+ROADS = ("read", "stored")
+ALL = [*CASES, *PUBLIC]
+
+
+def has_study(script):
+    text = pathlib.Path(script).read_text(errors="replace").lower()
+    return any(line.strip().replace(" ", "").startswith(("setmode=h", "setmode=dy")) for line in text.splitlines())
+
+
+@pytest.fixture(scope="module")
+def runs(tmp_path_factory):
+    """Every case read and written both ways, then all sources and writes solved by one engine
+    process (whole, and up to the study): the solutions, the write reports and the read modules."""
+    root = tmp_path_factory.mktemp("controls")
+    sources, reports, modules = {}, {}, {}
+    for name in ALL:
+        folder = root / name / "source"
+        if name in CASES:
+            for file, text in CASES[name].items():
+                (folder / file).parent.mkdir(parents=True, exist_ok=True)
+                (folder / file).write_text(text)
+            main, include_root = folder / "case.dss", None
+        else:
+            copied, script, within = PUBLIC[name]
+            shutil.copytree(copied, folder)
+            main = folder / script
+            include_root = None if within is None else folder / within
+        read = K._parse_path(str(main), include_root=str(include_root)) if include_root else K._parse_path(str(main))
+        sources[name], modules[name] = main, read
+        for road, module in zip(ROADS, (read, stored(read))):
+            reports[name, road] = emit_folder(module, root / name / road)
+    scripts = [*sources.values(), *(root / name / road / "case.dss" for name in ALL for road in ROADS)]
+    key = {str(script): script for script in scripts}
+    whole, before = solve_all(scripts), solve_all(scripts, before_study=True)
+    solved = {}
+    for name in ALL:
+        for road, path in (("source", sources[name]), *((r, root / name / r / "case.dss") for r in ROADS)):
+            solved[name, road] = (whole[str(key[str(path)])], before[str(key[str(path)])])
+    return solved, reports, modules, sources
+
+
+def worst_difference(source, written):
+    """The largest node voltage difference per unit of the source's own base, over the same nodes."""
+    for solution in (source, written):
+        assert solution["error"] is None, solution["error"]
+        assert solution["converged"]
+    assert sorted(source["volts"]) == sorted(written["volts"])
+    base = {n: v / source["vpu"][n] for n, v in source["volts"].items() if source["vpu"][n] > 0}
+    return max(abs(source["volts"][n] - written["volts"][n]) / b for n, b in base.items())
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("name", ALL)
+def test_written_case_runs_and_solves_as_its_source(runs, name, road):
+    solved, reports, _, sources = runs
+    (source_whole, source_before), (written_whole, written_before) = solved[name, "source"], solved[name, road]
+    assert reports[name, road]["fidelity"] == "canonical"
+    # The whole script runs, study included, without error.
+    assert source_whole["error"] is None and written_whole["error"] is None, written_whole["error"]
+    if has_study(sources[name]):
+        assert worst_difference(source_before, written_before) <= 1e-6
+    else:
+        assert written_whole["mode"] == source_whole["mode"]
+        assert worst_difference(source_whole, written_whole) <= 1e-6
+    # Nothing the engine solves with is left out: no finding of a dropped control, curve or property.
+    dropped = [d.message for d in reports[name, road]["diagnostics"] if d.code in (
+        "EMIT.DSS.FIELD_DROPPED", "EMIT.DSS.EXTRAS_DROPPED") or (
+        d.code == "EMIT.DSS.RECORD_DROPPED" and not d.message.startswith(("command `export", "command `show",
+                                                                            "command `plot")))]
+    assert dropped == []
+
+
+def script_of(report):
+    return next(a["data"].decode() for a in report["artifacts"] if a["name"].endswith("/case.dss"))
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_an_inverter_control_is_written_as_read_after_its_pv_system_and_curve(runs, road):
+    _, reports, modules, _ = runs
+    assert modules["volt_var_of_every_pv"].as_multiconductor_network().n_control_profiles() == 1
+    lines = script_of(reports["volt_var_of_every_pv", road]).splitlines()
+    curve = lines.index("New XYcurve.vv npts=4 yarray=(1.0 1.0 -1.0 -1.0) xarray=(0.5 0.95 1.05 1.5)")
+    pv = next(i for i, line in enumerate(lines) if line.startswith("New PVSystem.PV "))
+    control = lines.index("New InvControl.VV mode=VOLTVAR vvc_curve1=vv voltage_curvex_ref=rated")
+    assert curve < pv < control
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_pv_system_properties_are_written_as_read(runs, road):
+    _, reports, _, _ = runs
+    line = next(line for line in script_of(reports["pv_properties_as_read", road]).splitlines()
+                if line.startswith("New PVSystem.PV "))
+    words = line.split()
+    for written in ("effcurve=eff", "p-tcurve=pt", "temperature=60", "%cutin=35", "%cutout=30", "pfpriority=yes",
+                    "wattpriority=yes", "varfollowinverter=no"):
+        assert written in words
+    # The priorities read are written once, in place of the writer's own.
+    assert not any(word.lower().startswith(("wattpriority=no", "varfollowinverter=yes")) for word in words)
+    drc = script_of(reports["drc_Daily_DRC_kVAlimitation_P-2", road])
+    pv = next(line for line in drc.splitlines() if line.startswith("New PVSystem.PV "))
+    assert {"daily=Irrad", "effcurve=Eff", "p-tcurve=FatorPvsT", "tdaily=Temp", "wattpriority=yes"} <= set(pv.split())
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_study_is_written_in_its_order_after_the_power_flow_it_starts_from(runs, road):
+    _, reports, _, _ = runs
+    assert script_of(reports["harmonics_with_switching", road]).splitlines()[-10:] == [
+        "Set VoltageBases=[12.47]", "Calcvoltagebases", "Solve", "Open Line.sw", "Set mode=harmonicT", "Solve",
+        "Close Line.sw", "Solve", "Open Line.sw 2", "Solve"]
+    ieee = script_of(reports["ieee_519_harmonics", road]).splitlines()
+    start = ieee.index("Set mode=harmonicT")
+    assert ieee[start - 1] == "Solve"
+    assert ieee[start:] == ["Set mode=harmonicT", "Solve", "Open Line.SW_3", "Solve", "Open Line.SW_2", "Solve"]
+    # The circuit is the one the first power flow solved: the switches the study opens are closed.
+    assert not any(line.startswith("New SwtControl.SW_3_state") and "Action=open" in line for line in ieee)
+    messages = [d.message for d in reports["ieee_519_harmonics", road]["diagnostics"]]
+    assert messages == ["command `export monitor MPCC` is not regenerated in canonical dss output",
+                        "command `show monitor MPCC` is not regenerated in canonical dss output"]
+
+
+def test_lat_long_coordinates_are_read_as_geographic_longitude_and_latitude(runs):
+    solved, reports, modules, _ = runs
+    document = json.loads(modules["lat_long_coordinates"]._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    assert document["geo"] == {"space": "geographic", "kind": "source"}
+    located = {bus["id"]: (bus["location"]["x"], bus["location"]["y"]) for bus in document["buses"]}
+    assert located == {"s": (-75.2, 40.1), "b": (-75.31, 40.25)}
+    assert not [d for d in modules["lat_long_coordinates"].diagnostics if d.code == "READ.DSS.COORDINATE_SPACE_UNKNOWN"]
+    for road in ROADS:
+        files = {a["name"].split("/", 1)[1]: a["data"].decode() for a in reports["lat_long_coordinates", road]["artifacts"]}
+        assert "LatLongCoords buscoords.csv" in files["case.dss"].splitlines()
+        assert files["buscoords.csv"] == "s,40.1,-75.2\nb,40.25,-75.31\n"
+
+
+def test_lat_long_coordinates_agree_with_the_engine(tmp_path):
+    folder = tmp_path / "source"
+    folder.mkdir()
+    (folder / "case.dss").write_text(LAT_LONG)
+    (folder / "xy.csv").write_text(XY)
+    written = tmp_path / "written"
+    emit_folder(stored(K._parse_path(str(folder / "case.dss"))), written)
+    from dss_engine import run
+    engine = r"""
+import json, os, sys
+import opendssdirect as dss
+out = {}
+for path in sys.argv[1:]:
+    os.chdir(os.path.dirname(path))
+    dss.Text.Command("Clear")
+    dss.Text.Command(f"Redirect [{path}]")
+    coords = {}
+    for bus in dss.Circuit.AllBusNames():
+        dss.Circuit.SetActiveBus(bus)
+        coords[bus] = [dss.Bus.X(), dss.Bus.Y()]
+    out[path] = coords
+print(json.dumps(out))
+"""
+    coords = run(engine, folder / "case.dss", written / "case.dss")
+    assert coords[str(folder / "case.dss")] == coords[str(written / "case.dss")] == {
+        "s": [-75.2, 40.1], "b": [-75.31, 40.25]}
+
+
+@pytest.mark.parametrize("where", ["outside the folder", "not supplied"])
+def test_a_coordinate_file_the_read_left_out_leaves_no_exact_claim(tmp_path, where):
+    if where == "outside the folder":
+        (tmp_path / "case").mkdir()
+        (tmp_path / "case" / "case.dss").write_text(LAT_LONG.replace("xy.csv", "../xy.csv"))
+        (tmp_path / "xy.csv").write_text(XY)
+        module = K._parse_path(str(tmp_path / "case" / "case.dss"))
+    else:
+        module = K._parse_memory(LAT_LONG.encode(), "case.dss")
+    assert any(d.code.startswith("READ.DSS.INCLUDE") for d in module.diagnostics)
+    assert module._emit_memory("dss")["fidelity"] == "canonical"
