@@ -25,6 +25,7 @@ def test_feeder_reads_into_a_multiconductor_network():
     assert module._type_name == "kelvane.MulticonductorNetwork"
     assert [d.code for d in module.diagnostics] == [
         "READ.DSS.GEOMETRY_UNRESOLVED",
+        "READ.DSS.RETAINED_SOURCE_ONLY",  # the PV system's efficiency curve
         "READ.DSS.VALUE_UNSUPPORTED",
         "READ.DSS.VALUE_UNSUPPORTED",
         "READ.DSS.VALUE_UNSUPPORTED",
