@@ -585,3 +585,36 @@ def test_refused_include_names_the_include_root_argument(tmp_path, root, place):
     # The folder above the case, passed as the include root, reads the library.
     rooted = kelvane.parse(case, include_root=tmp_path)
     assert not [d for d in rooted.diagnostics if d.code in ("READ.DSS.INCLUDE_REFUSED", "READ.DSS.LINECODE_UNKNOWN")]
+
+
+MISSING_INCLUDE = ("Clear\nNew Circuit.c basekv=12.47 pu=1.0 phases=3 bus1=src\nRedirect linecodes_missing.dss\n"
+                   "New Line.l1 bus1=src bus2=a phases=3 linecode=lc1 length=1\n"
+                   "New Load.ld bus1=a phases=3 kv=12.47 kw=100 pf=0.95\n")
+
+
+def test_an_include_that_cannot_be_opened_marks_the_module_incomplete(tmp_path):
+    # The engine refuses the script; the read keeps what it could and says, with an error finding,
+    # that input was left out of the value.
+    case = tmp_path / "case.dss"
+    case.write_text(MISSING_INCLUDE)
+    assert "(#243)" in dss_engine.solve_all([case])[str(case)]["error"]
+    module = kelvane.parse(case)
+    (failed,) = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert failed.severity == "error" and "linecodes_missing.dss" in failed.message
+    assert [d for d in module.diagnostics if d.severity == "error"] == [failed]
+    # Every writer either refuses the module or names the missing code in what it writes, so that
+    # its reader finds the dangling reference rather than a line of made-up impedance.
+    for target in ("dss", "pmd-json", "bmopf-json", "bmopf-json@0.2.0"):
+        try:
+            report = module.emit(target)
+        except kelvane.KelvaneError:
+            continue
+        texts = [a["data"].decode() if isinstance(a["data"], bytes) else str(a["data"]) for a in report["artifacts"]]
+        assert any("lc1" in text for text in texts), target
+        if target in ("pmd-json", "bmopf-json"):
+            again = kelvane.parse(report["artifacts"][0]["data"], target)
+            assert [d for d in again.diagnostics if "lc1" in d.message or "linecode" in d.message], target
+    # A missing data file leaves input out as well.
+    (tmp_path / "shaped.dss").write_text(HEAD + "New Loadshape.gone npts=2 interval=1 mult=(file=gone.csv)\n")
+    (gone,) = [d for d in kelvane.parse(tmp_path / "shaped.dss").diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert gone.severity == "error"
