@@ -36,11 +36,13 @@ inline constexpr std::uint64_t k_max_variable_bytes = 1'048'576;
 inline constexpr std::size_t k_max_include_depth = 64;
 inline constexpr std::uint64_t k_max_includes_followed = 4'096;
 inline constexpr std::uint64_t k_max_include_bytes = 67'108'864;
-// BatchEdit patterns: their size, the states they may compile to, and the work of matching the
-// names of the objects they edit (each name's search counted as the states times the square of its
-// length) over the whole parse.
+// BatchEdit patterns: their size; the steps of one name's search (an item of the pattern tried at
+// a place in the name is a step), its backtracking depth and its memory; and the work of the whole
+// parse's BatchEdit statements (each object looked through and each step of each search).
 inline constexpr std::size_t k_max_batch_pattern_bytes = 1'024;
-inline constexpr std::uint64_t k_max_batch_pattern_states = 4'096;
+inline constexpr std::uint64_t k_max_batch_search_steps = 1'048'576;
+inline constexpr std::uint64_t k_max_batch_search_depth = 65'536;
+inline constexpr std::uint64_t k_max_batch_search_heap_kib = 65'536;
 inline constexpr std::uint64_t k_max_batch_work = 134'217'728;
 
 // The texts the raw model's property views point into: the script texts themselves (held through
