@@ -314,6 +314,10 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   } else if (name == "var") {
     define_dss_variables(script, state, lexer, location);
   } else if (name == "clear" || name == "clearall") {
+    if (script.circuit) {
+      state.cleared_circuit = IncludeState::ClearedCircuit{std::string{name}, std::string{location.source},
+                                                           location.line, *script.circuit, script.objects.size()};
+    }
     clear_raw_script(script);
   } else if (name == "redirect" || name == "compile") {
     follow_dss_include(script, state, lexer, name == "compile", location);
@@ -402,6 +406,14 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
   if (in_block_comment && ran_to_end && !script.stopped) {
     raise(script, k_parse_dss_source_malformed, DssLocation{source_name, block_comment_line},
           "block comment opened here has no closing `*/`; the rest of the script was skipped");
+  }
+  // The case ends here (an include returns to its including script).
+  if (state.include_stack.size() == 1 && !script.circuit && state.cleared_circuit) {
+    const IncludeState::ClearedCircuit& cleared = *state.cleared_circuit;
+    raise(script, k_read_dss_retained_source_only, DssLocation{cleared.source, cleared.line},
+          str_cat("`", cleared.command, "` removed the circuit `", cleared.circuit, "` and its ", cleared.objects,
+                  " objects, and the case makes no circuit after it: the network holds none of them, as OpenDSS "
+                  "holds none (the script keeps them)"));
   }
 }
 

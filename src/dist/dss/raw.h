@@ -438,6 +438,16 @@ struct IncludeState {
   bool variable_budget_reported = false;
   // The work of BatchEdit's name matching so far (see `k_max_batch_work`).
   std::uint64_t batch_work = 0;
+  // The last `Clear` or `ClearAll` that removed a circuit: the command, where it stands, and what
+  // it removed. A case that makes no circuit after it reads as empty, and says so once.
+  struct ClearedCircuit {
+    std::string command;
+    std::string source;
+    std::size_t line = 0;
+    std::string circuit;
+    std::uint64_t objects = 0;
+  };
+  std::optional<ClearedCircuit> cleared_circuit;
 };
 
 // The line being executed: its script's source name and its line number from 1.
