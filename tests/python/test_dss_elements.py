@@ -618,3 +618,56 @@ def test_an_include_that_cannot_be_opened_marks_the_module_incomplete(tmp_path):
     (tmp_path / "shaped.dss").write_text(HEAD + "New Loadshape.gone npts=2 interval=1 mult=(file=gone.csv)\n")
     (gone,) = [d for d in kelvane.parse(tmp_path / "shaped.dss").diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
     assert gone.severity == "error"
+
+
+# ---- Loads whose shape says UseActual ----
+
+SHAPES = ("New Loadshape.s1 npts=4 interval=1 mult=(1 6.9985 3 2) qmult=(0.5 2.5612 1 2) useactual=yes\n"
+          "New Loadshape.s2 npts=3 interval=1 mult=(1 -4 3) useactual=yes\n"
+          "New Loadshape.s3 npts=3 interval=1 mult=(0.5 0.9 0.7) useactual=no\n"
+          "New Loadshape.s4 np=3 int=1 m=[1 5 3] q=(9 1 2) u=t\n"
+          "New Loadshape.s5 interval=1 mult=(3 2 9) useactual=yes\n"
+          "New Loadshape.s6 npts=3 interval=1 mult=(1 9 3) qmax=3 pmax=4 useactual=yes\n")
+
+
+@pytest.mark.parametrize("loads", [
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 duty=s1",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 daily=S1",
+    "New Load.a bus1=s kv=12.47 kw=7 pf=0.9 yearly=s2\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=s2",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s3\nNew Load.b bus1=s kv=12.47 kva=10 pf=0.8 yearly=s1",
+    "New Load.a bus1=s kv=12.47 yearly=s1 kw=7 kvar=2\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\n"
+    "Edit Load.b kw=9",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s1 daily=s2\nNew Load.b bus1=s kv=12.47 kw=7 daily=s4",
+    "New Load.a bus1=s kv=12.47 xfkva=50 allocationfactor=0.5 yearly=s1\n"
+    "New Load.b phases=1 bus1=s.1 kv=7.2 kw=3 kvar=1 duty=s5\nNew Load.c bus1=s kv=12.47 kw=7 kvar=2 yearly=s6",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2\nEdit Load.a yearly=s1 pf=0.95\nNew Load.b like=a kw=3",
+], ids=["duty", "yearly-daily", "negative", "useactual-no", "order", "last-shape", "allocated", "edit-copy"])
+def test_loads_take_their_power_from_a_use_actual_shape_as_the_engine_does(loads):
+    script = HEAD + SHAPES + loads + "\n"
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_loads(module, data, theirs, again)
+    assert not faults, faults
+    assert not [d for d in module.diagnostics if "UseActual" in d.message]
+
+
+def test_the_repro_load_takes_the_shapes_power():
+    module, data = read(HEAD + SHAPES + "New Load.ld bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\n")
+    (load,) = data["loads"]
+    assert (kilo(load["p_nom"]), kilo(load["q_nom"])) == pytest.approx((6.9985, 2.5612), rel=1e-12)
+
+
+def test_loads_whose_use_actual_shape_cannot_be_told_are_named_once(tmp_path):
+    (tmp_path / "m.csv").write_text("1\n4\n2\n")
+    (tmp_path / "case.dss").write_text(
+        HEAD + "New Loadshape.f npts=3 interval=1 mult=(file=m.csv) useactual=yes\n"
+        "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
+        "New Loadshape.n npts=3 interval=1 mult=(file=m.csv)\n"
+        "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=f\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=e\n"
+        "New Load.c bus1=s kv=12.47 kw=7 kvar=2 yearly=n\n")
+    module = K._parse_path(str(tmp_path / "case.dss"))
+    (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
+    assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
+    assert named.message.startswith("loads a, b: a load shape they name says UseActual")
+    loads = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
+    assert loads == {name: pytest.approx((7, 2)) for name in "abc"}
