@@ -671,3 +671,65 @@ def test_loads_whose_use_actual_shape_cannot_be_told_are_named_once(tmp_path):
     assert named.message.startswith("loads a, b: a load shape they name says UseActual")
     loads = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
     assert loads == {name: pytest.approx((7, 2)) for name in "abc"}
+
+
+# ---- Lines in the positive-sequence circuit model (Set cktmodel=positive) ----
+
+def positive_line_script(seed):
+    """A generated line script whose circuit is positive-sequence from the start."""
+    return line_script(seed).replace(HEAD, HEAD + "Set cktmodel=positive\n", 1)
+
+
+def compare_positive_lines(module, data, theirs, again):
+    """`compare_lines` for the lines the read does not name as read in an order it does not follow."""
+    named = set()
+    for finding in module.diagnostics:
+        if "circuit model is positive-sequence" in finding.message:
+            named |= {name.strip() for name in finding.message.split(": ", 1)[0][len("lines "):].split(",")}
+    for kept in (theirs, again):
+        if kept["error"] is None:
+            kept["lines"] = {name: entry for name, entry in kept["lines"].items() if name not in named}
+    return compare_lines(module, data, theirs, again)
+
+
+def test_generated_lines_in_the_positive_sequence_model_agree_with_the_engine():
+    run_generated(positive_line_script, GENERATED_LINES, compare_positive_lines)
+
+
+SEQUENCE_CODE = "New Linecode.lc nphases=3 r1=0.1 x1=0.3 r0=0.4 x0=1.2 c1=3.4 c0=1.6 units=km\n"
+MATRIX_LINE = ("New Line.m bus1=s bus2=c phases=3 rmatrix=[0.3 |0.1 0.3|0.1 0.1 0.3] xmatrix=[1 |0.4 1|0.4 0.4 1] "
+               "length=2 units=km\n")
+CODE_LINE = "New Line.l bus1=s bus2=b phases=3 linecode=lc length=2 units=km\n"
+OWN_LINE = "New Line.q bus1=s bus2=d phases=2 r1=0.1 x1=0.3 r0=0.4 x0=1.2 c1=3.4 length=2 units=km\n"
+POSITIVE = "Set cktmodel=positive\n"
+
+
+@pytest.mark.parametrize("rows", [
+    POSITIVE + SEQUENCE_CODE + CODE_LINE + MATRIX_LINE + OWN_LINE,
+    SEQUENCE_CODE + CODE_LINE + MATRIX_LINE + OWN_LINE + POSITIVE,
+    SEQUENCE_CODE + POSITIVE + CODE_LINE + MATRIX_LINE + OWN_LINE + "Set cktmodel=multiphase\n",
+    SEQUENCE_CODE + CODE_LINE + "Set ckt=Pos\n" + MATRIX_LINE + OWN_LINE,
+    POSITIVE + "Clear\n" + HEAD.split("\n", 1)[1] + SEQUENCE_CODE + CODE_LINE + OWN_LINE,
+], ids=["from-the-start", "at-the-end", "back-to-multiphase", "between", "cleared"])
+def test_lines_follow_the_circuit_model_where_the_engine_applies_it(rows):
+    script = HEAD + rows
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_lines(module, data, theirs, again)
+    assert not faults, faults
+    assert not [d for d in module.diagnostics if "cktmodel" in d.message]
+
+
+def test_lines_whose_order_the_positive_sequence_model_may_change_are_named():
+    script = (HEAD + SEQUENCE_CODE + "New Line.l bus1=s bus2=b phases=3 length=2 units=km\n" + POSITIVE
+              + "Edit Line.l linecode=lc\n" + CODE_LINE.replace("Line.l ", "Line.k ")
+              + "New Line.r like=k bus2=e\n")
+    module, data = read(script)
+    (ordered, changed) = [d for d in module.diagnostics if "cktmodel" in d.message]
+    assert changed.code == "READ.DSS.VALUE_UNSUPPORTED" and changed.message.startswith("lines l: `Set cktmodel` "
+                                                                                        "changed")
+    assert ordered.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert ordered.message.startswith("lines r: the circuit model is positive-sequence")
+    # The line made after the change is read as the engine reads it.
+    (theirs,) = engine([script])
+    assert same(our_line_admittance(data)["k"], matrix(theirs["lines"]["k"]["y"]))

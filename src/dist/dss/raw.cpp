@@ -77,6 +77,8 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
   if (!spec) return;
   if (dss_equal_folded(spec->class_name, "circuit")) {
     script.circuit = std::string{spec->name};
+    // A new circuit is multiphase.
+    if (!script.circuit_models.empty()) script.circuit_models.push_back(RawScript::CircuitModel{script.objects.size()});
     const std::size_t position = create_raw_object(script, "vsource", "source");
     apply_to_raw_object(script, position, lexer, location);
     return;
@@ -172,10 +174,22 @@ void execute_assignment(RawScript& script, DssLexer& lexer, std::string_view wri
   store_raw_record(script, *target, std::move(properties), location);
 }
 
+// Whether an option name abbreviates "cktmodel" (three letters at least, as OpenDSS tells it from
+// the other options).
+bool names_circuit_model(std::string_view option) {
+  constexpr std::string_view full = "cktmodel";
+  return option.size() >= 3 && option.size() <= full.size() && dss_equal_folded(full.substr(0, option.size()), option);
+}
+
 void execute_set(RawScript& script, DssLexer& lexer) {
   while (auto parameter = next_dss_parameter(lexer)) {
     if (!parameter->name && parameter->value.empty()) break;
     if (script.stopped || !raw_internal::admit_preserved_record(script)) continue;
+    // OpenDSS takes a model beginning with "p" as positive-sequence, any other as multiphase.
+    if (parameter->name && names_circuit_model(*parameter->name)) {
+      const bool positive = !parameter->value.empty() && core::ascii_lower(parameter->value.front()) == 'p';
+      script.circuit_models.push_back(RawScript::CircuitModel{script.objects.size(), positive});
+    }
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
                                        std::move(parameter->value), parameter->quoted});
   }
@@ -319,6 +333,7 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
                                                            location.line, *script.circuit, script.objects.size()};
     }
     clear_raw_script(script);
+    script.circuit_models.clear();
   } else if (name == "redirect" || name == "compile") {
     follow_dss_include(script, state, lexer, name == "compile", location);
   } else if (name == "batchedit") {

@@ -410,6 +410,15 @@ struct RawScript {
   bool stopped = false;
   // The data files the statements name, read as they are stored (data_files.h).
   std::shared_ptr<DssDataFiles> data_files;
+  // Each `Set cktmodel=` of the circuit in order (and a later `New Circuit`, which is multiphase
+  // again): whether the circuit model became positive-sequence, and how many objects the script
+  // held then. Empty while the script never set the model.
+  struct CircuitModel {
+    std::size_t objects = 0;
+    bool positive = false;
+    friend bool operator==(const CircuitModel&, const CircuitModel&) = default;
+  };
+  std::vector<CircuitModel> circuit_models;
 };
 
 // --- Includes ---
