@@ -681,15 +681,9 @@ def positive_line_script(seed):
 
 
 def compare_positive_lines(module, data, theirs, again):
-    """`compare_lines` for the lines the read does not name as read in an order it does not follow."""
-    named = set()
-    for finding in module.diagnostics:
-        if "circuit model is positive-sequence" in finding.message:
-            named |= {name.strip() for name in finding.message.split(": ", 1)[0][len("lines "):].split(",")}
-    for kept in (theirs, again):
-        if kept["error"] is None:
-            kept["lines"] = {name: entry for name, entry in kept["lines"].items() if name not in named}
-    return compare_lines(module, data, theirs, again)
+    """`compare_lines`, with no line named as read otherwise than the engine reads it."""
+    named = [d.message for d in module.diagnostics if "cktmodel" in d.message]
+    return named + compare_lines(module, data, theirs, again)
 
 
 def test_generated_lines_in_the_positive_sequence_model_agree_with_the_engine():
@@ -720,7 +714,7 @@ def test_lines_follow_the_circuit_model_where_the_engine_applies_it(rows):
     assert not [d for d in module.diagnostics if "cktmodel" in d.message]
 
 
-def test_lines_whose_order_the_positive_sequence_model_may_change_are_named():
+def test_lines_whose_circuit_model_the_reader_cannot_order_are_named():
     script = (HEAD + SEQUENCE_CODE + "New Line.l bus1=s bus2=b phases=3 length=2 units=km\n" + POSITIVE
               + "Edit Line.l linecode=lc\n" + CODE_LINE.replace("Line.l ", "Line.k ")
               + "New Line.r like=k bus2=e\n")
@@ -729,7 +723,7 @@ def test_lines_whose_order_the_positive_sequence_model_may_change_are_named():
     assert changed.code == "READ.DSS.VALUE_UNSUPPORTED" and changed.message.startswith("lines l: `Set cktmodel` "
                                                                                         "changed")
     assert ordered.code == "READ.DSS.VALUE_UNSUPPORTED"
-    assert ordered.message.startswith("lines r: the circuit model is positive-sequence")
+    assert ordered.message.startswith("lines r: each copies a line while `Set cktmodel` changed the circuit model")
     # The line made after the change is read as the engine reads it.
     (theirs,) = engine([script])
     assert same(our_line_admittance(data)["k"], matrix(theirs["lines"]["k"]["y"]))

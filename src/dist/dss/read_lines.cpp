@@ -787,6 +787,7 @@ class LineImpedanceReplay {
     state.unit.reset();
     state.values_unit.reset();
     state.code_unit_stands = false;
+    state.positive_code = false;
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
@@ -1099,8 +1100,8 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   const std::vector<RawScript::CircuitModel>& models = script.script().circuit_models;
   const bool ever_positive = std::any_of(models.begin(), models.end(), [](const auto& m) { return m.positive; });
   std::vector<std::string_view> unordered_lines;
-  // The lines of the positive-sequence model whose values depend on the order of their properties.
-  std::vector<std::string_view> positive_ordered_lines;
+  // The copies of lines in a script whose circuit model changed after its first line was made.
+  std::vector<std::string_view> copies_across_models;
   // A copy takes the values of a line made in another model when the model changed after the first.
   const std::span<const RawObject* const> all_lines = script.of("line");
   const bool model_changed_among_lines =
@@ -1225,16 +1226,13 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     const LineCodeRegister::Code* replaced_code = nullptr;
     const LineCodeRegister::Code* const named_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
     const LineCircuitModel model = circuit_model_of(object, !copied.empty());
-    const bool ordered = !copied.empty() || (code != nullptr && overrides_code(object)) ||
-                         states_frequency_earth_or_late_phases(object) ||
-                         (named_code != nullptr && named_code->phases != n) ||
-                         (code == nullptr && (unit_follows_sequence(object) || units_restated(object) ||
-                                              mixes_matrices_and_sequence(object)));
-    if ((model.statements || model.solve) &&
-        ((code != nullptr && overrides_code(object)) || (!copied.empty() && model_changed_among_lines))) {
-      positive_ordered_lines.push_back(name);
+    if ((model.statements || model.solve) && !copied.empty() && model_changed_among_lines) {
+      copies_across_models.push_back(name);
     }
-    if (model.statements || model.solve || ordered) {
+    if (model.statements || model.solve || !copied.empty() || (code != nullptr && overrides_code(object)) ||
+        states_frequency_earth_or_late_phases(object) || (named_code != nullptr && named_code->phases != n) ||
+        (code == nullptr &&
+         (unit_follows_sequence(object) || units_restated(object) || mixes_matrices_and_sequence(object)))) {
       for (std::string_view family : {"rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1",
                                       "b0", "emergamps", "basefreq"}) {
         view.get(family);
@@ -1332,15 +1330,15 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
   }
-  if (!positive_ordered_lines.empty()) {
+  if (!copies_across_models.empty()) {
     std::string listed;
-    for (const std::string_view line : positive_ordered_lines) listed += str_cat(listed.empty() ? "" : ", ", line);
+    for (const std::string_view line : copies_across_models) listed += str_cat(listed.empty() ? "" : ", ", line);
     add_finding(context, core::new_diagnostic(
         k_read_dss_value_unsupported,
         str_cat("lines ", listed,
-                ": the circuit model is positive-sequence (`Set cktmodel`), and each states impedances of its own "
-                "after its code, or copies a line while the model changed; the reader takes the positive-sequence "
-                "values for the zero-sequence ones, which OpenDSS applies otherwise at these steps")));
+                ": each copies a line while `Set cktmodel` changed the circuit model between the lines; OpenDSS "
+                "copies the values the original was given in its own model, and the reader reads the copy in the "
+                "model in force when the copy was made")));
   }
   if (!unordered_lines.empty()) {
     std::string listed;
