@@ -657,20 +657,31 @@ def test_the_repro_load_takes_the_shapes_power():
     assert (kilo(load["p_nom"]), kilo(load["q_nom"])) == pytest.approx((6.9985, 2.5612), rel=1e-12)
 
 
-def test_loads_whose_use_actual_shape_cannot_be_told_are_named_once(tmp_path):
-    (tmp_path / "m.csv").write_text("1\n4\n2\n")
+def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_path):
+    # A shape of one statement takes its multipliers from a text file read with the script; a shape
+    # addressed again (here by a continuation line) cannot be ordered against the load, and the
+    # loads that name it keep their stated power, named in one finding.
+    (tmp_path / "m.csv").write_text("1\n4.25, 9\n\n2\n-3\n")
     (tmp_path / "case.dss").write_text(
-        HEAD + "New Loadshape.f npts=3 interval=1 mult=(file=m.csv) useactual=yes\n"
+        HEAD + "New Loadshape.f npts=4 interval=1 mult=(file=m.csv) qmult=(0.5 0.25 3 1) useactual=yes\n"
         "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
         "New Loadshape.n npts=3 interval=1 mult=(file=m.csv)\n"
         "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=f\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=e\n"
-        "New Load.c bus1=s kv=12.47 kw=7 kvar=2 yearly=n\n")
+        "New Load.c bus1=s kv=12.47 kw=7 pf=0.9 yearly=n\nNew Load.d bus1=s kv=12.47 kw=7 pf=0.9 duty=f\n"
+        "New Load.g bus1=s kv=12.47 kw=7 kvar=2 daily=e\n")
     module = K._parse_path(str(tmp_path / "case.dss"))
     (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
     assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
-    assert named.message.startswith("loads a, b: a load shape they name says UseActual")
-    loads = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
-    assert loads == {name: pytest.approx((7, 2)) for name in "abc"}
+    assert named.message.startswith("loads b, g: a load shape they name says UseActual")
+    ours = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
+    theirs = dss_engine.run(ENGINE, str(tmp_path / "case.dss"), timeout=900)
+    assert theirs["error"] is None, theirs["error"]
+    for name, (kw, kvar) in theirs["loads"].items():
+        if name in ("b", "g"):
+            assert ours[name] == pytest.approx((7, 2))
+        else:
+            assert ours[name] == pytest.approx((kw, kvar), rel=1e-9), name
+    assert ours["a"] == pytest.approx((4.25, 0.25))
 
 
 # ---- Lines in the positive-sequence circuit model (Set cktmodel=positive) ----

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 
+#include "dist/dss/data_files.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/model/voltage_model_pool.h"
 
@@ -374,8 +375,9 @@ struct ShapePower {
 };
 
 // What the load pass knows of one load shape: whether it says UseActual, and its power when the
-// reader can tell it (a shape of one statement whose multipliers are written in it); otherwise the
-// loads that take their power from it are named in one finding.
+// reader can tell it (a shape of one statement whose multipliers are written in it or in a text
+// file read with the script); otherwise the loads that take their power from it are named in one
+// finding.
 struct LoadShapeUse {
   std::size_t position = 0;
   bool use_actual = false;
@@ -398,7 +400,29 @@ std::string_view load_shape_keyword(std::string_view written) noexcept {
   return {};
 }
 
-LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const DssVariables* variables) {
+// The numbers of a multiplier file as OpenDSS reads `mult=(file=...)`: the first value of each
+// line that is not blank, up to `count`; nothing when a line does not begin with a number.
+std::optional<std::vector<double>> multiplier_file_numbers(std::string_view text, std::size_t count) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (start < text.size() && numbers.size() < count) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    line = line.substr(0, line.find_first_of(" \t\r,"));
+    const DssNumber number = eval_dss_number(line, false);
+    if (!number.ok()) return std::nullopt;
+    numbers.push_back(number.value);
+  }
+  return numbers;
+}
+
+LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const DssVariables* variables,
+                            const DssDataFiles* files) {
   LoadShapeUse use;
   use.position = position;
   bool readable = shape.statement_ends.size() <= 1;
@@ -410,8 +434,23 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
   // numbers or that names a file.
   const auto multipliers = [&](const RawProperty& property) -> std::optional<std::vector<double>> {
     std::vector<double> numbers;
-    if (property.value.find('=') != std::string_view::npos) return std::nullopt;
     const std::size_t count = points && *points > 0 ? static_cast<std::size_t>(*points) : 0;
+    if (property.value.find('=') != std::string_view::npos) {
+      // A text file of one value to a line, read with the script: `(file=name)` and nothing more.
+      const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
+      if (!file || files == nullptr) return std::nullopt;
+      const std::string_view value = property.value;
+      const std::string_view before = value.substr(0, file->begin);
+      const std::string_view after = value.substr(file->begin + file->size);
+      const std::size_t opening = before.find_first_not_of(" \t([{\"'");
+      if (opening == std::string_view::npos || !dss_equal_folded(before.substr(opening), "file=") ||
+          after.find_first_not_of(" \t)]}\"'") != std::string_view::npos) {
+        return std::nullopt;
+      }
+      const auto found = files->read.find(dss_data_file_key(value.substr(file->begin, file->size)));
+      if (found == files->read.end()) return std::nullopt;
+      return multiplier_file_numbers(found->second->text(), count);
+    }
     for (const std::string& item : split_dss_list(property.value, variables)) {
       if (numbers.size() >= count) break;
       const DssNumber number = eval_dss_number(item, false, variables);
@@ -479,7 +518,8 @@ class LoadShapes {
     for (std::size_t position = 0; position < script_.objects.size(); ++position) {
       const RawObject& object = script_.objects[position];
       if (object.class_name != "loadshape") continue;
-      shapes_.insert_or_assign(dss_fold(object.name), load_shape_use(object, position, &script_.variables));
+      shapes_.insert_or_assign(dss_fold(object.name),
+                               load_shape_use(object, position, &script_.variables, script_.data_files.get()));
     }
   }
 
@@ -809,9 +849,9 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
         k_read_dss_retained_source_only,
         core::str_cat("loads ", listed,
                       ": a load shape they name says UseActual, which sets a load's kW and kvar from the shape when "
-                      "the load names it, but the shape's multipliers come from a file, an action, a copy or "
-                      "statements the reader does not order against the load's; the loads keep the powers they "
-                      "state")));
+                      "the load names it, but the shape's multipliers come from a binary file or a file's column, an "
+                      "action, a copy, or statements the reader does not order against the load's; the loads keep "
+                      "the powers they state")));
   }
 }
 
