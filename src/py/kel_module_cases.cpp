@@ -28,6 +28,19 @@ core::ByteBuffer held_bytes(PyObject* object, std::string_view bytes) {
 
 namespace {
 
+// While it lives, the calling thread does not hold the interpreter lock; it takes it again when it
+// ends, however the scope is left.
+class ThreadsAllowed {
+ public:
+  ThreadsAllowed() noexcept : saved_(PyEval_SaveThread()) {}
+  ~ThreadsAllowed() { PyEval_RestoreThread(saved_); }
+  ThreadsAllowed(const ThreadsAllowed&) = delete;
+  ThreadsAllowed& operator=(const ThreadsAllowed&) = delete;
+
+ private:
+  PyThreadState* saved_;
+};
+
 constexpr std::string_view k_parse_path_parameters[] = {"path", "format"};
 constexpr KeywordOnlyParameter k_parse_keywords[] = {{"include_root", false}};
 constexpr ArgumentSpec k_parse_path_spec{"_parse_path", "_KelModule", k_parse_path_parameters, 0, 1, k_parse_keywords};
@@ -74,9 +87,15 @@ ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> fo
     if (!declared.ok()) return raise_error_report(declared.error());
     options.declared_format = std::move(declared).value();
   }
-  auto module = facade::parse_source(std::move(source), options);
-  if (!module.ok()) return raise_error_report(module.error());
-  return new_module_handle(std::move(module).value());
+  // The read touches no Python object: the bytes it reads are immutable and held by the source
+  // (whose owner takes the lock again to let them go), so other threads run while it reads.
+  std::optional<core::Result<facade::GeneralModule>> module;
+  {
+    const ThreadsAllowed allowed;
+    module.emplace(facade::parse_source(std::move(source), options));
+  }
+  if (!module->ok()) return raise_error_report(module->error());
+  return new_module_handle(std::move(*module).value());
 }
 
 ObjectRef emission_to_py(core::Result<core::EmittedOutput> output) {

@@ -212,3 +212,50 @@ def test_switch_impedance_finding_follows_the_engine(line, ignored, tmp_path):
     else:
         assert messages == ["line sw: `r1` follows switch=yes, so OpenDSS applies it; the switch has no field for "
                             "it; kept in extras"]
+
+
+# Runs in a child process: compiles the script of the argument and prints how many elements the
+# engine's circuit holds (none without a circuit).
+ENGINE_ELEMENTS = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command(f"Compile [{path}]")
+try:
+    print(json.dumps(len(dss.Circuit.AllElementNames())))
+except Exception as failure:
+    assert "no active circuit" in str(failure), failure
+    print(json.dumps(0))
+"""
+
+CLEARED_HEAD = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Line.l1 bus1=s bus2=a r1=0.1 x1=0.3\n"
+                "New Load.ld bus1=a kv=12.47 kw=10\n")
+
+
+@pytest.mark.parametrize("tail, include, cleared", [
+    ("ClearAll\n", None, ("case.dss:5: `clearall`", 3)),
+    ("Clear\n", None, ("case.dss:5: `clear`", 3)),
+    ("Redirect teardown.dss\n", "New Load.l2 bus1=a kw=5\nclear\n", ("teardown.dss:2: `clear`", 4)),
+    ("Clear\nNew Circuit.d basekv=4.16 bus1=t\nNew Load.x bus1=t kv=4.16 kw=3\n", None, None),
+    ("", None, None),
+], ids=["clearall", "clear", "in-include", "new-circuit", "none"])
+def test_a_case_that_ends_cleared_says_what_was_cleared(tmp_path, tail, include, cleared):
+    case = tmp_path / "case.dss"
+    case.write_text(CLEARED_HEAD + tail)
+    if include is not None:
+        (tmp_path / "teardown.dss").write_text(include)
+    elements = dss_engine.run(ENGINE_ELEMENTS, str(case))
+    module = K._parse_path(str(case))
+    network = module.as_multiconductor_network()
+    found = [d for d in module.diagnostics if "removed the circuit" in d.message]
+    if cleared is None:
+        assert not found and elements > 0
+        return
+    assert elements == 0 and network.n_lines() == 0 and network.n_loads() == 0
+    (finding,) = found
+    where, objects = cleared
+    assert finding.code == "READ.DSS.RETAINED_SOURCE_ONLY"
+    assert finding.message.endswith(f"{where} removed the circuit `c` and its {objects} objects, and the case makes "
+                                    "no circuit after it: the network holds none of them, as OpenDSS holds none "
+                                    "(the script keeps them)"), finding.message

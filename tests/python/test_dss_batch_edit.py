@@ -3,7 +3,11 @@ of the class whose name matches the pattern (a regular expression searched for i
 case ignored); objects made later are not edited. Generated scripts of loads and lines are compiled
 by OpenDSSDirect beside our read and compared element by element."""
 
+import pathlib
 import random
+import re
+import shutil
+import threading
 import time
 
 import pytest
@@ -122,10 +126,13 @@ def test_batch_edit_takes_effect_where_it_stands(tmp_path):
     ("BatchEdit Load.* kw=1", "PARSE.DSS.SOURCE_MALFORMED", "case.dss:11: batchedit Load.*: the pattern is not a "
                                                             "regular expression ("),
     ("BatchEdit Load." + "a" * 1025 + " kw=1", "READ.DSS.VALUE_CLAMPED", "the pattern exceeds the supported maximum "
-                                                                          "of 1024 bytes and 4096 states"),
+                                                                          "of 1024 bytes; no object edited"),
     ("BatchEdit Load.((a{99}){99}){99} kw=1", "READ.DSS.VALUE_CLAMPED", "the pattern exceeds the supported maximum "
-                                                                         "of 1024 bytes and 4096 states"),
-], ids=["bracket", "star", "long", "counted"])
+                                                                         "of 1024 bytes or the size the matcher "
+                                                                         "compiles"),
+    ("BatchEdit Load.a\\ kw=1", "PARSE.DSS.SOURCE_MALFORMED", "the pattern is not a regular expression (\\ at end "
+                                                            "of pattern at offset 2)"),
+], ids=["bracket", "star", "long", "counted", "backslash"])
 def test_unusable_pattern_is_reported_and_edits_nothing(statement, code, message, tmp_path):
     module = K._parse_memory((HEAD + LOADS + statement + "\n").encode(), "case.dss")
     (finding,) = [d for d in module.diagnostics if "batchedit" in d.message]
@@ -134,26 +141,134 @@ def test_unusable_pattern_is_reported_and_edits_nothing(statement, code, message
     assert [loads[name.lower()]["kw"] for name in NAMES] == pytest.approx([10 * (k + 1) for k in range(len(NAMES))])
 
 
-def test_catastrophic_pattern_costs_what_its_work_ceiling_allows():
-    # Nested repetitions that a backtracking search takes exponential time over, on long names: the
-    # search is polynomial, and the work ceiling refuses what would pass it.
-    long_names = "".join(f"New Load.{'a' * 2_000}{k} bus1=s kw=1\n" for k in range(40))
-    script = HEAD + long_names + "BatchEdit Load.^(a+)+b$ kw=2\n" * 3
+def loads_kw(module):
+    return [sum(load["p_nom"]) / 1000 for load in values.data_of(module)["loads"]]
+
+
+@pytest.mark.parametrize("names, statement", [
+    # The lookahead repro: eight nested lookaheads over one name of 32 characters, which a
+    # backtracking search takes billions of steps over.
+    (["Load" + "l" * 28], 'BatchEdit "Load..*(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*x))))))))" kw=5'),
+    # Nested repetitions on long names, an exponential search.
+    ([f"{'a' * 2_000}{k}" for k in range(40)], "BatchEdit Load.^(a+)+$ kw=2"),
+    ([f"{'a' * 30}{k}" for k in range(2_000)], "BatchEdit Load.(a+)+1$ kw=3"),
+], ids=["lookaheads", "long-names", "many-names"])
+def test_search_past_its_step_ceiling_edits_nothing_in_bounded_time(names, statement):
+    script = HEAD + "".join(f"New Load.{name} bus1=s kw=1\n" for name in names) + statement + "\n"
+    start = time.process_time()
     module = K._parse_memory(script.encode(), "case.dss")
-    refused = [d.message for d in module.diagnostics if "name matching" in d.message]
-    assert refused and all("supported maximum of 134217728 steps; no object edited" in m for m in refused), refused
-    assert all(sum(load["p_nom"]) == pytest.approx(1000) for load in values.data_of(module)["loads"])
+    assert time.process_time() - start < 1.0
+    (refused,) = [d for d in module.diagnostics if "batchedit" in d.message]
+    assert refused.code == "READ.DSS.VALUE_CLAMPED"
+    assert "would exceed the supported maximum of 1048576 steps" in refused.message
+    assert refused.message.endswith("; no object edited")
+    assert loads_kw(module) == pytest.approx([1] * len(names))
 
 
-def test_nested_repetition_is_searched_in_polynomial_time():
-    # Below the ceiling, a pattern a backtracking search would take 2^30 steps over each name on.
+def test_searches_the_matcher_rules_out_cost_nothing():
+    # A pattern that needs a letter no name holds is ruled out before any step, however its
+    # repetitions nest; the others edit the names they match.
     names = "".join(f"New Load.{'a' * 30}{k} bus1=s kw=1\n" for k in range(2_000))
-    script = (HEAD + names + "BatchEdit Load.^(a+)+b$ kw=2\nBatchEdit Load.(a+)+1$ kw=3\n").encode()
+    script = (HEAD + names + "BatchEdit Load.^(a+)+b$ kw=2\n" * 200 + "BatchEdit Load.a{30}7$ kw=3\n").encode()
     start = time.process_time()
     module = K._parse_memory(script, "case.dss")
-    assert time.process_time() - start < 5.0
-    kw = [sum(load["p_nom"]) / 1000 for load in values.data_of(module)["loads"]]
-    assert kw == pytest.approx([3 if k == 1 else 1 for k in range(2_000)])
+    assert time.process_time() - start < 1.0
+    assert not [d for d in module.diagnostics if "batchedit" in d.message]
+    assert loads_kw(module) == pytest.approx([3 if k == 7 else 1 for k in range(2_000)])
+
+
+def test_the_script_wide_step_ceiling_refuses_the_statement_that_passes_it():
+    # Looking through the script's objects is a step each, and so is each item a search tries: a
+    # search that would cross the script's ceiling stops there, and its statement and every one
+    # after it edit nothing.
+    objects = 20_001
+    searched = [f"{'a' * 16}9xy{k}" for k in range(4)]
+    names = searched + [f"n{k}" for k in range(objects - 1 - len(searched))]
+    script = (HEAD + "".join(f"New Load.{name} bus1=s kw=1\n" for name in names)
+              + "BatchEdit Capacitor.x kvar=1\n" * 6_709 + "BatchEdit Load.(a+)+9y kw=2\n" + "BatchEdit Load..* kw=4\n")
+    # The search statement's look through the objects still fits; its search does not.
+    assert 6_710 * objects < 134_217_728 < 6_711 * objects
+    start = time.process_time()
+    module = K._parse_memory(script.encode(), "case.dss")
+    assert time.process_time() - start < 2.0
+    refused = [d.message for d in module.diagnostics if "batchedit" in d.message]
+    assert [m.split(": ", 1)[1] for m in refused] == [
+        f"batchedit Load.{pattern}: the script's name matching would exceed the supported maximum of 134217728 "
+        "steps; no object edited" for pattern in ("(a+)+9y", ".*")]
+    assert loads_kw(module) == pytest.approx([1] * len(names))
+
+
+def test_a_parse_that_holds_a_long_batch_edit_lets_other_threads_run():
+    names = "".join(f"New Load.{'a' * 19}{k}0 bus1=s kw=1\n" for k in range(10))
+    script = (HEAD + names + "BatchEdit Load.(a+)+1$ kw=2\n" * 20).encode()
+    counted = [0]
+    running = threading.Event()
+    stop = threading.Event()
+
+    def count():
+        running.set()
+        while not stop.is_set():
+            counted[0] += 1
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    running.wait()
+    try:
+        before = counted[0]
+        start = time.perf_counter()
+        module = K._parse_memory(script, "case.dss")
+        elapsed = time.perf_counter() - start
+        during = counted[0] - before
+    finally:
+        stop.set()
+        counter.join()
+    assert len([d for d in module.diagnostics if "batchedit" in d.message]) == 20
+    # Held for the whole parse, the lock would let the counter run only at its edges.
+    assert elapsed > 0.1 and during > 10_000, (elapsed, during)
+
+
+# ---- The IEEE 8500-node feeder with 400 BatchEdit lines ----
+
+FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss" / "ieee8500"
+
+# Runs in a child process: compiles the script of the argument from its folder and prints each
+# load's power.
+FEEDER_ENGINE = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command(f"Compile [{path}]")
+out = {}
+for name in dss.Loads.AllNames():
+    dss.Loads.Name(name)
+    out[name] = [dss.Loads.kW(), dss.Loads.kvar()]
+print(json.dumps(out))
+"""
+
+
+def test_400_plain_batch_edits_on_the_8500_node_feeder_edit_what_the_engine_edits(tmp_path):
+    folder = tmp_path / "ieee8500"
+    shutil.copytree(FEEDER, folder)
+    names = re.findall(r"(?im)^New Load\.(\S+)", (folder / "Loads.dss").read_text())
+    rng = random.Random(8500)
+    edits = "".join(f"BatchEdit Load.{rng.choice(names)[:6]} kw={k % 9 + 1}.5\n" for k in range(400))
+    case = folder / "edited.dss"
+    case.write_text("Redirect Master.dss\n" + edits)
+    start = time.process_time()
+    module = K._parse_path(str(case))
+    assert time.process_time() - start < 1.0
+    assert not [d.message for d in module.diagnostics if "batchedit" in d.message]
+    theirs = dss_engine.run(FEEDER_ENGINE, str(case), timeout=900)
+    ours = {load["name"].lower(): load for load in values.data_of(module)["loads"]}
+    assert sorted(ours) == sorted(theirs) and len(ours) == 1_177
+    edited = 0
+    for name, (kw, kvar) in theirs.items():
+        assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(kw, rel=1e-9), name
+        assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(kvar, rel=1e-9, abs=1e-9), name
+        edited += (kw * 10) % 10 == 5
+    # Most loads are named by some line.
+    assert edited > 300
 
 
 def test_canonical_write_has_no_batch_edit_to_report(tmp_path):

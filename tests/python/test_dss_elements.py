@@ -856,3 +856,156 @@ def test_refused_include_names_the_include_root_argument(tmp_path, root, place):
     # The folder above the case, passed as the include root, reads the library.
     rooted = kelvane.parse(case, include_root=tmp_path)
     assert not [d for d in rooted.diagnostics if d.code in ("READ.DSS.INCLUDE_REFUSED", "READ.DSS.LINECODE_UNKNOWN")]
+
+
+MISSING_INCLUDE = ("Clear\nNew Circuit.c basekv=12.47 pu=1.0 phases=3 bus1=src\nRedirect linecodes_missing.dss\n"
+                   "New Line.l1 bus1=src bus2=a phases=3 linecode=lc1 length=1\n"
+                   "New Load.ld bus1=a phases=3 kv=12.47 kw=100 pf=0.95\n")
+
+
+def test_an_include_that_cannot_be_opened_marks_the_module_incomplete(tmp_path):
+    # The engine refuses the script; the read keeps what it could and says, with an error finding,
+    # that input was left out of the value.
+    case = tmp_path / "case.dss"
+    case.write_text(MISSING_INCLUDE)
+    assert "(#243)" in dss_engine.solve_all([case])[str(case)]["error"]
+    module = kelvane.parse(case)
+    (failed,) = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert failed.severity == "error" and "linecodes_missing.dss" in failed.message
+    assert [d for d in module.diagnostics if d.severity == "error"] == [failed]
+    # Every writer either refuses the module or names the missing code in what it writes, so that
+    # its reader finds the dangling reference rather than a line of made-up impedance.
+    for target in ("dss", "pmd-json", "bmopf-json", "bmopf-json@0.2.0"):
+        try:
+            report = module.emit(target)
+        except kelvane.KelvaneError:
+            continue
+        texts = [a["data"].decode() if isinstance(a["data"], bytes) else str(a["data"]) for a in report["artifacts"]]
+        assert any("lc1" in text for text in texts), target
+        if target in ("pmd-json", "bmopf-json"):
+            again = kelvane.parse(report["artifacts"][0]["data"], target)
+            assert [d for d in again.diagnostics if "lc1" in d.message or "linecode" in d.message], target
+    # A missing data file leaves input out as well.
+    (tmp_path / "shaped.dss").write_text(HEAD + "New Loadshape.gone npts=2 interval=1 mult=(file=gone.csv)\n")
+    (gone,) = [d for d in kelvane.parse(tmp_path / "shaped.dss").diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert gone.severity == "error"
+
+
+# ---- Loads whose shape says UseActual ----
+
+SHAPES = ("New Loadshape.s1 npts=4 interval=1 mult=(1 6.9985 3 2) qmult=(0.5 2.5612 1 2) useactual=yes\n"
+          "New Loadshape.s2 npts=3 interval=1 mult=(1 -4 3) useactual=yes\n"
+          "New Loadshape.s3 npts=3 interval=1 mult=(0.5 0.9 0.7) useactual=no\n"
+          "New Loadshape.s4 np=3 int=1 m=[1 5 3] q=(9 1 2) u=t\n"
+          "New Loadshape.s5 interval=1 mult=(3 2 9) useactual=yes\n"
+          "New Loadshape.s6 npts=3 interval=1 mult=(1 9 3) qmax=3 pmax=4 useactual=yes\n")
+
+
+@pytest.mark.parametrize("loads", [
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 duty=s1",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 daily=S1",
+    "New Load.a bus1=s kv=12.47 kw=7 pf=0.9 yearly=s2\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=s2",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s3\nNew Load.b bus1=s kv=12.47 kva=10 pf=0.8 yearly=s1",
+    "New Load.a bus1=s kv=12.47 yearly=s1 kw=7 kvar=2\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\n"
+    "Edit Load.b kw=9",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=s1 daily=s2\nNew Load.b bus1=s kv=12.47 kw=7 daily=s4",
+    "New Load.a bus1=s kv=12.47 xfkva=50 allocationfactor=0.5 yearly=s1\n"
+    "New Load.b phases=1 bus1=s.1 kv=7.2 kw=3 kvar=1 duty=s5\nNew Load.c bus1=s kv=12.47 kw=7 kvar=2 yearly=s6",
+    "New Load.a bus1=s kv=12.47 kw=7 kvar=2\nEdit Load.a yearly=s1 pf=0.95\nNew Load.b like=a kw=3",
+], ids=["duty", "yearly-daily", "negative", "useactual-no", "order", "last-shape", "allocated", "edit-copy"])
+def test_loads_take_their_power_from_a_use_actual_shape_as_the_engine_does(loads):
+    script = HEAD + SHAPES + loads + "\n"
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_loads(module, data, theirs, again)
+    assert not faults, faults
+    assert not [d for d in module.diagnostics if "UseActual" in d.message]
+
+
+def test_the_repro_load_takes_the_shapes_power():
+    module, data = read(HEAD + SHAPES + "New Load.ld bus1=s kv=12.47 kw=7 kvar=2 yearly=s1\n")
+    (load,) = data["loads"]
+    assert (kilo(load["p_nom"]), kilo(load["q_nom"])) == pytest.approx((6.9985, 2.5612), rel=1e-12)
+
+
+def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_path):
+    # A shape of one statement takes its multipliers from a text file read with the script; a shape
+    # addressed again (here by a continuation line) cannot be ordered against the load, and the
+    # loads that name it keep their stated power, named in one finding.
+    (tmp_path / "m.csv").write_text("1\n4.25, 9\n\n2\n-3\n")
+    (tmp_path / "case.dss").write_text(
+        HEAD + "New Loadshape.f npts=4 interval=1 mult=(file=m.csv) qmult=(0.5 0.25 3 1) useactual=yes\n"
+        "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
+        "New Loadshape.n npts=3 interval=1 mult=(file=m.csv)\n"
+        "New Load.a bus1=s kv=12.47 kw=7 kvar=2 yearly=f\nNew Load.b bus1=s kv=12.47 kw=7 kvar=2 yearly=e\n"
+        "New Load.c bus1=s kv=12.47 kw=7 pf=0.9 yearly=n\nNew Load.d bus1=s kv=12.47 kw=7 pf=0.9 duty=f\n"
+        "New Load.g bus1=s kv=12.47 kw=7 kvar=2 daily=e\n")
+    module = K._parse_path(str(tmp_path / "case.dss"))
+    (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
+    assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
+    assert named.message.startswith("loads b, g: a load shape they name says UseActual")
+    ours = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
+    theirs = dss_engine.run(ENGINE, str(tmp_path / "case.dss"), timeout=900)
+    assert theirs["error"] is None, theirs["error"]
+    for name, (kw, kvar) in theirs["loads"].items():
+        if name in ("b", "g"):
+            assert ours[name] == pytest.approx((7, 2))
+        else:
+            assert ours[name] == pytest.approx((kw, kvar), rel=1e-9), name
+    assert ours["a"] == pytest.approx((4.25, 0.25))
+
+
+# ---- Lines in the positive-sequence circuit model (Set cktmodel=positive) ----
+
+def positive_line_script(seed):
+    """A generated line script whose circuit is positive-sequence from the start."""
+    return line_script(seed).replace(HEAD, HEAD + "Set cktmodel=positive\n", 1)
+
+
+def compare_positive_lines(module, data, theirs, again):
+    """`compare_lines`, with no line named as read otherwise than the engine reads it."""
+    named = [d.message for d in module.diagnostics if "cktmodel" in d.message]
+    return named + compare_lines(module, data, theirs, again)
+
+
+def test_generated_lines_in_the_positive_sequence_model_agree_with_the_engine():
+    run_generated(positive_line_script, GENERATED_LINES, compare_positive_lines)
+
+
+SEQUENCE_CODE = "New Linecode.lc nphases=3 r1=0.1 x1=0.3 r0=0.4 x0=1.2 c1=3.4 c0=1.6 units=km\n"
+MATRIX_LINE = ("New Line.m bus1=s bus2=c phases=3 rmatrix=[0.3 |0.1 0.3|0.1 0.1 0.3] xmatrix=[1 |0.4 1|0.4 0.4 1] "
+               "length=2 units=km\n")
+CODE_LINE = "New Line.l bus1=s bus2=b phases=3 linecode=lc length=2 units=km\n"
+OWN_LINE = "New Line.q bus1=s bus2=d phases=2 r1=0.1 x1=0.3 r0=0.4 x0=1.2 c1=3.4 length=2 units=km\n"
+POSITIVE = "Set cktmodel=positive\n"
+
+
+@pytest.mark.parametrize("rows", [
+    POSITIVE + SEQUENCE_CODE + CODE_LINE + MATRIX_LINE + OWN_LINE,
+    SEQUENCE_CODE + CODE_LINE + MATRIX_LINE + OWN_LINE + POSITIVE,
+    SEQUENCE_CODE + POSITIVE + CODE_LINE + MATRIX_LINE + OWN_LINE + "Set cktmodel=multiphase\n",
+    SEQUENCE_CODE + CODE_LINE + "Set ckt=Pos\n" + MATRIX_LINE + OWN_LINE,
+    POSITIVE + "Clear\n" + HEAD.split("\n", 1)[1] + SEQUENCE_CODE + CODE_LINE + OWN_LINE,
+], ids=["from-the-start", "at-the-end", "back-to-multiphase", "between", "cleared"])
+def test_lines_follow_the_circuit_model_where_the_engine_applies_it(rows):
+    script = HEAD + rows
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_lines(module, data, theirs, again)
+    assert not faults, faults
+    assert not [d for d in module.diagnostics if "cktmodel" in d.message]
+
+
+def test_lines_whose_circuit_model_the_reader_cannot_order_are_named():
+    script = (HEAD + SEQUENCE_CODE + "New Line.l bus1=s bus2=b phases=3 length=2 units=km\n" + POSITIVE
+              + "Edit Line.l linecode=lc\n" + CODE_LINE.replace("Line.l ", "Line.k ")
+              + "New Line.r like=k bus2=e\n")
+    module, data = read(script)
+    (ordered, changed) = [d for d in module.diagnostics if "cktmodel" in d.message]
+    assert changed.code == "READ.DSS.VALUE_UNSUPPORTED" and changed.message.startswith("lines l: `Set cktmodel` "
+                                                                                        "changed")
+    assert ordered.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert ordered.message.startswith("lines r: each copies a line while `Set cktmodel` changed the circuit model")
+    # The line made after the change is read as the engine reads it.
+    (theirs,) = engine([script])
+    assert same(our_line_admittance(data)["k"], matrix(theirs["lines"]["k"]["y"]))

@@ -54,7 +54,7 @@ inline constexpr core::DiagnosticInfo k_read_dss_include_budget{
     "READ.DSS.INCLUDE_BUDGET", core::Severity::Error, std::nullopt,
     "the reader stopped following includes at the case's include budget", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_dss_include_load_failed{
-    "READ.DSS.INCLUDE_LOAD_FAILED", core::Severity::Warning, std::nullopt,
+    "READ.DSS.INCLUDE_LOAD_FAILED", core::Severity::Error, std::nullopt,
     "an include the case names could not be loaded", core::CodeStatus::active()};
 
 inline constexpr std::array<const core::DiagnosticInfo*, 15> k_dss_diagnostics{

@@ -77,6 +77,8 @@ void execute_new(RawScript& script, DssLexer& lexer, const DssLocation& location
   if (!spec) return;
   if (dss_equal_folded(spec->class_name, "circuit")) {
     script.circuit = std::string{spec->name};
+    // A new circuit is multiphase.
+    if (!script.circuit_models.empty()) script.circuit_models.push_back(RawScript::CircuitModel{script.objects.size()});
     const std::size_t position = create_raw_object(script, "vsource", "source");
     apply_to_raw_object(script, position, lexer, location);
     return;
@@ -172,10 +174,22 @@ void execute_assignment(RawScript& script, DssLexer& lexer, std::string_view wri
   store_raw_record(script, *target, std::move(properties), location);
 }
 
+// Whether an option name abbreviates "cktmodel" (three letters at least, as OpenDSS tells it from
+// the other options).
+bool names_circuit_model(std::string_view option) {
+  constexpr std::string_view full = "cktmodel";
+  return option.size() >= 3 && option.size() <= full.size() && dss_equal_folded(full.substr(0, option.size()), option);
+}
+
 void execute_set(RawScript& script, DssLexer& lexer) {
   while (auto parameter = next_dss_parameter(lexer)) {
     if (!parameter->name && parameter->value.empty()) break;
     if (script.stopped || !raw_internal::admit_preserved_record(script)) continue;
+    // OpenDSS takes a model beginning with "p" as positive-sequence, any other as multiphase.
+    if (parameter->name && names_circuit_model(*parameter->name)) {
+      const bool positive = !parameter->value.empty() && core::ascii_lower(parameter->value.front()) == 'p';
+      script.circuit_models.push_back(RawScript::CircuitModel{script.objects.size(), positive});
+    }
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
                                        std::move(parameter->value), parameter->quoted, script.commands.size()});
   }
@@ -317,7 +331,12 @@ void execute_line(RawScript& script, IncludeState& state, std::string_view line,
   } else if (name == "var") {
     define_dss_variables(script, state, lexer, location);
   } else if (name == "clear" || name == "clearall") {
+    if (script.circuit) {
+      state.cleared_circuit = IncludeState::ClearedCircuit{std::string{name}, std::string{location.source},
+                                                           location.line, *script.circuit, script.objects.size()};
+    }
     clear_raw_script(script);
+    script.circuit_models.clear();
   } else if (name == "redirect" || name == "compile") {
     follow_dss_include(script, state, lexer, name == "compile", location);
   } else if (name == "batchedit") {
@@ -405,6 +424,14 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
   if (in_block_comment && ran_to_end && !script.stopped) {
     raise(script, k_parse_dss_source_malformed, DssLocation{source_name, block_comment_line},
           "block comment opened here has no closing `*/`; the rest of the script was skipped");
+  }
+  // The case ends here (an include returns to its including script).
+  if (state.include_stack.size() == 1 && !script.circuit && state.cleared_circuit) {
+    const IncludeState::ClearedCircuit& cleared = *state.cleared_circuit;
+    raise(script, k_read_dss_retained_source_only, DssLocation{cleared.source, cleared.line},
+          str_cat("`", cleared.command, "` removed the circuit `", cleared.circuit, "` and its ", cleared.objects,
+                  " objects, and the case makes no circuit after it: the network holds none of them, as OpenDSS "
+                  "holds none (the script keeps them)"));
   }
 }
 

@@ -36,11 +36,13 @@ inline constexpr std::uint64_t k_max_variable_bytes = 1'048'576;
 inline constexpr std::size_t k_max_include_depth = 64;
 inline constexpr std::uint64_t k_max_includes_followed = 4'096;
 inline constexpr std::uint64_t k_max_include_bytes = 67'108'864;
-// BatchEdit patterns: their size, the states they may compile to, and the work of matching the
-// names of the objects they edit (each name's search counted as the states times the square of its
-// length) over the whole parse.
+// BatchEdit patterns: their size; the steps of one name's search (an item of the pattern tried at
+// a place in the name is a step), its backtracking depth and its memory; and the work of the whole
+// parse's BatchEdit statements (each object looked through and each step of each search).
 inline constexpr std::size_t k_max_batch_pattern_bytes = 1'024;
-inline constexpr std::uint64_t k_max_batch_pattern_states = 4'096;
+inline constexpr std::uint64_t k_max_batch_search_steps = 1'048'576;
+inline constexpr std::uint64_t k_max_batch_search_depth = 65'536;
+inline constexpr std::uint64_t k_max_batch_search_heap_kib = 65'536;
 inline constexpr std::uint64_t k_max_batch_work = 134'217'728;
 
 // The texts the raw model's property views point into: the script texts themselves (held through
@@ -412,6 +414,15 @@ struct RawScript {
   bool stopped = false;
   // The data files the statements name, read as they are stored (data_files.h).
   std::shared_ptr<DssDataFiles> data_files;
+  // Each `Set cktmodel=` of the circuit in order (and a later `New Circuit`, which is multiphase
+  // again): whether the circuit model became positive-sequence, and how many objects the script
+  // held then. Empty while the script never set the model.
+  struct CircuitModel {
+    std::size_t objects = 0;
+    bool positive = false;
+    friend bool operator==(const CircuitModel&, const CircuitModel&) = default;
+  };
+  std::vector<CircuitModel> circuit_models;
 };
 
 // --- Includes ---
@@ -440,6 +451,16 @@ struct IncludeState {
   bool variable_budget_reported = false;
   // The work of BatchEdit's name matching so far (see `k_max_batch_work`).
   std::uint64_t batch_work = 0;
+  // The last `Clear` or `ClearAll` that removed a circuit: the command, where it stands, and what
+  // it removed. A case that makes no circuit after it reads as empty, and says so once.
+  struct ClearedCircuit {
+    std::string command;
+    std::string source;
+    std::size_t line = 0;
+    std::string circuit;
+    std::uint64_t objects = 0;
+  };
+  std::optional<ClearedCircuit> cleared_circuit;
 };
 
 // The line being executed: its script's source name and its line number from 1.

@@ -6,10 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "dist/dss/data_files.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/model/voltage_model_pool.h"
 
@@ -334,9 +336,10 @@ struct LoadPower {
 };
 
 // The power property a load's property sets, if any.
-enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva, xfkva, allocationfactor };
+enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva, xfkva, allocationfactor, shape };
 
 LoadPowerName load_power_name(std::string_view name) noexcept {
+  if (name == "yearly" || name == "daily" || name == "duty") return LoadPowerName::shape;
   if (name == "kw") return LoadPowerName::kw;
   if (name == "kvar") return LoadPowerName::kvar;
   if (name == "pf") return LoadPowerName::pf;
@@ -362,11 +365,178 @@ LoadPowerName load_power_name(const RawProperty& property) noexcept {
   return property.name ? load_power_name(*property.name) : LoadPowerName::other;
 }
 
+// A load shape's power as OpenDSS takes it for a load when the shape says UseActual: the
+// multiplier of the largest size (the first of them) and the reactive multiplier at its place, or
+// the shape's Qmax; a shape that read no multipliers gives 1 and 0. Multipliers are read up to the
+// point count stated before them (none without one).
+struct ShapePower {
+  double p = 1.0;
+  double q = 0.0;
+};
+
+// What the load pass knows of one load shape: whether it says UseActual, and its power when the
+// reader can tell it (a shape of one statement whose multipliers are written in it or in a text
+// file read with the script); otherwise the loads that take their power from it are named in one
+// finding.
+struct LoadShapeUse {
+  std::size_t position = 0;
+  bool use_actual = false;
+  std::optional<ShapePower> power;
+};
+
+// The property of the load shape keyword list that `written` names (OpenDSS's abbreviation rule:
+// the first keyword it begins), or empty.
+std::string_view load_shape_keyword(std::string_view written) noexcept {
+  static constexpr std::array<std::string_view, 22> k_keywords{
+      "npts",  "interval", "mult",      "hour",      "mean",  "stddev", "csvfile", "sngfile",
+      "dblfile", "action", "qmult",     "useactual", "pmax",  "qmax",   "sinterval", "minterval",
+      "pbase", "qbase",    "pmult",     "pqcsvfile", "memorymapping", "like"};
+  if (written.empty()) return {};
+  for (const std::string_view keyword : k_keywords) {
+    if (keyword.size() >= written.size() && dss_equal_folded(keyword.substr(0, written.size()), written)) {
+      return keyword;
+    }
+  }
+  return {};
+}
+
+// The numbers of a multiplier file as OpenDSS reads `mult=(file=...)`: the first value of each
+// line that is not blank, up to `count`; nothing when a line does not begin with a number.
+std::optional<std::vector<double>> multiplier_file_numbers(std::string_view text, std::size_t count) {
+  std::vector<double> numbers;
+  std::size_t start = 0;
+  while (start < text.size() && numbers.size() < count) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line.remove_prefix(first);
+    line = line.substr(0, line.find_first_of(" \t\r,"));
+    const DssNumber number = eval_dss_number(line, false);
+    if (!number.ok()) return std::nullopt;
+    numbers.push_back(number.value);
+  }
+  return numbers;
+}
+
+LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const DssVariables* variables,
+                            const DssDataFiles* files) {
+  LoadShapeUse use;
+  use.position = position;
+  bool readable = shape.statement_ends.size() <= 1;
+  std::optional<double> points;
+  std::vector<double> p;
+  std::vector<double> q;
+  std::optional<double> q_max;
+  // The numbers of a multiplier list, up to the point count; nothing for a list that is not all
+  // numbers or that names a file.
+  const auto multipliers = [&](const RawProperty& property) -> std::optional<std::vector<double>> {
+    std::vector<double> numbers;
+    const std::size_t count = points && *points > 0 ? static_cast<std::size_t>(*points) : 0;
+    if (property.value.find('=') != std::string_view::npos) {
+      // A text file of one value to a line, read with the script: `(file=name)` and nothing more.
+      const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
+      if (!file || files == nullptr) return std::nullopt;
+      const std::string_view value = property.value;
+      const std::string_view before = value.substr(0, file->begin);
+      const std::string_view after = value.substr(file->begin + file->size);
+      const std::size_t opening = before.find_first_not_of(" \t([{\"'");
+      if (opening == std::string_view::npos || !dss_equal_folded(before.substr(opening), "file=") ||
+          after.find_first_not_of(" \t)]}\"'") != std::string_view::npos) {
+        return std::nullopt;
+      }
+      const auto found = files->read.find(dss_data_file_key(value.substr(file->begin, file->size)));
+      if (found == files->read.end()) return std::nullopt;
+      return multiplier_file_numbers(found->second->text(), count);
+    }
+    for (const std::string& item : split_dss_list(property.value, variables)) {
+      if (numbers.size() >= count) break;
+      const DssNumber number = eval_dss_number(item, false, variables);
+      if (!number.ok()) return std::nullopt;
+      numbers.push_back(number.value);
+    }
+    return numbers;
+  };
+  for (const RawProperty& property : shape.properties) {
+    const std::string_view keyword = property.name ? load_shape_keyword(*property.name) : std::string_view{};
+    if (keyword == "useactual") {
+      use.use_actual = !property.value.empty() && (core::ascii_lower(property.value.front()) == 'y' ||
+                                                   core::ascii_lower(property.value.front()) == 't');
+    } else if (keyword == "npts") {
+      const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
+      if (number.ok() && number.value >= 0 && number.value < 1e9) points = std::floor(number.value);
+      else readable = false;
+    } else if (keyword == "mult" || keyword == "pmult" || keyword == "qmult") {
+      std::optional<std::vector<double>> numbers = multipliers(property);
+      if (!numbers) readable = false;
+      else (keyword == "qmult" ? q : p) = std::move(*numbers);
+    } else if (keyword == "qmax") {
+      const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
+      if (number.ok()) q_max = number.value;
+      else readable = false;
+    } else if (keyword == "interval" || keyword == "sinterval" || keyword == "minterval" || keyword == "hour" ||
+               keyword == "mean" || keyword == "stddev" || keyword == "pmax" || keyword == "pbase" ||
+               keyword == "qbase") {
+      // No part of the power a load takes from the shape.
+    } else {
+      // Files, actions, copies, positional values and names of no load shape property.
+      readable = false;
+    }
+  }
+  if (!readable) return use;
+  ShapePower power;
+  if (!p.empty()) {
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      if (std::abs(p[i]) > std::abs(p[largest])) largest = i;
+    }
+    power.p = p[largest];
+    power.q = largest < q.size() ? q[largest] : 0.0;
+  }
+  if (q_max) power.q = *q_max;
+  use.power = power;
+  return use;
+}
+
+// The load shapes of a script by folded name, found once, when the first load names a shape.
+class LoadShapes {
+ public:
+  explicit LoadShapes(const RawScript& script) : script_(script) {}
+
+  // The shape a load's shape property names, or null.
+  const LoadShapeUse* find(std::string_view name) {
+    if (!built_) build();
+    const auto found = shapes_.find(dss_fold(name));
+    return found == shapes_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    for (std::size_t position = 0; position < script_.objects.size(); ++position) {
+      const RawObject& object = script_.objects[position];
+      if (object.class_name != "loadshape") continue;
+      shapes_.insert_or_assign(dss_fold(object.name),
+                               load_shape_use(object, position, &script_.variables, script_.data_files.get()));
+    }
+  }
+
+  const RawScript& script_;
+  bool built_ = false;
+  std::map<std::string, LoadShapeUse, std::less<>> shapes_;
+};
+
 // `copied`: the ranges of the load's properties that "like=" copied from another load. The copy
 // takes that load's power as it stood, whatever the load was given before: the replay starts
 // afresh where each range starts, the ranges being that load's own properties in its order.
+// `shape_effect` tells what a shape property at a place of the load does (OpenDSS sets the load's
+// kW and kvar from a UseActual shape when the property is assigned).
+template <typename ShapeEffectAt>
 LoadPower replay_load_power(const RawObject& object, DssReadContext& context, PropertyView& view,
-                            std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
+                            std::span<const std::pair<std::uint32_t, std::uint32_t>> copied,
+                            ShapeEffectAt&& shape_effect) {
   LoadPower power;
   const auto finish_statement = [&power] {
     if (power.allocated) {
@@ -392,6 +562,22 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
+      if (which == LoadPowerName::shape) {
+        const std::optional<ShapePower> shape = shape_effect(i, property);
+        if (!shape) continue;
+        // The shape's power replaces the load's: with the power factor kept where the load follows
+        // one it was given, as the pair otherwise.
+        power.kw = shape->p;
+        power.kw_given = true;
+        power.kva_mode = false;
+        if (power.kvar_mode || power.allocated || !power.pf_given) {
+          power.kvar = shape->q;
+          power.kvar_made = true;
+          power.kvar_mode = true;
+          power.allocated = false;
+        }
+        continue;
+      }
       const double held = which == LoadPowerName::kvar               ? power.kvar
                           : which == LoadPowerName::kw               ? power.kw
                           : which == LoadPowerName::kva              ? power.kva
@@ -513,6 +699,9 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
   };
   PropertyNames<12> names{
       {"phases", "conn", "kv", "kw", "kvar", "pf", "model", "bus1", "zipv", "kva", "cvrwatts", "cvrvars"}};
+  LoadShapes shapes{script.script()};
+  // The loads whose power a UseActual shape sets in a way the reader cannot tell.
+  std::vector<std::string_view> untold_loads;
   for (const RawObject* each : script.of("load")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -533,7 +722,22 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
         voltages_read.read(context, written_kv, [&] { return read_number(context, view, written_kv, 12.47); });
     if (!read_kv) mark_defaulted(context, "load", name, "kv");
     const double kv = read_kv.value_or(12.47);
-    const LoadPower power = replay_load_power(object, context, view, script.like_ranges(object));
+    const std::size_t position = static_cast<std::size_t>(&object - script.script().objects.data());
+    const LoadPower power = replay_load_power(
+        object, context, view, script.like_ranges(object),
+        [&](std::size_t at, const RawProperty& property) -> std::optional<ShapePower> {
+          const LoadShapeUse* shape = shapes.find(property.value);
+          // A shape made after the load is none OpenDSS has when the load's first statement names it.
+          const bool first_statement = object.statement_ends.empty() || at < object.statement_ends[0];
+          if (shape == nullptr || !shape->use_actual || (shape->position > position && first_statement)) {
+            return std::nullopt;
+          }
+          if (!shape->power || shape->position > position) {
+            untold_loads.push_back(name);
+            return std::nullopt;
+          }
+          return shape->power;
+        });
     if (!power.kw_given) mark_defaulted(context, "load", name, "kw");
     (void)names.get(view, kw_name);
     (void)names.get(view, kvar_name);
@@ -636,6 +840,18 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     load.p_nom = FloatList(phases, power.kw * share);
     load.q_nom = FloatList(phases, power.kvar * share);
+  }
+  if (!untold_loads.empty()) {
+    untold_loads.erase(std::unique(untold_loads.begin(), untold_loads.end()), untold_loads.end());
+    std::string listed;
+    for (const std::string_view load : untold_loads) listed += core::str_cat(listed.empty() ? "" : ", ", load);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        core::str_cat("loads ", listed,
+                      ": a load shape they name says UseActual, which sets a load's kW and kvar from the shape when "
+                      "the load names it, but the shape's multipliers come from a binary file or a file's column, an "
+                      "action, a copy, or statements the reader does not order against the load's; the loads keep "
+                      "the powers they state")));
   }
 }
 

@@ -564,7 +564,26 @@ struct LineImpedanceOrder {
   bool by_matrices = false;
   // Whether the matrices were made anew for a phase count.
   bool phases_differ = false;
+  // Whether the line took a code stated by sequence values while the circuit model was
+  // positive-sequence: its matrices are then the code's positive-sequence values alone.
+  bool positive_code = false;
 };
+
+// The circuit model a line's values are made in: positive-sequence while its statements ran, and
+// when the circuit is solved (the last model the script set).
+struct LineCircuitModel {
+  bool statements = false;
+  bool solve = false;
+};
+
+// The sequence values of the positive-sequence model: the zero-sequence values are the
+// positive-sequence ones.
+std::array<double, 6> positive_sequence_only(std::array<double, 6> sequence) noexcept {
+  sequence[2] = sequence[0];
+  sequence[3] = sequence[1];
+  sequence[5] = sequence[4];
+  return sequence;
+}
 
 // One phase: the zero-sequence values become the positive-sequence ones.
 void take_one_phase(LineImpedanceOrder& state) {
@@ -584,14 +603,27 @@ void line_matrices_of_sequence(LineImpedanceOrder& state, std::size_t n) {
   fill(state.c, state.sequence[4], state.sequence[5]);
 }
 
-// The matrices as OpenDSS builds the admittance from them. Capacitances the line never stated
-// (its code's or the defaults) are then taken as per thousand feet, converted to the line's
-// stated length unit.
-void settle_line_matrices(LineImpedanceOrder& state, std::size_t n) {
+// `line_matrices_of_sequence` in a circuit model: the positive-sequence model takes the
+// positive-sequence values alone.
+void line_matrices_of_sequence(LineImpedanceOrder& state, std::size_t n, bool positive) {
+  if (!positive) {
+    line_matrices_of_sequence(state, n);
+    return;
+  }
+  const std::array<double, 6> sequence = state.sequence;
+  state.sequence = positive_sequence_only(sequence);
+  line_matrices_of_sequence(state, n);
+  state.sequence = sequence;
+}
+
+// The matrices as OpenDSS builds the admittance from them, in the circuit model of the solve.
+// Capacitances the line never stated (its code's or the defaults) are then taken as per thousand
+// feet, converted to the line's stated length unit.
+void settle_line_matrices(LineImpedanceOrder& state, std::size_t n, bool positive) {
   if (!state.sequence_pending && !state.r.empty()) return;
   const bool pending = state.sequence_pending;
   state.code_replaced = state.from_code && pending;
-  line_matrices_of_sequence(state, n);
+  line_matrices_of_sequence(state, n, positive);
   state.sequence_pending = false;
   if (pending && !state.capacitance_stated && state.unit) state.c = scale_matrix(std::move(state.c), *state.unit / 304.8);
 }
@@ -682,8 +714,9 @@ class LineImpedanceReplay {
  public:
   LineImpedanceReplay(DssReadContext& context, PropertyView& view, const RawObject& object,
                       const CopiedPlaces& copied, const MulticonductorNetworkTables& network,
-                      const LineCodeRegister& codes, std::size_t n)
-      : context_(context), view_(view), object_(object), copied_(copied), network_(network), codes_(codes), n_(n) {}
+                      const LineCodeRegister& codes, std::size_t n, LineCircuitModel model = {})
+      : context_(context), view_(view), object_(object), copied_(copied), network_(network), codes_(codes), n_(n),
+        model_(model) {}
 
   // The properties replayed range by range: a copied range is replayed on its own, from where a
   // new line starts, and its outcome is then taken by the range it lies in. The ranges being
@@ -718,7 +751,7 @@ class LineImpedanceReplay {
       ranges.pop_back();
       Range& outer = ranges.back();
       LineImpedanceOrder& state = outer.state;
-      if (original.r.empty()) line_matrices_of_sequence(original, n_);
+      if (original.r.empty()) line_matrices_of_sequence(original, n_, model_.statements);
       state.sequence = original.sequence;
       state.r = std::move(original.r);
       state.x = std::move(original.x);
@@ -741,7 +774,7 @@ class LineImpedanceReplay {
       outer.at = copied_end;
     }
     LineImpedanceOrder state = std::move(ranges.back().state);
-    settle_line_matrices(state, n_);
+    settle_line_matrices(state, n_, model_.solve);
     const double solved = network_.base_frequency;
     state.shift = state.earth.value_or(EarthReturn::made_at(solved)).shift(state.frequency.value_or(solved), solved);
     return state;
@@ -754,6 +787,7 @@ class LineImpedanceReplay {
     state.unit.reset();
     state.values_unit.reset();
     state.code_unit_stands = false;
+    state.positive_code = false;
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
@@ -779,6 +813,12 @@ class LineImpedanceReplay {
       state.sequence = code->sequence;
       state.sequence_pending = false;
       if (code->phases == 1) take_one_phase(state);
+      // In the positive-sequence model the line takes the code's positive-sequence values alone.
+      if (model_.statements) {
+        line_matrices_of_sequence(state, n_, true);
+        state.positive_code = true;
+        return;
+      }
     }
     if (table.n_conductors != n_ && !code->matrix_form) {
       // The line's phase count, stated after the code, makes the matrices anew; until then they
@@ -806,7 +846,7 @@ class LineImpedanceReplay {
     if (count == state.phases.value_or(3) || state.by_matrices) return;
     state.phases = count;
     if (count == 1) take_one_phase(state);
-    line_matrices_of_sequence(state, n_);
+    line_matrices_of_sequence(state, n_, model_.statements);
     state.sequence_pending = false;
     state.phases_differ = true;
   }
@@ -891,7 +931,7 @@ class LineImpedanceReplay {
           }
           return;
         }
-        if (state.r.empty()) line_matrices_of_sequence(state, n_);
+        if (state.r.empty()) line_matrices_of_sequence(state, n_, model_.statements);
         (name == LineImpedanceName::rmatrix ? state.r : name == LineImpedanceName::xmatrix ? state.x : state.c) =
             std::move(*matrix);
         if (name == LineImpedanceName::cmatrix) state.capacitance_stated = true;
@@ -936,6 +976,7 @@ class LineImpedanceReplay {
   const MulticonductorNetworkTables& network_;
   const LineCodeRegister& codes_;
   std::size_t n_;
+  LineCircuitModel model_;
 };
 
 // Whether a line that names a code states impedances of its own anywhere: their order decides.
@@ -1053,6 +1094,34 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
   RecentReadNumbers<std::optional<double>> units_read;
   LineNames names{{"phases", "linecode", "bus1", "bus2", "switch", "units", "length", "emergamps"}};
   CopiedPlaces copied_places;
+  // The circuit model of each line (Set cktmodel): the one in force when the line was made holds
+  // for its statements, the last one set for the solve. A line addressed again after the model
+  // changed, or made as a copy then, is read in the model it was made in and named in one finding.
+  const std::vector<RawScript::CircuitModel>& models = script.script().circuit_models;
+  const bool ever_positive = std::any_of(models.begin(), models.end(), [](const auto& m) { return m.positive; });
+  std::vector<std::string_view> unordered_lines;
+  // The copies of lines in a script whose circuit model changed after its first line was made.
+  std::vector<std::string_view> copies_across_models;
+  // A copy takes the values of a line made in another model when the model changed after the first.
+  const std::span<const RawObject* const> all_lines = script.of("line");
+  const bool model_changed_among_lines =
+      ever_positive && !all_lines.empty() &&
+      std::any_of(models.begin(), models.end(), [&](const RawScript::CircuitModel& change) {
+        return change.objects > static_cast<std::size_t>(all_lines.front() - script.script().objects.data());
+      });
+  const auto circuit_model_of = [&](const RawObject& object, bool copies) -> LineCircuitModel {
+    if (!ever_positive) return {};
+    const auto position = static_cast<std::size_t>(&object - script.script().objects.data());
+    LineCircuitModel model;
+    model.solve = models.back().positive;
+    bool changed_after = false;
+    for (const RawScript::CircuitModel& change : models) {
+      if (change.objects <= position) model.statements = change.positive;
+      else changed_after = true;
+    }
+    if (changed_after && (object.statement_ends.size() > 1 || copies)) unordered_lines.push_back(object.name);
+    return model;
+  };
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -1156,7 +1225,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     std::optional<LineImpedanceOrder> replayed;
     const LineCodeRegister::Code* replaced_code = nullptr;
     const LineCodeRegister::Code* const named_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
-    if (!copied.empty() || (code != nullptr && overrides_code(object)) ||
+    const LineCircuitModel model = circuit_model_of(object, !copied.empty());
+    if ((model.statements || model.solve) && !copied.empty() && model_changed_among_lines) {
+      copies_across_models.push_back(name);
+    }
+    if (model.statements || model.solve || !copied.empty() || (code != nullptr && overrides_code(object)) ||
         states_frequency_earth_or_late_phases(object) || (named_code != nullptr && named_code->phases != n) ||
         (code == nullptr &&
          (unit_follows_sequence(object) || units_restated(object) || mixes_matrices_and_sequence(object)))) {
@@ -1164,11 +1237,11 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
                                       "b0", "emergamps", "basefreq"}) {
         view.get(family);
       }
-      replayed = LineImpedanceReplay{context, view, object, copied_places, network, codes, n}.run();
+      replayed = LineImpedanceReplay{context, view, object, copied_places, network, codes, n, model}.run();
       line_unit = replayed->unit;
       // The code's values made anew for the line, or carried to the network's frequency from the
       // line's own, are the line's own values per unit length of the code's.
-      const bool own_values = replayed->code_replaced ||
+      const bool own_values = replayed->code_replaced || replayed->positive_code ||
                               (replayed->from_code && named_code != nullptr &&
                                (replayed->phases_differ || replayed->shift != named_code->shift));
       if (own_values && code != nullptr) replaced_code = named_code;
@@ -1256,6 +1329,26 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
+  }
+  if (!copies_across_models.empty()) {
+    std::string listed;
+    for (const std::string_view line : copies_across_models) listed += str_cat(listed.empty() ? "" : ", ", line);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported,
+        str_cat("lines ", listed,
+                ": each copies a line while `Set cktmodel` changed the circuit model between the lines; OpenDSS "
+                "copies the values the original was given in its own model, and the reader reads the copy in the "
+                "model in force when the copy was made")));
+  }
+  if (!unordered_lines.empty()) {
+    std::string listed;
+    for (const std::string_view line : unordered_lines) listed += str_cat(listed.empty() ? "" : ", ", line);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported,
+        str_cat("lines ", listed,
+                ": `Set cktmodel` changed the circuit model after each was made, and it was addressed again or "
+                "copied another line; OpenDSS takes a code's or a copy's values in the model in force at each "
+                "statement, and the reader reads them in the model in force when the line was made")));
   }
 }
 

@@ -164,10 +164,11 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
     take("cvrwatts");
     take("cvrvars");
   }
-  // The connected kVA and its allocation factor size the power when they are assigned: written
-  // before it, they stay for OpenDSS's load allocation while the power written after them stands.
+  // The connected kVA and its allocation factor size the power when they are assigned, and so does
+  // a shape that says UseActual: written before it, they stay for OpenDSS's load allocation and
+  // time series while the power written after them stands.
   DssExtrasCopy sizing;
-  for (std::string_view key : {"allocationfactor", "xfkva"}) {
+  for (std::string_view key : {"allocationfactor", "xfkva", "yearly", "daily", "duty"}) {
     if (std::optional<DssExtraValue> value = take(key)) sizing.emplace(std::string(key), std::move(*value));
   }
   std::string line = "New Load." + written_name + " bus1=" + format_bus_nodes(state, load.bus, load.terminal_map) +

@@ -321,6 +321,29 @@ TEST(RawScriptTest, BatchEditStoresOnEveryMatchingObject) {
   EXPECT_EQ(run("New Load.a\nNew Load.b\nNew Line.c\nBatchEdit Load..* kw=1\n").active, std::optional<std::size_t>{1});
 }
 
+// A search whose steps pass the ceiling of one name's search edits nothing, and the searches that
+// the matcher rules out or finishes below it edit what they match; a pattern that compiles past
+// the matcher's size is refused as too large, and the circuit model each Set records is kept.
+TEST(RawScriptTest, BatchEditSearchesUnderTheirStepCeiling) {
+  const RawScript script = run("New Load.aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa0\nNew Load.xa7\n"
+                               "BatchEdit Load.^(a+)+$ kw=1\nBatchEdit Load.(a+)+b kw=2\nBatchEdit Load.a7$ kw=3\n"
+                               "BatchEdit Load.((a{99}){99}){99} kw=4\nSet cktmodel=positive\nNew Line.l\n"
+                               "Set ckt=multi\n");
+  EXPECT_EQ(object(script, "load", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa0").properties.size(), 0u);
+  EXPECT_EQ(object(script, "load", "xa7").properties, (std::vector<RawProperty>{prop("kw", "3")}));
+  const std::vector<std::string> messages = raw_messages(script);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0],
+            "READ.DSS.VALUE_CLAMPED: /input:3: batchedit Load.^(a+)+$: the search of the name "
+            "`aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa0` would exceed the supported maximum of 1048576 steps (match limit "
+            "exceeded); no object edited");
+  EXPECT_TRUE(messages[1].starts_with("READ.DSS.VALUE_CLAMPED: /input:6: batchedit Load.((a{99}){99}){99}: the "
+                                      "pattern exceeds the supported maximum of 1024 bytes or the size the matcher "
+                                      "compiles ("));
+  EXPECT_EQ(script.circuit_models,
+            (std::vector<RawScript::CircuitModel>{{2, true}, {3, false}}));
+}
+
 // The copied properties are told apart from the copy's own, copies of copies included: a copy's
 // reader follows what "like=" copies (no connection, no state) and not the original's whole list.
 TEST(RawScriptTest, LikeMarksTheRangesItCopied) {
