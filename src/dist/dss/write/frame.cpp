@@ -561,29 +561,32 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
 void DssWrittenNames::settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken,
                              bool bus_id) {
   if (!has_dss_delimiters(name, bus_id)) return;
-  if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
+  // OpenDSS matches names ignoring case: every spelling of one name is one object, written under
+  // the name its first spelling gets.
+  const std::string folded = core::ascii_lower(name);
+  if (bus_id ? buses_.contains(folded) : elements_.contains(std::pair{std::string(class_word), folded})) return;
   const std::string base = without_delimiters(name, bus_id);
   std::string written = base;
   for (std::size_t k = 1; taken.contains(core::ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
   taken.insert(core::ascii_lower(written));
   if (bus_id) {
-    buses_.emplace(name, written);
+    buses_.emplace(folded, written);
     bus_list_.emplace_back(name, written);
   } else {
-    elements_.emplace(std::pair{std::string(class_word), name}, written);
+    elements_.emplace(std::pair{std::string(class_word), folded}, written);
     element_list_.emplace_back(std::string(class_word) + " " + name, written);
   }
 }
 
 std::string DssWrittenNames::element(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return name;
-  const auto found = elements_.find(std::pair{std::string(class_word), name});
+  const auto found = elements_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
   return found == elements_.end() ? without_delimiters(name, false) : found->second;
 }
 
 std::string DssWrittenNames::bus(const std::string& id) const {
   if (!has_dss_delimiters(id, true)) return id;
-  const auto found = buses_.find(id);
+  const auto found = buses_.find(core::ascii_lower(id));
   return found == buses_.end() ? without_delimiters(id, true) : found->second;
 }
 

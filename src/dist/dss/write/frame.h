@@ -52,7 +52,8 @@ std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept;
 // The names the script writes for element names and bus ids that hold characters the script
 // reads as delimiters: each such character (both slashes of "//"; in a bus id also ".") becomes
 // "_", and a text taken in its class (bus ids network-wide, ASCII case ignored) gets "_{k}" with
-// the smallest free k. Every other name is written as stored.
+// the smallest free k. Names that differ only in ASCII case are one name, as OpenDSS reads them,
+// and get one written name. Every other name is written as stored.
 class DssWrittenNames {
  public:
   // Collects the names of the network and settles every renamed one.
@@ -63,7 +64,7 @@ class DssWrittenNames {
   std::string element(std::string_view class_word, const std::string& name) const;
   std::string bus(const std::string& id) const;
 
-  // The renamed names (stored, written) in the order met, element names then bus ids.
+  // The renamed names (stored as first met, written) in the order met, element names then bus ids.
   const std::vector<std::pair<std::string, std::string>>& renamed_elements() const noexcept { return element_list_; }
   const std::vector<std::pair<std::string, std::string>>& renamed_buses() const noexcept { return bus_list_; }
 
