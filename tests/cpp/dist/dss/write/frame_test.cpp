@@ -223,6 +223,26 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
             "`bus_one_1`, `b.2` as `b_2`");
 }
 
+TEST(DssFrame, ReferencesInAnotherCaseShareTheNameTheirObjectIsWrittenUnder) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::bus("Bus One")};
+  network.linecodes = {testing::linecode("my code", 3)};
+  network.lines = {testing::line("l1", "BUS ONE", "bus one", {"1", "2", "3"}, "My Code")};
+  // Two objects of their own whose names differ only in case stay two written names.
+  network.transformers.resize(2);
+  network.transformers[0].name = "a b";
+  network.transformers[1].name = "A B";
+  const DssWrittenNames names(network);
+  EXPECT_EQ(names.element("linecode", "My Code"), "my_code");
+  EXPECT_EQ(names.element("linecode", "MY CODE"), "my_code");
+  EXPECT_EQ(names.bus("BUS ONE"), "Bus_One");
+  EXPECT_EQ(names.bus("bus one"), "Bus_One");
+  EXPECT_EQ(names.element("transformer", "a b"), "a_b");
+  EXPECT_EQ(names.element("transformer", "A B"), "A_B_1");
+  EXPECT_EQ(names.renamed_elements().size(), 3u);
+  EXPECT_EQ(names.renamed_buses().size(), 1u);
+}
+
 }  // namespace
 }  // namespace kelvane::dist::write_frame_tests
 
