@@ -167,6 +167,16 @@ NAMES = {
                     "Redirect lines.dss\n" + BASES,
         "lines.dss": 'New Line.l2 bus1=b bus2=c linecode="MY CODE" length=2 units=km\n'
                      "New Load.ld bus1=c kv=12.47 kw=1000 kvar=300\n"},
+    # Kept controls and meters name the element as the script writes it.
+    "elements_named_by_kept_objects": {
+        "case.dss": "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+                    'New "Transformer.my xf" phases=3 windings=2 buses=[s b] kvs=[12.47 12.47] kvas=[5000 5000] '
+                    "xhl=1\n"
+                    'New RegControl.r1 transformer="My XF" winding=2 vreg=126 band=2 ptratio=60\n'
+                    'New "Line.my line" bus1=b bus2=c r1=0.3 x1=0.6 length=2 units=km\n'
+                    'New EnergyMeter.m1 element="Line.MY LINE" terminal=1\n'
+                    "Redirect load.dss\n" + BASES,
+        "load.dss": "New Load.ld bus1=c kv=12.47 kw=3000 kvar=1000\n"},
 }
 
 ONE_PHASE = "Clear\nNew Circuit.c basekv=79.67 pu=1.0 phases=1 bus1=s {}\n"

@@ -306,6 +306,17 @@ std::optional<std::string> untyped_property_text(DssWriterState& state, const Un
   std::string line;
   for (const UntypedProperty& property : object.props) {
     std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
+    // An element the script writes under another name (one that holds a delimiter) is named so.
+    if (property.name) {
+      std::size_t at = 0;
+      for (const DssNamedObject& named : dss_named_objects(object.class_name, *property.name, text)) {
+        const std::string written = state.names.element(named.class_name, named.name);
+        const std::size_t found = written == named.name ? std::string::npos : text.find(named.name, at);
+        if (found == std::string::npos) continue;
+        text.replace(found, named.name.size(), written);
+        at = found + written.size();
+      }
+    }
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");

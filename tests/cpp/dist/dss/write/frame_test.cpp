@@ -198,6 +198,7 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
                    testing::line("x Redirect evil.dss", "bus_one", "b.2", {"1", "2", "3"}, "lc_a"),
                    // OpenDSS matches names ignoring case: these are the first line's bus and linecode.
                    testing::line("y", "BUS One", "B.2", {"1", "2", "3"}, "LC A")};
+  network.untyped = {UntypedObject{"EnergyMeter", "m1", {{"element", "Line.X Redirect evil.dss"}, {"terminal", "1"}}}};
   network.sources = {testing::source("source", "bus one", {"1", "2", "3"})};
   DssWriterState state = prepared(network);
   emit_dss(state, network);
@@ -206,6 +207,8 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
                 "New Line.x_Redirect_evil.dss bus1=bus_one_1.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a_1 length=1 units=m",
                 "New Line.x_Redirect_evil.dss_1 bus1=bus_one.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a length=1 units=m",
                 "New Line.y bus1=bus_one_1.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a_1 length=1 units=m"}));
+  EXPECT_EQ(lines_starting(state.script, "New EnergyMeter."),
+            (std::vector<std::string>{"New EnergyMeter.m1 element=Line.x_Redirect_evil.dss_1 terminal=1"}));
   EXPECT_EQ(lines_starting(state.script, "New Linecode.").size(), 2u);
   EXPECT_TRUE(lines_starting(state.script, "New Linecode.lc_a_1 ").size() == 1);
   EXPECT_TRUE(lines_starting(state.script, "Redirect").empty());
