@@ -16,6 +16,7 @@ import pytest
 import dss_engine
 import kelvane._kelvane as native
 from dss_engine import emit_folder, solve_all, stored, worst_difference
+from test_dss_transformer_codes import generated_script
 
 K = native._KelModule
 
@@ -153,6 +154,12 @@ TRANSFORMER_CODES = {
     "batchedit_after": included(CODE_HEAD + CODE_USER + "\nNew Transformer.t2 buses=[s.1 c.1] xfmrcode=tx\n"
                                 "BatchEdit Transformer..* %noloadloss=0 %imag=0 xhl=6\n",
                                 CODE_LOAD + "\nNew Load.lc phases=1 bus1=c.1 kv=2.3 kw=50 kvar=20"),
+    # A code taken later sets the losses the earlier one stated, to its own or to none.
+    "another_code_later": included(CODE_HEAD + "New XfmrCode.lossy phases=1 windings=2 kvs=[11 4] kvas=[500 500] "
+                                   "xhl=5 %noloadloss=4 %imag=9\n"
+                                   "New XfmrCode.plain phases=1 windings=2 kvs=[11 4] kvas=[500 500] xhl=6\n"
+                                   "New Transformer.t1 buses=[s.1 b.1] xfmrcode=lossy\n"
+                                   "Edit Transformer.t1 xfmrcode=plain taps=[1 0.98]\n", CODE_LOAD),
     # (OpenDSS's like= of a code leaves %imag out: the code copied here states none.)
     "code_copied_by_like": included(CODE_HEAD.replace(" %imag=0.8", "") + "New XfmrCode.ty like=tx xhl=6\n"
                                     "New Transformer.t1 buses=[s.1 b.1] xfmrcode=ty taps=[1 0.97]\n", CODE_LOAD),
@@ -196,12 +203,22 @@ SOURCES = {name: {"case.dss": ONE_PHASE.format(stated) + "Redirect load.dss\nSet
                   "Calcvoltagebases\n", "load.dss": ONE_PHASE_LOAD + "\n"}
            for name, stated in ONE_PHASE_SOURCES.items()}
 
+# Generated scripts of codes of one and three phases, two and three windings, transformers naming
+# them with values before and after, codes edited between uses and a transformer taking another
+# code. (OpenDSS's like= of a transformer leaves %imag out: the codes here state none.)
+GENERATED_CODES = {
+    f"generated_{seed}": {"case.dss": generated_script(seed).replace(" %imag=0.5", "") + "Redirect load.dss\n"
+                          "Set voltagebases=[12.47]\nCalcvoltagebases\n",
+                          "load.dss": "New Load.s bus1=s kv=12.47 kw=10\n"}
+    for seed in range(24)}
+
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss"
 AUTOTRANS = {path.stem: one(path.read_text()) for path in sorted((PUBLIC / "autotrans").glob("*.dss"))}
 
 VARIANTS = {**{f"kept_{k}": v for k, v in KEPT_OBJECTS.items()}, **{f"file_{k}": v for k, v in DATA_FILES.items()},
             **{f"switch_{k}": v for k, v in SWITCHES.items()}, **INJECTIONS,
-            **{f"code_{k}": v for k, v in TRANSFORMER_CODES.items()}, **{f"name_{k}": v for k, v in NAMES.items()},
+            **{f"code_{k}": v for k, v in {**TRANSFORMER_CODES, **GENERATED_CODES}.items()},
+            **{f"name_{k}": v for k, v in NAMES.items()},
             **{f"source_{k}": v for k, v in SOURCES.items()}, **{f"autotrans_{k}": v for k, v in AUTOTRANS.items()}}
 ROADS = ("read", "stored")
 
