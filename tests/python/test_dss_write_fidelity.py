@@ -1,16 +1,22 @@
 """What the OpenDSS writer writes, OpenDSS compiles and solves as the source: kept objects written
 before what names them, the data files a script names carried beside it, switches that take a
-line code after switch=y, and injections between any two conductors. Each case is read, written
-by `emit("dss")` of the read module and of its module document read back, and solved by
-OpenDSSDirect.py beside the source."""
+line code after switch=y, injections between any two conductors, transformer codes with values
+stated after them (OpenDSS's auto-transformer examples among them), a name used in another letter
+case, one-phase sources given by short-circuit values and ZIP loads through a PMD document. Each
+case is read, written by `emit("dss")` of the read module and of its module document read back,
+and solved by OpenDSSDirect.py beside the source."""
 
 import json
+import pathlib
 import struct
+import tempfile
 
 import pytest
 
+import dss_engine
 import kelvane._kelvane as native
 from dss_engine import emit_folder, solve_all, stored, worst_difference
+from test_dss_transformer_codes import generated_script
 
 K = native._KelModule
 
@@ -125,8 +131,95 @@ for _kind in ("pvsystem", "generator"):
         INJECTIONS[f"{_kind}_two_phase_{_nodes}"] = injection(_kind, 2, _nodes)
     INJECTIONS[f"{_kind}_three_phase_4"] = injection(_kind, 3, "1.2.3.4")
 
+
+def included(script, load):
+    """The script with its load in a file of its own: a script with an include is written from
+    the value on both roads."""
+    return {"case.dss": script + "Redirect load.dss\n" + "Set voltagebases=[11 4]\nCalcvoltagebases\n",
+            "load.dss": load + "\n"}
+
+
+CODE_HEAD = ("Clear\nNew Circuit.c basekv=11 bus1=s\n"
+             "New XfmrCode.tx phases=1 windings=2 kvs=[11 4] kvas=[500 500] xhl=5 %noloadloss=0.2 %imag=0.8 "
+             "maxtap=1.2 wdg=2 %r=0.4\n")
+CODE_LOAD = "New Load.ld phases=1 bus1=b.1 kv=2.3 kw=74 kvar=41"
+CODE_USER = "New Transformer.t1 buses=[s.1 b.1] xfmrcode=tx"
+# What a transformer states after its code stands: OpenDSS applies the code where it is named.
+TRANSFORMER_CODES = {
+    "taps_after": included(CODE_HEAD + CODE_USER + " taps=[1.05 0.95]\n", CODE_LOAD),
+    "impedances_and_losses_after": included(
+        CODE_HEAD + CODE_USER + " %Rs=[1 1.5] xhl=7 %noloadloss=0.5 %imag=1.5\n", CODE_LOAD),
+    "voltages_after": included(CODE_HEAD + CODE_USER + " kvs=[11 4.16] kvas=[400 400]\n", CODE_LOAD),
+    "winding_edit_after": included(CODE_HEAD + CODE_USER + "\n~ wdg=2 tap=0.97 %r=0.9\n", CODE_LOAD),
+    "batchedit_after": included(CODE_HEAD + CODE_USER + "\nNew Transformer.t2 buses=[s.1 c.1] xfmrcode=tx\n"
+                                "BatchEdit Transformer..* %noloadloss=0 %imag=0 xhl=6\n",
+                                CODE_LOAD + "\nNew Load.lc phases=1 bus1=c.1 kv=2.3 kw=50 kvar=20"),
+    # A code taken later sets the losses the earlier one stated, to its own or to none.
+    "another_code_later": included(CODE_HEAD + "New XfmrCode.lossy phases=1 windings=2 kvs=[11 4] kvas=[500 500] "
+                                   "xhl=5 %noloadloss=4 %imag=9\n"
+                                   "New XfmrCode.plain phases=1 windings=2 kvs=[11 4] kvas=[500 500] xhl=6\n"
+                                   "New Transformer.t1 buses=[s.1 b.1] xfmrcode=lossy\n"
+                                   "Edit Transformer.t1 xfmrcode=plain taps=[1 0.98]\n", CODE_LOAD),
+    # (OpenDSS's like= of a code leaves %imag out: the code copied here states none.)
+    "code_copied_by_like": included(CODE_HEAD.replace(" %imag=0.8", "") + "New XfmrCode.ty like=tx xhl=6\n"
+                                    "New Transformer.t1 buses=[s.1 b.1] xfmrcode=ty taps=[1 0.97]\n", CODE_LOAD),
+}
+
+# A quoted name with a blank, used in another letter case: OpenDSS reads one object.
+NAMES = {
+    "linecode_in_another_case": {
+        "case.dss": "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+                    'New "LineCode.my code" nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n'
+                    'New Line.l1 bus1=s bus2=b linecode="My Code" length=1 units=km\n'
+                    "Redirect lines.dss\n" + BASES,
+        "lines.dss": 'New Line.l2 bus1=b bus2=c linecode="MY CODE" length=2 units=km\n'
+                     "New Load.ld bus1=c kv=12.47 kw=1000 kvar=300\n"},
+    # Kept controls and meters name the element as the script writes it.
+    "elements_named_by_kept_objects": {
+        "case.dss": "Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+                    'New "Transformer.my xf" phases=3 windings=2 buses=[s b] kvs=[12.47 12.47] kvas=[5000 5000] '
+                    "xhl=1\n"
+                    'New RegControl.r1 transformer="My XF" winding=2 vreg=126 band=2 ptratio=60\n'
+                    'New "Line.my line" bus1=b bus2=c r1=0.3 x1=0.6 length=2 units=km\n'
+                    'New EnergyMeter.m1 element="Line.MY LINE" terminal=1\n'
+                    "Redirect load.dss\n" + BASES,
+        "load.dss": "New Load.ld bus1=c kv=12.47 kw=3000 kvar=1000\n"},
+}
+
+ONE_PHASE = "Clear\nNew Circuit.c basekv=79.67 pu=1.0 phases=1 bus1=s {}\n"
+ONE_PHASE_LOAD = "New Load.ld phases=1 bus1=s.1 kv=79.67 kw=50000 kvar=5000"
+# A one-phase source solves on (2 Z1 + Z0) / 3 when short-circuit values state it, on Z1 alone
+# when ohms or per-unit values do.
+ONE_PHASE_SOURCES = {
+    "currents": "Isc3=40000 Isc1=40000 x1r1=10 x0r0=10",
+    "currents_apart": "Isc3=40000 Isc1=30000 x1r1=8 x0r0=4",
+    "powers": "MVAsc3=3000 MVAsc1=2000 x1r1=10 x0r0=10",
+    "ohms": "r1=0.1 x1=1 r0=0.3 x0=3",
+    "per_unit": "puz1=[0.01 0.1] puz0=[0.03 0.3] basemva=100",
+    "powers_after_ohms": "r1=0.1 x1=1 r0=0.3 x0=3\nEdit Vsource.source mvasc3=3000 mvasc1=2500",
+    "currents_after_powers": "mvasc3=3000 mvasc1=2000\nEdit Vsource.source isc3=30000",
+}
+SOURCES = {name: {"case.dss": ONE_PHASE.format(stated) + "Redirect load.dss\nSet voltagebases=[138]\n"
+                  "Calcvoltagebases\n", "load.dss": ONE_PHASE_LOAD + "\n"}
+           for name, stated in ONE_PHASE_SOURCES.items()}
+
+# Generated scripts of codes of one and three phases, two and three windings, transformers naming
+# them with values before and after, codes edited between uses and a transformer taking another
+# code. (OpenDSS's like= of a transformer leaves %imag out: the codes here state none.)
+GENERATED_CODES = {
+    f"generated_{seed}": {"case.dss": generated_script(seed).replace(" %imag=0.5", "") + "Redirect load.dss\n"
+                          "Set voltagebases=[12.47]\nCalcvoltagebases\n",
+                          "load.dss": "New Load.s bus1=s kv=12.47 kw=10\n"}
+    for seed in range(24)}
+
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss"
+AUTOTRANS = {path.stem: one(path.read_text()) for path in sorted((PUBLIC / "autotrans").glob("*.dss"))}
+
 VARIANTS = {**{f"kept_{k}": v for k, v in KEPT_OBJECTS.items()}, **{f"file_{k}": v for k, v in DATA_FILES.items()},
-            **{f"switch_{k}": v for k, v in SWITCHES.items()}, **INJECTIONS}
+            **{f"switch_{k}": v for k, v in SWITCHES.items()}, **INJECTIONS,
+            **{f"code_{k}": v for k, v in {**TRANSFORMER_CODES, **GENERATED_CODES}.items()},
+            **{f"name_{k}": v for k, v in NAMES.items()},
+            **{f"source_{k}": v for k, v in SOURCES.items()}, **{f"autotrans_{k}": v for k, v in AUTOTRANS.items()}}
 ROADS = ("read", "stored")
 
 
@@ -267,3 +360,95 @@ def test_injections_keep_their_connection_and_phases(element, written):
     script = FOUR_WIRE + element + "\n"
     text = stored(K._parse_memory(script.encode(), "case.dss"))._emit_memory("dss")["artifacts"][0]["data"].decode()
     assert any(line.startswith(written) for line in text.splitlines()), text
+
+
+def written_lines(files, road):
+    """The lines of the case written from its source files (read, or read back from its document)."""
+    with tempfile.TemporaryDirectory() as folder:
+        write_files(pathlib.Path(folder), files)
+        read = K._parse_path(str(pathlib.Path(folder) / "case.dss"))
+        report = (read if road == "read" else stored(read))._emit_memory("dss")
+    return report["artifacts"][0]["data"].decode().splitlines(), report["diagnostics"]
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_transformer_names_its_code_before_the_values_stated_after_it(road):
+    lines, _ = written_lines(TRANSFORMER_CODES["taps_after"], road)
+    (line,) = [row for row in lines if row.startswith("New Transformer.t1 ")]
+    assert line.startswith("New Transformer.t1 phases=1 windings=2 xfmrcode=tx buses=(s.1.0, b.1.0) ")
+    assert " taps=(1.05, 0.95) " in line
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_name_used_in_another_letter_case_is_one_written_name(road):
+    lines, diagnostics = written_lines(NAMES["linecode_in_another_case"], road)
+    assert [row.split()[1] for row in lines if row.startswith("New Linecode.")] == ["Linecode.my_code"]
+    assert [row.split(" linecode=")[1].split()[0] for row in lines if row.startswith("New Line.")] == [
+        "my_code", "my_code"]
+    assert [(d.code, d.message) for d in diagnostics] == [
+        ("EMIT.DSS.VALUE_SUBSTITUTED", '1 element name(s) hold characters dss reads as delimiters; written with "_" '
+         "in their place: `linecode my code` as `my_code`")]
+
+
+# Runs in a child process: the sequence impedances OpenDSS reports for each script's circuit source.
+SOURCE_IMPEDANCES = r"""
+import json, os, sys
+import opendssdirect as dss
+out = {}
+for path in sys.argv[1:]:
+    os.chdir(os.path.dirname(path))
+    dss.Text.Command("Clear")
+    dss.Text.Command(f"Redirect [{path}]")
+    values = []
+    for name in ("r1", "x1", "r0", "x0"):
+        dss.Text.Command(f"? Vsource.source.{name}")
+        values.append(float(dss.Text.Result()))
+    out[path] = values
+print(json.dumps(out))
+"""
+
+
+def test_a_one_phase_source_has_the_sequence_impedances_opendss_computes(tmp_path):
+    paths = {}
+    for name, files in SOURCES.items():
+        write_files(tmp_path / name, files)
+        paths[name] = str(tmp_path / name / "case.dss")
+    theirs = dss_engine.run(SOURCE_IMPEDANCES, *paths.values())
+    for name, path in paths.items():
+        (source,) = json.loads(K._parse_path(path)._serialize_memory()["artifacts"][0]["data"])["value"]["data"][
+            "sources"]
+        ours = [source["extras"][key] for key in ("r1", "x1", "r0", "x0")]
+        assert ours == pytest.approx(theirs[path], rel=1e-12), name
+    # The repro's source: Z0 is not a copy of Z1.
+    assert theirs[paths["currents"]][2:] == pytest.approx([0.3657135014645, 3.657135014645], rel=1e-12)
+
+
+ZIP = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+       "New Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 r0=0.6 x0=1.2 length=5 units=km\n"
+       "New Load.zip bus1=b phases=3 kv=12.47 kw=1000 kvar=300 model=8 zipv=[0.3 0.3 0.4 0.2 0.3 0.5 0.8]\n"
+       "New Load.one bus1=b.1 phases=1 kv=7.2 kw=200 kvar=60 model=8 zipv=(0.5, 0.25, 0.25, 0.1, 0.2, 0.7, 0.7)\n"
+       "New Load.m3 bus1=b phases=3 kv=12.47 kw=300 kvar=100 model=3\n"
+       "New Load.m7 bus1=b phases=3 kv=12.47 kw=300 kvar=100 model=7\n" + BASES)
+
+
+def test_zip_loads_keep_their_coefficients_through_a_pmd_document(tmp_path):
+    script = tmp_path / "source" / "case.dss"
+    write_files(script.parent, one(ZIP))
+    findings, module = dss_engine.through_document(script, "pmd-json", tmp_path / "pmd")
+    assert not [d for d in findings if "ZIP" in d.message or "zipv" in d.message]
+    document = json.loads((tmp_path / "pmd" / "case.json").read_text())
+    assert document["load"]["zip"]["zipv"] == [0.3, 0.3, 0.4, 0.2, 0.3, 0.5, 0.8]
+    assert document["load"]["m3"]["zipv"] == [0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0]
+    assert dss_engine.worst_voltage_difference(script, module, tmp_path / "written") <= 1e-6
+
+    # A document without the coefficients: a load OpenDSS solves, and the finding that says which.
+    for load in document["load"].values():
+        del load["zipv"]
+    (tmp_path / "bare.json").write_text(json.dumps(document))
+    bare = K._parse_path(str(tmp_path / "bare.json"), "pmd-json")
+    report = dss_engine.emit_folder(bare, tmp_path / "bare")
+    assert sorted(d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.VALUE_SUBSTITUTED") == [
+        f"load {name}: ZIP voltage model has no coefficients, and OpenDSS refuses model=8 without zipv; emitted "
+        "constant power" for name in ("m3", "m7", "one", "zip")]
+    (solution,) = solve_all([tmp_path / "bare" / "case.dss"]).values()
+    assert solution["error"] is None and solution["converged"]

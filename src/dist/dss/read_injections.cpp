@@ -72,10 +72,15 @@ struct SourceShortCircuit {
   bool z2_written = false;
   // Whether a statement left no real zero-sequence resistance for the short-circuit values.
   bool unsolvable = false;
+  // The phase count as it stands (the source is made three-phase). A one-phase source's
+  // single-phase current is that of its one phase, not of a line of three, and one stated by
+  // impedance solves on its positive-sequence impedance alone: OpenDSS makes the other two that one.
+  std::uint64_t phases = 3;
 
   // The impedances of the values as they stand.
   void compute() {
     const double line_current = std::sqrt(3.0) * basekv / 1000.0;
+    const double single_current = phases == 1 ? basekv / 1000.0 : line_current;
     if (stated == Stated::impedance) {
       if (puz1) {
         const double base = basekv * basekv / basemva;
@@ -88,11 +93,15 @@ struct SourceShortCircuit {
         r2 = negative[0] * base;
         x2 = negative[1] * base;
       }
+      if (phases == 1) {
+        r0 = r2 = r1;
+        x0 = x2 = x1;
+      }
       // The short-circuit values the impedances give, should a later statement state those.
       mvasc3 = basekv * basekv / std::hypot(r1, x1);
       mvasc1 = 3.0 * basekv * basekv / std::hypot(2.0 * r1 + r0, 2.0 * x1 + x0);
       isc3 = mvasc3 / line_current;
-      isc1 = mvasc1 / line_current;
+      isc1 = mvasc1 / single_current;
       return;
     }
     // |2 Z1 + Z0| from the single-phase value, Z1 from the three-phase one.
@@ -102,17 +111,17 @@ struct SourceShortCircuit {
       single = 3.0 * basekv * basekv / mvasc1;
     } else {
       x1 = basekv * 1000.0 / std::sqrt(3.0) / isc3 / std::sqrt(1.0 + 1.0 / (x1r1 * x1r1));
-      single = std::sqrt(3.0) * basekv * 1000.0 / isc1;
+      single = phases == 1 ? 3.0 * basekv * 1000.0 / isc1 : std::sqrt(3.0) * basekv * 1000.0 / isc1;
     }
     r1 = x1 / x1r1;
     r2 = r1;
     x2 = x1;
     if (stated == Stated::powers) {
       isc3 = mvasc3 / line_current;
-      isc1 = mvasc1 / line_current;
+      isc1 = mvasc1 / single_current;
     } else {
       mvasc3 = isc3 * line_current;
-      mvasc1 = isc1 * line_current;
+      mvasc1 = isc1 * single_current;
     }
     // (2 R1 + R0)^2 + (2 X1 + R0 X0/R0)^2 = single^2, for R0.
     const double a = 1.0 + x0r0 * x0r0;
@@ -193,6 +202,13 @@ SourceShortCircuit source_short_circuit(DssReadContext& context, const RawObject
     // r1 and x1 set the negative-sequence parts too.
     double* negative = nullptr;
     std::optional<Stated> stated;
+    if (name == "phases") {
+      const DssNumber number = eval_dss_number(property.value, property.quoted, context.variables);
+      if (number.ok() && std::round(number.value) >= 0 && number.value < 1e6) {
+        state.phases = static_cast<std::uint64_t>(std::round(number.value));
+      }
+      return;
+    }
     if (name == "basekv") target = &state.basekv;
     else if (name == "mvasc3") target = &state.mvasc3, stated = Stated::powers;
     else if (name == "mvasc1") target = &state.mvasc1, stated = Stated::powers;

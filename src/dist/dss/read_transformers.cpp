@@ -62,6 +62,12 @@ constexpr std::array<std::string_view, 40> k_code_keywords{
     "emerghkva", "maxtap", "mintap", "numtaps", "%imag", "ppm_antifloat", "%rs", "x12", "x13", "x23", "rdcohms",
     "seasons", "ratings", "like"};
 
+// The code keywords a transformer record has no field for: a transformer taking a code takes
+// each of them from it, stated in the code or not.
+constexpr std::array<std::string_view, 17> k_code_set_extras{
+    "thermal", "n",      "m",       "flrise",  "hsrise", "%loadloss",     "%noloadloss", "normhkva", "emerghkva",
+    "maxtap",  "mintap", "numtaps", "%imag",   "rdcohms", "ppm_antifloat", "seasons",     "ratings"};
+
 // The place of a written code property name among the code keywords, or nothing.
 std::optional<std::size_t> code_keyword(std::string_view written) {
   return match_keyword_abbrev(std::span<const std::string_view>{k_code_keywords}, written);
@@ -162,10 +168,10 @@ class TransformerReplay {
     xlt_ = code.xlt;
     xsc_ = code.xsc;
     xhl_given_ = xhl_given_ || code.xhl_given;
+    // The code sets these whether it states them or not: what the transformer stated before goes.
+    for (std::string_view name : k_code_set_extras) extras_->erase(name);
     for (const auto& [name, value] : code.extras) extras_->insert_or_assign(name, value);
-    for (std::size_t i = 0; i < magnetising_.size(); ++i) {
-      if (code.magnetising[i] != nullptr) magnetising_[i] = code.magnetising[i];
-    }
+    magnetising_ = code.magnetising;
   }
 
   // Replays the first `upto` properties of `object` from the initial state.

@@ -29,8 +29,9 @@ constexpr std::array<std::string_view, 15> k_switch_members = {
     "dispatchable", "rs", "xs", "g_fr", "g_to", "b_fr", "b_to"};
 constexpr std::array<std::string_view, 11> k_generator_members = {
     "bus", "connections", "configuration", "pg", "qg", "pg_lb", "pg_ub", "qg_lb", "qg_ub", "status", "source_id"};
-constexpr std::array<std::string_view, 10> k_load_members = {
-    "bus", "connections", "configuration", "pd_nom", "qd_nom", "status", "source_id", "dispatchable", "vm_nom", "model"};
+constexpr std::array<std::string_view, 11> k_load_members = {
+    "bus",       "connections",  "configuration", "pd_nom", "qd_nom", "status",
+    "source_id", "dispatchable", "vm_nom",        "model",  "zipv"};
 constexpr std::array<std::string_view, 10> k_line_members = {
     "f_bus", "t_bus", "f_connections", "t_connections", "linecode", "length", "status", "source_id", "cm_ub", "sm_ub"};
 constexpr std::array<std::string_view, 16> k_inline_line_members = {
@@ -239,8 +240,28 @@ void read_pmd_load(PmdReadContext& context, const std::string& name, const PmdOb
   } else if (vm_nom) {
     v_nom.push_back(pmd_bound_value("vm_nom", *vm_nom) * 1000.0);
   }
+  // A ZIP load's seven `zipv` values: the active- and reactive-power fractions of impedance,
+  // current and power, then the cut-off voltage, kept for the OpenDSS writer.
+  const std::optional<Value> zipv = object.find("zipv");
+  std::optional<std::array<double, 6>> coefficients;
+  if (model == "ZIPV" && zipv && zipv->is_array() && zipv->size() >= 6) {
+    std::array<double, 6> values{};
+    bool numbers = true;
+    for (std::size_t i = 0; i < 6; ++i) {
+      numbers = numbers && zipv->element(i).is_number();
+      if (numbers) values[i] = zipv->element(i).as_number().as_double();
+    }
+    if (numbers) coefficients = values;
+  }
+  if (coefficients) {
+    extras.set("zipv", *zipv);
+  } else if (zipv) {
+    extras.set("pmd_zipv", *zipv);
+  }
   if (model == "ZIPV") {
-    load.voltage_model = ZipModel{std::move(v_nom), {}, {}, {}, {}, {}, {}};
+    const std::size_t phases = std::max<std::size_t>(v_nom.size(), 1);
+    const auto each = [&](std::size_t i) { return coefficients ? FloatList(phases, (*coefficients)[i]) : FloatList{}; };
+    load.voltage_model = ZipModel{std::move(v_nom), each(0), each(1), each(2), each(3), each(4), each(5)};
   } else if (model == "CURRENT") {
     load.voltage_model = ConstantCurrentModel{std::move(v_nom)};
   } else if (model == "IMPEDANCE") {

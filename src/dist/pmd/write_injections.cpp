@@ -2,6 +2,7 @@
 // capacitors and shunts) and voltage sources.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <map>
@@ -37,6 +38,32 @@ void write_source_id(Writer& out, std::string_view prefix, std::string_view key)
 
 // ---- Loads ----
 
+// The seventh of the numbers of a load's kept `zipv` (a list of numbers, or OpenDSS text with the
+// numbers between blanks, commas and brackets): the cut-off voltage; 0 where there is none.
+double kept_zip_cutoff(const Extras& extras) {
+  const std::optional<Value> kept = extras.find("zipv");
+  std::optional<double> seventh;
+  if (kept && kept->is_array() && kept->size() >= 7 && kept->element(6).is_number()) {
+    seventh = kept->element(6).as_number().as_double();
+  } else if (kept && kept->is_string()) {
+    std::string_view rest = kept->as_string();
+    std::size_t count = 0;
+    const auto separator = [](char c) { return std::string_view(" \t,[](){}\"'").find(c) != std::string_view::npos; };
+    while (!rest.empty() && count < 7) {
+      while (!rest.empty() && separator(rest.front())) rest.remove_prefix(1);
+      std::size_t end = 0;
+      while (end < rest.size() && !separator(rest[end])) ++end;
+      if (end == 0) break;
+      double value = 0;
+      const auto [stop, failure] = std::from_chars(rest.data(), rest.data() + end, value);
+      if (failure != std::errc() || stop != rest.data() + end) break;
+      if (++count == 7) seventh = value;
+      rest.remove_prefix(end);
+    }
+  }
+  return seventh && std::isfinite(*seventh) ? *seventh : 0.0;
+}
+
 void emit_pmd_loads(PmdDocumentState& state) {
   const MulticonductorNetworkTables& network = state.network;
   if (network.loads.empty()) return;
@@ -47,6 +74,7 @@ void emit_pmd_loads(PmdDocumentState& state) {
   std::vector<const DistBus*> buses;
   bool buses_built = false;
   constexpr std::array<std::string_view, 3> k_allowed = {"kv", "model", "pf"};
+  constexpr std::array<std::string_view, 4> k_allowed_zip = {"kv", "model", "pf", "zipv"};
   PmdKeys keys;
   keys.reserve(network.loads.size());
   out.key("load");
@@ -79,13 +107,28 @@ void emit_pmd_loads(PmdDocumentState& state) {
     std::string_view model = "POWER";
     if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model.get())) model = "CURRENT";
     if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model.get())) model = "IMPEDANCE";
+    // A ZIP load's coefficients, and the cut-off voltage it keeps, as the seven `zipv` values.
+    std::optional<FloatList> zipv;
     if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
       model = "ZIPV";
-      const bool coefficients = !zip->alpha_z.empty() || !zip->alpha_i.empty() || !zip->alpha_p.empty() ||
-                                !zip->beta_z.empty() || !zip->beta_i.empty() || !zip->beta_p.empty();
-      if (coefficients) {
+      const std::array<const FloatList*, 6> lists{&zip->alpha_z, &zip->alpha_i, &zip->alpha_p,
+                                                  &zip->beta_z,  &zip->beta_i,  &zip->beta_p};
+      const bool any = std::any_of(lists.begin(), lists.end(), [](const FloatList* l) { return !l->empty(); });
+      const bool all = std::all_of(lists.begin(), lists.end(), [](const FloatList* l) { return !l->empty(); });
+      if (all) {
+        zipv.emplace();
+        for (const FloatList* list : lists) zipv->push_back(list->front());
+        zipv->push_back(kept_zip_cutoff(load.extras));
+        if (std::any_of(lists.begin(), lists.end(), [](const FloatList* l) {
+              return std::any_of(l->begin(), l->end(), [&](double v) { return !(v == l->front()); });
+            })) {
+          state.context.add(k_emit_pmd_value_substituted,
+                            core::str_cat(label, ": ZIP coefficients differ between phases; zipv holds the first "
+                                                 "phase's"));
+        }
+      } else if (any) {
         state.context.add(k_emit_pmd_field_dropped,
-                          core::str_cat(label, ": ZIP coefficients have no ENGINEERING field; dropped"));
+                          core::str_cat(label, ": ZIP coefficients are incomplete; no zipv written"));
       }
     }
     if (std::holds_alternative<ExponentialModel>(load.voltage_model.get())) {
@@ -112,8 +155,16 @@ void emit_pmd_loads(PmdDocumentState& state) {
     const FloatList& v_nom =
         std::visit([](const auto& voltage) -> const FloatList& { return voltage.v_nom; }, load.voltage_model.get());
     write_pmd_load_vm_nom(out, "vm_nom", load, v_nom);
+    if (zipv) {
+      out.key("zipv");
+      write_pmd_float_list(out, *zipv);
+    }
     out.end_object();
-    report_unmapped_extras(state.context, load.extras, k_allowed, label);
+    if (zipv) {
+      report_unmapped_extras(state.context, load.extras, k_allowed_zip, label);
+    } else {
+      report_unmapped_extras(state.context, load.extras, k_allowed, label);
+    }
   }
   out.end_object();
   keys.report(state.context, "load");

@@ -346,6 +346,17 @@ std::optional<std::string> untyped_property_text(DssWriterState& state, const Un
   std::string line;
   for (const UntypedProperty& property : object.props) {
     std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
+    // An element the script writes under another name (one that holds a delimiter) is named so.
+    if (property.name) {
+      std::size_t at = 0;
+      for (const DssNamedObject& named : dss_named_objects(object.class_name, *property.name, text)) {
+        const std::string written = state.names.element(named.class_name, named.name);
+        const std::size_t found = written == named.name ? std::string::npos : text.find(named.name, at);
+        if (found == std::string::npos) continue;
+        text.replace(found, named.name.size(), written);
+        at = found + written.size();
+      }
+    }
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");
@@ -530,17 +541,21 @@ void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry,
 
 DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   const auto delimited = [](const std::string& name) { return has_dss_delimiters(name, false); };
-  std::map<std::string, std::vector<const std::string*>, std::less<>> classes;
+  // Each class's names in order, with whether the name is an object's own (a line's linecode is a
+  // reference to one).
+  std::map<std::string, std::vector<std::pair<const std::string*, bool>>, std::less<>> classes;
   const std::string circuit = network.name.value_or("converted");
-  classes["circuit"].push_back(&circuit);
-  for (const VoltageSource& source : network.sources) classes["vsource"].push_back(&source.name);
-  for (const DistLineCode& code : network.linecodes) classes["linecode"].push_back(&code.name);
+  classes["circuit"].emplace_back(&circuit, true);
+  for (const VoltageSource& source : network.sources) classes["vsource"].emplace_back(&source.name, true);
+  for (const DistLineCode& code : network.linecodes) classes["linecode"].emplace_back(&code.name, true);
   for (const DistLine& line : network.lines) {
-    classes["line"].push_back(&line.name);
-    classes["linecode"].push_back(&line.linecode.str());
+    classes["line"].emplace_back(&line.name, true);
+    classes["linecode"].emplace_back(&line.linecode.str(), false);
   }
-  for (const DistSwitch& element : network.switches) classes["line"].push_back(&element.name);
-  for (const DistTransformer& transformer : network.transformers) classes["transformer"].push_back(&transformer.name);
+  for (const DistSwitch& element : network.switches) classes["line"].emplace_back(&element.name, true);
+  for (const DistTransformer& transformer : network.transformers) {
+    classes["transformer"].emplace_back(&transformer.name, true);
+  }
   // A load's phase pieces take its name, "_" and a terminal: they need their own written names
   // only when the load's name or one of its terminals holds a delimiter.
   std::deque<std::string> pieces;
@@ -548,32 +563,34 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
     return delimited(load.name) || std::any_of(load.terminal_map.begin(), load.terminal_map.end(), delimited);
   });
   for (const DistLoad& load : network.loads) {
-    classes["load"].push_back(&load.name);
+    classes["load"].emplace_back(&load.name, true);
     if (!pieces_delimited) continue;
     for (const std::string& terminal : load.terminal_map) {
       pieces.push_back(load_piece_name(load.name, terminal));
-      classes["load"].push_back(&pieces.back());
+      classes["load"].emplace_back(&pieces.back(), true);
     }
   }
-  for (const DistGenerator& generator : network.generators) classes["generator"].push_back(&generator.name);
+  for (const DistGenerator& generator : network.generators) classes["generator"].emplace_back(&generator.name, true);
   for (const DistIbr& ibr : network.ibrs) {
-    classes["generator"].push_back(&ibr.name);
-    classes["pvsystem"].push_back(&ibr.name);
+    classes["generator"].emplace_back(&ibr.name, true);
+    classes["pvsystem"].emplace_back(&ibr.name, true);
   }
-  for (const DistCapacitor& capacitor : network.capacitors) classes["capacitor"].push_back(&capacitor.name);
+  for (const DistCapacitor& capacitor : network.capacitors) classes["capacitor"].emplace_back(&capacitor.name, true);
   for (const DistShunt& shunt : network.shunts) {
-    classes["capacitor"].push_back(&shunt.name);
-    classes["reactor"].push_back(&shunt.name);
+    classes["capacitor"].emplace_back(&shunt.name, true);
+    classes["reactor"].emplace_back(&shunt.name, true);
   }
   for (const auto& [class_word, names] : classes) {
-    if (std::none_of(names.begin(), names.end(), [&](const std::string* n) { return delimited(*n); })) continue;
+    if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return delimited(*n.first); })) continue;
     std::set<std::string> taken;
-    for (const std::string* name : names) taken.insert(core::ascii_lower(*name));
-    for (const std::string* name : names) settle(class_word, *name, taken, false);
+    for (const auto& [name, own] : names) taken.insert(core::ascii_lower(*name));
+    for (const auto& [name, own] : names) settle(class_word, *name, taken, false, own);
   }
 
+  // The buses' own ids first, then the ids the elements name.
   std::vector<const std::string*> buses;
   for (const DistBus& bus : network.buses) buses.push_back(&bus.id);
+  const std::size_t own_ids = buses.size();
   for (const DistLine& line : network.lines) {
     buses.push_back(&line.bus_from);
     buses.push_back(&line.bus_to);
@@ -594,18 +611,32 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   if (std::any_of(buses.begin(), buses.end(), [](const std::string* id) { return has_dss_delimiters(*id, true); })) {
     std::set<std::string> taken;
     for (const std::string* id : buses) taken.insert(core::ascii_lower(*id));
-    for (const std::string* id : buses) settle("", *id, taken, true);
+    for (std::size_t i = 0; i < buses.size(); ++i) settle("", *buses[i], taken, true, i < own_ids);
   }
 }
 
 void DssWrittenNames::settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken,
-                             bool bus_id) {
+                             bool bus_id, bool definition) {
   if (!has_dss_delimiters(name, bus_id)) return;
   if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
+  // OpenDSS matches names ignoring case: a reference spelt in another case than the object it
+  // names is written under that object's name.
+  const std::pair<std::string, std::string> folded{std::string(class_word), core::ascii_lower(name)};
+  if (!definition) {
+    if (const auto found = folded_.find(folded); found != folded_.end()) {
+      if (bus_id) {
+        buses_.emplace(name, found->second);
+      } else {
+        elements_.emplace(std::pair{std::string(class_word), name}, found->second);
+      }
+      return;
+    }
+  }
   const std::string base = without_delimiters(name, bus_id);
   std::string written = base;
   for (std::size_t k = 1; taken.contains(core::ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
   taken.insert(core::ascii_lower(written));
+  folded_.try_emplace(folded, written);
   if (bus_id) {
     buses_.emplace(name, written);
     bus_list_.emplace_back(name, written);
@@ -617,14 +648,18 @@ void DssWrittenNames::settle(std::string_view class_word, const std::string& nam
 
 std::string DssWrittenNames::element(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return name;
-  const auto found = elements_.find(std::pair{std::string(class_word), name});
-  return found == elements_.end() ? without_delimiters(name, false) : found->second;
+  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+    return found->second;
+  }
+  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  return folded == folded_.end() ? without_delimiters(name, false) : folded->second;
 }
 
 std::string DssWrittenNames::bus(const std::string& id) const {
   if (!has_dss_delimiters(id, true)) return id;
-  const auto found = buses_.find(id);
-  return found == buses_.end() ? without_delimiters(id, true) : found->second;
+  if (const auto found = buses_.find(id); found != buses_.end()) return found->second;
+  const auto folded = folded_.find(std::pair{std::string(), core::ascii_lower(id)});
+  return folded == folded_.end() ? without_delimiters(id, true) : folded->second;
 }
 
 void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network) {

@@ -52,7 +52,9 @@ std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept;
 // The names the script writes for element names and bus ids that hold characters the script
 // reads as delimiters: each such character (both slashes of "//"; in a bus id also ".") becomes
 // "_", and a text taken in its class (bus ids network-wide, ASCII case ignored) gets "_{k}" with
-// the smallest free k. Every other name is written as stored.
+// the smallest free k. A reference (a line's linecode, an element's bus) spelt in another ASCII
+// case than the name it matches is written under that name, as OpenDSS matches names. Every other
+// name is written as stored.
 class DssWrittenNames {
  public:
   // Collects the names of the network and settles every renamed one.
@@ -68,10 +70,13 @@ class DssWrittenNames {
   const std::vector<std::pair<std::string, std::string>>& renamed_buses() const noexcept { return bus_list_; }
 
  private:
-  void settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken, bool bus_id);
+  void settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken, bool bus_id,
+              bool definition);
 
   std::map<std::pair<std::string, std::string>, std::string, std::less<>> elements_;
   std::map<std::string, std::string, std::less<>> buses_;
+  // The written name of the first of each class word (empty: bus ids) and ASCII-lower-cased name.
+  std::map<std::pair<std::string, std::string>, std::string, std::less<>> folded_;
   std::vector<std::pair<std::string, std::string>> element_list_;
   std::vector<std::pair<std::string, std::string>> bus_list_;
 };

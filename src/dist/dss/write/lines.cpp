@@ -1,6 +1,7 @@
 // The circuit and its voltage sources, lines (with linecodes derived for a grounded return moved
 // last) and switches with their switch controls.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -150,6 +151,41 @@ std::optional<std::pair<double, double>> symmetric_entries(const FloatMatrix& ro
 std::pair<double, double> sequence_values(std::pair<double, double> entries, std::size_t n) {
   if (n == 1) return {entries.first, entries.first};
   return {entries.first - entries.second, entries.first + 2 * entries.second};
+}
+
+// Whether the zero-sequence impedance (r0, x0) is the positive-sequence one (r1, x1), but for
+// rounding.
+bool same_impedance(const std::array<double, 4>& z) {
+  const double scale = std::max(std::hypot(z[0], z[1]), std::hypot(z[2], z[3]));
+  return std::hypot(z[2] - z[0], z[3] - z[1]) <= 1e-12 * scale;
+}
+
+// A one-phase source whose sequence impedances (r1, x1, r0, x0 in ohms) differ. OpenDSS solves
+// such a source on its self impedance (2 Z1 + Z0) / 3 only when it states short-circuit values;
+// stated in ohms it takes Z1 alone. The short-circuit values that give the impedances back are
+// written: the three-phase level |Z1|, the single-phase level |2 Z1 + Z0| and both X/R ratios.
+// Impedances those values cannot state (a part not positive) are written as the self impedance,
+// reported.
+std::string one_phase_source_impedance(DssWriterState& state, std::string_view name, double basekv,
+                                       const std::array<double, 4>& z) {
+  const auto [r1, x1, r0, x0] = z;
+  const bool stated = std::all_of(z.begin(), z.end(), [](double v) { return v > 0 && std::isfinite(v); }) &&
+                      basekv > 0 && std::isfinite(basekv);
+  if (stated) {
+    const double square = basekv * basekv;
+    return " mvasc3=" + dss_number(square / std::hypot(r1, x1)) +
+           " mvasc1=" + dss_number(3 * square / std::hypot(2 * r1 + r0, 2 * x1 + x0)) + " x1r1=" + dss_number(x1 / r1) +
+           " x0r0=" + dss_number(x0 / r0);
+  }
+  const double r = (2 * r1 + r0) / 3;
+  const double x = (2 * x1 + x0) / 3;
+  raise_dss_finding(state, k_emit_dss_value_substituted,
+                    "vsource " + std::string(name) + ": a one-phase source with r1=" + dss_number(r1) +
+                        " x1=" + dss_number(x1) + " r0=" + dss_number(r0) + " x0=" + dss_number(x0) +
+                        " ohms has no short-circuit values that state it, and OpenDSS reads a one-phase source "
+                        "stated in ohms on r1 and x1 alone; written as its self impedance r1=" + dss_number(r) +
+                        " x1=" + dss_number(x));
+  return " r1=" + dss_number(r) + " x1=" + dss_number(x) + " r0=" + dss_number(r) + " x0=" + dss_number(x);
 }
 
 }  // namespace
@@ -309,7 +345,9 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
       line += " z0=(" + dss_number(z->r_self + 2 * z->r_mutual) + ", " + dss_number(z->x_self + 2 * z->x_mutual) +
               ") z1=(" + dss_number(z->r_self - z->r_mutual) + ", " + dss_number(z->x_self - z->x_mutual) + ")";
     }
-    if (sequence) {
+    if (sequence && phases == 1 && !same_impedance(*sequence)) {
+      line += one_phase_source_impedance(state, source.name, basekv, *sequence);
+    } else if (sequence) {
       line += " r1=" + dss_number((*sequence)[0]) + " x1=" + dss_number((*sequence)[1]) +
               " r0=" + dss_number((*sequence)[2]) + " x0=" + dss_number((*sequence)[3]);
     }

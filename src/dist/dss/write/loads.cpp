@@ -44,6 +44,21 @@ void delta_collapse(DssWriterState& state, const DistLoad& load) {
                         "the total");
 }
 
+// The cut-off voltage (the seventh zipv value) a load keeps: from its kept zipv text, or from the
+// list of numbers a distribution document states; 0 where there is none.
+double zip_cutoff(const std::optional<DssExtraValue>& zipv) {
+  const core::json::Value* kept = zipv ? std::get_if<core::json::Value>(&*zipv) : nullptr;
+  if (kept == nullptr) return 0;
+  std::optional<double> seventh;
+  if (kept->is_string()) {
+    const DssListResult numbers = parse_dss_matrix_value(kept->as_string());
+    if (numbers.ok() && numbers.values.size() >= 7) seventh = numbers.values[6];
+  } else if (kept->is_array() && kept->size() >= 7 && kept->element(6).is_number()) {
+    seventh = kept->element(6).as_number().as_double();
+  }
+  return seventh && std::isfinite(*seventh) ? *seventh : 0;
+}
+
 // The plan of one load: the unchanged load (empty result) or its phase pieces.
 std::vector<DistLoad> plan_load(DssWriterState& state, const DistLoad& load) {
   const bool per_phase = load.p_nom.size() >= 2 && load.q_nom.size() == load.p_nom.size();
@@ -202,20 +217,18 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
             line += written == 3 ? " model=3" : " model=7";
             return;
           }
-          line += " model=8";
-          if (!m.alpha_z.empty() && !m.alpha_i.empty() && !m.alpha_p.empty() && !m.beta_z.empty() &&
-              !m.beta_i.empty() && !m.beta_p.empty()) {
-            double cutoff = 0;
-            const core::json::Value* kept = zipv ? std::get_if<core::json::Value>(&*zipv) : nullptr;
-            if (kept != nullptr && kept->is_string()) {
-              const DssListResult numbers = parse_dss_matrix_value(kept->as_string());
-              if (numbers.ok() && numbers.values.size() >= 7 && std::isfinite(numbers.values[6])) {
-                cutoff = numbers.values[6];
-              }
-            }
-            line += " zipv=" + dss_number_list({m.alpha_z[0], m.alpha_i[0], m.alpha_p[0], m.beta_z[0], m.beta_i[0],
-                                                m.beta_p[0], cutoff});
+          // OpenDSS refuses to solve model=8 without its seven zipv values: a ZIP model without
+          // coefficients is written as the constant-power load OpenDSS solves without a model.
+          if (m.alpha_z.empty() || m.alpha_i.empty() || m.alpha_p.empty() || m.beta_z.empty() || m.beta_i.empty() ||
+              m.beta_p.empty()) {
+            raise_dss_finding(state, k_emit_dss_value_substituted,
+                              "load " + load.name +
+                                  ": ZIP voltage model has no coefficients, and OpenDSS refuses model=8 without zipv; "
+                                  "emitted constant power");
+            return;
           }
+          line += " model=8 zipv=" + dss_number_list({m.alpha_z[0], m.alpha_i[0], m.alpha_p[0], m.beta_z[0],
+                                                      m.beta_i[0], m.beta_p[0], zip_cutoff(zipv)});
         } else if (!m.gamma_p.empty() && !m.gamma_q.empty()) {
           // OpenDSS's CVR load: each power follows the voltage to its own exponent.
           line += " model=4 cvrwatts=" + dss_number(m.gamma_p[0]) + " cvrvars=" + dss_number(m.gamma_q[0]);

@@ -1,9 +1,12 @@
 // Transformers as OpenDSS Transformer objects with per-winding continuation lines.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 #include "dist/bmopf/no_load_shunt.h"
+#include "dist/dss/lex.h"
 #include "dist/dss/write/passthrough.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -90,9 +93,56 @@ void write_reactances(DssWriterState& state, const DistTransformer& transformer,
   main += " xscarray=(" + join_numbers(x) + ")";
 }
 
+// The phase and winding counts a kept transformer code gives: OpenDSS's defaults (3 and 2) where it
+// states none, those of the code it copies with `like=`; none when a count cannot be read.
+struct CodeCounts {
+  std::uint64_t phases = 3;
+  std::uint64_t windings = 2;
+};
+using CodeCountTable = std::unordered_map<std::string, std::optional<CodeCounts>>;
+
+std::optional<std::uint64_t> count_text(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [stop, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure != std::errc() || stop != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The counts of every kept code, by folded name, in stored order (a code copies only one made
+// before it).
+CodeCountTable kept_code_counts(const MulticonductorNetworkTables& network) {
+  CodeCountTable table;
+  for (const UntypedObject& object : network.untyped) {
+    if (!dss_equal_folded(object.class_name, "xfmrcode")) continue;
+    std::optional<CodeCounts> counts = CodeCounts{};
+    for (const UntypedProperty& property : object.props) {
+      if (!counts) break;
+      if (!property.name) {
+        counts.reset();
+        break;
+      }
+      if (dss_equal_folded(*property.name, "like")) {
+        const auto copied = table.find(dss_fold(property.value));
+        counts = copied == table.end() ? std::nullopt : copied->second;
+      } else if (dss_equal_folded(*property.name, "phases") || dss_equal_folded(*property.name, "windings")) {
+        const std::optional<std::uint64_t> value = count_text(property.value);
+        if (!value) {
+          counts.reset();
+        } else {
+          (dss_equal_folded(*property.name, "phases") ? counts->phases : counts->windings) = *value;
+        }
+      }
+    }
+    table.insert_or_assign(dss_fold(object.name), counts);
+  }
+  return table;
+}
+
 }  // namespace
 
 void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransformer>& transformers) {
+  // Gathered when a transformer first names a code.
+  std::optional<CodeCountTable> code_counts;
   for (const DistTransformer& transformer : transformers) {
     const std::size_t n = transformer.windings.size();
     const std::string label = "transformer " + transformer.name;
@@ -152,14 +202,37 @@ void emit_dss_transformer(DssWriterState& state, const std::vector<DistTransform
       append_dss_number(taps, transformer.windings[i].tap);
     }
     std::vector<std::string> continuation(n);
-    std::string main = "New Transformer." + state.names.element("transformer", transformer.name) +
-                       " phases=" + std::to_string(transformer.phases) + " windings=" + std::to_string(n) +
+    DssExtrasCopy extras = copy_extras(transformer.extras);
+    // A code sets every value of the transformer, its counts included, when OpenDSS reads it: the
+    // code goes first and the transformer's own values after it. A winding count written after
+    // the code would reset the windings the code set, and is written there only when it differs.
+    const std::string phases = " phases=" + std::to_string(transformer.phases);
+    const std::string windings = " windings=" + std::to_string(n);
+    std::string counts = phases + windings;
+    if (auto found = extras.find("xfmrcode"); found != extras.end()) {
+      DssExtrasCopy named;
+      named.insert(extras.extract(found));
+      const std::string code = passthrough_extras(state, "transformer", transformer.name, named);
+      std::optional<CodeCounts> stated;
+      if (const auto* json = std::get_if<core::json::Value>(&named.begin()->second);
+          !code.empty() && json != nullptr && json->is_string() && state.defining_network != nullptr) {
+        if (!code_counts) code_counts = kept_code_counts(*state.defining_network);
+        if (const auto known = code_counts->find(dss_fold(json->as_string())); known != code_counts->end()) {
+          stated = known->second;
+        }
+      }
+      if (!code.empty() && stated && stated->windings == n) {
+        counts = stated->phases == transformer.phases ? phases + windings + code : windings + code + phases;
+      } else if (!code.empty()) {
+        counts = code + phases + windings;
+      }
+    }
+    std::string main = "New Transformer." + state.names.element("transformer", transformer.name) + counts +
                        " buses=(" + buses + ") conns=(" + conns + ")";
     emit_winding_property(main, continuation, "kvs", "kv", kvs);
     emit_winding_property(main, continuation, "kvas", "kva", kvas);
     main += " %Rs=(" + resistances + ") taps=(" + taps + ")";
     write_reactances(state, transformer, main);
-    DssExtrasCopy extras = copy_extras(transformer.extras);
     // The load loss a script stated is in the windings' resistances written above: replayed after
     // them, it would set the first two again.
     if (auto found = extras.find("%loadloss"); found != extras.end()) extras.erase(found);

@@ -119,6 +119,35 @@ TEST(DssReadTest, CircuitSource) {
             (std::map<std::string, std::vector<std::string>>{{"vsource.source", {"phases", "bus1"}}}));
 }
 
+// A one-phase source: its single-phase current is that of its one phase, and stated by impedance
+// it solves on the positive-sequence one alone. The values OpenDSSDirect (0.9.4) reports.
+TEST(DssReadTest, OnePhaseSourceImpedances) {
+  struct Case {
+    std::string_view stated;
+    std::array<double, 4> engine;
+  };
+  const std::vector<Case> cases{
+      {"Isc3=40000 Isc1=40000 x1r1=10 x0r0=10",
+       {0.114423047807848, 1.14423047807848, 0.365713501464529, 3.65713501464529}},
+      {"Isc3=40000 Isc1=30000 x1r1=10 x0r0=10",
+       {0.114423047807848, 1.14423047807848, 0.563900033824603, 5.63900033824603}},
+      {"MVAsc3=3000 MVAsc1=2000 x1r1=10 x0r0=10",
+       {0.210526947108362, 2.10526947108362, 0.526317367770905, 5.26317367770905}},
+      {"r1=0.1 x1=1 r0=0.3 x0=3", {0.1, 1, 0.1, 1}},
+      {"puz1=[0.01 0.1] puz0=[0.03 0.3] basemva=100", {0.63473089, 6.3473089, 0.63473089, 6.3473089}},
+  };
+  for (const Case& c : cases) {
+    const DssReadResult result =
+        read("New Circuit.c basekv=79.67 pu=1.0 phases=1 bus1=s " + std::string(c.stated));
+    const core::json::Value extras = result.network.tables().sources.at(0).extras.object();
+    const std::array<std::string_view, 4> keys{"r1", "x1", "r0", "x0"};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      EXPECT_NEAR(extras.find(keys[k])->as_number().as_double(), c.engine[k], 1e-12 * c.engine[k])
+          << c.stated << " " << keys[k];
+    }
+  }
+}
+
 TEST(DssReadTest, SourceShapes) {
   struct Case {
     std::string_view script;
@@ -1629,6 +1658,21 @@ TEST(DssReadTransformersTest, DefaultTransformer) {
   EXPECT_EQ(transformer.xsc_pct, FloatList{7.0});
   EXPECT_EQ(result.network.tables().defaulted_properties.at("transformer.T1"),
             (std::vector<std::string>{"xhl", "kv", "kva"}));
+}
+
+// A code sets the losses and limits it has no value for too: what an earlier code set goes.
+TEST(DssReadTransformersTest, ACodeTakenLaterSetsTheValuesItStatesNone) {
+  const DssReadResult result = read(
+      "New XfmrCode.lossy phases=1 windings=2 %noloadloss=4 %imag=9 maxtap=1.2 normhkva=600\n"
+      "New XfmrCode.plain phases=1 windings=2 xhl=6\n"
+      "New Transformer.T %imag=2 xfmrcode=lossy\n"
+      "Edit Transformer.T emerghkva=900 xfmrcode=plain thermal=3");
+  const core::json::Value extras = only_transformer(result).extras.object();
+  for (std::string_view key : {"%noloadloss", "%imag", "maxtap", "normhkva", "emerghkva"}) {
+    EXPECT_FALSE(extras.find(key).has_value()) << key;
+  }
+  EXPECT_EQ(extras.find("xfmrcode")->as_string(), "plain");
+  EXPECT_EQ(extras.find("thermal")->as_string(), "3");
 }
 
 TEST(DssReadTransformersTest, Reactances) {

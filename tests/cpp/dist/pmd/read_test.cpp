@@ -390,5 +390,27 @@ TEST(PmdReadTables, Loads) {
   EXPECT_TRUE(std::get<ConstantPowerModel>(doc->loads[4].voltage_model.get()).v_nom.empty());
 }
 
+TEST(PmdReadTables, ZipLoadCoefficients) {
+  const Read doc = pmd_read(R"({"load": {
+      "a": {"connections": [1, 2, 3, 4], "vm_nom": [7.2, 7.2, 7.2], "model": "ZIPV",
+            "zipv": [0.3, 0.3, 0.4, 0.2, 0.3, 0.5, 0.8]},
+      "b": {"connections": [1, 4], "vm_nom": 7.2, "model": "ZIPV", "zipv": [0.3, "x", 0.4, 0.2, 0.3, 0.5, 0.8]},
+      "c": {"connections": [1, 4], "vm_nom": 7.2, "model": "POWER", "zipv": [0.3, 0.3, 0.4, 0.2, 0.3, 0.5, 0.8]}}})");
+  const ZipModel& a = std::get<ZipModel>(doc->loads[0].voltage_model.get());
+  EXPECT_EQ(a.alpha_z, (FloatList{0.3, 0.3, 0.3}));
+  EXPECT_EQ(a.alpha_i, (FloatList{0.3, 0.3, 0.3}));
+  EXPECT_EQ(a.alpha_p, (FloatList{0.4, 0.4, 0.4}));
+  EXPECT_EQ(a.beta_z, (FloatList{0.2, 0.2, 0.2}));
+  EXPECT_EQ(a.beta_i, (FloatList{0.3, 0.3, 0.3}));
+  EXPECT_EQ(a.beta_p, (FloatList{0.5, 0.5, 0.5}));
+  EXPECT_EQ(extra_text(doc->loads[0].extras, "zipv"), "[0.3,0.3,0.4,0.2,0.3,0.5,0.8]");
+  // Values that are not six numbers give no coefficients and stay as the document's own member.
+  EXPECT_TRUE(std::get<ZipModel>(doc->loads[1].voltage_model.get()).alpha_z.empty());
+  EXPECT_EQ(extra_text(doc->loads[1].extras, "zipv"), "<absent>");
+  EXPECT_NE(extra_text(doc->loads[1].extras, "pmd_zipv"), "<absent>");
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(doc->loads[2].voltage_model.get()));
+  EXPECT_NE(extra_text(doc->loads[2].extras, "pmd_zipv"), "<absent>");
+}
+
 }  // namespace
 }  // namespace kelvane::dist

@@ -336,6 +336,40 @@ TEST(PmdWriteTables, LoadsAndGenerators) {
                 "load: 1 name shares its lower-case key with an earlier element; written with a suffix (l1 as l1_2)"}));
 }
 
+TEST(PmdWriteTables, ZipLoadsKeepTheirCoefficientsAndCutOff) {
+  MulticonductorNetworkTables network;
+  const auto load = [&](std::string name, ZipModel model, std::string_view kept) {
+    DistLoad out;
+    out.name = std::move(name);
+    out.bus = "b";
+    out.terminal_map = {"1", "2", "3", "4"};
+    out.configuration = DistConfiguration::wye;
+    out.p_nom = {1000.0, 1000.0, 1000.0};
+    out.voltage_model = std::move(model);
+    out.extras = extras(kept);
+    network.loads.push_back(out);
+  };
+  const FloatList v{7200.0, 7200.0, 7200.0};
+  load("text", ZipModel{v, {0.3}, {0.3}, {0.4}, {0.2}, {0.3}, {0.5}}, R"({"model": 8, "zipv": "[1 2 3 4 5 6 0.8]"})");
+  load("listed", ZipModel{v, {0.1}, {0.2}, {0.7}, {0}, {0}, {1}}, R"({"zipv": [1, 2, 3, 4, 5, 6, 0.6]})");
+  load("uneven", ZipModel{v, {0.1, 0.2}, {0.2}, {0.7}, {0}, {0}, {1}}, "{}");
+  load("bare", ZipModel{v, {}, {}, {}, {}, {}, {}}, R"({"model": 8})");
+  load("partial", ZipModel{v, {0.1}, {}, {}, {}, {}, {}}, R"({"zipv": "1 2"})");
+  const Written doc = write(network);
+  EXPECT_EQ(doc.at("/load/text/model"), R"("ZIPV")");
+  EXPECT_EQ(doc.at("/load/text/zipv"), "[0.3,0.3,0.4,0.2,0.3,0.5,0.8]");
+  EXPECT_EQ(doc.at("/load/listed/zipv"), "[0.1,0.2,0.7,0.0,0.0,1.0,0.6]");
+  EXPECT_EQ(doc.at("/load/uneven/zipv"), "[0.1,0.2,0.7,0.0,0.0,1.0,0.0]");
+  EXPECT_EQ(doc.at("/load/bare/zipv"), "<absent>");
+  EXPECT_EQ(doc.at("/load/partial/zipv"), "<absent>");
+  EXPECT_EQ(doc.messages("EMIT.PMD.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{"load uneven: ZIP coefficients differ between phases; zipv holds the first "
+                                      "phase's"}));
+  EXPECT_EQ(doc.messages("EMIT.PMD.FIELD_DROPPED"),
+            (std::vector<std::string>{"load partial: ZIP coefficients are incomplete; no zipv written",
+                                      "load partial: `zipv` has no ENGINEERING field; dropped from the output"}));
+}
+
 TEST(PmdWriteTables, ShuntsAndCapacitors) {
   MulticonductorNetworkTables network;
   const auto capacitor = [](std::string name, StringList terminals, DistConfiguration configuration, double q,

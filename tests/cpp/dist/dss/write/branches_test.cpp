@@ -55,6 +55,39 @@ TEST(DssSources, OrderNamesAndValues) {
   EXPECT_EQ(none.script, "\n");
 }
 
+TEST(DssSources, OnePhaseSourceSolvesOnItsSelfImpedance) {
+  struct Case {
+    std::string extras;
+    std::string written;
+    std::vector<std::string> findings;
+  };
+  const std::vector<Case> cases{
+      // Short-circuit values give (2 Z1 + Z0) / 3 back; ohms would give Z1 alone.
+      {R"({"basekv": 79.67, "r1": 0.1, "x1": 1, "r0": 0.3, "x0": 3})",
+       " mvasc3=" + dss_number(79.67 * 79.67 / std::hypot(0.1, 1.0)) +
+           " mvasc1=" + dss_number(3 * 79.67 * 79.67 / std::hypot(0.5, 5.0)) + " x1r1=10 x0r0=10",
+       {}},
+      {R"({"basekv": 79.67, "r1": 0.1, "x1": 1, "r0": 0.1, "x0": 1})", " r1=0.1 x1=1 r0=0.1 x0=1", {}},
+      {R"({"basekv": 79.67, "r1": 0, "x1": 1, "r0": 1.5, "x0": 3})", " r1=0.5 x1=1.6666666666666667 r0=0.5 "
+                                                                   "x0=1.6666666666666667",
+       {"EMIT.DSS.VALUE_SUBSTITUTED: vsource source: a one-phase source with r1=0 x1=1 r0=1.5 x0=3 ohms has no "
+        "short-circuit values that state it, and OpenDSS reads a one-phase source stated in ohms on r1 and x1 alone; "
+        "written as its self impedance r1=0.5 x1=1.6666666666666667"}},
+  };
+  for (const Case& c : cases) {
+    MulticonductorNetworkTables network;
+    network.buses = {testing::bus("s", {"1", "4"}, {"4"})};
+    network.sources = {testing::source("source", "s", {"1", "4"})};
+    network.sources[0].v_magnitude = {79670, 0};
+    network.sources[0].extras = extras_of(c.extras);
+    DssWriterState state = testing::prepared_state(network);
+    emit_dss_sources(state, network);
+    const std::string line = script_lines(state.script).front();
+    EXPECT_EQ(line, "New Circuit.converted basekv=79.67 pu=1 angle=0 phases=1 bus1=s.1.0" + c.written);
+    EXPECT_EQ(finding_lines(state), c.findings);
+  }
+}
+
 TEST(DssLinecodes, FullMatrixFormInMetres) {
   DistLineCode code = testing::linecode("lc", 3);
   code.r_series = {{0.1, 0.02, 0.02}, {0.02, 0.1, 0.02}, {0.02, 0.02, 0.1}};
@@ -303,6 +336,57 @@ TEST(DssTransformers, Reactances) {
     EXPECT_TRUE(line.ends_with(c.written)) << line << "|" << c.written;
     EXPECT_EQ(finding_lines(state), c.findings);
   }
+}
+
+TEST(DssTransformers, ACodeIsWrittenBeforeTheValuesStatedAfterIt) {
+  // The winding count is written after the code only where the code states another one: there it
+  // resets the windings the code set.
+  struct Case {
+    std::string code;
+    std::string head;
+  };
+  const std::vector<Case> cases{
+      {"phases=3 windings=2", " phases=3 windings=2 xfmrcode=x buses="},
+      {"windings=2", " phases=3 windings=2 xfmrcode=x buses="},
+      {"phases=1 windings=2", " windings=2 xfmrcode=x phases=3 buses="},
+      {"phases=3 windings=3", " xfmrcode=x phases=3 windings=2 buses="},
+      {"like=base", " windings=2 xfmrcode=x phases=3 buses="},
+      {"like=base windings=3 phases=3", " xfmrcode=x phases=3 windings=2 buses="},
+      {"phases=three", " xfmrcode=x phases=3 windings=2 buses="},
+  };
+  for (const Case& c : cases) {
+    MulticonductorNetworkTables network;
+    network.buses = {testing::bus("hv"), testing::four_wire_bus("lv")};
+    network.untyped.push_back(UntypedObject{"XfmrCode", "base", {{"phases", "1"}}});
+    UntypedObject code{"XfmrCode", "X", {}};
+    for (std::string_view rest = c.code; !rest.empty();) {
+      const std::string_view item = rest.substr(0, rest.find(' '));
+      rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+      const std::size_t equals = item.find('=');
+      code.props.push_back({std::string(item.substr(0, equals)), std::string(item.substr(equals + 1))});
+    }
+    network.untyped.push_back(code);
+    DistTransformer transformer = two_winding();
+    transformer.extras = extras_of(R"({"xfmrcode": "x", "%noloadloss": "0"})");
+    network.transformers = {transformer};
+    DssWriterState state = testing::prepared_state(network);
+    state.defining_network = &network;
+    emit_dss_transformer(state, network.transformers);
+    const std::string line = script_lines(state.script).front();
+    EXPECT_TRUE(line.starts_with("New Transformer.T1" + c.head)) << line << " | " << c.code;
+    EXPECT_TRUE(line.ends_with(" xhl=5.75 %noloadloss=0")) << line;
+  }
+  // A code the network does not keep is written first, and named.
+  DistTransformer transformer = two_winding();
+  transformer.extras = extras_of(R"({"xfmrcode": "gone"})");
+  MulticonductorNetworkTables network;
+  network.transformers = {transformer};
+  DssWriterState state = testing::prepared_state(network);
+  state.defining_network = &network;
+  emit_dss_transformer(state, network.transformers);
+  EXPECT_TRUE(state.script.starts_with("New Transformer.T1 xfmrcode=gone phases=3 windings=2 buses=(")) << state.script;
+  EXPECT_EQ(finding_lines(state), (std::vector<std::string>{"EMIT.DSS.FIELD_DROPPED: transformer T1: `xfmrcode` names "
+                                                            "xfmrcode `gone`, which the script does not define"}));
 }
 
 TEST(DssTransformers, NoLoadShuntBecomesLossesAndMagnetisingCurrent) {

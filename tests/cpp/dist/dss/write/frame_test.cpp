@@ -195,14 +195,20 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
   network.buses[0].location = DistLocation{1, 2, std::nullopt};
   network.linecodes = {testing::linecode("lc a", 3), testing::linecode("lc_a", 3)};
   network.lines = {testing::line("x\nRedirect evil.dss", "bus one", "b.2", {"1", "2", "3"}, "lc a"),
-                   testing::line("x Redirect evil.dss", "bus_one", "b.2", {"1", "2", "3"}, "lc_a")};
+                   testing::line("x Redirect evil.dss", "bus_one", "b.2", {"1", "2", "3"}, "lc_a"),
+                   // OpenDSS matches names ignoring case: these are the first line's bus and linecode.
+                   testing::line("y", "BUS One", "B.2", {"1", "2", "3"}, "LC A")};
+  network.untyped = {UntypedObject{"EnergyMeter", "m1", {{"element", "Line.X Redirect evil.dss"}, {"terminal", "1"}}}};
   network.sources = {testing::source("source", "bus one", {"1", "2", "3"})};
   DssWriterState state = prepared(network);
   emit_dss(state, network);
   EXPECT_EQ(lines_starting(state.script, "New Line."),
             (std::vector<std::string>{
                 "New Line.x_Redirect_evil.dss bus1=bus_one_1.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a_1 length=1 units=m",
-                "New Line.x_Redirect_evil.dss_1 bus1=bus_one.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a length=1 units=m"}));
+                "New Line.x_Redirect_evil.dss_1 bus1=bus_one.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a length=1 units=m",
+                "New Line.y bus1=bus_one_1.1.2.3 bus2=b_2.1.2.3 phases=3 linecode=lc_a_1 length=1 units=m"}));
+  EXPECT_EQ(lines_starting(state.script, "New EnergyMeter."),
+            (std::vector<std::string>{"New EnergyMeter.m1 element=Line.x_Redirect_evil.dss_1 terminal=1"}));
   EXPECT_EQ(lines_starting(state.script, "New Linecode.").size(), 2u);
   EXPECT_TRUE(lines_starting(state.script, "New Linecode.lc_a_1 ").size() == 1);
   EXPECT_TRUE(lines_starting(state.script, "Redirect").empty());
@@ -218,6 +224,26 @@ TEST(DssFrame, NamesTheScriptCannotCarryAreRenamedEverywhere) {
   EXPECT_EQ(state.findings[1].message,
             "2 bus id(s) hold characters dss reads as delimiters; written with \"_\" in their place: `bus one` as "
             "`bus_one_1`, `b.2` as `b_2`");
+}
+
+TEST(DssFrame, ReferencesInAnotherCaseShareTheNameTheirObjectIsWrittenUnder) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::bus("Bus One")};
+  network.linecodes = {testing::linecode("my code", 3)};
+  network.lines = {testing::line("l1", "BUS ONE", "bus one", {"1", "2", "3"}, "My Code")};
+  // Two objects of their own whose names differ only in case stay two written names.
+  network.transformers.resize(2);
+  network.transformers[0].name = "a b";
+  network.transformers[1].name = "A B";
+  const DssWrittenNames names(network);
+  EXPECT_EQ(names.element("linecode", "My Code"), "my_code");
+  EXPECT_EQ(names.element("linecode", "MY CODE"), "my_code");
+  EXPECT_EQ(names.bus("BUS ONE"), "Bus_One");
+  EXPECT_EQ(names.bus("bus one"), "Bus_One");
+  EXPECT_EQ(names.element("transformer", "a b"), "a_b");
+  EXPECT_EQ(names.element("transformer", "A B"), "A_B_1");
+  EXPECT_EQ(names.renamed_elements().size(), 3u);
+  EXPECT_EQ(names.renamed_buses().size(), 1u);
 }
 
 }  // namespace

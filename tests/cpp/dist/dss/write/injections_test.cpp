@@ -124,7 +124,14 @@ TEST(DssLoads, VoltageModelsRetainedPropertiesAndWindow) {
       {ConstantImpedanceModel{{230, 230, 231}}, "{}", std::nullopt, " kv=0.23 kw=1 kvar=0.3 model=2",
        {"EMIT.DSS.VALUE_COLLAPSED: load ld: nonuniform nominal voltage array has no OpenDSS scalar kv; emitted the "
         "first value"}},
-      {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {}}, "{}", std::nullopt, " kv=0.23 kw=1 kvar=0.3 model=8", {}},
+      // OpenDSS refuses model=8 without zipv: a ZIP model lacking a coefficient is a constant-power load.
+      {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {}}, R"({"model": 8})", std::nullopt,
+       " kv=0.23 kw=1 kvar=0.3",
+       {"EMIT.DSS.VALUE_SUBSTITUTED: load ld: ZIP voltage model has no coefficients, and OpenDSS refuses model=8 "
+        "without zipv; emitted constant power"}},
+      // A distribution document keeps the seven zipv values as numbers.
+      {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {0.7}}, R"({"zipv": [1, 2, 3, 4, 5, 6, 0.75]})",
+       std::nullopt, " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0.75)", {}},
       {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {0.7}}, R"({"zipv": "1 2 3 4 5 6 0.8"})", std::nullopt,
        " kv=0.23 kw=1 kvar=0.3 model=8 zipv=(0.2, 0.3, 0.5, 0.1, 0.2, 0.7, 0.8)", {}},
       {ZipModel{{230}, {0.2}, {0.3}, {0.5}, {0.1}, {0.2}, {0.7}}, R"({"zipv": "1 2 3 4 5 6"})", std::nullopt,
