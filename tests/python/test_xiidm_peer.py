@@ -262,3 +262,25 @@ def test_remote_regulation_without_an_element_there_keeps_its_own_terminal(tmp_p
     held = generators[generators.target_p == 60.0]
     assert list(held.target_v) == pytest.approx([14.214])
     assert list(held.regulated_element_id) == list(held.index)
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_switched_shunt_without_blocks_loads_in_both_readers(tmp_path, target):
+    """A PSS/E switched shunt row with no N/B pairs is written with one section holding its
+    admittance (as pypowsybl reads the RAW): our reader and pypowsybl load the write."""
+    text = (PSSE_FIXTURES / "remote_regulation_rev33.raw").read_text().replace(
+        "BEGIN SWITCHED SHUNT DATA\n", "BEGIN SWITCHED SHUNT DATA\n    2, 0, 0, 1, 1.05, 0.95, 0, 100.0, '        ', 0.0\n")
+    raw = tmp_path / "blockless.raw"
+    raw.write_text(text)
+    out = tmp_path / f"case.{target}"
+    report = K._parse_path(str(raw))._emit_path(target, str(out))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "blocks" in d.message] == [
+        ("EMIT.XIIDM.VALUE_DEFAULTED", "1 switched shunt(s) have no blocks, while an IIDM shunt has at least one "
+                                       "section; each was written with one section holding its admittance")]
+    back = payload(K._parse_path(str(out)))["shunts"]
+    assert [(s["bus"], s["g"], s["b"], s["control"]["blocks"]) for s in back] == [
+        (2, 0.0, 0.0, [{"steps": 1, "g": 0.0, "b": 0.0}])]
+    written, source = pp.network.load(str(out)), pp.network.load(str(raw))
+    columns = ["g", "b", "max_section_count"]
+    assert written.get_shunt_compensators()[columns].values.tolist() == \
+        source.get_shunt_compensators()[columns].values.tolist() == [[0.0, 0.0, 1]]

@@ -1173,6 +1173,14 @@ class Pass {
     tally(EmitSlot::value_substituted, sections,
           "shunt section count(s) exceed the shunt's sections, which IIDM refuses; each was written as its "
           "maximum section count");
+    // A switched shunt without blocks (a PSS/E row with no N/B pairs) has no section, and an IIDM
+    // shunt has at least one: it gets one holding its own admittance, as PowSyBl reads such a row.
+    const std::size_t blockless = mend_records(
+        &BalancedNetworkTables::shunts, [](const Shunt& s) { return s.control && s.control->blocks.empty(); },
+        [](Shunt& s) { s.control->blocks.push_back(ShuntBlock{1, s.g, s.b}); });
+    tally(EmitSlot::value_defaulted, blockless,
+          "switched shunt(s) have no blocks, while an IIDM shunt has at least one section; each was written with one "
+          "section holding its admittance");
   }
 
   // Reactive limits the detail states for an element (and for boundary line generation): the
