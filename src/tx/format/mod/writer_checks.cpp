@@ -235,9 +235,14 @@ BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTable
       if (!record.uid || live.contains(record.bus)) continue;
       auto id = core::new_component_id(std::string(type), *record.uid);
       if (!id.ok()) continue;
-      const auto [at, added] = terminals.try_emplace(record.bus, TerminalReference{std::move(id).value(), 1});
-      if (!added && !record.in_service) continue;
-      if (!added) at->second = TerminalReference{std::move(id).value(), 1};
+      const auto found = terminals.find(record.bus);
+      if (found != terminals.end() && !record.in_service) continue;  // an earlier one, also out of service
+      TerminalReference terminal{std::move(id).value(), 1};
+      if (found != terminals.end()) {
+        found->second = std::move(terminal);
+      } else {
+        terminals.emplace(record.bus, std::move(terminal));
+      }
       if (record.in_service) live.insert(record.bus);
     }
   };
