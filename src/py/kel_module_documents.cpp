@@ -73,6 +73,12 @@ ObjectRef deserialize_memory(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!arguments.extract(k_deserialize_memory_spec, args, kwargs)) return {};
   auto data = bytes_argument(arguments[0], "data");
   if (!data) return {};
+  // Bytes are held to the limit of a document read from a path, so that both read the same documents.
+  auto limit = core::read_max_primary_bytes_from_environment();
+  if (!limit.ok()) return raise_error_report(limit.error());
+  if (data->size() > *limit) {
+    return raise_error_report(core::primary_budget_error(facade::k_memory_module_document_name, *limit, data->size()));
+  }
   // The document is read straight out of the bytes object, which cannot change; the source the
   // module keeps holds the object itself rather than a copy of it.
   auto module = facade::read_module_document_bytes(std::as_bytes(std::span(data->data(), data->size())));

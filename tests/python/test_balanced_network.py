@@ -206,9 +206,9 @@ def matpower_matrix(text, name):
     return np.array(rows)
 
 
-MATPOWER_CASES = ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m",
-                  "pglib_opf_case300_ieee.m", "pglib_opf_case1354_pegase.m", "pglib_opf_case2869_pegase.m",
-                  "pglib_opf_case10000_goc.m"]
+MATPOWER_CASES = ["case14.m", "pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m",
+                  "pglib_opf_case300_ieee.m", "pglib_opf_case1354_pegase.m", "pglib_opf_case2746wp_k.m",
+                  "pglib_opf_case2869_pegase.m", "pglib_opf_case10000_goc.m"]
 
 
 def parsed_case(path):

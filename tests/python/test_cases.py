@@ -302,7 +302,8 @@ def test_psse_bus_zero_is_refused_before_anything_is_written(tmp_path):
 def test_matpower_data_the_reader_does_not_carry_is_reported(test_data):
     handle = K._parse_path(str(test_data / "matpower" / "case_dropped_fields.m"))
     findings = handle.diagnostics
-    assert {(d.code, d.severity) for d in findings} == {("READ.MATPOWER.FIELD_DROPPED", "warning")}
+    assert {(d.code, d.severity) for d in findings} == {("READ.MATPOWER.FIELD_DROPPED", "warning"),
+                                                        ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error")}
     messages = [d.message for d in findings]
     assert messages[:3] == [
         f"2 `{section}` row(s) hold values past column {mapped} (up to column {widest}), which this reader does "
@@ -311,10 +312,47 @@ def test_matpower_data_the_reader_does_not_carry_is_reported(test_data):
     ]
     assert "2 reactive power cost row(s) of `gencost` dropped" in messages[4]
     assert messages[5] == "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read"
-    assert messages[6].startswith(
-        "4 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`, `bus(...)`;")
-    assert len(messages) == 8
+    assert messages[6].startswith("3 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`;")
+    assert messages[8].startswith("`mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated")
+    assert len(messages) == 9
     assert all(len(d.spans) == 1 and d.spans[0].source == "/input" for d in findings)
+
+
+# A distribution case that converts its units in code after its tables, as MATPOWER's case33bw does.
+UNITS_IN_CODE = b"""function mpc = units_in_code
+mpc.version = '2';
+mpc.baseMVA = 10;
+mpc.bus = [ 1 3 0 0 0 0 1 1 0 12.66 1 1 1;
+            2 1 100 60 0 0 1 1 0 12.66 1 1.1 0.9; ];
+mpc.gen = [ 1 0 0 10 -10 1 100 1 10 0 0 0 0 0 0 0 0 0 0 0 0; ];
+mpc.branch = [ 1 2 0.0922 0.047 0 0 0 0 0 0 1 -360 360; ];
+[PQ, PV, REF, NONE, BUS_I, BUS_TYPE, PD, QD] = idx_bus;
+[F_BUS, T_BUS, BR_R, BR_X] = idx_brch;
+Vbase = mpc.bus(1, BASE_KV) * 1e3;
+Sbase = mpc.baseMVA * 1e6;
+mpc.branch(:, [BR_R BR_X]) = mpc.branch(:, [BR_R BR_X]) / (Vbase^2 / Sbase);
+mpc.bus(:, [PD, QD]) = mpc.bus(:, [PD, QD]) / 1e3;
+"""
+
+
+def test_matpower_statements_that_change_table_values_are_error_findings():
+    """The values stand as the tables state them (ohms and kW), so the module is not the case: an error
+    finding per statement names the columns, and the README's completeness check says so."""
+    module = K._parse_memory(UNITS_IN_CODE, "units_in_code.m", "matpower")
+    found = [(d.code, d.severity, d.message) for d in module.diagnostics]
+    rest = " after it is stated; this reader does not run statements, so the network holds the table's stated " \
+           "values, unconverted"
+    assert found == [
+        ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error",
+         "`mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table" + rest),
+        ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error", "`mpc.bus(:, [PD, QD])` changes column(s) PD, QD of the `bus` "
+                                                       "table" + rest)]
+    assert [UNITS_IN_CODE[d.spans[0].byte_start:d.spans[0].byte_end].split(b" =")[0] for d in module.diagnostics] == [
+        b"mpc.branch(:, [BR_R BR_X])", b"mpc.bus(:, [PD, QD])"]
+    complete = not [finding for finding in module.diagnostics if finding.severity == "error"]
+    assert not complete
+    loads = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["loads"]
+    assert [(load["p"], load["q"]) for load in loads] == [(100.0, 60.0)]
 
 
 def test_public_matpower_cases_carry_every_field(public_data):

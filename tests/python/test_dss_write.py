@@ -454,3 +454,34 @@ print(json.dumps(sorted(enabled)))
 
 def enabled_sources(path):
     return dss_engine.run(ENABLED_SOURCES, str(path), timeout=300)
+
+
+def test_a_script_past_the_default_read_limit_says_how_to_read_it(tmp_path, monkeypatch):
+    """1,100 loads with 61,000-byte names make a 67 MB script: the finding names the setting and the
+    bytes it needs, which are exactly what reading the written script takes."""
+    import kelvane
+
+    lines = ["Clear", "New Circuit.big basekv=12.47 bus1=src phases=3",
+             "New Line.feeder bus1=src bus2=b phases=3 r1=0.1 x1=0.2 length=1"]
+    lines += [f"New Load.{'l' * 61_000}{i} bus1=b phases=3 kv=12.47 kw=1 kvar=0.5" for i in range(1_100)]
+    lines += ["Set voltagebases=[12.47]", "Calcvoltagebases", "Solve"]
+    read = kelvane.parse(("\n".join(lines) + "\n").encode(), "opendss", name="big.dss")
+    # Written from the value (a module document read back), not replayed from the source.
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
+    value = kelvane.deserialize(read.serialize()["artifacts"][0]["data"])
+    monkeypatch.delenv("KELVANE_MAX_PRIMARY_BYTES")
+    report = value.emit("opendss", tmp_path / "out")
+    script = tmp_path / "out" / "case.dss"
+    size = script.stat().st_size
+    assert size > 64 * 1024 * 1024
+    large = [d for d in report["diagnostics"] if d.code == "EMIT.DSS.PRIMARY_BUDGET"]
+    assert [(d.severity, d.details, d.message) for d in large] == [
+        ("warning", {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": size},
+         f"the OpenDSS script holds {size} bytes, more than the 67108864 byte limit a read takes by default; read it "
+         f"with KELVANE_MAX_PRIMARY_BYTES set to at least {size}")]
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size - 1))
+    with pytest.raises(native.KelvaneError) as refused:
+        kelvane.parse(script)
+    assert refused.value.code == "READ.IO.PRIMARY_BUDGET"
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size))
+    assert len(kelvane.parse(script).network.loads()) == 1_100

@@ -170,7 +170,10 @@ def test_dss_like_chain_costs_what_its_text_costs():
                                           rel=1e-12), line["name"]
 
 
-def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances():
+def test_dss_writer_costs_linear_time_in_lines_of_their_own_impedances(monkeypatch):
+    # The documents of the largest sizes pass the default read limit, which bytes are held to too.
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
+
     def build(count):
         rows = ["New Circuit.c basekv=12.47 bus1=b0"]
         rows += [f"New Line.l{i} bus1=b{i} bus2=b{i + 1} r1=0.1 x1=0.3 length=1 units=km" for i in range(count)]

@@ -195,3 +195,60 @@ def test_first_record_members_of_every_list_resolve_as_targets(public_data):
             assert str(caught.value) == f"READ.MODULE.INVALID: `{target}` does not identify a field in value.data"
     # The lists the public cases fill, each one tried at least once.
     assert {"buses", "loads", "shunts", "branches", "generators"} <= lists_seen, lists_seen
+
+
+# ---- Documents past the default read limit ----
+
+LIMIT = 64 * 1024 * 1024
+
+
+def chain_case(count):
+    """A MATPOWER chain of `count` loaded buses: about 1,140 bytes of module document per bus."""
+    bus = "\n".join(f"{i} {3 if i == 1 else 1} 1 0.5 0 0 1 1 0 230 1 1.1 0.9;" for i in range(1, count + 1))
+    branch = "\n".join(f"{i} {i + 1} 0.001 0.01 0 0 0 0 0 0 1 -360 360;" for i in range(1, count))
+    return (f"function mpc = chain\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n{bus}\n];\n"
+            f"mpc.gen = [1 0 0 0 0 1 100 1 100 0];\nmpc.branch = [\n{branch}\n];\n").encode()
+
+
+def deserialize_refusal(read):
+    with pytest.raises(native.KelvaneError) as caught:
+        read()
+    return caught.value.code, caught.value.diagnostics[0].details
+
+
+def test_a_document_past_the_default_read_limit_says_how_to_read_it(tmp_path, monkeypatch):
+    """The finding names the setting and the bytes needed; the document is then refused by path and
+    as bytes alike, and read alike once the setting is what the finding says."""
+    import kelvane
+
+    monkeypatch.delenv("KELVANE_MAX_PRIMARY_BYTES", raising=False)
+    path = tmp_path / "chain.kel.json"
+    report = K._parse_memory(chain_case(59_200), "chain.m", "matpower")._serialize_path(str(path))
+    size = path.stat().st_size
+    assert LIMIT < size < LIMIT + 2 * 1024 * 1024
+    assert [(d.code, d.severity, d.details) for d in report["diagnostics"]] == [
+        ("EMIT.MODULE.PRIMARY_BUDGET", "warning", {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": size})]
+    assert report["diagnostics"][0].message == (
+        f"the module document holds {size} bytes, more than the {LIMIT} byte limit a read takes by default; read it "
+        f"with KELVANE_MAX_PRIMARY_BYTES set to at least {size}")
+    data = path.read_bytes()
+    refusals = [deserialize_refusal(lambda: kelvane.deserialize(path)),
+                deserialize_refusal(lambda: kelvane.deserialize(data))]
+    assert refusals == [("READ.IO.PRIMARY_BUDGET", {"bytes_needed": size})] * 2
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size))
+    by_path, by_bytes = kelvane.deserialize(path), kelvane.deserialize(data)
+    assert by_path.serialize()["artifacts"][0]["data"] == by_bytes.serialize()["artifacts"][0]["data"] == data
+
+
+@pytest.mark.parametrize("limit", ["1000", "abc"])
+def test_documents_as_bytes_are_read_under_the_limit_of_a_path(tmp_path, monkeypatch, limit):
+    """A lowered (or unusable) limit refuses a document by path and as bytes with the same code."""
+    import kelvane
+
+    path = tmp_path / "small.kel.json"
+    K._parse_memory(chain_case(3), "chain.m", "matpower")._serialize_path(str(path))
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", limit)
+    by_path = deserialize_refusal(lambda: kelvane.deserialize(path))
+    assert by_path == deserialize_refusal(lambda: kelvane.deserialize(path.read_bytes()))
+    expected = "READ.IO.PRIMARY_BUDGET" if limit == "1000" else "REQUEST.SOURCE.INVALID_LIMIT"
+    assert by_path[0] == expected

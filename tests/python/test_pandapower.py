@@ -225,16 +225,18 @@ def test_matpower_cases_round_trip(path):
 
     assert [(l["bus"], l["p"], l["q"]) for l in back["loads"]] == [(l["bus"], l["p"], l["q"]) for l in original["loads"]]
     # pandapower keeps generators per table, read back in the order gen, ext_grid (the generators of
-    # reference buses), sgen (those that regulate no voltage).
+    # reference buses), sgen (those that hold no bus voltage: regulation off, or at a PQ bus, where
+    # MATPOWER takes them as fixed P and Q).
     kinds = {b["id"]: b["kind"] for b in original["buses"]}
-    tables = [2 if not g["voltage_regulation_on"] else 1 if kinds[g["bus"]] == "REF" else 0
-              for g in original["generators"]]
-    in_tables = [g for _, g in sorted(zip(tables, original["generators"]), key=lambda pair: pair[0])]
+    tables = [2 if not g["voltage_regulation_on"] or kinds[g["bus"]] == "PQ" else 1 if kinds[g["bus"]] == "REF"
+              else 0 for g in original["generators"]]
+    in_tables = sorted(zip(tables, original["generators"]), key=lambda pair: pair[0])
     generators = back["generators"]
     assert len(generators) == len(in_tables)
-    for a, b in zip(in_tables, generators):
-        for field in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service"):
+    for (table, a), b in zip(in_tables, generators):
+        for field in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "mbase", "in_service"):
             assert a[field] == b[field], field
+        assert (b["vg"], b["voltage_regulation_on"]) == ((1.0, False) if table == 2 else (a["vg"], True))
         if a.get("cost") and a["cost"]["model"] == 2 and len(a["cost"]["coeffs"]) == 3:
             assert b["cost"]["coeffs"] == a["cost"]["coeffs"]
 
@@ -353,8 +355,10 @@ def matpower_voltages(path):
     regulated = {position[int(g[0])]: g[5] for g in live}
     for i, vg in regulated.items():
         v0[i] = vg * np.exp(1j * np.angle(v0[i]))
-    ref = np.array([i for i in regulated if bus[i, 1] == 3])
-    pv = np.array([i for i in regulated if bus[i, 1] == 2])
+    ref = np.array([i for i in regulated if bus[i, 1] == 3], dtype=int)
+    pv = np.array(sorted(i for i in regulated if bus[i, 1] == 2), dtype=int)
+    if not len(ref) and len(pv):  # MATPOWER's rule: the first PV bus becomes the reference
+        ref, pv = pv[:1], pv[1:]
     zeros = np.zeros(len(bus))
     shunts = (bus[:, 4] + 1j * bus[:, 5]) / case.base_mva
     try:
@@ -459,9 +463,12 @@ def peer_network_file(name, tmp_path):
     return path
 
 
+MATPOWER_FIXTURES = FIXTURES.parent / "matpower"
 WRITTEN_CASES = ([pytest.param(("network", name), id=name) for name in ("case9", "case14", "case30", "case57")]
                  + [pytest.param(("pandapower", path), id=path.name) for path in sorted(PUBLIC.glob("*.json"))]
-                 + [pytest.param(("matpower", path), id=path.name) for path in MATPOWER_CASES])
+                 + [pytest.param(("matpower", path), id=path.name) for path in MATPOWER_CASES]
+                 + [pytest.param(("matpower", MATPOWER_FIXTURES / name), id=name)
+                    for name in ("pq_bus_generator.m", "reference_out_of_service.m")])
 
 
 @pytest.mark.parametrize("case", WRITTEN_CASES)
@@ -486,6 +493,71 @@ def test_written_file_runs_in_pandapower(case, tmp_path):
     index = {number: number - 1 for number in expected}
     got = voltages.loc[list(index.values())].to_numpy()
     np.testing.assert_allclose(got, list(expected.values()), rtol=0, atol=1e-6)
+
+
+def matpower_case(bus, gen, branch):
+    rows = lambda table: ";\n".join(" ".join(str(v) for v in row) for row in table)
+    return (f"function mpc = c\nmpc.version = '2';\nmpc.baseMVA = 100;\nmpc.bus = [\n{rows(bus)};\n];\n"
+            f"mpc.gen = [\n{rows(gen)};\n];\nmpc.branch = [\n{rows(branch)};\n];\n").encode()
+
+
+LINE = [0.01, 0.1, 0.02, 0, 0, 0, 0, 0, 1, -360, 360]
+
+
+def test_pq_bus_generators_are_static_generators_with_their_output(tmp_path):
+    """A generator on a PQ bus is an `sgen` with its P and Q (the bus is not held at its Vg), and the
+    finding says that it reads back with its regulation off."""
+    handle = K._parse_path(str(MATPOWER_FIXTURES / "pq_bus_generator.m"))
+    text, diagnostics = emit(handle)
+    net = loaded_by_pandapower(text, tmp_path)
+    assert (len(net.gen), len(net.ext_grid), len(net.sgen)) == (0, 1, 1)
+    assert net.sgen[["bus", "p_mw", "q_mvar"]].to_numpy().tolist() == [[2, 40.0, 10.0]]
+    assert ("EMIT.PANDAPOWER.FIELD_DROPPED", "1 generator(s) at PQ buses written as static generators (sgen) with "
+            "their P and Q, as MATPOWER holds them: they read back with voltage regulation off") in [
+        (d.code, d.message) for d in diagnostics]
+    back = network(read_text(text))
+    assert [(g["bus"], g["voltage_regulation_on"]) for g in back["generators"]] == [(1, True), (3, False)]
+    assert [b["kind"] for b in back["buses"]] == ["REF", "PQ", "PQ"]
+
+
+def test_generators_with_two_set_points_on_one_bus_write_one(tmp_path):
+    """pandapower refuses two voltage set points at a bus: the first in-service generator's is
+    written for all of them, and pandapower holds the bus there."""
+    bus = [[1, 3, 0, 0, 0, 0, 1, 1, 0, 230, 1, 1.1, 0.9], [2, 2, 50, 20, 0, 0, 1, 1, 0, 230, 1, 1.1, 0.9]]
+    gen = [[1, 0, 0, 300, -300, 1.0, 100, 1, 300, 0], [2, 10, 0, 50, -50, 1.02, 100, 0, 60, 0],
+           [2, 10, 0, 50, -50, 1.03, 100, 1, 60, 0], [2, 5, 0, 50, -50, 1.04, 100, 1, 60, 0]]
+    handle = K._parse_memory(matpower_case(bus, gen, [[1, 2] + LINE]), "c.m", "matpower")
+    text, diagnostics = emit(handle)
+    assert [(d.code, d.message) for d in diagnostics if "set point" in d.message] == [
+        ("EMIT.PANDAPOWER.VALUE_SUBSTITUTED", "1 generator voltage set point(s) written as the set point of the first "
+         "in-service generator at their bus: pandapower holds one voltage set point per bus")]
+    net, voltages = solved_by_pandapower(text, tmp_path)
+    assert net.gen.vm_pu.tolist() == [1.02, 1.03, 1.03]
+    assert abs(abs(voltages[1]) - 1.03) < 1e-9
+
+
+@pytest.mark.parametrize(("bus_types", "finding"), [
+    ((3, 1, 2), ("EMIT.PANDAPOWER.VALUE_SUBSTITUTED", "reference bus(es) 1 have only out-of-service generators; bus "
+                 "3, the first voltage-controlled bus with an in-service generator, is written as the slack (ext_grid), "
+                 "as MATPOWER takes it as the reference")),
+    ((3, 1, 1), ("EMIT.PANDAPOWER.REFERENCE_MISSING", "reference bus(es) 1 have only out-of-service generators and no "
+                 "other bus has an in-service voltage-controlling generator: the pandapower net has no slack and "
+                 "pandapower does not solve it")),
+])
+def test_reference_bus_whose_generators_are_out_of_service(bus_types, finding, tmp_path):
+    bus = [[i + 1, kind, 20 * i, 5 * i, 0, 0, 1, 1, 0, 230, 1, 1.1, 0.9] for i, kind in enumerate(bus_types)]
+    gen = [[1, 0, 0, 300, -300, 1.0, 100, 0, 300, 0], [3, 30, 5, 300, -300, 1.02, 100, 1, 300, 0]]
+    handle = K._parse_memory(matpower_case(bus, gen, [[1, 2] + LINE, [2, 3] + LINE]), "c.m", "matpower")
+    text, diagnostics = emit(handle)
+    assert finding in [(d.code, d.message) for d in diagnostics]
+    net = loaded_by_pandapower(text, tmp_path)
+    if finding[0] == "EMIT.PANDAPOWER.REFERENCE_MISSING":
+        with pytest.raises(UserWarning, match="No reference bus is available"):
+            pp.runpp(net)
+    else:
+        assert net.ext_grid[["bus", "in_service"]].to_numpy().tolist() == [[0, False], [2, True]]
+        pp.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+        assert abs(net.res_bus.vm_pu[2] - 1.02) < 1e-9
 
 
 def mixed_generation_network():

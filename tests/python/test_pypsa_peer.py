@@ -84,7 +84,7 @@ def network_data(handle):
 
 
 @pytest.mark.parametrize(("case", "via"), [("pv_set_points.m", None), ("transformer_charging.m", None),
-                                           ("transformer_charging.m", "powermodels-json")])
+                                           ("transformer_charging.m", "powermodels-json"), ("zero_base_kv.m", None)])
 def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case, via):
     """`via` passes the case through a format that states each branch end's charging on its own."""
     path = MATPOWER / case
@@ -103,18 +103,32 @@ def test_pypsa_solves_our_folder_to_the_source_voltages(tmp_path, case, via):
     np.testing.assert_allclose((peer_va[labels] - peer_va[slack]).to_numpy(), va, rtol=0, atol=1e-6)
 
 
-@pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m"])
+@pytest.mark.parametrize("case", ["case14.m", "pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m",
+                                  "pglib_opf_case118_ieee.m"])
 def test_pypsa_solves_written_public_cases_to_their_solution(public_data, tmp_path, case):
     path = public_data / "matpower" / case
     numbers, vm, va = solve_case(path)
     folder = tmp_path / "folder"
     K._parse_path(str(path))._emit_path("pypsa-csv", str(folder))
     peer_vm, peer_va = pypsa_solution(folder)
-    labels = [str(number) for number in numbers]
+    labels = list(pypsa.Network(str(folder)).buses.index)  # bus numbers, or the case's bus names, in bus order
+    assert len(labels) == len(numbers)
     kind = read_case(path).bus[:, BUS_TYPE]
     slack = labels[int(np.flatnonzero(kind == REF)[0])]
     np.testing.assert_allclose(peer_vm[labels].to_numpy(), vm, rtol=0, atol=1e-6)
     np.testing.assert_allclose((peer_va[labels] - peer_va[slack]).to_numpy(), va, rtol=0, atol=1e-6)
+
+
+def test_buses_without_base_kv_are_written_at_one_kv(tmp_path):
+    """PyPSA divides by v_nom squared: a bus with base kV 0 is written at 1 kV, its branch and shunt
+    impedances scaled to that base, and the finding says so."""
+    report = K._parse_path(str(MATPOWER / "zero_base_kv.m"))._emit_path("pypsa-csv", str(tmp_path / "folder"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "base_kv" in d.message] == [
+        ("EMIT.PYPSA.VALUE_DEFAULTED", "2 bus(es) carry no base_kv; written with v_nom = 1 kV so PyPSA's per-unit "
+         "conversion stays defined (the per-unit impedances of their branches and shunts are kept)")]
+    network = pypsa.Network(str(tmp_path / "folder"))
+    assert list(network.buses.v_nom) == [1.0, 1.0]
+    np.testing.assert_allclose(network.lines[["r", "x", "b"]].to_numpy(), [[1e-4, 1e-3, 2.0]], rtol=1e-12)
 
 
 def test_out_of_service_generators_hold_no_bus(tmp_path):

@@ -187,3 +187,100 @@ def test_unpaired_dangling_lines_survive_a_write(tmp_path):
     for kind in ("buses", "branches", "loads", "generators"):
         assert len(back[kind]) == len(net[kind]), kind
     assert back["detailed_connectivity"]["boundary_lines"] == data["boundary_lines"]
+
+
+# ---- Generators regulating a bus of another voltage level ----
+
+PSSE_FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "psse"
+REMOTE_CASES = [PSSE_FIXTURES / "micro_grid_assmb_v33.raw", PSSE_FIXTURES / "remote_regulation_rev33.raw"]
+
+
+def solved_bus_voltages(path, numbered):
+    """pypowsybl's AC load flow of a file: the per-unit magnitude and the angle (degrees) of each
+    bus, by PSS/E bus number (`numbered` gives it from a bus-breaker bus row)."""
+    import pypowsybl.loadflow as lf
+    network = pp.network.load(str(path))
+    # One slack bus takes the mismatch, that of the largest generator where the file names none (our
+    # CGMES sets state no slack terminal), so that every file is solved with the same slack.
+    parameters = lf.Parameters(distributed_slack=False,
+                               provider_parameters={"slackBusSelectionMode": "LARGEST_GENERATOR"})
+    assert lf.run_ac(network, parameters)[0].status == lf.ComponentStatus.CONVERGED
+    levels = network.get_voltage_levels(all_attributes=True)
+    buses = network.get_bus_breaker_view_buses(all_attributes=True)
+    return {numbered(identity, row, levels): (row.v_mag / levels.loc[row.voltage_level_id, "nominal_v"], row.v_angle)
+            for identity, row in buses.iterrows() if not np.isnan(row.v_mag)}
+
+
+def raw_number(identity, row, levels):
+    return int(identity.removeprefix("B"))
+
+
+def written_number(identity, row, levels):
+    # Our IIDM buses are "kelvane-bus-{n}"; our CGMES voltage levels keep the read names "VL{n}".
+    if identity.startswith("kelvane-bus-"):
+        return int(identity.removeprefix("kelvane-bus-"))
+    return int(levels.loc[row.voltage_level_id, "name"].removeprefix("VL"))
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm", "cgmes"])
+@pytest.mark.parametrize("path", REMOTE_CASES, ids=lambda p: p.name)
+def test_remote_voltage_regulation_solves_as_the_raw(tmp_path, path, target):
+    """A generator whose IREG names a bus of another voltage level regulates it through a terminal of
+    an element there, at that bus's target: pypowsybl's load flow of each write converges to its
+    solution of the RAW itself within 1e-4 pu."""
+    expected = solved_bus_voltages(path, raw_number)
+    handle = K._deserialize_memory(K._parse_path(str(path))._serialize_memory()["artifacts"][0]["data"])
+    out = tmp_path / ("set" if target == "cgmes" else f"case.{target}")
+    report = handle._emit_path(target, str(out))
+    assert not [d for d in report["diagnostics"] if "regulat" in d.message]
+    got = solved_bus_voltages(out, written_number)
+    assert sorted(got) == sorted(expected)
+    reference = min(expected)
+    for number, (vm, va) in expected.items():
+        assert got[number][0] == pytest.approx(vm, abs=1e-4), number
+        assert got[number][1] - got[reference][1] == pytest.approx(va - expected[reference][1], abs=1e-2), number
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm", "cgmes"])
+def test_remote_regulation_without_an_element_there_keeps_its_own_terminal(tmp_path, target):
+    """With no element at the regulated bus to name, the generator holds its own terminal at its
+    bus's voltage in the source's solution, and the finding says so."""
+    text = (PSSE_FIXTURES / "remote_regulation_rev33.raw").read_text()
+    text = text.replace("    2,'1 ',1,   1,   1,    80.000", "    1,'1 ',1,   1,   1,    80.000")
+    text = text.replace("1.00000,   0.0000,1.10000,0.90000,1.10000,0.90000\n0 / END OF BUS DATA",
+                        "1.03000,   2.0000,1.10000,0.90000,1.10000,0.90000\n0 / END OF BUS DATA")
+    handle = K._parse_memory(text.encode(), "remote.raw", "psse")
+    out = tmp_path / ("set" if target == "cgmes" else f"case.{target}")
+    report = handle._emit_path(target, str(out))
+    found = [(d.code, d.message) for d in report["diagnostics"] if "regulates bus" in d.message]
+    assert len(found) == 1 and found[0][0].endswith(".VALUE_SUBSTITUTED")
+    assert found[0][1].endswith("regulates bus 2, where no element is written to name as its regulating terminal; "
+                                "it regulates its own terminal at 14.214 kV, its bus's voltage in the network's "
+                                "solution")
+    network = pp.network.load(str(out))
+    generators = network.get_generators(all_attributes=True)
+    held = generators[generators.target_p == 60.0]
+    assert list(held.target_v) == pytest.approx([14.214])
+    assert list(held.regulated_element_id) == list(held.index)
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_switched_shunt_without_blocks_loads_in_both_readers(tmp_path, target):
+    """A PSS/E switched shunt row with no N/B pairs is written with one section holding its
+    admittance (as pypowsybl reads the RAW): our reader and pypowsybl load the write."""
+    text = (PSSE_FIXTURES / "remote_regulation_rev33.raw").read_text().replace(
+        "BEGIN SWITCHED SHUNT DATA\n", "BEGIN SWITCHED SHUNT DATA\n    2, 0, 0, 1, 1.05, 0.95, 0, 100.0, '        ', 0.0\n")
+    raw = tmp_path / "blockless.raw"
+    raw.write_text(text)
+    out = tmp_path / f"case.{target}"
+    report = K._parse_path(str(raw))._emit_path(target, str(out))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "blocks" in d.message] == [
+        ("EMIT.XIIDM.VALUE_DEFAULTED", "1 switched shunt(s) have no blocks, while an IIDM shunt has at least one "
+                                       "section; each was written with one section holding its admittance")]
+    back = payload(K._parse_path(str(out)))["shunts"]
+    assert [(s["bus"], s["g"], s["b"], s["control"]["blocks"]) for s in back] == [
+        (2, 0.0, 0.0, [{"steps": 1, "g": 0.0, "b": 0.0}])]
+    written, source = pp.network.load(str(out)), pp.network.load(str(raw))
+    columns = ["g", "b", "max_section_count"]
+    assert written.get_shunt_compensators()[columns].values.tolist() == \
+        source.get_shunt_compensators()[columns].values.tolist() == [[0.0, 0.0, 1]]

@@ -177,6 +177,25 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment() {
   return read_max_primary_bytes(std::string_view{value});
 }
 
+Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size) {
+  Error refused = new_error(k_read_io_primary_budget, str_cat("primary source `", name, "` exceeds its ", limit,
+                                                              " byte limit"));
+  (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed", DetailValue::unsigned_integer(size));
+  return refused;
+}
+
+std::optional<Diagnostic> read_budget_finding(const DiagnosticInfo& entry, std::string_view subject,
+                                              std::string_view unit, std::string_view reader, std::uint64_t bytes,
+                                              std::uint64_t budget) {
+  if (bytes <= budget) return std::nullopt;
+  Diagnostic finding = new_diagnostic(
+      entry, str_cat(subject, " holds ", bytes, " bytes", unit, ", more than the ", budget, " byte limit ", reader,
+                     " takes by default; read it with ", k_max_primary_bytes_variable, " set to at least ", bytes));
+  (void)insert_diagnostic_detail(finding, "setting", DetailValue::string(k_max_primary_bytes_variable));
+  (void)insert_diagnostic_detail(finding, "bytes_needed", DetailValue::unsigned_integer(bytes));
+  return finding;
+}
+
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
                                        std::uint64_t limit, std::uint64_t budget) {
   auto status = fs::file_status(file.get());
@@ -200,11 +219,12 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& sta
     Error refused = referenced ? new_error(k_read_io_reference_budget,
                                            str_cat("referenced file `", name, "` would take this source past its ",
                                                    budget, " byte acquisition budget"))
-                               : new_error(k_read_io_primary_budget,
-                                           str_cat("primary source `", name, "` exceeds its ", limit, " byte limit"));
-    const std::uint64_t acquired = referenced && budget > limit ? budget - limit : 0;
-    (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed",
-                                   DetailValue::unsigned_integer(acquired + size));
+                               : primary_budget_error(name, limit, size);
+    if (referenced) {
+      const std::uint64_t acquired = budget > limit ? budget - limit : 0;
+      (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed",
+                                     DetailValue::unsigned_integer(acquired + size));
+    }
     return refused;
   }
   const auto refuse_reservation = [&] {

@@ -263,6 +263,20 @@ Result<std::uint64_t> read_max_primary_bytes(std::optional<std::string_view> val
 // The same for the current value of the environment variable.
 Result<std::uint64_t> read_max_primary_bytes_from_environment();
 
+// READ.IO.PRIMARY_BUDGET "primary source `{name}` exceeds its {limit} byte limit", with the detail
+// `bytes_needed` (`size`): the refusal of a primary source larger than its limit, from a file or
+// from memory alike.
+Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size);
+
+// The finding a writer gives for an output of `bytes` bytes that a read of it refuses at the default
+// limit (more than `budget`, by default 67,108,864): "{subject} holds {bytes} bytes{unit}, more than
+// the {budget} byte limit {reader} takes by default; read it with KELVANE_MAX_PRIMARY_BYTES set to
+// at least {bytes}", coded with `entry`, with the details `setting` (the variable's name) and
+// `bytes_needed`, as a read refused for size states them. None up to the budget.
+std::optional<Diagnostic> read_budget_finding(const DiagnosticInfo& entry, std::string_view subject,
+                                              std::string_view unit, std::string_view reader, std::uint64_t bytes,
+                                              std::uint64_t budget = k_default_max_primary_bytes);
+
 // Reads a whole open file (closed whatever the outcome): refuses anything that is not a regular
 // file (REQUEST.SOURCE.NOT_A_FILE), a size over `limit` (READ.IO.PRIMARY_BUDGET, or for a
 // referenced buffer READ.IO.REFERENCE_BUDGET naming the source's whole `budget`), and a length

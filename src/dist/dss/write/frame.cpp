@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "core/output/artifacts.h"
+#include "core/source/source.h"
 #include "core/validation/envelope_checks.h"
 #include "dist/convert/distribution_case.h"
 #include "dist/convert/shared_routines.h"
@@ -24,10 +25,10 @@
 namespace kelvane::dist {
 namespace {
 
-constexpr std::array<const core::DiagnosticInfo*, 7> k_dss_write_entries{
+constexpr std::array<const core::DiagnosticInfo*, 8> k_dss_write_entries{
     &k_emit_dss_field_dropped,     &k_emit_dss_record_dropped,         &k_emit_dss_value_defaulted,
     &k_emit_dss_value_collapsed,   &k_emit_dss_value_substituted,      &k_emit_dss_extras_dropped,
-    &k_emit_dss_terminal_order_unrepresentable};
+    &k_emit_dss_terminal_order_unrepresentable, &k_emit_dss_primary_budget};
 constexpr std::array<core::DiagnosticArea, 1> k_write_areas{core::DiagnosticArea{"dist.dss_write", k_dss_write_entries}};
 
 constexpr std::size_t k_listed_renames = 5;
@@ -736,6 +737,11 @@ core::Result<DistWriterOutput> write_dss_case(const DistWriterInput& input) {
   DistWriterOutput output;
   output.text = std::move(state.script);
   output.findings = std::move(state.findings);
+  // A script its own read refuses by default says how to read it.
+  if (auto large = core::read_budget_finding(k_emit_dss_primary_budget, "the OpenDSS script", "", "a read",
+                                             output.text.size())) {
+    output.findings.push_back(std::move(*large));
+  }
   for (auto& [name, text] : state.artifacts) {
     core::Result<core::ArtifactPath> path = core::new_artifact_path(name);
     if (!path.ok()) {

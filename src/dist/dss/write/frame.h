@@ -42,6 +42,9 @@ inline constexpr core::DiagnosticInfo k_emit_dss_value_substituted{
 inline constexpr core::DiagnosticInfo k_emit_dss_extras_dropped{
     "EMIT.DSS.EXTRAS_DROPPED", core::Severity::Warning, std::nullopt,
     "a passthrough extra the canonical dss writer does not regenerate was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_emit_dss_primary_budget{
+    "EMIT.DSS.PRIMARY_BUDGET", core::Severity::Warning, std::nullopt,
+    "the written script is larger than the byte limit a read takes by default", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_emit_dss_terminal_order_unrepresentable{
     "EMIT.DSS.TERMINAL_ORDER_UNREPRESENTABLE", core::Severity::Error, std::nullopt,
     "a grounded return conductor is not last in a positional dss node list", core::CodeStatus::active()};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/json/writer.h"
+#include "core/source/source.h"
 #include "core/validation/text.h"
 #include "facade/stored/document/stored_module_checks.h"
 #include "facade/stored/document/stored_module_validation.h"
@@ -121,10 +122,16 @@ core::Result<core::EmittedOutput> serialize_module_document(const GeneralModule&
                                                             const core::OutputTarget& target) {
   KEL_ASSIGN_OR_RETURN(std::string text, write_module_document(module));
   KEL_ASSIGN_OR_RETURN(core::ArtifactPath name, core::new_artifact_path(std::string(k_module_document_artifact_name)));
+  std::vector<core::Diagnostic> findings;
+  if (std::optional<core::Diagnostic> large = core::read_budget_finding(k_emit_module_primary_budget,
+                                                                        "the module document", "", "a read",
+                                                                        text.size())) {
+    findings.push_back(std::move(*large));
+  }
   std::vector<core::Artifact> inventory;
   inventory.push_back(core::Artifact{std::move(name), std::move(text)});
   return core::write_artifacts(target, core::OutputLayout::File, core::OutputFidelity::Canonical, std::move(inventory),
-                               {});
+                               std::move(findings));
 }
 
 }  // namespace kelvane::facade

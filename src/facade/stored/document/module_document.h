@@ -33,10 +33,15 @@ namespace kelvane::facade {
 inline constexpr std::string_view k_module_document_artifact_name = "module.kel.json";
 inline constexpr std::string_view k_memory_module_document_name = "<memory>.kel.json";
 
+// A written document larger than a read of it takes by default (the primary source limit).
+inline constexpr core::DiagnosticInfo k_emit_module_primary_budget{
+    "EMIT.MODULE.PRIMARY_BUDGET", core::Severity::Warning, std::nullopt,
+    "the written module document is larger than the byte limit a read takes by default", core::CodeStatus::active()};
+
 // The registry entries the module document raises (area "facade.module_document").
-inline constexpr std::array<const core::DiagnosticInfo*, 4> k_module_document_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 5> k_module_document_diagnostics{
     &k_read_module_unsupported, &k_request_record_invalid_digest, &k_emit_module_record_cap,
-    &k_read_module_selection_unmatched};
+    &k_read_module_selection_unmatched, &k_emit_module_primary_budget};
 
 // The module as a document: the value converted (a balanced network with its missing element uids
 // filled in on a copy), the envelope copied (diagnostics without id get "d0", "d1", ...), the
@@ -67,6 +72,8 @@ core::Result<GeneralModule> read_module_document_bytes(std::span<const std::byte
 
 // Writes the document of the module as the one artifact "module.kel.json" (layout file, fidelity
 // canonical) to the target: a path (staged and committed without replacing anything) or memory.
+// A document larger than a read takes by default is written with the EMIT.MODULE.PRIMARY_BUDGET
+// finding of `core::read_budget_finding`, which names the setting that raises the limit.
 core::Result<core::EmittedOutput> serialize_module_document(const GeneralModule& module,
                                                             const core::OutputTarget& target);
 

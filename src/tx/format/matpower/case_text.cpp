@@ -232,7 +232,18 @@ std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std
   const bool indexed = !after.empty() && (after.front() == '(' || after.front() == '{');
   if (!member && !indexed) return std::nullopt;
   if (after.find('=') == std::string_view::npos) return std::nullopt;
-  return MatpowerPartAssignment{rest.substr(0, end), indexed, {line.offset, line.offset + line.text.size()}};
+  std::string_view index;
+  if (indexed) {
+    // Up to the bracket that closes the index (the rest of the line when none does).
+    std::size_t depth = 0, close = 0;
+    for (; close < after.size(); ++close) {
+      const char c = after[close];
+      if (c == '(' || c == '[' || c == '{') ++depth;
+      if ((c == ')' || c == ']' || c == '}') && --depth == 0) break;
+    }
+    index = after.substr(1, close - 1);
+  }
+  return MatpowerPartAssignment{rest.substr(0, end), indexed, index, {line.offset, line.offset + line.text.size()}};
 }
 
 }  // namespace

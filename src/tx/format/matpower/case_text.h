@@ -51,6 +51,8 @@ struct MatpowerPartAssignment {
   std::string_view target;
   // The target is followed by an index, `(` or `{`.
   bool indexed = false;
+  // What that index holds, between its brackets (`:, [BR_R BR_X]`); empty when not indexed.
+  std::string_view index;
   // The line, from its first byte to the end of its content.
   MatpowerByteRange range;
 };

@@ -12,7 +12,14 @@ inline constexpr core::DiagnosticInfo k_read_matpower_field_dropped{
     "READ.MATPOWER.FIELD_DROPPED", core::Severity::Warning, std::nullopt,
     "a MATPOWER field, column or row with no canonical home was dropped", core::CodeStatus::active()};
 
+// A statement after a table changes some of its values (MATPOWER's distribution cases convert
+// their ohms and kW in code): the table's stated values are in the network unconverted.
+inline constexpr core::DiagnosticInfo k_read_matpower_statement_unapplied{
+    "READ.MATPOWER.STATEMENT_UNAPPLIED", core::Severity::Error, std::nullopt,
+    "a statement that changes table values was not applied: the stated values stand", core::CodeStatus::active()};
+
 // The entries the MATPOWER reader raises (the area "tx.format.matpower").
-inline constexpr std::array<const core::DiagnosticInfo*, 1> k_matpower_diagnostics{&k_read_matpower_field_dropped};
+inline constexpr std::array<const core::DiagnosticInfo*, 2> k_matpower_diagnostics{
+    &k_read_matpower_field_dropped, &k_read_matpower_statement_unapplied};
 
 }  // namespace kelvane::tx

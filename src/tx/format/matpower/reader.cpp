@@ -322,6 +322,8 @@ void clear_slot(MatpowerSpanSlot* slot) {
 struct ReadNote {
   std::string message;
   MatpowerByteRange range;
+  // Values the network holds differ from the case's (READ.MATPOWER.STATEMENT_UNAPPLIED).
+  bool unapplied = false;
 };
 
 // The fields the reader reads when they are assigned whole; `version` states the layout and holds
@@ -344,8 +346,49 @@ std::string listed_labels(const std::vector<std::string>& labels) {
   return listed;
 }
 
+// The arguments of an index, split at its top-level commas and trimmed.
+std::vector<std::string_view> index_arguments(std::string_view index) {
+  std::vector<std::string_view> arguments;
+  std::size_t depth = 0, start = 0;
+  for (std::size_t i = 0; i <= index.size(); ++i) {
+    const char c = i < index.size() ? index[i] : ',';
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (c == ',' && depth == 0) {
+      arguments.push_back(core::trim_white_space(index.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  return arguments;
+}
+
+// The columns an index of a table names, for a message: the names or numbers of its column
+// argument (`:, [BR_R BR_X]` gives "column(s) BR_R, BR_X"); a single index names values.
+std::string indexed_columns(std::string_view index) {
+  const std::vector<std::string_view> arguments = index_arguments(index);
+  if (arguments.size() < 2) return core::str_cat("the values at index `", core::display_cut(index), "`");
+  std::string_view columns = arguments[1];
+  if (columns == ":") return "every column";
+  if (columns.size() >= 2 && columns.front() == '[' && columns.back() == ']') {
+    columns = columns.substr(1, columns.size() - 2);
+  }
+  std::string listed;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= columns.size(); ++i) {
+    const bool cut = i == columns.size() || columns[i] == ',' || columns[i] == ' ' || columns[i] == '\t';
+    if (!cut) continue;
+    if (i > start) listed += core::str_cat(listed.empty() ? "" : ", ", columns.substr(start, i - start));
+    start = i + 1;
+  }
+  return core::str_cat("column(s) ", core::display_cut(listed));
+}
+
+// Table fields whose values a statement after them can change.
+bool is_table_field(std::string_view name) noexcept { return is_read_field(name) && name != "baseMVA" && name != "bus_name"; }
+
 // Notes the assignments the read passes over: fields it does not read, assignments to part of a
-// field, and later assignments of a field it reads (the first one counts).
+// field, and later assignments of a field it reads (the first one counts). An indexed assignment to
+// a table after the table changes values the network holds as stated: an error note each.
 void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
                              const std::vector<MatpowerPartAssignment>& parts, std::vector<ReadNote>& notes) {
   struct Unread {
@@ -371,7 +414,19 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
     }
   }
   std::set<std::string, std::less<>> part_labels;
+  std::vector<ReadNote> unapplied;
   for (const MatpowerPartAssignment& part : parts) {
+    if (part.indexed && is_table_field(part.target)) {
+      const MatpowerAssignment* table = find_matpower_statement(statements, part.target);
+      if (table && matpower_statement_range(*table).start < part.range.start) {
+        unapplied.push_back({core::str_cat("`mpc.", part.target, "(", core::display_cut(part.index), ")` changes ",
+                                           indexed_columns(part.index), " of the `", part.target,
+                                           "` table after it is stated; this reader does not run statements, so the "
+                                           "network holds the table's stated values, unconverted"),
+                             part.range, true});
+        continue;
+      }
+    }
     std::string label = part.indexed ? core::str_cat(part.target, "(...)") : std::string{part.target};
     if (part_labels.insert(label).second) unread.push_back({std::move(label), part.range});
   }
@@ -392,6 +447,7 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
                                    " ignored: the first assignment of a field is the one read"),
                      *first_repeat});
   }
+  for (ReadNote& note : unapplied) notes.push_back(std::move(note));
 }
 
 void note_extra_columns(const ExtraColumns& extra, std::string_view section, std::size_t mapped,
@@ -599,6 +655,10 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
   return network;
 }
 
+const core::DiagnosticInfo& note_entry(const ReadNote& note) {
+  return note.unapplied ? k_read_matpower_statement_unapplied : k_read_matpower_field_dropped;
+}
+
 // The read, with a failing row's message naming the line of the text that holds the row.
 CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::optional<std::string_view> case_name,
                                                MatpowerSpanSlot* span_slot, std::vector<ReadNote>* notes) {
@@ -635,7 +695,7 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
   std::vector<ReadNote> notes;
   if (!context.source_cursor) {
     auto network = read_matpower_text(case_text, case_name, nullptr, &notes);
-    for (ReadNote& note : notes) record_finding(context, k_read_matpower_field_dropped, std::move(note.message));
+    for (ReadNote& note : notes) record_finding(context, note_entry(note), std::move(note.message));
     return network;
   }
   MatpowerSpanSlot slot;
@@ -643,7 +703,7 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
   SourceCursor& cursor = *context.source_cursor;
   for (ReadNote& note : notes) {
     cursor.current_span = std::pair{note.range.start, note.range.end};
-    record_finding(context, k_read_matpower_field_dropped, std::move(note.message));
+    record_finding(context, note_entry(note), std::move(note.message));
   }
   cursor.current_span.reset();
   if (slot) cursor.current_span = std::pair{slot->start, slot->end};

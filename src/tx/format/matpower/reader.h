@@ -36,7 +36,10 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
 // holding values other than 0 past their NCOST columns; the reactive power rows of a two-block
 // `gencost`; a `gencost` without `gen`; a `bus_name` whose count differs from the buses; then the
 // assignments passed over (fields not read, assignments to part of a field such as
-// `mpc.reserves.zones` or `mpc.bus(2, 3)`) and the later assignments of a field that is read.
+// `mpc.reserves.zones`) and the later assignments of a field that is read. An indexed assignment to
+// a table after the table (`mpc.branch(:, [BR_R BR_X]) = ...`, as cases that convert their units in
+// code have) changes values the network holds as stated: one READ.MATPOWER.STATEMENT_UNAPPLIED error
+// each, naming the columns.
 // `version` holds no data and is not reported. A failure records nothing; its byte range
 // (offsets into `case_text`) is left as the cursor's current span, which is otherwise emptied.
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,

@@ -226,4 +226,35 @@ void note_dropped_extras(const EmitVocabulary& table, std::string_view label, st
                                " writer does not replay, dropped: ", listed));
 }
 
+BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTables& network) {
+  BusMap<TerminalReference> terminals;
+  BusSet live;  // buses whose terminal is an element in service
+  terminals.reserve(network.buses.size());
+  const auto take = [&](const auto& records, std::string_view type) {
+    for (const auto& record : records) {
+      if (!record.uid || live.contains(record.bus)) continue;
+      auto id = core::new_component_id(std::string(type), *record.uid);
+      if (!id.ok()) continue;
+      const auto found = terminals.find(record.bus);
+      if (found != terminals.end() && !record.in_service) continue;  // an earlier one, also out of service
+      TerminalReference terminal{std::move(id).value(), 1};
+      if (found != terminals.end()) {
+        found->second = std::move(terminal);
+      } else {
+        terminals.emplace(record.bus, std::move(terminal));
+      }
+      if (record.in_service) live.insert(record.bus);
+    }
+  };
+  take(network.loads, k_load_type);
+  take(network.shunts, k_shunt_type);
+  take(network.generators, k_generator_type);
+  return terminals;
+}
+
+LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* own_bus, double own_kv) {
+  if (own_bus != nullptr && std::isfinite(own_bus->vm) && own_bus->vm > 0) return {own_bus->vm * own_kv, true};
+  return {generator.vg * own_kv, false};
+}
+
 }  // namespace kelvane::tx

@@ -19,6 +19,7 @@
 #include "tx/collect/findings.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/network/balanced_network.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 
@@ -93,5 +94,21 @@ void replace_infinite_limits(BalancedNetwork& network);
 // None when no bus has a location; geographic when every located bus lies within |x| <= 180 and
 // |y| <= 90; unknown otherwise (a NaN coordinate is outside).
 std::optional<CoordinateSpaceKind> infer_bus_coordinate_space(const std::vector<Bus>& buses);
+
+// An element terminal at each bus that a generator regulating that bus from another one can name
+// as its regulating terminal: the first load there, else the first shunt, else the first generator
+// (an element in service before one out of service, each with a uid). Buses without such an
+// element are not in the map.
+BusMap<TerminalReference> regulating_terminals_by_bus(const BalancedNetworkTables& network);
+
+// The voltage target in kV of a generator that regulates another bus when no regulating terminal
+// can be written there, so that it holds its own terminal: its own bus's voltage in the network's
+// solution (`vm` times own kV) where that is a positive finite number, else its own kV times its set
+// point; `from_solution` tells which.
+struct LocalVoltageTarget {
+  double kv = 0;
+  bool from_solution = false;
+};
+LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* own_bus, double own_kv);
 
 }  // namespace kelvane::tx

@@ -197,8 +197,9 @@ struct BusNumbering {
   }
 };
 
-// The pandapower table a generator is written to: a generator that regulates no voltage is a
-// static generator (`sgen`), one that regulates the voltage of a reference bus is the slack
+// The pandapower table a generator is written to: a generator that holds no bus voltage (its
+// regulation is off, or its bus is a PQ bus, where MATPOWER takes its output as fixed P and Q) is a
+// static generator (`sgen`), one that regulates the voltage of the slack bus is the slack
 // (`ext_grid`), every other one a voltage-controlling `gen`.
 enum class GeneratorTable : std::uint8_t { gen, ext_grid, sgen };
 
@@ -217,6 +218,16 @@ struct Context {
   FindingCollector findings;
   std::vector<GeneratorPlace> places;  // per generator, in network order
   std::array<std::uint64_t, 3> table_rows{};  // generator rows per table
+  // The one voltage set point pandapower holds at each bus with an in-service `gen` or `ext_grid`
+  // row: that of the first such generator there.
+  BusMap<double> setpoints;
+
+  // The set point a generator's `gen` or `ext_grid` row is written with.
+  double setpoint(const Generator& generator) const {
+    if (!generator.in_service) return generator.vg;
+    const auto found = setpoints.find(generator.bus);
+    return found != setpoints.end() ? found->second : generator.vg;
+  }
 
   double vn(std::uint64_t id) const {
     const auto found = voltage.find(id);
@@ -522,21 +533,84 @@ void write_pandapower_shunts(Context& context, core::json::Writer& out, const st
   shunts.encode(out, context.findings);
 }
 
-// Where each generator is written (see `GeneratorTable`), and its index label there.
+// Whether a generator holds its bus's voltage in pandapower: its regulation is on and its bus is
+// not a PQ bus.
+bool holds_voltage(const Context& context, const Generator& generator) {
+  if (!generator.voltage_regulation_on) return false;
+  const auto kind = context.kind.find(generator.bus);
+  return kind == context.kind.end() || kind->second != BusKind::pq;
+}
+
+// The slack buses: the reference buses, unless none of them is a slack pandapower can use (every
+// generator there is out of service). MATPOWER then takes the first voltage-controlled bus with an
+// in-service generator as the reference, and so does this writer; with no such bus, the net has no
+// slack and the finding says so.
+BusSet slack_buses(Context& context) {
+  const std::vector<Generator>& generators = context.tables.generators.get();
+  BusSet holding;  // buses with a generator that holds their voltage, in service or not
+  BusSet live;     // buses with such a generator in service
+  holding.reserve(generators.size());
+  live.reserve(generators.size());
+  for (const Generator& generator : generators) {
+    if (!holds_voltage(context, generator)) continue;
+    holding.insert(generator.bus);
+    if (generator.in_service) live.insert(generator.bus);
+  }
+  BusSet slack;
+  std::string dead;  // reference buses whose generators are all out of service
+  bool usable = false;
+  for (const Bus& bus : context.tables.buses) {
+    if (bus.kind != BusKind::ref) continue;
+    slack.insert(bus.id);
+    // A reference bus without a voltage-holding generator gets a zero-output ext_grid row.
+    if (live.contains(bus.id) || !holding.contains(bus.id)) {
+      usable = true;
+    } else {
+      dead += core::str_cat(dead.empty() ? "" : ", ", bus.id);
+    }
+  }
+  if (usable || dead.empty()) return slack;
+  for (const Bus& bus : context.tables.buses) {
+    if (bus.kind != BusKind::pv || !live.contains(bus.id)) continue;
+    slack.insert(bus.id);
+    emit(context.findings, EmitSlot::value_substituted,
+         core::str_cat("reference bus(es) ", dead, " have only out-of-service generators; bus ", bus.id,
+                       ", the first voltage-controlled bus with an in-service generator, is written as the slack "
+                       "(ext_grid), as MATPOWER takes it as the reference"));
+    return slack;
+  }
+  emit(context.findings, EmitSlot::reference_missing,
+       core::str_cat("reference bus(es) ", dead,
+                     " have only out-of-service generators and no other bus has an in-service voltage-controlling "
+                     "generator: the pandapower net has no slack and pandapower does not solve it"));
+  return slack;
+}
+
+// Where each generator is written (see `GeneratorTable`), its index label there, and the one
+// voltage set point of each bus.
 void place_generators(Context& context) {
   const std::vector<Generator>& generators = context.tables.generators.get();
+  const BusSet slack = slack_buses(context);
   context.places.reserve(generators.size());
+  context.setpoints.reserve(generators.size());
+  std::size_t replaced = 0;
   for (const Generator& generator : generators) {
     GeneratorPlace place;
-    if (!generator.voltage_regulation_on) {
+    if (!holds_voltage(context, generator)) {
       place.table = GeneratorTable::sgen;
-    } else if (const auto kind = context.kind.find(generator.bus);
-               kind != context.kind.end() && kind->second == BusKind::ref) {
-      place.table = GeneratorTable::ext_grid;
+    } else {
+      if (slack.contains(generator.bus)) place.table = GeneratorTable::ext_grid;
+      if (generator.in_service) {
+        const auto [found, inserted] = context.setpoints.emplace(generator.bus, generator.vg);
+        if (!inserted && !(std::fabs(found->second - generator.vg) <= 1e-9)) ++replaced;
+      }
     }
     place.row = context.table_rows[static_cast<std::size_t>(place.table)]++;
     context.places.push_back(place);
   }
+  emit_count(context.findings, EmitSlot::value_substituted, replaced,
+             " generator voltage set point(s) written as the set point of the first in-service generator at their "
+             "bus: pandapower holds one voltage set point per bus");
 }
 
 // The table and index label of a cost row's element.
@@ -589,7 +663,7 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     gens.null();
     gens.integer(context.numbering.of(generator.bus));
     gens.number(generator.pg);
-    gens.number(generator.vg);
+    gens.number(context.setpoint(generator));
     gens.number(generator.mbase);
     gens.number(generator.qmin);
     gens.number(generator.qmax);
@@ -611,7 +685,7 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
   BusSet regulated_buses;
   regulated_buses.reserve(generators.size());
   for (const Generator& generator : generators) {
-    if (generator.voltage_regulation_on) regulated_buses.insert(generator.bus);
+    if (holds_voltage(context, generator)) regulated_buses.insert(generator.bus);
   }
   BusMap<const Bus*> buses;
   buses.reserve(context.tables.buses.size());
@@ -631,7 +705,7 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
       grids.null();
     }
     grids.integer(context.numbering.of(generator.bus));
-    grids.number(generator.vg);
+    grids.number(context.setpoint(generator));
     grids.number(bus->va);
     grids.number(1.0);
     grids.flag(generator.in_service);
@@ -677,11 +751,12 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
 
   FrameWriter statics("sgen", {"name", "bus", "p_mw", "q_mvar", "sn_mva", "scaling", "in_service", "type", "max_p_mw",
                                "min_p_mw", "max_q_mvar", "min_q_mvar", "controllable"});
-  std::size_t setpoints = 0;
+  std::size_t setpoints = 0, regulations = 0;
   for (std::size_t i = 0; i < generators.size(); ++i) {
     if (places[i].table != GeneratorTable::sgen) continue;
     const Generator& generator = generators[i];
     setpoints += generator.vg != 1.0 ? 1 : 0;
+    regulations += generator.voltage_regulation_on ? 1 : 0;
     statics.begin_row(places[i].row);
     statics.null();
     statics.integer(context.numbering.of(generator.bus));
@@ -698,8 +773,11 @@ void write_pandapower_generators(Context& context, core::json::Writer& out) {
     statics.flag(true);
     statics.end_row();
   }
+  emit_count(context.findings, EmitSlot::field_dropped, regulations,
+             " generator(s) at PQ buses written as static generators (sgen) with their P and Q, as MATPOWER holds "
+             "them: they read back with voltage regulation off");
   emit_count(context.findings, EmitSlot::field_dropped, setpoints,
-             " voltage setpoint(s) (vg) of generators that regulate no voltage dropped: pandapower sgen rows hold "
+             " voltage setpoint(s) (vg) of generators that hold no bus voltage dropped: pandapower sgen rows hold "
              "no setpoint");
   if (statics.rows() > 0) statics.encode(out, context.findings);
 
@@ -762,10 +840,7 @@ void write_storage(Context& context, core::json::Writer& out) {
 
 void write_dclines(Context& context, core::json::Writer& out) {
   if (context.tables.hvdc.empty()) return;
-  BusMap<double> setpoints;
-  for (const Generator& generator : context.tables.generators) {
-    if (generator.in_service && generator.voltage_regulation_on) setpoints.emplace(generator.bus, generator.vg);
-  }
+  BusMap<double> setpoints = context.setpoints;
   std::size_t conflicts = 0;
   const auto controlling = [&](std::uint64_t bus, double value) {
     const auto [found, inserted] = setpoints.emplace(bus, value);
@@ -985,7 +1060,7 @@ void report_dropped(const Context& context, FindingCollector& findings) {
 
 CaseText write_pandapower_json(const BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
-  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}};
+  Context context{tables, tables.base_mva, tables.base_frequency, BusNumbering(tables.buses.get()), {}, {}, {}, {}, {}, {}};
   context.voltage.reserve(tables.buses.size());
   context.kind.reserve(tables.buses.size());
   for (const Bus& bus : tables.buses) {

@@ -469,6 +469,11 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                }),
                " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "
                "a positive s_nom to rebase impedances");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_pypsa_items(buses, [](const Bus& bus) {
+                 return !(std::isfinite(bus.base_kv) && bus.base_kv > 0.0);
+               }),
+               " bus(es) carry no base_kv; written with v_nom = 1 kV so PyPSA's per-unit conversion stays defined "
+               "(the per-unit impedances of their branches and shunts are kept)");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), network.storage.size(),
                " storage unit(s) written with cyclic_state_of_charge false: the network states no cyclic state of "
                "charge");
@@ -537,6 +542,11 @@ void report_set_points(const BusSetPoints& set_points, FindingCollector& finding
 
 // --- The files ---
 
+// The bus's v_nom: its base kV, or 1 kV where it states none PyPSA can divide by (0, negative or not
+// finite); the impedances of the branches and shunts there are scaled to that base, so their per-unit
+// values stay the network's.
+double written_kv(const Bus& bus) { return std::isfinite(bus.base_kv) && bus.base_kv > 0.0 ? bus.base_kv : 1.0; }
+
 std::string buses_file(const BalancedNetworkTables& network, const BusLabels& labels, const BusSetPoints& set_points) {
   const bool located = std::any_of(network.buses.begin(), network.buses.end(),
                                    [](const Bus& bus) { return bus.location.has_value(); });
@@ -545,7 +555,7 @@ std::string buses_file(const BalancedNetworkTables& network, const BusLabels& la
   for (std::size_t i = 0; i < network.buses.size(); ++i) {
     const Bus& bus = network.buses[i];
     put_text(out, labels.labels[i]);
-    for (const double value : {bus.base_kv, set_points.values[i], bus.vmin, bus.vmax}) {
+    for (const double value : {written_kv(bus), set_points.values[i], bus.vmin, bus.vmax}) {
       out += ',';
       put_number(out, value);
     }
@@ -667,7 +677,7 @@ std::string loads_file(const BalancedNetworkTables& network, const BusLabels& la
 
 double bus_kv(const BalancedNetworkTables& network, const BusLabels& labels, std::uint64_t bus) {
   const auto found = labels.positions.find(bus);
-  return found == labels.positions.end() ? 0.0 : network.buses[found->second].base_kv;
+  return found == labels.positions.end() ? 1.0 : written_kv(network.buses[found->second]);
 }
 
 // "lines.csv" and, when a branch is a transformer, "transformers.csv".
@@ -691,7 +701,7 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
     put_text(out, labels.of(branch.to, scratch));
     if (!transformer) {
       const double kv = bus_kv(network, labels, branch.from);
-      const double z = kv > 0.0 && base > 0.0 ? kv * kv / base : 1.0;
+      const double z = base > 0.0 ? kv * kv / base : 1.0;
       const double b = branch.charging ? (branch.charging->b_fr + branch.charging->b_to) / z : branch.b / z;
       const double g = branch.charging ? (branch.charging->g_fr + branch.charging->g_to) / z : 0.0;
       for (const double value : {branch.r * z, branch.x * z, b, g, branch.rate_a, branch.angmin, branch.angmax}) {
@@ -731,7 +741,7 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
   for (std::size_t i = 0; i < network.shunts.size(); ++i) {
     const Shunt& shunt = network.shunts[i];
     const double kv = bus_kv(network, labels, shunt.bus);
-    const double divisor = (kv > 0.0 && base > 0.0 ? kv * kv / base : 1.0) * base;
+    const double divisor = (base > 0.0 ? kv * kv / base : 1.0) * base;
     put_name(out, "shunt_", i);
     put_text(out, labels.of(shunt.bus, scratch));
     out += ',';

@@ -15,6 +15,7 @@
 #include "tx/format/xiidm/emit_content.h"
 #include "tx/format/egret/lookups.h"
 #include "tx/format/mod/emit_vocabulary.h"
+#include "tx/format/mod/writer_checks.h"
 #include "tx/format/xiidm/attributes.h"
 #include "tx/format/xiidm/emit_checks.h"
 #include "tx/format/xiidm/id_lists.h"
@@ -172,6 +173,10 @@ class Emitter {
   std::string& out_;
   const XiidmElementFilter& filter_;
   TextSet placed_3w_;
+  // The terminal a generator regulating each bus from another one names (built when first needed).
+  std::optional<BusMap<TerminalReference>> regulating_terminals_;
+  // A written element terminal at the bus for a remote regulating terminal, or none.
+  std::optional<TerminalReference> regulating_terminal_at(std::uint64_t bus);
   // Open windings written connected since the last report, and the first such transformer.
   std::size_t open_windings_dropped_ = 0;
   std::string first_open_winding_dropped_;

@@ -2,6 +2,8 @@
 // converter stations and boundary lines; tie lines, areas and HVDC lines.
 #include "tx/format/xiidm/emit_elements.h"
 
+#include "tx/collect/number_text.h"
+
 namespace kelvane::tx::xiidm_emit {
 
 OptionalComponentId Emitter::selected(std::string_view type, std::string_view kind, const std::optional<std::string>& uid) {
@@ -94,13 +96,34 @@ void Emitter::write_reactive_limits(const ReactiveLimits& limits, const Componen
   out_ += "        </iidm:reactiveCapabilityCurve>\n";
 }
 
+std::optional<TerminalReference> Emitter::regulating_terminal_at(std::uint64_t bus) {
+  if (!regulating_terminals_) regulating_terminals_ = regulating_terminals_by_bus(index_.network());
+  const auto found = regulating_terminals_->find(bus);
+  if (found == regulating_terminals_->end()) return std::nullopt;
+  const ComponentId& equipment = found->second.equipment;
+  if (!filter_.accepts(equipment) || index_.terminal_of(equipment, 1) == nullptr ||
+      index_.boundary_line_load(equipment) || index_.boundary_line_generator(equipment)) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
 void Emitter::write_generator(const Generator& generator, const VoltageLevel& level) {
   const OptionalComponentId id = identity_of("generator", generator.uid);
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
-  double base = level.nominal_kv;
-  if (generator.regulated_bus) {
-    if (const Bus* regulated = index_.bus(*generator.regulated_bus)) base = regulated->base_kv;
+  // A generator regulating another bus names a terminal there, and its target is that bus's; where
+  // no element there is written, it holds its own terminal at a target right for it.
+  const bool remote = !generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus;
+  const std::optional<TerminalReference> remote_terminal =
+      remote ? regulating_terminal_at(*generator.regulated_bus) : std::nullopt;
+  double target = generator.vg * level.nominal_kv;
+  std::optional<LocalVoltageTarget> local;
+  if (generator.regulated_bus && (!remote || remote_terminal)) {
+    if (const Bus* regulated = index_.bus(*generator.regulated_bus)) target = generator.vg * regulated->base_kv;
+  } else if (remote) {
+    local = local_voltage_target(generator, index_.bus(generator.bus), level.nominal_kv);
+    target = local->kv;
   }
   std::string tag = begin_identified_tag("      <iidm:generator", id->local_id(), metadata, state_);
   tag += core::str_cat(" energySource=\"", energy_source_text(generator.energy_source), "\"");
@@ -115,21 +138,23 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   }
   put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", generator.pg, true);
   put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", generator.qg, false);
-  put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", generator.vg * base, false);
+  put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", target, false);
   append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
-  bool remote = false;
   if (generator.regulating_terminal) {
     terminal_reference("regulatingTerminal", *generator.regulating_terminal);
-  } else if (generator.regulated_bus && *generator.regulated_bus != generator.bus) {
-    remote = true;
+  } else if (remote_terminal) {
+    terminal_reference("regulatingTerminal", *remote_terminal);
   }
   reactive_limits(*id, generator.qmin, generator.qmax);
   close(6, "generator");
-  if (remote) {
-    record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),
-                   core::str_cat("generator `", id->local_id(), "` names remote regulated bus ", *generator.regulated_bus,
-                                 " without an exact regulating terminal; XIIDM output uses the generator terminal"));
+  if (local) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::value_substituted),
+                   core::str_cat("generator `", id->local_id(), "` regulates bus ", *generator.regulated_bus,
+                                 ", where no element is written to name as its regulating terminal; it regulates its "
+                                 "own terminal at ", message_float(local->kv), " kV, ",
+                                 local->from_solution ? "its bus's voltage in the network's solution"
+                                                      : "its own base kV times its set point"));
   }
   if (generator.cost) w_.drop_field("dispatch cost of generators", id->local_id());
   note_service(*id, generator.in_service, 1);

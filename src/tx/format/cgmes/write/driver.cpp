@@ -123,16 +123,8 @@ CaseResult<void> checked_cgmes_section(const CgmesWriteContext& context, CaseRes
 }  // namespace
 
 std::optional<core::Diagnostic> cgmes_set_size_finding(std::uint64_t bytes, std::uint64_t budget) {
-  if (bytes <= budget) return std::nullopt;
-  core::Diagnostic finding = core::new_diagnostic(
-      cgmes_write::entry(EmitSlot::reference_missing),
-      core::str_cat("the profile set holds ", bytes, " bytes of XML, more than the ", budget,
-                    " byte limit a CGMES read takes by default; read it with ", core::k_max_primary_bytes_variable,
-                    " set to at least ", bytes));
-  (void)core::insert_diagnostic_detail(finding, "setting",
-                                       core::DetailValue::string(core::k_max_primary_bytes_variable));
-  (void)core::insert_diagnostic_detail(finding, "bytes_needed", core::DetailValue::unsigned_integer(bytes));
-  return finding;
+  return core::read_budget_finding(cgmes_write::entry(EmitSlot::reference_missing), "the profile set", " of XML",
+                                   "a CGMES read", bytes, budget);
 }
 
 std::string cgmes_case_date(const BalancedNetwork& network, NoteList& findings) {

@@ -8,6 +8,7 @@
 #include "tx/format/cgmes/write/context.h"
 #include "tx/format/cgmes/write/regulating_controls.h"
 #include "tx/format/mod/numeric_constants.h"
+#include "tx/format/mod/writer_checks.h"
 
 namespace kelvane::tx::cgmes_write {
 namespace {
@@ -209,6 +210,7 @@ void write_loads(CgmesWriteContext& context) {
 
 CaseResult<void> write_generators(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
+  const BusMap<TerminalReference> remote_terminals = regulating_terminals_by_bus(network);
   for (std::size_t index = 0; index < network.generators.size(); ++index) {
     const Generator& generator = network.generators[index];
     const std::string key = record_key(generator.uid, generator.bus, index);
@@ -350,8 +352,25 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     context.eq.close("SynchronousMachine");
     const std::string terminal = write_cgmes_terminal(context, mrid, k_generator_type, key, 1, generator.bus, generator.in_service);
 
-    KEL_ASSIGN_OR_RETURN(const std::string regulated_terminal,
+    KEL_ASSIGN_OR_RETURN(std::string regulated_terminal,
                          require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
+    // A generator regulating another bus names a terminal of an element there, and its target is that
+    // bus's; without one, it holds its own terminal at a target right for it.
+    const bool remote =
+        !generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus;
+    std::optional<LocalVoltageTarget> local;
+    if (remote) {
+      std::optional<std::string> resolved;
+      if (const auto found = remote_terminals.find(*generator.regulated_bus); found != remote_terminals.end()) {
+        resolved = resolve_regulating_terminal(context, found->second);
+      }
+      if (resolved) {
+        regulated_terminal = std::move(*resolved);
+      } else {
+        KEL_ASSIGN_OR_RETURN(const double own_kv, lookup_bus_base_kv(context, generator.bus));
+        local = local_voltage_target(generator, context.find_bus(generator.bus), own_kv);
+      }
+    }
     if (control_written) write_planned_control_eq(context, control, regulated_terminal);
 
     const Bus* bus = context.find_bus(generator.bus);
@@ -369,20 +388,23 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     context.ssh.boolean("Equipment.inService", generator.in_service);
     context.ssh.close("SynchronousMachine");
 
-    const std::uint64_t regulated_bus = generator.regulated_bus.value_or(generator.bus);
+    const std::uint64_t regulated_bus = local ? generator.bus : generator.regulated_bus.value_or(generator.bus);
     KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, regulated_bus));
     const bool setpoint = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
     if (control_written) {
-      write_planned_control_ssh(context, control,
-                                setpoint ? std::optional<double>{generator.vg * regulated_kv} : std::nullopt,
+      const double target = local ? local->kv : generator.vg * regulated_kv;
+      write_planned_control_ssh(context, control, setpoint ? std::optional<double>{target} : std::nullopt,
                                 std::nullopt, false);
     }
     write_sv_status(context, mrid, generator.in_service);
 
-    if (!generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus) {
+    if (local) {
       push_coded_note(context.findings, entry(EmitSlot::value_substituted),
-                      core::str_cat("generator `", key, "` names remote regulated bus ", *generator.regulated_bus,
-                                    " without an exact regulating terminal; CGMES output uses the generator terminal"));
+                      core::str_cat("generator `", key, "` regulates bus ", *generator.regulated_bus,
+                                    ", where no element is written to name as its regulating terminal; it regulates "
+                                    "its own terminal at ", decimal(local->kv), " kV, ",
+                                    local->from_solution ? "its bus's voltage in the network's solution"
+                                                         : "its own base kV times its set point"));
     }
     if (generator.cost) {
       push_coded_note(context.findings, entry(EmitSlot::field_dropped),

@@ -342,15 +342,19 @@ TEST(MatpowerReader, FindingsContextReceivesTheFailureRange) {
 namespace kelvane::tx::matpower_reader_tests {
 namespace {
 
-// The messages of the READ.MATPOWER.FIELD_DROPPED findings of a successful read.
+// The messages of the findings of a successful read: READ.MATPOWER.FIELD_DROPPED warnings, and
+// READ.MATPOWER.STATEMENT_UNAPPLIED errors, whose messages are marked with a leading "error: ".
 std::vector<std::string> dropped_field_messages(std::string_view text, FindingCollector& context) {
   auto network = read_matpower(text, std::nullopt, context);
   EXPECT_TRUE(network.ok()) << (network.ok() ? "" : display_case_error(network.error()));
   std::vector<std::string> messages;
   for (const core::Diagnostic& finding : context.findings) {
-    EXPECT_EQ(finding.code(), "READ.MATPOWER.FIELD_DROPPED");
-    EXPECT_EQ(finding.severity, core::Severity::Warning);
-    messages.push_back(finding.message);
+    const bool unapplied = finding.code() == "READ.MATPOWER.STATEMENT_UNAPPLIED";
+    if (!unapplied) {
+      EXPECT_EQ(finding.code(), "READ.MATPOWER.FIELD_DROPPED");
+    }
+    EXPECT_EQ(finding.severity, unapplied ? core::Severity::Error : core::Severity::Warning);
+    messages.push_back(unapplied ? "error: " + finding.message : finding.message);
   }
   return messages;
 }
@@ -374,17 +378,18 @@ TEST(MatpowerReaderFindings, EveryKindOfDroppedDataIsReportedOnceWithItsStatemen
       "1 `gencost` row(s) hold values other than 0 past their NCOST cost columns; they were dropped",
       "2 reactive power cost row(s) of `gencost` dropped: a generator carries one cost, that of its active power",
       "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read",
-      "4 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`, `bus(...)`; this reader "
-      "reads whole assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and "
-      "bus_name only",
+      "3 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`; this reader reads whole "
+      "assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
       "1 later assignment(s) of `bus` ignored: the first assignment of a field is the one read",
+      "error: `mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated; this reader does not run "
+      "statements, so the network holds the table's stated values, unconverted",
   };
   EXPECT_EQ(messages, expected);
 
   // Each finding spans the statement or line it concerns; the cursor is left empty.
   const std::vector<std::string_view> spanned_starts{"mpc.bus = [",       "mpc.branch = [",     "mpc.gen = [",
                                                      "mpc.gencost = [",   "mpc.gencost = [",    "mpc.bus_name = {",
-                                                     "mpc.gentype = {",   "mpc.bus = [\n\t1\t3"};
+                                                     "mpc.gentype = {",   "mpc.bus = [\n\t1\t3", "mpc.bus(3, 3)"};
   ASSERT_EQ(context.findings.size(), spanned_starts.size());
   for (std::size_t i = 0; i < spanned_starts.size(); ++i) {
     ASSERT_EQ(context.findings[i].spans.size(), 1u) << i;
@@ -439,6 +444,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "map; they were dropped",
                      "1 `areas` row(s) hold values past column 2 (up to column 3), which this reader does not map; "
                      "they were dropped"}},
+        // Statements that change table values after the tables, as MATPOWER's distribution cases
+        // convert their units: an error each, naming the columns; a member assignment is not one.
+        DroppedCase{"table_values_changed_in_code",
+                    k_two_generators + "Sbase = mpc.baseMVA * 1e6;\nmpc.branch(:, [BR_R BR_X]) = mpc.branch(:, [BR_R BR_X]) / 4;\n"
+                    "mpc.bus(:, [PD, QD]) = mpc.bus(:, [PD, QD]) / 1e3;  % kW\nmpc.gen(2) = 5;\n"
+                    "mpc.branch(1, :) = [];\nmpc.bus.names = 1;\n",
+                    {"1 MATPOWER field assignment(s) not read: `bus.names`; this reader reads whole assignments of "
+                     "baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
+                     "error: `mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table after "
+                     "it is stated; this reader does not run statements, so the network holds the table's stated "
+                     "values, unconverted",
+                     "error: `mpc.bus(:, [PD, QD])` changes column(s) PD, QD of the `bus` table after it is stated; "
+                     "this reader does not run statements, so the network holds the table's stated values, "
+                     "unconverted",
+                     "error: `mpc.gen(2)` changes the values at index `2` of the `gen` table after it is stated; this "
+                     "reader does not run statements, so the network holds the table's stated values, unconverted",
+                     "error: `mpc.branch(1, :)` changes every column of the `branch` table after it is stated; this "
+                     "reader does not run statements, so the network holds the table's stated values, "
+                     "unconverted"}},
         DroppedCase{"bus_names_too_many", "mpc.bus_name = {'a'; 'b'; 'c'};\n",
                     {"`bus_name` holds 3 name(s) for 2 bus(es), so no bus name was read"}},
         // Seven distinct fields: six listed, in order of appearance, a repeated one counted once.
@@ -458,7 +482,7 @@ TEST(MatpowerReaderFindings, FailedReadsAndTheSlotFormRecordNone) {
   EXPECT_TRUE(context.findings.empty());
   // Without a cursor the findings carry no span.
   ASSERT_TRUE(read_matpower(text, std::nullopt, context).ok());
-  ASSERT_EQ(context.findings.size(), 8u);
+  ASSERT_EQ(context.findings.size(), 9u);
   for (const core::Diagnostic& finding : context.findings) EXPECT_TRUE(finding.spans.empty());
 }
 

@@ -140,5 +140,49 @@ TEST(InferBusCoordinateSpace, GeographicOnlyWithinBounds) {
   EXPECT_EQ(infer_bus_coordinate_space(buses), CoordinateSpaceKind::unknown);
 }
 
+// The element a generator regulating a bus from another one names there: a load before a shunt
+// before a generator, one in service before one out of service, and only records with a uid.
+TEST(RegulatingTerminalsByBus, PrefersLoadsThenShuntsThenGeneratorsInService) {
+  BalancedNetworkTables network;
+  std::vector<Load> loads;
+  loads.push_back(fixtures::load(1, 10, 0, false));
+  loads.back().uid = "idle";
+  loads.push_back(fixtures::load(3));  // no uid
+  std::vector<Shunt> shunts{fixtures::shunt(1), fixtures::shunt(2, 0, 0, false)};
+  shunts[0].uid = "s1";
+  shunts[1].uid = "s2";
+  std::vector<Generator> generators{fixtures::generator(2), fixtures::generator(4, 100, false)};
+  generators[0].uid = "g2";
+  generators[1].uid = "g4";
+  network.loads = SharedList<Load>(std::move(loads));
+  network.shunts = SharedList<Shunt>(std::move(shunts));
+  network.generators = SharedList<Generator>(std::move(generators));
+  const BusMap<TerminalReference> terminals = regulating_terminals_by_bus(network);
+  const auto at = [&](std::uint64_t bus) {
+    const auto found = terminals.find(bus);
+    return found == terminals.end() ? std::string("none") : found->second.equipment.to_string();
+  };
+  EXPECT_EQ(at(1), ComponentId(core::new_component_id("shunt", "s1").value()).to_string());
+  EXPECT_EQ(at(2), ComponentId(core::new_component_id("generator", "g2").value()).to_string());
+  EXPECT_EQ(at(3), "none");
+  EXPECT_EQ(at(4), ComponentId(core::new_component_id("generator", "g4").value()).to_string());
+  EXPECT_EQ(terminals.find(1)->second.terminal, 1);
+}
+
+TEST(LocalVoltageTarget, OwnBusSolutionElseSetPoint) {
+  Generator generator = fixtures::generator(1);
+  generator.vg = 1.02;
+  Bus bus = fixtures::bus(1);
+  bus.vm = 1.05;
+  const LocalVoltageTarget solved = local_voltage_target(generator, &bus, 13.8);
+  EXPECT_DOUBLE_EQ(solved.kv, 1.05 * 13.8);
+  EXPECT_TRUE(solved.from_solution);
+  bus.vm = std::nan("");
+  const LocalVoltageTarget stated = local_voltage_target(generator, &bus, 13.8);
+  EXPECT_DOUBLE_EQ(stated.kv, 1.02 * 13.8);
+  EXPECT_FALSE(stated.from_solution);
+  EXPECT_FALSE(local_voltage_target(generator, nullptr, 13.8).from_solution);
+}
+
 }  // namespace
 }  // namespace kelvane::tx

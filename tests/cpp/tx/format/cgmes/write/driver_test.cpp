@@ -416,8 +416,9 @@ TEST(CgmesDriver, EquipmentFamiliesOfBusMode) {
   EXPECT_TRUE(written.has_finding("EMIT.CGMES.FIELD_DROPPED terminal `" +
                                   cgmes_object_uuid("terminal", cgmes_object_uuid("switch", "2-3-0") + ":1") +
                                   "`: retained active power field 1 MW without reactive power"));
-  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_SUBSTITUTED generator `1-0` names remote regulated bus 2 without "
-                                  "an exact regulating terminal; CGMES output uses the generator terminal"));
+  // Bus 2's elements have no uid a terminal could name: the generator holds its own terminal.
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_SUBSTITUTED generator `1-0` regulates bus 2, where no element is "
+                                  "written to name as its regulating terminal; it regulates its own terminal at "));
 }
 
 // A set larger than a read takes by default is reported with how to read it; up to that size, nothing.
