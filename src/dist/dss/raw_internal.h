@@ -27,6 +27,10 @@ std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string
 // line) when it has no upper-case letter, a copy in the script's store otherwise.
 std::string_view held_folded(RawScript& script, std::string_view text);
 
+// "like=" on the object at `position` (its statement being stored): copies what the object the
+// value names holds now, less the assignments no reader sees, or reports why it copies nothing.
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location);
+
 // BatchEdit of the objects of `class_name` whose names match `pattern` (a regular expression
 // searched for in each name, letter case ignored, as OpenDSS matches it): the rest of the line is
 // one statement on each, in the order the objects were made.
