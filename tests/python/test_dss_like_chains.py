@@ -218,6 +218,29 @@ def test_transformer_chain_taking_a_code_in_every_link_reads_as_the_engine(tails
     assert not faults, faults
 
 
+# Chains of codes, each link a copy of the code before that restates some of its values (a
+# reactance, a winding's values after a selection, lists, an abbreviated name, a winding count, an
+# edit after the copy); a transformer names each code before the next link copies it, so every
+# code is compared as it stood when named.
+@pytest.mark.parametrize("first, tails, buses", [
+    ("New XfmrCode.x0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] %rs=[0.5 0.6] xhl=5 conns=[wye wye]",
+     [" xhl=5.{k}", " wdg=2 kv=0.4{k} %r=0.{k}", " kvas=[{k}00 {k}00] xh=6 %noloadloss=0.{k}",
+      " wdg=1 conn=delta wdg=2 kva=3{k}0", " kvs=[12.{k} 0.48]\nEdit XfmrCode.x{k} %r=0.7 xhl=4.{k}",
+      " windings=2 kvs=[12.47 0.{k}] xhl=7"],
+     "[s b{k}]"),
+    ("New XfmrCode.x0 phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] %rs=[0.6 1.2 1.2] "
+     "xhl=2.04 xht=2.04 xlt=1.36",
+     [" xht=2.{k}", " wdg=3 kv=0.1{k} %r=1.{k} wdg=1", " kvas=[{k}0 {k}0 {k}0] xlt=1.{k}",
+      " kvs=[7.2 0.2{k}] wdg=2 kva=2{k}", " %rs=[1 2] x13=2.{k} x23=1.0{k}\nEdit XfmrCode.x{k} wdg=3 %r=0.{k}"],
+     "[s.1 b{k}.1.0 b{k}.0.2]"),
+], ids=["two-windings", "centre-tap"])
+def test_code_chain_reads_as_the_engine(first, tails, buses, tmp_path):
+    link = f"New Transformer.t{{k}} xfmrcode=x{{j}} buses={buses}\nNew XfmrCode.x{{k}} like=x{{j}}"
+    body = chain(first, link, tails, LINKS)
+    _, faults = codes_test.compared(tmp_path, HEAD + body)
+    assert not faults, faults
+
+
 def test_transformer_copy_takes_no_buses():
     # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own (the
     # engine names them b_1, b_2; a winding without a bus is on "{name}_w{k}" here), never in
@@ -274,6 +297,26 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Transformer.t0 windings
        + "".join(f"New Transformer.t{i} like=t{i - 1} buses=[b0 x{i} y{i}] kva={i % 9 + 1}00 wdg=2 %r=0.{i % 5 + 1} "
                  f"conn=delta xhl={i % 4 + 5}\\n" for i in range(1, size))).encode()
 """,
+    "xfmrcode": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.x0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5 conns=[wye wye]\\n"
+       + "".join(f"New XfmrCode.x{i} like=x{i - 1} xhl={5 + i * 1e-4:g} wdg=2 kva={i % 9 + 1}00\\n" for i in range(1, size))
+       + f"New Transformer.t xfmrcode=x{size - 1} buses=[b0 b1]\\n").encode()
+""",
+    "code-edits": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.x phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5\\n"
+       + "".join(f"New Transformer.t{i} xfmrcode=x buses=[b0 b{i}]\\nEdit XfmrCode.x xhl={5 + i * 1e-4:g}\\n"
+                 for i in range(size))).encode()
+""",
+    "transformer-code-edits": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\\n"
+       "New Transformer.t0 xfmrcode=ct buses=[b0.1 x0.1.0 x0.0.2]\\n"
+       + "".join(f"Edit XfmrCode.ct kvas=[{i % 9 + 1}0 {i % 9 + 1}0 {i % 9 + 1}0]\\n"
+                 f"New Transformer.t{i} like=t{i - 1} xfmrcode=ct buses=[b0.1 x{i}.1.0 x{i}.0.2]\\n"
+                 for i in range(1, size))).encode()
+""",
     "transformer-code": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
        "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\\n"
@@ -293,7 +336,8 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "linecode", "transformer", "transformer-code",
+    "capacitor", "line", "linecode", "transformer", "transformer-code", "xfmrcode", "code-edits",
+    "transformer-code-edits",
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)

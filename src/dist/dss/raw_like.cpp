@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <unordered_set>
 
@@ -206,32 +207,10 @@ std::optional<std::size_t> restated_entries(const RawProperty& property, Restati
 // properties up to the reference give (`k_unknown` where they cannot be told).
 struct TakenCodes {
   static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
-  static constexpr std::size_t k_unknown = static_cast<std::size_t>(-2);
+  static constexpr std::size_t k_unknown = RawCodeReference::k_untold_windings;
   std::vector<std::size_t> code;
   std::vector<std::size_t> windings;
 };
-
-// The winding count of a code's first `properties` assignments: two, or the last `windings=`
-// the code takes (OpenDSS refuses a count below two, and grows no code by a list or a winding
-// selection). A positional value, an abbreviation of the count's name or a count that does not
-// read plainly leaves it untold.
-std::size_t code_windings(const RawObject& code, std::size_t properties) {
-  std::size_t windings = 2;
-  for (std::size_t at = 0; at < std::min(properties, code.properties.size()); ++at) {
-    const RawProperty& property = code.properties[at];
-    if (!property.name) return TakenCodes::k_unknown;
-    const std::string_view name = *property.name;
-    if (name != "windings") {
-      if (std::string_view{"windings"}.starts_with(name)) return TakenCodes::k_unknown;
-      continue;
-    }
-    if (!plain_dss_number(property)) return TakenCodes::k_unknown;
-    const double m = std::round(eval_dss_number(property.value, false).value);
-    if (!(m >= 0.0 && m <= 64.0)) return TakenCodes::k_unknown;
-    if (m >= 2.0) windings = static_cast<std::size_t>(m);
-  }
-  return windings;
-}
 
 TakenCodes taken_codes(const RawScript& script, std::size_t source) {
   const std::size_t n = script.objects[source].properties.size();
@@ -241,7 +220,7 @@ TakenCodes taken_codes(const RawScript& script, std::size_t source) {
   for (const RawCodeReference& reference : references->second) {
     if (reference.place >= n) continue;
     taken.code[reference.place] = reference.code;
-    taken.windings[reference.place] = code_windings(script.objects[reference.code], reference.properties);
+    taken.windings[reference.place] = reference.windings;
   }
   return taken;
 }
@@ -251,7 +230,7 @@ TakenCodes taken_codes(const RawScript& script, std::size_t source) {
 // ranges), `k_unknown` where they cannot be told without the values an unusable count gives.
 std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObject& object,
                                             std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                                            const TakenCodes& codes) {
+                                            const TakenCodes& codes, bool code) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::size_t n = object.properties.size();
   std::vector<std::pair<std::size_t, std::size_t>> addressed(n, {k_unknown, k_unknown});
@@ -289,6 +268,8 @@ std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObj
     const std::string_view name = *property.name;
     if (name == "windings") {
       const std::optional<std::size_t> m = count(property);
+      // A code refuses a count below two and keeps its windings.
+      if (code && m && *m < 2) continue;
       windings = m ? std::max<std::size_t>(*m, 1) : k_unknown;
       current = m ? 0 : k_unknown;
     } else if (name == "wdg") {
@@ -297,6 +278,8 @@ std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObj
         current = k_unknown;
         continue;
       }
+      // A code refuses a winding it does not have, and the winding addressed before stays.
+      if (code && (*k == 0 || *k > windings)) continue;
       windings = std::max(windings, std::max<std::size_t>(*k, 1));
       current = std::max<std::size_t>(*k, 1) - 1;
     } else if (name == "buses" || name == "conns" || name == "kvs" || name == "kvas" || name == "taps" ||
@@ -308,7 +291,8 @@ std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObj
         current = k_unknown;
         continue;
       }
-      windings = std::max(windings, *entries);
+      // A transformer grows to a longer list; a code fills the windings it has.
+      if (!code) windings = std::max(windings, *entries);
       current = windings - 1;
     } else if (name == "xfmrcode") {
       // A code replaces the windings with its own and keeps the winding addressed within them;
@@ -669,6 +653,36 @@ void mark_restated_step_lists(const RawObject& object, std::vector<char>& supers
   }
 }
 
+constexpr std::array<std::string_view, 40> k_code_keywords{
+    "phases", "windings", "wdg", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "conns", "kvs", "kvas", "taps",
+    "xhl", "xht", "xlt", "xscarray", "thermal", "n", "m", "flrise", "hsrise", "%loadloss", "%noloadloss", "normhkva",
+    "emerghkva", "maxtap", "mintap", "numtaps", "%imag", "ppm_antifloat", "%rs", "x12", "x13", "x23", "rdcohms",
+    "seasons", "ratings", "like"};
+
+// A code's properties under the names its replay gives them (each written name completed to its
+// code keyword, any other kept as written), as a transformer's: a code is replayed as one, but
+// for the windings its lists and selections do not add. Nothing for a code holding a positional
+// value (its place follows the property before it, which a copy might leave out) or a property
+// a transformer reads and a code does not (a bus, a code).
+std::optional<RawObject> code_named_as_transformer(const RawObject& code) {
+  RawObject named;
+  named.class_name = "transformer";
+  named.name = code.name;
+  named.statement_ends = code.statement_ends;
+  named.properties.reserve(code.properties.size());
+  for (const RawProperty& property : code.properties) {
+    if (!property.name) return std::nullopt;
+    RawProperty held = property;
+    if (const std::optional<std::size_t> keyword = match_keyword_abbrev(k_code_keywords, *property.name)) {
+      held.name = k_code_keywords[*keyword];
+    } else if (*property.name == "bus" || *property.name == "buses" || *property.name == "xfmrcode") {
+      return std::nullopt;
+    }
+    named.properties.push_back(held);
+  }
+  return named;
+}
+
 // Makes `form` what "like=" copies of the object at `source`: its properties, statement ends and
 // copied ranges, less every assignment no reader sees. An assignment of a property read by its
 // last assignment alone is dropped where a later one of the same name follows, unless it is the
@@ -689,17 +703,23 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     if (begin < end && begin < n) kept[begin] = 1;
   }
   std::vector<char> superseded(n, 0);
+  // A code is judged as the transformer its properties make, under the keywords its replay names
+  // them by; one those names cannot be told for is copied whole.
+  const std::optional<RawObject> named_code =
+      object.class_name == "xfmrcode" ? code_named_as_transformer(object) : std::nullopt;
+  const RawObject& judged = named_code ? *named_code : object;
   if (object.class_name == "load") {
     mark_superseded_load_powers(object, ranges, superseded);
   } else if (object.class_name == "linecode" || object.class_name == "capacitor" ||
-             object.class_name == "transformer") {
+             object.class_name == "transformer" || named_code) {
     // A transformer's winding steps, made once for both passes.
-    const bool transformer = object.class_name == "transformer";
+    const bool transformer = judged.class_name == "transformer";
     const TakenCodes codes = transformer ? taken_codes(script, source) : TakenCodes{};
     const std::vector<std::pair<std::size_t, std::size_t>> addressed =
-        transformer ? addressed_windings(object, ranges, codes) : std::vector<std::pair<std::size_t, std::size_t>>{};
-    mark_restated(object, addressed, codes, superseded);
-    if (transformer) mark_unread_winding_steps(object, ranges, addressed, codes, superseded);
+        transformer ? addressed_windings(judged, ranges, codes, named_code.has_value())
+                    : std::vector<std::pair<std::size_t, std::size_t>>{};
+    mark_restated(judged, addressed, codes, superseded);
+    if (transformer) mark_unread_winding_steps(judged, ranges, addressed, codes, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
@@ -709,13 +729,13 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   // From the last place back: the first assignment met of a name is its last.
   std::unordered_set<std::string_view> seen;
   for (std::size_t at = n; at-- > 0;) {
-    const RawProperty& property = properties[at];
+    const RawProperty& property = judged.properties[at];
     if (!property.name) {
       kept[at] = 1;
       continue;
     }
     const std::string_view name = *property.name;
-    if (seen.insert(name).second || (read_in_order(object.class_name, name) && superseded[at] == 0)) kept[at] = 1;
+    if (seen.insert(name).second || (read_in_order(judged.class_name, name) && superseded[at] == 0)) kept[at] = 1;
   }
   // The count of kept places before each place.
   std::vector<std::uint32_t> before(n + 1, 0);
@@ -745,7 +765,9 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   if (const auto references = script.code_references.find(source); references != script.code_references.end()) {
     for (const RawCodeReference& reference : references->second) {
       if (reference.place >= n || kept[reference.place] == 0) continue;
-      form.code_references.push_back(RawCodeReference{before[reference.place], reference.properties, reference.code});
+      RawCodeReference moved = reference;
+      moved.place = before[reference.place];
+      form.code_references.push_back(moved);
     }
   }
 }
@@ -809,7 +831,38 @@ RawCopiedForm& copied_form_of(RawScript& script, std::size_t source_position) {
 
 }  // namespace
 
+std::span<const std::string_view> dss_code_keywords() noexcept { return k_code_keywords; }
+
 namespace raw_internal {
+
+std::size_t code_windings_now(RawScript& script, std::size_t code) {
+  constexpr std::size_t k_untold = RawCodeReference::k_untold_windings;
+  RawCodeWindings& told = script.code_windings[code];
+  const std::vector<RawProperty>& properties = script.objects[code].properties;
+  for (; told.read < properties.size() && told.windings != k_untold; ++told.read) {
+    const RawProperty& property = properties[told.read];
+    if (!property.name) {
+      told.windings = k_untold;
+      break;
+    }
+    const std::string_view name = *property.name;
+    if (name != "windings") {
+      if (std::string_view{"windings"}.starts_with(name)) told.windings = k_untold;
+      continue;
+    }
+    if (!plain_dss_number(property)) {
+      told.windings = k_untold;
+      break;
+    }
+    const double m = std::round(eval_dss_number(property.value, false).value);
+    if (!(m >= 0.0 && m <= 64.0)) {
+      told.windings = k_untold;
+      break;
+    }
+    if (m >= 2.0) told.windings = static_cast<std::size_t>(m);
+  }
+  return told.windings;
+}
 
 // "like=" on the object at `position`: copies what the named object holds now (its copied form).
 void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location) {
@@ -858,7 +911,9 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   if (!form.code_references.empty()) {
     std::vector<RawCodeReference>& references = script.code_references[position];
     for (const RawCodeReference& reference : form.code_references) {
-      references.push_back(RawCodeReference{reference.place + offset, reference.properties, reference.code});
+      RawCodeReference moved = reference;
+      moved.place = reference.place + offset;
+      references.push_back(moved);
     }
   }
 }

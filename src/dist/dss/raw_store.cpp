@@ -111,8 +111,9 @@ void note_code_reference(RawScript& script, std::size_t position, std::size_t pl
                         str_cat("xfmrcode=", value, " names an unknown xfmrcode; the transformer keeps its own values"));
     return;
   }
-  script.code_references[position].push_back(RawCodeReference{
-      static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(script.objects[*code].properties.size()), *code});
+  script.code_references[position].push_back(
+      RawCodeReference{static_cast<std::uint32_t>(place), static_cast<std::uint32_t>(script.objects[*code].properties.size()),
+                       *code, raw_internal::code_windings_now(script, *code)});
 }
 
 // Whether a stored property of a transformer names a code: its place in the transformer's list.
@@ -971,6 +972,7 @@ void clear_raw_script(RawScript& script) {
   script.dropped_assignments.clear();
   script.like_ranges.clear();
   script.code_references.clear();
+  script.code_windings.clear();
   script.copied_forms.clear();
   script.copied_form_properties = 0;
   script.control_statements.clear();

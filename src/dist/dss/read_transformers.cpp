@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -54,17 +55,9 @@ std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_v
   return std::pair{a, b};
 }
 
-// The property keywords of OpenDSS's XfmrCode class in positional order: a code's properties are
-// named by them (abbreviations completed as for the classes the execution knows).
-constexpr std::array<std::string_view, 40> k_code_keywords{
-    "phases", "windings", "wdg", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "conns", "kvs", "kvas", "taps",
-    "xhl", "xht", "xlt", "xscarray", "thermal", "n", "m", "flrise", "hsrise", "%loadloss", "%noloadloss", "normhkva",
-    "emerghkva", "maxtap", "mintap", "numtaps", "%imag", "ppm_antifloat", "%rs", "x12", "x13", "x23", "rdcohms",
-    "seasons", "ratings", "like"};
-
 // The place of a written code property name among the code keywords, or nothing.
 std::optional<std::size_t> code_keyword(std::string_view written) {
-  return match_keyword_abbrev(std::span<const std::string_view>{k_code_keywords}, written);
+  return match_keyword_abbrev(dss_code_keywords(), written);
 }
 
 // What a transformer takes from a code that it names: the code's values as its properties made
@@ -98,7 +91,8 @@ class TransformerReplay {
     context_.element_extras.clear();
     extras_ = &context_.element_extras;
     references_ = script_.code_references(object);
-    replay(object, view, copied, object.properties.size());
+    begin_replay(object, view, copied);
+    advance(object.properties.size());
     return finish();
   }
 
@@ -106,15 +100,21 @@ class TransformerReplay {
   bool magnetised() const noexcept { return magnetised_; }
 
  private:
-  // The values of a code as its first `properties` properties make them.
+  // The values of a code as its first `properties` properties make them. The replay goes on from
+  // the length asked before (the transformers naming a code name it at the lengths it grows to,
+  // in script order), so that each length costs what the code gained since; a shorter length, or
+  // one after a statement cut short, is replayed anew.
   CodeValues code_values(const RawObject& code, std::size_t properties) {
-    PropertyView view{code};
-    code_extras_.clear();
-    extras_ = &code_extras_;
-    references_ = {};
-    in_code_ = true;
-    replay(code, view, script_.like_ranges(code), properties);
-    in_code_ = false;
+    if (object_ != &code || partial_ || properties < replayed_) {
+      code_view_ = std::make_unique<PropertyView>(code);
+      code_extras_.clear();
+      extras_ = &code_extras_;
+      references_ = {};
+      in_code_ = true;
+      begin_replay(code, *code_view_, script_.like_ranges(code));
+    }
+    advance(properties);
+    replayed_ = properties;
     CodeValues values;
     values.windings = windings_;
     values.phases = phases_;
@@ -128,13 +128,15 @@ class TransformerReplay {
     return values;
   }
 
-  // The values the code of `reference` gives, made once for each code and length.
+  // The values the code of `reference` gives, made once for each code and length, each code by a
+  // replay of its own.
   const CodeValues& code_of(const RawCodeReference& reference) {
     const auto key = std::pair{reference.code, reference.properties};
     if (const auto found = code_values_.find(key); found != code_values_.end()) return found->second;
-    if (!code_replay_) code_replay_ = std::make_unique<TransformerReplay>(context_, script_);
+    std::unique_ptr<TransformerReplay>& replay = code_replays_[reference.code];
+    if (!replay) replay = std::make_unique<TransformerReplay>(context_, script_);
     const RawObject& code = script_.script().objects[reference.code];
-    return code_values_.emplace(key, code_replay_->code_values(code, reference.properties)).first->second;
+    return code_values_.emplace(key, replay->code_values(code, reference.properties)).first->second;
   }
 
   // Replaces the windings with `count` made by `make`; the buses of the windings both counts have
@@ -168,9 +170,9 @@ class TransformerReplay {
     }
   }
 
-  // Replays the first `upto` properties of `object` from the initial state.
-  void replay(const RawObject& object, PropertyView& view,
-              std::span<const std::pair<std::uint32_t, std::uint32_t>> copied, std::size_t upto) {
+  // Sets the initial state for a replay of `object`.
+  void begin_replay(const RawObject& object, PropertyView& view,
+                    std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
     object_ = &object;
     view_ = &view;
     windings_.assign(2, WorkingWinding{});
@@ -191,66 +193,82 @@ class TransformerReplay {
     std::sort(copies_.begin(), copies_.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : a.second > b.second;
     });
-    std::size_t copy = 0;
+    next_copy_ = 0;
     held_windings_.clear();
-    const auto pass_copies = [&](std::size_t at) {
-      for (;;) {
-        if (!held_windings_.empty() && at >= held_windings_.back().first) {
-          current_ = std::min(held_windings_.back().second, windings_.size() - 1);
-          held_windings_.pop_back();
-        } else if (copy < copies_.size() && at >= copies_[copy].first) {
-          held_windings_.emplace_back(copies_[copy].second, current_);
-          ++copy;
-        } else {
-          return;
-        }
+    begin_ = 0;
+    next_end_ = 0;
+    partial_ = false;
+    replayed_ = 0;
+  }
+
+  // Enters and leaves the copied ranges that reach the place `at`.
+  void pass_copies(std::size_t at) {
+    for (;;) {
+      if (!held_windings_.empty() && at >= held_windings_.back().first) {
+        current_ = std::min(held_windings_.back().second, windings_.size() - 1);
+        held_windings_.pop_back();
+      } else if (next_copy_ < copies_.size() && at >= copies_[next_copy_].first) {
+        held_windings_.emplace_back(copies_[next_copy_].second, current_);
+        ++next_copy_;
+      } else {
+        return;
       }
-    };
-    std::size_t begin = 0;
-    const auto statement = [&](std::size_t end) {
-      scalar_in_statement_ = false;
-      // A code's properties are named by the code's keywords, a positional value by its place
-      // after the property before it in the statement.
-      std::size_t place = 0;
-      bool placed = false;
-      for (std::size_t i = begin; i < end; ++i) {
-        pass_copies(i);
-        const RawProperty& property = object.properties[i];
-        std::string_view name;
-        if (!in_code_) {
-          if (!property.name) continue;
-          name = *property.name;
-        } else if (property.name) {
-          name = *property.name;
-          const std::optional<std::size_t> keyword = code_keyword(name);
-          placed = keyword.has_value();
-          if (keyword) place = *keyword, name = k_code_keywords[*keyword];
-        } else {
-          place = placed ? place + 1 : 0;
-          placed = true;
-          if (place >= k_code_keywords.size()) continue;
-          name = k_code_keywords[place];
-        }
-        apply(name, property);
-        xsc_.resize(pair_count(), 30.0);
-      }
-      pass_copies(end);
-      const std::size_t n = windings_.size();
-      if (scalar_in_statement_ && (n == 2 || n == 3)) {
-        xsc_[0] = xhl_;
-        if (n == 3) {
-          xsc_[1] = xht_;
-          xsc_[2] = xlt_;
-        }
-      }
-      begin = end;
-    };
-    upto = std::min(upto, object.properties.size());
-    for (std::uint64_t end : object.statement_ends) {
-      if (end > upto) break;
-      statement(static_cast<std::size_t>(end));
     }
-    if (begin < upto || (object.statement_ends.empty() && upto == object.properties.size())) statement(upto);
+  }
+
+  // Replays the statement from where the last one ended to `end`.
+  void statement(std::size_t end) {
+    const RawObject& object = *object_;
+    scalar_in_statement_ = false;
+    // A code's properties are named by the code's keywords, a positional value by its place
+    // after the property before it in the statement.
+    std::size_t place = 0;
+    bool placed = false;
+    for (std::size_t i = begin_; i < end; ++i) {
+      pass_copies(i);
+      const RawProperty& property = object.properties[i];
+      std::string_view name;
+      if (!in_code_) {
+        if (!property.name) continue;
+        name = *property.name;
+      } else if (property.name) {
+        name = *property.name;
+        const std::optional<std::size_t> keyword = code_keyword(name);
+        placed = keyword.has_value();
+        if (keyword) place = *keyword, name = dss_code_keywords()[*keyword];
+      } else {
+        place = placed ? place + 1 : 0;
+        placed = true;
+        if (place >= dss_code_keywords().size()) continue;
+        name = dss_code_keywords()[place];
+      }
+      apply(name, property);
+      xsc_.resize(pair_count(), 30.0);
+    }
+    pass_copies(end);
+    const std::size_t n = windings_.size();
+    if (scalar_in_statement_ && (n == 2 || n == 3)) {
+      xsc_[0] = xhl_;
+      if (n == 3) {
+        xsc_[1] = xht_;
+        xsc_[2] = xlt_;
+      }
+    }
+    begin_ = end;
+  }
+
+  // Replays the object's properties on to the first `upto`, statement by statement. A statement
+  // cut short at `upto` ends there (a code named before its statement ended), and the replay
+  // cannot go on past it.
+  void advance(std::size_t upto) {
+    const RawObject& object = *object_;
+    upto = std::min(upto, object.properties.size());
+    const RawStatementEnds& ends = object.statement_ends;
+    while (next_end_ < ends.size() && ends[next_end_] <= upto) statement(static_cast<std::size_t>(ends[next_end_++]));
+    if (begin_ < upto || (ends.empty() && upto == object.properties.size())) {
+      statement(upto);
+      partial_ = true;
+    }
   }
 
   // A code's value that OpenDSS refuses, reported; the code keeps what it held.
@@ -560,7 +578,12 @@ class TransformerReplay {
   // The transformer's code references, and the values of each code at each length named.
   std::span<const RawCodeReference> references_;
   std::map<std::pair<std::size_t, std::uint32_t>, CodeValues> code_values_;
-  std::unique_ptr<TransformerReplay> code_replay_;
+  std::unordered_map<std::size_t, std::unique_ptr<TransformerReplay>> code_replays_;
+  // A code's replay: the view of the code, the length replayed, and whether a statement was cut
+  // short there.
+  std::unique_ptr<PropertyView> code_view_;
+  std::size_t replayed_ = 0;
+  bool partial_ = false;
   // The properties that last stated the no-load loss and the magnetising current.
   std::array<const RawProperty*, 2> magnetising_{};
   // The transformer being replayed, and the view that reads its numbers and keeps the texts of
@@ -578,6 +601,11 @@ class TransformerReplay {
   // active winding before it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies_;
   std::vector<std::pair<std::size_t, std::size_t>> held_windings_;
+  // The next copied range to enter, where the statement replayed next begins, and the next
+  // statement end.
+  std::size_t next_copy_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t next_end_ = 0;
   double xhl_ = 7.0;
   double xht_ = 35.0;
   double xlt_ = 30.0;
