@@ -162,6 +162,22 @@ def test_transformer_chain_restating_its_values_reads_as_the_engine(first, tails
     assert not faults, faults
 
 
+# Links that state a winding count before their copy or after their buses: the copy takes its
+# original's count and values, the count made again keeps the buses both counts have and the
+# winding addressed, so the values after it go to that winding.
+@pytest.mark.parametrize("link, tails", [
+    ("New Transformer.t{k} like=t{j}",
+     [" buses=[s x{k} y{k}] windings=3 kv=3.{k} xht=30 xlt=20", " wdg=2 kva=2{k}0 windings=3 %r=0.{k} xht=3{k} xlt=20",
+      " buses=[s x{k}] wdg=1 windings=3 kv=12.{k} xht=30 xlt=2{k}\n~ wdg=3 bus=y{k} kv=0.{k}"]),
+    ("New Transformer.t{k} windings=2 buses=[s x{k}] like=t{j}",
+     [" kv=4.{k}", " buses=[s x{k} y{k}] wdg=3 %r=0.{k}", " windings=3 wdg=2 kva=3{k} xht=30 xlt=20 bus=x{k}"]),
+], ids=["count-after-buses", "count-before-copy"])
+def test_transformer_chain_restating_winding_counts_reads_as_the_engine(link, tails, tmp_path):
+    first = "New Transformer.t0 windings=3 buses=[s x0 y0] kvs=[12.47 4.16 0.48] xht=30 xlt=20"
+    _, faults = codes_test.compared(tmp_path, HEAD + chain(first, link, tails, LINKS))
+    assert not faults, faults
+
+
 def test_long_line_chain_reads_as_the_engine(tmp_path):
     # Past the 2,045 links at which copies of every copy's history once reached the retained
     # ceiling and the later lines lost their code and buses.
@@ -242,14 +258,13 @@ def test_code_chain_reads_as_the_engine(first, tails, buses, tmp_path):
 
 
 def test_transformer_copy_takes_no_buses():
-    # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own (the
-    # engine names them b_1, b_2; a winding without a bus is on "{name}_w{k}" here), never in
-    # parallel with its original.
+    # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own, named
+    # as the engine names them ("{name}_{k}"), never in parallel with its original.
     script = HEAD + "New Transformer.a buses=[s x] kvs=[12.47 0.48]\nNew Transformer.b like=a\n" \
                     "New Transformer.c like=a wdg=2 bus=y\n"
     network = kelvane.parse(script.encode(), "dss", name="x.dss").as_multiconductor_network()
     buses = {t["name"]: [w["bus"] for w in t["windings"]] for t in network.transformers()}
-    assert buses == {"a": ["s", "x"], "b": ["b_w1", "b_w2"], "c": ["c_w1", "y"]}
+    assert buses == {"a": ["s", "x"], "b": ["b_1", "b_2"], "c": ["c_1", "y"]}
     assert [w["v_ref"] for w in network.transformers()[1]["windings"]] == [12470.0, 480.0]
 
 

@@ -228,41 +228,64 @@ TakenCodes taken_codes(const RawScript& script, std::size_t source) {
 // The transformer's winding count and the winding each place of the object addresses (as its
 // replay moves them with the winding counts, the lists, the codes it takes and the copied
 // ranges), `k_unknown` where they cannot be told without the values an unusable count gives.
+// Beside them, in `engine`, OpenDSS's winding count at each place, which no list or selection
+// grows. The replay follows OpenDSS's addressed winding through a winding count and a code: both
+// leave it as it was (past the new count, the values that follow go to no winding, told here as
+// `k_unknown`). A copied range is replayed from a new transformer's values, and leaving it the
+// copy addresses the winding it addressed before.
 std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObject& object,
                                             std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
-                                            const TakenCodes& codes, bool code) {
+                                            const TakenCodes& codes, bool code, std::vector<std::size_t>& engine) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::size_t n = object.properties.size();
   std::vector<std::pair<std::size_t, std::size_t>> addressed(n, {k_unknown, k_unknown});
+  engine.assign(n, k_unknown);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies(ranges.begin(), ranges.end());
   std::sort(copies.begin(), copies.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second > b.second;
   });
+  // The count and winding of the replay, and OpenDSS's count and addressed winding.
   std::size_t windings = 2;
   std::size_t current = 0;
+  std::size_t engine_windings = 2;
+  std::size_t engine_current = 0;
   std::size_t copy = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> held;
+  struct Held {
+    std::size_t end;
+    std::size_t current;
+    std::size_t engine_current;
+  };
+  std::vector<Held> held;
   const auto count = [](const RawProperty& property) -> std::optional<std::size_t> {
     if (!plain_dss_number(property)) return std::nullopt;
     const double value = std::round(eval_dss_number(property.value, false).value);
     if (!(value >= 0.0 && value <= 64.0)) return std::nullopt;
     return static_cast<std::size_t>(value);
   };
+  const auto untold = [&] { windings = current = engine_windings = engine_current = k_unknown; };
+  // A count or a code keeps the winding OpenDSS addresses, where the new count has it.
+  const auto keep_addressed = [&] {
+    current = engine_current == k_unknown || engine_current >= windings ? k_unknown : engine_current;
+  };
   for (std::size_t at = 0; at < n; ++at) {
     for (;;) {
-      if (!held.empty() && at >= held.back().first) {
-        current = current == k_unknown || held.back().second == k_unknown
-                      ? held.back().second
-                      : std::min(held.back().second, windings - 1);
+      if (!held.empty() && at >= held.back().end) {
+        current = windings == k_unknown || held.back().current == k_unknown || held.back().current >= windings
+                      ? k_unknown
+                      : held.back().current;
+        engine_current = held.back().engine_current;
         held.pop_back();
       } else if (copy < copies.size() && at >= copies[copy].first) {
-        held.emplace_back(copies[copy].second, current);
+        held.push_back(Held{copies[copy].second, current, engine_current});
         ++copy;
+        windings = engine_windings = 2;
+        current = engine_current = 0;
       } else {
         break;
       }
     }
     addressed[at] = {windings, current};
+    engine[at] = engine_windings;
     const RawProperty& property = object.properties[at];
     if (!property.name || windings == k_unknown) continue;
     const std::string_view name = *property.name;
@@ -270,41 +293,49 @@ std::vector<std::pair<std::size_t, std::size_t>> addressed_windings(const RawObj
       const std::optional<std::size_t> m = count(property);
       // A code refuses a count below two and keeps its windings.
       if (code && m && *m < 2) continue;
-      windings = m ? std::max<std::size_t>(*m, 1) : k_unknown;
-      current = m ? 0 : k_unknown;
+      if (!m) {
+        untold();
+        continue;
+      }
+      windings = engine_windings = std::max<std::size_t>(*m, 1);
+      keep_addressed();
     } else if (name == "wdg") {
       const std::optional<std::size_t> k = count(property);
       if (!k) {
-        current = k_unknown;
+        current = engine_current = k_unknown;
         continue;
       }
       // A code refuses a winding it does not have, and the winding addressed before stays.
       if (code && (*k == 0 || *k > windings)) continue;
-      windings = std::max(windings, std::max<std::size_t>(*k, 1));
-      current = std::max<std::size_t>(*k, 1) - 1;
+      const std::size_t selected = std::max<std::size_t>(*k, 1);
+      if (engine_windings == k_unknown) {
+        engine_current = k_unknown;
+      } else if (selected <= engine_windings) {
+        engine_current = selected - 1;
+      }
+      windings = std::max(windings, selected);
+      current = selected - 1;
     } else if (name == "buses" || name == "conns" || name == "kvs" || name == "kvas" || name == "taps" ||
                name == "%rs") {
       const std::optional<std::size_t> entries =
           restated_entries(property, name == "buses" || name == "conns" ? Restating::words : Restating::numbers);
       if (!entries) {
-        windings = k_unknown;
-        current = k_unknown;
+        untold();
         continue;
       }
       // A transformer grows to a longer list; a code fills the windings it has.
       if (!code) windings = std::max(windings, *entries);
       current = windings - 1;
+      engine_current = engine_windings == k_unknown ? k_unknown : engine_windings - 1;
     } else if (name == "xfmrcode") {
-      // A code replaces the windings with its own and keeps the winding addressed within them;
-      // a name of no code changes nothing.
+      // A code replaces the windings with its own; a name of no code changes nothing.
       if (codes.code[at] == TakenCodes::k_none) continue;
       if (codes.windings[at] == TakenCodes::k_unknown) {
-        windings = k_unknown;
-        current = k_unknown;
+        untold();
         continue;
       }
-      windings = codes.windings[at];
-      current = current == k_unknown ? k_unknown : std::min(current, windings - 1);
+      windings = engine_windings = codes.windings[at];
+      keep_addressed();
     }
   }
   return addressed;
@@ -420,7 +451,8 @@ void mark_restated(const RawObject& object, std::span<const std::pair<std::size_
 void mark_unread_winding_steps(const RawObject& object,
                                std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
                                std::span<const std::pair<std::size_t, std::size_t>> addressed,
-                               const TakenCodes& codes, std::vector<char>& superseded) {
+                               std::span<const std::size_t> engine, const TakenCodes& codes,
+                               std::vector<char>& superseded) {
   constexpr std::size_t k_unknown = static_cast<std::size_t>(-1);
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
@@ -442,17 +474,22 @@ void mark_unread_winding_steps(const RawObject& object,
     return name == "buses" ? Restating::buses : name == "conns" ? Restating::words : Restating::numbers;
   };
   const auto is_scalar_reactance = [&](std::string_view name) { return among(name, {"xhl", "xht", "xlt"}); };
+  // Whether the winding selection at `at` selects a winding OpenDSS's count has too (one past it
+  // moves the replay's winding and leaves OpenDSS's as it was, which a later count or code reads).
+  const auto selects_within_count = [&](std::size_t at) {
+    const RawProperty& property = properties[at];
+    const std::size_t windings = std::min(addressed[at].first, engine[at]);
+    if (windings == k_unknown || !plain_dss_number(property)) return false;
+    const double k = std::round(eval_dss_number(property.value, false).value);
+    return k >= 1.0 && k <= static_cast<double>(windings);
+  };
   // The winding count a selection or list at `at` leaves, where it adds none and reads plainly.
   const auto selects_without_growth = [&](std::size_t at) {
     const RawProperty& property = properties[at];
     const std::size_t windings = addressed[at].first;
     if (windings == k_unknown || !property.name) return false;
     const std::string_view name = *property.name;
-    if (name == "wdg") {
-      if (!plain_dss_number(property)) return false;
-      const double k = std::round(eval_dss_number(property.value, false).value);
-      return k >= 1.0 && k <= static_cast<double>(windings);
-    }
+    if (name == "wdg") return selects_within_count(at);
     if (!is_list(name)) return false;
     const std::optional<std::size_t> entries = restated_entries(property, list_kind(name));
     return entries && *entries >= 1 && *entries <= windings;
@@ -474,14 +511,14 @@ void mark_unread_winding_steps(const RawObject& object,
       continue;
     }
     const std::string_view name = *property.name;
-    if (name == "windings" || name == "wdg" || is_list(name)) {
-      // A selection of its own; one that does not read as plain may leave the winding as it was.
-      unread[at] = is_list(name) ? restated_entries(property, list_kind(name)).has_value()
-                                 : plain_dss_number(property);
+    if (name == "wdg" || is_list(name)) {
+      // A selection of its own; one that does not read as plain, or a winding selection past
+      // OpenDSS's count, may leave the winding as it was.
+      unread[at] = is_list(name) ? restated_entries(property, list_kind(name)).has_value() : selects_within_count(at);
       continue;
     }
-    // A code keeps the winding it finds (within its own count) for what follows.
-    if (name == "xfmrcode") {
+    // A winding count and a code keep the winding they find for what follows.
+    if (name == "windings" || name == "xfmrcode") {
       unread[at] = unread[at + 1];
       continue;
     }
@@ -715,11 +752,12 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     // A transformer's winding steps, made once for both passes.
     const bool transformer = judged.class_name == "transformer";
     const TakenCodes codes = transformer ? taken_codes(script, source) : TakenCodes{};
+    std::vector<std::size_t> engine;
     const std::vector<std::pair<std::size_t, std::size_t>> addressed =
-        transformer ? addressed_windings(judged, ranges, codes, named_code.has_value())
+        transformer ? addressed_windings(judged, ranges, codes, named_code.has_value(), engine)
                     : std::vector<std::pair<std::size_t, std::size_t>>{};
     mark_restated(judged, addressed, codes, superseded);
-    if (transformer) mark_unread_winding_steps(judged, ranges, addressed, codes, superseded);
+    if (transformer) mark_unread_winding_steps(judged, ranges, addressed, engine, codes, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);

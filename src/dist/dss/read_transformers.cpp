@@ -139,17 +139,23 @@ class TransformerReplay {
     return code_values_.emplace(key, replay->code_values(code, reference.properties)).first->second;
   }
 
-  // Replaces the windings with `count` made by `make`; the buses of the windings both counts have
-  // stay.
+  // Replaces the windings with `count` made by `make`; the buses of the windings both OpenDSS's
+  // count and the new one have stay (a winding a longer list added here has no terminal in
+  // OpenDSS, which grows no transformer by a list).
   template <class Make>
   void replace_windings(std::size_t count, Make make) {
-    const std::size_t kept_buses = std::min(windings_.size(), count);
+    const std::size_t kept_buses = std::min({windings_.size(), engine_windings_, count});
     windings_.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
       const bool has_bus = k < kept_buses && windings_[k].has_bus;
       windings_[k] = make(k);
       windings_[k].has_bus = has_bus;
     }
+    engine_windings_ = count;
+    // The winding OpenDSS addresses stays, and the values that follow go to it; past the new count
+    // they go to none until a winding is selected again.
+    detached_ = engine_current_ >= count;
+    current_ = detached_ ? 0 : engine_current_;
   }
 
   // What OpenDSS does where a transformer names a code: the code's phase count and windings with
@@ -158,7 +164,6 @@ class TransformerReplay {
   void take_code(const CodeValues& code) {
     phases_ = code.phases;
     replace_windings(code.windings.size(), [&](std::size_t k) { return code.windings[k]; });
-    current_ = std::min(current_, windings_.size() - 1);
     xhl_ = code.xhl;
     xht_ = code.xht;
     xlt_ = code.xlt;
@@ -195,21 +200,48 @@ class TransformerReplay {
     });
     next_copy_ = 0;
     held_windings_.clear();
+    engine_windings_ = 2;
+    engine_current_ = 0;
+    detached_ = false;
     begin_ = 0;
     next_end_ = 0;
     partial_ = false;
     replayed_ = 0;
   }
 
-  // Enters and leaves the copied ranges that reach the place `at`.
+  // Enters and leaves the copied ranges that reach the place `at`. A copy takes all its original
+  // holds but the buses (OpenDSS's like= copies the windings, their count and values, the phases
+  // and the reactances): its range is replayed from a new transformer's values. Leaving it, the
+  // copy keeps its own buses of the windings both it and its original have, and the winding it
+  // addressed.
   void pass_copies(std::size_t at) {
     for (;;) {
-      if (!held_windings_.empty() && at >= held_windings_.back().first) {
-        current_ = std::min(held_windings_.back().second, windings_.size() - 1);
+      if (!held_windings_.empty() && at >= held_windings_.back().end) {
+        HeldWindings& held = held_windings_.back();
+        engine_current_ = held.engine_current;
+        detached_ = held.detached || held.current >= windings_.size();
+        current_ = detached_ ? 0 : held.current;
+        const std::size_t kept = std::min(held.engine_windings, engine_windings_);
+        for (std::size_t k = 0; k < windings_.size(); ++k) {
+          windings_[k].has_bus = k < kept && k < held.buses.size() && held.buses[k] != 0;
+        }
         held_windings_.pop_back();
       } else if (next_copy_ < copies_.size() && at >= copies_[next_copy_].first) {
-        held_windings_.emplace_back(copies_[next_copy_].second, current_);
+        HeldWindings held{copies_[next_copy_].second, current_, engine_current_, engine_windings_, detached_, {}};
+        held.buses.reserve(windings_.size());
+        for (const WorkingWinding& winding : windings_) held.buses.push_back(winding.has_bus ? 1 : 0);
+        held_windings_.push_back(std::move(held));
         ++next_copy_;
+        windings_.assign(2, WorkingWinding{});
+        phases_ = 3;
+        current_ = 0;
+        engine_windings_ = 2;
+        engine_current_ = 0;
+        detached_ = false;
+        xhl_ = k_default_reactances[0];
+        xht_ = k_default_reactances[1];
+        xlt_ = k_default_reactances[2];
+        xsc_.assign(1, k_default_reactances[0]);
       } else {
         return;
       }
@@ -358,6 +390,12 @@ class TransformerReplay {
   void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
     const Modeled which = modeled(name, property);
+    // A value of the winding addressed goes to none while that winding is past the count.
+    if (detached_ && (which == Modeled::bus || which == Modeled::conn || which == Modeled::kv ||
+                      which == Modeled::kva || which == Modeled::tap || which == Modeled::r_pct ||
+                      which == Modeled::rneut || which == Modeled::xneut)) {
+      return;
+    }
     switch (which) {
       case Modeled::phases:
         if (const auto phases = count(property, phases_)) phases_ = *phases;
@@ -370,9 +408,9 @@ class TransformerReplay {
           return;
         }
         if (m == 0) m = 1;
-        // The windings are made anew, as OpenDSS does, keeping the names of the terminals it keeps.
+        // The windings are made anew, as OpenDSS does, keeping the names of the terminals it keeps
+        // and the winding it addresses.
         replace_windings(m, [](std::size_t) { return WorkingWinding{}; });
-        current_ = 0;
         return;
       }
       case Modeled::wdg: {
@@ -383,8 +421,11 @@ class TransformerReplay {
           return;
         }
         if (k == 0) k = 1;
+        // OpenDSS selects only a winding it has.
+        if (k <= engine_windings_) engine_current_ = k - 1;
         grow(k);
         current_ = std::min(k, windings_.size()) - 1;
+        detached_ = false;
         return;
       }
       case Modeled::bus:
@@ -428,6 +469,8 @@ class TransformerReplay {
         }
         // A list walks the windings: the last one stays the winding a later property sets.
         current_ = windings_.size() - 1;
+        engine_current_ = engine_windings_ - 1;
+        detached_ = false;
         return;
       }
       case Modeled::kvs:
@@ -438,6 +481,8 @@ class TransformerReplay {
         if (!values) return;
         grow(values->size());
         current_ = windings_.size() - 1;
+        engine_current_ = engine_windings_ - 1;
+        detached_ = false;
         for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
           WorkingWinding& winding = windings_[i];
           if (which == Modeled::kvs) winding.kv = (*values)[i], winding.kv_given = true;
@@ -536,10 +581,11 @@ class TransformerReplay {
     transformer.name = name;
     transformer.phases = phases_;
     transformer.windings.reserve(windings_.size());
-    // A winding that names no bus is on a bus of its own, named after the transformer.
+    // A winding that names no bus is on a bus of its own, named after the transformer and the
+    // winding as OpenDSS names it ("{name}_{k}").
     for (std::size_t k = 0; k < windings_.size(); ++k) {
       const WorkingWinding& working = windings_[k];
-      if (!working.has_bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed_);
+      if (!working.has_bus) parse_bus_spec_into(str_cat(name, "_", k + 1), unnamed_);
       const BusSpec& spec = working.has_bus ? buses_[k] : unnamed_;
       const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
       DistWinding winding;
@@ -600,7 +646,22 @@ class TransformerReplay {
   // The transformer's copied ranges in order, and the end of each one the replay is in with the
   // active winding before it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies_;
-  std::vector<std::pair<std::size_t, std::size_t>> held_windings_;
+  // OpenDSS's winding count (which no list or selection grows) and the winding it addresses, and
+  // whether the winding addressed is past the count.
+  std::size_t engine_windings_ = 2;
+  std::size_t engine_current_ = 0;
+  bool detached_ = false;
+  // Per copied range the replay is in: its end, and what the copy held before it (the winding
+  // addressed, OpenDSS's count and which windings had a bus).
+  struct HeldWindings {
+    std::size_t end = 0;
+    std::size_t current = 0;
+    std::size_t engine_current = 0;
+    std::size_t engine_windings = 2;
+    bool detached = false;
+    std::vector<char> buses;
+  };
+  std::vector<HeldWindings> held_windings_;
   // The next copied range to enter, where the statement replayed next begins, and the next
   // statement end.
   std::size_t next_copy_ = 0;

@@ -46,8 +46,8 @@ TEST(DssReadTransformersTest, DefaultTransformer) {
   const DssReadResult result = read("New Transformer.T1");
   const DistTransformer& transformer = only_transformer(result);
   ASSERT_EQ(transformer.windings.size(), 2u);
-  EXPECT_EQ(transformer.windings[0].bus, "T1_w1");
-  EXPECT_EQ(transformer.windings[1].bus, "T1_w2");
+  EXPECT_EQ(transformer.windings[0].bus, "T1_1");
+  EXPECT_EQ(transformer.windings[1].bus, "T1_2");
   for (const DistWinding& winding : transformer.windings) {
     EXPECT_EQ(winding.v_ref, 12470.0);
     EXPECT_EQ(winding.s_rating, 1e6);
@@ -107,7 +107,7 @@ TEST(DssReadTransformersTest, Reactances) {
 }
 
 // A winding's bus read again (by "bus" or "buses") replaces the name and the nodes it held; a
-// winding that names none is on the transformer's own "<name>_w<k>" bus.
+// winding that names none is on the bus OpenDSS names after it, "<name>_<k>".
 TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
   struct Case {
     std::string_view script;
@@ -115,11 +115,11 @@ TEST(DssReadTransformersTest, WindingBusesReadAgainReplaceWhatTheyHeld) {
     std::vector<StringList> maps;
   };
   const std::vector<Case> cases{
-      {"New Transformer.T wdg=1 bus=a.3.2.1 bus=b", {"b", "T_w2"}, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}}},
+      {"New Transformer.T wdg=1 bus=a.3.2.1 bus=b", {"b", "T_2"}, {{"1", "2", "3", "4"}, {"1", "2", "3", "4"}}},
       {"New Transformer.T buses=[a.3.2.1 c]\n~ buses=[b d.2.1.3]", {"b", "d"}, {{"1", "2", "3", "4"}, {"2", "1", "3", "4"}}},
       // A list leaves the last winding the one a later `bus` sets.
       {"New Transformer.T buses=[a.3.2.1 c.1.3.2] bus=e", {"a", "e"}, {{"3", "2", "1", "4"}, {"1", "2", "3", "4"}}},
-      {"New Transformer.T windings=3 wdg=2 bus=m.2", {"T_w1", "m", "T_w3"},
+      {"New Transformer.T windings=3 wdg=2 bus=m.2", {"T_1", "m", "T_3"},
        {{"1", "2", "3", "4"}, {"2", "2", "3", "4"}, {"1", "2", "3", "4"}}},
   };
   for (const Case& c : cases) {
