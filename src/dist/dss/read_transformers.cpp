@@ -242,6 +242,7 @@ class TransformerReplay {
         xht_ = k_default_reactances[1];
         xlt_ = k_default_reactances[2];
         xsc_.assign(1, k_default_reactances[0]);
+        zero_reactances_ = {};
       } else {
         return;
       }
