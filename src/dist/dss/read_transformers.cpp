@@ -203,6 +203,7 @@ class TransformerReplay {
     engine_windings_ = 2;
     engine_current_ = 0;
     detached_ = false;
+    detached_reported_ = false;
     begin_ = 0;
     next_end_ = 0;
     partial_ = false;
@@ -391,10 +392,20 @@ class TransformerReplay {
   void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
     const Modeled which = modeled(name, property);
-    // A value of the winding addressed goes to none while that winding is past the count.
+    // A value of the winding addressed goes to none while that winding is past the count (once
+    // reported for the object).
     if (detached_ && (which == Modeled::bus || which == Modeled::conn || which == Modeled::kv ||
                       which == Modeled::kva || which == Modeled::tap || which == Modeled::r_pct ||
                       which == Modeled::rneut || which == Modeled::xneut)) {
+      if (!detached_reported_) {
+        detached_reported_ = true;
+        add_finding(context_, core::new_diagnostic(
+            k_read_dss_value_defaulted,
+            str_cat(in_code_ ? "xfmrcode " : "transformer ", object_->name, ": `", name, "` value `",
+                    core::display_cut(property.value), "` addresses winding ", engine_current_ + 1, " of ",
+                    windings_.size(), " (a winding count or code after its selection left fewer); OpenDSS sets no "
+                    "winding by it, and it is left out until a winding is selected")));
+      }
       return;
     }
     switch (which) {
@@ -652,6 +663,7 @@ class TransformerReplay {
   std::size_t engine_windings_ = 2;
   std::size_t engine_current_ = 0;
   bool detached_ = false;
+  bool detached_reported_ = false;
   // Per copied range the replay is in: its end, and what the copy held before it (the winding
   // addressed, OpenDSS's count and which windings had a bus).
   struct HeldWindings {

@@ -209,6 +209,27 @@ TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
   EXPECT_EQ(messages(together), alone_findings);
 }
 
+// A winding count or a code stated again keeps the winding OpenDSS addresses: the values after it
+// go to that winding, or, where the new count has no such winding, to none until one is selected
+// (reported once). The buses of the windings OpenDSS's count had stay; a list grows no count there.
+TEST(DssReadTransformersTest, CountStatedAgainKeepsTheWindingAddressed) {
+  const DistTransformer& kept = only_transformer(read("New Transformer.T buses=[a b] windings=2 kv=4.16"));
+  EXPECT_EQ(kept.windings[0].v_ref, 12470.0);
+  EXPECT_EQ(kept.windings[1].v_ref, 4160.0);
+  const DistTransformer& three = only_transformer(read("New Transformer.T buses=[a b c] windings=3 kv=4"));
+  EXPECT_EQ(three.windings[1].v_ref, 4000.0);
+  EXPECT_EQ(three.windings[2].bus, "T_3");
+  const DssReadResult past = read("New Transformer.T windings=3 buses=[a b c] windings=2 kv=1 kva=30\n~ wdg=1 kv=5");
+  const DistTransformer& fewer = only_transformer(past);
+  EXPECT_EQ(fewer.windings[0].v_ref, 5000.0);
+  EXPECT_EQ(fewer.windings[1].v_ref, 12470.0);
+  EXPECT_EQ(fewer.windings[1].s_rating, 1e6);
+  EXPECT_EQ(messages(past), (std::vector<std::string>{
+                                "READ.DSS.VALUE_DEFAULTED: transformer T: `kv` value `1` addresses winding 3 of 2 (a "
+                                "winding count or code after its selection left fewer); OpenDSS sets no winding by it, "
+                                "and it is left out until a winding is selected"}));
+}
+
 TEST(DssReadTransformersTest, WindingsAndLists) {
   const DssReadResult reset = read("New Transformer.T wdg=2 kv=0.48 windings=2");
   EXPECT_EQ(only_transformer(reset).windings[1].v_ref, 12470.0);
