@@ -3,6 +3,7 @@ copies holds now, so every link reads as OpenDSS reads it, however long the chai
 compiled by OpenDSSDirect beside our read and compared element by element."""
 
 import math
+import random
 
 import numpy as np
 import pytest
@@ -176,6 +177,60 @@ def test_transformer_chain_restating_winding_counts_reads_as_the_engine(link, ta
     first = "New Transformer.t0 windings=3 buses=[s x0 y0] kvs=[12.47 4.16 0.48] xht=30 xlt=20"
     _, faults = codes_test.compared(tmp_path, HEAD + chain(first, link, tails, LINKS))
     assert not faults, faults
+
+
+def restating_chain(seed):
+    """A chain of transformers of two or three windings, each link a copy of the one before with
+    values of its own before and after the copy: winding selections and values, lists of the
+    count's length, buses, the count stated again, reactances, ratings, a code, and now and then an
+    edit or a continuation line."""
+    rng = random.Random(seed)
+    n = rng.choice([2, 3])
+    scalars = " xht=30 xlt=20" if n == 3 else ""
+
+    def buses(k):
+        return "[" + " ".join(["s"] + [f"x{k}w{w}" for w in range(1, n)]) + "]"
+
+    def values():
+        return "[" + " ".join(str(rng.choice([12.47, 4.16, 0.48, 7.2])) for _ in range(n)) + "]"
+
+    coded = rng.random() < 0.4
+    rows = [f"New XfmrCode.c phases=3 windings={n} kvs={values()} kvas=[500 500 500] xhl=4{scalars}"] if coded else []
+    rows.append(f"New Transformer.t0 windings={n} buses={buses(0)} kvs={values()}{scalars}")
+    for k in range(1, 30):
+        r = rng.randint(1, 9)
+
+        def item(most=n):
+            # Before the copy the link is a new transformer of two windings.
+            w = rng.randint(1, most)
+            return rng.choice([f"wdg={w} kv=1.{r}", f"wdg={w} %r=0.{r}", f"wdg={w} conn=delta", f"wdg={w}",
+                               f"kvs={values()}", f"%rs=[{' '.join(['0.' + str(r)] * n)}]", f"buses={buses(k)}",
+                               f"windings={n}{scalars}", f"xhl=5.{r}", f"kva=2{r}0", f"bus=y{k}"]
+                              + (["xfmrcode=c"] if coded else []))
+
+        before = " ".join(item(2) for _ in range(rng.randint(0, 2)))
+        after = " ".join(item() for _ in range(rng.randint(0, 3)))
+        row = f"New Transformer.t{k} {before} like=t{k - 1} buses={buses(k)} {after}"
+        if rng.random() < 0.2:
+            row += f"\nEdit Transformer.t{k} {item()} {item()}"
+        if rng.random() < 0.15:
+            row += f"\n~ {item()}"
+        rows.append(row)
+    return HEAD + "\n".join(rows) + "\n"
+
+
+GENERATED_CHAINS = 20
+
+
+def test_generated_transformer_chains_read_as_the_engine(tmp_path):
+    failed = {}
+    for seed in range(GENERATED_CHAINS):
+        folder = tmp_path / str(seed)
+        folder.mkdir()
+        _, faults = codes_test.compared(folder, restating_chain(seed))
+        if faults:
+            failed[seed] = faults[:3]
+    assert not failed, f"{GENERATED_CHAINS - len(failed)} of {GENERATED_CHAINS} chains agree; {failed}"
 
 
 def test_long_line_chain_reads_as_the_engine(tmp_path):
