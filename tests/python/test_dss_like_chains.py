@@ -219,15 +219,46 @@ def restating_chain(seed):
     return HEAD + "\n".join(rows) + "\n"
 
 
+def restating_code_chain(seed):
+    """A chain of codes of two or three windings, each link a copy of the code before with values
+    of its own (some under abbreviated names) and now and then an edit; a transformer names each
+    code before the next link copies it."""
+    rng = random.Random(seed)
+    n = rng.choice([2, 3])
+    scalars = " xht=30 xlt=20" if n == 3 else ""
+
+    def values():
+        return "[" + " ".join(str(rng.choice([12.47, 4.16, 0.48, 7.2])) for _ in range(n)) + "]"
+
+    rows = [f"New XfmrCode.x0 phases=3 windings={n} kvs={values()} kvas=[500 500 500] xhl=4{scalars}"]
+    for k in range(1, 30):
+        r = rng.randint(1, 9)
+
+        def item():
+            w = rng.randint(1, n)
+            return rng.choice([f"wdg={w} kv=1.{r}", f"wdg={w} %r=0.{r}", f"wdg={w} conn=delta", f"wdg={w}",
+                               f"wd={w} k=2.{r}", f"kvs={values()}", f"%rs=[{' '.join(['0.' + str(r)] * n)}]",
+                               f"kvas=[{' '.join(['3' + str(r)] * n)}]", f"windings={n}{scalars}", f"xhl=5.{r}",
+                               f"xh=6.{r}", f"kva=2{r}0", f"%noloadloss=0.{r}", f"normhkva={r}"])
+
+        buses = "[" + " ".join(["s"] + [f"b{k}w{w}" for w in range(1, n)]) + "]"
+        rows.append(f"New Transformer.t{k} xfmrcode=x{k - 1} buses={buses}")
+        rows.append(f"New XfmrCode.x{k} like=x{k - 1} " + " ".join(item() for _ in range(rng.randint(0, 3))))
+        if rng.random() < 0.2:
+            rows.append(f"Edit XfmrCode.x{k} {item()} {item()}")
+    return HEAD + "\n".join(rows) + "\n"
+
+
 GENERATED_CHAINS = 20
 
 
-def test_generated_transformer_chains_read_as_the_engine(tmp_path):
+@pytest.mark.parametrize("make", [restating_chain, restating_code_chain], ids=["transformers", "codes"])
+def test_generated_chains_read_as_the_engine(make, tmp_path):
     failed = {}
     for seed in range(GENERATED_CHAINS):
         folder = tmp_path / str(seed)
         folder.mkdir()
-        _, faults = codes_test.compared(folder, restating_chain(seed))
+        _, faults = codes_test.compared(folder, make(seed))
         if faults:
             failed[seed] = faults[:3]
     assert not failed, f"{GENERATED_CHAINS - len(failed)} of {GENERATED_CHAINS} chains agree; {failed}"
