@@ -3,11 +3,12 @@
 Each link is a copy of the link before that restates several of the values it copied: lines and
 line codes their sequence impedances, capacitors their kvar and states lists, transformers their
 buses, a winding's rating, resistance and connection and a reactance, or a code, its buses and a
-winding's rating (a centre-tap code in every link, as service transformers are). A copy takes what its
-original holds now, so a link should cost what its text costs however long the chain. The figures
-per kind: the read time of 2,000 and 16,000 links (bytes to module), the time per link at 16,000
-against 2,000 (1.00 is linear), and the copies refused at the script's property ceiling in the
-longer chain (0 when every link is read in full).
+winding's rating (a centre-tap code in every link, as service transformers are), and transformer
+codes a reactance and a winding's rating. A copy takes what its original holds now, so a link
+should cost what its text costs however long the chain. The figures per kind: the read time of
+2,000 and 16,000 links (bytes to module), the time per link at 16,000 against 2,000 (1.00 is
+linear), and the copies refused at the script's property ceiling in the longer chain (0 when
+every link is read in full).
 """
 
 import sys
@@ -51,11 +52,18 @@ def transformer_code(size):
                       for i in range(1, size)))
 
 
+def xfmrcode(size):
+    return (HEAD + "New XfmrCode.x0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5 conns=[wye wye]\n"
+            + "".join(f"New XfmrCode.x{i} like=x{i - 1} xhl={5 + i * 1e-5:g} wdg=2 kva={i % 9 + 1}00\n"
+                      for i in range(1, size))
+            + f"New Transformer.t xfmrcode=x{size - 1} buses=[b0 b1]\n")
+
+
 def main() -> int:
     import kelvane
 
     for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
-                       ("transformer", transformer), ("transformer_code", transformer_code)):
+                       ("transformer", transformer), ("transformer_code", transformer_code), ("xfmrcode", xfmrcode)):
         per_link = {}
         refused = 0
         for size in SIZES:

@@ -186,7 +186,10 @@ def load_script(seed):
             else:
                 rows.append(f"Edit Load.d{k} {values(rng.randint(1, 3))}")
     if rng.random() < 0.3:
-        rows.append(f"New Load.copy like=d0 {values(rng.randint(0, 2))}")
+        # Values before the copy too: the copy replaces them, but a power factor stated before it
+        # still marks the statement, which makes the kvar of the power factor when it ends.
+        before = values(rng.randint(0, 2)) + " " if rng.random() < 0.5 else ""
+        rows.append(f"New Load.copy {before}like=d0 {values(rng.randint(0, 2))}")
     return HEAD + "\n".join(rows) + "\n"
 
 
@@ -211,6 +214,22 @@ GENERATED_LOADS = 80
 
 def test_generated_load_powers_agree_with_the_engine():
     run_generated(load_script, GENERATED_LOADS, compare_loads)
+
+
+# Copies stated after values of the copy's own: a power factor before the copy marks the
+# statement, so that an allocation factor after it leaves the kvar of the power factor copied.
+COPIED_LOADS = [
+    "New Load.o bus1=s kv=12.47 kvar=24.37 kw=74.62\nNew Load.d bus1=s kv=12.47 pf=0.842 like=o kw=50.11 "
+    "allocationfactor=0.23",
+    "New Load.o bus1=s kv=12.47 kw=74.62 kvar=24.37\nNew Load.d bus1=s kv=12.47 pf=0.842 like=o kw=50.11 "
+    "allocationfactor=0.23\nNew Load.e like=d kw=5 allocationfactor=0.5",
+    "New Load.o bus1=s kv=12.47 kvar=24.37 kw=74.62\nNew Load.d bus1=s kv=12.47 like=o kw=50.11 allocationfactor=0.23",
+    "New Load.o bus1=s kv=12.47 kw=74.62 pf=0.9\nNew Load.d bus1=s kv=12.47 kvar=3 pf=0.7 like=o allocationfactor=0.4",
+]
+
+
+def test_copied_load_powers_agree_with_the_engine():
+    run_generated(lambda k: HEAD + COPIED_LOADS[k] + "\n", len(COPIED_LOADS), compare_loads)
 
 
 @pytest.mark.parametrize("body, kw, kvar", [
@@ -278,7 +297,10 @@ def line_script(seed):
         if rng.random() < 0.3:
             rows.append(f"Edit Line.o{k} phases={rng.randint(1, 3)}")
     if rng.random() < 0.4:
-        rows.append(f"New Line.cp like=l0 bus1=s bus2=cp {rng.choice(['', 'basefreq=50', 'length=3', 'xg=0.1'])}")
+        # A unit stated before the copy stays the copy's (OpenDSS copies no length unit).
+        before = rng.choice(["", "", "units=kft ", "units=mi length=2 "])
+        after = rng.choice(["", "basefreq=50", "length=3", "xg=0.1", "length=0.54 linecode=s3", "units=m length=300"])
+        rows.append(f"New Line.cp bus1=s bus2=cp {before}like=l0 {after}")
     return HEAD + "\n".join(rows) + "\n"
 
 
@@ -322,6 +344,24 @@ GENERATED_LINES = 80
 
 def test_generated_line_admittances_agree_with_the_engine():
     run_generated(line_script, GENERATED_LINES, compare_lines)
+
+
+# Copies of a line stated after a unit of the copy's own: OpenDSS copies no length unit, so the
+# copy's length and a code it names later are in its own.
+COPIED_LINES = [
+    "New Linecode.lc nphases=3 r1=0.1 x1=0.3 units=km\nNew Line.o bus1=s bus2=n length=1 units=km\n"
+    "New Line.l bus1=s bus2=n units=kft like=o length=0.54 linecode=lc",
+    "New Linecode.lc nphases=3 r1=0.1 x1=0.3 units=km\nNew Line.o bus1=s bus2=n length=1 units=km\n"
+    "New Line.l bus1=s bus2=n units=kft like=o length=0.54",
+    "New Linecode.lc nphases=3 r1=0.1 x1=0.3 units=km\nNew Line.o bus1=s bus2=n length=1 units=km linecode=lc\n"
+    "New Line.l bus1=s bus2=n units=mi like=o length=0.2\nNew Line.m bus1=s bus2=n like=l units=kft",
+    "New Line.o bus1=s bus2=n length=1 r1=0.1 x1=0.4 units=km\nNew Line.l bus1=s bus2=n units=kft like=o length=0.54 "
+    "r1=0.2",
+]
+
+
+def test_copied_line_admittances_agree_with_the_engine():
+    run_generated(lambda k: HEAD + COPIED_LINES[k] + "\n", len(COPIED_LINES), compare_lines)
 
 
 @pytest.mark.parametrize("line, r, x", [

@@ -3,6 +3,7 @@ copies holds now, so every link reads as OpenDSS reads it, however long the chai
 compiled by OpenDSSDirect beside our read and compared element by element."""
 
 import math
+import random
 
 import numpy as np
 import pytest
@@ -162,6 +163,107 @@ def test_transformer_chain_restating_its_values_reads_as_the_engine(first, tails
     assert not faults, faults
 
 
+# Links that state a winding count before their copy or after their buses: the copy takes its
+# original's count and values, the count made again keeps the buses both counts have and the
+# winding addressed, so the values after it go to that winding.
+@pytest.mark.parametrize("link, tails", [
+    ("New Transformer.t{k} like=t{j}",
+     [" buses=[s x{k} y{k}] windings=3 kv=3.{k} xht=30 xlt=20", " wdg=2 kva=2{k}0 windings=3 %r=0.{k} xht=3{k} xlt=20",
+      " buses=[s x{k}] wdg=1 windings=3 kv=12.{k} xht=30 xlt=2{k}\n~ wdg=3 bus=y{k} kv=0.{k}"]),
+    ("New Transformer.t{k} windings=2 buses=[s x{k}] like=t{j}",
+     [" kv=4.{k}", " buses=[s x{k} y{k}] wdg=3 %r=0.{k}", " windings=3 wdg=2 kva=3{k} xht=30 xlt=20 bus=x{k}"]),
+], ids=["count-after-buses", "count-before-copy"])
+def test_transformer_chain_restating_winding_counts_reads_as_the_engine(link, tails, tmp_path):
+    first = "New Transformer.t0 windings=3 buses=[s x0 y0] kvs=[12.47 4.16 0.48] xht=30 xlt=20"
+    _, faults = codes_test.compared(tmp_path, HEAD + chain(first, link, tails, LINKS))
+    assert not faults, faults
+
+
+def restating_chain(seed):
+    """A chain of transformers of two or three windings, each link a copy of the one before with
+    values of its own before and after the copy: winding selections and values, lists of the
+    count's length, buses, the count stated again, reactances, ratings, a code, and now and then an
+    edit or a continuation line."""
+    rng = random.Random(seed)
+    n = rng.choice([2, 3])
+    scalars = " xht=30 xlt=20" if n == 3 else ""
+
+    def buses(k):
+        return "[" + " ".join(["s"] + [f"x{k}w{w}" for w in range(1, n)]) + "]"
+
+    def values():
+        return "[" + " ".join(str(rng.choice([12.47, 4.16, 0.48, 7.2])) for _ in range(n)) + "]"
+
+    coded = rng.random() < 0.4
+    rows = [f"New XfmrCode.c phases=3 windings={n} kvs={values()} kvas=[500 500 500] xhl=4{scalars}"] if coded else []
+    rows.append(f"New Transformer.t0 windings={n} buses={buses(0)} kvs={values()}{scalars}")
+    for k in range(1, 30):
+        r = rng.randint(1, 9)
+
+        def item(most=n):
+            # Before the copy the link is a new transformer of two windings.
+            w = rng.randint(1, most)
+            return rng.choice([f"wdg={w} kv=1.{r}", f"wdg={w} %r=0.{r}", f"wdg={w} conn=delta", f"wdg={w}",
+                               f"kvs={values()}", f"%rs=[{' '.join(['0.' + str(r)] * n)}]", f"buses={buses(k)}",
+                               f"windings={n}{scalars}", f"xhl=5.{r}", f"kva=2{r}0", f"bus=y{k}"]
+                              + (["xfmrcode=c"] if coded else []))
+
+        before = " ".join(item(2) for _ in range(rng.randint(0, 2)))
+        after = " ".join(item() for _ in range(rng.randint(0, 3)))
+        row = f"New Transformer.t{k} {before} like=t{k - 1} buses={buses(k)} {after}"
+        if rng.random() < 0.2:
+            row += f"\nEdit Transformer.t{k} {item()} {item()}"
+        if rng.random() < 0.15:
+            row += f"\n~ {item()}"
+        rows.append(row)
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def restating_code_chain(seed):
+    """A chain of codes of two or three windings, each link a copy of the code before with values
+    of its own (some under abbreviated names) and now and then an edit; a transformer names each
+    code before the next link copies it."""
+    rng = random.Random(seed)
+    n = rng.choice([2, 3])
+    scalars = " xht=30 xlt=20" if n == 3 else ""
+
+    def values():
+        return "[" + " ".join(str(rng.choice([12.47, 4.16, 0.48, 7.2])) for _ in range(n)) + "]"
+
+    rows = [f"New XfmrCode.x0 phases=3 windings={n} kvs={values()} kvas=[500 500 500] xhl=4{scalars}"]
+    for k in range(1, 30):
+        r = rng.randint(1, 9)
+
+        def item():
+            w = rng.randint(1, n)
+            return rng.choice([f"wdg={w} kv=1.{r}", f"wdg={w} %r=0.{r}", f"wdg={w} conn=delta", f"wdg={w}",
+                               f"wd={w} k=2.{r}", f"kvs={values()}", f"%rs=[{' '.join(['0.' + str(r)] * n)}]",
+                               f"kvas=[{' '.join(['3' + str(r)] * n)}]", f"windings={n}{scalars}", f"xhl=5.{r}",
+                               f"xh=6.{r}", f"kva=2{r}0", f"%noloadloss=0.{r}", f"normhkva={r}"])
+
+        buses = "[" + " ".join(["s"] + [f"b{k}w{w}" for w in range(1, n)]) + "]"
+        rows.append(f"New Transformer.t{k} xfmrcode=x{k - 1} buses={buses}")
+        rows.append(f"New XfmrCode.x{k} like=x{k - 1} " + " ".join(item() for _ in range(rng.randint(0, 3))))
+        if rng.random() < 0.2:
+            rows.append(f"Edit XfmrCode.x{k} {item()} {item()}")
+    return HEAD + "\n".join(rows) + "\n"
+
+
+GENERATED_CHAINS = 20
+
+
+@pytest.mark.parametrize("make", [restating_chain, restating_code_chain], ids=["transformers", "codes"])
+def test_generated_chains_read_as_the_engine(make, tmp_path):
+    failed = {}
+    for seed in range(GENERATED_CHAINS):
+        folder = tmp_path / str(seed)
+        folder.mkdir()
+        _, faults = codes_test.compared(folder, make(seed))
+        if faults:
+            failed[seed] = faults[:3]
+    assert not failed, f"{GENERATED_CHAINS - len(failed)} of {GENERATED_CHAINS} chains agree; {failed}"
+
+
 def test_long_line_chain_reads_as_the_engine(tmp_path):
     # Past the 2,045 links at which copies of every copy's history once reached the retained
     # ceiling and the later lines lost their code and buses.
@@ -218,15 +320,37 @@ def test_transformer_chain_taking_a_code_in_every_link_reads_as_the_engine(tails
     assert not faults, faults
 
 
+# Chains of codes, each link a copy of the code before that restates some of its values (a
+# reactance, a winding's values after a selection, lists, an abbreviated name, a winding count, an
+# edit after the copy); a transformer names each code before the next link copies it, so every
+# code is compared as it stood when named.
+@pytest.mark.parametrize("first, tails, buses", [
+    ("New XfmrCode.x0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] %rs=[0.5 0.6] xhl=5 conns=[wye wye]",
+     [" xhl=5.{k}", " wdg=2 kv=0.4{k} %r=0.{k}", " kvas=[{k}00 {k}00] xh=6 %noloadloss=0.{k}",
+      " wdg=1 conn=delta wdg=2 kva=3{k}0", " kvs=[12.{k} 0.48]\nEdit XfmrCode.x{k} %r=0.7 xhl=4.{k}",
+      " windings=2 kvs=[12.47 0.{k}] xhl=7"],
+     "[s b{k}]"),
+    ("New XfmrCode.x0 phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] %rs=[0.6 1.2 1.2] "
+     "xhl=2.04 xht=2.04 xlt=1.36",
+     [" xht=2.{k}", " wdg=3 kv=0.1{k} %r=1.{k} wdg=1", " kvas=[{k}0 {k}0 {k}0] xlt=1.{k}",
+      " kvs=[7.2 0.2{k}] wdg=2 kva=2{k}", " %rs=[1 2] x13=2.{k} x23=1.0{k}\nEdit XfmrCode.x{k} wdg=3 %r=0.{k}"],
+     "[s.1 b{k}.1.0 b{k}.0.2]"),
+], ids=["two-windings", "centre-tap"])
+def test_code_chain_reads_as_the_engine(first, tails, buses, tmp_path):
+    link = f"New Transformer.t{{k}} xfmrcode=x{{j}} buses={buses}\nNew XfmrCode.x{{k}} like=x{{j}}"
+    body = chain(first, link, tails, LINKS)
+    _, faults = codes_test.compared(tmp_path, HEAD + body)
+    assert not faults, faults
+
+
 def test_transformer_copy_takes_no_buses():
-    # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own (the
-    # engine names them b_1, b_2; a winding without a bus is on "{name}_w{k}" here), never in
-    # parallel with its original.
+    # OpenDSS copies no bus names with `like=`: a copy naming none is on buses of its own, named
+    # as the engine names them ("{name}_{k}"), never in parallel with its original.
     script = HEAD + "New Transformer.a buses=[s x] kvs=[12.47 0.48]\nNew Transformer.b like=a\n" \
                     "New Transformer.c like=a wdg=2 bus=y\n"
     network = kelvane.parse(script.encode(), "dss", name="x.dss").as_multiconductor_network()
     buses = {t["name"]: [w["bus"] for w in t["windings"]] for t in network.transformers()}
-    assert buses == {"a": ["s", "x"], "b": ["b_w1", "b_w2"], "c": ["c_w1", "y"]}
+    assert buses == {"a": ["s", "x"], "b": ["b_1", "b_2"], "c": ["c_1", "y"]}
     assert [w["v_ref"] for w in network.transformers()[1]["windings"]] == [12470.0, 480.0]
 
 
@@ -274,6 +398,26 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Transformer.t0 windings
        + "".join(f"New Transformer.t{i} like=t{i - 1} buses=[b0 x{i} y{i}] kva={i % 9 + 1}00 wdg=2 %r=0.{i % 5 + 1} "
                  f"conn=delta xhl={i % 4 + 5}\\n" for i in range(1, size))).encode()
 """,
+    "xfmrcode": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.x0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5 conns=[wye wye]\\n"
+       + "".join(f"New XfmrCode.x{i} like=x{i - 1} xhl={5 + i * 1e-4:g} wdg=2 kva={i % 9 + 1}00\\n" for i in range(1, size))
+       + f"New Transformer.t xfmrcode=x{size - 1} buses=[b0 b1]\\n").encode()
+""",
+    "code-edits": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.x phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5\\n"
+       + "".join(f"New Transformer.t{i} xfmrcode=x buses=[b0 b{i}]\\nEdit XfmrCode.x xhl={5 + i * 1e-4:g}\\n"
+                 for i in range(size))).encode()
+""",
+    "transformer-code-edits": """
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\\n"
+       "New Transformer.t0 xfmrcode=ct buses=[b0.1 x0.1.0 x0.0.2]\\n"
+       + "".join(f"Edit XfmrCode.ct kvas=[{i % 9 + 1}0 {i % 9 + 1}0 {i % 9 + 1}0]\\n"
+                 f"New Transformer.t{i} like=t{i - 1} xfmrcode=ct buses=[b0.1 x{i}.1.0 x{i}.0.2]\\n"
+                 for i in range(1, size))).encode()
+""",
     "transformer-code": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
        "New XfmrCode.ct phases=1 windings=3 kvs=[7.2 0.12 0.12] kvas=[25 25 25] xhl=2 xht=2 xlt=1.4\\n"
@@ -293,7 +437,8 @@ CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "linecode", "transformer", "transformer-code",
+    "capacitor", "line", "linecode", "transformer", "transformer-code", "xfmrcode", "code-edits",
+    "transformer-code-edits",
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
     hostile.costs_in_proportion(CHAIN_SETUP[kind], CHAIN_READ, 1_500, memory_floor=64e6)

@@ -188,16 +188,37 @@ def test_unknown_code_is_reported_and_the_transformer_keeps_its_values(tmp_path)
     assert [w["v_ref"] for w in ours["windings"]] == [12470.0, 480.0]
 
 
-# A winding count stated after the buses makes the windings anew, and the buses of the windings
-# both counts have stay (they were read as a bus of the transformer's own).
+# A winding count stated after the buses makes the windings anew: the buses of the windings both
+# it and OpenDSS's count had stay (a list grows no transformer in OpenDSS), a winding left without
+# one is on OpenDSS's default bus, and the winding addressed stays, so the values after the count
+# go to it. The same for a code of another count, and for a copy of a transformer of another
+# count, which takes the original's count and values but the copy's own buses and winding.
+COPIED = "New Transformer.o buses=[s b] kvs=[12.47 4.16] kva=500 xhl=6\n"
+COPIED_THREE = "New Transformer.o windings=3 buses=[s b c] kvs=[12.47 4.16 0.48] xht=30 xlt=20\n"
+
+
 @pytest.mark.parametrize("transformer", [
     "New Transformer.t1 buses=[s b c] windings=2",
     "New Transformer.t1 windings=3 buses=[s b c]\n~ windings=2 kvs=[12.47 0.4]",
     "New Transformer.t1 buses=[s b] windings=3 xht=30 xlt=20\n~ wdg=3 bus=c",
     "New Transformer.t1 buses=[s b] windings=2 XfmrCode=xc",
-])
+    "New Transformer.t1 phases=3 buses=[s b] windings=2 kv=4.16",
+    "New Transformer.t1 phases=3 buses=[s b] windings=2 %R=1",
+    "New Transformer.t1 buses=[s b] wdg=1 windings=2 kv=4.16 %r=0.5",
+    "New Transformer.t1 buses=[s b c] windings=3 kv=4 xht=30 xlt=20",
+    "New Transformer.t1 buses=[s b] windings=3 xht=30 xlt=20 wdg=3 kv=0.48",
+    "New Transformer.t1 buses=[s.1 b.1.0] XfmrCode=ct kv=0.2",
+    "New Transformer.t1 windings=3 buses=[s.2 b.1.0 b.0.2] XfmrCode=ct\n~ windings=2 %r=0.7",
+    COPIED + "New Transformer.t1 windings=3 like=o kv=5",
+    COPIED + "New Transformer.t1 kva=300 xhl=9 like=o",
+    COPIED + "New Transformer.t1 buses=[x y] wdg=1 like=o kv=5",
+    COPIED_THREE + "New Transformer.t1 buses=[x y] like=o kv=5",
+    COPIED_THREE + "New Transformer.t1 windings=3 buses=[x y z] like=o wdg=3 kv=0.24",
+], ids=["fewer", "three-to-two", "three-then-bus", "then-code", "kv-after", "r-after", "first-winding",
+        "three-buses", "grown", "code-of-three", "code-then-count", "copy-of-two", "copy-resets", "copy-keeps-winding",
+        "copy-of-three", "copy-keeps-buses"])
 def test_winding_count_stated_again_keeps_the_buses_both_counts_have(transformer, tmp_path):
-    _, faults = compared(tmp_path, HEAD + CODE + transformer + "\n")
+    _, faults = compared(tmp_path, HEAD + CODE + CENTRE_TAP + transformer + "\n")
     assert not faults, faults
 
 
@@ -255,6 +276,10 @@ def generated_script(seed):
         where = rng.random()
         if where < 0.4:
             parts.append(f"buses={buses(rng, phases, windings, k)}")
+            # The winding count stated again after the buses: the code's values go, the buses and
+            # the winding addressed stay.
+            if rng.random() < 0.3:
+                parts.append(f"windings={windings} kv=0.3")
             parts += tail
         else:
             parts += tail
@@ -265,8 +290,9 @@ def generated_script(seed):
             rows.append(f"Edit XfmrCode.c{code} " + rng.choice(["kvas=[40 40 40]", "%rs=[2 2 2]", "xhl=4.4"]))
     k, code = rng.choice(transformers)
     phases, windings = shapes[code]
-    rows.append(f"New Transformer.cp like=t{k} buses={buses(rng, phases, windings, 9)}"
-                + rng.choice(["", " kva=33", " wdg=2 %r=0.8"]))
+    # A copy stating a winding count of its own or buses before it takes its original's count.
+    rows.append(f"New Transformer.cp {rng.choice(['', 'windings=3 ', 'buses=[s b9] kva=7 '])}like=t{k} "
+                f"buses={buses(rng, phases, windings, 9)}" + rng.choice(["", " kva=33", " wdg=2 %r=0.8"]))
     if rng.random() < 0.5:
         rows.append(f"Edit Transformer.t0 xfmrcode=c{1 - transformers[0][1]} "
                     f"buses={buses(rng, *shapes[1 - transformers[0][1]], 7)}")

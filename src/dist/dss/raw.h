@@ -354,11 +354,22 @@ class RawObjectIndex {
 // the assignment in the transformer's properties, the code's position and the length of the code's
 // property list then. The transformer takes the code's values as they stood at that assignment; a
 // later edit of the code changes none of the transformers that named it before.
+// `windings` is the code's winding count then, as far as a copy can tell it without replaying
+// the code (`k_untold_windings` where it cannot).
 struct RawCodeReference {
+  static constexpr std::size_t k_untold_windings = static_cast<std::size_t>(-2);
   std::uint32_t place = 0;
   std::uint32_t properties = 0;
   std::size_t code = 0;
+  std::size_t windings = k_untold_windings;
   friend bool operator==(const RawCodeReference&, const RawCodeReference&) = default;
+};
+
+// How far the winding count of a code has been told from its properties: the properties read,
+// and the count they give (`RawCodeReference::k_untold_windings` once one cannot be told).
+struct RawCodeWindings {
+  std::size_t read = 0;
+  std::size_t windings = 2;
 };
 
 // What "like=" copies of an object (its copied form, see `splice_like`): the object's properties,
@@ -401,6 +412,9 @@ struct RawScript {
   // By position in `objects`: the transformer's code references in the order of their places
   // (those "like=" copied along with the assignments they stand for included).
   std::unordered_map<std::size_t, std::vector<RawCodeReference>> code_references;
+  // By position in `objects`: the winding counts of the codes transformers named, told on from
+  // where the last naming left them.
+  std::unordered_map<std::size_t, RawCodeWindings> code_windings;
   // The copied forms made, by the position of their objects, and the properties they hold.
   std::unordered_map<std::size_t, RawCopiedForm> copied_forms;
   std::uint64_t copied_form_properties = 0;
@@ -485,6 +499,11 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
 // Position in the class's list of the keyword that `word` names, by the abbreviation rule of
 // `match_keyword_abbrev`, through an index of the list built once.
 std::optional<std::size_t> match_class_keyword(const ClassKeywordList& list, std::string_view word);
+
+// The property keywords of OpenDSS's XfmrCode class in positional order. The store keeps a code's
+// properties as written (the class has no list among the thirteen); its readers name them by
+// these, abbreviations completed by `match_keyword_abbrev`.
+std::span<const std::string_view> dss_code_keywords() noexcept;
 
 // Executes every line of `text` (byte-order mark already dropped) on the script. Never fails:
 // every problem becomes a finding, and only the whole-parse ceilings stop execution. The

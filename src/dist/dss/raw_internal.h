@@ -27,6 +27,17 @@ std::string_view held_text(RawScript& script, const DssLexer& lexer, std::string
 // line) when it has no upper-case letter, a copy in the script's store otherwise.
 std::string_view held_folded(RawScript& script, std::string_view text);
 
+// "like=" on the object at `position` (its statement being stored): copies what the object the
+// value names holds now, less the assignments no reader sees, or reports why it copies nothing.
+void splice_like(RawScript& script, std::size_t position, std::string_view value, const DssLocation& location);
+
+// The winding count of the code at `code` as its properties now give it, told on from where it
+// was told last: two, or the last plain `windings=` of two or more (OpenDSS refuses a count below
+// two, and grows no code by a list or a winding selection); `RawCodeReference::k_untold_windings`
+// once a positional value, an abbreviation of the count's name or a count that does not read
+// plainly has come.
+std::size_t code_windings_now(RawScript& script, std::size_t code);
+
 // BatchEdit of the objects of `class_name` whose names match `pattern` (a regular expression
 // searched for in each name, letter case ignored, as OpenDSS matches it): the rest of the line is
 // one statement on each, in the order the objects were made.

@@ -571,10 +571,28 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
   const auto copy_starts = [copied](std::size_t at) {
     return std::any_of(copied.begin(), copied.end(), [at](const auto& range) { return range.first == at; });
   };
+  // A power factor stated before a copy in its statement: OpenDSS's copy leaves the statement's
+  // mark of it, so that the statement, ending after the copy, makes the kvar of the power factor.
+  // The copied range is replayed in statements of its own; the mark is set again for the rest of
+  // the statement after it (which begins where the range ends).
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t marked_after = k_none;
+  const auto enter_copy = [&](std::size_t at) {
+    if (power.pf_in_statement) {
+      for (const auto& range : copied) {
+        if (range.first == at) marked_after = marked_after == k_none ? range.second : std::max<std::size_t>(marked_after, range.second);
+      }
+    }
+    power = LoadPower{};
+  };
   std::size_t begin = 0;
   const auto replay = [&](std::size_t end) {
+    if (marked_after != k_none && begin == marked_after) {
+      power.pf_in_statement = true;
+      marked_after = k_none;
+    }
     for (std::size_t i = begin; i < end; ++i) {
-      if (copy_starts(i)) power = LoadPower{};
+      if (copy_starts(i)) enter_copy(i);
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
       if (which == LoadPowerName::other) continue;
@@ -632,7 +650,7 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       }
     }
     // A copy of a load without properties ends the list.
-    if (end == object.properties.size() && copy_starts(end)) power = LoadPower{};
+    if (end == object.properties.size() && copy_starts(end)) enter_copy(end);
     finish_statement();
     begin = end;
   };

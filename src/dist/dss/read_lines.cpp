@@ -758,12 +758,13 @@ class LineImpedanceReplay {
       state.c = std::move(original.c);
       state.sequence_pending = false;
       state.from_code = false;
+      // OpenDSS's copy takes no length unit: the line's own stays, and the copied values, taken
+      // as they stood, are per that unit (per its code's, where the code it named stands for
+      // the unit of its values).
       if (state.code_unit_stands) {
-        // The line's unit stays, and the copied values are per its code's unit.
         if (state.unit && state.code_unit) state.values_unit = state.code_unit;
       } else {
-        state.unit.reset();
-        state.values_unit.reset();
+        state.values_unit = state.unit;
       }
       state.rating = original.rating;
       // The copy takes the original's base frequency, but keeps its own earth return.

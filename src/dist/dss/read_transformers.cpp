@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
@@ -54,14 +55,6 @@ std::optional<std::pair<std::size_t, std::size_t>> winding_pair_of(std::string_v
   return std::pair{a, b};
 }
 
-// The property keywords of OpenDSS's XfmrCode class in positional order: a code's properties are
-// named by them (abbreviations completed as for the classes the execution knows).
-constexpr std::array<std::string_view, 40> k_code_keywords{
-    "phases", "windings", "wdg", "conn", "kv", "kva", "tap", "%r", "rneut", "xneut", "conns", "kvs", "kvas", "taps",
-    "xhl", "xht", "xlt", "xscarray", "thermal", "n", "m", "flrise", "hsrise", "%loadloss", "%noloadloss", "normhkva",
-    "emerghkva", "maxtap", "mintap", "numtaps", "%imag", "ppm_antifloat", "%rs", "x12", "x13", "x23", "rdcohms",
-    "seasons", "ratings", "like"};
-
 // The code keywords a transformer record has no field for: a transformer taking a code takes
 // each of them from it, stated in the code or not.
 constexpr std::array<std::string_view, 17> k_code_set_extras{
@@ -70,7 +63,7 @@ constexpr std::array<std::string_view, 17> k_code_set_extras{
 
 // The place of a written code property name among the code keywords, or nothing.
 std::optional<std::size_t> code_keyword(std::string_view written) {
-  return match_keyword_abbrev(std::span<const std::string_view>{k_code_keywords}, written);
+  return match_keyword_abbrev(dss_code_keywords(), written);
 }
 
 // What a transformer takes from a code that it names: the code's values as its properties made
@@ -104,7 +97,8 @@ class TransformerReplay {
     context_.element_extras.clear();
     extras_ = &context_.element_extras;
     references_ = script_.code_references(object);
-    replay(object, view, copied, object.properties.size());
+    begin_replay(object, view, copied);
+    advance(object.properties.size());
     return finish();
   }
 
@@ -112,15 +106,21 @@ class TransformerReplay {
   bool magnetised() const noexcept { return magnetised_; }
 
  private:
-  // The values of a code as its first `properties` properties make them.
+  // The values of a code as its first `properties` properties make them. The replay goes on from
+  // the length asked before (the transformers naming a code name it at the lengths it grows to,
+  // in script order), so that each length costs what the code gained since; a shorter length, or
+  // one after a statement cut short, is replayed anew.
   CodeValues code_values(const RawObject& code, std::size_t properties) {
-    PropertyView view{code};
-    code_extras_.clear();
-    extras_ = &code_extras_;
-    references_ = {};
-    in_code_ = true;
-    replay(code, view, script_.like_ranges(code), properties);
-    in_code_ = false;
+    if (object_ != &code || partial_ || properties < replayed_) {
+      code_view_ = std::make_unique<PropertyView>(code);
+      code_extras_.clear();
+      extras_ = &code_extras_;
+      references_ = {};
+      in_code_ = true;
+      begin_replay(code, *code_view_, script_.like_ranges(code));
+    }
+    advance(properties);
+    replayed_ = properties;
     CodeValues values;
     values.windings = windings_;
     values.phases = phases_;
@@ -134,26 +134,34 @@ class TransformerReplay {
     return values;
   }
 
-  // The values the code of `reference` gives, made once for each code and length.
+  // The values the code of `reference` gives, made once for each code and length, each code by a
+  // replay of its own.
   const CodeValues& code_of(const RawCodeReference& reference) {
     const auto key = std::pair{reference.code, reference.properties};
     if (const auto found = code_values_.find(key); found != code_values_.end()) return found->second;
-    if (!code_replay_) code_replay_ = std::make_unique<TransformerReplay>(context_, script_);
+    std::unique_ptr<TransformerReplay>& replay = code_replays_[reference.code];
+    if (!replay) replay = std::make_unique<TransformerReplay>(context_, script_);
     const RawObject& code = script_.script().objects[reference.code];
-    return code_values_.emplace(key, code_replay_->code_values(code, reference.properties)).first->second;
+    return code_values_.emplace(key, replay->code_values(code, reference.properties)).first->second;
   }
 
-  // Replaces the windings with `count` made by `make`; the buses of the windings both counts have
-  // stay.
+  // Replaces the windings with `count` made by `make`; the buses of the windings both OpenDSS's
+  // count and the new one have stay (a winding a longer list added here has no terminal in
+  // OpenDSS, which grows no transformer by a list).
   template <class Make>
   void replace_windings(std::size_t count, Make make) {
-    const std::size_t kept_buses = std::min(windings_.size(), count);
+    const std::size_t kept_buses = std::min({windings_.size(), engine_windings_, count});
     windings_.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
       const bool has_bus = k < kept_buses && windings_[k].has_bus;
       windings_[k] = make(k);
       windings_[k].has_bus = has_bus;
     }
+    engine_windings_ = count;
+    // The winding OpenDSS addresses stays, and the values that follow go to it; past the new count
+    // they go to none until a winding is selected again.
+    detached_ = engine_current_ >= count;
+    current_ = detached_ ? 0 : engine_current_;
   }
 
   // What OpenDSS does where a transformer names a code: the code's phase count and windings with
@@ -162,7 +170,6 @@ class TransformerReplay {
   void take_code(const CodeValues& code) {
     phases_ = code.phases;
     replace_windings(code.windings.size(), [&](std::size_t k) { return code.windings[k]; });
-    current_ = std::min(current_, windings_.size() - 1);
     xhl_ = code.xhl;
     xht_ = code.xht;
     xlt_ = code.xlt;
@@ -174,9 +181,9 @@ class TransformerReplay {
     magnetising_ = code.magnetising;
   }
 
-  // Replays the first `upto` properties of `object` from the initial state.
-  void replay(const RawObject& object, PropertyView& view,
-              std::span<const std::pair<std::uint32_t, std::uint32_t>> copied, std::size_t upto) {
+  // Sets the initial state for a replay of `object`.
+  void begin_replay(const RawObject& object, PropertyView& view,
+                    std::span<const std::pair<std::uint32_t, std::uint32_t>> copied) {
     object_ = &object;
     view_ = &view;
     windings_.assign(2, WorkingWinding{});
@@ -197,66 +204,111 @@ class TransformerReplay {
     std::sort(copies_.begin(), copies_.end(), [](const auto& a, const auto& b) {
       return a.first != b.first ? a.first < b.first : a.second > b.second;
     });
-    std::size_t copy = 0;
+    next_copy_ = 0;
     held_windings_.clear();
-    const auto pass_copies = [&](std::size_t at) {
-      for (;;) {
-        if (!held_windings_.empty() && at >= held_windings_.back().first) {
-          current_ = std::min(held_windings_.back().second, windings_.size() - 1);
-          held_windings_.pop_back();
-        } else if (copy < copies_.size() && at >= copies_[copy].first) {
-          held_windings_.emplace_back(copies_[copy].second, current_);
-          ++copy;
-        } else {
-          return;
+    engine_windings_ = 2;
+    engine_current_ = 0;
+    detached_ = false;
+    detached_reported_ = false;
+    begin_ = 0;
+    next_end_ = 0;
+    partial_ = false;
+    replayed_ = 0;
+  }
+
+  // Enters and leaves the copied ranges that reach the place `at`. A copy takes all its original
+  // holds but the buses (OpenDSS's like= copies the windings, their count and values, the phases
+  // and the reactances): its range is replayed from a new transformer's values. Leaving it, the
+  // copy keeps its own buses of the windings both it and its original have, and the winding it
+  // addressed.
+  void pass_copies(std::size_t at) {
+    for (;;) {
+      if (!held_windings_.empty() && at >= held_windings_.back().end) {
+        HeldWindings& held = held_windings_.back();
+        engine_current_ = held.engine_current;
+        detached_ = held.detached || held.current >= windings_.size();
+        current_ = detached_ ? 0 : held.current;
+        const std::size_t kept = std::min(held.engine_windings, engine_windings_);
+        for (std::size_t k = 0; k < windings_.size(); ++k) {
+          windings_[k].has_bus = k < kept && k < held.buses.size() && held.buses[k] != 0;
         }
+        held_windings_.pop_back();
+      } else if (next_copy_ < copies_.size() && at >= copies_[next_copy_].first) {
+        HeldWindings held{copies_[next_copy_].second, current_, engine_current_, engine_windings_, detached_, {}};
+        held.buses.reserve(windings_.size());
+        for (const WorkingWinding& winding : windings_) held.buses.push_back(winding.has_bus ? 1 : 0);
+        held_windings_.push_back(std::move(held));
+        ++next_copy_;
+        windings_.assign(2, WorkingWinding{});
+        phases_ = 3;
+        current_ = 0;
+        engine_windings_ = 2;
+        engine_current_ = 0;
+        detached_ = false;
+        xhl_ = k_default_reactances[0];
+        xht_ = k_default_reactances[1];
+        xlt_ = k_default_reactances[2];
+        xsc_.assign(1, k_default_reactances[0]);
+        zero_reactances_ = {};
+      } else {
+        return;
       }
-    };
-    std::size_t begin = 0;
-    const auto statement = [&](std::size_t end) {
-      scalar_in_statement_ = false;
-      // A code's properties are named by the code's keywords, a positional value by its place
-      // after the property before it in the statement.
-      std::size_t place = 0;
-      bool placed = false;
-      for (std::size_t i = begin; i < end; ++i) {
-        pass_copies(i);
-        const RawProperty& property = object.properties[i];
-        std::string_view name;
-        if (!in_code_) {
-          if (!property.name) continue;
-          name = *property.name;
-        } else if (property.name) {
-          name = *property.name;
-          const std::optional<std::size_t> keyword = code_keyword(name);
-          placed = keyword.has_value();
-          if (keyword) place = *keyword, name = k_code_keywords[*keyword];
-        } else {
-          place = placed ? place + 1 : 0;
-          placed = true;
-          if (place >= k_code_keywords.size()) continue;
-          name = k_code_keywords[place];
-        }
-        apply(name, property);
-        xsc_.resize(pair_count(), 30.0);
-      }
-      pass_copies(end);
-      const std::size_t n = windings_.size();
-      if (scalar_in_statement_ && (n == 2 || n == 3)) {
-        xsc_[0] = xhl_;
-        if (n == 3) {
-          xsc_[1] = xht_;
-          xsc_[2] = xlt_;
-        }
-      }
-      begin = end;
-    };
-    upto = std::min(upto, object.properties.size());
-    for (std::uint64_t end : object.statement_ends) {
-      if (end > upto) break;
-      statement(static_cast<std::size_t>(end));
     }
-    if (begin < upto || (object.statement_ends.empty() && upto == object.properties.size())) statement(upto);
+  }
+
+  // Replays the statement from where the last one ended to `end`.
+  void statement(std::size_t end) {
+    const RawObject& object = *object_;
+    scalar_in_statement_ = false;
+    // A code's properties are named by the code's keywords, a positional value by its place
+    // after the property before it in the statement.
+    std::size_t place = 0;
+    bool placed = false;
+    for (std::size_t i = begin_; i < end; ++i) {
+      pass_copies(i);
+      const RawProperty& property = object.properties[i];
+      std::string_view name;
+      if (!in_code_) {
+        if (!property.name) continue;
+        name = *property.name;
+      } else if (property.name) {
+        name = *property.name;
+        const std::optional<std::size_t> keyword = code_keyword(name);
+        placed = keyword.has_value();
+        if (keyword) place = *keyword, name = dss_code_keywords()[*keyword];
+      } else {
+        place = placed ? place + 1 : 0;
+        placed = true;
+        if (place >= dss_code_keywords().size()) continue;
+        name = dss_code_keywords()[place];
+      }
+      apply(name, property);
+      xsc_.resize(pair_count(), 30.0);
+    }
+    pass_copies(end);
+    const std::size_t n = windings_.size();
+    if (scalar_in_statement_ && (n == 2 || n == 3)) {
+      xsc_[0] = xhl_;
+      if (n == 3) {
+        xsc_[1] = xht_;
+        xsc_[2] = xlt_;
+      }
+    }
+    begin_ = end;
+  }
+
+  // Replays the object's properties on to the first `upto`, statement by statement. A statement
+  // cut short at `upto` ends there (a code named before its statement ended), and the replay
+  // cannot go on past it.
+  void advance(std::size_t upto) {
+    const RawObject& object = *object_;
+    upto = std::min(upto, object.properties.size());
+    const RawStatementEnds& ends = object.statement_ends;
+    while (next_end_ < ends.size() && ends[next_end_] <= upto) statement(static_cast<std::size_t>(ends[next_end_++]));
+    if (begin_ < upto || (ends.empty() && upto == object.properties.size())) {
+      statement(upto);
+      partial_ = true;
+    }
   }
 
   // A code's value that OpenDSS refuses, reported; the code keeps what it held.
@@ -346,6 +398,22 @@ class TransformerReplay {
   void apply(std::string_view name, const RawProperty& property) {
     WorkingWinding& current = windings_[current_];
     const Modeled which = modeled(name, property);
+    // A value of the winding addressed goes to none while that winding is past the count (once
+    // reported for the object).
+    if (detached_ && (which == Modeled::bus || which == Modeled::conn || which == Modeled::kv ||
+                      which == Modeled::kva || which == Modeled::tap || which == Modeled::r_pct ||
+                      which == Modeled::rneut || which == Modeled::xneut)) {
+      if (!detached_reported_) {
+        detached_reported_ = true;
+        add_finding(context_, core::new_diagnostic(
+            k_read_dss_value_defaulted,
+            str_cat(in_code_ ? "xfmrcode " : "transformer ", object_->name, ": `", name, "` value `",
+                    core::display_cut(property.value), "` addresses winding ", engine_current_ + 1, " of ",
+                    windings_.size(), " (a winding count or code after its selection left fewer); OpenDSS sets no "
+                    "winding by it, and it is left out until a winding is selected")));
+      }
+      return;
+    }
     switch (which) {
       case Modeled::phases:
         if (const auto phases = count(property, phases_)) phases_ = *phases;
@@ -358,9 +426,9 @@ class TransformerReplay {
           return;
         }
         if (m == 0) m = 1;
-        // The windings are made anew, as OpenDSS does, keeping the names of the terminals it keeps.
+        // The windings are made anew, as OpenDSS does, keeping the names of the terminals it keeps
+        // and the winding it addresses.
         replace_windings(m, [](std::size_t) { return WorkingWinding{}; });
-        current_ = 0;
         return;
       }
       case Modeled::wdg: {
@@ -371,8 +439,11 @@ class TransformerReplay {
           return;
         }
         if (k == 0) k = 1;
+        // OpenDSS selects only a winding it has.
+        if (k <= engine_windings_) engine_current_ = k - 1;
         grow(k);
         current_ = std::min(k, windings_.size()) - 1;
+        detached_ = false;
         return;
       }
       case Modeled::bus:
@@ -416,6 +487,8 @@ class TransformerReplay {
         }
         // A list walks the windings: the last one stays the winding a later property sets.
         current_ = windings_.size() - 1;
+        engine_current_ = engine_windings_ - 1;
+        detached_ = false;
         return;
       }
       case Modeled::kvs:
@@ -426,6 +499,8 @@ class TransformerReplay {
         if (!values) return;
         grow(values->size());
         current_ = windings_.size() - 1;
+        engine_current_ = engine_windings_ - 1;
+        detached_ = false;
         for (std::size_t i = 0; i < std::min(values->size(), windings_.size()); ++i) {
           WorkingWinding& winding = windings_[i];
           if (which == Modeled::kvs) winding.kv = (*values)[i], winding.kv_given = true;
@@ -524,10 +599,11 @@ class TransformerReplay {
     transformer.name = name;
     transformer.phases = phases_;
     transformer.windings.reserve(windings_.size());
-    // A winding that names no bus is on a bus of its own, named after the transformer.
+    // A winding that names no bus is on a bus of its own, named after the transformer and the
+    // winding as OpenDSS names it ("{name}_{k}").
     for (std::size_t k = 0; k < windings_.size(); ++k) {
       const WorkingWinding& working = windings_[k];
-      if (!working.has_bus) parse_bus_spec_into(str_cat(name, "_w", k + 1), unnamed_);
+      if (!working.has_bus) parse_bus_spec_into(str_cat(name, "_", k + 1), unnamed_);
       const BusSpec& spec = working.has_bus ? buses_[k] : unnamed_;
       const std::size_t registered = working.delta ? std::max<std::size_t>(phases_, 2) : phases_ + 1;
       DistWinding winding;
@@ -566,7 +642,12 @@ class TransformerReplay {
   // The transformer's code references, and the values of each code at each length named.
   std::span<const RawCodeReference> references_;
   std::map<std::pair<std::size_t, std::uint32_t>, CodeValues> code_values_;
-  std::unique_ptr<TransformerReplay> code_replay_;
+  std::unordered_map<std::size_t, std::unique_ptr<TransformerReplay>> code_replays_;
+  // A code's replay: the view of the code, the length replayed, and whether a statement was cut
+  // short there.
+  std::unique_ptr<PropertyView> code_view_;
+  std::size_t replayed_ = 0;
+  bool partial_ = false;
   // The properties that last stated the no-load loss and the magnetising current.
   std::array<const RawProperty*, 2> magnetising_{};
   // The transformer being replayed, and the view that reads its numbers and keeps the texts of
@@ -583,7 +664,28 @@ class TransformerReplay {
   // The transformer's copied ranges in order, and the end of each one the replay is in with the
   // active winding before it.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> copies_;
-  std::vector<std::pair<std::size_t, std::size_t>> held_windings_;
+  // OpenDSS's winding count (which no list or selection grows) and the winding it addresses, and
+  // whether the winding addressed is past the count.
+  std::size_t engine_windings_ = 2;
+  std::size_t engine_current_ = 0;
+  bool detached_ = false;
+  bool detached_reported_ = false;
+  // Per copied range the replay is in: its end, and what the copy held before it (the winding
+  // addressed, OpenDSS's count and which windings had a bus).
+  struct HeldWindings {
+    std::size_t end = 0;
+    std::size_t current = 0;
+    std::size_t engine_current = 0;
+    std::size_t engine_windings = 2;
+    bool detached = false;
+    std::vector<char> buses;
+  };
+  std::vector<HeldWindings> held_windings_;
+  // The next copied range to enter, where the statement replayed next begins, and the next
+  // statement end.
+  std::size_t next_copy_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t next_end_ = 0;
   double xhl_ = 7.0;
   double xht_ = 35.0;
   double xlt_ = 30.0;

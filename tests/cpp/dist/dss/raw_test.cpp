@@ -279,7 +279,8 @@ TEST(RawScriptTest, LikeOfItselfChangesNothing) {
 }
 
 // A transformer's `xfmrcode=` notes the code with the length of its list then; a copy of the
-// transformer takes the note along with the assignment, and `Clear` forgets the notes.
+// transformer takes the note along with the assignment, and `Clear` forgets the notes. The note
+// holds the code's winding count then (two here).
 TEST(RawScriptTest, CodeReferencesNoteTheCodeAsItStood) {
   const RawScript script = run(
       "New XfmrCode.c phases=1 kvs=[7.2 0.24]\nNew Transformer.t1 buses=[a b] XfmrCode=C\n"
@@ -290,8 +291,8 @@ TEST(RawScriptTest, CodeReferencesNoteTheCodeAsItStood) {
     const auto held = script.code_references.find(static_cast<std::size_t>(found - objects.begin()));
     return held == script.code_references.end() ? std::vector<RawCodeReference>{} : held->second;
   };
-  EXPECT_EQ(references("t1"), (std::vector<RawCodeReference>{{1, 2, 0}}));
-  EXPECT_EQ(references("t2"), (std::vector<RawCodeReference>{{1, 2, 0}, {2, 3, 0}}));
+  EXPECT_EQ(references("t1"), (std::vector<RawCodeReference>{{1, 2, 0, 2}}));
+  EXPECT_EQ(references("t2"), (std::vector<RawCodeReference>{{1, 2, 0, 2}, {2, 3, 0, 2}}));
   EXPECT_EQ(references("t3"), std::vector<RawCodeReference>{});
   EXPECT_EQ(raw_messages(script),
             (std::vector<std::string>{"READ.DSS.REFERENCE_DROPPED: /input:5: xfmrcode=none names an unknown xfmrcode; "
@@ -419,6 +420,21 @@ TEST(RawScriptTest, LikeCopiesWhatTheOriginalHoldsNow) {
   const RawScript load_chain = run(loads);
   EXPECT_TRUE(load_chain.findings.empty());
   EXPECT_LE(load_chain.objects.back().properties.size(), 8u);
+  // A chain of transformer codes, each link restating a reactance and a winding's rating under
+  // its code keywords, abbreviated or not: a code is judged as the transformer it makes.
+  std::string codes = "New XfmrCode.X0 phases=3 windings=2 kvs=[12.47 0.48] kvas=[500 500] xhl=5\n";
+  for (int i = 1; i < 10'000; ++i) {
+    codes += "New XfmrCode.X" + std::to_string(i) + " like=X" + std::to_string(i - 1) + (i % 2 == 0 ? " xh=" : " xhl=") +
+             std::to_string(i) + " wdg=2 kva=" + std::to_string(i % 9 + 1) + "00\n";
+  }
+  const RawScript code_chain = run(codes);
+  EXPECT_TRUE(code_chain.findings.empty());
+  EXPECT_LE(code_chain.objects.back().properties.size(), 12u);
+  // A positional value is placed after the property before it, which a copy might leave out: a
+  // code holding one is copied whole.
+  const RawScript positional = run("New XfmrCode.A phases=3 xhl=5 7\nNew XfmrCode.B like=A xhl=6\n"
+                                   "New XfmrCode.C like=B xhl=8\n");
+  EXPECT_EQ(object(positional, "xfmrcode", "c").properties.size(), 5u);
 }
 
 // A state command notes the element it names as it stood when the command ran: its position and
