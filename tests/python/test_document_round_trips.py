@@ -223,3 +223,97 @@ def test_one_phase_generator_between_phase_conductors_is_a_one_branch_delta_in_e
     data = stored_data(reread(text, "pmd-json"))
     assert "2" not in data["extras"].get("bmopf_terminal_conventions", {}).get("neutral", [])
     assert [(g["configuration"], g["p_nom"]) for g in data["generators"]] == [("delta", [3000.0])]
+
+
+# Every OpenDSS load model, on a three-phase wye load and a one-phase load, where the loads' voltage
+# lies within vminpu..vmaxpu (0.95..1.05), below it (a long line) and above it (a capacitor).
+LOAD_MODEL_OPTIONS = {4: " cvrwatts=0.8 cvrvars=3", 8: " zipv=[0.2 0.3 0.5 0.1 0.2 0.7 0.6]"}
+LOAD_VOLTAGES = {"inside": (1, ""), "below": (9, ""),
+                 "above": (1, "New Capacitor.c1 bus1=b phases=3 kv=12.47 kvar=9000\n")}
+# OpenDSS solves a model 6 load (constant P, fixed Q) as model 1 within the window and as model 7
+# outside; model 7 (constant P, Q through a fixed reactance) as the ZIP load of constant P and
+# impedance Q except below vminpu. Neither document has a form for those models.
+LOAD_MODELS_LOST = {6: ("POWER", "CONSTANT_POWER", {"below", "above"}), 7: ("ZIPV", "ZIP", {"below"})}
+
+
+def load_model_script(folder, model, where):
+    length, capacitor = LOAD_VOLTAGES[where]
+    options = LOAD_MODEL_OPTIONS.get(model, "")
+    script = pathlib.Path(folder) / f"model{model}_{where}.dss"
+    script.parent.mkdir(parents=True, exist_ok=True)
+    script.write_text("Clear\nNew Circuit.c basekv=12.47\n"
+                      f"New Line.l1 bus1=SourceBus bus2=b phases=3 r1=0.5 x1=1 r0=0.5 x0=1 length={length} units=km\n"
+                      f"{capacitor}"
+                      f"New Load.ld phases=3 bus1=b kv=12.47 kw=900 kvar=500 model={model}{options}\n"
+                      f"New Load.l1 phases=1 bus1=b.2 kv=7.2 kw=300 kvar=100 model={model}{options}\n"
+                      "Set voltagebases=[12.47]\nCalcv\nSolve\n")
+    return script
+
+
+@pytest.fixture(scope="module")
+def load_model_round_trips(tmp_path_factory):
+    """For each document and case: the write's findings, and the source's and the round trip's
+    solved node voltages (every script solved by the engine in one run)."""
+    folder = tmp_path_factory.mktemp("load_models")
+    cases = {}
+    for token in TOKENS:
+        for model in range(1, 9):
+            for where in LOAD_VOLTAGES:
+                case = folder / token / f"{model}_{where}"
+                script = load_model_script(case, model, where)
+                findings, module = dss_engine.through_document(script, token, case / "document")
+                dss_engine.emit_folder(module, case / "script")
+                cases[token, model, where] = (findings, script, case / "script" / "case.dss")
+    solved = dss_engine.solve_all([path for _, *paths in cases.values() for path in paths])
+    return {key: (findings, solved[str(source)], solved[str(written)])
+            for key, (findings, source, written) in cases.items()}
+
+
+@pytest.mark.parametrize("token", TOKENS)
+@pytest.mark.parametrize("where", list(LOAD_VOLTAGES))
+@pytest.mark.parametrize("model", range(1, 9))
+def test_every_opendss_load_model_solves_as_the_source_or_is_reported(model, where, token, load_model_round_trips):
+    """Models 1, 2, 4, 5 and 8 have their own form in both documents, and model 3 (constant P,
+    quadratic Q) is the exponential load of exponents 0 and 2, which OpenDSS solves as model 3 on
+    either side of vminpu..vmaxpu too: all solve to the source's phasors within 1e-6 pu, and the
+    write says nothing about the model. Models 6 and 7 are written in the form that solves as they
+    do within the window, and one finding names both loads; where OpenDSS solves them otherwise,
+    the round trip shows it."""
+    import opendssdirect  # noqa: F401
+    findings, theirs, ours = load_model_round_trips[token, model, where]
+    for solution in (theirs, ours):
+        assert solution["error"] is None and solution["converged"]
+    load_voltage = theirs["vpu"]["b.2"]
+    assert {"inside": 0.95 < load_voltage < 1.05, "below": load_voltage < 0.95,
+            "above": load_voltage > 1.05}[where], load_voltage
+    base = {node: theirs["volts"][node] / pu for node, pu in theirs["vpu"].items() if pu > 0}
+    worst = max(abs(complex(*theirs["phasors"][node]) - complex(*ours["phasors"][node])) / volts
+                for node, volts in base.items())
+    told = [(f.code, f.message) for f in findings if "model" in f.message]
+    if model not in LOAD_MODELS_LOST:
+        assert told == []
+        assert worst <= 1e-6
+        return
+    engineering, bmopf, otherwise = LOAD_MODELS_LOST[model]
+    target, written_as = ("ENGINEERING", engineering) if token == "pmd-json" else ("BMOPF", bmopf)
+    code = "EMIT.PMD.VALUE_SUBSTITUTED" if token == "pmd-json" else "EMIT.BMOPF.VALUE_SUBSTITUTED"
+    assert len(told) == 1 and told[0][0] == code
+    assert told[0][1].startswith(f"loads ld, l1: OpenDSS load model {model} ")
+    assert f"has no {target} form; written as {written_as} " in told[0][1]
+    assert (worst > 1e-5) if where in otherwise else (worst <= 1e-6)
+
+
+@pytest.mark.parametrize("token", TOKENS)
+def test_a_load_voltage_window_is_named_dropped(token):
+    """Neither document has a place for a load's vminpu and vmaxpu (OpenDSS then solves a load
+    whose voltage leaves the window as an impedance): the write names both for every load."""
+    script = TIA_LV / "master_small.dss"
+    _, findings = written(script, token)
+    loads = ["Load1a", "Load1b", "Load2a", "Load2b"]
+    for key in ("vminpu", "vmaxpu"):
+        if token == "pmd-json":
+            assert sorted(f.message.split(":")[0] for f in findings if f"`{key}` has no ENGINEERING field" in f.message
+                          ) == [f"load {name}" for name in loads]
+        else:
+            [dropped] = [f for f in findings if f.message.startswith(f"`{key}` has no place in the BMOPF schema")]
+            assert dropped.message.endswith(f"dropped from {len(loads)} elements")

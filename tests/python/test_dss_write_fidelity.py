@@ -435,20 +435,24 @@ def test_zip_loads_keep_their_coefficients_through_a_pmd_document(tmp_path):
     script = tmp_path / "source" / "case.dss"
     write_files(script.parent, one(ZIP))
     findings, module = dss_engine.through_document(script, "pmd-json", tmp_path / "pmd")
-    assert not [d for d in findings if "ZIP" in d.message or "zipv" in d.message]
+    # Model 3 is the exponential load of exponents 0 and 2; model 7 keeps the ZIP form, which
+    # OpenDSS solves as model 7 within vminpu..vmaxpu (where these loads are), and says so.
+    assert [d.message.split(":")[0] for d in findings if "ZIP" in d.message or "zipv" in d.message] == ["load m7"]
     document = json.loads((tmp_path / "pmd" / "case.json").read_text())
     assert document["load"]["zip"]["zipv"] == [0.3, 0.3, 0.4, 0.2, 0.3, 0.5, 0.8]
-    assert document["load"]["m3"]["zipv"] == [0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0]
+    assert document["load"]["m7"]["zipv"] == [0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0]
+    m3 = document["load"]["m3"]
+    assert (m3["model"], m3["pd_exp"], m3["qd_exp"], "zipv" in m3) == ("EXPONENTIAL", 0.0, 2.0, False)
     assert dss_engine.worst_voltage_difference(script, module, tmp_path / "written") <= 1e-6
 
     # A document without the coefficients: a load OpenDSS solves, and the finding that says which.
     for load in document["load"].values():
-        del load["zipv"]
+        load.pop("zipv", None)
     (tmp_path / "bare.json").write_text(json.dumps(document))
     bare = K._parse_path(str(tmp_path / "bare.json"), "pmd-json")
     report = dss_engine.emit_folder(bare, tmp_path / "bare")
     assert sorted(d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.VALUE_SUBSTITUTED") == [
         f"load {name}: ZIP voltage model has no coefficients, and OpenDSS refuses model=8 without zipv; emitted "
-        "constant power" for name in ("m3", "m7", "one", "zip")]
+        "constant power" for name in ("m7", "one", "zip")]
     (solution,) = solve_all([tmp_path / "bare" / "case.dss"]).values()
     assert solution["error"] is None and solution["converged"]

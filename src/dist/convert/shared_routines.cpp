@@ -98,4 +98,65 @@ Extras extras_with_member(const Extras& extras, std::string_view key, core::json
   return Extras(builder.finish());
 }
 
+namespace {
+
+std::optional<std::uint64_t> kept_model_number(const Extras& extras) {
+  const std::optional<double> kept = extra_is_finite_number(extras, "model");
+  if (!kept || *kept < 0 || *kept > 8 || *kept != std::floor(*kept)) return std::nullopt;
+  return static_cast<std::uint64_t>(*kept);
+}
+
+bool all_equal(const FloatList& values, double value) {
+  return !values.empty() && std::all_of(values.begin(), values.end(), [value](double x) { return x == value; });
+}
+
+// The ZIP model of constant active power and impedance reactive power, the same on every phase.
+bool constant_p_quadratic_q(const ZipModel& zip) {
+  return all_equal(zip.alpha_z, 0) && all_equal(zip.alpha_i, 0) && all_equal(zip.alpha_p, 1) &&
+         all_equal(zip.beta_z, 1) && all_equal(zip.beta_i, 0) && all_equal(zip.beta_p, 0);
+}
+
+}  // namespace
+
+std::uint64_t dss_load_model_beyond(const DistLoad& load) {
+  const std::optional<std::uint64_t> kept = kept_model_number(load.extras);
+  if (!kept) return 0;
+  if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
+    return (*kept == 3 || *kept == 7) && constant_p_quadratic_q(*zip) ? *kept : 0;
+  }
+  return *kept == 6 && std::holds_alternative<ConstantPowerModel>(load.voltage_model.get()) ? 6 : 0;
+}
+
+bool dss_load_model_agrees(const DistLoad& load) {
+  if (!load.extras.find("model")) return true;
+  const std::optional<std::uint64_t> kept = kept_model_number(load.extras);
+  if (!kept) return false;
+  if (dss_load_model_beyond(load) != 0) return true;
+  switch (load.voltage_model.index()) {
+    case 0: return *kept == 1;
+    case 1: return *kept == 5;
+    case 2: return *kept == 2;
+    case 3: return *kept == 8;
+    default: return *kept == 4;
+  }
+}
+
+std::string dss_load_model_lost_message(std::uint64_t model, const std::vector<std::string_view>& loads,
+                                        std::string_view target, std::string_view written) {
+  constexpr std::size_t k_named = 10;
+  std::string out = loads.size() == 1 ? "load " : "loads ";
+  for (std::size_t i = 0; i < loads.size() && i < k_named; ++i) {
+    if (i > 0) out += ", ";
+    out += loads[i];
+  }
+  if (loads.size() > k_named) out += core::str_cat(" and ", loads.size() - k_named, " more");
+  if (model == 6) {
+    return core::str_cat(out, ": OpenDSS load model 6 (constant P, fixed Q) has no ", target, " form; written as ",
+                         written, " (constant P and Q), which OpenDSS solves otherwise outside vminpu..vmaxpu");
+  }
+  return core::str_cat(out, ": OpenDSS load model 7 (constant P, Q through a fixed reactance) has no ", target,
+                       " form; written as ", written, " (constant P, quadratic Q), which OpenDSS solves otherwise "
+                       "below vminpu");
+}
+
 }  // namespace kelvane::dist

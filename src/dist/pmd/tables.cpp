@@ -29,9 +29,9 @@ constexpr std::array<std::string_view, 15> k_switch_members = {
     "dispatchable", "rs", "xs", "g_fr", "g_to", "b_fr", "b_to"};
 constexpr std::array<std::string_view, 11> k_generator_members = {
     "bus", "connections", "configuration", "pg", "qg", "pg_lb", "pg_ub", "qg_lb", "qg_ub", "status", "source_id"};
-constexpr std::array<std::string_view, 11> k_load_members = {
-    "bus",       "connections",  "configuration", "pd_nom", "qd_nom", "status",
-    "source_id", "dispatchable", "vm_nom",        "model",  "zipv"};
+constexpr std::array<std::string_view, 13> k_load_members = {
+    "bus",          "connections", "configuration", "pd_nom", "qd_nom", "status", "source_id",
+    "dispatchable", "vm_nom",      "model",         "zipv",   "pd_exp", "qd_exp"};
 constexpr std::array<std::string_view, 10> k_line_members = {
     "f_bus", "t_bus", "f_connections", "t_connections", "linecode", "length", "status", "source_id", "cm_ub", "sm_ub"};
 constexpr std::array<std::string_view, 16> k_inline_line_members = {
@@ -230,6 +230,7 @@ void read_pmd_load(PmdReadContext& context, const std::string& name, const PmdOb
   if (model == "ZIPV") extras.set_unsigned("model", 8);
   if (model == "CURRENT") extras.set_unsigned("model", 5);
   if (model == "IMPEDANCE") extras.set_unsigned("model", 2);
+  if (model == "EXPONENTIAL") extras.set_unsigned("model", 4);
   FloatList v_nom;
   if (vm_nom && vm_nom->is_array()) {
     v_nom.reserve(vm_nom->size());
@@ -258,7 +259,20 @@ void read_pmd_load(PmdReadContext& context, const std::string& name, const PmdOb
   } else if (zipv) {
     extras.set("pmd_zipv", *zipv);
   }
-  if (model == "ZIPV") {
+  // An exponential load's exponents of active and reactive power, one for every phase.
+  const auto exponent = [&](std::string_view member) {
+    const std::optional<Value> stated = object.find(member);
+    if (model == "EXPONENTIAL" && stated && stated->is_number()) {
+      return FloatList(std::max<std::size_t>(v_nom.size(), 1), stated->as_number().as_double());
+    }
+    if (stated) extras.set("pmd_" + std::string(member), *stated);
+    return FloatList{};
+  };
+  FloatList gamma_p = exponent("pd_exp");
+  FloatList gamma_q = exponent("qd_exp");
+  if (model == "EXPONENTIAL") {
+    load.voltage_model = ExponentialModel{std::move(v_nom), std::move(gamma_p), std::move(gamma_q)};
+  } else if (model == "ZIPV") {
     const std::size_t phases = std::max<std::size_t>(v_nom.size(), 1);
     const auto each = [&](std::size_t i) { return coefficients ? FloatList(phases, (*coefficients)[i]) : FloatList{}; };
     load.voltage_model = ZipModel{std::move(v_nom), each(0), each(1), each(2), each(3), each(4), each(5)};

@@ -7,6 +7,8 @@
 #include <deque>
 #include <map>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/validation/text.h"
 #include "dist/convert/json_format_routines.h"
@@ -77,6 +79,8 @@ void emit_pmd_loads(PmdDocumentState& state) {
   constexpr std::array<std::string_view, 4> k_allowed_zip = {"kv", "model", "pf", "zipv"};
   PmdKeys keys;
   keys.reserve(network.loads.size());
+  // The loads of OpenDSS models 6 and 7, which OpenDSS solves otherwise once written.
+  std::array<std::vector<std::string_view>, 2> lost;
   out.key("load");
   out.begin_object();
   for (const DistLoad& load : network.loads) {
@@ -107,9 +111,18 @@ void emit_pmd_loads(PmdDocumentState& state) {
     std::string_view model = "POWER";
     if (std::holds_alternative<ConstantCurrentModel>(load.voltage_model.get())) model = "CURRENT";
     if (std::holds_alternative<ConstantImpedanceModel>(load.voltage_model.get())) model = "IMPEDANCE";
+    // An OpenDSS model 3 load is the exponential load of exponents 0 and 2, which OpenDSS also
+    // solves as model 3 outside vminpu..vmaxpu; models 6 and 7 have no form of their own.
+    const std::uint64_t beyond = dss_load_model_beyond(load);
+    if (beyond == 6 || beyond == 7) lost[beyond == 6 ? 0 : 1].push_back(load.name);
     // A ZIP load's coefficients, and the cut-off voltage it keeps, as the seven `zipv` values.
     std::optional<FloatList> zipv;
-    if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
+    // An exponential load's exponents, as `pd_exp` and `qd_exp`.
+    std::optional<std::pair<double, double>> exponents;
+    if (beyond == 3) {
+      model = "EXPONENTIAL";
+      exponents.emplace(0.0, 2.0);
+    } else if (const ZipModel* zip = std::get_if<ZipModel>(&load.voltage_model.get())) {
       model = "ZIPV";
       const std::array<const FloatList*, 6> lists{&zip->alpha_z, &zip->alpha_i, &zip->alpha_p,
                                                   &zip->beta_z,  &zip->beta_i,  &zip->beta_p};
@@ -131,9 +144,24 @@ void emit_pmd_loads(PmdDocumentState& state) {
                           core::str_cat(label, ": ZIP coefficients are incomplete; no zipv written"));
       }
     }
-    if (std::holds_alternative<ExponentialModel>(load.voltage_model.get())) {
-      state.context.add(k_emit_pmd_value_substituted,
-                        core::str_cat(label, ": exponential load model has no ENGINEERING field; emitted POWER"));
+    if (const ExponentialModel* exponential = std::get_if<ExponentialModel>(&load.voltage_model.get())) {
+      model = "EXPONENTIAL";
+      const FloatList& p = exponential->gamma_p;
+      const FloatList& q = exponential->gamma_q;
+      if (!p.empty() && !q.empty()) {
+        exponents.emplace(p.front(), q.front());
+        const auto uneven = [](const FloatList& l) {
+          return std::any_of(l.begin(), l.end(), [&](double v) { return !(v == l.front()); });
+        };
+        if (uneven(p) || uneven(q)) {
+          state.context.add(k_emit_pmd_value_substituted,
+                            core::str_cat(label, ": load exponents differ between phases; pd_exp and qd_exp hold the "
+                                                 "first phase's"));
+        }
+      } else if (!p.empty() || !q.empty()) {
+        state.context.add(k_emit_pmd_field_dropped,
+                          core::str_cat(label, ": load exponents are incomplete; no pd_exp or qd_exp written"));
+      }
     }
     // Members in ascending order, as the document holds them (nothing left to sort).
     out.key("bus");
@@ -146,8 +174,16 @@ void emit_pmd_loads(PmdDocumentState& state) {
     out.string_value("NO");
     out.key("model");
     out.string_value(model);
+    if (exponents) {
+      out.key("pd_exp");
+      write_number_or_null(out, exponents->first);
+    }
     out.key("pd_nom");
     write_pmd_float_list(out, load.p_nom, 1000.0);
+    if (exponents) {
+      out.key("qd_exp");
+      write_number_or_null(out, exponents->second);
+    }
     out.key("qd_nom");
     write_pmd_float_list(out, load.q_nom, 1000.0);
     write_source_id(out, "load", key);
@@ -168,6 +204,11 @@ void emit_pmd_loads(PmdDocumentState& state) {
   }
   out.end_object();
   keys.report(state.context, "load");
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (lost[i].empty()) continue;
+    state.context.add(k_emit_pmd_value_substituted,
+                      dss_load_model_lost_message(i == 0 ? 6 : 7, lost[i], "ENGINEERING", i == 0 ? "POWER" : "ZIPV"));
+  }
 }
 
 // ---- Generators ----

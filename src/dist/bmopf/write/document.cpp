@@ -258,12 +258,13 @@ void emit_square_matrix(BmopfWriter& writer, BmopfJsonObject& element, std::stri
   emit_matrix_entries(writer, element, key, FloatMatrix(n, FloatList(n, 0.0)), name);
 }
 
-void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::string_view label) {
+void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::string_view label,
+                             std::string_view carried) {
   const core::json::Value object = extras.object();
   if (!object.is_object()) return;
   for (std::size_t i = 0; i < object.size(); ++i) {
     const std::string_view key = object.member_name(i);
-    if (key == "conn" || key == "bmopf_subtype") continue;
+    if (key == "conn" || key == "bmopf_subtype" || (!carried.empty() && key == carried)) continue;
     writer.dropped_fields[std::string(key)].emplace_back(label);
   }
 }

@@ -1,10 +1,12 @@
 // The BMOPF tables copied from the network's records: terminal conventions, buses, line codes,
 // lines, switches, capacitors, loads, generators, shunts and (consolidated) voltage sources.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "dist/bmopf/write/write_internal.h"
 #include "core/validation/text.h"
@@ -245,9 +247,15 @@ FloatList load_values_for_count(const FloatList& values, std::size_t count) {
 void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network, BmopfJsonObject& document) {
   if (network.loads.empty()) return;
   BmopfJsonObject table;
+  // The loads of OpenDSS models 6 and 7, which OpenDSS solves otherwise once written.
+  std::array<std::vector<std::string_view>, 2> lost;
   for (const DistLoad& load : network.loads) {
     const std::string label = "load " + load.name;
     const std::size_t count = load_value_count(load);
+    // An OpenDSS model 3 load is the exponential load of exponents 0 and 2, which OpenDSS also
+    // solves as model 3 outside vminpu..vmaxpu; models 6 and 7 have no form of their own.
+    const std::uint64_t beyond = dss_load_model_beyond(load);
+    if (beyond == 6 || beyond == 7) lost[beyond == 6 ? 0 : 1].push_back(load.name);
     BmopfJsonObject object;
     object["bus"] = BmopfJson::text(bmopf_bus_key(writer, load.bus));
     object["terminal_map"] = string_array(load.terminal_map);
@@ -271,6 +279,13 @@ void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network,
             object["model"] = BmopfJson::text("CONSTANT_IMPEDANCE");
             put("v_nom", model.v_nom);
           } else if constexpr (std::is_same_v<Model, ZipModel>) {
+            if (beyond == 3) {
+              object["model"] = BmopfJson::text("EXPONENTIAL");
+              put("v_nom", model.v_nom);
+              put("gamma_p", FloatList(model.alpha_p.size(), 0.0));
+              put("gamma_q", FloatList(model.beta_z.size(), 2.0));
+              return;
+            }
             object["model"] = BmopfJson::text("ZIP");
             put("v_nom", model.v_nom);
             put("alpha_z", model.alpha_z);
@@ -287,10 +302,17 @@ void emit_loads(BmopfWriter& writer, const MulticonductorNetworkTables& network,
           }
         },
         load.voltage_model.get());
-    register_dropped_extras(writer, load.extras, label);
+    // The OpenDSS model number the voltage model states is no field lost.
+    register_dropped_extras(writer, load.extras, label, dss_load_model_agrees(load) ? "model" : "");
     insert_unique(writer, table, "load", load.name, BmopfJson::object(std::move(object)));
   }
   document.insert_or_assign("load", BmopfJson::object(std::move(table)));
+  for (std::size_t i = 0; i < lost.size(); ++i) {
+    if (lost[i].empty()) continue;
+    push_bare_finding(writer, k_emit_bmopf_value_substituted,
+                      dss_load_model_lost_message(i == 0 ? 6 : 7, lost[i], "BMOPF",
+                                                  i == 0 ? "CONSTANT_POWER" : "ZIP"));
+  }
 }
 
 bool equal_lists(const FloatList& a, const FloatList& b) {

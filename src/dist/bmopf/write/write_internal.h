@@ -110,8 +110,10 @@ void emit_matrix_entries(BmopfWriter& writer, BmopfJsonObject& element, std::str
 // As above; an empty matrix as an n by n zero matrix (n clamped to 64 with EMIT.BMOPF.VALUE_CLAMPED).
 void emit_square_matrix(BmopfWriter& writer, BmopfJsonObject& element, std::string_view key, const FloatMatrix& matrix,
                         std::size_t n, std::string_view name);
-// Lists the label under every extras key other than "conn" and "bmopf_subtype".
-void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::string_view label);
+// Lists the label under every extras key other than "conn", "bmopf_subtype" and `carried` (a key
+// whose value the element's typed members state).
+void register_dropped_extras(BmopfWriter& writer, const Extras& extras, std::string_view label,
+                             std::string_view carried = {});
 
 // ---- Unique keys ----
 

@@ -412,5 +412,27 @@ TEST(PmdReadTables, ZipLoadCoefficients) {
   EXPECT_NE(extra_text(doc->loads[2].extras, "pmd_zipv"), "<absent>");
 }
 
+TEST(PmdReadTables, ExponentialLoadExponents) {
+  const Read doc = pmd_read(R"({"load": {
+      "a": {"connections": [1, 2, 3, 4], "vm_nom": [7.2, 7.2, 7.2], "model": "EXPONENTIAL", "pd_exp": 0.8,
+            "qd_exp": 3},
+      "b": {"connections": [1, 4], "vm_nom": 7.2, "model": "EXPONENTIAL", "pd_exp": "x"},
+      "c": {"connections": [1, 4], "vm_nom": 7.2, "model": "POWER", "pd_exp": 1, "qd_exp": 2}}})");
+  const ExponentialModel& a = std::get<ExponentialModel>(doc->loads[0].voltage_model.get());
+  EXPECT_EQ(a.v_nom, (FloatList{7200.0, 7200.0, 7200.0}));
+  EXPECT_EQ(a.gamma_p, (FloatList{0.8, 0.8, 0.8}));
+  EXPECT_EQ(a.gamma_q, (FloatList{3.0, 3.0, 3.0}));
+  EXPECT_EQ(extra_text(doc->loads[0].extras, "model"), "4");
+  EXPECT_EQ(extra_text(doc->loads[0].extras, "pd_exp"), "<absent>");
+  // An exponent that is not a number, or one the model does not use, stays as the document's own member.
+  const ExponentialModel& b = std::get<ExponentialModel>(doc->loads[1].voltage_model.get());
+  EXPECT_TRUE(b.gamma_p.empty());
+  EXPECT_TRUE(b.gamma_q.empty());
+  EXPECT_EQ(extra_text(doc->loads[1].extras, "pmd_pd_exp"), R"("x")");
+  EXPECT_TRUE(std::holds_alternative<ConstantPowerModel>(doc->loads[2].voltage_model.get()));
+  EXPECT_EQ(extra_text(doc->loads[2].extras, "pmd_pd_exp"), "1");
+  EXPECT_EQ(extra_text(doc->loads[2].extras, "pmd_qd_exp"), "2");
+}
+
 }  // namespace
 }  // namespace kelvane::dist

@@ -312,7 +312,9 @@ TEST(PmdWriteTables, LoadsAndGenerators) {
   EXPECT_EQ(doc.at("/load/l1/vm_nom"), "0.24");
   EXPECT_EQ(doc.at("/load/l1/status"), R"("DISABLED")");
   EXPECT_EQ(doc.at("/load/l1_2/configuration"), R"("DELTA")");
-  EXPECT_EQ(doc.at("/load/l1_2/model"), R"("POWER")");
+  EXPECT_EQ(doc.at("/load/l1_2/model"), R"("EXPONENTIAL")");
+  EXPECT_EQ(doc.at("/load/l1_2/pd_exp"), "1.0");
+  EXPECT_EQ(doc.at("/load/l1_2/qd_exp"), "2.0");
   EXPECT_EQ(doc.at("/load/l1_2/vm_nom"), "[0.24,0.24]");
   EXPECT_EQ(doc.at("/load/x/vm_nom"), "0.23");
   EXPECT_EQ(doc.at("/load/x/model"), R"("IMPEDANCE")");
@@ -332,7 +334,6 @@ TEST(PmdWriteTables, LoadsAndGenerators) {
                 "bus B: terminal `n` is not numeric; emitted as 3",
                 "bus B: terminal `n` is not numeric; emitted as 3",
                 "load L1: terminal `n` is not numeric; emitted as 3",
-                "load l1: exponential load model has no ENGINEERING field; emitted POWER",
                 "load: 1 name shares its lower-case key with an earlier element; written with a suffix (l1 as l1_2)"}));
 }
 
@@ -368,6 +369,51 @@ TEST(PmdWriteTables, ZipLoadsKeepTheirCoefficientsAndCutOff) {
   EXPECT_EQ(doc.messages("EMIT.PMD.FIELD_DROPPED"),
             (std::vector<std::string>{"load partial: ZIP coefficients are incomplete; no zipv written",
                                       "load partial: `zipv` has no ENGINEERING field; dropped from the output"}));
+}
+
+TEST(PmdWriteTables, OpenDssLoadModelsBeyondTheVoltageModel) {
+  MulticonductorNetworkTables network;
+  const auto load = [&](std::string name, DistLoadVoltageModel model, std::string_view kept) {
+    DistLoad out;
+    out.name = std::move(name);
+    out.bus = "b";
+    out.terminal_map = {"1", "2", "3", "4"};
+    out.configuration = DistConfiguration::wye;
+    out.p_nom = {1000.0, 1000.0, 1000.0};
+    out.voltage_model = std::move(model);
+    out.extras = extras(kept);
+    network.loads.push_back(out);
+  };
+  const FloatList v{7200.0, 7200.0, 7200.0};
+  const FloatList zero{0, 0, 0};
+  const FloatList one{1, 1, 1};
+  const ZipModel quadratic_q{v, zero, zero, one, one, zero, zero};
+  load("m3", quadratic_q, R"({"model": 3})");
+  load("m7", quadratic_q, R"({"model": 7})");
+  load("m7b", quadratic_q, R"({"model": 7})");
+  load("m6", ConstantPowerModel{v}, R"({"model": 6})");
+  // A kept number the voltage model does not agree with says nothing more.
+  load("m3z", ZipModel{v, one, zero, zero, one, zero, zero}, R"({"model": 3})");
+  load("m6z", ConstantImpedanceModel{v}, R"({"model": 6})");
+  load("uneven", ExponentialModel{v, {0.5, 0.6, 0.5}, {2, 2, 2}}, R"({"model": 4})");
+  const Written doc = write(network);
+  EXPECT_EQ(doc.at("/load/m3/model"), R"("EXPONENTIAL")");
+  EXPECT_EQ(doc.at("/load/m3/pd_exp"), "0.0");
+  EXPECT_EQ(doc.at("/load/m3/qd_exp"), "2.0");
+  EXPECT_EQ(doc.at("/load/m3/zipv"), "<absent>");
+  EXPECT_EQ(doc.at("/load/m7/model"), R"("ZIPV")");
+  EXPECT_EQ(doc.at("/load/m7/zipv"), "[0.0,0.0,1.0,1.0,0.0,0.0,0.0]");
+  EXPECT_EQ(doc.at("/load/m6/model"), R"("POWER")");
+  EXPECT_EQ(doc.at("/load/m3z/model"), R"("ZIPV")");
+  EXPECT_EQ(doc.at("/load/m6z/model"), R"("IMPEDANCE")");
+  EXPECT_EQ(doc.at("/load/uneven/pd_exp"), "0.5");
+  EXPECT_EQ(doc.messages("EMIT.PMD.VALUE_SUBSTITUTED"),
+            (std::vector<std::string>{
+                "load uneven: load exponents differ between phases; pd_exp and qd_exp hold the first phase's",
+                "load m6: OpenDSS load model 6 (constant P, fixed Q) has no ENGINEERING form; written as POWER "
+                "(constant P and Q), which OpenDSS solves otherwise outside vminpu..vmaxpu",
+                "loads m7, m7b: OpenDSS load model 7 (constant P, Q through a fixed reactance) has no ENGINEERING "
+                "form; written as ZIPV (constant P, quadratic Q), which OpenDSS solves otherwise below vminpu"}));
 }
 
 TEST(PmdWriteTables, ShuntsAndCapacitors) {
