@@ -63,7 +63,8 @@ double ibr_kv(DssWriterState& state, const DistIbr& ibr, std::string_view class_
                             DssKvRequest{std::nullopt, ibr.bus, ibr.name, class_label, ibr_phases(ibr),
                                          ibr_configuration(ibr) == DistConfiguration::delta ||
                                              (ibr.topology == DistIbrTopology::single_phase &&
-                                              dss_between_phase_conductors(state, ibr.bus, ibr.terminal_map))});
+                                              dss_between_phase_conductors(state, ibr.bus, ibr.terminal_map)),
+                                         &ibr.terminal_map.items()});
 }
 
 std::string joined(const std::vector<double>& values) {
