@@ -7,12 +7,13 @@ flow it starts from, and must run to its end without error."""
 
 import json
 import pathlib
+import re
 import shutil
 
 import pytest
 
 import kelvane._kelvane as native
-from dss_engine import emit_folder, solve_all, stored
+from dss_engine import STUDY_MODE, emit_folder, solve_all, stored
 
 K = native._KelModule
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss" / "examples"
@@ -31,6 +32,7 @@ STUDY_HEAD = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nRedirect codes.dss\n"
               "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nNew Load.lc bus1=c kv=12.47 kw=200 kvar=50\n"
               "Set voltagebases=[12.47]\nCalcv\nSolve\n")
 CODES = "New Linecode.lc1 nphases=3 r1=0.1 x1=0.3 units=km\n"
+DYNAMICS_HEAD = STUDY_HEAD.replace("New Load.ld", "New Generator.g bus1=b kv=12.47 kw=500 kvar=0 model=1\nNew Load.ld")
 
 LAT_LONG = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 length=1 units=km\n"
             "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nSet voltagebases=[12.47]\nCalcv\nLatLongCoords xy.csv\n"
@@ -61,10 +63,17 @@ CASES = {
     "harmonics_after_the_power_flow": {"case.dss": STUDY_HEAD + "Set mode=harmonics\nSolve\n", "codes.dss": CODES},
     "harmonics_with_switching": {"case.dss": STUDY_HEAD + "open Line.sw\nSet mode=harmonicT\nSolve\nclose Line.sw\n"
                                  "Solve\nopen Line.sw 2\nSolve\n", "codes.dss": CODES},
-    "dynamics_after_the_power_flow": {
-        "case.dss": STUDY_HEAD.replace("New Load.ld", "New Generator.g bus1=b kv=12.47 kw=500 kvar=0 model=1\n"
-                                                      "New Load.ld") +
-                    "Set mode=dynamics number=5 stepsize=0.001\nSolve\n", "codes.dss": CODES},
+    "dynamics_after_the_power_flow": {"case.dss": DYNAMICS_HEAD + "Set mode=dynamics number=5 stepsize=0.001\nSolve\n",
+                                      "codes.dss": CODES},
+    # The mode given on the Solve line itself, or by a shortened option name, starts the study too.
+    "harmonics_on_the_solve_line": {"case.dss": STUDY_HEAD + "Solve mode=harmonics\n", "codes.dss": CODES},
+    "harmonics_on_the_solve_line_with_switching": {
+        "case.dss": STUDY_HEAD + "open Line.sw\nSolve m=HarmonicT\nclose Line.sw\nSolve\n", "codes.dss": CODES},
+    "dynamics_on_the_solve_line": {"case.dss": DYNAMICS_HEAD + "Solve mode=dynamic number=5 stepsize=0.001\n",
+                                   "codes.dss": CODES},
+    "dynamics_by_a_short_option_name": {
+        "case.dss": DYNAMICS_HEAD + "Set mod=Dyn number=5 stepsize=0.001\nSolve\nSet mode=snap\nSolve\n",
+        "codes.dss": CODES},
     "lat_long_coordinates": {"case.dss": LAT_LONG, "xy.csv": XY},
 }
 
@@ -78,8 +87,8 @@ ALL = [*CASES, *PUBLIC]
 
 
 def has_study(script):
-    text = pathlib.Path(script).read_text(errors="replace").lower()
-    return any(line.strip().replace(" ", "").startswith(("setmode=h", "setmode=dy")) for line in text.splitlines())
+    text = pathlib.Path(script).read_text(errors="replace")
+    return any(re.match(STUDY_MODE, line, re.IGNORECASE) for line in text.splitlines())
 
 
 @pytest.fixture(scope="module")
@@ -134,6 +143,8 @@ def test_written_case_runs_and_solves_as_its_source(runs, name, road):
     assert source_whole["error"] is None and written_whole["error"] is None, written_whole["error"]
     if has_study(sources[name]):
         assert worst_difference(source_before, written_before) <= 1e-6
+        # The study ran: the script ends in the mode its study left.
+        assert written_whole["solution_mode"] == source_whole["solution_mode"]
     else:
         assert written_whole["mode"] == source_whole["mode"]
         assert worst_difference(source_whole, written_whole) <= 1e-6
@@ -191,6 +202,23 @@ def test_a_study_is_written_in_its_order_after_the_power_flow_it_starts_from(run
     messages = [d.message for d in reports["ieee_519_harmonics", road]["diagnostics"]]
     assert messages == ["command `export monitor MPCC` is not regenerated in canonical dss output",
                         "command `show monitor MPCC` is not regenerated in canonical dss output"]
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("name, study", [
+    ("harmonics_on_the_solve_line", ["Solve mode=harmonics"]),
+    ("harmonics_on_the_solve_line_with_switching", ["Open Line.sw", "Solve m=HarmonicT", "Close Line.sw", "Solve"]),
+    ("dynamics_on_the_solve_line", ["Solve mode=dynamic number=5 stepsize=0.001"]),
+    ("dynamics_by_a_short_option_name", ["Set mod=Dyn", "Set number=5", "Set stepsize=0.001", "Solve",
+                                         "Set mode=snap", "Solve"])])
+def test_a_mode_set_on_the_solve_line_or_by_a_short_name_starts_the_study(runs, name, study, road):
+    """The study follows the power flow's Solve, its mode in its place; the circuit is the one the
+    power flow solved (the switch the study opens is closed), and nothing is reported left out."""
+    _, reports, _, _ = runs
+    lines = script_of(reports[name, road]).splitlines()
+    assert lines[-len(study) - 1:] == ["Solve", *study]
+    assert not any(line.lower().startswith(("set mod", "open ", "close ")) for line in lines[:-len(study)])
+    assert [d.message for d in reports[name, road]["diagnostics"] if d.code == "EMIT.DSS.RECORD_DROPPED"] == []
 
 
 def test_lat_long_coordinates_are_read_as_geographic_longitude_and_latitude(runs):

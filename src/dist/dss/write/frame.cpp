@@ -17,6 +17,7 @@
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/data_files.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/study_modes.h"
 #include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -273,11 +274,15 @@ bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view 
 
 // Where the network's study begins among its commands: right after the `Solve` before its first
 // `set` command (the reader keeps the options of a study, in harmonics or dynamics mode, among the
-// commands that follow the power flow it starts from). None: every command acts on the circuit.
+// commands that follow the power flow it starts from) or before the `Solve` that sets that mode
+// itself. None: every command acts on the circuit.
 std::size_t study_start(const MulticonductorNetworkTables& network) {
   const auto& commands = network.commands;
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    if (!dss_equal_folded(commands[index].first, "set")) continue;
+    const bool solve = dss_equal_folded(commands[index].first, "solve");
+    if (!dss_equal_folded(commands[index].first, "set") && !(solve && dss_solve_starts_study(commands[index].second))) {
+      continue;
+    }
     while (index > 0 && !dss_equal_folded(commands[index - 1].first, "solve")) --index;
     return index;
   }
