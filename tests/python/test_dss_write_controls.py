@@ -273,3 +273,49 @@ def test_a_coordinate_file_the_read_left_out_leaves_no_exact_claim(tmp_path, whe
         module = K._parse_memory(LAT_LONG.encode(), "case.dss")
     assert any(d.code.startswith("READ.DSS.INCLUDE") for d in module.diagnostics)
     assert module._emit_memory("dss")["fidelity"] == "canonical"
+
+
+@pytest.mark.parametrize("change", ["reactive limits", "resources", "none"])
+def test_a_control_changed_after_the_read_is_written_from_its_values(tmp_path, change):
+    """The InvControl text kept with a profile stands for the profile as read. Once the profile's
+    values or the resources it controls change (in the module document here), the write works from
+    the typed values and says the kept text is not written: with its reactive limits set to zero
+    OpenDSS solves the PV system as the source with a zero curve, with no resource left under it as
+    the source without its control. Unchanged, and through the network value and back, the kept text
+    is written and the control solves as read."""
+    source = tmp_path / "source"
+    source.mkdir()
+    for file, text in CASES["volt_var_listed"].items():
+        (source / file).write_text(text)
+    # What the written control must do: give no reactive power (the source with a zero curve, or
+    # the source without its control).
+    uncontrolled = source / "uncontrolled.dss"
+    if change == "reactive limits":
+        (source / "zero.dss").write_text(VV.replace("1.0 1.0 -1.0 -1.0", "0 0 0 0"))
+        uncontrolled.write_text(CASES["volt_var_listed"]["case.dss"].replace("curves.dss", "zero.dss"))
+    else:
+        uncontrolled.write_text(PV_HEAD + PV + PV_TAIL)
+    read = K._parse_path(str(source / "case.dss"))
+    document = json.loads(read._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    if change == "reactive limits":
+        data["control_profiles"][0]["volt_var"]["q_limits"] = [0.0, 0.0]
+    elif change == "resources":
+        data["ibrs"][0]["control_profile"] = None
+    modules = [K._deserialize_memory(json.dumps(document).encode())]
+    if change == "none":
+        modules.append(K.from_multiconductor_network(read.as_multiconductor_network()))
+    for number, module in enumerate(modules):
+        report = emit_folder(module, tmp_path / f"written{number}")
+        written = tmp_path / f"written{number}" / "case.dss"
+        solved = solve_all([source / "case.dss", uncontrolled, written])
+        kept = "New InvControl.VV " in written.read_text()
+        reported = [d.message for d in report["diagnostics"] if d.message.startswith("control_profile VV:")]
+        assert kept == (change == "none")
+        assert reported == ([] if kept else ["control_profile VV: its values or resources changed after the read; "
+                                             "written from its typed values, not as the InvControl read (what that "
+                                             "held beyond them is dropped)"])
+        reference = solved[str(source / "case.dss")] if kept else solved[str(uncontrolled)]
+        assert worst_difference(reference, solved[str(written)]) <= 1e-6
+        # The control matters: the source with it solves otherwise than without.
+        assert worst_difference(solved[str(source / "case.dss")], solved[str(uncontrolled)]) > 1e-3
