@@ -17,9 +17,8 @@
 
 namespace kelvane::dist {
 
-using Phasor = std::complex<double>;
-
 struct DssConductorVoltages {
+  using Phasor = std::complex<double>;
   // The folded bus ids (viewing the network's ids, or `folded` where they hold capitals).
   TextIndex buses;
   std::deque<std::string> folded;
@@ -48,6 +47,8 @@ struct DssConductorVoltages {
 };
 
 namespace {
+
+using Phasor = DssConductorVoltages::Phasor;
 
 // One end of a coil: a bus's terminal, or ground (no terminal).
 struct CoilEnd {
