@@ -319,3 +319,12 @@ def test_a_control_changed_after_the_read_is_written_from_its_values(tmp_path, c
         assert worst_difference(reference, solved[str(written)]) <= 1e-6
         # The control matters: the source with it solves otherwise than without.
         assert worst_difference(solved[str(source / "case.dss")], solved[str(uncontrolled)]) > 1e-3
+
+
+def test_options_given_on_the_power_flow_solve_line_are_reported():
+    """The canonical script solves the power flow with its own `Solve`: options the source gave on
+    that line (a daily run here) are named as not regenerated, never lost without a word."""
+    script = LAT_LONG.replace("LatLongCoords xy.csv\n", "").replace("Solve\n", "Solve mode=daily number=3\n")
+    report = stored(K._parse_memory(script.encode(), "case.dss"))._emit_memory("dss")
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.RECORD_DROPPED"] == [
+        "command `solve mode=daily number=3` is not regenerated in canonical dss output"]

@@ -301,7 +301,8 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
   const std::size_t study = study_start(network);
   for (std::size_t index = 0; index < study; ++index) {
     const auto& [name, arguments] = network.commands[index];
-    if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
+    // The script's own Solve stands for the power flow's; options given on a Solve line are not.
+    if ((dss_equal_folded(name, "solve") && arguments.empty()) || dss_equal_folded(name, "calcvoltagebases")) continue;
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
       if (states_untyped_element(*untyped, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
