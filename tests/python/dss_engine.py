@@ -8,14 +8,19 @@ import sys
 
 import kelvane._kelvane as native
 
+# A line that sets a harmonics or dynamics mode: by `Set` or on a `Solve` line, the option named by
+# any start of "mode" (as OpenDSS takes it).
+STUDY_MODE = r"^\s*(set|solve)\b.*?\bm(o(de?)?)?\s*=\s*(h|dy)"
+
 # Compiles and solves each script named on the command line in turn (Clear between them) and
 # prints one JSON object keyed by the scripts' paths: the error that stopped the compile, or
-# whether the solve converged, the voltage of every node in volts, per unit and as a phasor (real
-# and imaginary volts) and the multipliers of every load shape. "--controls-off" solves with the
+# whether the solve converged, the control and solution modes it ended in, the voltage of every
+# node in volts, per unit and as a phasor (real and imaginary volts) and the multipliers of every
+# load shape. "--controls-off" solves with the
 # controls off; "--before-study" runs each script only up to the line that sets a harmonics or
 # dynamics mode (a copy of its first lines, written beside it), so that the power flow the study
 # starts from is solved. `Show` opens no editor.
-SOLVE_ALL = r"""
+SOLVE_ALL = f"STUDY_MODE = {STUDY_MODE!r}\n" + r"""
 import json, os, re, sys
 import opendssdirect as dss
 controls_off = "--controls-off" in sys.argv
@@ -31,7 +36,7 @@ for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
     if before_study:
         with open(run, encoding="utf-8", errors="replace") as text:
             lines = text.read().splitlines()
-        study = re.compile(r"^\s*set\s+mode\s*=\s*(h|dy)", re.IGNORECASE)
+        study = re.compile(STUDY_MODE, re.IGNORECASE)
         cut = next((i for i, line in enumerate(lines) if study.match(line)), len(lines))
         run = run + ".before_study.dss"
         with open(run, "w", encoding="utf-8") as text:
@@ -53,6 +58,7 @@ for path in [a for a in sys.argv[1:] if not a.startswith("--")]:
     nodes = dss.Circuit.AllNodeNames()
     parts = list(dss.Circuit.AllBusVolts())
     out[path] = {"error": None, "converged": dss.Solution.Converged(), "mode": dss.Solution.ControlMode(),
+                 "solution_mode": dss.Solution.ModeID(),
                  "volts": dict(zip(nodes, dss.Circuit.AllBusVMag())),
                  "vpu": dict(zip(nodes, dss.Circuit.AllBusMagPu())),
                  "phasors": dict(zip(nodes, zip(parts[0::2], parts[1::2]))), "shapes": shapes}

@@ -35,9 +35,12 @@ def stored_data(module):
 
 
 # The lead connection turns a three-phase unit with a delta winding 60 degrees against the lag one;
-# a one-phase generator or photovoltaic system between two phase conductors stands line to line.
+# a one-phase generator or photovoltaic system between two phase conductors stands line to line, at
+# the voltage between them: across the two hots of a centre-tapped secondary, twice a half's.
 SOLVED = ["lead_dy", "lead_yd", "lead_three_winding", "generator_between_phases", "generator_delta_four_wire",
-          "pv_between_phases", "one_phase_delta_winding", "open_wye_open_delta"]
+          "pv_between_phases", "one_phase_delta_winding", "open_wye_open_delta", "centre_tap_generator",
+          "centre_tap_pv"]
+PHOTOVOLTAIC = {"pv_between_phases", "centre_tap_pv"}
 # The floating delta secondaries of the one-phase units: the voltages across their nodes.
 FLOATING = {"one_phase_delta_winding": [("b.1", "b.2")],
             "open_wye_open_delta": [(f"{bus}.{a}", f"{bus}.{b}") for bus in ("n3", "n4") for a, b in ((1, 2), (2, 3))]}
@@ -58,7 +61,7 @@ def test_round_trip_solves_to_the_source_phasors(case, token, tmp_path):
     assert [(d.code, d.message) for d in module.diagnostics if d.severity == "error"] == []
     assert [f.message for f in findings if "leadlag" in f.message] == []
     theirs, ours = dss_engine.solved_phasors(script, module, tmp_path / "script")
-    if case == "pv_between_phases" and token == "pmd-json":
+    if case in PHOTOVOLTAIC and token == "pmd-json":
         assert any(f.code == "EMIT.PMD.RECORD_DROPPED" and f.message.startswith("ibr pv1:") for f in findings)
         assert dss_engine.worst_of(theirs, ours) > 1e-4
         return

@@ -7,12 +7,13 @@ flow it starts from, and must run to its end without error."""
 
 import json
 import pathlib
+import re
 import shutil
 
 import pytest
 
 import kelvane._kelvane as native
-from dss_engine import emit_folder, solve_all, stored
+from dss_engine import STUDY_MODE, emit_folder, solve_all, stored
 
 K = native._KelModule
 EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss" / "examples"
@@ -31,6 +32,7 @@ STUDY_HEAD = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nRedirect codes.dss\n"
               "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nNew Load.lc bus1=c kv=12.47 kw=200 kvar=50\n"
               "Set voltagebases=[12.47]\nCalcv\nSolve\n")
 CODES = "New Linecode.lc1 nphases=3 r1=0.1 x1=0.3 units=km\n"
+DYNAMICS_HEAD = STUDY_HEAD.replace("New Load.ld", "New Generator.g bus1=b kv=12.47 kw=500 kvar=0 model=1\nNew Load.ld")
 
 LAT_LONG = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\nNew Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 length=1 units=km\n"
             "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\nSet voltagebases=[12.47]\nCalcv\nLatLongCoords xy.csv\n"
@@ -61,10 +63,17 @@ CASES = {
     "harmonics_after_the_power_flow": {"case.dss": STUDY_HEAD + "Set mode=harmonics\nSolve\n", "codes.dss": CODES},
     "harmonics_with_switching": {"case.dss": STUDY_HEAD + "open Line.sw\nSet mode=harmonicT\nSolve\nclose Line.sw\n"
                                  "Solve\nopen Line.sw 2\nSolve\n", "codes.dss": CODES},
-    "dynamics_after_the_power_flow": {
-        "case.dss": STUDY_HEAD.replace("New Load.ld", "New Generator.g bus1=b kv=12.47 kw=500 kvar=0 model=1\n"
-                                                      "New Load.ld") +
-                    "Set mode=dynamics number=5 stepsize=0.001\nSolve\n", "codes.dss": CODES},
+    "dynamics_after_the_power_flow": {"case.dss": DYNAMICS_HEAD + "Set mode=dynamics number=5 stepsize=0.001\nSolve\n",
+                                      "codes.dss": CODES},
+    # The mode given on the Solve line itself, or by a shortened option name, starts the study too.
+    "harmonics_on_the_solve_line": {"case.dss": STUDY_HEAD + "Solve mode=harmonics\n", "codes.dss": CODES},
+    "harmonics_on_the_solve_line_with_switching": {
+        "case.dss": STUDY_HEAD + "open Line.sw\nSolve m=HarmonicT\nclose Line.sw\nSolve\n", "codes.dss": CODES},
+    "dynamics_on_the_solve_line": {"case.dss": DYNAMICS_HEAD + "Solve mode=dynamic number=5 stepsize=0.001\n",
+                                   "codes.dss": CODES},
+    "dynamics_by_a_short_option_name": {
+        "case.dss": DYNAMICS_HEAD + "Set mod=Dyn number=5 stepsize=0.001\nSolve\nSet mode=snap\nSolve\n",
+        "codes.dss": CODES},
     "lat_long_coordinates": {"case.dss": LAT_LONG, "xy.csv": XY},
 }
 
@@ -78,8 +87,8 @@ ALL = [*CASES, *PUBLIC]
 
 
 def has_study(script):
-    text = pathlib.Path(script).read_text(errors="replace").lower()
-    return any(line.strip().replace(" ", "").startswith(("setmode=h", "setmode=dy")) for line in text.splitlines())
+    text = pathlib.Path(script).read_text(errors="replace")
+    return any(re.match(STUDY_MODE, line, re.IGNORECASE) for line in text.splitlines())
 
 
 @pytest.fixture(scope="module")
@@ -134,6 +143,8 @@ def test_written_case_runs_and_solves_as_its_source(runs, name, road):
     assert source_whole["error"] is None and written_whole["error"] is None, written_whole["error"]
     if has_study(sources[name]):
         assert worst_difference(source_before, written_before) <= 1e-6
+        # The study ran: the script ends in the mode its study left.
+        assert written_whole["solution_mode"] == source_whole["solution_mode"]
     else:
         assert written_whole["mode"] == source_whole["mode"]
         assert worst_difference(source_whole, written_whole) <= 1e-6
@@ -193,6 +204,23 @@ def test_a_study_is_written_in_its_order_after_the_power_flow_it_starts_from(run
                         "command `show monitor MPCC` is not regenerated in canonical dss output"]
 
 
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("name, study", [
+    ("harmonics_on_the_solve_line", ["Solve mode=harmonics"]),
+    ("harmonics_on_the_solve_line_with_switching", ["Open Line.sw", "Solve m=HarmonicT", "Close Line.sw", "Solve"]),
+    ("dynamics_on_the_solve_line", ["Solve mode=dynamic number=5 stepsize=0.001"]),
+    ("dynamics_by_a_short_option_name", ["Set mod=Dyn", "Set number=5", "Set stepsize=0.001", "Solve",
+                                         "Set mode=snap", "Solve"])])
+def test_a_mode_set_on_the_solve_line_or_by_a_short_name_starts_the_study(runs, name, study, road):
+    """The study follows the power flow's Solve, its mode in its place; the circuit is the one the
+    power flow solved (the switch the study opens is closed), and nothing is reported left out."""
+    _, reports, _, _ = runs
+    lines = script_of(reports[name, road]).splitlines()
+    assert lines[-len(study) - 1:] == ["Solve", *study]
+    assert not any(line.lower().startswith(("set mod", "open ", "close ")) for line in lines[:-len(study)])
+    assert [d.message for d in reports[name, road]["diagnostics"] if d.code == "EMIT.DSS.RECORD_DROPPED"] == []
+
+
 def test_lat_long_coordinates_are_read_as_geographic_longitude_and_latitude(runs):
     solved, reports, modules, _ = runs
     document = json.loads(modules["lat_long_coordinates"]._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
@@ -245,3 +273,58 @@ def test_a_coordinate_file_the_read_left_out_leaves_no_exact_claim(tmp_path, whe
         module = K._parse_memory(LAT_LONG.encode(), "case.dss")
     assert any(d.code.startswith("READ.DSS.INCLUDE") for d in module.diagnostics)
     assert module._emit_memory("dss")["fidelity"] == "canonical"
+
+
+@pytest.mark.parametrize("change", ["reactive limits", "resources", "none"])
+def test_a_control_changed_after_the_read_is_written_from_its_values(tmp_path, change):
+    """The InvControl text kept with a profile stands for the profile as read. Once the profile's
+    values or the resources it controls change (in the module document here), the write works from
+    the typed values and says the kept text is not written: with its reactive limits set to zero
+    OpenDSS solves the PV system as the source with a zero curve, with no resource left under it as
+    the source without its control. Unchanged, and through the network value and back, the kept text
+    is written and the control solves as read."""
+    source = tmp_path / "source"
+    source.mkdir()
+    for file, text in CASES["volt_var_listed"].items():
+        (source / file).write_text(text)
+    # What the written control must do: give no reactive power (the source with a zero curve, or
+    # the source without its control).
+    uncontrolled = source / "uncontrolled.dss"
+    if change == "reactive limits":
+        (source / "zero.dss").write_text(VV.replace("1.0 1.0 -1.0 -1.0", "0 0 0 0"))
+        uncontrolled.write_text(CASES["volt_var_listed"]["case.dss"].replace("curves.dss", "zero.dss"))
+    else:
+        uncontrolled.write_text(PV_HEAD + PV + PV_TAIL)
+    read = K._parse_path(str(source / "case.dss"))
+    document = json.loads(read._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    if change == "reactive limits":
+        data["control_profiles"][0]["volt_var"]["q_limits"] = [0.0, 0.0]
+    elif change == "resources":
+        data["ibrs"][0]["control_profile"] = None
+    modules = [K._deserialize_memory(json.dumps(document).encode())]
+    if change == "none":
+        modules.append(K.from_multiconductor_network(read.as_multiconductor_network()))
+    for number, module in enumerate(modules):
+        report = emit_folder(module, tmp_path / f"written{number}")
+        written = tmp_path / f"written{number}" / "case.dss"
+        solved = solve_all([source / "case.dss", uncontrolled, written])
+        kept = "New InvControl.VV " in written.read_text()
+        reported = [d.message for d in report["diagnostics"] if d.message.startswith("control_profile VV:")]
+        assert kept == (change == "none")
+        assert reported == ([] if kept else ["control_profile VV: its values or resources changed after the read; "
+                                             "written from its typed values, not as the InvControl read (what that "
+                                             "held beyond them is dropped)"])
+        reference = solved[str(source / "case.dss")] if kept else solved[str(uncontrolled)]
+        assert worst_difference(reference, solved[str(written)]) <= 1e-6
+        # The control matters: the source with it solves otherwise than without.
+        assert worst_difference(solved[str(source / "case.dss")], solved[str(uncontrolled)]) > 1e-3
+
+
+def test_options_given_on_the_power_flow_solve_line_are_reported():
+    """The canonical script solves the power flow with its own `Solve`: options the source gave on
+    that line (a daily run here) are named as not regenerated, never lost without a word."""
+    script = LAT_LONG.replace("LatLongCoords xy.csv\n", "").replace("Solve\n", "Solve mode=daily number=3\n")
+    report = stored(K._parse_memory(script.encode(), "case.dss"))._emit_memory("dss")
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.RECORD_DROPPED"] == [
+        "command `solve mode=daily number=3` is not regenerated in canonical dss output"]

@@ -17,6 +17,7 @@
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/read_internal.h"
+#include "dist/dss/study_modes.h"
 
 namespace kelvane::dist {
 namespace {
@@ -275,18 +276,30 @@ void order_switch_controls(const RawScript& script,
 }
 
 // Where a study in a mode that starts from a solved power flow (harmonics, dynamics) begins: at the
-// first command after the last `Solve` before the option that sets the mode. The circuit is the
-// one that power flow solved; what follows is the study, kept in order among the commands. None
-// when no such mode follows a solve (the commands then all act on the circuit).
+// first command after the last `Solve` before the option that sets the mode (by `Set`, or on a
+// `Solve` line, which then is the study's first command). The circuit is the one that power flow
+// solved; what follows is the study, kept in order among the commands. None when no such mode
+// follows a solve (the commands then all act on the circuit).
 std::optional<std::size_t> find_study_start(const RawScript& script) {
-  for (const RawOption& option : script.options) {
-    if (option.name != "mode") continue;
-    const std::string mode = dss_fold(option.value);
-    if (!mode.starts_with('h') && !mode.starts_with("dy")) continue;
-    for (std::size_t index = std::min(option.commands, script.commands.size()); index > 0; --index) {
-      if (script.commands[index - 1].command == "solve") return index;
+  // The first command whose line sets the mode, and the first option that does (by the count of
+  // commands before it): whichever comes first in the script.
+  std::optional<std::size_t> setter;
+  for (std::size_t index = 0; index < script.commands.size(); ++index) {
+    const RawCommand& command = script.commands[index];
+    if (command.command == "solve" && !command.text.empty() && dss_solve_starts_study(command.text)) {
+      setter = index;
+      break;
     }
-    return std::nullopt;
+  }
+  for (const RawOption& option : script.options) {
+    if (setter && option.commands > *setter) break;
+    if (!dss_option_starts_study(option.name, option.value)) continue;
+    setter = std::min(option.commands, script.commands.size());
+    break;
+  }
+  if (!setter) return std::nullopt;
+  for (std::size_t index = *setter; index > 0; --index) {
+    if (script.commands[index - 1].command == "solve") return index;
   }
   return std::nullopt;
 }

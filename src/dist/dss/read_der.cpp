@@ -370,6 +370,19 @@ void read_dss_controls(const ScriptClasses& script, DssReadContext& context, Mul
   // curves too.
   std::set<std::string, std::less<>> controlled;
   read_inverter_controls(script, context, network, curves, controlled);
+  // What the kept controls stand for, once every control has taken its resources.
+  const std::vector<std::string> signatures = control_profile_signatures(network);
+  for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+    DistControlProfile& profile = network.control_profiles[i];
+    if (!profile.extras.find(k_dss_kept_objects_key)) continue;
+    DssExtras entries;
+    const core::json::Value object = profile.extras.object();
+    for (std::size_t member = 0; member < object.size(); ++member) {
+      entries.insert_or_assign(object.member_name(member), DssExtraItem::copy(object.member_value(member)));
+    }
+    entries.insert_or_assign(k_dss_kept_for_key, DssExtraItem::text(signatures[i]));
+    profile.extras = record_extras(entries);
+  }
   for (const RawObject* curve : script.of("xycurve")) {
     if (curves.contains(dss_fold(curve->name)) && !controlled.contains(dss_fold(curve->name))) {
       network.untyped.push_back(untyped_object_from_raw(*curve));

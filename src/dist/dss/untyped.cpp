@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "core/json/float_text.h"
 #include "core/json/reader.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
@@ -85,6 +86,72 @@ std::vector<UntypedObject> kept_objects_of(const core::json::Value& value, std::
     }
   }
   return out;
+}
+
+namespace {
+
+void append_signature_number(std::string& out, double value) {
+  core::json::append_float(out, value, core::json::FloatStyle::stored);
+  out.push_back(' ');
+}
+void append_signature_list(std::string& out, const FloatList& values) {
+  out.push_back('[');
+  for (double value : values) append_signature_number(out, value);
+  out += "] ";
+}
+template <class Enum>
+void append_signature_choice(std::string& out, const std::optional<Enum>& value) {
+  out += value ? std::to_string(static_cast<unsigned>(*value)) : std::string("-");
+  out.push_back(' ');
+}
+void append_signature_optional(std::string& out, const std::optional<double>& value) {
+  if (value) {
+    append_signature_number(out, *value);
+  } else {
+    out += "- ";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> control_profile_signatures(const MulticonductorNetworkTables& network) {
+  std::map<std::string, std::size_t, std::less<>> positions;
+  std::vector<std::string> signatures(network.control_profiles.size());
+  for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+    const DistControlProfile& profile = network.control_profiles[i];
+    positions.try_emplace(core::ascii_lower(profile.name), i);
+    std::string& out = signatures[i];
+    if (profile.power_factor) {
+      out += "pf ";
+      append_signature_number(out, profile.power_factor->pf);
+    }
+    if (const auto& vv = profile.volt_var) {
+      out += "vv ";
+      append_signature_choice(out, vv->voltage_reference);
+      append_signature_list(out, vv->breakpoints);
+      append_signature_list(out, vv->q_limits);
+      append_signature_choice(out, vv->q_unit);
+      append_signature_choice(out, vv->q_ref);
+      append_signature_optional(out, vv->p_min_for_q);
+      append_signature_optional(out, vv->p_min_for_q_max);
+    }
+    if (const auto& vw = profile.volt_watt) {
+      out += "vw ";
+      append_signature_choice(out, vw->voltage_reference);
+      append_signature_list(out, vw->breakpoints);
+      append_signature_list(out, vw->p_limits);
+      append_signature_choice(out, vw->p_unit);
+      append_signature_choice(out, vw->p_ref);
+    }
+    out += "of";
+  }
+  for (const DistIbr& ibr : network.ibrs) {
+    if (!ibr.control_profile) continue;
+    const auto found = positions.find(core::ascii_lower(*ibr.control_profile));
+    if (found == positions.end()) continue;
+    signatures[found->second] += " " + ibr.name;
+  }
+  return signatures;
 }
 
 }  // namespace kelvane::dist

@@ -18,6 +18,7 @@
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/data_files.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/study_modes.h"
 #include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -274,11 +275,15 @@ bool states_untyped_element(const UntypedElementKeys& untyped, std::string_view 
 
 // Where the network's study begins among its commands: right after the `Solve` before its first
 // `set` command (the reader keeps the options of a study, in harmonics or dynamics mode, among the
-// commands that follow the power flow it starts from). None: every command acts on the circuit.
+// commands that follow the power flow it starts from) or before the `Solve` that sets that mode
+// itself. None: every command acts on the circuit.
 std::size_t study_start(const MulticonductorNetworkTables& network) {
   const auto& commands = network.commands;
   for (std::size_t index = 0; index < commands.size(); ++index) {
-    if (!dss_equal_folded(commands[index].first, "set")) continue;
+    const bool solve = dss_equal_folded(commands[index].first, "solve");
+    if (!dss_equal_folded(commands[index].first, "set") && !(solve && dss_solve_starts_study(commands[index].second))) {
+      continue;
+    }
     while (index > 0 && !dss_equal_folded(commands[index - 1].first, "solve")) --index;
     return index;
   }
@@ -297,7 +302,8 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
   const std::size_t study = study_start(network);
   for (std::size_t index = 0; index < study; ++index) {
     const auto& [name, arguments] = network.commands[index];
-    if (dss_equal_folded(name, "solve") || dss_equal_folded(name, "calcvoltagebases")) continue;
+    // The script's own Solve stands for the power flow's; options given on a Solve line are not.
+    if ((dss_equal_folded(name, "solve") && arguments.empty()) || dss_equal_folded(name, "calcvoltagebases")) continue;
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
       if (states_untyped_element(*untyped, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {

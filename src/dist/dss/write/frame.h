@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -113,6 +114,9 @@ struct DssFoldedNameEqual {
 };
 using DssFoldedNames = std::unordered_set<std::string_view, DssFoldedNameHash, DssFoldedNameEqual>;
 
+// The conductors' nominal phasors (conductors.cpp).
+struct DssConductorVoltages;
+
 // What every emitter of the script appends to.
 struct DssWriterState {
   // File name of the bus-coordinate file; absent: the caller wants none.
@@ -169,6 +173,9 @@ struct DssWriterState {
   std::map<std::string, std::string, std::less<>> switch_linecodes;
   std::set<std::string, std::less<>> missing_data_files;
   std::set<std::string, std::less<>> data_file_paths;
+  // The conductors' nominal phasors, worked out for the network being written when an element
+  // between two conductors first needs its kV.
+  std::shared_ptr<const DssConductorVoltages> conductor_voltages;
 };
 
 // The text with every data file it names under the name the script writes it (data_files.h), for

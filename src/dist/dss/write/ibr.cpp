@@ -63,7 +63,8 @@ double ibr_kv(DssWriterState& state, const DistIbr& ibr, std::string_view class_
                             DssKvRequest{std::nullopt, ibr.bus, ibr.name, class_label, ibr_phases(ibr),
                                          ibr_configuration(ibr) == DistConfiguration::delta ||
                                              (ibr.topology == DistIbrTopology::single_phase &&
-                                              dss_between_phase_conductors(state, ibr.bus, ibr.terminal_map))});
+                                              dss_between_phase_conductors(state, ibr.bus, ibr.terminal_map)),
+                                         &ibr.terminal_map.items()});
 }
 
 std::string joined(const std::vector<double>& values) {
@@ -87,9 +88,12 @@ struct KeptControl {
   UntypedObject control;
   std::vector<UntypedObject> curves;
 };
-std::optional<KeptControl> kept_control(const DistControlProfile& profile) {
+// The kept objects stand only while the profile is as read: its signature is the one recorded.
+std::optional<KeptControl> kept_control(const DistControlProfile& profile, std::string_view signature) {
   const std::optional<core::json::Value> kept = profile.extras.find(k_dss_kept_objects_key);
   if (!kept) return std::nullopt;
+  const std::optional<core::json::Value> read_for = profile.extras.find(k_dss_kept_for_key);
+  if (!read_for || !read_for->is_string() || read_for->as_string() != signature) return std::nullopt;
   std::vector<UntypedObject> controls = kept_objects_of(*kept, "invcontrol");
   if (controls.size() != 1 || !dss_equal_folded(controls.front().name, profile.name)) return std::nullopt;
   return KeptControl{std::move(controls.front()), kept_objects_of(*kept, "xycurve")};
@@ -251,8 +255,10 @@ void write_kept(DssWriterState& state, std::string_view class_word, const Untype
 
 void emit_dss_control_curves(DssWriterState& state, const MulticonductorNetworkTables& network) {
   bool any = false;
-  for (const DistControlProfile& profile : network.control_profiles) {
-    const std::optional<KeptControl> kept = kept_control(profile);
+  const std::vector<std::string> signatures = control_profile_signatures(network);
+  for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+    const DistControlProfile& profile = network.control_profiles[i];
+    const std::optional<KeptControl> kept = kept_control(profile, signatures[i]);
     if (!kept) continue;
     for (const UntypedObject& curve : kept->curves) {
       std::string key = "xycurve";
@@ -271,9 +277,20 @@ void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& net
   for (const DistIbr& ibr : network.ibrs) write_resource(state, network, ibr);
   // A control read from a script is written as read, once, after every resource it may name.
   std::set<std::string, std::less<>> kept_controls;
-  for (const DistControlProfile& profile : network.control_profiles) {
-    const std::optional<KeptControl> kept = kept_control(profile);
-    if (!kept || !kept_controls.insert(dss_fold(profile.name)).second) continue;
+  const std::vector<std::string> signatures = control_profile_signatures(network);
+  for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+    const DistControlProfile& profile = network.control_profiles[i];
+    const std::optional<KeptControl> kept = kept_control(profile, signatures[i]);
+    if (!kept) {
+      if (profile.extras.find(k_dss_kept_objects_key)) {
+        raise_dss_finding(state, k_emit_dss_field_dropped,
+                          "control_profile " + profile.name +
+                              ": its values or resources changed after the read; written from its typed values, "
+                              "not as the InvControl read (what that held beyond them is dropped)");
+      }
+      continue;
+    }
+    if (!kept_controls.insert(dss_fold(profile.name)).second) continue;
     write_kept(state, "InvControl", kept->control);
   }
   for (const DistIbr& ibr : network.ibrs) {

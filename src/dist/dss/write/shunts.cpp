@@ -223,7 +223,7 @@ void emit_susceptance(DssWriterState& state, const DistShunt& shunt, std::uint64
                             " expression; only the average branch susceptance is regenerated");
     }
   }
-  const double kv = resolve_element_kv(state, shunt.extras, DssKvRequest{std::nullopt, shunt.bus, shunt.name, class_word, c, delta});
+  const double kv = resolve_element_kv(state, shunt.extras, DssKvRequest{std::nullopt, shunt.bus, shunt.name, class_word, c, delta, &shunt.terminal_map.items()});
   double kvar = 0;
   if (std::optional<double> stated = extra_is_finite_number(shunt.extras, "kvar")) {
     kvar = *stated;
@@ -314,7 +314,8 @@ void emit_dss_capacitors(DssWriterState& state, const std::vector<DistCapacitor>
     }
     const double kv = resolve_element_kv(state, capacitor.extras,
                                          DssKvRequest{stated_kv, capacitor.bus, capacitor.name, "capacitor", phases,
-                                                      capacitor.configuration == DistConfiguration::delta});
+                                                      capacitor.configuration == DistConfiguration::delta,
+                                                      &capacitor.terminal_map.items()});
     DssExtrasCopy extras = copy_extras(capacitor.extras);
     remove_regenerated_extras(extras);
     state.script += "New Capacitor." + state.names.element("capacitor", capacitor.name) +
@@ -357,7 +358,8 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
                                                       generator.configuration == DistConfiguration::delta ||
                                                           (generator.configuration == DistConfiguration::single_phase &&
                                                            dss_between_phase_conductors(state, generator.bus,
-                                                                                        generator.terminal_map))});
+                                                                                        generator.terminal_map)),
+                                                      &generator.terminal_map.items()});
     std::string line = "New Generator." + state.names.element("generator", generator.name) +
                        " bus1=" + format_bus_nodes(state, generator.bus, nodes) + " phases=" + std::to_string(phases) +
                        " conn=" + std::string(conn) + " kv=" + dss_number(kv) +

@@ -12,6 +12,7 @@
 #include "core/json/writer.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/write/conductors.h"
 #include "dist/model/terminal_roles.h"
 
 namespace kelvane::dist {
@@ -369,6 +370,10 @@ double resolve_element_kv(DssWriterState& state, const Extras& extras, const Dss
                           "` does not parse as a number; using the bus voltage estimate");
   }
   if (request.stated_kv) return *request.stated_kv;
+  if (request.phases < 2 && request.line_to_line && request.terminals != nullptr && request.terminals->size() == 2) {
+    const StringList& pair = *request.terminals;
+    if (std::optional<double> across = dss_voltage_between(state, request.bus, pair[0], pair[1])) return *across / 1000;
+  }
   if (const double* estimate = dss_bus_tables(state, request.bus).estimate) {
     if (request.phases < 2 && !request.line_to_line) return *estimate / 1000;
     return std::numbers::sqrt3 * *estimate / 1000;

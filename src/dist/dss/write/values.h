@@ -86,8 +86,13 @@ struct DssKvRequest {
   std::string_view class_label;
   std::uint64_t phases = 1;
   bool line_to_line = false;
+  // The element's terminals on the bus, when known.
+  const StringList* terminals = nullptr;
 };
 // kV of a single-bus element: a numeric `kv` extra, the stated kV, the bus estimate, or 12.47.
+// A one-phase element line to line between two known conductors takes the nominal voltage between
+// them (conductors.h); otherwise the estimate stands for a phase-to-neutral voltage of a
+// three-phase bus.
 double resolve_element_kv(DssWriterState& state, const Extras& extras, const DssKvRequest& request);
 
 // Whether an element's two terminals are both phase conductors of its bus (neither grounded there

@@ -409,8 +409,12 @@ TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
   profile.volt_var = VoltVarControl{DistVoltageReference::pg_averaged, {207, 220, 240, 253}, {-0.44, 0.44},
                                     std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   network.control_profiles = {profile};
-  network.control_profiles[0].extras =
-      extras_of("{\"dss_kept\": " + core::json::to_json_text(kept.root(), core::json::Layout::compact) + "}");
+  const auto kept_as_read = [&] {
+    network.control_profiles[0].extras =
+        extras_of("{\"dss_kept\": " + core::json::to_json_text(kept.root(), core::json::Layout::compact) +
+                  ", \"dss_kept_for\": \"" + control_profile_signatures(network)[0] + "\"}");
+  };
+  kept_as_read();
   network.untyped = {UntypedObject{"xycurve", "eff", {{"npts", "1"}}}, UntypedObject{"xycurve", "pt", {{"npts", "1"}}}};
   DssWriterState state = testing::prepared_state(network);
   state.defining_network = &network;
@@ -427,6 +431,37 @@ TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
   EXPECT_EQ(lines[4], "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(finding_lines(state), std::vector<std::string>{});
+
+  // Once the typed values or the resources the profile controls are no longer those it was read
+  // with, the kept text is passed over: the typed profile is written, and that is reported.
+  const auto written_from_the_value = [&](const MulticonductorNetworkTables& changed) {
+    DssWriterState again = testing::prepared_state(changed);
+    again.defining_network = &changed;
+    define_dss_object(again, "xycurve", "eff", DssPlace::before_circuit);
+    define_dss_object(again, "xycurve", "pt", DssPlace::before_circuit);
+    emit_dss_control_curves(again, changed);
+    emit_dss_ibrs(again, changed);
+    EXPECT_EQ(again.script.find("New InvControl.VV "), std::string::npos);
+    EXPECT_EQ(again.script.find("New XYcurve.vv "), std::string::npos);
+    EXPECT_NE(again.script.find("New InvControl.ivc_pv "), std::string::npos);
+    EXPECT_EQ(finding_lines(again),
+              (std::vector<std::string>{"EMIT.DSS.FIELD_DROPPED: control_profile VV: its values or resources changed "
+                                        "after the read; written from its typed values, not as the InvControl read "
+                                        "(what that held beyond them is dropped)"}));
+    return again.script;
+  };
+  MulticonductorNetworkTables retuned = network;
+  retuned.control_profiles[0].volt_var->breakpoints = {200, 220, 240, 260};
+  EXPECT_NE(written_from_the_value(retuned).find("New XYcurve.vv_pv npts=4 Xarray=[0.8660254037844386 "),
+            std::string::npos);
+  MulticonductorNetworkTables fewer = network;
+  fewer.ibrs[1].control_profile.reset();
+  written_from_the_value(fewer);
+  // Neither without the record of what the kept text stood for.
+  MulticonductorNetworkTables unrecorded = network;
+  unrecorded.control_profiles[0].extras =
+      extras_of("{\"dss_kept\": " + core::json::to_json_text(kept.root(), core::json::Layout::compact) + "}");
+  written_from_the_value(unrecorded);
 
   // A kept entry that names another control is passed over: the typed profile is written.
   network.control_profiles[0].name = "other";

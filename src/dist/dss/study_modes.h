@@ -1,0 +1,16 @@
+// The OpenDSS solution modes that start a study from a solved power flow, as a script sets them.
+#pragma once
+
+#include <string_view>
+
+namespace kelvane::dist {
+
+// Whether an option, by its name as written and its value, sets a mode that starts from a solved
+// power flow: harmonics (`h...`) or dynamics (`dy...`), the mode named as OpenDSS names it (any
+// letter case, the option name shortened to any start of "mode").
+bool dss_option_starts_study(std::string_view name, std::string_view value);
+
+// Whether the arguments of a `Solve` command (which takes the options `Set` takes) set such a mode.
+bool dss_solve_starts_study(std::string_view arguments);
+
+}  // namespace kelvane::dist
