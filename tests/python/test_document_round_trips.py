@@ -191,20 +191,29 @@ def ieee8500_dead(tmp_path_factory):
 IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 
+CUT_OFF_CASES = {"cut_off_reactor": [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")],
+                 # Stated winding by winding; its tertiary holds nothing else, and is not written at all.
+                 "cut_off_autotrans": [("autotrans t1", "3", "low", "2")]}
+
+
 @pytest.mark.parametrize("token", TOKENS)
-@pytest.mark.parametrize("case", ["cut_off_reactor", "ieee8500"])
+@pytest.mark.parametrize("case", [*CUT_OFF_CASES, "ieee8500"])
 def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, request):
-    """A series reactor kept untyped has no place in either document: besides the element, the
-    write names the buses that lose every source with it, and the loads on them. Written back and
-    solved, exactly those buses are dead (a disabled reactor cuts nothing off)."""
+    """A series reactor or an auto-transformer kept untyped has no place in either document:
+    besides the element, the write names the buses that lose every source with it, and the loads
+    on them. Written back and solved, exactly those buses are dead or gone (a disabled reactor cuts
+    nothing off)."""
     import opendssdirect  # noqa: F401
-    script = CASES / "cut_off_reactor.dss" if case == "cut_off_reactor" else IEEE8500
+    script = CASES / f"{case}.dss" if case in CUT_OFF_CASES else IEEE8500
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")
     reported = cut_offs(findings)
-    if case == "cut_off_reactor":
-        assert reported == [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")]
+    if case in CUT_OFF_CASES:
+        assert reported == CUT_OFF_CASES[case]
         dss_engine.emit_folder(module, tmp_path / "script")
         engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+        solved = dss_engine.solve_all([script, tmp_path / "script" / "case.dss"])
+        source, written = ({node.split(".")[0] for node in solution["vpu"]} for solution in solved.values())
+        engine["dead"] += sorted(source - written)
     else:
         assert [(element, first) for element, _, first, _ in reported] == [("reactor HVMV_Sub_HSB", "_HVMV_Sub_LSB")]
         engine = request.getfixturevalue("ieee8500_dead")
