@@ -48,9 +48,11 @@ CASES = {
     "ckt7": ("epri_ckt7/Master_ckt7.dss", None),
     "ckt7_run": ("epri_ckt7/RunDSS_ckt7.dss", None),
     "ieee_lv": ("ieee_lv/Master.dss", None),
-    **{f"autotrans_{p}": (f"examples/AutoTrans/{p}.dss", None) for p in ("Auto1bus", "Auto3bus", "AutoAuto", "AutoHLT")},
+    **{f"autotrans_{p}": (f"examples/AutoTrans/{p}.dss", None)
+       for p in ("Auto1bus", "Auto3bus", "AutoAuto", "AutoHLT")},
     "ieee_519": ("examples/HarmonicsTMode/IEEE_519.DSS", None),
-    **{f"drc_{p}": (f"examples/InverterModels/PVSystem/InvControl/DRC/{p}.dss", "examples/InverterModels/PVSystem/InvControl")
+    **{f"drc_{p}": (f"examples/InverterModels/PVSystem/InvControl/DRC/{p}.dss",
+                    "examples/InverterModels/PVSystem/InvControl")
        for p in ("Daily_DRC-2", "Daily_DRC_avg-2", "Daily_DRC_kVAlimitation_P-2", "Daily_DRC_kVAlimitation_Q-2",
                  "Daily_DRC_kvarlimitation-2")},
     **{f"tia_{p}": (f"examples/Scripts/IEEE-TIA-LV Model/{p}.dss", None)
@@ -182,7 +184,8 @@ def table(records):
             rows.append(f"    {road:7s} {write['fidelity']:17s} worst={worst[0] if worst else '-':<10.3g} "
                         f"engine={(error or 'ok').splitlines()[0][:60]} reread_errors="
                         f"{write.get('reread', {}).get('errors', '-')} findings={','.join(codes)}"
-                        if worst else f"    {road:7s} {write['fidelity']:17s} worst=- engine={(error or 'ok').splitlines()[0][:80]}")
+                        if worst else
+                        f"    {road:7s} {write['fidelity']:17s} worst=- engine={(error or 'ok').splitlines()[0][:80]}")
     return "\n".join(rows)
 
 
