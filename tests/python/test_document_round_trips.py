@@ -223,6 +223,27 @@ def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, reques
         assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
 
 
+@pytest.mark.parametrize("token", TOKENS)
+def test_the_options_and_commands_a_document_leaves_out_are_named(token, tmp_path):
+    """A document holds the network only: each option and command of the script it leaves out is
+    named (the base frequency, the voltage bases and a plain solve are the document's own). Solved
+    by OpenDSS, the network read back is the script without what the findings name."""
+    import opendssdirect  # noqa: F401
+    script = CASES / "script_steps.dss"
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    named = [f.message.split("`")[1] for f in findings if f.message.startswith(("option `", "command `"))]
+    assert named == ["loadmult=0.5", "set mode=harmonics", "open Line.l2"]
+    dss_engine.emit_folder(module, tmp_path / "script")
+    lines = script.read_text().splitlines()
+    without = tmp_path / "without.dss"
+    without.write_text("\n".join(line for line in lines[:lines.index("Set mode=harmonics")]
+                                  if line != "Set loadmult=0.5") + "\n")
+    solved = dss_engine.solve_all([script, without, tmp_path / "script" / "case.dss"], before_study=True)
+    source, stripped, written = solved.values()
+    assert dss_engine.worst_difference(source, written) > 1e-3
+    assert dss_engine.worst_difference(stripped, written) <= 1e-6
+
+
 def test_one_phase_generator_between_phase_conductors_is_a_one_branch_delta_in_engineering():
     """As a WYE on two terminals, the generator would read back between a phase and a neutral, and
     its second terminal would be taken for a neutral on every bus."""
