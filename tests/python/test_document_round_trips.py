@@ -229,7 +229,8 @@ def test_the_options_and_commands_a_document_leaves_out_are_named(token, tmp_pat
     named (the base frequency, the voltage bases and a plain solve are the document's own). Solved
     by OpenDSS, the network read back is the script without what the findings name."""
     import opendssdirect  # noqa: F401
-    script = CASES / "script_steps.dss"
+    script = tmp_path / "script_steps.dss"  # the engine writes the lines before the study beside it
+    script.write_bytes((CASES / "script_steps.dss").read_bytes())
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")
     named = [f.message.split("`")[1] for f in findings if f.message.startswith(("option `", "command `"))]
     assert named == ["loadmult=0.5", "set mode=harmonics", "open Line.l2"]
