@@ -18,9 +18,9 @@ struct ScriptStep {
 };
 
 // The options and commands of the network in their order, less what every document carries: the
-// base frequency (the network's own) and the voltage bases (the buses' base voltages) among the
-// options, and a plain `Solve` or `CalcVoltageBases` among the commands (a document is solved as
-// one power flow over those bases).
+// base frequency (the network's own), the voltage bases (the buses' base voltages) and the
+// snapshot mode among the options, and a plain `Solve` or `CalcVoltageBases` among the commands (a
+// document is solved as one power flow over those bases).
 std::vector<ScriptStep> script_steps_left_out(const MulticonductorNetworkTables& network);
 
 }  // namespace kelvane::dist

@@ -11,8 +11,8 @@ namespace {
 
 TEST(ScriptStepsTest, WhatEveryDocumentCarriesIsLeftUnnamed) {
   MulticonductorNetworkTables network;
-  network.options = {{"DefaultBaseFreq", "50"}, {"voltagebases", "[12.47]"}, {"loadmult", "0.5"},
-                     {"mode", "yearly"}};
+  network.options = {{"DefaultBaseFreq", "50"}, {"voltagebases", "[12.47]"}, {"Mode", "Snap"},
+                     {"loadmult", "0.5"}, {"mode", "yearly"}};
   network.commands = {{"calcv", ""}, {"Solve", ""}, {"solve", "mode=duty number=3"}, {"open", "Line.l2"},
                       {"plot", ""}};
   std::vector<std::string> texts;
