@@ -194,20 +194,29 @@ def ieee8500_dead(tmp_path_factory):
 IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 
+CUT_OFF_CASES = {"cut_off_reactor": [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")],
+                 # Stated winding by winding; its tertiary holds nothing else, and is not written at all.
+                 "cut_off_autotrans": [("autotrans t1", "3", "low", "2")]}
+
+
 @pytest.mark.parametrize("token", TOKENS)
-@pytest.mark.parametrize("case", ["cut_off_reactor", "ieee8500"])
+@pytest.mark.parametrize("case", [*CUT_OFF_CASES, "ieee8500"])
 def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, request):
-    """A series reactor kept untyped has no place in either document: besides the element, the
-    write names the buses that lose every source with it, and the loads on them. Written back and
-    solved, exactly those buses are dead (a disabled reactor cuts nothing off)."""
+    """A series reactor or an auto-transformer kept untyped has no place in either document:
+    besides the element, the write names the buses that lose every source with it, and the loads
+    on them. Written back and solved, exactly those buses are dead or gone (a disabled reactor cuts
+    nothing off)."""
     import opendssdirect  # noqa: F401
-    script = CASES / "cut_off_reactor.dss" if case == "cut_off_reactor" else IEEE8500
+    script = CASES / f"{case}.dss" if case in CUT_OFF_CASES else IEEE8500
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")
     reported = cut_offs(findings)
-    if case == "cut_off_reactor":
-        assert reported == [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")]
+    if case in CUT_OFF_CASES:
+        assert reported == CUT_OFF_CASES[case]
         dss_engine.emit_folder(module, tmp_path / "script")
         engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+        solved = dss_engine.solve_all([script, tmp_path / "script" / "case.dss"])
+        source, written = ({node.split(".")[0] for node in solution["vpu"]} for solution in solved.values())
+        engine["dead"] += sorted(source - written)
     else:
         assert [(element, first) for element, _, first, _ in reported] == [("reactor HVMV_Sub_HSB", "_HVMV_Sub_LSB")]
         engine = request.getfixturevalue("ieee8500_dead")
@@ -215,6 +224,28 @@ def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, reques
     assert sum(int(loads) for _, _, _, loads in reported) == len(engine["dead_loads"])
     if case == "ieee8500":
         assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
+
+
+@pytest.mark.parametrize("token", TOKENS)
+def test_the_options_and_commands_a_document_leaves_out_are_named(token, tmp_path):
+    """A document holds the network only: each option and command of the script it leaves out is
+    named (the base frequency, the voltage bases and a plain solve are the document's own). Solved
+    by OpenDSS, the network read back is the script without what the findings name."""
+    import opendssdirect  # noqa: F401
+    script = tmp_path / "script_steps.dss"  # the engine writes the lines before the study beside it
+    script.write_bytes((CASES / "script_steps.dss").read_bytes())
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    named = [f.message.split("`")[1] for f in findings if f.message.startswith(("option `", "command `"))]
+    assert named == ["loadmult=0.5", "set mode=harmonics", "open Line.l2"]
+    dss_engine.emit_folder(module, tmp_path / "script")
+    lines = script.read_text().splitlines()
+    without = tmp_path / "without.dss"
+    without.write_text("\n".join(line for line in lines[:lines.index("Set mode=harmonics")]
+                                  if line != "Set loadmult=0.5") + "\n")
+    solved = dss_engine.solve_all([script, without, tmp_path / "script" / "case.dss"], before_study=True)
+    source, stripped, written = solved.values()
+    assert dss_engine.worst_difference(source, written) > 1e-3
+    assert dss_engine.worst_difference(stripped, written) <= 1e-6
 
 
 def test_one_phase_generator_between_phase_conductors_is_a_one_branch_delta_in_engineering():

@@ -21,6 +21,7 @@
 #include "dist/pmd/write_internal.h"
 #include "dist/shared/cut_off.h"
 #include "dist/shared/lead_lag.h"
+#include "dist/shared/script_steps.h"
 #include "dist/shared/unicode_lower.h"
 
 namespace kelvane::dist {
@@ -638,6 +639,10 @@ core::json::ValueTree emit_pmd_json(PmdWriteContext& context, const Multiconduct
                                                          ": class is not converted to ENGINEERING; dropped from the output"));
   }
   for (const CutOff& cut : buses_cut_off(network)) context.add(k_emit_pmd_record_dropped, cut_off_message(cut));
+  for (const ScriptStep& step : script_steps_left_out(network)) {
+    context.add(step.option ? k_emit_pmd_field_dropped : k_emit_pmd_record_dropped,
+                core::str_cat(step.text, " has no ENGINEERING form; dropped from the output"));
+  }
   // The ENGINEERING tables hold no inverter-based resource and no inverter control: one finding
   // for each kind, naming how many and the first.
   const auto report_kind = [&](std::string_view label, std::string_view first, std::size_t count, std::string_view kind,

@@ -43,21 +43,44 @@ bool disabled(std::string_view text) {
   return !folded.empty() && (folded.front() == 'n' || folded.front() == 'f');
 }
 
-// The buses an untyped object joins (the last statement of each property holds), or none.
+// The winding a `wdg=` statement makes active (counted from 1), or none for a value that is not a
+// small winding number.
+std::optional<std::size_t> winding_number(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  std::size_t number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (number == 0) return std::nullopt;
+  return number;
+}
+
+// The buses an untyped object joins (the last statement of each property holds), or none. A
+// multi-winding object states them as a `buses` list or winding by winding (`wdg=` then `bus=`,
+// the first winding active until a `wdg` says otherwise); a later `buses` list restates them all.
 std::vector<std::string> untyped_buses(const UntypedObject& object) {
-  std::optional<std::string_view> bus1, bus2, buses;
+  std::optional<std::string_view> bus1, bus2;
+  std::vector<std::string> windings;
+  std::size_t active = 1;
   bool off = false;
   for (const UntypedProperty& property : object.props) {
     if (!property.name) continue;
     const std::string key = core::ascii_lower(*property.name);
     if (key == "bus1") bus1 = property.value;
     if (key == "bus2") bus2 = property.value;
-    if (key == "buses") buses = property.value;
+    if (key == "buses") windings = buses_of_list(property.value);
+    if (key == "wdg" || key == "winding") active = winding_number(property.value).value_or(active);
+    if (key == "bus") {
+      if (windings.size() < active) windings.resize(active);
+      windings[active - 1] = bus_of_reference(property.value);
+    }
     if (key == "enabled") off = disabled(property.value);
   }
   if (off) return {};
-  std::vector<std::string> out;
-  if (buses) out = buses_of_list(*buses);
+  std::vector<std::string> out = std::move(windings);
   if (bus1 && bus2) out = {bus_of_reference(*bus1), bus_of_reference(*bus2)};
   std::vector<std::string> distinct;
   for (std::string& bus : out) {

@@ -12,6 +12,7 @@
 #include "dist/bmopf/write/write_internal.h"
 #include "dist/convert/shared_routines.h"
 #include "dist/shared/cut_off.h"
+#include "dist/shared/script_steps.h"
 
 namespace kelvane::dist {
 namespace {
@@ -311,6 +312,10 @@ BmopfJson emit_bmopf_json(BmopfWriter& writer, const MulticonductorNetworkTables
   report_unplaced_untyped(writer, network.untyped);
   for (const CutOff& cut : buses_cut_off(network, writer.dropped_transformers)) {
     push_bare_finding(writer, k_emit_bmopf_record_dropped, cut_off_message(cut));
+  }
+  for (const ScriptStep& step : script_steps_left_out(network)) {
+    push_bare_finding(writer, step.option ? k_emit_bmopf_field_dropped : k_emit_bmopf_record_dropped,
+                      step.text + " is not represented in BMOPF; dropped from the output");
   }
   return BmopfJson::object(std::move(document));
 }

@@ -93,5 +93,20 @@ TEST(CutOffTest, TransformersLeftOutAndNothingLeftOut) {
   EXPECT_TRUE(buses_cut_off(network).empty());
 }
 
+TEST(CutOffTest, WindingByWindingBusesJoinAsAList) {
+  MulticonductorNetworkTables network = feeder();
+  // The kept transformer restated winding by winding: `bus=` before any `wdg=` is the first
+  // winding's; a winding number that is no small count leaves the active winding as it was.
+  network.untyped.back() = kept("autotrans", "kept", {{"bus", "b.1.2.3"}, {"wdg", "2"}, {"conn", "wye"},
+                                                      {"wdg", "x"}, {"Bus", "\"C\""}, {"wdg", "999"}});
+  std::vector<std::string> messages;
+  for (const CutOff& cut : buses_cut_off(network)) messages.push_back(cut_off_message(cut));
+  EXPECT_EQ(messages.back(),
+            "autotrans kept: left out, it takes every source from the 2 buses behind it (c first), which hold 1 load");
+  // A later `buses` list restates every winding.
+  network.untyped.back().props.push_back(UntypedProperty{std::string("buses"), std::string("[b b]")});
+  EXPECT_EQ(buses_cut_off(network).size(), 1u);
+}
+
 }  // namespace
 }  // namespace kelvane::dist
