@@ -192,7 +192,7 @@ def test_unpaired_dangling_lines_survive_a_write(tmp_path):
 # ---- Generators regulating a bus of another voltage level ----
 
 PSSE_FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "psse"
-REMOTE_CASES = [PSSE_FIXTURES / "micro_grid_assmb_v33.raw", PSSE_FIXTURES / "remote_regulation_rev33.raw"]
+REMOTE_CASES = [PUBLIC / "psse" / "micro_grid_assmb_v33.raw", PSSE_FIXTURES / "remote_regulation_rev33.raw"]
 
 
 def solved_bus_voltages(path, numbered):
