@@ -269,6 +269,20 @@ TEST(PsseRoundTrip, MagnetisingAdmittanceBehindTheRatioWritesAsStated) {
   }
 }
 
+// CW=3 ratios in per unit of the winding's nominal voltage: a winding rated at its bus's base
+// voltage keeps its ratio as stated (MicroGrid transformer 14-15: 0.984 at 400 kV on a 400 kV bus,
+// 1.0 at 220 kV on a 220 kV bus).
+TEST(PsseRoundTrip, WindingAtItsBusBaseKeepsItsStatedRatio) {
+  const auto read =
+      psse_testing::read_raw(psse_testing::read_file(kelvane::testing::public_data_dir() / "psse" / "micro_grid_assmb_v33.raw"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const auto& branches = (*read.network)->branches;
+  const auto found = std::find_if(branches.begin(), branches.end(),
+                                  [](const Branch& branch) { return branch.from == 14 && branch.to == 15; });
+  ASSERT_NE(found, branches.end());
+  EXPECT_EQ(found->tap, 0.984);
+}
+
 TEST(PsseRoundTrip, FixtureWithEverySection) {
   expect_round_trips(psse_testing::psse_fixture("sections_rev33.raw"));
 }
