@@ -192,7 +192,7 @@ def test_unpaired_dangling_lines_survive_a_write(tmp_path):
 # ---- Generators regulating a bus of another voltage level ----
 
 PSSE_FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "psse"
-REMOTE_CASES = [PSSE_FIXTURES / "micro_grid_assmb_v33.raw", PSSE_FIXTURES / "remote_regulation_rev33.raw"]
+REMOTE_CASES = [PUBLIC / "psse" / "micro_grid_assmb_v33.raw", PSSE_FIXTURES / "remote_regulation_rev33.raw"]
 
 
 def solved_bus_voltages(path, numbered):
@@ -284,3 +284,77 @@ def test_a_switched_shunt_without_blocks_loads_in_both_readers(tmp_path, target)
     columns = ["g", "b", "max_section_count"]
     assert written.get_shunt_compensators()[columns].values.tolist() == \
         source.get_shunt_compensators()[columns].values.tolist() == [[0.0, 0.0, 1]]
+
+
+# ---- Node-breaker terminals disconnected in the case ----
+
+CROSSING = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "crossing_levels"
+
+
+def peer_connections(path):
+    """pypowsybl's connected flag of every terminal of the lines, transformers, loads and generators."""
+    network = pp.network.load(str(path))
+    flags = {}
+    for table in (network.get_lines(), network.get_2_windings_transformers()):
+        for identity, row in table.iterrows():
+            flags[identity] = (bool(row.connected1), bool(row.connected2))
+    for table in (network.get_loads(), network.get_generators()):
+        for identity, row in table.iterrows():
+            flags[identity] = (bool(row.connected),)
+    return flags
+
+
+def element_states(handle):
+    net = payload(handle)
+    return ({b["uid"]: (b["from"], b["to"], b["in_service"]) for b in net["branches"]},
+            {g["uid"]: (g["bus"], g["in_service"]) for g in net["generators"]},
+            {l["uid"]: (l["bus"], l["in_service"]) for l in net["loads"]},
+            sorted(b["id"] for b in net["buses"]))
+
+
+# The terminals disconnected beside the unit transformer's (`tr_t2`, as published): the load on the
+# node that joins two levels, and the series compensator's end in a level with a breaker.
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("also", [(), ("load_t",), ("sc_t1",)], ids=["published", "load", "compensator"])
+def test_disconnected_node_breaker_terminals_are_written_disconnected(tmp_path, target, also):
+    """A node-breaker terminal disconnected in the case reads back disconnected: the write reads back
+    with the same elements in and out of service at the same buses, and pypowsybl reads every terminal
+    of the write connected or not as it reads the set itself."""
+    folder = tmp_path / "set"
+    folder.mkdir()
+    for path in CROSSING.iterdir():
+        text = path.read_text()
+        for terminal in also:
+            text = text.replace(f'<cim:Terminal rdf:about="#_{terminal}">\n    <cim:ACDCTerminal.connected>true',
+                                f'<cim:Terminal rdf:about="#_{terminal}">\n    <cim:ACDCTerminal.connected>false')
+        (folder / path.name).write_text(text)
+    source = K._parse_path(str(folder))
+    expected = element_states(source)
+    assert expected[0]["tr"][2] is False
+    assert expected[2]["load"][1] is not ("load_t" in also)
+    assert expected[0]["sc"][2] is not ("sc_t1" in also)
+    out = tmp_path / f"case.{target}"
+    source._emit_path(target, str(out))
+    assert element_states(K._parse_path(str(out))) == expected
+    # The border line is a boundary line of the peer's set, and a line of the write.
+    written, read = peer_connections(out), peer_connections(folder)
+    assert written["line"] == (True, True)
+    del written["line"]
+    assert written == read and sorted(read) == ["g1", "g2", "load", "sc", "tr"]
+
+
+def test_a_disconnected_terminal_at_a_node_no_calculated_bus_lists_is_reported(tmp_path):
+    """Without calculated buses no record can keep the unit transformer's lone node on its bus: it is
+    written at a node of its own, which pypowsybl reads disconnected and which reads back here as a
+    bus of its own; one finding says so."""
+    document = json.loads(K._parse_path(str(CROSSING))._serialize_memory()["artifacts"][0]["data"])
+    document["value"]["data"]["detailed_connectivity"]["calculated_buses"] = []
+    out = tmp_path / "case.xiidm"
+    report = K._deserialize_memory(json.dumps(document).encode())._emit_path("xiidm", str(out))
+    assert [d.message for d in report["diagnostics"] if "no calculated bus lists" in d.message] == [
+        "1 disconnected node breaker terminal(s) stand at a node that no calculated bus lists; each was written at a "
+        "node of its own, which reads back as a bus of its own with the terminal connected there"]
+    peer = pp.network.load(str(out)).get_2_windings_transformers()
+    assert (bool(peer.loc["tr", "connected1"]), bool(peer.loc["tr", "connected2"])) == (True, False)
+    again = element_states(K._parse_path(str(out)))
+    assert again[0]["tr"] == (2, 5, True) and again[3] == [1, 2, 3, 4, 5]

@@ -72,8 +72,9 @@ double convert_psse_ratio(double value, double nomv, std::int64_t cw, std::uint6
   if (cw == 2 || cw == 3) {
     if (positive_finite(base)) {
       if (cw == 2) return value / base;
+      // The voltage ratio first: a winding rated at its bus's base voltage keeps WINDV as stated.
       const double nominal = nomv > 0.0 ? nomv : base;
-      return value * nominal / base;
+      return value * (nominal / base);
     }
     record_finding(context, k_read_psse_value_substituted,
                    core::str_cat("PSS/E transformer ", names.label, " ", names.winding_label, ": CW=", cw,

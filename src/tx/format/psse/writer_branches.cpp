@@ -1,4 +1,5 @@
 // The BRANCH, SYSTEM SWITCHING DEVICE and TRANSFORMER sections of the .raw writer.
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -10,6 +11,50 @@
 
 namespace kelvane::tx::psse_detail {
 namespace {
+
+// Digits of the shortest text that reads back as `value`.
+std::size_t shortest_length(double value) {
+  char buffer[32];
+  return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+}
+
+// The number to write for a quantity that the reader multiplies by `factor` to get `target`: among
+// the doubles next to target / factor, one whose product is target itself, the one with the
+// fewest digits (so a value read from a file is written as it was stated); where no double gives
+// target, one that gives the nearest product. The choice depends on target alone, so a write of
+// what was read back states the same number as the write it came from.
+double before_factor(double target, double factor) {
+  const double quotient = target / factor;
+  if (!std::isfinite(quotient) || quotient == 0.0 || !std::isfinite(factor)) return quotient;
+  constexpr int k_reach = 4;
+  double candidates[2 * k_reach + 1];
+  candidates[k_reach] = quotient;
+  for (int k = 1; k <= k_reach; ++k) {
+    candidates[k_reach + k] = std::nextafter(candidates[k_reach + k - 1], std::numeric_limits<double>::infinity());
+    candidates[k_reach - k] = std::nextafter(candidates[k_reach - k + 1], -std::numeric_limits<double>::infinity());
+  }
+  // The product nearest target (the lower of two as near), then its shortest, then smallest factor.
+  double product = 0.0;
+  bool found = false;
+  for (double candidate : candidates) {
+    const double got = candidate * factor;
+    const double miss = std::fabs(got - target);
+    const double best = std::fabs(product - target);
+    if (!found || miss < best || (miss == best && got < product)) product = got;
+    found = true;
+  }
+  double chosen = quotient;
+  std::size_t chosen_length = std::numeric_limits<std::size_t>::max();
+  for (double candidate : candidates) {
+    if (candidate * factor != product) continue;
+    const std::size_t length = shortest_length(candidate);
+    if (length < chosen_length || (length == chosen_length && std::fabs(candidate) < std::fabs(chosen))) {
+      chosen = candidate;
+      chosen_length = length;
+    }
+  }
+  return chosen;
+}
 
 // The slot number a rating set's name gives (RATEn, RATINGn), or nothing.
 std::optional<std::uint64_t> named_slot(std::string_view name) {
@@ -265,14 +310,14 @@ void write_transformers(WriterState& state) {
         control_tuple(state, branch.control, core::str_cat("transformer ", branch.from, "-", branch.to), branch.from);
     const double sbase12 = branch.control && branch.control->mva_base > 0.0 ? branch.control->mva_base : base_mva;
     // MAG1/MAG2 stand at the winding 1 bus, in front of the tap; the from-side charging stands
-    // behind it.
+    // behind it, where the reader multiplies them by the squared ratio.
     const double ratio = branch.tap == 0.0 ? 1.0 : branch.tap;
-    const double in_front = 1.0 / (ratio * ratio);
+    const double behind_tap = ratio * ratio;
     double mag1 = 0.0;
-    double mag2 = branch.b * in_front;
+    double mag2 = before_factor(branch.b, behind_tap);
     if (branch.charging) {
-      mag1 = (branch.charging->g_fr + branch.charging->g_to) * in_front;
-      mag2 = (branch.charging->b_fr + branch.charging->b_to) * in_front;
+      mag1 = before_factor(branch.charging->g_fr + branch.charging->g_to, behind_tap);
+      mag2 = before_factor(branch.charging->b_fr + branch.charging->b_to, behind_tap);
     }
     // Line 1.
     state.unsigned_integer(branch.from);

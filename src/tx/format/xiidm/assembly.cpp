@@ -263,6 +263,10 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   } else if (node) {
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
     XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
+    if (!topology.detached_nodes.empty() &&
+        topology.detached_nodes.contains(std::pair<std::string_view, std::int32_t>{level, *node})) {
+      out.connected = false;
+    }
   } else if (connectable) {
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *connectable, out.level));
     out.bus = found.first;

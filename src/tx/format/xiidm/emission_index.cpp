@@ -410,6 +410,10 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
   }
   XiidmKeySet held;
   for (const BusbarSection& section : hierarchy.busbar_sections) held.insert(component_key(section.node));
+  XiidmKeySet listed;
+  for (const CalculatedBus& bus : hierarchy.calculated_buses) {
+    for (const ComponentId& node : bus.nodes) listed.insert(component_key(node));
+  }
   for (const Terminal& terminal : hierarchy.terminals) {
     if (!terminal.node) continue;
     // A busbar section's own terminal is the section on its node.
@@ -417,12 +421,20 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
     const auto original = node_number_of(*terminal.node);
     if (!original) continue;
     const std::string node_key = component_key(*terminal.node);
-    if (held.insert(node_key).second) continue;
+    // A disconnected terminal stands at a node of its own that nothing joins, listed with the
+    // calculated bus of its node: IIDM forms no bus of a lone terminal, and the reader keeps the
+    // node on that bus with the terminal disconnected.
+    const bool detached = !terminal.connected;
+    if (!detached && held.insert(node_key).second) continue;
     std::int64_t& top = highest[component_key(terminal.voltage_level)];
     top = std::max(top, *original) + 1;
     moved_terminals_.insert_or_assign(terminal_key(terminal.equipment, terminal.terminal), top);
-    added_connections_[component_key(terminal.voltage_level)].emplace_back(*original, top);
     added_nodes_[node_key].push_back(top);
+    if (detached) {
+      if (!listed.contains(node_key)) ++unlisted_detached_;
+      continue;
+    }
+    added_connections_[component_key(terminal.voltage_level)].emplace_back(*original, top);
     moved_equipment_.push_back(terminal.equipment.local_id());
   }
 }

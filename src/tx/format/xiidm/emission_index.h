@@ -123,6 +123,8 @@ class XiidmEmissionIndex {
   const std::vector<std::int64_t>* added_nodes(const ComponentId& node) const;
   // The equipment whose terminals were moved to added nodes, in terminal order.
   const std::vector<std::string>& moved_equipment() const noexcept { return moved_equipment_; }
+  // The disconnected terminals written at a node of their own that no calculated bus lists.
+  std::size_t unlisted_detached() const noexcept { return unlisted_detached_; }
 
  private:
   void make_ids_unique();
@@ -156,6 +158,7 @@ class XiidmEmissionIndex {
   XiidmKeyMap<std::vector<std::pair<std::int64_t, std::int64_t>>> added_connections_;
   XiidmKeyMap<std::vector<std::int64_t>> added_nodes_;
   std::vector<std::string> moved_equipment_;
+  std::size_t unlisted_detached_ = 0;
   std::unordered_set<const Hvdc*> written_links_;
   std::vector<std::string> unwritten_links_;
 };

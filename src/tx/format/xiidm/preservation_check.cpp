@@ -30,7 +30,6 @@ class ConnectivityCheck {
       : c_(connectivity), notes_(notes) {}
 
   CaseResult<void> run() {
-    disconnected_terminals();
     for (const ComponentMetadata& metadata : c_.component_metadata) {
       metadata_.insert_or_assign(component_key(metadata.component), &metadata);
     }
@@ -50,20 +49,6 @@ class ConnectivityCheck {
     if (metadata_.empty()) return false;
     const auto found = metadata_.find(component_key(id));
     return found != metadata_.end() && states_metadata(*found->second);
-  }
-
-  void disconnected_terminals() {
-    TextSet switch_levels;
-    for (const TopologySwitch& sw : c_.switches) switch_levels.insert(component_key(sw.voltage_level));
-    std::size_t count = 0;
-    for (const Terminal& terminal : c_.terminals) {
-      if (terminal.node && !terminal.connected && !switch_levels.contains(component_key(terminal.voltage_level))) ++count;
-    }
-    if (count == 0) return;
-    note_preservation(notes_, EmitSlot::field_dropped,
-         core::str_cat(count,
-                       " disconnected terminal(s) sit in a node breaker voltage level with no switch; XIIDM states a node "
-                       "breaker disconnection as an open switch position, so they were emitted connected"));
   }
 
   void terminal_identities() {

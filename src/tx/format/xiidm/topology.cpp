@@ -185,7 +185,11 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   };
   std::vector<std::size_t> parent(nodes.size());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  // The nodes that a switch, an internal connection or a busbar section reaches.
+  std::vector<bool> joined(nodes.size(), false);
+  for (const XiidmBusbarSection* section : group.busbar_sections) joined[position(section->node)] = true;
   for (const XiidmInternalConnection* connection : group.internal_connections) {
+    joined[position(connection->node1)] = joined[position(connection->node2)] = true;
     union_sets(parent, position(connection->node1), position(connection->node2));
   }
   for (const XiidmSwitch* sw : group.switches) {
@@ -196,6 +200,26 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       return xiidm_error(core::str_cat("node breaker switch ", quoted_topology_id(sw->id), " does not name node endpoints"));
     }
     union_sets(parent, position(*node1), position(*node2));
+  }
+  for (const XiidmSwitch* sw : group.switches) {
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) joined[position(*node)] = true;
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) joined[position(*node)] = true;
+  }
+  // A calculated bus that lists, beside its own nodes, a node that nothing joins: the node belongs
+  // to the bus while its terminal stands disconnected from it. Where nothing joins any node it
+  // lists, the first stands for the bus.
+  for (const XiidmBus* bus : group.buses) {
+    if (bus->nodes.size() < 2) continue;
+    auto anchor = std::find_if(bus->nodes.begin(), bus->nodes.end(),
+                               [&](std::int32_t node) { return joined[position(node)]; });
+    if (anchor == bus->nodes.end()) anchor = bus->nodes.begin();
+    const std::size_t into = position(*anchor);
+    for (auto at = bus->nodes.begin(); at != bus->nodes.end(); ++at) {
+      const std::int32_t node = *at;
+      if (at == anchor || joined[position(node)]) continue;
+      union_sets(parent, into, position(node));
+      topology.detached_nodes.insert_or_assign(std::pair<std::string, std::int32_t>{level.id, node}, true);
+    }
   }
   std::map<std::size_t, const XiidmBus*> stated_by_root;
   for (const XiidmBus* bus : group.buses) {

@@ -33,6 +33,9 @@ struct XiidmTopology {
   // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
   std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> bus_of_configured_bus;
   std::map<std::pair<std::string, std::int32_t>, std::uint64_t, XiidmLevelKeyLess> bus_of_node;
+  // Nodes that nothing joins to the other nodes their calculated bus lists: the terminal at such a
+  // node is disconnected from that bus (the peer forms no bus of a lone terminal).
+  std::map<std::pair<std::string, std::int32_t>, bool, XiidmLevelKeyLess> detached_nodes;
 };
 
 // The voltage level of one side of an equipment record: `voltageLevelId{n}` for lines and

@@ -107,6 +107,13 @@ void report_written_identity(const XiidmEmissionIndex& index, FindingCollector& 
                    core::str_cat(count, " ", kind, " id(s) repeat an id the document already holds; each was "
                                  "written with a suffix \"_\" (then \"_2\", \"_3\" ...) that makes it unique"));
   }
+  if (index.unlisted_detached() > 0) {
+    record_finding(notes, emit_entry(EmitFamily::xiidm, EmitSlot::value_substituted),
+                   core::str_cat(index.unlisted_detached(),
+                                 " disconnected node breaker terminal(s) stand at a node that no calculated bus "
+                                 "lists; each was written at a node of its own, which reads back as a bus of its "
+                                 "own with the terminal connected there"));
+  }
   const std::vector<std::string>& moved = index.moved_equipment();
   if (moved.empty()) return;
   std::string sample;

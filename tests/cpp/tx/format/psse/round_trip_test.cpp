@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -201,6 +202,85 @@ void expect_round_trips(const std::string& text) {
     // A second write of what was read back gives the same text.
     EXPECT_EQ(write_psse_raw(*again.network, revision, true).text, written.text);
   }
+}
+
+// A case of two buses and one transformer, whose ratio and magnetising admittance are stated.
+std::string transformer_case(std::string_view ratio, std::string_view mag1, std::string_view mag2) {
+  return psse_testing::case_text(
+      33, core::str_cat("1, 'A', 400.0, 3\n2, 'B', 220.0, 1\n0 / END OF BUS DATA, BEGIN LOAD DATA\n",
+                        "0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA\n",
+                        "0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA\n",
+                        "0 / END OF GENERATOR DATA, BEGIN BRANCH DATA\n",
+                        "0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA\n", "1, 2, 0, '1', 1, 1, 1, ", mag1, ", ",
+                        mag2, ", 2, 'T', 1\n0.001, 0.05, 100.0\n", ratio, ", 0.0, 0.0, 100.0, 100.0, 100.0\n1.0, 0.0\n",
+                        "0 / END OF TRANSFORMER DATA\nQ\n"));
+}
+
+// MAG1 and MAG2 of the first transformer of a text.
+std::pair<double, double> stated_magnetising(std::string_view text) {
+  const auto lines = psse_testing::section(text, "0 / END OF BRANCH DATA");
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return {};
+  std::vector<std::string> fields;
+  std::string_view rest = lines.front();
+  for (std::size_t comma = rest.find(','); !rest.empty(); comma = rest.find(',')) {
+    fields.emplace_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  EXPECT_GT(fields.size(), 8u);
+  if (fields.size() <= 8) return {};
+  return {std::stod(fields[7]), std::stod(fields[8])};
+}
+
+// The magnetising admittance of a transformer stands in front of its ratio in PSS/E and behind it
+// in the network: the write states the numbers that read back as the network's values, MAG1/MAG2
+// as the file stated them, and a write of what was read back is the same text.
+TEST(PsseRoundTrip, MagnetisingAdmittanceBehindTheRatioWritesAsStated) {
+  const std::string_view ratios[] = {"0.984", "0.9", "0.95", "1.0125", "1.05", "1.1", "0.87", "1.03125", "0.6", "1.45"};
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (std::string_view ratio : ratios) {
+    for (int k = 0; k < 64; ++k) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const double mantissa = 1.0 + static_cast<double>(state >> 11) / 9007199254740992.0 * 8.999;
+      const double scale = std::pow(10.0, -2.0 - static_cast<double>((state >> 3) % 4));
+      char mag1[32];
+      char mag2[32];
+      std::snprintf(mag1, sizeof mag1, "%.5E", mantissa * scale);
+      std::snprintf(mag2, sizeof mag2, "%.5E", -mantissa * 7.9 * scale);
+      // The first case is transformer 14-15 of the MicroGrid case.
+      const std::string text = k == 0 && ratio == "0.984" ? transformer_case(ratio, "8.71430E-04", "-6.88525E-03")
+                                                          : transformer_case(ratio, mag1, mag2);
+      SCOPED_TRACE(text);
+      const auto first = psse_testing::read_raw(text);
+      ASSERT_TRUE(first.network) << first.error_text();
+      const Branch& read = (*first.network)->branches[0];
+      ASSERT_TRUE(read.charging);
+      const std::string written = write_psse_raw(*first.network, 33, true).text;
+      EXPECT_EQ(stated_magnetising(written), stated_magnetising(text)) << written;
+      const auto again = psse_testing::read_raw(written);
+      ASSERT_TRUE(again.network) << again.error_text() << "\n" << written;
+      const Branch& back = (*again.network)->branches[0];
+      ASSERT_TRUE(back.charging);
+      EXPECT_EQ(back.b, read.b);
+      EXPECT_EQ(back.charging->g_fr, read.charging->g_fr);
+      EXPECT_EQ(back.charging->b_fr, read.charging->b_fr);
+      EXPECT_EQ(write_psse_raw(*again.network, 33, true).text, written);
+    }
+  }
+}
+
+// CW=3 ratios in per unit of the winding's nominal voltage: a winding rated at its bus's base
+// voltage keeps its ratio as stated (MicroGrid transformer 14-15: 0.984 at 400 kV on a 400 kV bus,
+// 1.0 at 220 kV on a 220 kV bus).
+TEST(PsseRoundTrip, WindingAtItsBusBaseKeepsItsStatedRatio) {
+  const auto read =
+      psse_testing::read_raw(psse_testing::read_file(kelvane::testing::public_data_dir() / "psse" / "micro_grid_assmb_v33.raw"));
+  ASSERT_TRUE(read.network) << read.error_text();
+  const auto& branches = (*read.network)->branches;
+  const auto found = std::find_if(branches.begin(), branches.end(),
+                                  [](const Branch& branch) { return branch.from == 14 && branch.to == 15; });
+  ASSERT_NE(found, branches.end());
+  EXPECT_EQ(found->tap, 0.984);
 }
 
 TEST(PsseRoundTrip, FixtureWithEverySection) {

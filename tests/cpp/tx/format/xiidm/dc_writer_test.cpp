@@ -291,7 +291,8 @@ Terminal xiidm_terminal_at(std::string equipment, std::string level) {
 TEST(XiidmConnectivityCheck, AcNotesInOrder) {
   EXPECT_TRUE(check_lines(DetailedConnectivity{}).empty());
   DetailedConnectivity d;
-  // Step 1: only the disconnected node terminal in a level without switches counts.
+  // Disconnected node terminals, in a level with or without switches, are written disconnected and
+  // raise nothing.
   const TopologyEndpoint end{TopologyEndpointKind::node, id_of("connectivity_node", "n")};
   d.switches.push_back(TopologySwitch{id_of("switch", "SW"), id_of("voltage_level", "V1"), TopologySwitchKind::breaker, end,
                                       end, true, false});
@@ -333,9 +334,6 @@ TEST(XiidmConnectivityCheck, AcNotesInOrder) {
       "1, `terminal/T4` on `load/L4` terminal 1, `terminal/T5` on `load/L5` terminal 1, `terminal/T6` on `load/L6` "
       "terminal 1, `terminal/T7` on `load/L7` terminal 1, `terminal/T8` on `load/L8` terminal 1, ...";
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "EMIT.XIIDM.FIELD_DROPPED 1 disconnected terminal(s) sit in a node breaker voltage level with no "
-                       "switch; XIIDM states a node breaker disconnection as an open switch position, so they were "
-                       "emitted connected",
                        "EMIT.XIIDM.FIELD_DROPPED 9 terminal identit(ies) have no XIIDM 1.17 representation, 1 of them "
                        "with attached metadata: " + items,
                        "EMIT.XIIDM.FIELD_DROPPED 3 connectivity node identit(ies) are emitted as XIIDM local node "

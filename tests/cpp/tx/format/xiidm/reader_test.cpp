@@ -7,8 +7,8 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -370,6 +370,39 @@ TEST(XiidmReader, NodeBreakerBusesAreDerivedAndNamed) {
   for (const Bus& bus : read.tables().buses) names.push_back(*bus.name);
   EXPECT_EQ(names, (std::vector<std::string>{"BBS", "VL/0", "VL/2", "VL/3"}));
   EXPECT_TRUE(read.has_finding("READ.XIIDM.VALUE_DEFAULTED node breaker voltage level `VL` has no calculated bus records"));
+}
+
+// A calculated bus may list a node that nothing joins to its other nodes: the node is on the bus,
+// and the terminal at it is disconnected (IIDM forms no bus of a lone terminal). A node that
+// switches or internal connections join to other nodes still cannot share a record with a second
+// component.
+TEST(XiidmReader, NodeThatNothingJoinsStandsDisconnectedOnItsListedBus) {
+  const auto document = [](std::string_view joins, std::string_view nodes) {
+    return "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+           "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\"><iidm:voltageLevel "
+           "id=\"VL\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\"><iidm:nodeBreakerTopology>"
+           "<iidm:busbarSection id=\"BBS\" node=\"0\"/><iidm:internalConnection node1=\"0\" node2=\"1\"/>" +
+           std::string(joins) + "<iidm:bus nodes=\"" + std::string(nodes) +
+           "\" v=\"101\" angle=\"0\"/></iidm:nodeBreakerTopology>"
+           "<iidm:load id=\"L1\" loadType=\"UNDEFINED\" p0=\"1\" q0=\"0\" node=\"1\"/>"
+           "<iidm:load id=\"L2\" loadType=\"UNDEFINED\" p0=\"2\" q0=\"0\" node=\"2\"/>"
+           "</iidm:voltageLevel></iidm:network>";
+  };
+  const xiidm_test::Read read = read_xml(document("", "0,1,2"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read.tables().buses.size(), 1u);
+  std::vector<std::tuple<std::string, std::uint64_t, bool>> loads;
+  for (const Load& load : read.tables().loads) loads.emplace_back(*load.uid, load.bus, load.in_service);
+  const std::uint64_t bus = read.tables().buses[0].id;
+  EXPECT_EQ(loads, (std::vector<std::tuple<std::string, std::uint64_t, bool>>{{"L1", bus, true}, {"L2", bus, false}}));
+  // Listed alone, the node is a bus of its own and its terminal connected.
+  const xiidm_test::Read alone = read_xml(document("<iidm:bus nodes=\"2\"/>", "0,1"));
+  ASSERT_TRUE(alone.ok()) << alone.error();
+  ASSERT_EQ(alone.tables().buses.size(), 2u);
+  for (const Load& load : alone.tables().loads) EXPECT_TRUE(load.in_service) << *load.uid;
+  const xiidm_test::Read joined = read_xml(document("<iidm:internalConnection node1=\"2\" node2=\"3\"/>", "0,1,2"));
+  EXPECT_FALSE(joined.ok());
+  EXPECT_NE(joined.error().find("lists nodes from distinct connected components"), std::string::npos) << joined.error();
 }
 
 TEST(XiidmNamespaces, VersionsAndExtensions) {
