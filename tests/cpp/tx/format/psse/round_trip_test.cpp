@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/json/writer.h"
+#include "core/validation/text.h"
 #include "facade/stored/dto/balanced_network.h"
 #include "support/test_support.h"
 #include "tx/format/matpower/reader.h"
