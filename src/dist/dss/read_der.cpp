@@ -285,9 +285,11 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
         for (double value : x) volt_var.breakpoints.push_back(value * volts);
         volt_var.q_limits = y.size() >= 4 ? FloatList{y[3], y[0]} : y;
         volt_var.q_unit = VoltVarQUnit::va_fraction;
-        volt_var.q_ref = core::ascii_upper(text_of("refreactivepower")).find("VARAVAL") != std::string::npos
-                             ? VoltVarQRef::var_available
-                             : VoltVarQRef::var_max;
+        // OpenDSS takes the reactive power available as the reference unless the control names
+        // VARMAX (matched on the letters written, as it matches option names).
+        const std::string q_ref = dss_fold(text_of("refreactivepower"));
+        volt_var.q_ref = q_ref.size() > 3 && std::string_view{"varmax"}.starts_with(q_ref) ? VoltVarQRef::var_max
+                                                                                           : VoltVarQRef::var_available;
         const auto own_min = evaluated(context, view, "%pminnovars", "no threshold");
         const auto own_max = evaluated(context, view, "%pminkvarmax", "no threshold");
         const auto der_min = any_der_has_extra(network, ibrs, ders, "%pminnovars");

@@ -772,6 +772,8 @@ TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
   EXPECT_EQ(second.volt_watt->p_ref, VoltWattPRef::p_max);
   EXPECT_EQ(second.volt_watt->breakpoints, (FloatList{7200, 7200 * 1.1}));
   EXPECT_EQ(second.volt_var->voltage_reference, DistVoltageReference::pg_per_phase);
+  // With no reference named, OpenDSS takes the reactive power available.
+  EXPECT_EQ(second.volt_var->q_ref, VoltVarQRef::var_available);
   EXPECT_EQ(network.ibrs[0].control_profile, "IC");
   EXPECT_EQ(network.ibrs[1].control_profile, "W");
   EXPECT_FALSE(network.ibrs[0].extras.find("%pminnovars"));
@@ -791,6 +793,16 @@ TEST(DssReadInvertersTest, VoltVarAndVoltWatt) {
   EXPECT_EQ(messages(lonely), (std::vector<std::string>{
                                   "READ.DSS.VALUE_DEFAULTED: invcontrol I: no rated voltage found for vvc_curve1; "
                                   "using 1 pu as 1 V"}));
+
+  for (const auto& [written, q_ref] : {std::pair{"VARMAX", VoltVarQRef::var_max},
+                                       std::pair{"varm", VoltVarQRef::var_max},
+                                       std::pair{"var", VoltVarQRef::var_available},
+                                       std::pair{"VARAVAL", VoltVarQRef::var_available}}) {
+    const DssReadResult named = read(core::str_cat("New XYCurve.c xarray=[1 2] yarray=[1 -1]\n"
+                                             "New InvControl.I mode=voltvar vvc_curve1=c refreactivepower=",
+                                             written, "\n"));
+    EXPECT_EQ(named.network.tables().control_profiles.at(0).volt_var->q_ref, q_ref) << written;
+  }
 }
 
 }  // namespace
