@@ -1,5 +1,6 @@
 """OpenDSS element values as OpenDSS computes them: loads by kVA and their voltage models, sequence
-susceptances and Kron-reduced line codes, stepped capacitors, transformer winding ratings, classes
+susceptances and Kron-reduced line codes, stepped capacitors, transformer winding ratings, the property
+names and positional order of the PV system, generator, inverter control and XY curve, classes
 OpenDSS does not have. Each small script is compiled by OpenDSSDirect beside our read, and the script
 we write from the read is compiled again and solved to the same node voltages."""
 
@@ -488,3 +489,141 @@ def test_pmd_shunt_with_no_capacitor_form_keeps_its_finding():
     module = K._parse_memory(json.dumps(pmd_wye_shunt(bs)).encode(), "wye.json")
     messages = [d.message for d in module._emit_memory("dss")["diagnostics"]]
     assert "shunt c1: off diagonal susceptance has no capacitor expression; only the diagonal is regenerated" in messages
+
+
+# ---- Property names and positional order of the DER classes ----
+
+# Runs in a child process: the engine's property names of one object of each class, and, for each
+# script on stdin, the values the engine holds for the asked properties after compiling it.
+PROPERTIES = r"""
+import json, sys
+import opendssdirect as dss
+asked = json.loads(sys.stdin.read())
+dss.Text.Command("Clear")
+dss.Text.Command("New Circuit.c basekv=12.47 bus1=s")
+names = {}
+for cls in asked["classes"]:
+    dss.Text.Command(f"New {cls}.probe")
+    dss.Circuit.SetActiveElement(f"{cls}.probe")
+    names[cls] = [name.lower() for name in dss.Element.AllPropertyNames()]
+values = []
+for script, element, properties in asked["cases"]:
+    dss.Text.Command("Clear")
+    dss.Text.Command("New Circuit.c basekv=12.47 bus1=s")
+    for line in script.splitlines():
+        dss.Text.Command(line)
+    found = {}
+    for name in properties:
+        dss.Text.Command(f"? {element}.{name}")
+        found[name] = dss.Text.Result()
+    values.append(found)
+refused = []
+for i, (cls, assignment) in enumerate(asked["spellings"]):
+    dss.Text.Command(f"New {cls}.spelt{i}")
+    try:
+        dss.Text.Command(f"Edit {cls}.spelt{i} {assignment}")
+        refused.append(False)
+    except Exception:
+        refused.append(True)
+print(json.dumps({"names": names, "values": values, "refused": refused}))
+"""
+
+DER_CLASSES = ["pvsystem", "generator", "invcontrol", "xycurve"]
+MARKER = "0.4321"
+
+
+def kept_properties(data, name):
+    """The properties of the element `name` that the read keeps as written, by their name."""
+    kept = {}
+    for table in ("generators", "ibrs"):
+        for element in data.get(table, []):
+            if element["name"] == name:
+                kept.update(element["extras"])
+    for profile in data.get("control_profiles", []):
+        for objects in profile["extras"].get("dss_kept", {}).values():
+            kept.update(dict(objects.get(name, [])))
+    for element in data.get("untyped", []):
+        if element["name"] == name:
+            kept.update(dict(element["props"]))
+    return kept
+
+
+POSITIONAL = [
+    # (script, element, the properties compared with the engine)
+    ("New PVSystem.pv bus1=s kv=12.47 irradiance=1 pmpp=100 40 kva=200", "pvsystem.pv", ["%pmpp"]),
+    ("New PVSystem.pv bus1=s kv=12.47 %r=7 3 1", "pvsystem.pv", ["%r", "%x", "model"]),
+    ("New XYcurve.vv npts=2 xarray=[0.9 1.1] yarray=[1 -1]\n"
+     "New PVSystem.pv bus1=s kv=12.47 pmpp=100 kva=100\n"
+     "New InvControl.ic derlist=[pvsystem.pv] mode=voltvar vvc_curve1=vv deltaq_factor=0.5 0.002",
+     "invcontrol.ic", ["voltagechangetolerance"]),
+    ("New XYcurve.vv npts=2 xarray=[0.9 1.1] yarray=[1 -1]\n"
+     "New PVSystem.pv bus1=s kv=12.47 pmpp=100 kva=100\n"
+     "New InvControl.ic derlist=[pvsystem.pv] mode=voltvar vvc_curve1=vv voltagechangetolerance=0.002",
+     "invcontrol.ic", ["voltagechangetolerance"]),
+]
+
+
+@pytest.fixture(scope="module")
+def engine_properties():
+    asked = {"classes": DER_CLASSES, "cases": POSITIONAL, "spellings": SPELLINGS}
+    return dss_engine.run(PROPERTIES, stdin=json.dumps(asked), timeout=300)
+
+
+def unknown_or_misplaced(module):
+    return [d.message for d in module.diagnostics
+            if d.code == "READ.DSS.PROPERTY_UNKNOWN" or "beyond the last" in d.message]
+
+
+@pytest.mark.parametrize("cls", DER_CLASSES)
+def test_each_engine_property_is_known_by_name_and_position(cls, engine_properties):
+    names = [name for name in engine_properties["names"][cls] if name != "like"]
+    head = {"xycurve": "npts=2 xarray=[0 1] yarray=[1 1]"}.get(cls, "")
+    # Each property written by name, and each reached positionally from the one before it.
+    lines = [f"New {cls}.n{i} {head} {name}={MARKER}" for i, name in enumerate(names)]
+    lines += [f"New {cls}.p{i} {before}=1 {MARKER}" for i, before in enumerate(names[:-1])]
+    invcontrol = "New XYcurve.vv npts=2 xarray=[0.9 1.1] yarray=[1 -1]\n"
+    module = K._parse_memory((HEAD + invcontrol + "\n".join(lines) + "\n").encode(), "case.dss")
+    assert unknown_or_misplaced(module) == []
+    # Where the read keeps a property as written, the value sits under the engine's name.
+    data = data_of(module)
+    landed = 0
+    for i, name in enumerate(names):
+        for kept in (kept_properties(data, f"n{i}"), kept_properties(data, f"p{i - 1}") if i else {}):
+            at = [key for key, value in kept.items() if str(value) == MARKER]
+            if at:
+                assert at == [name], (cls, name, at)
+                landed += 1
+    assert landed > 0
+
+
+@pytest.mark.parametrize("case", range(len(POSITIONAL)))
+def test_positional_values_land_where_the_engine_puts_them(case, engine_properties):
+    script, element, properties = POSITIONAL[case]
+    module = K._parse_memory((HEAD + script + "\n").encode(), "case.dss")
+    assert unknown_or_misplaced(module) == []
+    theirs = {name: float(value) for name, value in engine_properties["values"][case].items()}
+    data = data_of(module)
+    kept = kept_properties(data, element.split(".")[1])
+    for name, value in theirs.items():
+        if name == "%pmpp":
+            (pv,) = data["ibrs"]
+            assert sum(pv["p_max"]) == pytest.approx(100e3 * value / 100)
+        else:
+            assert float(kept[name]) == pytest.approx(value), (name, kept)
+
+
+# Spellings an older reader took for these properties, and near misses of the engine's names.
+SPELLINGS = [("PVSystem", "pctpmpp=50"), ("PVSystem", "ptcurve=c"), ("PVSystem", "kvarlimit=5"),
+             ("PVSystem", "user_model=x"), ("PVSystem", "duty_start=1"), ("PVSystem", "pctcutin=5"),
+             ("InvControl", "volt_watt_curve=c"), ("InvControl", "armingtime=1"),
+             ("InvControl", "voltagechange_tolerance=0.1"), ("InvControl", "rateofchange_mode=inactive"),
+             ("Generator", "rneut=1"), ("Generator", "xneut=1"), ("PVSystem", "%cutin=5"),
+             ("InvControl", "voltagechange=0.1"), ("XYcurve", "xsh=0.5")]
+
+
+@pytest.mark.parametrize("case", range(len(SPELLINGS)))
+def test_spellings_are_known_as_the_engine_knows_them(case, engine_properties):
+    cls, assignment = SPELLINGS[case]
+    module = K._parse_memory((HEAD + f"New {cls}.spelt {assignment}\n").encode(), "case.dss")
+    unknown = [d for d in module.diagnostics if d.code == "READ.DSS.PROPERTY_UNKNOWN"]
+    assert len(unknown) == engine_properties["refused"][case], (assignment, [d.message for d in unknown])

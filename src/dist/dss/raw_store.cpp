@@ -57,26 +57,29 @@ constexpr std::array<std::string_view, 27> k_reactor{
     "bus1", "bus2", "phases", "kvar", "kv", "conn", "rmatrix", "xmatrix", "parallel", "r", "x", "rp", "z1", "z2",
     "z0", "z", "rcurve", "lcurve", "lmh", "normamps", "emergamps", "faultrate", "pctperm", "repair", "basefreq",
     "enabled", "like"};
-constexpr std::array<std::string_view, 50> k_generator{
-    "phases", "bus1", "kv", "kw", "pf", "kvar", "model", "vminpu", "vmaxpu", "yearly", "daily", "duty",
-    "dispmode", "dispvalue", "conn", "rneut", "xneut", "status", "class", "vpu", "maxkvar", "minkvar", "pvfactor",
-    "forceon", "kva", "mva", "xd", "xdp", "xdpp", "h", "d", "usermodel", "userdata", "shaftmodel", "shaftdata",
-    "dutystart", "debugtrace", "balanced", "xrdp", "usefuel", "fuelkwh", "%fuel", "%reserve", "refuel",
-    "dynamiceq", "dynout", "spectrum", "basefreq", "enabled", "like"};
-constexpr std::array<std::string_view, 44> k_pvsystem{
+constexpr std::array<std::string_view, 48> k_generator{
+    "phases", "bus1", "kv", "kw", "pf", "kvar", "model", "vminpu", "vmaxpu", "yearly", "daily", "duty", "dispmode",
+    "dispvalue", "conn", "status", "class", "vpu", "maxkvar", "minkvar", "pvfactor", "forceon", "kva", "mva", "xd",
+    "xdp", "xdpp", "h", "d", "usermodel", "userdata", "shaftmodel", "shaftdata", "dutystart", "debugtrace",
+    "balanced", "xrdp", "usefuel", "fuelkwh", "%fuel", "%reserve", "refuel", "dynamiceq", "dynout", "spectrum",
+    "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 54> k_pvsystem{
     "phases", "bus1", "kv", "irradiance", "pmpp", "%pmpp", "temperature", "pf", "conn", "kvar", "kva", "%cutin",
-    "%cutout", "effcurve", "ptcurve", "daily", "yearly", "duty", "tdaily", "tyearly", "tduty", "class",
-    "user_model", "user_data", "debugtrace", "varfollowinverter", "duty_start", "wattpriority", "pfpriority",
-    "pctpmpp", "pctcutin", "pctcutout", "kvarmax", "kvarmaxabs", "kvarlimit", "kvarlimitneg", "%pminnovars",
-    "%pminkvarmax", "vminpu", "vmaxpu", "spectrum", "basefreq", "enabled", "like"};
-constexpr std::array<std::string_view, 10> k_xycurve{"npts",    "points",  "yarray", "xarray", "csvfile",
-                                                     "sngfile", "dblfile", "x",      "y",      "like"};
-constexpr std::array<std::string_view, 29> k_invcontrol{
+    "%cutout", "effcurve", "p-tcurve", "%r", "%x", "model", "vminpu", "vmaxpu", "balanced", "limitcurrent", "yearly",
+    "daily", "duty", "tyearly", "tdaily", "tduty", "class", "usermodel", "userdata", "debugtrace",
+    "varfollowinverter", "dutystart", "wattpriority", "pfpriority", "%pminnovars", "%pminkvarmax", "kvarmax",
+    "kvarmaxabs", "kvdc", "kp", "pitol", "safevoltage", "safemode", "dynamiceq", "dynout", "controlmode", "amplimit",
+    "amplimitgain", "spectrum", "basefreq", "enabled", "like"};
+constexpr std::array<std::string_view, 14> k_xycurve{
+    "npts", "points", "yarray", "xarray", "csvfile", "sngfile", "dblfile", "x", "y", "xshift", "yshift", "xscale",
+    "yscale", "like"};
+constexpr std::array<std::string_view, 37> k_invcontrol{
     "derlist", "mode", "combimode", "vvc_curve1", "hysteresis_offset", "voltage_curvex_ref", "avgwindowlen",
-    "volt_watt_curve", "dbvmin", "dbvmax", "armingtime", "deltaq_factor", "voltagechange_tolerance",
-    "varchange_tolerance", "voltwatt_curve", "voltwattyaxis", "rateofchange_mode", "lpftau", "risefalllimit",
-    "deltap_factor", "eventlog", "refreactivepower", "activepchange_tolerance", "monvoltagecalc", "monbus",
-    "monbusesvbase", "basefreq", "enabled", "like"};
+    "voltwatt_curve", "dbvmin", "dbvmax", "argralowv", "argrahiv", "dynreacavgwindowlen", "deltaq_factor",
+    "voltagechangetolerance", "varchangetolerance", "voltwattyaxis", "rateofchangemode", "lpftau", "risefalllimit",
+    "deltap_factor", "eventlog", "refreactivepower", "activepchangetolerance", "monvoltagecalc", "monbus",
+    "monbusesvbase", "voltwattch_curve", "wattpf_curve", "wattvar_curve", "vv_refreactivepower", "pvsystemlist",
+    "vsetpoint", "controlmodel", "basefreq", "enabled", "like"};
 constexpr std::array<std::string_view, 11> k_swtcontrol{"switchedobj", "switchedterm", "action", "lock",
                                                         "delay",       "normal",       "state",  "reset",
                                                         "basefreq",    "enabled",      "like"};

@@ -129,8 +129,7 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     const double irradiance = numeric_property_or_default(context, view, "irradiance", "pvsystem", name, 1.0);
     const double pmpp = numeric_property_or_default(context, view, "pmpp", "pvsystem", name, 500.0);
     double pct = 100.0;
-    if (const auto percent = evaluated(context, view, "%pmpp", "pctpmpp or 100")) pct = *percent;
-    else if (const auto alternative = evaluated(context, view, "pctpmpp", "100")) pct = *alternative;
+    if (const auto percent = evaluated(context, view, "%pmpp", "100")) pct = *percent;
     // OpenDSS rates the inverter at 500 kVA until `kVA` says otherwise, whatever the panel's Pmpp.
     constexpr double kva_default = 500.0;
     const double kva = evaluated(context, view, "kva", kva_default).value_or(kva_default);
@@ -154,7 +153,7 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     report_inverter_cut_off(context, view, name, panel, kva);
     // OpenDSS scales the output by the inverter's efficiency curve and the panel's power by its
     // power-temperature curve; neither has a place in the resource, and both stay in extras.
-    for (std::string_view curve : {"effcurve", "ptcurve", "p-tcurve"}) {
+    for (std::string_view curve : {"effcurve", "p-tcurve"}) {
       if (const RawProperty* written = view.peek(curve); written != nullptr && !written->value.empty()) {
         add_finding(context, core::new_diagnostic(
             k_read_dss_retained_source_only,
@@ -302,7 +301,6 @@ void read_inverter_controls(const ScriptClasses& script, DssReadContext& context
     }
     if (mode.find("voltwatt") != std::string::npos || combimode.find("vw") != std::string::npos) {
       const RawProperty* curve_name = view.get("voltwatt_curve");
-      if (curve_name == nullptr) curve_name = view.get("volt_watt_curve");
       const auto curve = curve_name ? curves.find(dss_fold(curve_name->value)) : curves.end();
       if (curve != curves.end()) {
         const auto& [x, y] = curve->second;

@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 9> k_shape_users{"load",   "generator", "
                                                         "vsource", "isource",  "indmach012", "storagecontroller"};
 constexpr std::array<std::string_view, 3> k_shape_properties{"yearly", "daily", "duty"};
 
-constexpr std::array<NamingProperty, 66> k_naming_properties{{
+constexpr std::array<NamingProperty, 64> k_naming_properties{{
     {"*", "spectrum", "spectrum"},
     {"*", "like", "="},
     {"load", "growth", "growthshape"},
@@ -38,7 +38,6 @@ constexpr std::array<NamingProperty, 66> k_naming_properties{{
     {"pvsystem", "tduty", "tshape"},
     {"pvsystem", "effcurve", "xycurve"},
     {"pvsystem", "p-tcurve", "xycurve"},
-    {"pvsystem", "ptcurve", "xycurve"},
     {"storage", "effcurve", "xycurve"},
     {"generator", "dynamiceq", "dynamicexp"},
     {"pvsystem", "dynamiceq", "dynamicexp"},
@@ -61,7 +60,6 @@ constexpr std::array<NamingProperty, 66> k_naming_properties{{
     {"reactor", "lcurve", "xycurve"},
     {"invcontrol", "vvc_curve1", "xycurve"},
     {"invcontrol", "voltwatt_curve", "xycurve"},
-    {"invcontrol", "volt_watt_curve", "xycurve"},
     {"invcontrol", "voltwattch_curve", "xycurve"},
     {"invcontrol", "wattpf_curve", "xycurve"},
     {"invcontrol", "wattvar_curve", "xycurve"},

@@ -187,12 +187,12 @@ TEST(RawScriptTest, PositionalPlacementAndAbbreviations) {
       {"New Line.L1 rmatrix=(1 2|3 4)", "line", {prop("rmatrix", "1 2|3 4", true)}, {}},
       {"New Monitor.m1 element=Line.L1 2", "monitor",
        {prop("element", "Line.L1"), RawProperty{std::nullopt, "2", false}}, {}},
-      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11", "xycurve",
+      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "xycurve",
        {prop("npts", "1"), prop("points", "2"), prop("yarray", "3"), prop("xarray", "4"), prop("csvfile", "5"),
-        prop("sngfile", "6"), prop("dblfile", "7"), prop("x", "8"), prop("y", "9"),
-        RawProperty{std::nullopt, "11", false}},
-       {"PARSE.DSS.SOURCE_MALFORMED: /input:1: positional value `11` beyond the last xycurve property",
-        "READ.DSS.REFERENCE_DROPPED: /input:1: like=10 names an unknown xycurve"}},
+        prop("sngfile", "6"), prop("dblfile", "7"), prop("x", "8"), prop("y", "9"), prop("xshift", "10"),
+        prop("yshift", "11"), prop("xscale", "12"), prop("yscale", "13"), RawProperty{std::nullopt, "15", false}},
+       {"PARSE.DSS.SOURCE_MALFORMED: /input:1: positional value `15` beyond the last xycurve property",
+        "READ.DSS.REFERENCE_DROPPED: /input:1: like=14 names an unknown xycurve"}},
   };
   for (const auto& c : cases) {
     const RawScript script = run(c.line);
@@ -223,8 +223,8 @@ TEST(RawScriptTest, PropertiesCarryThePlaceOfTheirNameInTheClassList) {
        {true, true, true, true, true, true, true, true}},
       {"New Circuit.C1 basekv=115 bus1=src", "vsource", "source", {true, true}},
       {"New Monitor.m1 element=Line.L1 2", "monitor", "m1", {false, false}},
-      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11", "xycurve", "c1",
-       {true, true, true, true, true, true, true, true, true, false}},
+      {"New XYcurve.c1 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", "xycurve", "c1",
+       {true, true, true, true, true, true, true, true, true, true, true, true, true, false}},
   };
   for (const auto& c : cases) {
     const RawScript script = run(c.script);

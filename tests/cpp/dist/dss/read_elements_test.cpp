@@ -706,7 +706,10 @@ TEST(DssReadInvertersTest, PvSystems) {
   EXPECT_FALSE(ibrs[2].extras.find("conn"));
   EXPECT_EQ(ibrs[2].control_profile, "C_pf");
   EXPECT_EQ(shaped.network.tables().control_profiles.at(0).power_factor->pf, -0.9);
+  // OpenDSS has no `pctpmpp`: it is kept as written and leaves `%pmpp` the cap.
   EXPECT_EQ(messages(shaped), (std::vector<std::string>{
+                                  "READ.DSS.PROPERTY_UNKNOWN: /input:3: unknown property `pctpmpp` on pvsystem; "
+                                  "kept as written",
                                   "READ.DSS.VALUE_UNSUPPORTED: pvsystem C: its panel's 0 kW is below the inverter's "
                                   "cut-in or cut-out (20 % / 20 % of 500 kVA), where OpenDSS may keep the inverter "
                                   "off; read as in service with that power",
