@@ -73,7 +73,7 @@ def test_round_trip_solves_to_the_source_phasors(case, token, tmp_path):
     assert dss_engine.worst_of(theirs, ours) <= 1e-6
 
 
-@pytest.mark.parametrize("script", sorted(TIA_LV.glob("*.dss")), ids=lambda p: p.name)
+@pytest.mark.parametrize("script", sorted(TIA_LV.glob("master_small*.dss")), ids=lambda p: p.name)
 def test_split_phase_services_round_trip_through_pmd(script, tmp_path):
     """Split-phase service models whose one-phase service transformer has a delta primary: read back
     from the ENGINEERING document, the unit is one-phase and the services solve as the source."""

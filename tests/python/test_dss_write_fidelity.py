@@ -214,12 +214,15 @@ GENERATED_CODES = {
 
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss"
 AUTOTRANS = {path.stem: one(path.read_text()) for path in sorted((PUBLIC / "autotrans").glob("*.dss"))}
+# Split-phase services: one-phase transformers with a delta winding, centre-tapped secondaries.
+TIA_LV = {path.stem: one(path.read_text()) for path in sorted((PUBLIC / "tia_lv").glob("*.dss"))}
 
 VARIANTS = {**{f"kept_{k}": v for k, v in KEPT_OBJECTS.items()}, **{f"file_{k}": v for k, v in DATA_FILES.items()},
             **{f"switch_{k}": v for k, v in SWITCHES.items()}, **INJECTIONS,
             **{f"code_{k}": v for k, v in {**TRANSFORMER_CODES, **GENERATED_CODES}.items()},
             **{f"name_{k}": v for k, v in NAMES.items()},
-            **{f"source_{k}": v for k, v in SOURCES.items()}, **{f"autotrans_{k}": v for k, v in AUTOTRANS.items()}}
+            **{f"source_{k}": v for k, v in SOURCES.items()}, **{f"autotrans_{k}": v for k, v in AUTOTRANS.items()},
+            **{f"tia_lv_{k}": v for k, v in TIA_LV.items()}}
 ROADS = ("read", "stored")
 
 
