@@ -75,6 +75,26 @@ CASES = {
         "case.dss": DYNAMICS_HEAD + "Set mod=Dyn number=5 stepsize=0.001\nSolve\nSet mode=snap\nSolve\n",
         "codes.dss": CODES},
     "lat_long_coordinates": {"case.dss": LAT_LONG, "xy.csv": XY},
+    # Elements edited after the power flow a study starts from, or between its solves; and a
+    # snapshot edited and solved again, which OpenDSS solves with the edit.
+    "harmonics_after_an_edit": {"case.dss": STUDY_HEAD + "Edit Load.ld kw=1500\nSet mode=harmonics\nSolve\n",
+                                "codes.dss": CODES},
+    "harmonics_edited_between_its_solves": {
+        "case.dss": STUDY_HEAD + "Set mode=harmonics\nSolve\nEdit Load.lc kw=400\n~ kvar=80\nSolve\n",
+        "codes.dss": CODES},
+    "snapshot_edited_and_solved_again": {"case.dss": STUDY_HEAD + "Edit Load.ld kw=1500\nSet loadmult=0.8\nSolve\n",
+                                         "codes.dss": CODES},
+}
+
+# The cases whose circuit holds the values of an edit after the power flow (the read says so): the
+# source with those edits made before it, which the written power flow solves.
+EDITED_BEFORE = "Set voltagebases"
+AS_HELD = {
+    "harmonics_after_an_edit": (STUDY_HEAD.replace(EDITED_BEFORE, "Edit Load.ld kw=1500\n" + EDITED_BEFORE)
+                                + "Set mode=harmonics\nSolve\n", ["load.ld"]),
+    "harmonics_edited_between_its_solves": (
+        STUDY_HEAD.replace(EDITED_BEFORE, "Edit Load.lc kw=400 kvar=80\n" + EDITED_BEFORE)
+        + "Set mode=harmonics\nSolve\nSolve\n", ["load.lc"]),
 }
 
 # OpenDSS's examples: the folder copied, its main script and the folder the read may take files from.
@@ -113,13 +133,21 @@ def runs(tmp_path_factory):
         sources[name], modules[name] = main, read
         for road, module in zip(ROADS, (read, stored(read))):
             reports[name, road] = emit_folder(module, root / name / road)
-    scripts = [*sources.values(), *(root / name / road / "case.dss" for name in ALL for road in ROADS)]
+    for name, (text, _) in AS_HELD.items():
+        (root / name / "held").mkdir()
+        (root / name / "held" / "case.dss").write_text(text)
+        (root / name / "held" / "codes.dss").write_text(CODES)
+    held = {name: root / name / "held" / "case.dss" for name in AS_HELD}
+    scripts = [*sources.values(), *held.values(),
+               *(root / name / road / "case.dss" for name in ALL for road in ROADS)]
     key = {str(script): script for script in scripts}
     whole, before = solve_all(scripts), solve_all(scripts, before_study=True)
     solved = {}
     for name in ALL:
         for road, path in (("source", sources[name]), *((r, root / name / r / "case.dss") for r in ROADS)):
             solved[name, road] = (whole[str(key[str(path)])], before[str(key[str(path)])])
+    for name, path in held.items():
+        solved[name, "held"] = (whole[str(path)], before[str(path)])
     return solved, reports, modules, sources
 
 
@@ -142,7 +170,9 @@ def test_written_case_runs_and_solves_as_its_source(runs, name, road):
     # The whole script runs, study included, without error.
     assert source_whole["error"] is None and written_whole["error"] is None, written_whole["error"]
     if has_study(sources[name]):
-        assert worst_difference(source_before, written_before) <= 1e-6
+        # A circuit edited after its power flow is written as the read holds it, with the edit.
+        expected = solved[name, "held"][1] if name in AS_HELD else source_before
+        assert worst_difference(expected, written_before) <= 1e-6
         # The study ran: the script ends in the mode its study left.
         assert written_whole["solution_mode"] == source_whole["solution_mode"]
     else:
@@ -328,3 +358,19 @@ def test_options_given_on_the_power_flow_solve_line_are_reported():
     report = stored(K._parse_memory(script.encode(), "case.dss"))._emit_memory("dss")
     assert [d.message for d in report["diagnostics"] if d.code == "EMIT.DSS.RECORD_DROPPED"] == [
         "command `solve mode=daily number=3` is not regenerated in canonical dss output"]
+
+
+@pytest.mark.parametrize("name", ALL)
+def test_an_element_edited_after_the_power_flow_a_study_starts_from_is_reported(runs, name):
+    """The read names each object a statement edits after the power flow its study starts from (its
+    values in the network are those after the edit), in the module and in its module document; a
+    snapshot solved again after an edit is the circuit OpenDSS solves last, and is not reported."""
+    _, _, modules, _ = runs
+    for module in (modules[name], stored(modules[name])):
+        edited = [d.message for d in module.diagnostics if "edited after the power flow" in d.message]
+        if name not in AS_HELD:
+            assert edited == []
+            continue
+        assert len(edited) == 1
+        assert edited[0].startswith(f"object {AS_HELD[name][1][0]} is edited after the power flow the study starts "
+                                    "from; the network holds its values after the edit")

@@ -271,6 +271,7 @@ void preserve_line(RawScript& script, std::string command, const DssLexer& lexer
   if (!raw_internal::admit_preserved_record(script)) return;
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
   RawCommand& kept = script.commands.emplace_back(RawCommand{std::move(command), std::string{trim_dss_space(rest)}});
+  if (kept.command == "solve") script.solved = true;
   if (!is_dss_state_command(kept.command)) return;
   // The element is the one the script holds under its name now, its properties those assigned
   // so far.

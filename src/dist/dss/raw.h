@@ -420,6 +420,16 @@ struct RawScript {
   std::uint64_t copied_form_properties = 0;
   // The statements on switch controls, in script order.
   std::vector<RawControlStatement> control_statements;
+  // Each statement on an object once the script has kept a `Solve`, in script order: the object
+  // and the count of commands kept before the statement. A study that starts from a solved power
+  // flow tells by them the objects edited after that power flow.
+  struct SolvedStatement {
+    std::size_t object = 0;
+    std::size_t commands = 0;
+    friend bool operator==(const SolvedStatement&, const SolvedStatement&) = default;
+  };
+  std::vector<SolvedStatement> statements_after_solve;
+  bool solved = false;
   std::uint64_t property_count = 0;
   // The statement ends and copied ranges that "like=" copies made, held to the property ceiling.
   std::uint64_t copied_entry_count = 0;

@@ -159,6 +159,14 @@ void note_control_statement(RawScript& script, std::size_t position) {
       position, static_cast<std::uint32_t>(object.properties.size()), script.commands.size()});
 }
 
+// Notes a statement on an object after a `Solve` (one per object and command count).
+void note_statement_after_solve(RawScript& script, std::size_t position) {
+  if (!script.solved) return;
+  const RawScript::SolvedStatement statement{position, script.commands.size()};
+  if (!script.statements_after_solve.empty() && script.statements_after_solve.back() == statement) return;
+  script.statements_after_solve.push_back(statement);
+}
+
 }  // namespace
 
 void RawTextStore::keep(std::shared_ptr<const void> owner) { owners_.push_back(std::move(owner)); }
@@ -921,6 +929,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
       }
     }
     note_control_statement(script, position);
+    note_statement_after_solve(script, position);
     return;
   }
   for (RawProperty& property : properties) {
@@ -947,6 +956,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   RawObject& object = script.objects[position];
   object.statement_ends.push_back(object.properties.size());
   note_control_statement(script, position);
+  note_statement_after_solve(script, position);
 }
 
 void push_raw_finding(RawScript& script, core::Diagnostic finding) {
@@ -979,6 +989,8 @@ void clear_raw_script(RawScript& script) {
   script.copied_forms.clear();
   script.copied_form_properties = 0;
   script.control_statements.clear();
+  script.statements_after_solve.clear();
+  script.solved = false;
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();

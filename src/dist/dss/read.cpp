@@ -314,6 +314,33 @@ std::string study_option_text(const RawOption& option) {
   return option.name.empty() ? value : str_cat(option.name, "=", value);
 }
 
+// The finding on the objects a statement addressed after the power flow a study starts from: the
+// network holds each as it stood after its last statement, so the written power flow solves those
+// values and the study starts from that state. None when no statement came after it.
+std::optional<std::string> edited_after_power_flow(const RawScript& script, std::size_t study_start) {
+  const auto first = std::find_if(
+      script.statements_after_solve.begin(), script.statements_after_solve.end(),
+      [study_start](const RawScript::SolvedStatement& statement) { return statement.commands >= study_start; });
+  if (first == script.statements_after_solve.end()) return std::nullopt;
+  constexpr std::size_t k_named = 20;
+  std::vector<bool> seen(script.objects.size(), false);
+  std::string names;
+  std::size_t count = 0;
+  for (auto statement = first; statement != script.statements_after_solve.end(); ++statement) {
+    if (statement->object >= seen.size() || seen[statement->object]) continue;
+    seen[statement->object] = true;
+    if (count++ < k_named) {
+      const RawObject& object = script.objects[statement->object];
+      names += str_cat(names.empty() ? "" : ", ", object.class_name, ".", object.name);
+    }
+  }
+  if (count > k_named) names += str_cat(" and ", count - k_named, " more");
+  return str_cat(count == 1 ? "object " : "objects ", names, count == 1 ? " is" : " are",
+                 " edited after the power flow the study starts from; the network holds ",
+                 count == 1 ? "its values" : "their values",
+                 " after the edit, so the power flow written solves them and the study starts from that state");
+}
+
 ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
@@ -618,6 +645,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::size_t> study = find_study_start(script);
   const std::size_t study_start = study.value_or(script.commands.size() + 1);
   ElementStates states = read_element_states(script, study_start);
+  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : std::nullopt;
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -632,6 +660,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   context.variables = &script.variables;
   // The findings of the read end in one module: room is left for the note on those dropped.
   context.finding_room = core::k_max_module_diagnostics - 1;
+  if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
 
   // The network is built in place in the holder that the result hands on.
   MulticonductorNetwork holder;

@@ -322,6 +322,21 @@ TEST(RawScriptTest, BatchEditStoresOnEveryMatchingObject) {
   EXPECT_EQ(run("New Load.a\nNew Load.b\nNew Line.c\nBatchEdit Load..* kw=1\n").active, std::optional<std::size_t>{1});
 }
 
+// Every statement on an object once a Solve is kept is noted with the commands before it (New, Edit,
+// a `~` continuation, each object BatchEdit matches, one note per statement); none before the
+// first Solve, and Clear forgets them.
+TEST(RawScriptTest, StatementsAfterASolveAreNotedInOrderAmongTheCommands) {
+  using Statement = RawScript::SolvedStatement;
+  const RawScript script = run("New Load.a kw=1\nSolve\nEdit Load.a kw=2 kvar=1\n~ pf=0.9\nNew Load.b kw=1\n"
+                               "Set mode=harmonics\nSolve\nBatchEdit Load..* kw=3\nSolve\n");
+  EXPECT_EQ(script.statements_after_solve,
+            (std::vector<Statement>{{0, 1}, {1, 1}, {0, 2}, {1, 2}}));
+  EXPECT_EQ(run("New Load.a kw=1\nEdit Load.a kw=2\nSolve\n").statements_after_solve, std::vector<Statement>{});
+  const RawScript cleared = run("New Circuit.c\nSolve\nClear\nNew Circuit.d\nNew Load.a kw=1\n");
+  EXPECT_TRUE(cleared.statements_after_solve.empty());
+  EXPECT_FALSE(cleared.solved);
+}
+
 // A search whose steps pass the ceiling of one name's search edits nothing, and the searches that
 // the matcher rules out or finishes below it edit what they match; a pattern that compiles past
 // the matcher's size is refused as too large, and the circuit model each Set records is kept.
