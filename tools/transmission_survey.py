@@ -38,7 +38,7 @@ PEER_OF = {"pandapower-json": "pandapower", "pypsa-csv": "pypsa"}  # others: pyp
 
 def solve_pandapower(net):
     import pandapower as pp
-    pp.runpp(net, calculate_voltage_angles=True, max_iteration=50, tolerance_mva=1e-9, init="dc")
+    pp.runpp(net, calculate_voltage_angles=True, max_iteration=50, tolerance_mva=1e-9)
     res = net.res_bus.dropna()
     return res["vm_pu"].to_numpy(), np.radians(res["va_degree"].to_numpy())
 
@@ -114,7 +114,9 @@ def compare(ref, got):
         return f"bus count {len(gv)} vs {len(rv)}"
     dv = np.max(np.abs(np.sort(rv) - np.sort(gv)), initial=0.0)
     # angles relative to their mean, sorted
-    da = np.max(np.abs(np.sort(ra - ra.mean()) - np.sort(ga - ga.mean())), initial=0.0)
+    def relative(a):  # to the circular mean, wrapped: solvers report a 330 degree shift either way
+        return np.sort(np.angle(np.exp(1j * a) / np.exp(1j * np.angle(np.exp(1j * a).mean()))))
+    da = np.max(np.abs(relative(ra) - relative(ga)), initial=0.0)
     return max(float(dv), float(da))
 
 
