@@ -376,3 +376,51 @@ def test_a_pss_e_35_3_case_with_double_quoted_names_and_dc_lines_reads(public_da
         (12, 13, "ECM-ECS1"), (12, 13, "ECM-ECS2")]
     assert [d.code for d in handle.diagnostics if "VSC DC LINE section (6 record line(s))" in d.message] == [
         "READ.PSSE.SECTION_UNSUPPORTED"]
+
+
+SHORT_GENERATOR_RAW = """0, 100.0, 33, 0, 1, 60.0
+SHORT GENERATOR RECORD
+
+101,'SOURCE',230.0,3
+102,'SINK',230.0,1
+0 / END OF BUS DATA, BEGIN LOAD DATA
+102,'1',1,1,1,50.0,20.0
+0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA
+0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA
+101,'1'
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+101,102,'1',0.01,0.1,0.0
+0 / END OF BRANCH DATA, BEGIN TRANSFORMER DATA
+0 / END OF TRANSFORMER DATA
+Q
+"""
+
+
+def solved_buses(path):
+    peer = pp.network.load(str(path))
+    parameters = pp.loadflow.Parameters(distributed_slack=False)
+    assert pp.loadflow.run_ac(peer, parameters)[0].status == pp.loadflow.ComponentStatus.CONVERGED
+    return peer, peer.get_buses()[["v_mag", "v_angle"]]
+
+
+@pytest.mark.parametrize("source", ["rawx/MinimalExample.rawx", "rawx/RawxCaseWithSpecialCharacters.rawx", "raw"])
+def test_generator_limits_not_stated_take_the_psse_defaults(public_data, tmp_path, source):
+    """A generator record that states no limits is read with PSS/E's defaults (QT 9999, QB -9999,
+    PT 9999, PB -9999), as the peer reads it, so the written case still regulates and solves."""
+    if source == "raw":
+        path = tmp_path / "short.raw"
+        path.write_text(SHORT_GENERATOR_RAW)
+    else:
+        path = public_data / source
+    module = kelvane.parse(str(path))
+    peer, expected = solved_buses(path)
+    ours = json.loads(module._native._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["generators"]
+    theirs = peer.get_generators()
+    assert sorted((g["qmin"], g["qmax"], g["pmax"]) for g in ours) == \
+        sorted(zip(theirs["min_q"], theirs["max_q"], theirs["max_p"]))
+    written = tmp_path / "case.raw"
+    module.emit("psse35", written)
+    _, got = solved_buses(written)
+    assert len(got) == len(expected)
+    np.testing.assert_allclose(np.sort(got["v_mag"].to_numpy()), np.sort(expected["v_mag"].to_numpy()), atol=1e-6)
+    np.testing.assert_allclose(np.sort(got["v_angle"].to_numpy()), np.sort(expected["v_angle"].to_numpy()), atol=1e-6)

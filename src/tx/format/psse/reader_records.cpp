@@ -356,13 +356,15 @@ CaseResult<GeneratorRead> read_psse_generator(const PsseRecord& record, std::uin
   PSSE_TRY(real(owners + 9, "psse_wpf", 1.0));
   PSSE_ASSIGN_OR_RETURN(generator.pg, psse_real_field(record, 2, 0.0));
   PSSE_ASSIGN_OR_RETURN(generator.qg, psse_real_field(record, 3, 0.0));
-  PSSE_ASSIGN_OR_RETURN(generator.qmax, psse_real_field(record, 4, 0.0));
-  PSSE_ASSIGN_OR_RETURN(generator.qmin, psse_real_field(record, 5, 0.0));
+  // Limits that a record does not state take PSS/E's own defaults (QT 9999, QB -9999, PT 9999,
+  // PB -9999), as PSS/E and the tools that read its files do; a zero range would pin the machine.
+  PSSE_ASSIGN_OR_RETURN(generator.qmax, psse_real_field(record, 4, 9999.0));
+  PSSE_ASSIGN_OR_RETURN(generator.qmin, psse_real_field(record, 5, -9999.0));
   PSSE_ASSIGN_OR_RETURN(generator.vg, psse_real_field(record, 6, 1.0));
   PSSE_ASSIGN_OR_RETURN(generator.mbase, psse_real_field(record, 8 + shift, 100.0));
   PSSE_ASSIGN_OR_RETURN(generator.in_service, psse_status_field(record, 14 + shift));
-  PSSE_ASSIGN_OR_RETURN(generator.pmax, psse_real_field(record, 16 + shift, 0.0));
-  PSSE_ASSIGN_OR_RETURN(generator.pmin, psse_real_field(record, 17 + shift, 0.0));
+  PSSE_ASSIGN_OR_RETURN(generator.pmax, psse_real_field(record, 16 + shift, 9999.0));
+  PSSE_ASSIGN_OR_RETURN(generator.pmin, psse_real_field(record, 17 + shift, -9999.0));
   generator.energy_source = EnergySource::other;
   generator.voltage_regulation_on = true;
   return out;
