@@ -426,6 +426,17 @@ def test_a_one_phase_source_has_the_sequence_impedances_opendss_computes(tmp_pat
     assert theirs[paths["currents"]][2:] == pytest.approx([0.3657135014645, 3.657135014645], rel=1e-12)
 
 
+@pytest.mark.parametrize("name", ONE_PHASE_SOURCES)
+def test_a_one_phase_source_read_back_from_a_pmd_document_solves_as_its_source(name, tmp_path):
+    """The document gives the source as a matrix over its phase and its grounded conductor, which
+    is the self impedance OpenDSS solved on: the written source solves on it too, whichever way
+    the source stated its impedance."""
+    script = tmp_path / "source" / "case.dss"
+    write_files(script.parent, SOURCES[name])
+    _, module = dss_engine.through_document(script, "pmd-json", tmp_path / "pmd")
+    assert dss_engine.worst_voltage_difference(script, module, tmp_path / "written") <= 1e-6
+
+
 ZIP = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
        "New Line.l1 bus1=s bus2=b r1=0.2 x1=0.4 r0=0.6 x0=1.2 length=5 units=km\n"
        "New Load.zip bus1=b phases=3 kv=12.47 kw=1000 kvar=300 model=8 zipv=[0.3 0.3 0.4 0.2 0.3 0.5 0.8]\n"

@@ -342,8 +342,16 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
     }
     if (std::optional<DssSeriesImpedance> z =
             take_series_impedance_extras(state, extras, "rs", "xs", "vsource " + source.name)) {
-      line += " z0=(" + dss_number(z->r_self + 2 * z->r_mutual) + ", " + dss_number(z->x_self + 2 * z->x_mutual) +
-              ") z1=(" + dss_number(z->r_self - z->r_mutual) + ", " + dss_number(z->x_self - z->x_mutual) + ")";
+      const std::array<double, 4> phase_frame{z->r_self - z->r_mutual, z->x_self - z->x_mutual,
+                                              z->r_self + 2 * z->r_mutual, z->x_self + 2 * z->x_mutual};
+      // A one-phase source given by a phase-frame matrix (as a PMD document gives it) solves on
+      // its self impedance; written in ohms OpenDSS would take Z1 alone.
+      if (!sequence && phases == 1 && !same_impedance(phase_frame)) {
+        sequence = phase_frame;
+      } else {
+        line += " z0=(" + dss_number(phase_frame[2]) + ", " + dss_number(phase_frame[3]) + ") z1=(" +
+                dss_number(phase_frame[0]) + ", " + dss_number(phase_frame[1]) + ")";
+      }
     }
     if (sequence && phases == 1 && !same_impedance(*sequence)) {
       line += one_phase_source_impedance(state, source.name, basekv, *sequence);
