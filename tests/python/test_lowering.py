@@ -687,9 +687,11 @@ def engine_phasors(path):
             for bus, (m, a) in dss_engine.run(ENGINE_PHASORS, path, timeout=300).items()}
 
 
-def newton_raphson(lowered):
-    """Bus name to complex voltage (per unit of 12.47 kV) of the lowered network: a Newton-Raphson
-    power flow over the library's own admittance matrix, REF buses held, loads constant power."""
+def newton_raphson(lowered, unit_kv=12.47, injections=None):
+    """Bus name to complex voltage (per unit of `unit_kv`) of the lowered network: a Newton-Raphson
+    power flow over the library's own admittance matrix, REF buses held, loads constant power, a
+    PV bus held at the set point `vg` of its generator. With `injections` (a dict), each bus's
+    complex injection in MVA into the network is put in it by name."""
     data = document(lowered)["value"]["data"]
     network = lowered.as_balanced_network()
     (gv, gr, gc, shape), (bv, br, bc, _) = network.ybus_parts()
@@ -703,11 +705,19 @@ def newton_raphson(lowered):
     demand = np.zeros(n, complex)
     for load in data["loads"]:
         demand[at[load["bus"]]] += complex(load["p"], load["q"]) / data["base_mva"]
-    start = np.array([buses[b]["vm"] * np.exp(1j * math.radians(buses[b]["va"])) for b in ids])
-    pq = [i for i, b in enumerate(ids) if buses[b]["kind"] != "REF"]
-    assert all(buses[ids[i]]["kind"] == "PQ" for i in pq)
-    v = power_flow.newton_raphson(y, start, demand, pq)
-    return {buses[b]["name"]: v[at[b]] * buses[b]["base_kv"] / 12.47 for b in ids}
+    magnitude = {b: buses[b]["vm"] for b in ids}
+    for generator in data["generators"]:
+        demand[at[generator["bus"]]] -= generator["pg"] / data["base_mva"]
+        magnitude[generator["bus"]] = generator["vg"]
+    start = np.array([magnitude[b] * np.exp(1j * math.radians(buses[b]["va"])) for b in ids])
+    free = [i for i, b in enumerate(ids) if buses[b]["kind"] != "REF"]
+    held = [i for i in free if buses[ids[i]]["kind"] == "PV"]
+    assert all(buses[ids[i]]["kind"] in ("PQ", "PV") for i in free)
+    v = power_flow.newton_raphson(y, start, demand, free, held=held)
+    if injections is not None:
+        injections.update({buses[b]["name"]: complex(v[at[b]] * np.conj(y[at[b]] @ v)) * data["base_mva"]
+                           for b in ids})
+    return {buses[b]["name"]: v[at[b]] * buses[b]["base_kv"] / unit_kv for b in ids}
 
 
 SOURCE_IMPEDANCE = {
@@ -745,6 +755,95 @@ def test_lowered_source_stands_behind_its_impedance_as_the_engine_solves_it(case
     assert branch["x"] == pytest.approx(source["x1"] / base, rel=1e-12)
     notes = " ".join(document(lowered)["history"][-1]["assumptions"])
     assert "voltage source source held at bus" in notes
+
+
+# Positive-sequence phasors (per unit of the bus base) of every bus, and each generator's complex
+# power in kVA, as OpenDSS solves a three-phase script.
+ENGINE_SEQUENCE = r"""
+import cmath, json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+dss.Text.Command("Set Tolerance=0.0000000001")
+dss.Text.Command("Set MaxIterations=200")
+dss.Text.Command("Solve")
+assert dss.Solution.Converged()
+a = cmath.exp(2j * cmath.pi / 3)
+buses = {}
+for bus in dss.Circuit.AllBusNames():
+    dss.Circuit.SetActiveBus(bus)
+    parts = dss.Bus.Voltages()
+    va, vb, vc = (complex(parts[2 * k], parts[2 * k + 1]) for k in range(3))
+    v1 = (va + a * vb + a * a * vc) / 3 / (dss.Bus.kVBase() * 1000)
+    buses[bus] = [v1.real, v1.imag]
+generators = {}
+for name in dss.Generators.AllNames():
+    dss.Circuit.SetActiveElement(f"Generator.{name}")
+    powers = dss.CktElement.Powers()
+    generators[name] = [-sum(powers[0:6:2]), -sum(powers[1:6:2])]
+print(json.dumps({"buses": buses, "generators": generators}))
+"""
+
+# A meshed 115 kV network after Stevenson's power-flow example: a generator of model 3 (a PV bus
+# in OpenDSS) at bus 3 holds its Vpu of its own rated kV, within its reactive limits.
+STEVENSON = ("Clear\nNew Circuit.stev basekv=115 pu=1.0 phases=3 bus1=1 MVAsc3=2000 MVAsc1=2100\n"
+             "New Line.l12 bus1=1 bus2=2 phases=3 r1=2 x1=10 r0=6 x0=30 c1=0 c0=0 length=5 units=km\n"
+             "New Line.l13 bus1=1 bus2=3 phases=3 r1=1.5 x1=8 r0=4.5 x0=24 c1=0 c0=0 length=5 units=km\n"
+             "New Line.l23 bus1=2 bus2=3 phases=3 r1=2.5 x1=12 r0=7.5 x0=36 c1=0 c0=0 length=5 units=km\n"
+             "New Load.l2 bus1=2 phases=3 kv=115 kw=80000 kvar=30000 model=1 vminpu=0.6 vmaxpu=1.4\n"
+             "New Load.l3 bus1=3 phases=3 kv=115 kw=40000 kvar=10000 model=1 vminpu=0.6 vmaxpu=1.4\n"
+             "New Generator.Bus3 phases=3 bus1=3 {rating} kW=100000 model=3 maxkvar=60000 minkvar=-45000\n"
+             "Set voltagebases=[115]\nCalcvoltagebases\n")
+
+
+@pytest.mark.parametrize("rating, set_point", [
+    ("kV=115 Vpu=1.04", 1.04),
+    # A machine rated 110 kV on the 115 kV bus: its Vpu is of its own rating.
+    ("kV=110 Vpu=1.06", 1.06 * 110 / 115),
+    ("kV=120", 120 / 115),
+])
+def test_a_lowered_generator_holds_its_set_point_as_the_engine_solves_it(rating, set_point, tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(STEVENSON.format(rating=rating))
+    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
+    data = document(lowered)["value"]["data"]
+    (generator,) = data["generators"]
+    bus_3 = next(b for b in data["buses"] if b["name"] == "3")
+    assert (bus_3["kind"], generator["bus"]) == ("PV", bus_3["id"])
+    assert generator["vg"] == pytest.approx(set_point, rel=1e-12)
+    theirs = dss_engine.run(ENGINE_SEQUENCE, script, timeout=300)
+    injections = {}
+    ours = newton_raphson(lowered, unit_kv=115, injections=injections)
+    assert abs(complex(*theirs["buses"]["3"])) == pytest.approx(set_point, abs=1e-8)
+    for bus, (re, im) in theirs["buses"].items():
+        assert abs(ours[bus] - complex(re, im)) <= 1e-6, (bus, ours[bus], complex(re, im))
+    # The reactive power that holds it is the engine's, and within the machine's limits.
+    (p, q), = theirs["generators"].values()
+    held = injections["3"] + complex(40, 10)
+    assert held == pytest.approx(complex(p, q) / 1000, abs=1e-4)
+    assert generator["qmin"] < held.imag < generator["qmax"]
+
+
+def test_inverters_the_lowering_leaves_out_are_named(tmp_path):
+    """Photovoltaic systems have no balanced record: the lowering goes on without them, and names
+    each, in a finding and in the history's losses."""
+    script = tmp_path / "case.dss"
+    script.write_text(STEVENSON.format(rating="kV=115 Vpu=1.04") +
+                      "New PVSystem.roof phases=3 bus1=2 kv=115 kva=20000 pmpp=18000 irradiance=1 pf=1\n"
+                      "New PVSystem.farm phases=3 bus1=3 kv=115 kva=6000 pmpp=5000 irradiance=0.8\n")
+    lowered = K._parse_path(str(script)).lower_to_balanced(100.0)
+    left_out = [(d.severity, d.message) for d in lowered.diagnostics if d.code == PREFIX + "ELEMENT_LEFT_OUT"]
+    assert left_out == [
+        ("warning", f"ibr {name} ({kind}) at bus {bus} has no balanced record and is left out of the lowered network, "
+         "its injection with it") for name, kind, bus in [("roof", "PV", "2"), ("farm", "PV", "3")]]
+    losses = document(lowered)["history"][-1]["losses"]
+    assert [loss for loss in losses if loss.startswith("ibr ")] == [
+        "ibr roof (PV) dropped: an inverter has no balanced record",
+        "ibr farm (PV) dropped: an inverter has no balanced record"]
+    data = document(lowered)["value"]["data"]
+    assert len(data["generators"]) == 1 and len(data["loads"]) == 2
 
 
 OUT_OF_SERVICE = "Clear\nNew Circuit.c basekv=12.47 bus1=s\n" \

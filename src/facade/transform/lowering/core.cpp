@@ -396,6 +396,7 @@ std::variant<LoweringResult, LoweringRefusal> run_lowering_core(const dist::Mult
 
   std::vector<tx::Generator> generators = lower_generators(context, inputs, buses);
   drop_capacitors(context, network);
+  drop_inverters(context, network);
   if (has_error(context.diagnostics)) return refuse(context);
 
   tx::BalancedNetwork balanced = tx::new_balanced_network_with_base(

@@ -362,6 +362,49 @@ Lowered<tx::Shunt> lower_shunt(LoweringContext& context, const LoweringInputs& i
   return {std::move(lowered), false};
 }
 
+namespace {
+
+// A number an element's extras state, as a JSON number or as the text of one (as OpenDSS scripts
+// give it); nothing for anything else.
+std::optional<double> stated_number(const core::Extras& extras, std::string_view key) {
+  const std::optional<core::json::Value> value = extras.find(key);
+  if (!value) return std::nullopt;
+  if (value->is_number()) return value->as_number().as_double();
+  if (!value->is_string()) return std::nullopt;
+  const std::string_view text = value->as_string();
+  double parsed = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (failure != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return parsed;
+}
+
+// The voltage a generator regulates to, per unit of its bus's base `base_volts` (line to line):
+// its `vpu` of its own rated `kv`, line to line, or across its terminals when it has one phase
+// to neutral (as OpenDSS regulates it). A generator stating neither has none; one stating `vpu`
+// alone holds it on the bus's base.
+std::optional<double> generator_set_point(LoweringContext& context, const dist::DistGenerator& generator,
+                                          double base_volts) {
+  const std::optional<double> vpu = stated_number(generator.extras, "vpu");
+  const std::optional<double> kv = stated_number(generator.extras, "kv");
+  if (!vpu && !kv) return std::nullopt;
+  double volts = base_volts;
+  if (kv) {
+    const std::optional<double> phases = stated_number(generator.extras, "phases");
+    const bool one_phase = phases ? *phases == 1 : generator.configuration == dist::DistConfiguration::single_phase;
+    const bool to_neutral = one_phase && generator.configuration != dist::DistConfiguration::delta;
+    volts = *kv * 1000 * (to_neutral ? k_sqrt_three : 1.0);
+  }
+  const double set_point = vpu.value_or(1.0) * volts / base_volts;
+  if (!std::isfinite(set_point) || !(set_point > 0)) {
+    context.losses.push_back(
+        str_cat("generator ", generator.name, " voltage set point is not a positive number; the bus voltage is kept"));
+    return std::nullopt;
+  }
+  return set_point;
+}
+
+}  // namespace
+
 std::vector<tx::Generator> lower_generators(LoweringContext& context, const LoweringInputs& inputs,
                                             const std::vector<tx::Bus>& buses) {
   // The lowered buses by number: numbers are small (at most one per multiconductor bus).
@@ -399,6 +442,10 @@ std::vector<tx::Generator> lower_generators(LoweringContext& context, const Lowe
       context.losses.push_back(str_cat("generator ", generator.name, " per-conductor rating fields dropped"));
     }
     lowered.vg = (*bus < magnitude_by_number.size() && magnitude_by_number[*bus]) ? *magnitude_by_number[*bus] : 1.0;
+    if (const std::optional<double> set_point =
+            generator_set_point(context, generator, bus_voltage_base(context, generator.bus))) {
+      lowered.vg = *set_point;
+    }
     lowered.mbase = context.base_mva;
     lowered.in_service = true;
     lowered.voltage_regulation_on = true;
@@ -411,6 +458,20 @@ void drop_capacitors(LoweringContext& context, const dist::MulticonductorNetwork
   for (const dist::DistCapacitor& capacitor : network.capacitors) {
     context.losses.push_back(
         str_cat("capacitor ", capacitor.name, " dropped: a rated bank has no balanced shunt equivalent"));
+  }
+}
+
+void drop_inverters(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
+  for (std::size_t position = 0; position < network.ibrs.size(); ++position) {
+    const dist::DistIbr& ibr = network.ibrs[position];
+    const std::string_view kind = dist::k_prime_mover_tokens.at(static_cast<std::size_t>(ibr.prime_mover));
+    context.losses.push_back(str_cat("ibr ", ibr.name, " (", kind, ") dropped: an inverter has no balanced record"));
+    context.diagnostics.push_back(
+        lowering_finding(k_element_left_out,
+                         str_cat("ibr ", ibr.name, " (", kind, ") at bus ", ibr.bus,
+                                 " has no balanced record and is left out of the lowered network, its injection "
+                                 "with it"),
+                         str_cat("/ibrs/", position)));
   }
 }
 

@@ -1,5 +1,5 @@
 // Element lowering: lines and two-winding transformers to branches, loads, shunts and generators
-// to their balanced records, capacitors dropped; each converted to MW, MVAr, MVA and per unit, with
+// to their balanced records, capacitors and inverters dropped; each converted to MW, MVAr, MVA and per unit, with
 // notes and findings for what the balanced record cannot carry.
 #pragma once
 
@@ -29,6 +29,9 @@ inline constexpr core::DiagnosticInfo k_sequence_coupling_dropped{
 inline constexpr core::DiagnosticInfo k_dropped_load_voltage_model{
     "TRANSFORM.MULTI_TO_BALANCED.DROPPED_LOAD_VOLTAGE_MODEL", core::Severity::Warning, std::nullopt,
     "a load voltage model has no balanced spelling and was dropped", core::CodeStatus::active()};
+inline constexpr core::DiagnosticInfo k_element_left_out{
+    "TRANSFORM.MULTI_TO_BALANCED.ELEMENT_LEFT_OUT", core::Severity::Warning, std::nullopt,
+    "an element has no balanced record and was left out of the lowered network", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_invalid_shunt_matrix{
     "TRANSFORM.MULTI_TO_BALANCED.INVALID_SHUNT_MATRIX", core::Severity::Error, std::nullopt,
     "a shunt matrix cannot be reduced to a balanced admittance", core::CodeStatus::active()};
@@ -59,6 +62,8 @@ std::vector<tx::Generator> lower_generators(LoweringContext& context, const Lowe
                                             const std::vector<tx::Bus>& buses);
 // One loss note per capacitor; no record.
 void drop_capacitors(LoweringContext& context, const dist::MulticonductorNetworkTables& network);
+// One loss note and one ELEMENT_LEFT_OUT warning per inverter-based resource; no record.
+void drop_inverters(LoweringContext& context, const dist::MulticonductorNetworkTables& network);
 
 // Z012[1][1]; a coupling norm (root of the squared moduli of the six off-diagonal entries) above
 // 1e-9 adds one approximation and one SEQUENCE_COUPLING_DROPPED remark.

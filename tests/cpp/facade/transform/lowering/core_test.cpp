@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/reader.h"
 #include "facade/transform/lowering/elements.h"
 #include "facade/transform/lowering/lowering_fixtures.h"
 #include "facade/transform/lowering/module.h"
@@ -171,6 +173,68 @@ TEST(RunLoweringCore, LoadsShuntsGeneratorsAndCapacitors) {
   ASSERT_EQ(result.diagnostics.size(), 1u);
   EXPECT_EQ(result.diagnostics[0].code(), "TRANSFORM.MULTI_TO_BALANCED.DROPPED_LOAD_VOLTAGE_MODEL");
   EXPECT_EQ(result.diagnostics[0].target, "/loads/0/voltage_model");
+}
+
+TEST(RunLoweringCore, GeneratorSetPointsOnTheBusBase) {
+  struct Case {
+    const char* extras;
+    dist::DistConfiguration configuration;
+    double vg;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"{}", dist::DistConfiguration::wye, 1.0, false},
+      {R"({"vpu":"1.05"})", dist::DistConfiguration::wye, 1.05, false},
+      {R"({"vpu":1.02,"kv":11})", dist::DistConfiguration::wye, 1.02 * 11000 / k_base, false},
+      // One phase to neutral: its kv is across its terminals; between two phases, line to line.
+      {R"({"kv":"7.2","phases":"1"})", dist::DistConfiguration::wye, 1.0, false},
+      {R"({"kv":"7.2"})", dist::DistConfiguration::single_phase, 1.0, false},
+      {R"({"kv":"12.47","phases":"1"})", dist::DistConfiguration::delta, 12470 / k_base, false},
+      {R"({"vpu":"1.1x"})", dist::DistConfiguration::wye, 1.0, false},
+      {R"({"vpu":"-1","kv":"12.47"})", dist::DistConfiguration::wye, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extras);
+    dist::MulticonductorNetworkTables network = fx::two_bus_feeder();
+    dist::DistGenerator generator;
+    generator.name = "g";
+    generator.bus = "b1";
+    generator.configuration = c.configuration;
+    generator.p_nom = {1e5, 1e5, 1e5};
+    generator.q_nom = {0, 0, 0};
+    auto tree = core::json::parse_value_tree(c.extras, core::json::ObjectOrder::sorted);
+    ASSERT_TRUE(tree.ok());
+    generator.extras = core::Extras{std::move(tree).value()};
+    network.generators = {generator};
+    const LoweringResult result = lowered(network);
+    ASSERT_EQ(result.network->generators.size(), 1u);
+    EXPECT_NEAR(result.network->generators[0].vg, c.vg, 1e-12);
+    const std::string note = "generator g voltage set point is not a positive number; the bus voltage is kept";
+    EXPECT_EQ(std::count(result.entry.losses.begin(), result.entry.losses.end(), note), c.noted ? 1 : 0);
+  }
+}
+
+TEST(RunLoweringCore, InvertersAreLeftOutAndNamed) {
+  dist::MulticonductorNetworkTables network = fx::two_bus_feeder();
+  dist::DistIbr ibr;
+  ibr.name = "pv";
+  ibr.bus = "b1";
+  ibr.terminal_map = {"1", "2", "3"};
+  ibr.s_max = {1e4, 1e4, 1e4};
+  network.ibrs = {ibr};
+  ibr.name = "st";
+  ibr.prime_mover = dist::DistPrimeMover::battery;
+  network.ibrs.push_back(ibr);
+  const LoweringResult result = lowered(network);
+  EXPECT_TRUE(result.network->generators.empty());
+  ASSERT_EQ(result.diagnostics.size(), 2u);
+  EXPECT_EQ(result.diagnostics[1].code(), "TRANSFORM.MULTI_TO_BALANCED.ELEMENT_LEFT_OUT");
+  EXPECT_EQ(result.diagnostics[1].message,
+            "ibr st (BATTERY) at bus b1 has no balanced record and is left out of the lowered network, its injection "
+            "with it");
+  EXPECT_EQ(result.diagnostics[0].target, "/ibrs/0");
+  EXPECT_EQ(result.diagnostics[1].target, "/ibrs/1");
+  EXPECT_EQ(result.entry.losses.back(), "ibr st (BATTERY) dropped: an inverter has no balanced record");
 }
 
 TEST(RunLoweringCore, RefusalsCarryEveryFindingSoFar) {
