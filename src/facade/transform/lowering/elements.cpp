@@ -409,8 +409,12 @@ std::vector<tx::Generator> lower_generators(LoweringContext& context, const Lowe
                                             const std::vector<tx::Bus>& buses) {
   // The lowered buses by number: numbers are small (at most one per multiconductor bus).
   std::vector<std::optional<double>> magnitude_by_number(inputs.network.buses.size() + 1);
+  std::vector<bool> reference_by_number(magnitude_by_number.size(), false);
   for (const tx::Bus& bus : buses) {
-    if (bus.id < magnitude_by_number.size() && !magnitude_by_number[bus.id]) magnitude_by_number[bus.id] = bus.vm;
+    if (bus.id < magnitude_by_number.size() && !magnitude_by_number[bus.id]) {
+      magnitude_by_number[bus.id] = bus.vm;
+      reference_by_number[bus.id] = bus.kind == tx::BusKind::ref;
+    }
   }
   std::vector<tx::Generator> generators;
   generators.reserve(inputs.network.generators.size());
@@ -442,8 +446,11 @@ std::vector<tx::Generator> lower_generators(LoweringContext& context, const Lowe
       context.losses.push_back(str_cat("generator ", generator.name, " per-conductor rating fields dropped"));
     }
     lowered.vg = (*bus < magnitude_by_number.size() && magnitude_by_number[*bus]) ? *magnitude_by_number[*bus] : 1.0;
+    // At a reference bus the source holds the voltage, not the generator.
+    const bool at_reference = *bus < reference_by_number.size() && reference_by_number[*bus];
     if (const std::optional<double> set_point =
-            generator_set_point(context, generator, bus_voltage_base(context, generator.bus))) {
+            at_reference ? std::nullopt
+                         : generator_set_point(context, generator, bus_voltage_base(context, generator.bus))) {
       lowered.vg = *set_point;
     }
     lowered.mbase = context.base_mva;

@@ -211,6 +211,9 @@ TEST(RunLoweringCore, GeneratorSetPointsOnTheBusBase) {
     EXPECT_NEAR(result.network->generators[0].vg, c.vg, 1e-12);
     const std::string note = "generator g voltage set point is not a positive number; the bus voltage is kept";
     EXPECT_EQ(std::count(result.entry.losses.begin(), result.entry.losses.end(), note), c.noted ? 1 : 0);
+    // At the source's own bus the source holds the voltage.
+    network.generators[0].bus = "src";
+    EXPECT_EQ(lowered(network).network->generators[0].vg, 1.0);
   }
 }
 
