@@ -226,6 +226,38 @@ def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, reques
         assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
 
 
+SERIES_CAPACITOR = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\n"
+                    "New Line.l1 bus1=s bus2=a r1=0.2 x1=0.4 length=1 units=km\n"
+                    "New Capacitor.sc bus1=a bus2=b kvar=600 kv=12.47\n"
+                    "New Line.l2 bus1=a bus2=b r1=2 x1=6 length=1 units=km\n"
+                    "New Load.ld bus1=b kv=12.47 kw=1000 kvar=300\n"
+                    "Set voltagebases=[12.47]\nCalcvoltagebases\n")
+SERIES_CAPACITOR_LEFT_OUT = {
+    "pmd-json": "capacitor sc: class is not converted to ENGINEERING; dropped from the output",
+    **{token: "capacitor sc: class is not represented in BMOPF; kept in `extras.capacitor`, outside the network the "
+       "document holds" for token in TOKENS[1:]}}
+
+
+@pytest.mark.parametrize("token", TOKENS)
+def test_a_series_capacitor_left_out_is_named_though_it_cuts_nothing_off(token, tmp_path):
+    """A series capacitor beside a line has no place in either document, and nothing loses its
+    source without it: the write still names it. Solved by OpenDSS, the network read back is the
+    script without it."""
+    import opendssdirect  # noqa: F401
+    script = tmp_path / "case.dss"
+    script.write_text(SERIES_CAPACITOR)
+    findings, module = dss_engine.through_document(script, token, tmp_path / "document")
+    dropped = [f.message for f in findings if f.code.endswith(".RECORD_DROPPED")]
+    assert dropped == [SERIES_CAPACITOR_LEFT_OUT[token]]
+    assert cut_offs(findings) == []
+    dss_engine.emit_folder(module, tmp_path / "script")
+    without = tmp_path / "without.dss"
+    without.write_text(SERIES_CAPACITOR.replace("New Capacitor.sc bus1=a bus2=b kvar=600 kv=12.47\n", ""))
+    source, stripped, written = dss_engine.solve_all([script, without, tmp_path / "script" / "case.dss"]).values()
+    assert dss_engine.worst_difference(source, written) > 1e-4
+    assert dss_engine.worst_difference(stripped, written) <= 1e-6
+
+
 @pytest.mark.parametrize("token", TOKENS)
 def test_the_options_and_commands_a_document_leaves_out_are_named(token, tmp_path):
     """A document holds the network only: each option and command of the script it leaves out is

@@ -102,6 +102,13 @@ void place_retained(BmopfWriter& writer, const MulticonductorNetworkTables& netw
     }
     const bool replaced = target->contains(object.name);
     target->insert_or_assign(object.name, std::move(*value));
+    // Kept for a later write, but `extras` holds data, not elements (the inverter tables the older
+    // schema keeps there aside): the network the document holds is without it.
+    if (place->parent == &extras && object.class_name != "ibr" && object.class_name != "control_profile") {
+      push_bare_finding(writer, k_emit_bmopf_record_dropped,
+                        label + ": class is not represented in BMOPF; kept in `" + place->label +
+                            "`, outside the network the document holds");
+    }
     if (replaced) {
       push_bare_finding(writer, k_emit_bmopf_value_substituted,
                         label + ": the source `" + place->label +

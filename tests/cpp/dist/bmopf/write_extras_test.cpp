@@ -119,6 +119,8 @@ TEST(BmopfWriteExtras, SourceExtrasAndRetainedObjects) {
                                       "EMIT.BMOPF.RECORD_DROPPED", "EMIT.BMOPF.RECORD_DROPPED"}));
   EXPECT_EQ(v2.messages("EMIT.BMOPF.RECORD_DROPPED"),
             (std::vector<std::string>{
+                "capacitor c9: class is not represented in BMOPF; kept in `extras.capacitor`, outside the network the "
+                "document holds",
                 "time_series bad: the untyped BMOPF object carries no field this writer can place; dropped from the output",
                 "loadshape ls1: class is not represented in BMOPF; dropped from the output",
                 "Transformer.single_phase t9: class is not represented in BMOPF; dropped from the output"}));
@@ -130,6 +132,20 @@ TEST(BmopfWriteExtras, SourceExtrasAndRetainedObjects) {
   EXPECT_EQ(v1.at("/dc_bus"), "<absent>");
   EXPECT_EQ(v1.at("/extras/dc_bus/d1/v_nom"), "12.47");
   EXPECT_EQ(v1.at("/extras/ibr/pv"), R"({"bus":"other"})");
+  // What the older schema keeps under `extras` is named, but for the inverter tables read back
+  // from there.
+  const std::vector<std::string> dropped = v1.messages("EMIT.BMOPF.RECORD_DROPPED");
+  EXPECT_EQ(dropped,
+            (std::vector<std::string>{
+                "dc_bus d1: class is not represented in BMOPF; kept in `extras.dc_bus`, outside the network the "
+                "document holds",
+                "capacitor c9: class is not represented in BMOPF; kept in `extras.capacitor`, outside the network the "
+                "document holds",
+                "time_series bad: the untyped BMOPF object carries no field this writer can place; dropped from the output",
+                "dc_load mixed: class is not represented in BMOPF; kept in `extras.dc_load`, outside the network the "
+                "document holds",
+                "loadshape ls1: class is not represented in BMOPF; dropped from the output",
+                "Transformer.single_phase t9: class is not represented in BMOPF; dropped from the output"}));
 }
 
 }  // namespace
