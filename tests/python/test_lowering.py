@@ -269,7 +269,7 @@ def test_feeder_history_and_findings(lowered_feeder):
     codes = [d["code"] for d in doc["diagnostics"]]
     assert codes == ([PREFIX + "KRON_REDUCTION_REQUIRED", PREFIX + "DROPPED_OPEN_SWITCH"]
                      + [PREFIX + "SEQUENCE_COUPLING_DROPPED"] * len(couplings)
-                     + [PREFIX + "DROPPED_LOAD_VOLTAGE_MODEL"])
+                     + [PREFIX + "DROPPED_LOAD_VOLTAGE_MODEL", PREFIX + "ELEMENT_LEFT_OUT"])
     assert all("target" not in d for d in doc["diagnostics"])
     assert "source_map" not in doc or not doc["source_map"]
 

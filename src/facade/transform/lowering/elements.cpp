@@ -462,9 +462,15 @@ std::vector<tx::Generator> lower_generators(LoweringContext& context, const Lowe
 }
 
 void drop_capacitors(LoweringContext& context, const dist::MulticonductorNetworkTables& network) {
-  for (const dist::DistCapacitor& capacitor : network.capacitors) {
+  for (std::size_t position = 0; position < network.capacitors.size(); ++position) {
+    const dist::DistCapacitor& capacitor = network.capacitors[position];
     context.losses.push_back(
         str_cat("capacitor ", capacitor.name, " dropped: a rated bank has no balanced shunt equivalent"));
+    context.diagnostics.push_back(lowering_finding(
+        k_element_left_out,
+        str_cat("capacitor ", capacitor.name, " at bus ", capacitor.bus,
+                " has no balanced record and is left out of the lowered network, its reactive power with it"),
+        str_cat("/capacitors/", position)));
   }
 }
 

@@ -60,9 +60,9 @@ Lowered<tx::Shunt> lower_shunt(LoweringContext& context, const LoweringInputs& i
 // `buses` are the lowered buses: a generator's `vg` is the `vm` of the bus of its number.
 std::vector<tx::Generator> lower_generators(LoweringContext& context, const LoweringInputs& inputs,
                                             const std::vector<tx::Bus>& buses);
-// One loss note per capacitor; no record.
+// One loss note and one ELEMENT_LEFT_OUT warning per capacitor; no record.
 void drop_capacitors(LoweringContext& context, const dist::MulticonductorNetworkTables& network);
-// One loss note and one ELEMENT_LEFT_OUT warning per inverter-based resource; no record.
+// The same per inverter-based resource.
 void drop_inverters(LoweringContext& context, const dist::MulticonductorNetworkTables& network);
 
 // Z012[1][1]; a coupling norm (root of the squared moduli of the six off-diagonal entries) above

@@ -141,6 +141,7 @@ TEST(RunLoweringCore, LoadsShuntsGeneratorsAndCapacitors) {
   network.generators = {generator};
   dist::DistCapacitor capacitor;
   capacitor.name = "c";
+  capacitor.bus = "b1";
   network.capacitors = {capacitor};
   const LoweringResult result = lowered(network, 10.0);
   const auto& body = *result.network;
@@ -170,9 +171,14 @@ TEST(RunLoweringCore, LoadsShuntsGeneratorsAndCapacitors) {
   EXPECT_EQ(result.entry.assumptions.back(),
             "approximation: shunt sh has 1 active terminal(s); diagonal admittance projected with missing phases as "
             "zero");
-  ASSERT_EQ(result.diagnostics.size(), 1u);
+  ASSERT_EQ(result.diagnostics.size(), 2u);
   EXPECT_EQ(result.diagnostics[0].code(), "TRANSFORM.MULTI_TO_BALANCED.DROPPED_LOAD_VOLTAGE_MODEL");
   EXPECT_EQ(result.diagnostics[0].target, "/loads/0/voltage_model");
+  EXPECT_EQ(result.diagnostics[1].code(), "TRANSFORM.MULTI_TO_BALANCED.ELEMENT_LEFT_OUT");
+  EXPECT_EQ(result.diagnostics[1].message,
+            "capacitor c at bus b1 has no balanced record and is left out of the lowered network, its reactive power "
+            "with it");
+  EXPECT_EQ(result.diagnostics[1].target, "/capacitors/0");
 }
 
 TEST(RunLoweringCore, GeneratorSetPointsOnTheBusBase) {
