@@ -381,12 +381,16 @@ std::optional<double> stated_number(const core::Extras& extras, std::string_view
 // The voltage a generator regulates to, per unit of its bus's base `base_volts` (line to line):
 // its `vpu` of its own rated `kv`, line to line, or across its terminals when it has one phase
 // to neutral (as OpenDSS regulates it). A generator stating neither has none; one stating `vpu`
-// alone holds it on the bus's base.
+// alone holds it on the bus's base. OpenDSS regulates with model 3 only: a generator stating
+// another model has none either (its rated kv is no set point).
 std::optional<double> generator_set_point(LoweringContext& context, const dist::DistGenerator& generator,
                                           double base_volts) {
   const std::optional<double> vpu = stated_number(generator.extras, "vpu");
   const std::optional<double> kv = stated_number(generator.extras, "kv");
   if (!vpu && !kv) return std::nullopt;
+  if (const std::optional<double> model = stated_number(generator.extras, "model"); model && *model != 3) {
+    return std::nullopt;
+  }
   double volts = base_volts;
   if (kv) {
     const std::optional<double> phases = stated_number(generator.extras, "phases");

@@ -198,6 +198,9 @@ TEST(RunLoweringCore, GeneratorSetPointsOnTheBusBase) {
       {R"({"kv":"12.47","phases":"1"})", dist::DistConfiguration::delta, 12470 / k_base, false},
       {R"({"vpu":"1.1x"})", dist::DistConfiguration::wye, 1.0, false},
       {R"({"vpu":"-1","kv":"12.47"})", dist::DistConfiguration::wye, 1.0, true},
+      // OpenDSS regulates with model 3 only.
+      {R"({"vpu":"1.05","kv":"13.8","model":"3"})", dist::DistConfiguration::wye, 1.05 * 13800 / k_base, false},
+      {R"({"vpu":"1.05","kv":"13.8","model":"1"})", dist::DistConfiguration::wye, 1.0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extras);
