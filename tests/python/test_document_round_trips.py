@@ -239,17 +239,22 @@ SERIES_CAPACITOR_LEFT_OUT = {
 
 
 @pytest.mark.parametrize("token", TOKENS)
-def test_a_series_capacitor_left_out_is_named_though_it_cuts_nothing_off(token, tmp_path):
-    """A series capacitor beside a line has no place in either document, and nothing loses its
-    source without it: the write still names it. Solved by OpenDSS, the network read back is the
-    script without it."""
+@pytest.mark.parametrize("cuts", [False, True], ids=["beside_a_line", "alone"])
+def test_a_series_capacitor_left_out_is_named_whether_or_not_it_cuts_buses_off(cuts, token, tmp_path):
+    """A series capacitor has no place in either document: the write names it, beside a line that
+    keeps the bus behind it fed as when it is the bus's only way, where it also names what it cuts
+    off. Solved by OpenDSS, the network read back is the script without it."""
     import opendssdirect  # noqa: F401
     script = tmp_path / "case.dss"
-    script.write_text(SERIES_CAPACITOR)
+    source = SERIES_CAPACITOR.replace("New Line.l2 bus1=a bus2=b r1=2 x1=6 length=1 units=km\n", "") if cuts \
+        else SERIES_CAPACITOR
+    script.write_text(source)
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")
-    dropped = [f.message for f in findings if f.code.endswith(".RECORD_DROPPED")]
+    dropped = [f.message for f in findings if f.code.endswith(".RECORD_DROPPED") and not CUT_OFF.match(f.message)]
     assert dropped == [SERIES_CAPACITOR_LEFT_OUT[token]]
-    assert cut_offs(findings) == []
+    assert cut_offs(findings) == ([("capacitor sc", "1", "b", "1")] if cuts else [])
+    if cuts:
+        return
     dss_engine.emit_folder(module, tmp_path / "script")
     without = tmp_path / "without.dss"
     without.write_text(SERIES_CAPACITOR.replace("New Capacitor.sc bus1=a bus2=b kvar=600 kv=12.47\n", ""))
