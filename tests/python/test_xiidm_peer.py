@@ -346,15 +346,115 @@ def test_disconnected_node_breaker_terminals_are_written_disconnected(tmp_path, 
 def test_a_disconnected_terminal_at_a_node_no_calculated_bus_lists_is_reported(tmp_path):
     """Without calculated buses no record can keep the unit transformer's lone node on its bus: it is
     written at a node of its own, which pypowsybl reads disconnected and which reads back here as a
-    bus of its own; one finding says so."""
+    bus of its own with the terminal disconnected, the transformer out of service as in the set; one
+    finding says so."""
     document = json.loads(K._parse_path(str(CROSSING))._serialize_memory()["artifacts"][0]["data"])
     document["value"]["data"]["detailed_connectivity"]["calculated_buses"] = []
     out = tmp_path / "case.xiidm"
     report = K._deserialize_memory(json.dumps(document).encode())._emit_path("xiidm", str(out))
     assert [d.message for d in report["diagnostics"] if "no calculated bus lists" in d.message] == [
         "1 disconnected node breaker terminal(s) stand at a node that no calculated bus lists; each was written at a "
-        "node of its own, which reads back as a bus of its own with the terminal connected there"]
+        "node of its own, which reads back as a bus of its own with the terminal disconnected"]
     peer = pp.network.load(str(out)).get_2_windings_transformers()
     assert (bool(peer.loc["tr", "connected1"]), bool(peer.loc["tr", "connected2"])) == (True, False)
     again = element_states(K._parse_path(str(out)))
-    assert again[0]["tr"] == (2, 5, True) and again[3] == [1, 2, 3, 4, 5]
+    assert again[0]["tr"] == (2, 5, False) and again[3] == [1, 2, 3, 4, 5]
+
+
+# ---- Node-breaker elements cut off by open switches ----
+
+NODE_BREAKER_RAWX = PUBLIC / "rawx" / "IEEE_14_bus_nodeBreaker_rev35.rawx"
+
+
+def disconnected_ends(network):
+    """The lines and two-winding transformers pypowsybl reads with an end disconnected, and the
+    loads and generators it reads disconnected, each as its id."""
+    out = set()
+    for table in (network.get_lines(), network.get_2_windings_transformers()):
+        out |= {i for i, row in table.iterrows() if not (row.connected1 and row.connected2)}
+    for table in (network.get_loads(), network.get_generators()):
+        out |= {i for i, row in table.iterrows() if not row.connected}
+    return out
+
+
+def in_service_totals(net):
+    """The number of branches in service and the active power of the loads in service."""
+    return (sum(b["in_service"] for b in net["branches"]), sum(l["p"] for l in net["loads"] if l["in_service"]))
+
+
+@pytest.mark.parametrize("action, cut", [
+    (lambda n: n.disconnect("L-1-2-1 "), {"L-1-2-1 "}),
+    (lambda n: n.open_switch("VL1-Sw-1-3-1 "), {"L-1-2-1 "}),
+    (lambda n: n.open_switch("VL2-Sw-1-8-1 "), {"B2-L1 "}),
+    (lambda n: [n.disconnect("L-1-2-1 "), n.open_switch("VL2-Sw-1-8-1 ")], {"L-1-2-1 ", "B2-L1 "}),
+], ids=["line-both-ends", "line-one-end", "load", "line-and-load"])
+def test_elements_their_breakers_cut_off_are_out_of_service(tmp_path, action, cut):
+    """A line or load whose breakers are open reads out of service, as pypowsybl reads it
+    disconnected: the buses and the admittance matrix are pypowsybl's, one island, the DC
+    sensitivities run; every write carries it out of service and loads in pypowsybl so."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(NODE_BREAKER_RAWX))
+    action(source)
+    path = tmp_path / "open.xiidm"
+    source.save(str(path), format="XIIDM")
+    peer = pp.network.load(str(path))
+    assert disconnected_ends(peer) == cut
+    handle = K._parse_path(str(path))
+    assert_same_physical_network(handle, peer)
+    net = payload(handle)
+    states = {r["uid"]: r["in_service"] for kind in ("branches", "loads", "generators") for r in net[kind]}
+    assert {uid for uid, on in states.items() if not on} == cut
+    balanced = handle.as_balanced_network()
+    assert (balanced.n_buses, balanced.n_islands) == (len(peer.get_buses()), 1)
+    n_buses, n_branches = balanced.n_buses, sum(b["in_service"] for b in net["branches"])
+    assert balanced.ptdf()[3] == (n_branches, n_buses) and balanced.lodf()[3] == (n_branches, n_branches)
+    for target, name in (("jiidm", "case.jiidm"), ("psse35", "case.raw"), ("rawx", "case.rawx"),
+                         ("matpower", "case.m"), ("cgmes", "set")):
+        out = tmp_path / name
+        handle._emit_path(target, str(out))
+        back = K._parse_path(str(out))
+        assert back.as_balanced_network().n_buses == n_buses, target
+        assert in_service_totals(payload(back)) == pytest.approx(in_service_totals(net)), target
+        if target != "matpower":
+            written = pp.network.load(str(out))
+            assert len(written.get_buses()) == n_buses and len(disconnected_ends(written)) == len(cut), target
+
+
+def shunt_mvar_by_bus(network):
+    """pypowsybl's shunt susceptance at the current section, in Mvar at nominal voltage, by the
+    nominal voltage and the bus's own voltage (the keys our writes and the source share)."""
+    nominal = network.get_voltage_levels()["nominal_v"]
+    buses = network.get_buses()
+    shunts = network.get_shunt_compensators()
+    return sorted((round(buses.loc[s.bus_id, "v_mag"], 6), s.b * nominal[s.voltage_level_id] ** 2)
+                  for _, s in shunts.iterrows())
+
+
+SWITCHED_SHUNTS = PUBLIC / "psse" / "SwitchedShunt.raw"
+
+
+def test_non_linear_shunt_sections_state_totals(tmp_path):
+    """An IIDM non-linear section states the shunt's admittance with it and every section before it
+    in service: pypowsybl's XIIDM of a RAW with switched shunts of several blocks reads with the
+    RAW's BINIT (-10 and -5 Mvar) and pypowsybl's admittance matrix, and our XIIDM and JIIDM of the
+    RAW load in pypowsybl with the admittances of pypowsybl's own import of it."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(SWITCHED_SHUNTS))
+    path = tmp_path / "peer.xiidm"
+    source.save(str(path), format="XIIDM")
+    handle = K._parse_path(str(path))
+    assert sorted(s["b"] for s in payload(handle)["shunts"]) == pytest.approx([-10.0, -5.0])
+    # The three-winding transformer's star impedances of 1e-4 ohm leave its entries good to 1e-5.
+    assert_same_physical_network(handle, pp.network.load(str(path)), rtol=1e-5)
+    expected = shunt_mvar_by_bus(source)
+    assert sorted(b for _, b in expected) == pytest.approx([-10.0, -5.0])
+    ours = K._parse_path(str(SWITCHED_SHUNTS))
+    for target in ("xiidm", "jiidm"):
+        out = tmp_path / f"case.{target}"
+        ours._emit_path(target, str(out))
+        written = pp.network.load(str(out))
+        got = shunt_mvar_by_bus(written)
+        assert [v for v, _ in got] == [v for v, _ in expected], target
+        assert [b for _, b in got] == pytest.approx([b for _, b in expected], rel=1e-9), target
+        assert sorted(s["b"] for s in payload(K._parse_path(str(out)))["shunts"]) == pytest.approx([-10.0, -5.0])
+        assert_same_physical_network(K._parse_path(str(out)), written, rtol=1e-5)
