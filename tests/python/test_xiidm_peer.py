@@ -458,3 +458,38 @@ def test_non_linear_shunt_sections_state_totals(tmp_path):
         assert [b for _, b in got] == pytest.approx([b for _, b in expected], rel=1e-9), target
         assert sorted(s["b"] for s in payload(K._parse_path(str(out)))["shunts"]) == pytest.approx([-10.0, -5.0])
         assert_same_physical_network(K._parse_path(str(out)), written, rtol=1e-5)
+
+
+# ---- Set points a case states no voltage for ----
+
+NO_SLACK = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm" / "no_slack_fixed_generators.xiidm"
+
+
+@pytest.mark.parametrize("target, name", [("psse33", "case.raw"), ("psse35", "case.raw"), ("rawx", "case.rawx"),
+                                          ("matpower", "case.m")])
+def test_buses_held_without_a_stated_voltage_get_their_solved_voltage(tmp_path, target, name):
+    """An IIDM case with no slack whose generators do not regulate (targetV 0): the reference and PV
+    buses the write holds are held at their voltage in the case's solution (1.0 pu where it states
+    none), never at 0 pu, with one finding; pypowsybl loads the write with the buses and admittances
+    of its own import of the case, its generators holding those voltages."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(NO_SLACK))
+    nominal = source.get_voltage_levels()["nominal_v"]
+    solved = {g.bus_id: (source.get_buses().loc[g.bus_id, "v_mag"], nominal[g.voltage_level_id])
+              for _, g in source.get_generators().iterrows()}
+    expected = sorted(1.0 if np.isnan(v) else v / kv for v, kv in solved.values())
+    assert expected == pytest.approx([1.0, 390 / 380])
+    handle = K._parse_path(str(NO_SLACK))
+    out = tmp_path / name
+    report = handle._emit_path(target, str(out))
+    found = [d for d in report["diagnostics"] if "no usable voltage set point" in d.message]
+    assert len(found) == 1 and found[0].code.endswith(".VALUE_SUBSTITUTED")
+    back = payload(K._parse_path(str(out)))
+    assert sorted(g["vg"] for g in back["generators"]) == pytest.approx(expected)
+    if target == "matpower":
+        return
+    written = pp.network.load(str(out))
+    generators = written.get_generators(all_attributes=True)
+    levels = written.get_voltage_levels()["nominal_v"]
+    assert sorted(g.target_v / levels[g.voltage_level_id] for _, g in generators.iterrows()) == pytest.approx(expected)
+    assert_same_physical_network(handle, written, by_number=True)
