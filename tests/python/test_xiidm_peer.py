@@ -493,3 +493,55 @@ def test_buses_held_without_a_stated_voltage_get_their_solved_voltage(tmp_path, 
     levels = written.get_voltage_levels()["nominal_v"]
     assert sorted(g.target_v / levels[g.voltage_level_id] for _, g in generators.iterrows()) == pytest.approx(expected)
     assert_same_physical_network(handle, written, by_number=True)
+
+
+# ---- Node-breaker terminal records of equipment a case lacks ----
+
+NODE_BREAKER_RAW = PUBLIC / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
+MACHINE_TERMINAL = "\t\t1,\t5,\t'M', '1 '"
+MACHINE_2 = "    2,'1 ',    40.000,    43.556,    50.000,   -40.000,1.04500,    0,    0,"
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("regulated", [False, True], ids=["alone", "regulated"])
+def test_a_terminal_record_of_missing_equipment_is_left_out(tmp_path, target, regulated):
+    """A substation terminal record naming a machine the case lacks ('99' where bus 1's machine is
+    '1 '), and in one case the node a machine at bus 2 regulates through NREG: the record is left
+    out of the write with one finding, the regulation goes through an element at bus 1; the write
+    reads back here and in pypowsybl with the buses and admittances of pypowsybl's import of the
+    unchanged case."""
+    from peer_matrices import assert_same_physical_network
+    text = NODE_BREAKER_RAW.read_text()
+    assert MACHINE_TERMINAL in text and MACHINE_2 in text
+    text = text.replace(MACHINE_TERMINAL, "\t\t1,\t5,\t'M', '99'")
+    if regulated:
+        text = text.replace(MACHINE_2, MACHINE_2.replace("    0,    0,", "    1,    5,"))
+    raw = tmp_path / "case.raw"
+    raw.write_text(text)
+    out = tmp_path / f"case.{target}"
+    report = K._parse_path(str(raw))._emit_path(target, str(out))
+    notes = [(d.code, d.message) for d in report["diagnostics"] if "terminal record" in d.message]
+    assert notes[0] == ("EMIT.XIIDM.RECORD_DROPPED", "1 terminal record(s) name equipment the network does not hold, "
+                        "which an IIDM document cannot state; each was left out: `M.0.0.1.99`")
+    assert [code for code, _ in notes[1:]] == (["EMIT.XIIDM.VALUE_SUBSTITUTED"] if regulated else [])
+    back = K._parse_path(str(out))
+    written = pp.network.load(str(out))
+    assert_same_physical_network(back, written)
+    # pypowsybl refuses the changed case; its import of the unchanged one, bus n paired with the bus
+    # of its bus-breaker bus "B{n}" or of its voltage level "VL{n}".
+    from peer_matrices import our_ybus, peer_ybus
+    peer = pp.network.load(str(NODE_BREAKER_RAW))
+    views = peer.get_bus_breaker_view_buses()
+    pairs = {int(i[1:]): row.bus_id for i, row in views.iterrows() if i.startswith("B")}
+    pairs.update({int(row.voltage_level_id[2:]): row.bus_id for i, row in views.iterrows() if not i.startswith("B")})
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(K._parse_path(str(raw)))
+    assert sorted(our_ids) == sorted(pairs) and sorted(pairs.values()) == sorted(peer_ids)
+    order = [peer_ids.index(pairs[bus]) for bus in our_ids]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y, theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+    assert back.as_balanced_network().n_buses == len(peer.get_buses())
+    if regulated:
+        generators = written.get_generators(all_attributes=True)
+        at_bus_2 = generators[generators.target_p == 40.0]
+        assert list(at_bus_2.regulated_element_id) == list(generators.index[generators.target_p == 232.392])
