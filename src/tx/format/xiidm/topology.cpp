@@ -270,9 +270,13 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (dead(a) && !dead(b)) host_of_dead.emplace(a, b);
     if (dead(b) && !dead(a)) host_of_dead.emplace(b, a);
   }
-  for (const auto& members : components(parent)) {
+  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> hosted;  // host root, members
+  for (auto& members : components(parent)) {
     const std::size_t root = find_root(parent, members.front());
-    if (host_of_dead.contains(root)) continue;
+    if (const auto host = host_of_dead.find(root); host != host_of_dead.end()) {
+      hosted.emplace_back(host->second, std::move(members));
+      continue;
+    }
     std::set<std::int32_t> member_nodes;
     for (std::size_t member : members) member_nodes.insert(nodes[member]);
     std::optional<double> v, angle;
@@ -302,11 +306,10 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       for (std::int32_t node : member_nodes) topology.detached_nodes.insert_or_assign({level.id, node}, true);
     }
   }
-  for (const auto& [dead_root, host_root] : host_of_dead) {
+  for (const auto& [host_root, members] : hosted) {
     const std::uint64_t number = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{
                                                                level.id, nodes[host_root]})->second;
-    for (std::size_t member = 0; member < nodes.size(); ++member) {
-      if (find_root(parent, member) != dead_root) continue;
+    for (std::size_t member : members) {
       topology.bus_of_node[{level.id, nodes[member]}] = number;
       topology.detached_nodes.insert_or_assign({level.id, nodes[member]}, true);
     }
