@@ -127,7 +127,10 @@ def test_node_breaker_fixture():
         "minimum_target_active_power_mw": -30.0, "maximum_target_active_power_mw": 40.0}
     assert (storage["charge_rating"], storage["discharge_rating"]) == (50, 50)
     shunt = net["shunts"][0]
-    assert shunt["b"] == pytest.approx((0.01 + 0.015) * 400) and len(shunt["control"]["blocks"]) == 3
+    # A section states the shunt's total with it and the sections before it in service.
+    assert (shunt["g"], shunt["b"]) == pytest.approx((0.0002 * 400, 0.015 * 400))
+    assert [block["steps"] for block in shunt["control"]["blocks"]] == [1, 1, 1]
+    assert [block["b"] for block in shunt["control"]["blocks"]] == pytest.approx([0.01 * 400, 0.005 * 400, 0.005 * 400])
     svc = net["static_var_compensators"][0]
     assert svc["regulating"] and svc["b_max_siemens"] == 0.002
 

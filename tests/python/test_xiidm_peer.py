@@ -346,15 +346,202 @@ def test_disconnected_node_breaker_terminals_are_written_disconnected(tmp_path, 
 def test_a_disconnected_terminal_at_a_node_no_calculated_bus_lists_is_reported(tmp_path):
     """Without calculated buses no record can keep the unit transformer's lone node on its bus: it is
     written at a node of its own, which pypowsybl reads disconnected and which reads back here as a
-    bus of its own; one finding says so."""
+    bus of its own with the terminal disconnected, the transformer out of service as in the set; one
+    finding says so."""
     document = json.loads(K._parse_path(str(CROSSING))._serialize_memory()["artifacts"][0]["data"])
     document["value"]["data"]["detailed_connectivity"]["calculated_buses"] = []
     out = tmp_path / "case.xiidm"
     report = K._deserialize_memory(json.dumps(document).encode())._emit_path("xiidm", str(out))
     assert [d.message for d in report["diagnostics"] if "no calculated bus lists" in d.message] == [
         "1 disconnected node breaker terminal(s) stand at a node that no calculated bus lists; each was written at a "
-        "node of its own, which reads back as a bus of its own with the terminal connected there"]
+        "node of its own, which reads back as a bus of its own with the terminal disconnected"]
     peer = pp.network.load(str(out)).get_2_windings_transformers()
     assert (bool(peer.loc["tr", "connected1"]), bool(peer.loc["tr", "connected2"])) == (True, False)
     again = element_states(K._parse_path(str(out)))
-    assert again[0]["tr"] == (2, 5, True) and again[3] == [1, 2, 3, 4, 5]
+    assert again[0]["tr"] == (2, 5, False) and again[3] == [1, 2, 3, 4, 5]
+
+
+# ---- Node-breaker elements cut off by open switches ----
+
+NODE_BREAKER_RAWX = PUBLIC / "rawx" / "IEEE_14_bus_nodeBreaker_rev35.rawx"
+
+
+def disconnected_ends(network):
+    """The lines and two-winding transformers pypowsybl reads with an end disconnected, and the
+    loads and generators it reads disconnected, each as its id."""
+    out = set()
+    for table in (network.get_lines(), network.get_2_windings_transformers()):
+        out |= {i for i, row in table.iterrows() if not (row.connected1 and row.connected2)}
+    for table in (network.get_loads(), network.get_generators()):
+        out |= {i for i, row in table.iterrows() if not row.connected}
+    return out
+
+
+def in_service_totals(net):
+    """The number of branches in service and the active power of the loads in service."""
+    return (sum(b["in_service"] for b in net["branches"]), sum(l["p"] for l in net["loads"] if l["in_service"]))
+
+
+@pytest.mark.parametrize("action, cut", [
+    (lambda n: n.disconnect("L-1-2-1 "), {"L-1-2-1 "}),
+    (lambda n: n.open_switch("VL1-Sw-1-3-1 "), {"L-1-2-1 "}),
+    (lambda n: n.open_switch("VL2-Sw-1-8-1 "), {"B2-L1 "}),
+    (lambda n: [n.disconnect("L-1-2-1 "), n.open_switch("VL2-Sw-1-8-1 ")], {"L-1-2-1 ", "B2-L1 "}),
+], ids=["line-both-ends", "line-one-end", "load", "line-and-load"])
+def test_elements_their_breakers_cut_off_are_out_of_service(tmp_path, action, cut):
+    """A line or load whose breakers are open reads out of service, as pypowsybl reads it
+    disconnected: the buses and the admittance matrix are pypowsybl's, one island, the DC
+    sensitivities run; every write carries it out of service and loads in pypowsybl so."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(NODE_BREAKER_RAWX))
+    action(source)
+    path = tmp_path / "open.xiidm"
+    source.save(str(path), format="XIIDM")
+    peer = pp.network.load(str(path))
+    assert disconnected_ends(peer) == cut
+    handle = K._parse_path(str(path))
+    assert_same_physical_network(handle, peer)
+    net = payload(handle)
+    states = {r["uid"]: r["in_service"] for kind in ("branches", "loads", "generators") for r in net[kind]}
+    assert {uid for uid, on in states.items() if not on} == cut
+    balanced = handle.as_balanced_network()
+    assert (balanced.n_buses, balanced.n_islands) == (len(peer.get_buses()), 1)
+    n_buses, n_branches = balanced.n_buses, sum(b["in_service"] for b in net["branches"])
+    assert balanced.ptdf()[3] == (n_branches, n_buses) and balanced.lodf()[3] == (n_branches, n_branches)
+    for target, name in (("jiidm", "case.jiidm"), ("psse35", "case.raw"), ("rawx", "case.rawx"),
+                         ("matpower", "case.m"), ("cgmes", "set")):
+        out = tmp_path / name
+        handle._emit_path(target, str(out))
+        back = K._parse_path(str(out))
+        assert back.as_balanced_network().n_buses == n_buses, target
+        assert in_service_totals(payload(back)) == pytest.approx(in_service_totals(net)), target
+        if target != "matpower":
+            written = pp.network.load(str(out))
+            assert len(written.get_buses()) == n_buses and len(disconnected_ends(written)) == len(cut), target
+
+
+def shunt_mvar_by_bus(network):
+    """pypowsybl's shunt susceptance at the current section, in Mvar at nominal voltage, by the
+    nominal voltage and the bus's own voltage (the keys our writes and the source share)."""
+    nominal = network.get_voltage_levels()["nominal_v"]
+    buses = network.get_buses()
+    shunts = network.get_shunt_compensators()
+    return sorted((round(buses.loc[s.bus_id, "v_mag"], 6), s.b * nominal[s.voltage_level_id] ** 2)
+                  for _, s in shunts.iterrows())
+
+
+SWITCHED_SHUNTS = PUBLIC / "psse" / "SwitchedShunt.raw"
+
+
+def test_non_linear_shunt_sections_state_totals(tmp_path):
+    """An IIDM non-linear section states the shunt's admittance with it and every section before it
+    in service: pypowsybl's XIIDM of a RAW with switched shunts of several blocks reads with the
+    RAW's BINIT (-10 and -5 Mvar) and pypowsybl's admittance matrix, and our XIIDM and JIIDM of the
+    RAW load in pypowsybl with the admittances of pypowsybl's own import of it."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(SWITCHED_SHUNTS))
+    path = tmp_path / "peer.xiidm"
+    source.save(str(path), format="XIIDM")
+    handle = K._parse_path(str(path))
+    assert sorted(s["b"] for s in payload(handle)["shunts"]) == pytest.approx([-10.0, -5.0])
+    # The three-winding transformer's star impedances of 1e-4 ohm leave its entries good to 1e-5.
+    assert_same_physical_network(handle, pp.network.load(str(path)), rtol=1e-5)
+    expected = shunt_mvar_by_bus(source)
+    assert sorted(b for _, b in expected) == pytest.approx([-10.0, -5.0])
+    ours = K._parse_path(str(SWITCHED_SHUNTS))
+    for target in ("xiidm", "jiidm"):
+        out = tmp_path / f"case.{target}"
+        ours._emit_path(target, str(out))
+        written = pp.network.load(str(out))
+        got = shunt_mvar_by_bus(written)
+        assert [v for v, _ in got] == [v for v, _ in expected], target
+        assert [b for _, b in got] == pytest.approx([b for _, b in expected], rel=1e-9), target
+        assert sorted(s["b"] for s in payload(K._parse_path(str(out)))["shunts"]) == pytest.approx([-10.0, -5.0])
+        assert_same_physical_network(K._parse_path(str(out)), written, rtol=1e-5)
+
+
+# ---- Set points a case states no voltage for ----
+
+NO_SLACK = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm" / "no_slack_fixed_generators.xiidm"
+
+
+@pytest.mark.parametrize("target, name", [("psse33", "case.raw"), ("psse35", "case.raw"), ("rawx", "case.rawx"),
+                                          ("matpower", "case.m")])
+def test_buses_held_without_a_stated_voltage_get_their_solved_voltage(tmp_path, target, name):
+    """An IIDM case with no slack whose generators do not regulate (targetV 0): the reference and PV
+    buses the write holds are held at their voltage in the case's solution (1.0 pu where it states
+    none), never at 0 pu, with one finding; pypowsybl loads the write with the buses and admittances
+    of its own import of the case, its generators holding those voltages."""
+    from peer_matrices import assert_same_physical_network
+    source = pp.network.load(str(NO_SLACK))
+    nominal = source.get_voltage_levels()["nominal_v"]
+    solved = {g.bus_id: (source.get_buses().loc[g.bus_id, "v_mag"], nominal[g.voltage_level_id])
+              for _, g in source.get_generators().iterrows()}
+    expected = sorted(1.0 if np.isnan(v) else v / kv for v, kv in solved.values())
+    assert expected == pytest.approx([1.0, 390 / 380])
+    handle = K._parse_path(str(NO_SLACK))
+    out = tmp_path / name
+    report = handle._emit_path(target, str(out))
+    found = [d for d in report["diagnostics"] if "no usable voltage set point" in d.message]
+    assert len(found) == 1 and found[0].code.endswith(".VALUE_SUBSTITUTED")
+    back = payload(K._parse_path(str(out)))
+    assert sorted(g["vg"] for g in back["generators"]) == pytest.approx(expected)
+    if target == "matpower":
+        return
+    written = pp.network.load(str(out))
+    generators = written.get_generators(all_attributes=True)
+    levels = written.get_voltage_levels()["nominal_v"]
+    assert sorted(g.target_v / levels[g.voltage_level_id] for _, g in generators.iterrows()) == pytest.approx(expected)
+    assert_same_physical_network(handle, written, by_number=True)
+
+
+# ---- Node-breaker terminal records of equipment a case lacks ----
+
+NODE_BREAKER_RAW = PUBLIC / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw"
+MACHINE_TERMINAL = "\t\t1,\t5,\t'M', '1 '"
+MACHINE_2 = "    2,'1 ',    40.000,    43.556,    50.000,   -40.000,1.04500,    0,    0,"
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("regulated", [False, True], ids=["alone", "regulated"])
+def test_a_terminal_record_of_missing_equipment_is_left_out(tmp_path, target, regulated):
+    """A substation terminal record naming a machine the case lacks ('99' where bus 1's machine is
+    '1 '), and in one case the node a machine at bus 2 regulates through NREG: the record is left
+    out of the write with one finding, the regulation goes through an element at bus 1; the write
+    reads back here and in pypowsybl with the buses and admittances of pypowsybl's import of the
+    unchanged case."""
+    from peer_matrices import assert_same_physical_network
+    text = NODE_BREAKER_RAW.read_text()
+    assert MACHINE_TERMINAL in text and MACHINE_2 in text
+    text = text.replace(MACHINE_TERMINAL, "\t\t1,\t5,\t'M', '99'")
+    if regulated:
+        text = text.replace(MACHINE_2, MACHINE_2.replace("    0,    0,", "    1,    5,"))
+    raw = tmp_path / "case.raw"
+    raw.write_text(text)
+    out = tmp_path / f"case.{target}"
+    report = K._parse_path(str(raw))._emit_path(target, str(out))
+    notes = [(d.code, d.message) for d in report["diagnostics"] if "terminal record" in d.message]
+    assert notes[0] == ("EMIT.XIIDM.RECORD_DROPPED", "1 terminal record(s) name equipment the network does not hold, "
+                        "which an IIDM document cannot state; each was left out: `M.0.0.1.99`")
+    assert [code for code, _ in notes[1:]] == (["EMIT.XIIDM.VALUE_SUBSTITUTED"] if regulated else [])
+    back = K._parse_path(str(out))
+    written = pp.network.load(str(out))
+    assert_same_physical_network(back, written)
+    # pypowsybl refuses the changed case; its import of the unchanged one, bus n paired with the bus
+    # of its bus-breaker bus "B{n}" or of its voltage level "VL{n}".
+    from peer_matrices import our_ybus, peer_ybus
+    peer = pp.network.load(str(NODE_BREAKER_RAW))
+    views = peer.get_bus_breaker_view_buses()
+    pairs = {int(i[1:]): row.bus_id for i, row in views.iterrows() if i.startswith("B")}
+    pairs.update({int(row.voltage_level_id[2:]): row.bus_id for i, row in views.iterrows() if not i.startswith("B")})
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(K._parse_path(str(raw)))
+    assert sorted(our_ids) == sorted(pairs) and sorted(pairs.values()) == sorted(peer_ids)
+    order = [peer_ids.index(pairs[bus]) for bus in our_ids]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y, theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+    assert back.as_balanced_network().n_buses == len(peer.get_buses())
+    if regulated:
+        generators = written.get_generators(all_attributes=True)
+        at_bus_2 = generators[generators.target_p == 40.0]
+        assert list(at_bus_2.regulated_element_id) == list(generators.index[generators.target_p == 232.392])

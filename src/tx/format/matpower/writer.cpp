@@ -437,15 +437,20 @@ CaseText write_matpower(const BalancedNetwork& network) {
   std::uint64_t regulation_settings = 0;
   std::uint64_t energy_sources = 0;
   std::uint64_t power_controls = 0;
+  FindingCollector substituted_set_points;
+  const std::vector<double> set_points = usable_voltage_set_points(emit_vocabulary(EmitFamily::matpower), k_label,
+                                                                   tables, false, substituted_set_points);
   if (!generators.empty()) {
     out += "mpc.gen = [\n";
+    std::size_t position = 0;
     for (const Generator& generator : generators) {
+      const double set_point = set_points[position++];
       integer_cell(out, generator.bus);
       real_cell(out, generator.pg);
       real_cell(out, generator.qg);
       real_cell(out, generator.qmax);
       real_cell(out, generator.qmin);
-      real_cell(out, generator.vg);
+      real_cell(out, set_point);
       real_cell(out, generator.mbase);
       flag_cell(out, generator.in_service);
       real_cell(out, generator.pmax);
@@ -538,6 +543,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
 
   // Findings, in a fixed order.
   Findings findings;
+  record_findings(findings.collector, std::move(substituted_set_points));
   if (const std::size_t n = tables.switches->size(); n > 0) {
     findings.add(EmitSlot::record_dropped, str_cat(n, " switch(es) dropped: MATPOWER has no switch table"));
   }

@@ -257,4 +257,49 @@ LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* o
   return {generator.vg * own_kv, false};
 }
 
+std::vector<double> usable_voltage_set_points(const EmitVocabulary& table, std::string_view label,
+                                              const BalancedNetworkTables& network, bool at_regulated_bus,
+                                              FindingCollector& findings) {
+  std::vector<double> set_points;
+  set_points.reserve(network.generators.size());
+  const auto usable = [](double v) { return std::isfinite(v) && v > 0; };
+  for (const Generator& generator : network.generators) set_points.push_back(generator.vg);
+  if (std::all_of(set_points.begin(), set_points.end(), usable)) return set_points;
+  BusMap<const Bus*> buses;
+  buses.reserve(network.buses.size());
+  for (const Bus& bus : network.buses) buses.emplace(bus.id, &bus);
+  const auto bus_of = [&](std::uint64_t id) -> const Bus* {
+    const auto found = buses.find(id);
+    return found == buses.end() ? nullptr : found->second;
+  };
+  std::size_t substituted = 0;
+  std::set<std::string> values;
+  std::string samples;
+  std::size_t i = 0;
+  for (const Generator& generator : network.generators) {
+    if (usable(set_points[i++])) continue;
+    const Bus* own = bus_of(generator.bus);
+    // A PQ bus holds no voltage: its generators' set points are never read.
+    if (own == nullptr || (own->kind != BusKind::ref && own->kind != BusKind::pv)) continue;
+    const Bus* held = own;
+    if (at_regulated_bus && generator.regulated_bus) {
+      if (const Bus* regulated = bus_of(*generator.regulated_bus)) held = regulated;
+    }
+    const double v = usable(held->vm) ? held->vm : 1.0;
+    values.insert(message_float(generator.vg));
+    set_points[i - 1] = v;
+    if (substituted < 5) samples += core::str_cat(substituted == 0 ? "" : ", ", "bus ", held->id, " at ", message_float(v), " pu");
+    ++substituted;
+  }
+  if (substituted == 0) return set_points;
+  std::string stated;
+  for (const std::string& value : values) stated += core::str_cat(stated.empty() ? "" : ", ", value);
+  record_finding(findings, emit_entry(table, EmitSlot::value_substituted),
+                 core::str_cat(substituted, " generator(s) at reference or PV buses state no usable voltage set point (`vg` ",
+                               stated, "); each was written with its bus's voltage in the network's solution, or 1.0 pu "
+                               "where it has none, as ", label, " holds the bus at it: ", samples,
+                               substituted > 5 ? ", ..." : ""));
+  return set_points;
+}
+
 }  // namespace kelvane::tx

@@ -111,4 +111,17 @@ struct LocalVoltageTarget {
 };
 LocalVoltageTarget local_voltage_target(const Generator& generator, const Bus* own_bus, double own_kv);
 
+// The voltage set point (per unit) to write for each generator, in list order. A generator at a
+// reference or PV bus whose `vg` is no voltage to hold (not a positive finite number) gets the
+// voltage in the network's solution of the bus it holds (the bus it regulates when
+// `at_regulated_bus` and that bus is in the network, else its own), or 1.0 where that is not a
+// positive finite number; every other generator keeps its `vg`. One VALUE_SUBSTITUTED note names
+// the substitutions: "{n} generator(s) at reference or PV buses state no usable voltage set point
+// (`vg` {value}); each was written with its bus's voltage in the network's solution, or 1.0 pu
+// where it has none, as {label} holds the bus at it: bus {b} at {v} pu, ..." (five at most, then
+// ", ...").
+std::vector<double> usable_voltage_set_points(const EmitVocabulary& table, std::string_view label,
+                                              const BalancedNetworkTables& network, bool at_regulated_bus,
+                                              FindingCollector& findings);
+
 }  // namespace kelvane::tx

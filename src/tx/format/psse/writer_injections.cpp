@@ -4,7 +4,9 @@
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
+#include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/mod/text_cells.h"
+#include "tx/format/mod/writer_checks.h"
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
@@ -188,7 +190,13 @@ std::int64_t retained_generator_code(WriterState& state, const Generator& genera
 
 void write_generators(WriterState& state) {
   OneBusIds ids;
+  FindingCollector substituted;
+  const std::vector<double> set_points =
+      usable_voltage_set_points(emit_vocabulary(EmitFamily::psse), "PSS/E", state.tables, true, substituted);
+  for (core::Diagnostic& finding : substituted.findings) state.findings.push_back(std::move(finding));
+  std::size_t position = 0;
   for (const Generator& generator : state.tables.generators) {
+    const double set_point = set_points[position++];
     std::optional<std::string_view> requested = state.retained("generator", generator.uid, "psse_eqid");
     if (requested && requested->empty()) requested.reset();
     const std::string id = state.check_psse_identifier(requested, generator.bus, ids, "machine");
@@ -227,7 +235,7 @@ void write_generators(WriterState& state) {
     state.number(generator.qg);
     state.number(generator.qmax);
     state.number(generator.qmin);
-    state.number(generator.vg);
+    state.number(set_point);
     state.unsigned_integer(ireg);
     if (state.revision >= 35) state.integer(nreg);
     state.number(generator.mbase);

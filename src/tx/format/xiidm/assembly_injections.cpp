@@ -132,9 +132,13 @@ CaseResult<void> Builder::build_shunt(const XiidmEquipment& equipment, const Res
     if (nonlinear->sections.size() < s) {
       return xiidm_error(core::str_cat("shunt ", quoted(equipment.id), " sectionCount exceeds its nonlinear section count"));
     }
-    for (std::size_t i = 0; i < nonlinear->sections.size(); ++i) {
-      if (i < s) g_total += nonlinear->sections[i].g, b_total += nonlinear->sections[i].b;
-      blocks.push_back(ShuntBlock{1, nonlinear->sections[i].g * v2, nonlinear->sections[i].b * v2});
+    // A section states the shunt's admittance with it and every section before it in service; a
+    // block holds the step the section adds to the one before.
+    if (s > 0) g_total = nonlinear->sections[s - 1].g, b_total = nonlinear->sections[s - 1].b;
+    double g_before = 0, b_before = 0;
+    for (const XiidmSection& section : nonlinear->sections) {
+      blocks.push_back(ShuntBlock{1, (section.g - g_before) * v2, (section.b - b_before) * v2});
+      g_before = section.g, b_before = section.b;
     }
   }
   Shunt shunt;

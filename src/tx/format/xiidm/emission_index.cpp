@@ -410,8 +410,9 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
   }
   XiidmKeySet held;
   for (const BusbarSection& section : hierarchy.busbar_sections) held.insert(component_key(section.node));
-  XiidmKeySet listed;
+  XiidmKeySet listed, listing_levels;
   for (const CalculatedBus& bus : hierarchy.calculated_buses) {
+    listing_levels.insert(component_key(bus.voltage_level));
     for (const ComponentId& node : bus.nodes) listed.insert(component_key(node));
   }
   for (const Terminal& terminal : hierarchy.terminals) {
@@ -426,6 +427,12 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
     // node on that bus with the terminal disconnected.
     const bool detached = !terminal.connected;
     if (!detached && held.insert(node_key).second) continue;
+    // A level's calculated buses leave out a node whose terminal forms no bus: alone there, the
+    // terminal reads back disconnected at its own node, which an open switch keeps beside its bus.
+    if (detached && !listed.contains(node_key) && listing_levels.contains(component_key(terminal.voltage_level)) &&
+        held.insert(node_key).second) {
+      continue;
+    }
     std::int64_t& top = highest[component_key(terminal.voltage_level)];
     top = std::max(top, *original) + 1;
     moved_terminals_.insert_or_assign(terminal_key(terminal.equipment, terminal.terminal), top);

@@ -270,13 +270,18 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
     model += core::str_cat(" maximumSectionCount=\"", block.steps, "\"/>\n");
     out_ += model;
   } else {
+    // A section states the shunt's admittance with it and every section before it in service.
     out_ += "        <iidm:shuntNonLinearModel>\n";
+    double g_total = 0, b_total = 0;
     for (const ShuntBlock& block : control.blocks) {
-      std::string line = begin_tag("          <iidm:section");
-      if (!g_omitted) put_required_number(line, "g", block.g / v2, id->local_id(), state_);
-      put_required_number(line, "b", block.b / v2, id->local_id(), state_);
-      line += "/>\n";
-      for (std::uint32_t k = 0; k < block.steps; ++k) out_ += line;
+      for (std::uint32_t k = 0; k < block.steps; ++k) {
+        g_total += block.g, b_total += block.b;
+        std::string line = begin_tag("          <iidm:section");
+        if (!g_omitted) put_required_number(line, "g", g_total / v2, id->local_id(), state_);
+        put_required_number(line, "b", b_total / v2, id->local_id(), state_);
+        line += "/>\n";
+        out_ += line;
+      }
     }
     out_ += "        </iidm:shuntNonLinearModel>\n";
   }

@@ -68,6 +68,7 @@ class Pass {
     mend_tap_changers();
     mend_tie_lines();
     mend_subnetwork_members();
+    mend_terminals_of_missing_equipment();
     mend_regulating_terminals();
     return {};
   }
@@ -1226,6 +1227,79 @@ class Pass {
     tally(EmitSlot::value_collapsed, moved,
           "subnetwork member(s) have their voltage level or substation outside their subnetwork, and an IIDM "
           "element is written inside its container; each was written in the parent network");
+  }
+
+  // ---- Terminals of equipment the network does not hold (a source's terminal record for an
+  // element it lacks): IIDM states a terminal only on its element, so the record is left out, and
+  // a regulated point named by it is regulated through the element's own bus instead.
+  void mend_terminals_of_missing_equipment() {
+    if (stopped() || detail() == nullptr) return;
+    const BalancedNetworkTables& t = network_.tables();
+    static constexpr std::array<std::string_view, 8> k_element_types = {
+        "equipment", "load", "generator", "storage", "shunt", "static_var_compensator", "branch", "transformer_3w"};
+    const auto typed = [](const ComponentId& equipment) {
+      return std::find(k_element_types.begin(), k_element_types.end(), equipment.component_type()) !=
+             k_element_types.end();
+    };
+    const auto& terminals = detail()->terminals;
+    if (std::none_of(terminals.begin(), terminals.end(), [&](const Terminal& r) { return typed(r.equipment); })) return;
+    TextSet held;
+    const auto hold = [&](std::string_view type, const std::optional<std::string>& uid) {
+      if (uid) held.insert(key_of(type, *uid));
+    };
+    for (const Load& r : t.loads) hold("load", r.uid);
+    for (const Generator& r : t.generators) hold("generator", r.uid);
+    for (const Storage& r : t.storage) hold("storage", r.uid);
+    for (const Shunt& r : t.shunts) hold("shunt", r.uid);
+    for (const StaticVarCompensator& r : t.static_var_compensators) hold("static_var_compensator", r.uid);
+    for (const Branch& r : t.branches) hold("branch", r.uid);
+    for (const Transformer3W& r : t.transformers_3w) hold("transformer_3w", r.uid);
+    const auto missing = [&](const ComponentId& equipment) {
+      return typed(equipment) && !held.contains(component_key(equipment));
+    };
+    if (std::none_of(terminals.begin(), terminals.end(), [&](const Terminal& r) { return missing(r.equipment); })) return;
+    found_ = true;
+    if (!apply_) return;
+    std::vector<std::string> dropped;
+    TextSet dropped_keys;
+    std::vector<Terminal>& changed = detail_mut().terminals;
+    std::vector<Terminal> kept;
+    kept.reserve(changed.size());
+    for (Terminal& terminal : changed) {
+      if (!missing(terminal.equipment)) {
+        kept.push_back(std::move(terminal));
+        continue;
+      }
+      if (dropped_keys.insert(component_key(terminal.equipment)).second) dropped.push_back(terminal.equipment.local_id());
+    }
+    const std::size_t records = changed.size() - kept.size();
+    changed = std::move(kept);
+    std::string sample;
+    for (std::size_t i = 0; i < dropped.size() && i < 5; ++i) sample += core::str_cat(i == 0 ? "`" : ", `", dropped[i], "`");
+    tally(EmitSlot::record_dropped, records,
+          core::str_cat("terminal record(s) name equipment the network does not hold, which an IIDM document cannot "
+                        "state; each was left out: ",
+                        sample, dropped.size() > 5 ? ", ..." : ""));
+    const auto names_dropped = [&](const std::optional<TerminalReference>& reference) {
+      return reference && dropped_keys.contains(component_key(reference->equipment));
+    };
+    std::size_t references = 0;
+    references += mend_records(
+        &BalancedNetworkTables::generators, [&](const Generator& g) { return names_dropped(g.regulating_terminal); },
+        [](Generator& g) { g.regulating_terminal.reset(); });
+    references += mend_records(
+        &BalancedNetworkTables::static_var_compensators,
+        [&](const StaticVarCompensator& r) { return names_dropped(r.regulating_terminal); },
+        [](StaticVarCompensator& r) { r.regulating_terminal.reset(); });
+    references += mend_records(
+        &BalancedNetworkTables::shunts, [&](const Shunt& r) { return r.control && names_dropped(r.control->regulating_terminal); },
+        [](Shunt& r) { r.control->regulating_terminal.reset(); });
+    references += mend_detail(
+        &DetailedConnectivity::tap_changers, [&](const TapChanger& r) { return names_dropped(r.regulation_terminal); },
+        [](TapChanger& r) { r.regulation_terminal.reset(); });
+    tally(EmitSlot::value_substituted, references,
+          "regulating terminal(s) name a terminal record left out; each element regulates its regulated bus through "
+          "an element written there, else its own terminal");
   }
 
   // ---- Terminal references: each names an element the document holds, at one of its sides. A

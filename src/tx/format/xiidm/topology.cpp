@@ -17,13 +17,20 @@ namespace {
 
 std::string quoted_topology_id(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// A node an equipment terminal names, and whether the equipment is a branch (a line, a
+// transformer, a dangling line or an HVDC converter station) or an injection.
+struct TerminalNode {
+  std::int32_t node = 0;
+  bool branch = false;
+};
+
 // The records of one voltage level, each list in document order.
 struct LevelGroup {
   std::span<const XiidmBus* const> buses;
   std::span<const XiidmSwitch* const> switches;
   std::span<const XiidmBusbarSection* const> busbar_sections;
   std::span<const XiidmInternalConnection* const> internal_connections;
-  std::span<const std::int32_t> terminal_nodes;
+  std::span<const TerminalNode> terminal_nodes;
 };
 
 // The place given to a record of a level the document does not declare.
@@ -174,7 +181,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) node_set.insert(*node);
     if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) node_set.insert(*node);
   }
-  node_set.insert(group.terminal_nodes.begin(), group.terminal_nodes.end());
+  for (const TerminalNode& terminal : group.terminal_nodes) node_set.insert(terminal.node);
   if (node_set.empty()) {
     empty_levels.push_back(level.id);
     return {};
@@ -238,8 +245,38 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
                                        " has more than one calculated bus for the same connected component"));
     }
   }
-  for (const auto& members : components(parent)) {
+  // A set of nodes the document states no bus for forms a bus when a busbar section and a terminal
+  // stand in it, or a branch terminal and one more terminal; a terminal in any other set is
+  // disconnected (the peer forms no bus there). Such a set is kept on the bus an open switch leads
+  // to, so that the branch or injection keeps a bus while it stands out of service.
+  std::vector<std::uint32_t> feeders(nodes.size(), 0), branches(nodes.size(), 0), busbars(nodes.size(), 0);
+  for (const TerminalNode& terminal : group.terminal_nodes) {
+    const std::size_t root = find_root(parent, position(terminal.node));
+    ++feeders[root];
+    if (terminal.branch) ++branches[root];
+  }
+  for (const XiidmBusbarSection* section : group.busbar_sections) ++busbars[find_root(parent, position(section->node))];
+  const auto dead = [&](std::size_t root) {
+    return !stated_by_root.contains(root) && feeders[root] != 0 && busbars[root] == 0 &&
+           !(branches[root] != 0 && feeders[root] >= 2);
+  };
+  std::map<std::size_t, std::size_t> host_of_dead;
+  for (const XiidmSwitch* sw : group.switches) {
+    if (!sw->open) continue;
+    const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
+    const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
+    if (node1 == nullptr || node2 == nullptr) continue;
+    const std::size_t a = find_root(parent, position(*node1)), b = find_root(parent, position(*node2));
+    if (dead(a) && !dead(b)) host_of_dead.emplace(a, b);
+    if (dead(b) && !dead(a)) host_of_dead.emplace(b, a);
+  }
+  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> hosted;  // host root, members
+  for (auto& members : components(parent)) {
     const std::size_t root = find_root(parent, members.front());
+    if (const auto host = host_of_dead.find(root); host != host_of_dead.end()) {
+      hosted.emplace_back(host->second, std::move(members));
+      continue;
+    }
     std::set<std::int32_t> member_nodes;
     for (std::size_t member : members) member_nodes.insert(nodes[member]);
     std::optional<double> v, angle;
@@ -265,6 +302,17 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (!name) name = core::str_cat(level.id, "/", std::to_string(*member_nodes.begin()));
     const std::uint64_t number = append_calculated_bus(topology, level, v, angle, std::move(*name));
     for (std::int32_t node : member_nodes) topology.bus_of_node[{level.id, node}] = number;
+    if (dead(root)) {
+      for (std::int32_t node : member_nodes) topology.detached_nodes.insert_or_assign({level.id, node}, true);
+    }
+  }
+  for (const auto& [host_root, members] : hosted) {
+    const std::uint64_t number = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{
+                                                               level.id, nodes[host_root]})->second;
+    for (std::size_t member : members) {
+      topology.bus_of_node[{level.id, nodes[member]}] = number;
+      topology.detached_nodes.insert_or_assign({level.id, nodes[member]}, true);
+    }
   }
   if (group.buses.empty()) derived_levels.push_back(level.id);
   return {};
@@ -320,7 +368,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, levels.size(), places,
                                                               level_of, address);
   // The nodes equipment terminals name in node-breaker levels, in equipment order.
-  std::vector<std::pair<std::string_view, std::int32_t>> named_nodes;
+  std::vector<std::pair<std::string_view, TerminalNode>> named_nodes;
   FastTextSet node_breaker;
   for (const XiidmVoltageLevel& level : levels) {
     if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
@@ -334,11 +382,14 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                              optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
-        if (node) named_nodes.emplace_back(level, *node);
+        const bool branch = xiidm_side_count(equipment.kind) > 1 || equipment.kind == XiidmEquipmentKind::dangling_line ||
+                            equipment.kind == XiidmEquipmentKind::vsc_station ||
+                            equipment.kind == XiidmEquipmentKind::lcc_station;
+        if (node) named_nodes.emplace_back(level, TerminalNode{*node, branch});
       }
     }
   }
-  const LevelRuns<std::int32_t> terminal_nodes(
+  const LevelRuns<TerminalNode> terminal_nodes(
       named_nodes, levels.size(), places, [](const auto& named) { return named.first; },
       [](const auto& named) { return named.second; });
   std::vector<std::string> empty_levels, derived_levels;

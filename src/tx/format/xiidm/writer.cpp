@@ -112,7 +112,7 @@ void report_written_identity(const XiidmEmissionIndex& index, FindingCollector& 
                    core::str_cat(index.unlisted_detached(),
                                  " disconnected node breaker terminal(s) stand at a node that no calculated bus "
                                  "lists; each was written at a node of its own, which reads back as a bus of its "
-                                 "own with the terminal connected there"));
+                                 "own with the terminal disconnected"));
   }
   const std::vector<std::string>& moved = index.moved_equipment();
   if (moved.empty()) return;

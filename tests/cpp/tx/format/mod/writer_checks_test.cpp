@@ -184,5 +184,76 @@ TEST(LocalVoltageTarget, OwnBusSolutionElseSetPoint) {
   EXPECT_FALSE(local_voltage_target(generator, nullptr, 13.8).from_solution);
 }
 
+// A set point of 0 pu or NaN at a bus that holds its voltage is no voltage to hold: the bus's voltage
+// in the solution (the regulated bus's where the target writes one), else 1.0; a PQ bus's
+// generator and a usable set point are written as stated.
+TEST(UsableVoltageSetPoints, SubstitutesOnlyUnusablePointsAtHeldBuses) {
+  struct Case {
+    const char* name;
+    BusKind kind;
+    double vg, own_vm;
+    std::optional<std::uint64_t> regulated;
+    bool at_regulated_bus;
+    double expected;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"zero at PV", BusKind::pv, 0.0, 1.03, std::nullopt, false, 1.03},
+      {"NaN at reference", BusKind::ref, nan, 0.98, std::nullopt, false, 0.98},
+      {"negative at PV", BusKind::pv, -1.0, 1.01, std::nullopt, false, 1.01},
+      {"no solved voltage", BusKind::ref, 0.0, 0.0, std::nullopt, false, 1.0},
+      {"regulated bus", BusKind::pv, 0.0, 1.03, 2, true, 0.95},
+      {"regulation not written", BusKind::pv, 0.0, 1.03, 2, false, 1.03},
+      {"missing regulated bus", BusKind::pv, 0.0, 1.03, 9, true, 1.03},
+      {"PQ bus", BusKind::pq, 0.0, 1.03, std::nullopt, false, 0.0},
+      {"usable", BusKind::pv, 1.04, 1.03, std::nullopt, false, 1.04},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BalancedNetworkTables network;
+    Bus own = fixtures::bus(1), remote = fixtures::bus(2);
+    own.kind = c.kind;
+    own.vm = c.own_vm;
+    remote.vm = 0.95;
+    network.buses = SharedList<Bus>(std::vector<Bus>{own, remote});
+    Generator generator = fixtures::generator(1);
+    generator.vg = c.vg;
+    generator.regulated_bus = c.regulated;
+    network.generators = SharedList<Generator>(std::vector<Generator>{generator, fixtures::generator(2)});
+    FindingCollector findings;
+    const std::vector<double> points =
+        usable_voltage_set_points(emit_vocabulary(EmitFamily::psse), "PSS/E", network, c.at_regulated_bus, findings);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_DOUBLE_EQ(points[0], c.expected);
+    EXPECT_DOUBLE_EQ(points[1], fixtures::generator(2).vg);
+    const bool substituted = std::isnan(c.vg) || c.expected != c.vg;
+    ASSERT_EQ(findings.findings.size(), substituted ? 1u : 0u);
+    if (substituted) {
+      EXPECT_EQ(findings.findings[0].code(), "EMIT.PSSE.VALUE_SUBSTITUTED");
+    }
+  }
+}
+
+TEST(UsableVoltageSetPoints, OneNoteNamesTheFirstFiveBuses) {
+  BalancedNetworkTables network;
+  std::vector<Bus> buses;
+  std::vector<Generator> generators;
+  for (std::uint64_t id = 1; id <= 6; ++id) {
+    buses.push_back(fixtures::bus(id));
+    buses.back().kind = BusKind::pv;
+    generators.push_back(fixtures::generator(id));
+    generators.back().vg = 0.0;
+  }
+  network.buses = SharedList<Bus>(std::move(buses));
+  network.generators = SharedList<Generator>(std::move(generators));
+  FindingCollector findings;
+  usable_voltage_set_points(emit_vocabulary(EmitFamily::matpower), "MATPOWER .m", network, false, findings);
+  EXPECT_EQ(writer_checks_messages(findings),
+            std::vector<std::string>{
+                "6 generator(s) at reference or PV buses state no usable voltage set point (`vg` 0); each was written "
+                "with its bus's voltage in the network's solution, or 1.0 pu where it has none, as MATPOWER .m holds "
+                "the bus at it: bus 1 at 1 pu, bus 2 at 1 pu, bus 3 at 1 pu, bus 4 at 1 pu, bus 5 at 1 pu, ..."});
+}
+
 }  // namespace
 }  // namespace kelvane::tx

@@ -405,6 +405,56 @@ TEST(XiidmReader, NodeThatNothingJoinsStandsDisconnectedOnItsListedBus) {
   EXPECT_NE(joined.error().find("lists nodes from distinct connected components"), std::string::npos) << joined.error();
 }
 
+// Nodes the document states no bus for form one where a busbar section and a terminal stand, or a
+// branch terminal and one more terminal (IIDM's bus view); a terminal elsewhere is disconnected,
+// its nodes on the bus an open switch leads to, else a bus of their own.
+TEST(XiidmReader, TerminalsAtNodesThatFormNoBusAreDisconnected) {
+  struct Case {
+    const char* name;
+    std::string topology;  // after the busbar section at node 0
+    std::string equipment;
+    std::size_t buses;
+    std::vector<std::pair<std::string, bool>> in_service;
+  };
+  const std::string load1 = "<iidm:load id=\"L1\" loadType=\"UNDEFINED\" p0=\"1\" q0=\"0\" node=\"1\"/>";
+  const std::string load2 = "<iidm:load id=\"L2\" loadType=\"UNDEFINED\" p0=\"2\" q0=\"0\" node=\"2\"/>";
+  const auto breaker = [](std::string_view id, int a, int b, bool open) {
+    return core::str_cat("<iidm:switch id=\"", id, "\" kind=\"BREAKER\" open=\"", open ? "true" : "false",
+                         "\" node1=\"", a, "\" node2=\"", b, "\"/>");
+  };
+  const std::string joined = "<iidm:internalConnection node1=\"1\" node2=\"2\"/>";
+  const std::string line = "</iidm:voltageLevel><iidm:line id=\"LN\" r=\"1\" x=\"10\" g1=\"0\" b1=\"0\" g2=\"0\" "
+                           "b2=\"0\" node1=\"1\" voltageLevelId1=\"VL\" node2=\"3\" voltageLevelId2=\"VL\"/>";
+  const Case cases[] = {
+      {"load behind an open breaker", breaker("B1", 0, 1, true), load1, 1, {{"L1", false}}},
+      {"load behind a closed breaker", breaker("B1", 0, 1, false), load1, 1, {{"L1", true}}},
+      {"two loads, no busbar", breaker("B1", 0, 1, true) + joined, load1 + load2, 1, {{"L1", false}, {"L2", false}}},
+      {"load nothing reaches", "", load1, 2, {{"L1", false}}},
+      {"load on a bus the document states", breaker("B1", 0, 1, true) + "<iidm:bus nodes=\"0\"/><iidm:bus nodes=\"1\"/>",
+       load1, 2, {{"L1", true}}},
+      {"branch end and a load", breaker("B1", 0, 1, true) + joined + breaker("B3", 0, 3, false), load2 + line, 2,
+       {{"L2", true}, {"LN", true}}},
+      {"branch end alone", breaker("B1", 0, 1, true) + breaker("B3", 0, 3, false), line, 1, {{"LN", false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool closes_level = c.equipment.find("</iidm:voltageLevel>") != std::string::npos;
+    const std::string doc = "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+                            "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\">"
+                            "<iidm:voltageLevel id=\"VL\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\">"
+                            "<iidm:nodeBreakerTopology><iidm:busbarSection id=\"BBS\" node=\"0\"/>" +
+                            c.topology + "</iidm:nodeBreakerTopology>" + c.equipment +
+                            (closes_level ? "" : "</iidm:voltageLevel>") + "</iidm:network>";
+    const xiidm_test::Read read = read_xml(doc);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.tables().buses.size(), c.buses);
+    std::vector<std::pair<std::string, bool>> states;
+    for (const Load& load : read.tables().loads) states.emplace_back(*load.uid, load.in_service);
+    for (const Branch& branch : read.tables().branches) states.emplace_back(*branch.uid, branch.in_service);
+    EXPECT_EQ(states, c.in_service);
+  }
+}
+
 TEST(XiidmNamespaces, VersionsAndExtensions) {
   EXPECT_EQ(parse_iidm_version("1_17"), 17u);
   EXPECT_EQ(parse_iidm_version("1_+3"), 3u);
