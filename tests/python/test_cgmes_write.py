@@ -819,3 +819,21 @@ def test_both_readers_give_our_set_the_sources_admittance_matrix(public_data, tm
     back_ids, back_y = our_ybus(back)
     assert back_ids == source_ids
     np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+
+
+def test_three_winding_tap_changers_are_written_once_with_their_steps(test_data, tmp_path):
+    """Ratio tap changers on windings 2 and 3 of a three-winding transformer: one RatioTapChanger
+    per winding, at the source's step; pypowsybl loads the set with the ratios and tap positions of
+    its own import of the source."""
+    import pypowsybl as pp
+    source = test_data / "xiidm" / "three_winding_tap_changers.xiidm"
+    folder = tmp_path / "set"
+    write(K._parse_path(str(source)), folder)
+    eq = next(folder.glob("*EQ*.xml")).read_text()
+    ends = re.findall(r"<cim:RatioTapChanger rdf:ID=.*?<cim:RatioTapChanger\.TransformerEnd rdf:resource=\"#_?([^\"]+)\"",
+                      eq, re.S)
+    assert len(ends) == 2 and len(set(ends)) == 2
+    columns = ["rho1", "rho2", "rho3", "ratio_tap_position2", "ratio_tap_position3"]
+    expected = pp.network.load(str(source)).get_3_windings_transformers(all_attributes=True)[columns].iloc[0]
+    loaded = pp.network.load(str(folder)).get_3_windings_transformers(all_attributes=True)[columns].iloc[0]
+    np.testing.assert_allclose(loaded.to_numpy(dtype=float), expected.to_numpy(dtype=float), rtol=1e-12)
