@@ -182,3 +182,20 @@ def test_a_set_read_without_its_boundary_set_says_it_is_missing(tmp_path):
         K._parse_path(str(folder))
     assert "references missing `gone" in refused.value.diagnostics[0].message
     assert not refused.value.diagnostics[0].details
+
+
+def test_a_line_that_does_not_land_beside_its_boundary_set_is_not_blamed_on_it(tmp_path):
+    """BE-Line_1 with its boundary terminal placed on no node: the line is skipped with the note
+    that says so, and no hint of a missing boundary set, which the folder holds."""
+    folder = tmp_path / "set"
+    shutil.copytree(BE_IGM, folder)
+    eq = next(folder.glob("MicroGrid-BE-MAS/*_EQ_*.xml"))
+    text = eq.read_text()
+    placed = '    <cim:Terminal.ConnectivityNode rdf:resource="#_b66f15c0-cb6e-11e1-bcee-406c8f32ef58" />\n'
+    terminal = text.index('<cim:Terminal rdf:ID="_1ef0715a-d5a9-477b-b6e7-b635529ac140">')
+    at = text.index(placed, terminal)
+    eq.write_text(text[:at] + text[at + len(placed):])
+    handle = K._parse_path(str(folder))
+    notes = [d.message for d in handle.diagnostics if "do not land" in d.message]
+    assert notes == ["ACLineSegment BE-Line_1: terminals do not land on two topological nodes; skipped"]
+    assert "17086487-56ba-4979-b8de-064025a6b4da" not in {b["uid"] for b in data(handle)["branches"]}
