@@ -150,8 +150,9 @@ def test_be_igm_keeps_its_boundary_lines_as_the_peer_does(be_igm):
     assert sorted(abs(p) for p in boundary["p0"]) == pytest.approx([8.953211, 14.06748, 27.0286, 83.18928, 103.7413])
     assert len(net["buses"]) == len(peer.get_buses()) + len(boundary)
     assert not [d for d in handle.diagnostics if "boundary set?" in d.message]
-    # (The two tools' three-winding transformer BE-TR3_1 differs at its 21 kV bus by 4e-6 of the
-    # largest entry here, and by 2e-5 through the XIIDM write; nothing else differs.)
+    # (pypowsybl holds the magnetising admittance of three-winding transformer BE-TR3_1 at the
+    # network side of its first leg's impedance, we hold it at the star point: 4e-6 of the largest
+    # entry at its 21 kV bus, 2e-5 through the XIIDM write; nothing else differs.)
     assert_matrix_with_boundary_lines(handle, peer, rtol=1e-5)
 
 
@@ -159,7 +160,7 @@ def test_be_igm_xiidm_write_loads_in_the_peer(be_igm, tmp_path):
     handle, peer = be_igm
     _, back, loaded = written_back(handle, tmp_path)
     assert len(loaded.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
-    assert_same_physical_network(back, loaded, rtol=1e-4)
+    assert_same_physical_network(back, loaded, rtol=1e-4)  # (the magnetising admittance, as above)
 
 
 def test_a_set_read_without_its_boundary_set_says_it_is_missing(tmp_path):
