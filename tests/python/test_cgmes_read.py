@@ -850,9 +850,9 @@ def test_the_cgmes_3_microgrid_with_its_boundary_gives_its_used_buses_and_ptdf()
     assert net.lodf()[3] == (shape[0], shape[0])
 
 
-def test_a_topological_node_across_substations_is_still_refused(tmp_path):
-    """Levels of two substations share no bus: the crossing node of the fixture, with `vl_b` moved to
-    a substation of its own, is refused with the network check's message."""
+def crossing_in_two_substations(tmp_path):
+    """The crossing fixture with `vl_b` moved to a substation of its own."""
+    tmp_path.mkdir()
     for path in CROSSING.glob("*.xml"):
         text = path.read_text()
         if path.name == "crossing_EQ.xml":
@@ -863,6 +863,47 @@ def test_a_topological_node_across_substations_is_still_refused(tmp_path):
                 "</rdf:RDF>", '  <cim:Substation rdf:ID="_sub2"><cim:IdentifiedObject.name>Other</cim:IdentifiedObject.name>'
                 '<cim:Substation.Region rdf:resource="#_subregion"/></cim:Substation>\n</rdf:RDF>')
         (tmp_path / path.name).write_text(text)
-    with pytest.raises(native.KelvaneParseError) as caught:
-        read(tmp_path)
-    assert "terminal 1 in `voltage_level/vl_b` references bus `bus/tn_x` from `voltage_level/vl_a`" in str(caught.value)
+    return tmp_path
+
+
+def assert_peer_matrix(handle, peer):
+    """Our admittance matrix is the peer's bus for bus, over the buses of ours that the peer's bus
+    view holds (it leaves out those that no in-service branch reaches, which carry nothing here)."""
+    from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(handle)
+    pairs = bus_correspondence(handle, peer)
+    assert sorted(pairs.values()) == sorted(peer_ids)
+    keep = [i for i, bus in enumerate(our_ids) if bus in pairs]
+    left = [i for i in range(len(our_ids)) if i not in keep]
+    assert not np.abs(our_y[np.ix_(left, keep)]).any()
+    order = [peer_ids.index(pairs[our_ids[i]]) for i in keep]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y[np.ix_(keep, keep)], theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+
+
+def test_a_topological_node_across_substations_reads_as_the_peer(tmp_path):
+    """With `vl_b` in another substation, the node `cn_b1` of `tn_x` is still placed in the bus's
+    level `vl_a` with the equipment at it (which keeps its container `vl_b` in its metadata), under
+    the finding for another substation; the admittance matrix is pypowsybl's bus for bus, and the
+    XIIDM write loads in pypowsybl with the same matrix as our read of the write."""
+    source = crossing_in_two_substations(tmp_path / "set")
+    handle = read(source)
+    detail = payload(handle)["detailed_connectivity"]
+    nodes = {n["component"]["local_id"]: n["voltage_level"]["local_id"] for n in detail["connectivity_nodes"]}
+    assert nodes["cn_b1"] == "vl_a"
+    containers = {m["component"]["local_id"]: m.get("equipment_container", {}).get("local_id")
+                  for m in detail["component_metadata"]}
+    assert containers["load"] == "vl_b"
+    assert [m for c, m in findings(handle) if c == "READ.CGMES.VALUE_APPROXIMATED" and "another" in m] == [
+        "1 ConnectivityNode(s) lie on the bus of a TopologicalNode placed in a voltage level of another substation "
+        "(first `cn_b1` of `vl_b` on `tn_x` of `vl_a`); they and the terminals and switches at them are placed in "
+        "the bus's level, where their equipment is joined to it and keeps its own container in its metadata"]
+    peer = pp.network.load(str(source))
+    assert_peer_matrix(handle, peer)
+    written = tmp_path / "out.xiidm"
+    handle._emit_path("xiidm", str(written))
+    back = pp.network.load(str(written))
+    # (Our write holds the boundary node of the peer's dangling line as a bus of its own.)
+    assert len(back.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
+    assert_peer_matrix(read(written), back)

@@ -819,3 +819,68 @@ def test_both_readers_give_our_set_the_sources_admittance_matrix(public_data, tm
     back_ids, back_y = our_ybus(back)
     assert back_ids == source_ids
     np.testing.assert_allclose(back_y, source_y, rtol=0, atol=1e-9 * np.abs(source_y).max())
+
+
+def test_three_winding_tap_changers_are_written_once_with_their_steps(test_data, tmp_path):
+    """Ratio tap changers on windings 2 and 3 of a three-winding transformer: one RatioTapChanger
+    per winding, at the source's step; pypowsybl loads the set with the ratios and tap positions of
+    its own import of the source."""
+    import pypowsybl as pp
+    source = test_data / "xiidm" / "three_winding_tap_changers.xiidm"
+    folder = tmp_path / "set"
+    write(K._parse_path(str(source)), folder)
+    eq = next(folder.glob("*EQ*.xml")).read_text()
+    ends = re.findall(r"<cim:RatioTapChanger rdf:ID=.*?<cim:RatioTapChanger\.TransformerEnd rdf:resource=\"#_?([^\"]+)\"",
+                      eq, re.S)
+    assert len(ends) == 2 and len(set(ends)) == 2
+    columns = ["rho1", "rho2", "rho3", "ratio_tap_position2", "ratio_tap_position3"]
+    expected = pp.network.load(str(source)).get_3_windings_transformers(all_attributes=True)[columns].iloc[0]
+    loaded = pp.network.load(str(folder)).get_3_windings_transformers(all_attributes=True)[columns].iloc[0]
+    np.testing.assert_allclose(loaded.to_numpy(dtype=float), expected.to_numpy(dtype=float), rtol=1e-12)
+
+
+COUPLED_UCTE = """##C 2007.05.01
+##N
+##ZFR
+F_SU1_11 Node1        0 3 400.00 0.00000 0.00000 -100.00 0.00000 9999.00 -9999.0 9999.00 -9999.0
+F_SU1_12 Node2        0 0        50.0000 10.0000 0.00000 0.00000
+F_SU2_11 Node3        0 0        50.0000 10.0000 0.00000 0.00000
+##L
+F_SU1_12 F_SU1_11 1 2 0.0000 0.0000 0.000000   5000 Coupler
+F_SU1_12 F_SU2_11 1 0 0.5500 1.6800 13.25000   5000 Line
+F_SU1_11 F_SU2_11 1 0 0.5500 1.6800 13.25000   5000 Line2
+"""
+
+
+def test_a_coupler_of_a_bus_branch_source_stands_in_the_voltage_level_of_its_nodes(tmp_path):
+    """A UCTE coupler written to CGMES: the Breaker has the voltage level of its two nodes as its
+    container, and pypowsybl loads the switch and the source's buses, solving to the voltages it
+    solves the UCTE file to."""
+    import pypowsybl as pp
+    import pypowsybl.loadflow as lf
+    source = tmp_path / "coupler.uct"
+    source.write_text(COUPLED_UCTE)
+    folder = tmp_path / "set"
+    write(K._parse_path(str(source)), folder)
+    eq = next(folder.glob("*EQ*.xml")).read_text()
+    (breaker,) = re.findall(r"<cim:Breaker rdf:ID=.*?</cim:Breaker>", eq, re.S)
+    (container,) = re.findall(r'Equipment.EquipmentContainer rdf:resource="#([^"]+)"', breaker)
+    terminals = re.findall(r"<cim:Terminal rdf:ID=[^>]*>\s*<cim:Terminal.ConductingEquipment rdf:resource=\"#"
+                           + re.search(r'rdf:ID="([^"]+)"', breaker).group(1) + r"\".*?</cim:Terminal>", eq, re.S)
+    nodes = [re.search(r'Terminal.ConnectivityNode rdf:resource="#([^"]+)"', t).group(1) for t in terminals]
+    levels = {re.search(r'ConnectivityNodeContainer rdf:resource="#([^"]+)"',
+                        re.search(rf'<cim:ConnectivityNode rdf:ID="{n}">.*?</cim:ConnectivityNode>', eq, re.S)
+                        .group(0)).group(1) for n in nodes}
+    assert len(nodes) == 2 and levels == {container}
+    results = []
+    for path in (source, folder):
+        network = pp.network.load(str(path))
+        assert lf.run_ac(network)[0].status == lf.ComponentStatus.CONVERGED
+        buses, levels = network.get_buses(), network.get_voltage_levels()
+        results.append((len(buses), len(network.get_switches()),
+                        sorted(buses.v_mag / levels.loc[buses.voltage_level_id].nominal_v.to_numpy()),
+                        np.ptp(buses.v_angle)))
+    (buses, switches, v, spread), (buses_back, switches_back, v_back, spread_back) = results
+    assert (buses_back, switches_back) == (buses, switches) == (2, 1)
+    np.testing.assert_allclose(v_back, v, atol=1e-6)
+    assert spread_back == pytest.approx(spread, abs=1e-5)

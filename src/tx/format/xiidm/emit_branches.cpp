@@ -284,7 +284,10 @@ void Emitter::tap_changer(const TapChanger& changer, const ComponentId& transfor
   if (changer.regulation_value) put_optional_number(tag, "regulationValue", *changer.regulation_value, state_);
   if (changer.target_deadband) put_optional_number(tag, "targetDeadband", *changer.target_deadband, state_);
   out_ += tag + ">\n";
-  if (changer.regulation_terminal) terminal_reference("terminalRef", *changer.regulation_terminal);
+  if (changer.regulation_terminal) {
+    regulating_reference("terminalRef", *changer.regulation_terminal,
+                         TerminalReference{changer.transformer, changer.winding});
+  }
   std::vector<const TapChangerStep*> steps;
   for (const TapChangerStep& step : changer.steps) steps.push_back(&step);
   std::stable_sort(steps.begin(), steps.end(),

@@ -68,6 +68,7 @@ void Emitter::content() {
   hvdc_lines();
   areas();
   unplaced_converters();
+  report_substituted_references();
 }
 
 void Emitter::unplaced_converters() {
@@ -173,6 +174,34 @@ void Emitter::terminal_reference(std::string_view name, const TerminalReference&
     default: out_ += core::str_cat(" side=\"", static_cast<int>(reference.terminal), "\"");
   }
   out_ += "/>\n";
+}
+
+void Emitter::regulating_reference(std::string_view name, const TerminalReference& reference,
+                                   const TerminalReference& local, int blanks) {
+  const ComponentId& equipment = reference.equipment;
+  // Junctions, switches and DC records have terminal records but no XIIDM terminal.
+  const std::string_view kind = equipment.component_type();
+  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_");
+  const bool held = terminal_kind && filter_.accepts(equipment) && index_.terminal_of(equipment, reference.terminal) != nullptr &&
+                    !index_.tie_line_calculation_branch(equipment) && !index_.boundary_line_load(equipment) &&
+                    !index_.boundary_line_generator(equipment);
+  if (held) {
+    terminal_reference(name, reference, blanks);
+    return;
+  }
+  if (substituted_references_++ == 0) {
+    first_substituted_reference_ = core::str_cat("`", local.equipment.local_id(), "` names `", equipment.local_id(),
+                                                 "` terminal ", static_cast<int>(reference.terminal));
+  }
+  terminal_reference(name, local, blanks);
+}
+
+void Emitter::report_substituted_references() {
+  if (substituted_references_ == 0) return;
+  record_finding(state_.notes, xiidm_entry(EmitSlot::value_substituted),
+                 core::str_cat(substituted_references_,
+                               " regulating terminal(s) name an element the document does not hold (first ",
+                               first_substituted_reference_, "); each was written as the element's own terminal"));
 }
 
 bool Emitter::end_start_tag(std::string& tag, const ComponentMetadata* metadata, bool own_children) {

@@ -92,6 +92,11 @@ class Emitter {
   void put_unless_omitted(std::string& tag, const ComponentId& id, OmittedFieldKind kind, std::string_view name,
                           double value, bool required);
   void terminal_reference(std::string_view name, const TerminalReference& reference, int blanks = 8);
+  // A regulating terminal: `reference` where the document holds that element's terminal, else the
+  // element's own terminal `local`, counted for one VALUE_SUBSTITUTED note.
+  void regulating_reference(std::string_view name, const TerminalReference& reference,
+                            const TerminalReference& local, int blanks = 8);
+  void report_substituted_references();
   // Ends a start tag: "/>" without child lines, else ">" with the alias and property lines (the
   // caller then writes its children and `close`). Returns whether the element stays open.
   bool end_start_tag(std::string& tag, const ComponentMetadata* metadata, bool own_children);
@@ -175,6 +180,8 @@ class Emitter {
   TextSet placed_3w_;
   // The terminal a generator regulating each bus from another one names (built when first needed).
   std::optional<BusMap<TerminalReference>> regulating_terminals_;
+  std::size_t substituted_references_ = 0;
+  std::string first_substituted_reference_;
   // A written element terminal at the bus for a remote regulating terminal, or none.
   std::optional<TerminalReference> regulating_terminal_at(std::uint64_t bus);
   // Open windings written connected since the last report, and the first such transformer.

@@ -142,7 +142,7 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
   if (generator.regulating_terminal) {
-    terminal_reference("regulatingTerminal", *generator.regulating_terminal);
+    regulating_reference("regulatingTerminal", *generator.regulating_terminal, TerminalReference{*id, 1});
   } else if (remote_terminal) {
     terminal_reference("regulatingTerminal", *remote_terminal);
   }
@@ -287,7 +287,7 @@ void Emitter::write_shunt(const Shunt& shunt, const VoltageLevel& level) {
   }
   bool remote = false;
   if (control.regulating_terminal) {
-    terminal_reference("regulatingTerminal", *control.regulating_terminal);
+    regulating_reference("regulatingTerminal", *control.regulating_terminal, TerminalReference{*id, 1});
   } else if (control.control_bus && *control.control_bus != shunt.bus) {
     remote = true;
   }
@@ -323,7 +323,9 @@ void Emitter::write_static_var_compensator(const StaticVarCompensator& svc) {
     put_optional_number(tag, "q", svc.q, state_);
   }
   end_start_tag(tag, metadata, true);
-  if (svc.regulating_terminal) terminal_reference("regulatingTerminal", *svc.regulating_terminal);
+  if (svc.regulating_terminal) {
+    regulating_reference("regulatingTerminal", *svc.regulating_terminal, TerminalReference{*id, 1});
+  }
   close(6, "staticVarCompensator");
   note_service(*id, svc.in_service, 1);
 }
@@ -376,7 +378,9 @@ void Emitter::write_converter_station(const Hvdc& link, int side, const VoltageL
   }
   out_ += tag + conn + flows + ">\n";
   reactive_limits(id, qmin, qmax);
-  if (station->regulating_terminal) terminal_reference("regulatingTerminal", *station->regulating_terminal);
+  if (station->regulating_terminal) {
+    regulating_reference("regulatingTerminal", *station->regulating_terminal, TerminalReference{id, 1});
+  }
   close(6, "vscConverterStation");
 }
 

@@ -140,7 +140,7 @@ class ConnectivityCheck {
     return joined;
   }
 
-  CaseResult<void> unrepresentable_kinds() const {
+  CaseResult<void> unrepresentable_kinds() {
     const auto refuse = [](std::string_view label, std::string joined) {
       return CaseError{CaseError::Emit{k_xiidm_emit_label,
                                        core::str_cat("cannot emit ", label,
@@ -148,8 +148,44 @@ class ConnectivityCheck {
     };
     if (!c_.dc_busbars.empty()) return refuse("DC busbar", joined_components(c_.dc_busbars));
     if (!c_.dc_series_devices.empty()) return refuse("DC series device", joined_components(c_.dc_series_devices));
-    if (!c_.junctions.empty()) return refuse("junction", joined_components(c_.junctions));
+    if (const std::string joining = junctions_joining_buses(); !joining.empty()) return refuse("junction", joining);
     return {};
+  }
+
+  // The junctions whose terminals lie on more than one bus (leaving them out would split the bus
+  // they join); those on one bus or none carry nothing the buses do not, and are left out with one
+  // note.
+  std::string junctions_joining_buses() {
+    if (c_.junctions.empty()) return {};
+    TextMap<std::vector<const Terminal*>> terminals;
+    for (const Terminal& terminal : c_.terminals) {
+      if (terminal.equipment.component_type() == "junction") terminals[component_key(terminal.equipment)].push_back(&terminal);
+    }
+    std::string joined;
+    std::vector<std::string> omitted;
+    for (const Junction& junction : c_.junctions) {
+      const auto found = terminals.find(component_key(junction.component));
+      bool joins = false;
+      if (found != terminals.end()) {
+        const Terminal& first = *found->second.front();
+        for (const Terminal* terminal : found->second) {
+          joins = joins || !terminal->connectable_bus || terminal->connectable_bus != first.connectable_bus ||
+                  terminal->node != first.node;
+        }
+      }
+      if (joins) {
+        if (!joined.empty()) joined += ", ";
+        joined += junction.component.to_string();
+      } else {
+        omitted.push_back(core::str_cat("`", junction.component.to_string(), "`"));
+      }
+    }
+    if (joined.empty() && !omitted.empty()) {
+      note_preservation(notes_, EmitSlot::record_dropped,
+           core::str_cat(omitted.size(), " junction(s) whose terminals lie on one bus have no XIIDM 1.17 record and "
+                                         "were left out; the bus keeps its connections: ", join_capped_list(omitted)));
+    }
+    return joined;
   }
 
   void dc_record_kinds() {

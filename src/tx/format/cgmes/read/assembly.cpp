@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "tx/format/cgmes/read/branches.h"
 #include "tx/format/cgmes/read/buses.h"
 #include "tx/format/cgmes/read/calculated_buses.h"
+#include "tx/format/cgmes/read/cgmes_try.h"
 #include "tx/format/cgmes/read/consumers.h"
 #include "tx/format/cgmes/read/detail.h"
 #include "tx/format/cgmes/read/machines.h"
@@ -119,23 +121,27 @@ void place_buses_in_one_container(DetailedConnectivity& detail) {
 }
 
 // Places in the voltage level of their bus the ConnectivityNodes that a TopologicalNode joins to it
-// from other voltage levels of the same substation (a TopologicalNode whose nodes lie in two levels
-// that a closed switch couples), with the terminals, busbar sections and switches at those nodes:
-// the bus stays in the level its TopologicalNode names and the equipment of the other levels is
-// joined to it there. One finding counts the nodes so placed; the equipment keeps its own
-// container in its metadata. Nodes of levels of different (or unstated) substations stay where
-// they are.
+// from other voltage levels (a TopologicalNode whose nodes lie in two levels that a closed switch
+// couples, or in a bay that its source put under a level of another substation), with the
+// terminals, busbar sections and switches at those nodes: the bus stays in the level its
+// TopologicalNode names and the equipment of the other levels is joined to it there. One finding
+// counts the nodes so placed from the same substation, one those from another (whose transformers
+// may then join two substations, as the peers join them); the equipment keeps its own container in
+// its metadata. Nodes in containers that are no voltage level stay where they are.
 void place_nodes_in_the_level_of_their_bus(DetailedConnectivity& detail, CgmesFindings& findings) {
   std::unordered_map<IdentityKey, const OptionalComponentId*, IdentityKeyHash> substations;
   substations.reserve(detail.voltage_levels.size());
   for (const VoltageLevel& level : detail.voltage_levels) {
     substations.try_emplace(identity_key(level.component), &level.substation);
   }
-  const auto one_substation = [&](const ComponentId& a, const ComponentId& b) {
+  // 0: both levels in one stated substation; 1: levels of two substations (or an unstated one);
+  // nothing when either is no voltage level.
+  const auto placement = [&](const ComponentId& a, const ComponentId& b) -> std::optional<std::size_t> {
     const auto first = substations.find(identity_key(a));
     const auto second = substations.find(identity_key(b));
-    return first != substations.end() && second != substations.end() && *first->second && *second->second &&
-           **first->second == **second->second;
+    if (first == substations.end() || second == substations.end()) return std::nullopt;
+    const bool one = *first->second && *second->second && **first->second == **second->second;
+    return one ? 0 : 1;
   };
   std::unordered_map<std::uint64_t, const BusBreakerBus*> buses;
   buses.reserve(detail.bus_breaker_buses.size());
@@ -150,15 +156,18 @@ void place_nodes_in_the_level_of_their_bus(DetailedConnectivity& detail, CgmesFi
   std::unordered_map<IdentityKey, const ComponentId*, IdentityKeyHash> levels;
   std::unordered_set<IdentityKey, IdentityKeyHash> moved;
   levels.reserve(detail.connectivity_nodes.size());
-  std::size_t count = 0;
-  std::string first;
+  std::array<std::size_t, 2> count{};
+  std::array<std::string, 2> first;
   for (ConnectivityNode& node : detail.connectivity_nodes) {
     if (node.calculated_bus) {
       const auto bus = buses.find(*node.calculated_bus);
-      if (bus != buses.end() && bus->second->voltage_level != node.voltage_level &&
-          one_substation(node.voltage_level, bus->second->voltage_level)) {
-        if (count++ == 0) {
-          first = core::str_cat("`", node.component.local_id(), "` of `", node.voltage_level.local_id(), "` on `",
+      const std::optional<std::size_t> kind =
+          bus == buses.end() || bus->second->voltage_level == node.voltage_level
+              ? std::nullopt
+              : placement(node.voltage_level, bus->second->voltage_level);
+      if (kind) {
+        if (count[*kind]++ == 0) {
+          first[*kind] = core::str_cat("`", node.component.local_id(), "` of `", node.voltage_level.local_id(), "` on `",
                                 bus->second->component.local_id(), "` of `", bus->second->voltage_level.local_id(),
                                 "`");
         }
@@ -174,7 +183,7 @@ void place_nodes_in_the_level_of_their_bus(DetailedConnectivity& detail, CgmesFi
     }
     levels.try_emplace(identity_key(node.component), &node.voltage_level);
   }
-  if (count == 0) return;
+  if (count[0] == 0 && count[1] == 0) return;
   for (Terminal& terminal : detail.terminals) {
     if (terminal.node && moved.contains(identity_key(*terminal.node))) {
       terminal.voltage_level = *levels.at(identity_key(*terminal.node));
@@ -192,11 +201,21 @@ void place_nodes_in_the_level_of_their_bus(DetailedConnectivity& detail, CgmesFi
     const auto b = levels.find(identity_key(two.component));
     if (a != levels.end() && b != levels.end() && *a->second == *b->second) element.voltage_level = *a->second;
   }
-  findings.add(k_read_cgmes_value_approximated,
-               core::str_cat(count, " ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another "
-                                    "voltage level of their substation (first ",
-                             first, "); they and the terminals and switches at them are placed in the bus's level, "
-                                    "where their equipment is joined to it"));
+  if (count[0] > 0) {
+    findings.add(k_read_cgmes_value_approximated,
+                 core::str_cat(count[0], " ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another "
+                                         "voltage level of their substation (first ",
+                               first[0], "); they and the terminals and switches at them are placed in the bus's "
+                                         "level, where their equipment is joined to it"));
+  }
+  if (count[1] > 0) {
+    findings.add(k_read_cgmes_value_approximated,
+                 core::str_cat(count[1], " ConnectivityNode(s) lie on the bus of a TopologicalNode placed in a voltage "
+                                         "level of another substation (first ",
+                               first[1], "); they and the terminals and switches at them are placed in the bus's "
+                                         "level, where their equipment is joined to it and keeps its own container "
+                                         "in its metadata"));
+  }
 }
 
 // Leaves out the Junctions that have no terminal record (their terminals lie on no voltage level).
@@ -375,6 +394,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
     calculated_buses = std::move(topology.calculated_buses);
   } else {
     KEL_ASSIGN_OR_RETURN(TopologicalBuses topological, buses_from_topological_nodes(store, findings));
+    KEL_CGMES_TRY(add_boundary_node_buses(store, terminals, topological));
     buses = std::move(topological.buses);
     maps = std::move(topological.maps);
   }

@@ -26,6 +26,22 @@ constexpr LineClass k_line_segment{"ACLineSegment", "ACLineSegment.r", "ACLineSe
                                    "boundary set?); skipped"};
 constexpr LineClass k_series_compensator{"SeriesCompensator", "SeriesCompensator.r", "SeriesCompensator.x", "", "",
                                          ": terminals do not land on two topological nodes; skipped"};
+// The skip note of a line segment in a set that holds its boundary set: no hint that one is missing.
+constexpr std::string_view k_unlanded_note = ": terminals do not land on two topological nodes; skipped";
+
+// Whether the set holds boundary nodes (a ConnectivityNode or TopologicalNode that lies in a Line),
+// as a set read with its boundary set does.
+bool holds_boundary_nodes(const CgmesObjectStore& store) {
+  for (const std::string_view node_class : {"ConnectivityNode", "TopologicalNode"}) {
+    const std::string_view property = node_class == "ConnectivityNode" ? "ConnectivityNode.ConnectivityNodeContainer"
+                                                                        : "TopologicalNode.ConnectivityNodeContainer";
+    for (const std::size_t position : objects_of_class(store, node_class)) {
+      const std::optional<CgmesReferenceHit> container = read_reference_at(store, position, property);
+      if (container && container->resolved() && class_at(store, container->target) == "Line") return true;
+    }
+  }
+  return false;
+}
 
 CaseResult<double> number_or_zero(const CgmesObjectStore& store, std::string_view identity, std::string_view property) {
   if (property.empty()) return 0.0;
@@ -56,13 +72,16 @@ void set_line_between_levels(Branch& branch, double r, double x, double gch, dou
 CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineClass& line_class,
                                 CgmesRelease release, std::vector<Branch>& branches) {
   const CgmesObjectStore& store = context.store;
+  std::optional<bool> boundary_held;
   for (const std::size_t position : objects_of_class(store, line_class.name)) {
     const std::string_view identity = store.objects()[position].identity;
     const std::optional<std::uint64_t> from = terminal_bus(context, identity, 0);
     const std::optional<std::uint64_t> to = terminal_bus(context, identity, 1);
     if (!from || !to) {
+      if (!boundary_held) boundary_held = holds_boundary_nodes(store);
       context.findings.add(*context.findings.record_unmapped_code,
-                           core::str_cat(line_class.name, " ", object_name(store, identity), line_class.skip_note));
+                           core::str_cat(line_class.name, " ", object_name(store, identity),
+                                         *boundary_held ? k_unlanded_note : line_class.skip_note));
       continue;
     }
     const double kv = bus_base_kv(context, *from);

@@ -108,6 +108,51 @@ CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore
   return result;
 }
 
+CaseResult<void> add_boundary_node_buses(const CgmesObjectStore& store, const TerminalIndex& terminals,
+                                         TopologicalBuses& buses) {
+  CgmesBusMaps& maps = buses.maps;
+  for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
+    const std::string_view node = store.objects()[position].identity;
+    const std::span<const std::size_t> at_node = referrer_positions(store, "Terminal.ConnectivityNode", node);
+    if (at_node.empty() || !is_boundary_connectivity_node(store, position)) continue;
+    double nominal = 0.0;
+    for (const std::size_t terminal : at_node) {
+      if (terminals.node_of_terminal(terminal) != position) continue;
+      const std::optional<CgmesReferenceHit> equipment =
+          read_reference_at(store, terminal, "Terminal.ConductingEquipment");
+      if (!equipment || !equipment->resolved()) continue;
+      for (const std::uint32_t other : terminals.terminals_of(equipment->target)) {
+        const std::optional<std::size_t> far = terminals.node_of_terminal(other);
+        if (!far || *far == position || *far >= maps.node_bus_numbers.size()) continue;
+        if (const std::uint64_t bus = maps.node_bus_numbers[*far]; bus != 0) {
+          nominal = maps.bus_nominal_kv[bus - 1];
+          break;
+        }
+      }
+      if (nominal > 0.0) break;
+    }
+    for (std::size_t i = 0; nominal <= 0.0 && i < at_node.size(); ++i) {
+      const std::optional<CgmesReferenceHit> equipment =
+          read_reference_at(store, at_node[i], "Terminal.ConductingEquipment");
+      if (!equipment || !equipment->resolved()) continue;
+      const std::optional<CgmesReferenceHit> base = read_reference_at(store, equipment->target, "ConductingEquipment.BaseVoltage");
+      if (!base || !base->resolved()) continue;
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> kv, read_number_at(store, base->target, "BaseVoltage.nominalVoltage"));
+      if (kv && *kv > 0.0) nominal = *kv;
+    }
+    if (nominal <= 0.0) continue;
+    Bus bus;
+    bus.id = buses.buses.size() + 1;
+    bus.base_kv = nominal;
+    bus.name = object_name(store, node);
+    bus.uid = std::string(node);
+    maps.node_bus_numbers[position] = bus.id;
+    maps.bus_nominal_kv.push_back(nominal);
+    buses.buses.push_back(std::move(bus));
+  }
+  return {};
+}
+
 CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculated, std::vector<Bus>& buses,
                                    const CgmesBusMaps& maps, CgmesFindings& findings) {
   // The first observation of each node, found by the node's store position, or by its identity for

@@ -22,6 +22,13 @@ struct TopologicalBuses {
 };
 CaseResult<TopologicalBuses> buses_from_topological_nodes(const CgmesObjectStore& store, CgmesFindings& findings);
 
+// Appends a bus for each boundary ConnectivityNode that no TopologicalNode holds (a CGMES 3.0
+// boundary set has none) and that a terminal lies on: the far end of a boundary line, with the
+// nominal voltage of the bus at the line's other end (else its equipment's BaseVoltage). A node
+// whose voltage nothing states gets no bus.
+CaseResult<void> add_boundary_node_buses(const CgmesObjectStore& store, const TerminalIndex& terminals,
+                                         TopologicalBuses& buses);
+
 // Applies the SvVoltage observations (agreeing repeats only) to the buses in topological-node mode.
 CaseResult<void> apply_sv_voltages(const CgmesObjectStore& store, bool calculated, std::vector<Bus>& buses,
                                    const CgmesBusMaps& maps, CgmesFindings& findings);

@@ -46,7 +46,20 @@ std::optional<CgmesReferenceHit> terminal_node_at(const CgmesObjectStore& store,
   const std::optional<CgmesReferenceHit> connectivity = read_reference_at(store, terminal, "Terminal.ConnectivityNode");
   if (!connectivity) return std::nullopt;
   if (!connectivity->resolved()) return std::nullopt;
-  return read_reference_at(store, connectivity->target, "ConnectivityNode.TopologicalNode");
+  if (std::optional<CgmesReferenceHit> node =
+          read_reference_at(store, connectivity->target, "ConnectivityNode.TopologicalNode")) {
+    return node;
+  }
+  if (is_boundary_connectivity_node(store, connectivity->target)) return connectivity;
+  return std::nullopt;
+}
+
+bool is_boundary_connectivity_node(const CgmesObjectStore& store, std::size_t node) {
+  if (class_at(store, node) != "ConnectivityNode") return false;
+  if (read_reference_at(store, node, "ConnectivityNode.TopologicalNode")) return false;
+  const std::optional<CgmesReferenceHit> container =
+      read_reference_at(store, node, "ConnectivityNode.ConnectivityNodeContainer");
+  return container && container->resolved() && class_at(store, container->target) == "Line";
 }
 
 std::optional<std::string_view> terminal_node(const CgmesObjectStore& store, std::string_view terminal) {

@@ -91,8 +91,14 @@ struct CgmesReaderContext {
 // `ConnectivityNode.TopologicalNode` of its `Terminal.ConnectivityNode`; every reference accepted is
 // marked consumed.
 std::optional<std::string_view> terminal_node(const CgmesObjectStore& store, std::string_view terminal);
-// The same from the Terminal's position, with the node's position.
+// The same from the Terminal's position, with the node's position; a terminal on a boundary
+// ConnectivityNode that no TopologicalNode holds (as a CGMES 3.0 boundary set has none) lies on
+// that ConnectivityNode.
 std::optional<CgmesReferenceHit> terminal_node_at(const CgmesObjectStore& store, std::size_t terminal);
+
+// Whether the ConnectivityNode at that position lies in a Line (a node of the boundary set) and
+// names no TopologicalNode: in topological-node mode it is a bus of its own.
+bool is_boundary_connectivity_node(const CgmesObjectStore& store, std::size_t node);
 
 // Every Terminal's equipment, sequence number, node and connection state.
 CaseResult<TerminalIndex> build_terminal_index(const CgmesObjectStore& store, bool calculated);

@@ -83,6 +83,22 @@ std::optional<std::uint64_t> terminal_placed_bus(const CgmesReaderContext& conte
   return std::nullopt;
 }
 
+// A boundary ConnectivityNode that is a bus of its own (no TopologicalNode holds it): its bus and
+// its container.
+struct BoundaryNodeBus {
+  std::uint64_t bus = 0;
+  std::string_view container;
+};
+std::optional<BoundaryNodeBus> boundary_node_bus(const CgmesReaderContext& context, std::size_t position) {
+  if (context.calculated) return std::nullopt;
+  const std::optional<std::uint64_t> bus = bus_of_position(context, position);
+  if (!bus) return std::nullopt;
+  const std::optional<std::string_view> container =
+      connectivity_node_container(context.store, detail_identity_at(context.store, position));
+  if (!container) return std::nullopt;
+  return BoundaryNodeBus{*bus, *container};
+}
+
 // The ConnectivityNodes that lie on bus `bus` of TopologicalNode `topological` through their
 // terminals alone, in terminal order, each once: those the connectivity-node records place there.
 std::vector<std::string_view> nodes_placed_through_terminals(const CgmesReaderContext& context,
@@ -182,7 +198,7 @@ CaseResult<void> map_connectivity_nodes(const CgmesReaderContext& context, std::
       bus = bus_of_position(context, position);
     } else if (const auto topological = read_reference(store, node, "ConnectivityNode.TopologicalNode")) {
       bus = bus_of_position(context, store.position_of(*topological));
-    } else {
+    } else if (!(bus = bus_of_position(context, position))) {
       bus = terminal_placed_bus(context, node);
     }
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("connectivity_node", node));
@@ -206,6 +222,14 @@ CaseResult<void> map_bus_breaker_buses(const CgmesReaderContext& context, std::v
     KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("bus", node));
     KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
     buses.push_back(BusBreakerBus{std::move(component), std::move(level), bus, voltage.first, voltage.second});
+  }
+  if (context.calculated) return {};
+  for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
+    const std::optional<BoundaryNodeBus> boundary = boundary_node_bus(context, position);
+    if (!boundary) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentId component, cgmes_component_id("bus", detail_identity_at(store, position)));
+    KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, boundary->container));
+    buses.push_back(BusBreakerBus{std::move(component), std::move(level), boundary->bus, std::nullopt, std::nullopt});
   }
   return {};
 }
@@ -252,6 +276,15 @@ CaseResult<void> map_calculated_buses(const CgmesReaderContext& context, std::ve
     KEL_ASSIGN_OR_RETURN(const auto voltage, sv_voltage_of_node(store, node));
     KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, *container));
     buses.push_back(CalculatedBus{std::move(level), *bus, std::move(nodes), voltage.first, voltage.second});
+  }
+  for (const std::size_t position : objects_of_class(store, "ConnectivityNode")) {
+    const std::optional<BoundaryNodeBus> boundary = boundary_node_bus(context, position);
+    if (!boundary) continue;
+    KEL_ASSIGN_OR_RETURN(ComponentId level, container_component(store, boundary->container));
+    KEL_ASSIGN_OR_RETURN(ComponentId node, cgmes_component_id("connectivity_node", detail_identity_at(store, position)));
+    std::vector<ComponentId> nodes;
+    nodes.push_back(std::move(node));
+    buses.push_back(CalculatedBus{std::move(level), boundary->bus, std::move(nodes), std::nullopt, std::nullopt});
   }
   return {};
 }

@@ -184,6 +184,11 @@ CaseResult<void> map_detailed_terminals(const CgmesReaderContext& context, const
     OptionalComponentId bus;
     if (topological) {
       KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", topological->identity));
+    } else if (connectivity_node && !context.calculated && connectivity_node->resolved() &&
+               context.terminals.node_of_terminal(position) == connectivity_node->target &&
+               node_bus(context, connectivity_node->identity)) {
+      // A boundary ConnectivityNode that is a bus of its own.
+      KEL_ASSIGN_OR_RETURN(bus, cgmes_component_id("bus", connectivity_node->identity));
     }
     // Built in place; the members are initialised in order, so the bus is copied before it is moved.
     connectivity.terminals.emplace_back(std::move(component), std::move(equipment_component), number, connected,

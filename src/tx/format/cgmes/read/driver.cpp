@@ -20,7 +20,7 @@ constexpr std::array<core::DiagnosticArea, 1> k_cgmes_read_areas{core::Diagnosti
 // assembly. A document whose UTF-8 the gathering left unchecked stays in the set, whole, until it
 // has been read to its end (which checks every byte of it), and is then given up there.
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional<std::string>& case_name,
-                                       CgmesFindings& findings) {
+                                       CgmesFindings& findings, bool& boundary_missing) {
   CgmesReadState state;
   for (CgmesProfileDocument& profile : set) {
     // The loaded document keeps the text: its objects are views into it.
@@ -68,6 +68,10 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   if (!release.ok()) return std::move(release).error();
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();
   if (CaseResult<void> references = check_reference_targets(state.store, !calculated); !references.ok()) {
+    boundary_missing = std::none_of(state.profile_lists.begin(), state.profile_lists.end(), [](const auto& profiles) {
+      return std::any_of(profiles.begin(), profiles.end(),
+                         [](const std::string& uri) { return uri.find("/EquipmentBoundary") != std::string::npos; });
+    });
     return std::move(references).error();
   }
   for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
@@ -88,11 +92,23 @@ std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { r
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context) {
   CgmesFindings findings;
-  CaseResult<BalancedNetwork> read = read_cgmes(set, case_name, findings);
+  bool boundary_missing = false;
+  CaseResult<BalancedNetwork> read = read_cgmes(set, case_name, findings, boundary_missing);
   if (!read.ok()) {
     // A document the gathering admitted unchecked that is not UTF-8 is refused as the gathering
     // refuses it: before anything the read found.
     if (std::optional<CaseError> refusal = unchecked_utf8_refusal(set)) return std::move(*refusal);
+    if (boundary_missing) {
+      // A reference to an object no document holds, in a set without its boundary set: the
+      // refusal keeps its message and says in its details what to add.
+      core::Error refusal = case_error_to_error(read.error());
+      core::Diagnostic restated = refusal.diagnostics().front();
+      (void)core::insert_diagnostic_detail(restated, "hint",
+                                           core::DetailValue::string("the boundary set (the EQ_BD document, and "
+                                                                     "TP_BD for CGMES 2.4.15) is missing: put it in "
+                                                                     "the folder or archive with the set's profiles"));
+      context.findings.push_back(std::move(restated));
+    }
   }
   set.clear();
   for (CgmesFinding& finding : findings.entries) {

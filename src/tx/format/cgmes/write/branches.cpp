@@ -99,11 +99,12 @@ struct StepDeviations {
 };
 
 StepDeviations current_step_deviations(const CgmesWriteContext& context, std::string_view local_id,
-                                       std::initializer_list<unsigned> windings) {
+                                       std::initializer_list<unsigned> windings,
+                                       std::string_view transformer_type = k_branch_type) {
   StepDeviations factors;
   for (const unsigned winding : windings) {
     for (const TapChangerKind kind : {TapChangerKind::ratio, TapChangerKind::phase}) {
-      const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, kind);
+      const TapChanger* changer = find_retained_tap_changer(context, local_id, winding, kind, transformer_type);
       const TapChangerStep* step = changer != nullptr ? effective_step(*changer) : nullptr;
       if (step == nullptr) continue;
       factors.r *= 1.0 + step->resistance_deviation_percent / 100.0;
@@ -403,7 +404,7 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
       const double tau = quotient > 0.0 ? winding.tap / quotient : winding.tap;
       const double impedance_base = rated * rated / base_mva;
       const std::string terminal = equipment_terminal_mrid(context, k_branch_type, local_id, mrid, k);
-      const StepDeviations step = current_step_deviations(context, local_id, {k});
+      const StepDeviations step = current_step_deviations(context, local_id, {k}, k_transformer_3w_type);
       EndValues values{rated, at_nominal_step(star_r[k - 1], step.r) * impedance_base,
                        at_nominal_step(star_x[k - 1], step.x) * impedance_base, std::nullopt, 0.0};
       if (k == 1) {
@@ -411,11 +412,18 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
         values.b = at_nominal_step(transformer.mag_b, step.b) / impedance_base;
       }
       write_transformer_end(context, end, core::str_cat(name, "-end", k), mrid, k, terminal, values);
-      const TapChanger* retained_ratio = find_retained_tap_changer(context, local_id, k, TapChangerKind::ratio);
-      const TapChanger* retained_phase = find_retained_tap_changer(context, local_id, k, TapChangerKind::phase);
+      // The winding's own tap changers are written with the retained ones; a fixed one stands in
+      // only for a winding that has none.
+      const TapChanger* retained_ratio =
+          find_retained_tap_changer(context, local_id, k, TapChangerKind::ratio, k_transformer_3w_type);
+      const TapChanger* retained_phase =
+          find_retained_tap_changer(context, local_id, k, TapChangerKind::phase, k_transformer_3w_type);
       const TapChangerStep* ratio_step = retained_ratio != nullptr ? effective_step(*retained_ratio) : nullptr;
       const TapChangerStep* phase_step = retained_phase != nullptr ? effective_step(*retained_phase) : nullptr;
-      if (ratio_step != nullptr && std::fabs(ratio_step->rho - tau) > 1e-9) {
+      if (ratio_step != nullptr && std::fabs(ratio_step->rho - tau) > 1e-9 && ratio_step->rho != 0.0 &&
+          std::fabs(1.0 / ratio_step->rho - tau) <= 1e-9) {
+        context.inverted_ratios.insert(core::str_cat(local_id, ":", k));
+      } else if (ratio_step != nullptr && std::fabs(ratio_step->rho - tau) > 1e-9) {
         push_coded_note(context.findings, entry(EmitSlot::value_substituted),
                         core::str_cat("three winding transformer `", local_id, "` winding ", k, ": fixed tap ratio ",
                                       decimal(tau), " differs from the retained tap changer position value ",

@@ -1,6 +1,9 @@
 // Regions, base voltages, the base frequency and, per bus, its Substation, VoltageLevel,
 // TopologicalNode, ConnectivityNode and SvVoltage; the TopologicalIsland.
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "core/validation/text.h"
 #include "tx/format/cgmes/write/context.h"
@@ -64,6 +67,32 @@ void report_unwritten_bus_numbers(CgmesWriteContext& context) {
                                       "numbers the TopologicalNodes in document order"));
 }
 
+// Bus mode: the position of the bus whose Substation and VoltageLevel each bus stands in. Buses
+// that a switch joins at one base voltage share those of the first of them, as a switch stands in
+// one voltage level; every other bus has its own.
+std::vector<std::size_t> switch_groups(const BalancedNetworkTables& network) {
+  std::vector<std::size_t> leader(network.buses.size());
+  for (std::size_t i = 0; i < leader.size(); ++i) leader[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (leader[i] != i) i = leader[i] = leader[leader[i]];
+    return i;
+  };
+  std::unordered_map<std::uint64_t, std::size_t> position;
+  position.reserve(network.buses.size());
+  for (std::size_t i = 0; i < network.buses.size(); ++i) position.try_emplace(network.buses[i].id, i);
+  for (const Switch& item : network.switches) {
+    const auto a = position.find(item.from);
+    const auto b = position.find(item.to);
+    if (a == position.end() || b == position.end()) continue;
+    if (network.buses[a->second].base_kv != network.buses[b->second].base_kv) continue;
+    const std::size_t x = root(a->second);
+    const std::size_t y = root(b->second);
+    if (x != y) leader[std::max(x, y)] = std::min(x, y);
+  }
+  for (std::size_t i = 0; i < leader.size(); ++i) leader[i] = root(i);
+  return leader;
+}
+
 }  // namespace
 
 CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
@@ -97,25 +126,34 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
     if (auto done = write_detailed_containers(context); !done.ok()) return done;
   }
   report_unwritten_bus_numbers(context);
+  const std::vector<std::size_t> groups =
+      context.projection.detailed_mode ? std::vector<std::size_t>{} : switch_groups(network);
+  std::size_t collapsed_limits = 0;
   for (std::size_t i = 0; !context.projection.detailed_mode && i < network.buses.size(); ++i) {
     const Bus& bus = network.buses[i];
     const std::string number = std::to_string(bus.id);
+    const Bus& owner = network.buses[groups[i]];
+    const std::string owner_number = std::to_string(owner.id);
     // A bus without a name of its own is named after its number, which the CGMES reader gives back.
     const std::string written_name = core::str_cat(k_written_bus_name_prefix, number);
     BusIdentity identity{bus_topological_node_mrid(bus), cgmes_object_uuid("connectivity_node", core::str_cat("bus:", number)),
-                         cgmes_object_uuid("voltagelevel", number)};
-    const std::string substation = cgmes_object_uuid("substation", number);
+                         cgmes_object_uuid("voltagelevel", owner_number)};
+    const std::string substation = cgmes_object_uuid("substation", owner_number);
     const std::string& base_voltage = context.base_voltage_mrid(bus.base_kv);
 
-    eq.open_named("Substation", substation, core::str_cat("S", number));
-    eq.local_ref("Substation.Region", sub_region);
-    eq.close("Substation");
-    eq.open_named("VoltageLevel", identity.voltage_level, core::str_cat("VL", number));
-    eq.local_ref("VoltageLevel.Substation", substation);
-    eq.local_ref("VoltageLevel.BaseVoltage", base_voltage);
-    eq.number("VoltageLevel.lowVoltageLimit", bus.vmin * bus.base_kv);
-    eq.number("VoltageLevel.highVoltageLimit", bus.vmax * bus.base_kv);
-    eq.close("VoltageLevel");
+    if (groups[i] == i) {
+      eq.open_named("Substation", substation, core::str_cat("S", number));
+      eq.local_ref("Substation.Region", sub_region);
+      eq.close("Substation");
+      eq.open_named("VoltageLevel", identity.voltage_level, core::str_cat("VL", number));
+      eq.local_ref("VoltageLevel.Substation", substation);
+      eq.local_ref("VoltageLevel.BaseVoltage", base_voltage);
+      eq.number("VoltageLevel.lowVoltageLimit", bus.vmin * bus.base_kv);
+      eq.number("VoltageLevel.highVoltageLimit", bus.vmax * bus.base_kv);
+      eq.close("VoltageLevel");
+    } else if (bus.vmin != owner.vmin || bus.vmax != owner.vmax) {
+      ++collapsed_limits;
+    }
 
     context.tp.open_named("TopologicalNode", identity.topological_node,
                          bus.name ? std::string_view{*bus.name} : std::string_view{written_name});
@@ -132,6 +170,11 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
     context.bus_identities.push_back(std::move(identity));
   }
 
+  if (collapsed_limits > 0) {
+    push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
+                    core::str_cat(collapsed_limits, " bus(es) joined by switches to a bus of other voltage limits "
+                                                    "share its VoltageLevel and were written with its limits"));
+  }
   for (const Bus& bus : network.buses) {
     if (bus.evhi || bus.evlo) {
       push_coded_note(context.findings, entry(EmitSlot::field_dropped),

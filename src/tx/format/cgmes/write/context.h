@@ -135,6 +135,10 @@ struct CgmesWriteContext {
   // of the branch's phase shift: their table angles are written negated, so that the set states the
   // shift the network holds. Filled by the branch writer, read by the tap changer writer after it.
   std::unordered_set<std::string> reversed_phase_angles;
+  // Three-winding transformer windings ("{local id}:{winding}") whose retained ratio tap changer
+  // states its step ratios as the inverse of the winding's ratio (star side over winding side):
+  // their table ratios are written inverted, so that the set states the ratio the network holds.
+  std::unordered_set<std::string> inverted_ratios;
   // The uids of the network's equipment lists by component type, each set filled on its first
   // lookup (lookups only).
   mutable std::unordered_map<std::string_view, std::unordered_set<std::string_view>> list_uids;
@@ -256,7 +260,8 @@ void write_limit_types(CgmesWriteContext& context);
 // a transformer end (a retained end's identity when the source names exactly one), and the
 // retained tap changers as written.
 const TapChanger* find_retained_tap_changer(const CgmesWriteContext& context, std::string_view local_id,
-                                            unsigned winding, TapChangerKind kind);
+                                            unsigned winding, TapChangerKind kind,
+                                            std::string_view transformer_type = k_branch_type);
 const TapChangerStep* effective_step(const TapChanger& changer);
 CaseResult<std::string> transformer_end_mrid(const CgmesWriteContext& context, std::string_view local_id,
                                              std::string_view transformer, unsigned end);

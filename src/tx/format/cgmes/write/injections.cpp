@@ -611,6 +611,7 @@ void write_balanced_switches(CgmesWriteContext& context) {
     const std::string key = item.uid ? *item.uid : core::str_cat(item.from, "-", item.to, "-", index);
     const std::string mrid = record_mrid("switch", item.uid, key);
     context.eq.open_named("Breaker", mrid, core::str_cat("switch", item.from, "-", item.to, "-", index));
+    context.eq.local_ref("Equipment.EquipmentContainer", equipment_container(context, k_switch_type, key, item.from));
     context.eq.boolean("Switch.normalOpen", !item.closed);
     context.eq.boolean("Switch.retained", true);
     if (item.current_rating) context.eq.number("Switch.ratedCurrent", *item.current_rating);

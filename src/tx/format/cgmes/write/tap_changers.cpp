@@ -123,6 +123,9 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
   const std::int32_t neutral = neutral_step(changer);
   const bool reversed = changer.transformer.component_type() == k_branch_type &&
                         context.reversed_phase_angles.contains(changer.transformer.local_id());
+  const bool inverted = ratio && changer.transformer.component_type() == k_transformer_3w_type &&
+                        context.inverted_ratios.contains(core::str_cat(changer.transformer.local_id(), ":",
+                                                                       static_cast<unsigned>(changer.winding)));
 
   CimDocument& eq = context.eq;
   eq.open_named(class_name, mrid, core::str_cat(kind, " tap changer"));
@@ -142,7 +145,7 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
   for (const TapChangerStep& step : changer.steps) {
     eq.open(point_class, cgmes_object_uuid("source_tap_point", core::str_cat(mrid, ":", step.position)));
     eq.integer("TapChangerTablePoint.step", step.position);
-    eq.number("TapChangerTablePoint.ratio", step.rho);
+    eq.number("TapChangerTablePoint.ratio", inverted && step.rho != 0.0 ? 1.0 / step.rho : step.rho);
     if (!ratio) eq.number("PhaseTapChangerTablePoint.angle", reversed ? -step.alpha_degrees : step.alpha_degrees);
     eq.number("TapChangerTablePoint.r", step.resistance_deviation_percent);
     eq.number("TapChangerTablePoint.x", step.reactance_deviation_percent);
@@ -185,10 +188,10 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
 }  // namespace
 
 const TapChanger* find_retained_tap_changer(const CgmesWriteContext& context, std::string_view local_id,
-                                            unsigned winding, TapChangerKind kind) {
+                                            unsigned winding, TapChangerKind kind, std::string_view transformer_type) {
   if (context.detailed == nullptr) return nullptr;
   for (const TapChanger& changer : context.detailed->tap_changers) {
-    if (changer.transformer.component_type() == k_branch_type && changer.transformer.local_id() == local_id &&
+    if (changer.transformer.component_type() == transformer_type && changer.transformer.local_id() == local_id &&
         changer.winding == winding && changer.kind == kind) {
       return &changer;
     }

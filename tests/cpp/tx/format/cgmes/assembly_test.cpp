@@ -676,9 +676,15 @@ TEST(CgmesAssembly, NodesJoinedAcrossLevelsOfOneSubstationFollowTheirBus) {
   EXPECT_TRUE(has_message(assembled.findings,
                           "1 ConnectivityNode(s) lie on the bus of a TopologicalNode placed in another voltage level "
                           "of their substation (first `cb` of `b` on `x` of `a`)"));
-  // Levels of two substations share no bus.
+  // With `b` in another substation the node is placed in `a` all the same, under its own finding.
   const Assembled apart = assemble(body("t"));
-  EXPECT_NE(failure(apart).find("references bus `bus/x` from `voltage_level/a`"), std::string::npos) << failure(apart);
+  ASSERT_TRUE(apart.network.ok()) << failure(apart);
+  for (const ConnectivityNode& node : apart.network.value()->detailed_connectivity->get().connectivity_nodes) {
+    EXPECT_EQ(node.voltage_level.local_id(), "a") << node.component.local_id();
+  }
+  EXPECT_TRUE(has_message(apart.findings,
+                          "1 ConnectivityNode(s) lie on the bus of a TopologicalNode placed in a voltage level of "
+                          "another substation (first `cb` of `b` on `x` of `a`)"));
 }
 
 }  // namespace

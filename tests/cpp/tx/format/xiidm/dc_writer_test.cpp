@@ -390,7 +390,21 @@ TEST(XiidmConnectivityCheck, DcNotes) {
 
 TEST(XiidmConnectivityCheck, RefusesTheFirstKindWithoutXiidmRecord) {
   DetailedConnectivity d;
+  // A junction whose terminals lie on one bus is left out with a note; one that joins two buses is
+  // refused.
   d.junctions.push_back(Junction{id_of("junction", "J")});
+  const auto junction_terminal = [](std::uint8_t number, std::string_view bus) {
+    return Terminal{{}, id_of("junction", "J"), number, true, id_of("voltage_level", "V"),
+                    id_of("bus", std::string(bus)), id_of("bus", std::string(bus))};
+  };
+  d.terminals.push_back(junction_terminal(1, "B1"));
+  {
+    FindingCollector notes;
+    ASSERT_TRUE(check_xiidm_connectivity(d, notes).ok());
+    ASSERT_EQ(notes.findings.size(), 1u);
+    EXPECT_NE(notes.findings.front().message.find("1 junction(s) whose terminals lie on one bus"), std::string::npos);
+  }
+  d.terminals.push_back(junction_terminal(2, "B2"));
   d.dc_converter_units.push_back(DcConverterUnit{id_of("dc_converter_unit", "U")});
   FindingCollector notes;
   auto checked = check_xiidm_connectivity(d, notes);

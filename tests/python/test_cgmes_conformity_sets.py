@@ -1,0 +1,202 @@
+"""The ENTSO-E conformity sets read as folders with their boundary sets, against pypowsybl's own
+import of the same files: the SmallGrid node-breaker HVDC set (a TopologicalNode whose nodes lie in
+another substation's voltage level) and the CGMES 3.0 MicroGrid BE IGM (boundary lines ending at
+boundary ConnectivityNodes that no TopologicalNode holds); each written to XIIDM loads in pypowsybl
+with the admittance matrix of our read of the write."""
+
+import json
+import pathlib
+import re
+import shutil
+import zipfile
+
+import numpy as np
+import pypowsybl as pp
+import pytest
+
+import kelvane._kelvane as native
+from peer_matrices import assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
+
+K = native._KelModule
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
+SMALL_GRID = PUBLIC / "entsoe_smallgrid_nodebreaker_hvdc.zip"
+BE_IGM = PUBLIC / "entsoe_microgrid_cas3_be_igm"
+
+
+def data(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+@pytest.fixture(scope="module")
+def small_grid(tmp_path_factory):
+    """(our read of the unpacked folder, pypowsybl's import of the archive)."""
+    folder = tmp_path_factory.mktemp("smallgrid")
+    with zipfile.ZipFile(SMALL_GRID) as archive:
+        archive.extractall(folder)
+    assert sorted(p.name for p in folder.iterdir()) == [
+        "CGMES_v2.4.15_SmallGridTestConfiguration_Boundary_v3.0.0",
+        "CGMES_v2.4.15_SmallGridTestConfiguration_HVDC_Complete_v3.0.0"]
+    return K._parse_path(str(folder)), pp.network.load(str(SMALL_GRID))
+
+
+@pytest.fixture(scope="module")
+def be_igm(tmp_path_factory):
+    """(our read of the folder, pypowsybl's import of the same files in one folder)."""
+    flat = tmp_path_factory.mktemp("be")
+    for path in BE_IGM.glob("*/*.xml"):
+        shutil.copy(path, flat / path.name)
+    return K._parse_path(str(BE_IGM)), pp.network.load(str(flat))
+
+
+def assert_matrix_with_boundary_lines(handle, peer, rtol=1e-9):
+    """Our admittance matrix is the peer's, bus for bus, boundary buses included: the peer's dangling
+    line holds its whole shunt admittance at its network end where our line holds half at each end,
+    so half of it is moved to the boundary end of the peer's matrix before comparing."""
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(handle)
+    assert len(our_ids) == len(peer_ids)
+    pairs = bus_correspondence(handle, peer)
+    assert sorted(pairs) == sorted(our_ids) and sorted(pairs.values()) == sorted(peer_ids)
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    for identity, line in peer.get_boundary_lines(all_attributes=True).iterrows():
+        half = complex(line.g, line.b) / 2
+        inside, outside = peer_ids.index(line.bus_id), peer_ids.index(f"{identity}/boundary")
+        assert nominal[line.voltage_level_id] > 0
+        peer_y[inside, inside] -= half
+        peer_y[outside, outside] += half
+    order = [peer_ids.index(pairs[bus]) for bus in our_ids]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y, theirs, rtol=0, atol=rtol * np.abs(theirs).max())
+
+
+def written_back(handle, tmp_path, target="xiidm"):
+    path = tmp_path / f"out.{target}"
+    report = handle._emit_path(target, str(path))
+    return report, K._parse_path(str(path)), pp.network.load(str(path))
+
+
+def test_small_grid_reads_as_the_peer_reads_it(small_grid):
+    handle, peer = small_grid
+    net, detail = data(handle), data(handle)["detailed_connectivity"]
+    boundary = peer.get_boundary_lines()
+    # The peer's buses, and one boundary bus at the far end of each of its dangling lines.
+    assert len(peer.get_buses()) == 119 and len(boundary) == 3
+    assert len(net["buses"]) == len(peer.get_buses()) + len(boundary)
+    transformers = [b for b in net["branches"] if b["tap"] or b["shift"]]
+    assert len(transformers) == len(peer.get_2_windings_transformers()) == 12
+    assert len(net["branches"]) - len(transformers) == len(peer.get_lines()) + len(boundary) == 176
+    assert len(detail["switches"]) == len(peer.get_switches()) == 1107
+    assert len(detail["dc_lines"]) == len(peer.get_hvdc_lines()) == 2
+    assert_matrix_with_boundary_lines(handle, peer)
+    # The two TopologicalNodes that hold nodes of the other substation's 220 kV level.
+    notes = [str(d) for d in handle.diagnostics if "voltage level of another substation" in str(d)]
+    assert len(notes) == 1 and notes[0].split(": ", 1)[1].startswith("9 ConnectivityNode(s)")
+
+
+def test_small_grid_xiidm_write_loads_in_the_peer(small_grid, tmp_path):
+    handle, peer = small_grid
+    report, back, loaded = written_back(handle, tmp_path)
+    # The boundary buses are buses of their own in the write; its switches are the source's.
+    assert len(loaded.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
+    assert len(loaded.get_switches()) == len(peer.get_switches())
+    assert len(loaded.get_2_windings_transformers()) == len(peer.get_2_windings_transformers())
+    assert_same_physical_network(back, loaded)
+    junctions = [d for d in report["diagnostics"] if "junction(s) whose terminals lie on one bus" in str(d)]
+    assert len(junctions) == 1 and junctions[0].code == "EMIT.XIIDM.RECORD_DROPPED"
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_regulating_terminal_the_write_cannot_hold_becomes_the_elements_own(small_grid, tmp_path, target):
+    """A generator regulating at the terminal of a boundary junction, which XIIDM has no record for:
+    the write names the generator's own terminal, with one finding, and loads in pypowsybl."""
+    handle, _ = small_grid
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    junction = document["value"]["data"]["detailed_connectivity"]["junctions"][0]["component"]
+    generator = document["value"]["data"]["generators"][0]
+    generator["regulating_terminal"] = {"equipment": junction, "terminal": 1}
+    edited = K._deserialize_memory(json.dumps(document).encode())
+    report, _, loaded = written_back(edited, tmp_path, target)
+    text = (tmp_path / f"out.{target}").read_text()
+    assert junction["local_id"] not in text
+    notes = [d.message for d in report["diagnostics"] if "regulating terminal(s)" in d.message]
+    assert notes == [f"1 regulating terminal(s) name an element the document does not hold (first "
+                     f"`{generator['uid']}` names `{junction['local_id']}` terminal 1); each was written as the "
+                     f"element's own terminal"]
+    peer_generator = loaded.get_generators(all_attributes=True).loc[generator["uid"]]
+    assert peer_generator["regulated_element_id"] == generator["uid"]
+
+
+def test_be_igm_keeps_its_boundary_lines_as_the_peer_does(be_igm):
+    """The five lines to boundary ConnectivityNodes are kept, each to a boundary bus carrying its
+    EquivalentInjection at the SSH values, which are the peer's dangling-line p0 and q0 (8.9 to
+    104 MW); no finding says the boundary set may be missing."""
+    handle, peer = be_igm
+    net = data(handle)
+    boundary = peer.get_boundary_lines(all_attributes=True)
+    assert len(boundary) == 5
+    branches = {b["uid"]: b for b in net["branches"]}
+    at_bus = {}
+    for load in net["loads"]:
+        at_bus.setdefault(load["bus"], []).append(load)
+    inside = {}
+    for identity, line in boundary.iterrows():
+        branch = branches[identity]
+        ends = {branch["from"], branch["to"]}
+        far = [bus for bus in ends if any(l["uid"] not in peer.get_loads().index for l in at_bus.get(bus, []))]
+        assert len(far) == 1
+        (injection,) = at_bus[far[0]]
+        assert (injection["p"], injection["q"]) == pytest.approx((line.p0, line.q0), rel=1e-12)
+        inside[identity] = (ends - set(far)).pop()
+    assert sorted(abs(p) for p in boundary["p0"]) == pytest.approx([8.953211, 14.06748, 27.0286, 83.18928, 103.7413])
+    assert len(net["buses"]) == len(peer.get_buses()) + len(boundary)
+    assert not [d for d in handle.diagnostics if "boundary set?" in d.message]
+    # (pypowsybl holds the magnetising admittance of three-winding transformer BE-TR3_1 at the
+    # network side of its first leg's impedance, we hold it at the star point: 4e-6 of the largest
+    # entry at its 21 kV bus, 2e-5 through the XIIDM write; nothing else differs.)
+    assert_matrix_with_boundary_lines(handle, peer, rtol=1e-5)
+
+
+def test_be_igm_xiidm_write_loads_in_the_peer(be_igm, tmp_path):
+    handle, peer = be_igm
+    _, back, loaded = written_back(handle, tmp_path)
+    assert len(loaded.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
+    assert_same_physical_network(back, loaded, rtol=1e-4)  # (the magnetising admittance, as above)
+
+
+def test_a_set_read_without_its_boundary_set_says_it_is_missing(tmp_path):
+    """The refusal keeps its message and says in its details which documents are missing."""
+    with pytest.raises(native.KelvaneParseError) as refused:
+        K._parse_path(str(BE_IGM / "MicroGrid-BE-MAS"))
+    diagnostic = refused.value.diagnostics[0]
+    assert re.fullmatch(r"CGMES read error: \w+ `[-0-9a-f]+` property [\w.]+ references missing `[-0-9a-f]+`",
+                        diagnostic.message)
+    assert diagnostic.details == {"hint": "the boundary set (the EQ_BD document, and TP_BD for CGMES 2.4.15) is "
+                                          "missing: put it in the folder or archive with the set's profiles"}
+    # A set with its boundary set that still names a missing object gets no such hint.
+    folder = tmp_path / "set"
+    shutil.copytree(BE_IGM, folder)
+    eq = next(folder.glob("MicroGrid-BE-MAS/*_EQ_*.xml"))
+    text = eq.read_text()
+    eq.write_text(text.replace('<cim:Equipment.EquipmentContainer rdf:resource="#_',
+                               '<cim:Equipment.EquipmentContainer rdf:resource="#_gone', 1))
+    with pytest.raises(native.KelvaneParseError) as refused:
+        K._parse_path(str(folder))
+    assert "references missing `gone" in refused.value.diagnostics[0].message
+    assert not refused.value.diagnostics[0].details
+
+
+def test_a_line_that_does_not_land_beside_its_boundary_set_is_not_blamed_on_it(tmp_path):
+    """BE-Line_1 with its boundary terminal placed on no node: the line is skipped with the note
+    that says so, and no hint of a missing boundary set, which the folder holds."""
+    folder = tmp_path / "set"
+    shutil.copytree(BE_IGM, folder)
+    eq = next(folder.glob("MicroGrid-BE-MAS/*_EQ_*.xml"))
+    text = eq.read_text()
+    placed = '    <cim:Terminal.ConnectivityNode rdf:resource="#_b66f15c0-cb6e-11e1-bcee-406c8f32ef58" />\n'
+    terminal = text.index('<cim:Terminal rdf:ID="_1ef0715a-d5a9-477b-b6e7-b635529ac140">')
+    at = text.index(placed, terminal)
+    eq.write_text(text[:at] + text[at + len(placed):])
+    handle = K._parse_path(str(folder))
+    notes = [d.message for d in handle.diagnostics if "do not land" in d.message]
+    assert notes == ["ACLineSegment BE-Line_1: terminals do not land on two topological nodes; skipped"]
+    assert "17086487-56ba-4979-b8de-064025a6b4da" not in {b["uid"] for b in data(handle)["branches"]}
