@@ -436,17 +436,17 @@ def test_repeated_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_
     number = lambda prefix, nth=0: [i + 1 for i, line in enumerate(lines) if line.startswith(prefix)][nth]
     module = kelvane.parse(str(path))
     repeats = sorted(d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED")
-    stated = [("LOAD", "    2,'1 ',1", "    2,'1 ',1", 'load "1" at bus 2'),
-              ("LOAD", "    9,'1 ',1", "    9,'1 ',1", 'load "1" at bus 9'),
-              ("GENERATOR", "    1,'1 ',", "    1,'1 ',", 'machine "1" at bus 1'),
-              ("BRANCH", "    1,     2,", "    2,     1,", 'line "1" between buses 1 and 2'),
-              ("BRANCH", "    6,    13,", "    6,    13,", 'line "1" between buses 6 and 13')]
+    stated = {"LOAD": [("    2,'1 ',1", "    2,'1 ',1", '"1" at bus 2'), ("    9,'1 ',1", "    9,'1 ',1", '"1" at bus 9')],
+              "GENERATOR": [("    1,'1 ',", "    1,'1 ',", '"1" at bus 1')],
+              "BRANCH": [("    1,     2,", "    2,     1,", '"1" between buses 1 and 2'),
+                         ("    6,    13,", "    6,    13,", '"1" between buses 6 and 13')]}
+    kinds = {"LOAD": "load", "GENERATOR": "machine", "BRANCH": "line"}
     expected_repeats = []
-    for section, first, again, what in stated:
-        first_line = number(first)
-        again_line = number(again, 1 if again == first else 0)
-        expected_repeats.append(f"PSS/E {section} DATA record at line {again_line} states {what} again (first at "
-                                f"line {first_line}): the later record replaces the earlier one")
+    for section, items in stated.items():
+        named = ", ".join(f"{what} at line {number(again, 1 if again == first else 0)} (first at line {number(first)})"
+                          for first, again, what in items)
+        expected_repeats.append(f"PSS/E {section} DATA states {len(items)} {kinds[section]}(s) again, each later "
+                                f"record replacing the earlier one: {named}")
     assert repeats == sorted(expected_repeats)
 
     def totals(peer):

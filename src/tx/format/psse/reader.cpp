@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
@@ -227,37 +228,57 @@ class RawReader {
   StatedIds machine_ids_;
   StatedIds circuit_ids_;
   std::string key_;
-  std::optional<Stated*> repeat(StatedIds& ids, std::uint64_t first_bus, std::uint64_t second_bus,
-                                std::string_view id, const Stated& stated, std::string_view what);
+  // The repeats of each kind (load, machine, line), reported in one finding per kind, with the
+  // span of the first.
+  enum Repeated : std::uint8_t { load_repeat, machine_repeat, line_repeat };
+  std::array<core::FoldedItems, 3> repeats_;
+  std::array<std::optional<std::pair<std::uint64_t, std::uint64_t>>, 3> first_repeat_span_;
+  std::optional<Stated*> repeat(Repeated kind, std::uint64_t first_bus, std::uint64_t second_bus, std::string_view id,
+                                const Stated& stated);
+  void note_repeats();
   CaseResult<void> read_generator(const PsseRecord& record);
   CaseResult<void> read_branch(const PsseRecord& record);
 };
 
 // The earlier record of the identity (buses and trimmed identifier; an empty one is PSS/E's "1"),
-// after a finding that names both lines; nothing, and the identity noted, for its first record.
-std::optional<RawReader::Stated*> RawReader::repeat(StatedIds& ids, std::uint64_t first_bus, std::uint64_t second_bus,
-                                                    std::string_view id, const Stated& stated, std::string_view what) {
+// the repeat noted; nothing, and the identity noted, for its first record.
+std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t first_bus, std::uint64_t second_bus,
+                                                    std::string_view id, const Stated& stated) {
   id = trim_white_space(id);
   if (id.empty()) id = "1";
   key_.assign(reinterpret_cast<const char*>(&first_bus), sizeof first_bus);
   key_.append(reinterpret_cast<const char*>(&second_bus), sizeof second_bus);
   key_ += id;
+  StatedIds& ids = kind == load_repeat ? load_ids_ : kind == machine_repeat ? machine_ids_ : circuit_ids_;
   const auto [at, inserted] = ids.try_emplace(key_, stated);
   if (inserted) return std::nullopt;
-  const std::string_view section = what == "line" ? "BRANCH" : what == "machine" ? "GENERATOR" : "LOAD";
-  const std::string between = second_bus == 0 ? core::str_cat("at bus ", first_bus)
-                                              : core::str_cat("between buses ", first_bus, " and ", second_bus);
-  record_finding(context_, k_read_psse_value_substituted,
-                 core::str_cat("PSS/E ", section, " DATA record at line ", stated.line, " states ", what, " ",
-                               psse_quoted(id), " ", between, " again (first at line ", at->second.line,
-                               "): the later record replaces the earlier one"));
+  const std::string between = kind != line_repeat ? core::str_cat("at bus ", first_bus)
+                                                  : core::str_cat("between buses ", first_bus, " and ", second_bus);
+  repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ", stated.line, " (first at line ",
+                                   at->second.line, ")"));
+  if (!first_repeat_span_[kind] && context_.source_cursor) first_repeat_span_[kind] = context_.source_cursor->current_span;
   return &at->second;
+}
+
+// One finding per kind of record stated again, at the first repeat.
+void RawReader::note_repeats() {
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> names{
+      {{"LOAD", "load"}, {"GENERATOR", "machine"}, {"BRANCH", "line"}}};
+  for (std::size_t kind = 0; kind < repeats_.size(); ++kind) {
+    if (repeats_[kind].empty()) continue;
+    if (context_.source_cursor) context_.source_cursor->current_span = first_repeat_span_[kind];
+    record_finding(context_, k_read_psse_value_substituted,
+                   core::str_cat("PSS/E ", names[kind].first, " DATA states ", repeats_[kind].count(), " ",
+                                 names[kind].second, "(s) again, each later record replacing the earlier one: ",
+                                 repeats_[kind].samples()));
+  }
+  psse_detail::clear_record_span(context_);
 }
 
 CaseResult<BalancedNetwork> RawReader::read() {
   PSSE_TRY(read_header());
   PSSE_TRY(read_sections());
-  psse_detail::clear_record_span(context_);
+  note_repeats();
   note_unmodelled_sections();
   return assemble();
 }
@@ -477,7 +498,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
       check_rev32(record, "LOAD DATA", 13, "SCALE");
       PSSE_ASSIGN_OR_RETURN(Load load, psse_detail::read_psse_load(record, revision, tables_, context_));
       const Stated stated{loads_.size(), equipment_.size(), lines_.line_of(line.offset), std::nullopt};
-      if (const auto earlier = repeat(load_ids_, load.bus, 0, record.field(1), stated, "load")) {
+      if (const auto earlier = repeat(load_repeat, load.bus, 0, record.field(1), stated)) {
         loads_[(*earlier)->element] = std::move(load);
         return {};
       }
@@ -540,7 +561,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
   const std::size_t index = generators_.size() - 1;
   Stated stated{index, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
   if (read.nreg != 0) stated.pending = pending_.size();
-  if (const auto found = repeat(machine_ids_, generator.bus, 0, record.field(1), stated, "machine")) {
+  if (const auto found = repeat(machine_repeat, generator.bus, 0, record.field(1), stated)) {
     Stated& earlier = **found;
     generators_[earlier.element] = std::move(generator);
     generators_.pop_back();
@@ -571,7 +592,7 @@ CaseResult<void> RawReader::read_branch(const PsseRecord& record) {
   PSSE_TRY(psse_detail::read_psse_branch(record, tables_.revision, branch));
   const Stated stated{branches_.size() - 1, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
   const auto [low, high] = std::minmax(branch.from, branch.to);
-  if (const auto found = repeat(circuit_ids_, low, high, record.field(2), stated, "line")) {
+  if (const auto found = repeat(line_repeat, low, high, record.field(2), stated)) {
     const Stated& earlier = **found;
     equipment_[earlier.equipment].buses = {0, branch.from, branch.to};
     equipment_[earlier.equipment].id = std::string{record.field(2)};

@@ -150,8 +150,8 @@ TEST(PsseSubstations, AMachineStatedAgainIsTheLaterRecordWithItsNodeReference) {
     EXPECT_EQ(network->generators[0].regulating_terminal.has_value(), item.terminal);
     EXPECT_TRUE(read.messages("READ.PSSE.REFERENCE_DROPPED").empty());
     EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"),
-              std::vector<std::string>{"PSS/E GENERATOR DATA record at line 17 states machine \"1\" at bus 201 again "
-                                       "(first at line 16): the later record replaces the earlier one"});
+              std::vector<std::string>{"PSS/E GENERATOR DATA states 1 machine(s) again, each later record replacing "
+                                       "the earlier one: \"1\" at bus 201 at line 17 (first at line 16)"});
     const PsseConnectivity dc = connectivity_of(network);
     const auto* generator = metadata(dc, "generator", *network->generators[0].uid);
     ASSERT_NE(generator, nullptr);
