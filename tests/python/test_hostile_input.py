@@ -43,16 +43,43 @@ def test_raw_machine_ids_at_one_bus_read_in_linear_time():
     assert len(generators) == 4
 
 
-def raw_with_repeated_machines(count):
-    """The case with `count` more machines at bus 3, every one with id '1'."""
+def raw_stating_records_again(count):
+    """The case with its first load, machine and line each stated `count` more times."""
+    lines = RAW.read_text().splitlines(keepends=True)
+    out = []
+    for prefix in ("    2,'1 ',1,", "    1,'1 ',", "    1,     2,'1 ',"):
+        at = next(i for i, line in enumerate(lines) if line.startswith(prefix)) + 1
+        lines = lines[:at] + [lines[at - 1]] * count + lines[at:]
+    return "".join(lines).encode()
+
+
+def test_records_stated_again_read_in_linear_time_with_one_finding_per_kind():
+    grows_linearly(raw_stating_records_again, lambda data: kelvane.parse(data, "psse", name="x.raw"), 4_000)
+    module = kelvane.parse(raw_stating_records_again(FINDINGS_CEILING), "psse", name="x.raw")
+    net = module.as_balanced_network()
+    assert (len(net.loads), len(net.generators), len(net.branches)) == (11, 5, 20)
+    repeats = [d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
+    assert [m.split(" again")[0] for m in repeats] == [
+        f"PSS/E {section} DATA states {FINDINGS_CEILING} {kind}(s)"
+        for section, kind in (("LOAD", "load"), ("GENERATOR", "machine"), ("BRANCH", "line"))]
+
+
+def module_with_repeated_machines(count):
+    """The case with `count` more machines at bus 3, every one holding the id '1' (a RAW that
+    states one machine twice reads as one, so the ids are given in the module document)."""
     lines = RAW.read_text().splitlines(keepends=True)
     at = next(i for i, line in enumerate(lines) if line.startswith(BUS3_GENERATOR)) + 1
-    return "".join(lines[:at] + [BUS3_GENERATOR + "\n"] * count + lines[at:]).encode()
+    extra = [BUS3_GENERATOR.replace("'1 '", f"'M{n}'", 1) + "\n" for n in range(2, count + 2)]
+    module = kelvane.parse("".join(lines[:at] + extra + lines[at:]).encode(), "psse", name="x.raw")
+    document = module._native._serialize_memory()["artifacts"][0]["data"]
+    text = document.decode() if isinstance(document, bytes) else document
+    repeated = re.sub(r'"psse_eqid": ?"M\d+"', '"psse_eqid": "1"', text)
+    assert repeated.count('"psse_eqid"') == count
+    return kelvane.deserialize(repeated.encode())
 
 
 def test_raw_writer_numbers_repeated_machine_ids_in_linear_time():
-    def build(count):
-        return kelvane.parse(raw_with_repeated_machines(count), "psse", name="x.raw")
+    build = module_with_repeated_machines
 
     grows_linearly(build, lambda module: module.emit("psse"), 1_000)
     report = build(3).emit("psse")

@@ -68,7 +68,9 @@ def number(value):
 
 @pytest.mark.parametrize("case", ["pglib_opf_case14_ieee.m", "pglib_opf_case30_ieee.m", "pglib_opf_case118_ieee.m",
                                   "pglib_opf_case300_ieee.m", "pglib_opf_case1354_pegase.m",
-                                  "pglib_opf_case2869_pegase.m", "pglib_opf_case10000_goc.m"])
+                                  "pglib_opf_case2869_pegase.m", "pglib_opf_case10000_goc.m",
+                                  # generators on PQ buses, which MATPOWER holds at fixed P and Q
+                                  "pglib_opf_case2746wp_k.m"])
 def test_matpower_cases_written_as_aux_read_back(public_data, case, tmp_path):
     source = K._parse_path(str(public_data / "matpower" / case))
     written = source._emit_memory("powerworld")
@@ -80,7 +82,7 @@ def test_matpower_cases_written_as_aux_read_back(public_data, case, tmp_path):
     for x, y in zip(a["buses"], b["buses"]):
         assert (y["base_kv"], y["vm"], y["va"], y["area"], y["zone"]) == (x["base_kv"], x["vm"], x["va"], x["area"],
                                                                          x["zone"])
-        assert (x["kind"] == "REF") == (y["kind"] == "REF")
+        assert y["kind"] == x["kind"]
     assert len(b["branches"]) == len(a["branches"])
     for x, y in zip(a["branches"], b["branches"]):
         assert (y["from"], y["to"], y["r"], y["x"], y["b"], y["shift"]) == (x["from"], x["to"], x["r"], x["x"], x["b"],
@@ -90,6 +92,9 @@ def test_matpower_cases_written_as_aux_read_back(public_data, case, tmp_path):
         (l["bus"], l["p"], l["q"], l["in_service"]) for l in a["loads"]]
     assert [(s["bus"], s["g"], s["b"]) for s in b["shunts"]] == [(s["bus"], s["g"], s["b"]) for s in a["shunts"]]
     assert len(b["generators"]) == len(a["generators"])
+    # A machine on a PQ bus is written with its AVR off, and reads back holding its reactive power.
+    kinds = {x["id"]: x["kind"] for x in a["buses"]}
+    assert [y["voltage_regulation_on"] for y in b["generators"]] == [kinds[x["bus"]] != "PQ" for x in a["generators"]]
     for x, y in zip(a["generators"], b["generators"]):
         for key in ("bus", "pg", "qg", "pmax", "pmin", "qmax", "qmin", "vg", "mbase", "in_service"):
             assert number(y[key]) == number(x[key]), key

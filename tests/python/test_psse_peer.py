@@ -424,3 +424,59 @@ def test_generator_limits_not_stated_take_the_psse_defaults(public_data, tmp_pat
     assert len(got) == len(expected)
     np.testing.assert_allclose(np.sort(got["v_mag"].to_numpy()), np.sort(expected["v_mag"].to_numpy()), atol=1e-6)
     np.testing.assert_allclose(np.sort(got["v_angle"].to_numpy()), np.sort(expected["v_angle"].to_numpy()), atol=1e-6)
+
+
+def test_repeated_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_path):
+    """The IEEE 14 case with a load, a machine and two lines stated twice (one line from its other
+    end), beside a second load, machine and parallel circuit under ids of their own: the later
+    record of each identity replaces the earlier one, as the peer reads the file, and a finding names
+    both lines of each repeat. The RAW written from the read loads in the peer with the same totals."""
+    path = public_data / "psse" / "IEEE_14_bus_repeated_records_rev35.raw"
+    lines = path.read_text().split("\n")
+    number = lambda prefix, nth=0: [i + 1 for i, line in enumerate(lines) if line.startswith(prefix)][nth]
+    module = kelvane.parse(str(path))
+    repeats = sorted(d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED")
+    stated = {"LOAD": [("    2,'1 ',1", "    2,'1 ',1", '"1" at bus 2'), ("    9,'1 ',1", "    9,'1 ',1", '"1" at bus 9')],
+              "GENERATOR": [("    1,'1 ',", "    1,'1 ',", '"1" at bus 1')],
+              "BRANCH": [("    1,     2,", "    2,     1,", '"1" between buses 1 and 2'),
+                         ("    6,    13,", "    6,    13,", '"1" between buses 6 and 13')]}
+    kinds = {"LOAD": "load", "GENERATOR": "machine", "BRANCH": "line"}
+    expected_repeats = []
+    for section, items in stated.items():
+        named = ", ".join(f"{what} at line {number(again, 1 if again == first else 0)} (first at line {number(first)})"
+                          for first, again, what in items)
+        expected_repeats.append(f"PSS/E {section} DATA states {len(items)} {kinds[section]}(s) again, each later "
+                                f"record replacing the earlier one: {named}")
+    assert repeats == sorted(expected_repeats)
+
+    def totals(peer):
+        loads, generators = peer.get_loads(), peer.get_generators()
+        return (len(loads), loads.p0.sum(), loads.q0.sum(), len(generators), generators.target_p.sum(),
+                generators.target_q.sum(), len(peer.get_lines()))
+
+    expected = totals(pp.network.load(str(path)))
+    data = payload_of(module._native)
+    lines_read = [b for b in data["branches"] if not b["tap"]]
+    ours = (len(data["loads"]), sum(l["p"] for l in data["loads"]), sum(l["q"] for l in data["loads"]),
+            len(data["generators"]), sum(g["pg"] for g in data["generators"]),
+            sum(g["qg"] for g in data["generators"]), len(lines_read))
+    np.testing.assert_allclose(ours, expected, rtol=1e-12)
+    peer = pp.network.load(str(path))
+    by_ends = {}
+    for branch in lines_read:
+        by_ends.setdefault((branch["from"], branch["to"]), []).append(our_admittances(branch))
+    for identity, admittances in peer_admittances(peer).items():
+        if not identity.startswith("L-"):
+            continue
+        _, i, j, _ = identity.split("-")
+        assert any(np.allclose(y, admittances, rtol=0, atol=1e-9 * np.abs(admittances).max())
+                   for y in by_ends[(int(i), int(j))]), identity
+    # A fresh write from the value (a module document holds no source to echo).
+    document = native._KelModule._deserialize_memory(module._native._serialize_memory()["artifacts"][0]["data"])
+    report = document._emit_memory("psse35")
+    assert report["fidelity"] != "exact_same_format"
+    written = tmp_path / "written.raw"
+    written.write_bytes(report["artifacts"][0]["data"])
+    np.testing.assert_allclose(totals(pp.network.load(str(written))), expected, rtol=1e-12)
+    again = kelvane.parse(str(written))
+    assert not [d for d in again.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]

@@ -45,6 +45,31 @@ def test_matpower_row_errors_name_the_row_from_zero_and_the_file_line():
     assert f"`bus` row 4 (line {fifth + 1}) value `{first_value}O`" in str(raised.value)
 
 
+@pytest.mark.parametrize(("prefix", "old", "new", "message"), [
+    ("    2,'1 ',1,", "21.700", "NaN", 'field 5 "NaN" is not a finite number'),
+    ("    6,'1 ',     0.000", "25.000", "inf", 'field 9 "inf" is not a finite number'),
+    ("   14,'Bus 14", "   14,", "  x14,", "bus record missing numeric id (field I)"),
+])
+def test_psse_value_errors_read_from_a_path_name_the_file_and_the_line(tmp_path, prefix, old, new, message):
+    """The fixed message stays as it is; the file and the line of the record are in the details, and
+    the span still names the source by its id."""
+    lines = (PUBLIC / "psse" / "IEEE_14_bus_rev35.raw").read_text().split("\n")
+    at = next(i for i, line in enumerate(lines) if line.startswith(prefix))
+    lines[at] = lines[at].replace(old, new, 1)
+    path = tmp_path / "case.raw"
+    path.write_text("\n".join(lines))
+    with pytest.raises(kelvane.KelvaneParseError) as raised:
+        kelvane.parse(path)
+    first = raised.value.diagnostics[0]
+    assert first.message == "PSS/E .raw read error: " + message
+    assert first.details == {"path": str(path), "line": at + 1}
+    assert [span.source for span in first.spans] == ["/input"]
+    # Bytes in memory have a line but no path.
+    with pytest.raises(kelvane.KelvaneParseError) as memory:
+        kelvane.parse(path.read_bytes(), name="case.raw")
+    assert memory.value.diagnostics[0].details == {"line": at + 1}
+
+
 def test_pandapower_json_cut_short_is_a_syntax_error_at_its_line_and_column():
     text = (PUBLIC / "pandapower" / sorted(p.name for p in (PUBLIC / "pandapower").glob("*.json"))[0]).read_bytes()
     cut = text[: len(text) // 2]

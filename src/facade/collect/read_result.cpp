@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/validation/text.h"
 #include "tx/network/uids.h"
 
 namespace kelvane::facade {
@@ -31,6 +32,21 @@ std::optional<core::SourceSpan> located_span(const tx::ReaderContext& context) {
   auto span = core::new_source_span(std::move(id).value(), start + cursor.base_offset, end + cursor.base_offset);
   if (!span.ok()) return std::nullopt;
   return std::move(span).value();
+}
+
+// Where a located failure lies for the user: the line of the span's start in the primary buffer,
+// and the path of a file source. A span on another buffer gives nothing (its source id names it).
+core::DiagnosticDetails location_details(const core::Source& source, const core::SourceSpan& span) {
+  core::DiagnosticDetails details;
+  if (span.source().text() != core::k_primary_source_id) return details;
+  const auto primary = core::acquire_primary_buffer(source);
+  if (!primary.ok()) return details;
+  const std::string_view text = primary.value()->text();
+  if (span.byte_start() > text.size()) return details;
+  const core::TextPosition at = core::text_position_of(text, static_cast<std::size_t>(span.byte_start()));
+  details.emplace("line", core::DetailValue::unsigned_integer(at.line));
+  if (source.kind() == core::SourceKind::File) details.emplace("path", core::DetailValue::string(source.name()));
+  return details;
 }
 
 // A reader that gives its refusal details (a hint such as the setting that raises a limit) restates
@@ -60,10 +76,15 @@ core::Result<TransmissionRead> assemble_transmission_read(const core::Source& so
     core::Error error = tx::case_error_to_error(std::move(outcome).error());
     take_refusal_details(error, context.findings);
     if (const std::optional<core::SourceSpan> span = located_span(context)) {
+      const core::DiagnosticDetails where = location_details(source, *span);
       for (core::Diagnostic& diagnostic : error.diagnostics()) {
         if (diagnostic.severity != core::Severity::Error) continue;
         // A diagnostic already full of spans keeps the ones it has.
         (void)core::push_diagnostic_span(diagnostic, *span);
+        // Details the reader gave are its own.
+        for (const auto& [key, value] : where) {
+          if (!diagnostic.details.contains(key)) (void)core::insert_diagnostic_detail(diagnostic, key, value);
+        }
       }
     }
     for (core::Diagnostic& finding : context.findings) error.diagnostics().push_back(std::move(finding));

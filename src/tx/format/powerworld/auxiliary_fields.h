@@ -73,8 +73,8 @@ inline constexpr std::string_view k_aux_shunt_fields[] = {"BusNum", "BusName_Nom
 inline constexpr std::string_view k_aux_generator_fields[] = {
     "BusNum", "BusName_NomVolt", "GenID", "ID", "GenMW", "GenMWSetPoint", "MWSetPoint", "GenMVR", "GenMvrSetPoint",
     "MvarSetPoint", "GenMWMax", "MWMax", "GenMWMin", "MWMin", "GenMVRMax", "MvarMax", "GenMVRMin", "MvarMin",
-    "GenVoltSet", "VoltSet", "GenMVABase", "MVABase", "GenStatus", "Status", "GenCostModel", "GenFuelCost",
-    "GenIOD", "GenIOC", "GenIOB", "GenFixedCost"};
+    "GenVoltSet", "VoltSet", "GenMVABase", "MVABase", "GenStatus", "Status", "GenAVRAble", "GenCostModel",
+    "GenFuelCost", "GenIOD", "GenIOC", "GenIOB", "GenFixedCost"};
 inline constexpr std::string_view k_aux_branch_fields[] = {
     "BusNum", "BusNumFrom", "BusName_NomVolt", "BusNum:1", "BusNumTo", "BusName_NomVolt:1", "LineCircuit",
     "Circuit", "BranchDeviceType", "LineLength", "LineTap:1", "Tapxfbase", "LineXFRatio", "LineTap", "LinePhase",

@@ -197,7 +197,8 @@ CaseError aux_error(std::string message) {
   return CaseError{CaseError::FormatRead{k_powerworld_aux_label, std::move(message)}};
 }
 
-CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& labels) {
+// `kind_stated` is set when BusCat names one of the four kinds.
+CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& labels, bool& kind_stated) {
   Bus bus;
   std::string_view id_field = "BusNum";
   auto id_text = first_present_field(record, {bus_field("BusNum")});
@@ -236,6 +237,7 @@ CaseResult<Bus> convert_powerworld_bus(const AuxRecord& record, AuxBusLabels& la
   bus.extras = aux_extras(extras);
   const auto category = record.find(bus_field("BusCat"));
   const std::string_view cat = category ? core::trim_white_space(*category) : std::string_view{};
+  kind_stated = cat == "PQ" || cat == "PV" || cat == "Slack" || cat == "Disconnected";
   if (cat == "PV") {
     bus.kind = BusKind::pv;
   } else if (cat == "Slack") {
@@ -335,7 +337,9 @@ CaseResult<Generator> convert_powerworld_generator(const AuxRecord& record, cons
                                                                  generator_field("Status")}));
   KEL_ASSIGN_OR_RETURN(generator.cost, read_aux_generator_cost(record));
   generator.energy_source = EnergySource::other;
-  generator.voltage_regulation_on = true;
+  // AVR off: PowerWorld holds the machine's reactive power instead of a voltage.
+  const auto avr = first_present_field(record, {generator_field("GenAVRAble")});
+  generator.voltage_regulation_on = !(avr && ascii_case_equal(core::trim_white_space(*avr), "no"));
   return generator;
 }
 
@@ -431,12 +435,15 @@ std::vector<std::pair<std::size_t, std::string>> generator_ids_to_keep(const Aux
 
 }  // namespace
 
-void promote_generator_buses(std::vector<Bus>& buses, const std::vector<Generator>& generators) {
+void promote_generator_buses(std::vector<Bus>& buses, const std::vector<Generator>& generators,
+                             const std::vector<bool>& kind_stated) {
   std::unordered_set<std::uint64_t> hosts;
   for (const Generator& generator : generators) {
-    if (generator.in_service) hosts.insert(generator.bus);
+    if (generator.in_service && generator.voltage_regulation_on) hosts.insert(generator.bus);
   }
-  for (Bus& bus : buses) {
+  for (std::size_t i = 0; i < buses.size(); ++i) {
+    Bus& bus = buses[i];
+    if (i < kind_stated.size() && kind_stated[i]) continue;
     if (bus.kind == BusKind::pq && hosts.count(bus.id) > 0) bus.kind = BusKind::pv;
   }
 }
@@ -469,9 +476,12 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
 
   AuxBusLabels labels;
   std::vector<Bus> buses;
+  std::vector<bool> kind_stated(tables.bus.size(), false);
   buses.reserve(tables.bus.size());
   for (std::size_t index = 0; index < tables.bus.size(); ++index) {
-    KEL_ASSIGN_OR_RETURN(Bus bus, convert_powerworld_bus(tables.bus.record(index), labels));
+    bool stated = false;
+    KEL_ASSIGN_OR_RETURN(Bus bus, convert_powerworld_bus(tables.bus.record(index), labels, stated));
+    kind_stated[index] = stated;
     buses.push_back(std::move(bus));
   }
   std::vector<Load> loads;
@@ -501,7 +511,7 @@ CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::opti
     branches.push_back(std::move(branch));
   }
 
-  promote_generator_buses(buses, generators);
+  promote_generator_buses(buses, generators, kind_stated);
   BalancedNetworkTables body;
   body.name = std::move(name);
   body.base_mva = base_mva;

@@ -33,7 +33,10 @@ namespace kelvane::tx {
 CaseResult<BalancedNetwork> read_powerworld_aux(std::string_view text, std::optional<std::string_view> case_name,
                                                 FindingCollector& findings);
 
-// Turns every PQ bus hosting at least one in-service generator into a PV bus.
-void promote_generator_buses(std::vector<Bus>& buses, const std::vector<Generator>& generators);
+// Turns every PQ bus hosting at least one in-service generator that regulates its voltage into a PV
+// bus. A bus whose entry in `kind_stated` is set keeps its kind: the file says what it is (an
+// empty list states none).
+void promote_generator_buses(std::vector<Bus>& buses, const std::vector<Generator>& generators,
+                             const std::vector<bool>& kind_stated = {});
 
 }  // namespace kelvane::tx

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,10 +33,9 @@ constexpr std::string_view k_bus_fields_located =
 constexpr std::string_view k_load_fields = "[BusNum, LoadID, LoadMW, LoadMVR, LoadStatus]";
 constexpr std::string_view k_shunt_fields = "[BusNum, ShuntID, ShuntMW, ShuntMVR, ShuntStatus]";
 constexpr std::string_view k_gen_fields =
-    "[BusNum, GenID, GenMW, GenMVR, GenMWMax, GenMWMin, GenMVRMax, GenMVRMin, GenVoltSet, GenMVABase, GenStatus]";
-constexpr std::string_view k_gen_fields_costed =
-    "[BusNum, GenID, GenMW, GenMVR, GenMWMax, GenMWMin, GenMVRMax, GenMVRMin, GenVoltSet, GenMVABase, GenStatus, "
-    "GenCostModel, GenFuelCost, GenFixedCost, GenIOB, GenIOC, GenIOD]";
+    "BusNum, GenID, GenMW, GenMVR, GenMWMax, GenMWMin, GenMVRMax, GenMVRMin, GenVoltSet, GenMVABase, GenStatus";
+constexpr std::string_view k_gen_avr_field = ", GenAVRAble";
+constexpr std::string_view k_gen_cost_fields = ", GenCostModel, GenFuelCost, GenFixedCost, GenIOB, GenIOC, GenIOD";
 constexpr std::string_view k_branch_fields =
     "[BusNum, BusNum:1, LineCircuit, LineR, LineX, LineC, LineAMVA, LineBMVA, LineCMVA, LineXFRatio, LinePhase, "
     "LineStatus, BranchDeviceType]";
@@ -246,11 +246,31 @@ IdentifierClaims<std::uint64_t> claim_generator_ids(const BalancedNetworkTables&
   return claims;
 }
 
+// Whether each generator holds a voltage: not on a PQ bus (which fixes its reactive power), nor with
+// its regulation off on a PV bus. PowerWorld holds the reactive power of one whose AVR is off.
+std::vector<bool> generators_regulating(const BalancedNetworkTables& net) {
+  std::unordered_map<std::uint64_t, BusKind> kinds;
+  kinds.reserve(net.buses.get().size());
+  for (const Bus& bus : net.buses.get()) kinds.try_emplace(bus.id, bus.kind);
+  const std::vector<Generator>& generators = net.generators.get();
+  std::vector<bool> regulating(generators.size(), true);
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    const auto kind = kinds.find(generators[i].bus);
+    if (kind == kinds.end()) continue;
+    regulating[i] = kind->second != BusKind::pq && (kind->second != BusKind::pv || generators[i].voltage_regulation_on);
+  }
+  return regulating;
+}
+
 void write_powerworld_generators(const BalancedNetworkTables& net, AuxOutput& out) {
   const std::vector<Generator>& generators = net.generators.get();
   const IdentifierClaims<std::uint64_t> ids = claim_generator_ids(net, out);
   const bool costed = std::any_of(generators.begin(), generators.end(), has_polynomial_cost);
-  out.open_block("Gen", costed ? k_gen_fields_costed : k_gen_fields);
+  const std::vector<bool> regulating = generators_regulating(net);
+  // The AVR column only when a machine has it off: YES is PowerWorld's own default.
+  const bool avr = std::find(regulating.begin(), regulating.end(), false) != regulating.end();
+  out.open_block("Gen", core::str_cat("[", k_gen_fields, avr ? k_gen_avr_field : "", costed ? k_gen_cost_fields : "",
+                                      "]"));
   for (std::size_t i = 0; i < generators.size(); ++i) {
     const Generator& generator = generators[i];
     out.row(generator.bus);
@@ -260,6 +280,7 @@ void write_powerworld_generators(const BalancedNetworkTables& net, AuxOutput& ou
       out.real(value);
     }
     out.status(generator.in_service);
+    if (avr) out.quoted(regulating[i] ? "YES" : "NO");
     if (costed) {
       out.text += " \"Cubic\" 1";
       std::array<double, 4> cubic{0.0, 0.0, 0.0, 0.0};  // constant, linear, quadratic, cubic

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/validation/text.h"
 #include "support/data_dirs.h"
 
 namespace kelvane::tx {
@@ -260,6 +261,36 @@ TEST(AuxReader, UnmappedFieldsListTenNames) {
   ASSERT_EQ(read.lines().size(), 1u);
   EXPECT_NE(read.lines()[0].find("DATA Bus field(s) Fa, Fb, Fc, Fd, Fe, Ff, Fg, Fh, Fi, Fj and 2 more not modeled"),
             std::string::npos);
+}
+
+// A bus kind the file states is kept; a bus without one is PV when an in-service machine with its
+// AVR on stands at it.
+TEST(AuxReader, BusKindsStatedAreKeptAndMachinesWithTheirAvrOffPromoteNothing) {
+  struct Case {
+    std::string_view category;
+    std::string_view avr;
+    BusKind kind;
+    bool regulating;
+  };
+  const std::vector<Case> cases = {
+      {"\"PQ\"", "\"YES\"", BusKind::pq, true},     {"\"PQ\"", "\"NO\"", BusKind::pq, false},
+      {"\"\"", "\"YES\"", BusKind::pv, true},       {"\"\"", "\"no\"", BusKind::pq, false},
+      {"\"\"", "\"\"", BusKind::pv, true},          {"\"PV\"", "\"NO\"", BusKind::pv, false},
+      {"\"Slack\"", "\"NO\"", BusKind::ref, false}, {"\"PQ (Gens at Var Limit)\"", "\"YES\"", BusKind::pv, true},
+  };
+  std::string buses = "DATA (Bus, [BusNum, BusCat])\n{\n";
+  std::string gens = "DATA (Gen, [BusNum, GenID, GenAVRAble])\n{\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    buses += core::str_cat("  ", i + 1, " ", cases[i].category, "\n");
+    gens += core::str_cat("  ", i + 1, " \"1\" ", cases[i].avr, "\n");
+  }
+  Read read(buses + "}\n" + gens + "}\n");
+  ASSERT_TRUE(read.network.ok()) << read.error();
+  EXPECT_TRUE(read.lines().empty()) << read.lines().front();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(read.net().buses.get()[i].kind, cases[i].kind) << i;
+    EXPECT_EQ(read.net().generators.get()[i].voltage_regulation_on, cases[i].regulating) << i;
+  }
 }
 
 TEST(AuxReader, PromoteGeneratorBuses) {

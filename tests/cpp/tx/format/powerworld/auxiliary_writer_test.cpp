@@ -134,9 +134,9 @@ TEST(AuxWriter, CoordinatesCostsAndSentinels) {
             (std::vector<std::string>{"  1 \"\" 0 1 0 1 1 1.1 0.9 \"PQ\" 44.25 -93.5",
                                       "  2 \"a b\" 0 1 0 1 1 1.1 0.9 \"PQ\" \"\" \"\""}));
   EXPECT_EQ(block_rows(written.text, "Gen"),
-            (std::vector<std::string>{"  1 \"1\" 0 0 0 0 0 0 1 100 \"Closed\" \"Cubic\" 1 3 2 1.5 0",
-                                      "  2 \"2\" 0 0 0 0 0 0 1 100 \"Closed\" \"Cubic\" 1 0 0 0 0",
-                                      "  2 \"3\" 0 0 0 0 0 0 1 100 \"Closed\" \"Cubic\" 1 1 2 3 4"}));
+            (std::vector<std::string>{"  1 \"1\" 0 0 0 0 0 0 1 100 \"Closed\" \"NO\" \"Cubic\" 1 3 2 1.5 0",
+                                      "  2 \"2\" 0 0 0 0 0 0 1 100 \"Closed\" \"NO\" \"Cubic\" 1 0 0 0 0",
+                                      "  2 \"3\" 0 0 0 0 0 0 1 100 \"Closed\" \"NO\" \"Cubic\" 1 1 2 3 4"}));
   EXPECT_EQ(block_rows(written.text, "Branch"),
             (std::vector<std::string>{"  1 2 \"1\" 10000000000 0 0 0 0 0 1 0 \"Closed\" \"Line\"",
                                       "  1 2 \"2\" 0.01 0.1 0 0 0 0 1 30 \"Closed\" \"Transformer\"",
@@ -151,6 +151,48 @@ TEST(AuxWriter, CoordinatesCostsAndSentinels) {
                 "EMIT.POWERWORLD.NOT_A_NUMBER: non-finite values written as ±1e10 sentinels",
                 "EMIT.POWERWORLD.VALUE_SUBSTITUTED: 1 bus name(s) contained a double quote that would corrupt a "
                 "PowerWorld value; replaced with spaces"}));
+}
+
+// A machine on a PQ bus (or one that does not regulate on a PV bus) is written with its AVR off, so
+// that PowerWorld holds its reactive power; the read keeps every bus kind and each flag, and a
+// second write of the read is the first.
+TEST(AuxWriter, MachinesThatHoldNoVoltageAreWrittenWithTheirAvrOff) {
+  struct Case {
+    BusKind kind;
+    bool regulating;
+    std::string_view avr;
+  };
+  const std::vector<Case> cases = {
+      {BusKind::ref, true, "YES"}, {BusKind::pv, true, "YES"}, {BusKind::pv, false, "NO"},
+      {BusKind::pq, true, "NO"},   {BusKind::pq, false, "NO"}, {BusKind::isolated, true, "YES"},
+  };
+  std::vector<Bus> buses;
+  std::vector<Generator> generators;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    buses.push_back(bus(i + 1, cases[i].kind));
+    Generator generator;
+    generator.bus = i + 1;
+    generator.voltage_regulation_on = cases[i].regulating;
+    generators.push_back(generator);
+  }
+  const CaseText written = write_powerworld_aux(powerworld_network_of(buses, generators));
+  EXPECT_NE(written.text.find("GenMVABase, GenStatus, GenAVRAble])"), std::string::npos);
+  const std::vector<std::string> rows = block_rows(written.text, "Gen");
+  ASSERT_EQ(rows.size(), cases.size());
+  FindingCollector findings;
+  const CaseResult<BalancedNetwork> back = read_powerworld_aux(written.text, std::nullopt, findings);
+  ASSERT_TRUE(back.ok());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(rows[i].ends_with(std::string{"\"Closed\" \""} + std::string{cases[i].avr} + "\"")) << rows[i];
+    EXPECT_EQ(back.value()->buses.get()[i].kind, cases[i].kind) << i;
+    EXPECT_EQ(back.value()->generators.get()[i].voltage_regulation_on, cases[i].avr == "YES") << i;
+  }
+  EXPECT_TRUE(findings.findings.empty()) << core::diagnostic_lines(findings.findings).front();
+  EXPECT_EQ(write_powerworld_aux(back.value()).text, written.text);
+  // Every machine holding a voltage: no AVR column at all.
+  generators.erase(generators.begin() + 2, generators.end());
+  buses.erase(buses.begin() + 2, buses.end());
+  EXPECT_EQ(write_powerworld_aux(powerworld_network_of(buses, generators)).text.find("GenAVRAble"), std::string::npos);
 }
 
 TEST(AuxWriter, IdentifiersStayUniqueAndClean) {

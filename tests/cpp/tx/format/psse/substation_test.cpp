@@ -122,6 +122,44 @@ TEST(PsseSubstations, NodeReferencesResolveToTerminals) {
   EXPECT_FALSE((*reread.network)->generators[0].regulating_terminal);
 }
 
+// A machine stated twice is the later record, its node reference included: the earlier one's goes
+// with it, and the substation terminal still names the one machine.
+TEST(PsseSubstations, AMachineStatedAgainIsTheLaterRecordWithItsNodeReference) {
+  const std::string text = psse_testing::psse_fixture("node_breaker_rev35.raw");
+  const std::string with_node = "  201,'1 ',    80.000,    10.000,    60.000,   -30.000,1.03000,     0,     3,   100.000, 0.00000, 0.25000";
+  const std::string without = "  201,'1 ',    70.000,    10.000,    60.000,   -30.000,1.03000,     0,     0,   100.000, 0.00000, 0.30000";
+  const std::size_t at = text.find(with_node);
+  ASSERT_NE(at, std::string::npos);
+  const std::string rest = text.substr(at + with_node.size(), text.find('\n', at) - at - with_node.size() + 1);
+  const struct {
+    std::string first;
+    std::string again;
+    double pg;
+    std::string zx;
+    bool terminal;
+  } cases[] = {{with_node, without, 70.0, "0.3", false}, {without, with_node, 80.0, "0.25", true}};
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.again);
+    std::string edited = text;
+    edited.replace(at, with_node.size() + rest.size(), item.first + rest + item.again + rest);
+    const auto read = read_raw(edited);
+    ASSERT_TRUE(read.network) << read.error_text();
+    const BalancedNetwork& network = *read.network;
+    ASSERT_EQ(network->generators.size(), 1u);
+    EXPECT_EQ(network->generators[0].pg, item.pg);
+    EXPECT_EQ(network->generators[0].regulating_terminal.has_value(), item.terminal);
+    EXPECT_TRUE(read.messages("READ.PSSE.REFERENCE_DROPPED").empty());
+    EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"),
+              std::vector<std::string>{"PSS/E GENERATOR DATA states 1 machine(s) again, each later record replacing "
+                                       "the earlier one: \"1\" at bus 201 at line 17 (first at line 16)"});
+    const PsseConnectivity dc = connectivity_of(network);
+    const auto* generator = metadata(dc, "generator", *network->generators[0].uid);
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->properties.at("psse_zx"), item.zx);
+    EXPECT_EQ(generator->properties.at("psse_type"), "M");
+  }
+}
+
 TEST(PsseSubstations, BlockFailures) {
   const std::string buses = "101, '', 230.0\n102, '', 230.0\n";
   const std::string start = "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA\n";
