@@ -166,6 +166,98 @@ def test_open_substation_switches_part_buses_as_the_peer_does(public_data, tmp_p
         assert len(pp.network.load(str(written)).get_buses()) == buses
 
 
+def peer_cut_off(peer):
+    """The lines the peer reads with an end disconnected, and the loads and generators it reads
+    disconnected, each as its id without the circuit's blanks."""
+    out = {i.strip() for i, row in peer.get_lines().iterrows() if not (row.connected1 and row.connected2)}
+    for table in (peer.get_loads(), peer.get_generators()):
+        out |= {i.strip() for i, row in table.iterrows() if not row.connected}
+    return out
+
+
+def assert_peer_matrix(handle, peer):
+    """Our admittance matrix, bus for bus the one computed from the peer's view, the buses paired
+    through the ends of the branches ("L-{i}-{j}-{circuit}" and "T-{i}-{j}-{circuit}" in the peer)."""
+    from peer_matrices import our_ybus, peer_ybus
+    peer_ids, peer_y = peer_ybus(peer)
+    our_ids, our_y = our_ybus(handle)
+    pairs = {}
+    for identity, ends in peer_branch_ends(peer).items():
+        for ours, theirs in zip(map(int, identity.split("-")[1:3]), ends):
+            if theirs:
+                assert pairs.setdefault(ours, theirs) == theirs
+    assert sorted(pairs) == sorted(our_ids) and sorted(pairs.values()) == sorted(peer_ids)
+    order = [peer_ids.index(pairs[bus]) for bus in our_ids]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(our_y, theirs, rtol=0, atol=1e-9 * np.abs(theirs).max())
+
+
+def out_of_service(data):
+    """Our elements out of service: ("branches", from, to) and ("loads" or "generators", bus)."""
+    out = {("branches", b["from"], b["to"]) for b in data["branches"] if not b["in_service"]}
+    for kind in ("loads", "generators"):
+        out |= {(kind, r["bus"]) for r in data[kind] if not r["in_service"]}
+    return out
+
+
+def in_service_totals(data):
+    """The numbers of branches and generators in service and the active power of the loads in service."""
+    return (sum(b["in_service"] for b in data["branches"]), sum(g["in_service"] for g in data["generators"]),
+            sum(l["p"] for l in data["loads"] if l["in_service"]))
+
+
+# The line 1-2 stands on node 3 of station 1 and on node 6 of station 2, each behind a breaker of
+# its own; the load and generator of bus 2 stand on nodes 8 and 7 of station 2.
+CUT_OFF_EDITS = [
+    ("line opened at both ends", [(1, 1, 3, "Sw-BranchToBus2", 1, 0), (2, 1, 6, "Sw-BranchToBus1", 1, 0)],
+     {"L-1-2-1"}, {("branches", 1, 2)}),
+    ("line opened at one end", [(1, 1, 3, "Sw-BranchToBus2", 1, 0)], {"L-1-2-1"}, {("branches", 1, 2)}),
+    ("load cut off", [(2, 1, 8, "Sw-Load1", 1, 0)], {"B2-L1"}, {("loads", 2)}),
+    ("line and generator cut off",
+     [(1, 1, 3, "Sw-BranchToBus2", 1, 0), (2, 1, 6, "Sw-BranchToBus1", 1, 0), (2, 1, 7, "Sw-Gen1", 1, 0)],
+     {"L-1-2-1", "B2-G1"}, {("branches", 1, 2), ("generators", 2)}),
+]
+CUT_OFF_WRITES = [("psse35", "case.raw"), ("psse33", "case33.raw"), ("rawx", "case.rawx"), ("matpower", "case.m"),
+                  ("xiidm", "case.xiidm")]
+
+
+@pytest.mark.parametrize("form", ["raw", "rawx"])
+@pytest.mark.parametrize("edits, peer_ids, cut", [e[1:] for e in CUT_OFF_EDITS], ids=[e[0] for e in CUT_OFF_EDITS])
+def test_equipment_its_breakers_cut_off_reads_out_of_service(public_data, tmp_path, form, edits, peer_ids, cut):
+    """Equipment stated in service on substation nodes that open breakers cut off from every bus
+    reads out of service, with one finding naming it, as pypowsybl reads it disconnected: pypowsybl's
+    buses and admittance matrix, one island, the DC sensitivities run. Every write carries it out of
+    service (also those without substations) and loads in pypowsybl so."""
+    path = tmp_path / f"source.{form}"
+    path.write_text(node_breaker_variant(public_data, form, edits))
+    peer = pp.network.load(str(path))
+    assert peer_cut_off(peer) == peer_ids
+    handle = native._KelModule._parse_path(str(path))
+    data = payload_of(handle)
+    assert out_of_service(data) == cut
+    said = [d.message for d in handle.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
+    assert len(said) == 1 and said[0].startswith(f"{len(cut)} PSS/E element(s) stated in service stand on substation")
+    assert_peer_matrix(handle, peer)
+    balanced = handle.as_balanced_network()
+    n_buses, n_branches = len(peer.get_buses()), sum(b["in_service"] for b in data["branches"])
+    assert (balanced.n_buses, balanced.n_islands) == (n_buses, 1)
+    assert balanced.ptdf()[3] == (n_branches, n_buses) and balanced.lodf()[3] == (n_branches, n_branches)
+    for target, name in CUT_OFF_WRITES:
+        out = tmp_path / name
+        handle._emit_path(target, str(out))
+        back = native._KelModule._parse_path(str(out))
+        assert back.as_balanced_network().n_buses == n_buses, target
+        # MATPOWER has no load status: its writer leaves an idle load out.
+        assert in_service_totals(payload_of(back)) == pytest.approx(in_service_totals(data)), target
+        if target != "matpower":
+            assert out_of_service(payload_of(back)) == cut, target
+        if target != "matpower":
+            written = pp.network.load(str(out))
+            # The XIIDM write names the elements by our identities.
+            cut_off = peer_cut_off(written)
+            assert len(written.get_buses()) == n_buses, target
+            assert (len(cut_off) == len(peer_ids)) if target == "xiidm" else (cut_off == peer_ids), target
+
 
 def winding_bases_case(test_data, stat=None):
     """The winding-base fixture, with the STAT of its second three-winding transformer replaced."""

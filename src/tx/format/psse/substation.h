@@ -79,7 +79,9 @@ struct PsseNodeBreakerRows {
 // (one per substation and base voltage), connectivity nodes, topology switches, the terminals of
 // the equipment the `equipment` records name, busbar sections on the nodes no equipment stands
 // on, and the component metadata that carries names and PSS/E values (the metadata the network
-// already had is kept). The network's elements must have their uids. Fails on rows that name
+// already had is kept). The network's elements must have their uids. Elements stated in service
+// whose terminal stands on nodes that open switching devices cut off from every bus are taken out
+// of service, with one READ.PSSE.VALUE_SUBSTITUTED finding naming them. Fails on rows that name
 // unknown substations, nodes or buses, or that repeat one.
 CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNodeBreakerRows& rows,
                                         const std::vector<PsseEquipmentRecord>& equipment,

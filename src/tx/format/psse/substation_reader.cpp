@@ -13,6 +13,7 @@
 #include "tx/format/psse/reader_internal.h"
 #include "tx/format/psse/substation.h"
 #include "tx/format/psse/text.h"
+#include "tx/indexed/bus_split.h"
 #include "tx/network/uids.h"
 
 namespace kelvane::tx {
@@ -425,6 +426,56 @@ void put_property(PsseProperties& properties, std::string key, const RawxCell* c
   properties.insert_or_assign(std::move(key), rawx_cell_json_text(*cell));
 }
 
+// ---- Equipment the substations cut off ----
+
+// Whether the element an end names is in service, and its name for messages.
+std::pair<bool, std::string> element_state(const BalancedNetwork& network, const ElementEnd& end) {
+  const auto of = [&](const auto& records, std::string_view type) {
+    const auto& record = records[end.index];
+    return std::pair{record.in_service,
+                     core::str_cat(type, "/", record.uid ? *record.uid : core::str_cat("#", end.index))};
+  };
+  switch (end.list) {
+    case ElementEnd::List::loads: return of(network->loads.get(), k_load_type);
+    case ElementEnd::List::shunts: return of(network->shunts.get(), k_shunt_type);
+    case ElementEnd::List::static_var_compensators:
+      return of(network->static_var_compensators.get(), k_static_var_compensator_type);
+    case ElementEnd::List::generators: return of(network->generators.get(), k_generator_type);
+    case ElementEnd::List::storage: return of(network->storage.get(), k_storage_type);
+    case ElementEnd::List::branches: return of(network->branches.get(), k_branch_type);
+    case ElementEnd::List::hvdc: return of(network->hvdc.get(), k_hvdc_type);
+    case ElementEnd::List::transformers_3w: return of(network->transformers_3w.get(), k_transformer_3w_type);
+  }
+  return {false, {}};
+}
+
+// An element stated in service with a terminal on nodes that open switching devices cut off from
+// every bus (nodes with neither a busbar section and another terminal, nor a branch end and another
+// terminal) carries nothing: it reads out of service, as the calculation view and other tools read
+// it, so that writers without substations keep it out. One finding names them.
+void take_cut_off_elements_out_of_service(BalancedNetwork& network, FindingCollector& context) {
+  auto planned = plan_bus_splits(network);
+  if (!planned.ok()) return;  // the calculation view reports the failure
+  BusSplitPlan cut;
+  std::set<std::pair<ElementEnd::List, std::uint64_t>> seen;
+  std::string names;
+  constexpr std::size_t k_named = 10;
+  for (const ElementEnd& end : planned.value().disconnected) {
+    if (!seen.emplace(end.list, end.index).second) continue;
+    auto [in_service, name] = element_state(network, end);
+    if (!in_service) continue;
+    if (cut.disconnected.size() < k_named) names += core::str_cat(names.empty() ? "" : ", ", "`", name, "`");
+    cut.disconnected.push_back(end);
+  }
+  if (cut.disconnected.empty()) return;
+  const std::size_t count = cut.disconnected.size();
+  apply_bus_splits(network, cut);
+  record_finding(context, k_read_psse_value_substituted,
+                 core::str_cat(count, " PSS/E element(s) stated in service stand on substation nodes that open ",
+                               "switching devices cut off from every bus; read out of service: ", names,
+                               count > k_named ? core::str_cat(" and ", count - k_named, " more") : ""));
+}
+
 }  // namespace
 
 CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNodeBreakerRows& rows,
@@ -655,6 +706,7 @@ CaseResult<void> read_psse_node_breaker(BalancedNetwork& network, const PsseNode
   auto built_connectivity = build_psse_connectivity(built);
   if (!built_connectivity.ok()) return rawx_format_error(built_connectivity.error().diagnostics().front().message);
   reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(built_connectivity).value());
+  take_cut_off_elements_out_of_service(network, context);
   return {};
 }
 

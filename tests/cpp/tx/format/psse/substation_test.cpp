@@ -238,6 +238,55 @@ TEST(PsseSubstations, TerminalsOfUnknownEquipmentAreKeptAsEquipment) {
   EXPECT_TRUE(dc.busbar_sections.empty());
 }
 
+TEST(PsseSubstations, EquipmentOpenSwitchesCutOffReadsOutOfService) {
+  // Bus 2 is one substation: a bus bar on node 1, the line to bus 1 behind a breaker on node 2, the
+  // load behind a breaker on node 3 (or on node 2 beside the line). Equipment on nodes an open
+  // switch leaves without a bus bar, and without a branch end and another terminal, carries nothing.
+  const struct {
+    const char* name;
+    int line_breaker, load_breaker, load_node, load_status;
+    bool line_out, load_out;
+  } cases[] = {
+      {"all closed", 1, 1, 3, 1, false, false},
+      {"line breaker open", 0, 1, 3, 1, true, false},
+      {"load breaker open", 1, 0, 3, 1, false, true},
+      {"both open", 0, 0, 3, 1, true, true},
+      {"load beside the line, their breaker open", 0, 1, 2, 1, false, false},
+      {"an idle load cut off", 1, 0, 3, 0, false, false},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    const std::string body = core::str_cat(
+        "1, '', 230.0, 3\n2, '', 230.0\n0 / END OF BUS DATA, BEGIN LOAD DATA\n2, '1', ", item.load_status,
+        ", 1, 1, 10.0, 2.0\n0 / END OF LOAD DATA, BEGIN GENERATOR DATA\n1, '1', 10.0, 2.0\n"
+        "0 / END OF GENERATOR DATA, BEGIN BRANCH DATA\n1, 2, '1', 0.01, 0.1, 0.0\n"
+        "0 / END OF BRANCH DATA, BEGIN SUBSTATION DATA\n1, 'S'\n1, 'BB', 2\n2, 'LN', 2\n3, 'LD', 2\n"
+        "0 / END OF SUBSTATION NODE DATA\n1, 2, '1', 'Sw-Line', 2, ", item.line_breaker, "\n1, 3, '1', 'Sw-Load', 2, ",
+        item.load_breaker, "\n0 / END OF SUBSTATION SWITCHING DEVICE DATA\n2, 2, 'B', 1, '1'\n2, ", item.load_node,
+        ", 'L', '1'\n0 / END OF SUBSTATION TERMINAL DATA\n0 / END OF SUBSTATION DATA\n");
+    const auto read = read_raw(case_text(35, body));
+    ASSERT_TRUE(read.network) << read.error_text();
+    const BalancedNetwork& network = *read.network;
+    ASSERT_EQ(network->branches.size(), 1u);
+    ASSERT_EQ(network->loads.size(), 1u);
+    EXPECT_EQ(network->branches[0].in_service, !item.line_out);
+    EXPECT_EQ(network->loads[0].in_service, item.load_status == 1 && !item.load_out);
+    EXPECT_TRUE(network->generators[0].in_service);
+    std::vector<std::string> named;
+    if (item.line_out) named.push_back(core::str_cat("`branch/", *network->branches[0].uid, "`"));
+    if (item.load_out) named.push_back(core::str_cat("`load/", *network->loads[0].uid, "`"));
+    std::vector<std::string> expected;
+    if (!named.empty()) {
+      std::string list = named[0];
+      for (std::size_t i = 1; i < named.size(); ++i) list += core::str_cat(", ", named[i]);
+      expected.push_back(core::str_cat(named.size(), " PSS/E element(s) stated in service stand on substation nodes ",
+                                       "that open switching devices cut off from every bus; read out of service: ",
+                                       list));
+    }
+    EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"), expected);
+  }
+}
+
 TEST(PsseSubstations, DcLineTerminalsNameTheConverterBusAlone) {
   // PSS/E names a two-terminal DC line at each converter's node by that converter's bus and the
   // line's name; a row that also states the other bus resolves the same way. A name no DC line
