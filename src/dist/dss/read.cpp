@@ -341,6 +341,66 @@ std::optional<std::string> edited_after_power_flow(const RawScript& script, std:
                  " after the edit, so the power flow written solves them and the study starts from that state");
 }
 
+// The finding on a script that solves again after its first power flow in a mode whose solves
+// each move on (daily, yearly, duty cycle...), with edits, state commands or options between the
+// solves: the network holds one circuit, as the last statement left it, and a write solves it
+// once. It names the statements merged. None when the script solves once, only in snapshot mode,
+// or with nothing between its solves.
+std::optional<std::string> merged_solves(const RawScript& script) {
+  const auto& commands = script.commands;
+  const auto first = std::find_if(commands.begin(), commands.end(),
+                                  [](const RawCommand& command) { return command.command == "solve"; });
+  if (first == commands.end()) return std::nullopt;
+  const std::size_t first_solve = static_cast<std::size_t>(first - commands.begin());
+  bool stepping = false;
+  for (const RawOption& option : script.options) {
+    stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
+  }
+  std::size_t last_solve = first_solve;
+  for (std::size_t index = first_solve; index < commands.size(); ++index) {
+    if (commands[index].command != "solve") continue;
+    last_solve = index;
+    stepping = stepping || dss_solve_sets_stepping_mode(commands[index].text);
+  }
+  if (!stepping || last_solve == first_solve) return std::nullopt;
+  // What came between the first solve and the last (a statement or option after k commands were
+  // kept stands before command k).
+  constexpr std::size_t k_named = 20;
+  std::vector<std::string> merged;
+  std::size_t count = 0;
+  const auto name = [&](std::string text) {
+    if (count++ < k_named) merged.push_back(str_cat("`", text, "`"));
+  };
+  std::vector<bool> seen(script.objects.size(), false);
+  for (const RawScript::SolvedStatement& statement : script.statements_after_solve) {
+    if (statement.commands <= first_solve || statement.commands > last_solve) continue;
+    if (statement.object >= seen.size() || seen[statement.object]) continue;
+    seen[statement.object] = true;
+    const RawObject& object = script.objects[statement.object];
+    name(str_cat("edit ", object.class_name, ".", object.name));
+  }
+  for (std::size_t index = first_solve + 1; index < last_solve; ++index) {
+    if (is_dss_state_command(commands[index].command)) {
+      name(str_cat(commands[index].command, " ", core::display_cut(commands[index].text)));
+    }
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > first_solve && option.commands <= last_solve) {
+      name(str_cat("set ", core::display_cut(study_option_text(option))));
+    }
+  }
+  if (count == 0) return std::nullopt;
+  std::size_t solves = 0;
+  for (std::size_t index = first_solve + 1; index <= last_solve; ++index) solves += commands[index].command == "solve";
+  std::string listed;
+  for (const std::string& each : merged) listed += str_cat(listed.empty() ? "" : ", ", each);
+  if (count > k_named) listed += str_cat(" and ", count - k_named, " more");
+  return str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ", listed,
+                 " between its solves ", count == 1 ? "is" : "are",
+                 " merged: the network holds one circuit, as the last statement left it, which a write solves "
+                 "once in that mode");
+}
+
 ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
@@ -645,7 +705,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::size_t> study = find_study_start(script);
   const std::size_t study_start = study.value_or(script.commands.size() + 1);
   ElementStates states = read_element_states(script, study_start);
-  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : std::nullopt;
+  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : merged_solves(script);
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
