@@ -407,17 +407,19 @@ def test_an_element_edited_after_the_power_flow_a_study_starts_from_is_reported(
 DAILY_HEAD = STUDY_HEAD.replace("Set voltagebases", "Set mode=daily stepsize=1h number=1\nSet voltagebases")
 
 
-@pytest.mark.parametrize("tail, merged", [
+@pytest.mark.parametrize("tail, solves, merged", [
     # Each daily solve moves on an hour: the edits between them cannot all stand in one circuit.
-    ("Edit Load.ld kw=3000\nSolve\nEdit Vsource.source pu=0.95\nSolve\n", ["edit load.ld", "edit vsource.source"]),
-    ("Open Line.sw\nSet loadmult=0.5\nSolve\nClose Line.sw\nSolve\n",
+    ("Edit Load.ld kw=3000\nSolve\nEdit Vsource.source pu=0.95\nSolve\n", 3, ["edit load.ld", "edit vsource.source"]),
+    ("Open Line.sw\nSet loadmult=0.5\nSolve\nClose Line.sw\nSolve\n", 3,
      ["open Line.sw", "close Line.sw", "set loadmult=0.5"]),
-    ("Edit Load.ld kw=3000\nSolve\n", ["edit load.ld"]),
+    ("Edit Load.ld kw=3000\nSolve\n", 2, ["edit load.ld"]),
+    # The solves before a study's power flow too.
+    ("Open Line.sw\nSolve\nSet mode=harmonics\nSolve\n", 2, ["open Line.sw"]),
     # Solved once, nothing is merged.
-    ("", None),
+    ("", 1, None),
 ])
 @pytest.mark.parametrize("mode", ["daily", "snapshot"])
-def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail, merged, mode):
+def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail, solves, merged, mode):
     """A script that solves again after its first power flow, in a mode whose solves each move on,
     with edits, state commands or options between the solves, is read into one circuit: the read
     names the statements merged, on both roads, and says which state the network holds; a snapshot
@@ -438,14 +440,15 @@ def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail,
         else:
             assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"]
             assert found[0].message == (
-                f"the script solves {tail.count('Solve') + 1} times in a mode that moves on at each solve; "
+                f"the script solves {solves} times in a mode that moves on at each solve; "
                 + ", ".join(f"`{m}`" for m in expected) + " between its solves " + ("is" if len(expected) == 1 else
                 "are") + " merged: the network holds one circuit, as the last statement left it, which a write "
                 "solves once in that mode")
         emit_folder(module, tmp_path / road)
         written.append(tmp_path / road / "case.dss")
-    solved = solve_all([source / "case.dss", *written])
+    scripts = [source / "case.dss", *written]
+    whole, before = solve_all(scripts), solve_all(scripts, before_study=True)
     for path in written:
-        assert solved[str(path)]["error"] is None, solved[str(path)]["error"]
+        assert whole[str(path)]["error"] is None, whole[str(path)]["error"]
         # No load follows a shape here: each hour solves the same circuit.
-        assert worst_difference(solved[str(source / "case.dss")], solved[str(path)]) <= 1e-6
+        assert worst_difference(before[str(source / "case.dss")], before[str(path)]) <= 1e-6

@@ -344,23 +344,25 @@ std::optional<std::string> edited_after_power_flow(const RawScript& script, std:
 // The finding on a script that solves again after its first power flow in a mode whose solves
 // each move on (daily, yearly, duty cycle...), with edits, state commands or options between the
 // solves: the network holds one circuit, as the last statement left it, and a write solves it
-// once. It names the statements merged. None when the script solves once, only in snapshot mode,
-// or with nothing between its solves.
-std::optional<std::string> merged_solves(const RawScript& script) {
+// once. It names the statements merged. Only the commands before `end` count (a study starts
+// there). None when the script solves once, only in snapshot mode, or with nothing between.
+std::optional<std::string> merged_solves(const RawScript& script, std::size_t end) {
   const auto& commands = script.commands;
-  const auto first = std::find_if(commands.begin(), commands.end(),
+  end = std::min(end, commands.size());
+  const auto first = std::find_if(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(end),
                                   [](const RawCommand& command) { return command.command == "solve"; });
-  if (first == commands.end()) return std::nullopt;
+  if (first == commands.begin() + static_cast<std::ptrdiff_t>(end)) return std::nullopt;
   const std::size_t first_solve = static_cast<std::size_t>(first - commands.begin());
   bool stepping = false;
-  for (const RawOption& option : script.options) {
-    stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
-  }
   std::size_t last_solve = first_solve;
-  for (std::size_t index = first_solve; index < commands.size(); ++index) {
+  for (std::size_t index = first_solve; index < end; ++index) {
     if (commands[index].command != "solve") continue;
     last_solve = index;
     stepping = stepping || dss_solve_sets_stepping_mode(commands[index].text);
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > last_solve) break;
+    stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
   }
   if (!stepping || last_solve == first_solve) return std::nullopt;
   // What came between the first solve and the last (a statement or option after k commands were
@@ -705,7 +707,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::size_t> study = find_study_start(script);
   const std::size_t study_start = study.value_or(script.commands.size() + 1);
   ElementStates states = read_element_states(script, study_start);
-  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : merged_solves(script);
+  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : std::nullopt;
+  std::optional<std::string> merged = merged_solves(script, study ? study_start : script.commands.size());
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -721,6 +724,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   // The findings of the read end in one module: room is left for the note on those dropped.
   context.finding_room = core::k_max_module_diagnostics - 1;
   if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
+  if (merged) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*merged)));
 
   // The network is built in place in the holder that the result hands on.
   MulticonductorNetwork holder;
