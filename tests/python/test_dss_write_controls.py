@@ -415,6 +415,8 @@ DAILY_HEAD = STUDY_HEAD.replace("Set voltagebases", "Set mode=daily stepsize=1h 
     ("Edit Load.ld kw=3000\nSolve\n", 2, ["edit load.ld"]),
     # The solves before a study's power flow too.
     ("Open Line.sw\nSolve\nSet mode=harmonics\nSolve\n", 2, ["open Line.sw"]),
+    # Solved again with nothing between: the write still solves once.
+    ("Solve\n", 2, []),
     # Solved once, nothing is merged.
     ("", 1, None),
 ])
@@ -434,16 +436,16 @@ def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail,
     expected = merged if mode == "daily" else None
     written = []
     for road, module in zip(ROADS, (read, stored(read))):
-        found = [d for d in module.diagnostics if "between its solves" in d.message]
+        found = [d for d in module.diagnostics if "times in a mode that moves on" in d.message]
         if expected is None:
             assert found == []
         else:
             assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"]
-            assert found[0].message == (
-                f"the script solves {solves} times in a mode that moves on at each solve; "
-                + ", ".join(f"`{m}`" for m in expected) + " between its solves " + ("is" if len(expected) == 1 else
-                "are") + " merged: the network holds one circuit, as the last statement left it, which a write "
-                "solves once in that mode")
+            head = f"the script solves {solves} times in a mode that moves on at each solve; "
+            assert found[0].message == (head + ", ".join(f"`{m}`" for m in expected) + " between its solves " + (
+                "is" if len(expected) == 1 else "are") + " merged: the network holds one circuit, as the last "
+                "statement left it, which a write solves once in that mode" if expected else
+                head + "the network holds its circuit, which a write solves once in that mode")
         emit_folder(module, tmp_path / road)
         written.append(tmp_path / road / "case.dss")
     scripts = [source / "case.dss", *written]

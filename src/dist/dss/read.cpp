@@ -342,10 +342,10 @@ std::optional<std::string> edited_after_power_flow(const RawScript& script, std:
 }
 
 // The finding on a script that solves again after its first power flow in a mode whose solves
-// each move on (daily, yearly, duty cycle...), with edits, state commands or options between the
-// solves: the network holds one circuit, as the last statement left it, and a write solves it
+// each move on (daily, yearly, duty cycle...), with or without edits, state commands or options
+// between the solves: the network holds one circuit, as the last statement left it, and a write solves it
 // once. It names the statements merged. Only the commands before `end` count (a study starts
-// there). None when the script solves once, only in snapshot mode, or with nothing between.
+// there). None when the script solves once or only in snapshot mode.
 std::optional<std::string> merged_solves(const RawScript& script, std::size_t end) {
   const auto& commands = script.commands;
   end = std::min(end, commands.size());
@@ -391,14 +391,14 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
       name(str_cat("set ", core::display_cut(study_option_text(option))));
     }
   }
-  if (count == 0) return std::nullopt;
   std::size_t solves = 0;
   for (std::size_t index = first_solve + 1; index <= last_solve; ++index) solves += commands[index].command == "solve";
+  const std::string head = str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ");
+  if (count == 0) return str_cat(head, "the network holds its circuit, which a write solves once in that mode");
   std::string listed;
   for (const std::string& each : merged) listed += str_cat(listed.empty() ? "" : ", ", each);
   if (count > k_named) listed += str_cat(" and ", count - k_named, " more");
-  return str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ", listed,
-                 " between its solves ", count == 1 ? "is" : "are",
+  return str_cat(head, listed, " between its solves ", count == 1 ? "is" : "are",
                  " merged: the network holds one circuit, as the last statement left it, which a write solves "
                  "once in that mode");
 }

@@ -300,8 +300,18 @@ void write_kept(DssWriterState& state, std::string_view class_word, const Untype
   state.script += "New " + std::string(class_word) + "." + object.name + *properties + "\n";
 }
 
-// Whether a kept control lists its elements and each is a PV system.
-bool controls_pv_systems_only(const UntypedObject& control) {
+// Whether the network keeps untyped elements an inverter control may control (storage, or PV
+// systems the reader could not type).
+bool keeps_untyped_der(const MulticonductorNetworkTables& network) {
+  return std::any_of(network.untyped.begin(), network.untyped.end(), [](const UntypedObject& object) {
+    const std::string folded = dss_fold(object.class_name);
+    return folded == "storage" || folded == "storage2" || folded == "pvsystem" || folded == "pvsystem2";
+  });
+}
+
+// Whether a kept control is written with the typed resources: it lists its elements and each is
+// a PV system, or it lists none and the network keeps no untyped element it would then take.
+bool written_with_the_resources(const UntypedObject& control, bool untyped_der) {
   const UntypedProperty* list = nullptr;
   for (const UntypedProperty& property : control.props) {
     if (property.name &&
@@ -309,7 +319,7 @@ bool controls_pv_systems_only(const UntypedObject& control) {
       list = &property;
     }
   }
-  if (list == nullptr) return false;
+  if (list == nullptr) return !untyped_der;
   bool any = false;
   std::string entry;
   const auto ends = [&]() {
@@ -355,10 +365,12 @@ void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& net
   const ProfileIndex profiles(network);
   for (const DistIbr& ibr : network.ibrs) write_resource(state, profiles, ibr);
   // A control read from a script is written as read, once, after every resource it may name; one
-  // that names other elements than PV systems, or none (then it takes every PV system and storage
-  // element the circuit holds when it is defined), after the kept elements too.
+  // that names other elements than PV systems, or none while the network keeps storage (it then
+  // takes every PV system and storage element the circuit holds when it is defined), after the
+  // kept elements too.
   std::set<std::string, std::less<>> kept_controls;
   bool written = false;
+  const bool untyped_der = keeps_untyped_der(network);
   const std::vector<std::string> signatures = control_profile_signatures(network);
   for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
     const DistControlProfile& profile = network.control_profiles[i];
@@ -372,7 +384,10 @@ void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& net
       }
       continue;
     }
-    if (!kept_controls.insert(dss_fold(profile.name)).second || !controls_pv_systems_only(kept->control)) continue;
+    if (!kept_controls.insert(dss_fold(profile.name)).second ||
+        !written_with_the_resources(kept->control, untyped_der)) {
+      continue;
+    }
     write_kept(state, "InvControl", kept->control);
     written = true;
   }
@@ -387,11 +402,12 @@ void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& net
 void emit_dss_element_controls(DssWriterState& state, const MulticonductorNetworkTables& network) {
   std::set<std::string, std::less<>> kept_controls;
   bool written = false;
+  const bool untyped_der = keeps_untyped_der(network);
   const std::vector<std::string> signatures = control_profile_signatures(network);
   for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
     const std::optional<KeptControl> kept = kept_control(network.control_profiles[i], signatures[i]);
     if (!kept || !kept_controls.insert(dss_fold(network.control_profiles[i].name)).second ||
-        controls_pv_systems_only(kept->control)) {
+        written_with_the_resources(kept->control, untyped_der)) {
       continue;
     }
     write_kept(state, "InvControl", kept->control, DssPlace::after_elements);

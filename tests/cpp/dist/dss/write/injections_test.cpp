@@ -463,20 +463,33 @@ TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
   define_dss_object(state, "xycurve", "pt", DssPlace::before_circuit);
   emit_dss_control_curves(state, network);
   emit_dss_ibrs(state, network);
-  // Listing no element, it takes every PV system and storage element defined before it: it comes
-  // after the kept elements.
-  EXPECT_EQ(state.script.find("New InvControl.VV "), std::string::npos);
   emit_dss_element_controls(state, network);
   const std::vector<std::string> lines = script_lines(state.script);
-  ASSERT_EQ(lines.size(), 7u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "New XYcurve.vv npts=2 xarray=(0.9 1.1) yarray=(1 -1)");
   EXPECT_EQ(lines[2], "New PVSystem.pv bus1=b.1.2.3.0 phases=3 conn=wye kv=0.4 kVA=60 Pmpp=0 irradiance=1 %Pmpp=100 "
                       "effcurve=eff p-tcurve=pt wattpriority=yes");
   EXPECT_TRUE(lines[3].starts_with("New PVSystem.pv2 "));
-  EXPECT_EQ(lines[4], "");
-  EXPECT_EQ(lines[5], "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)");
-  EXPECT_EQ(lines[6], "");
+  EXPECT_EQ(lines[4], "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)");
+  EXPECT_EQ(lines[5], "");
   EXPECT_EQ(finding_lines(state), std::vector<std::string>{});
+  // Listing no element while the network keeps a storage element, it takes that element too when
+  // it is defined: it comes after the kept elements.
+  {
+    MulticonductorNetworkTables stored = network;
+    stored.untyped.push_back(UntypedObject{"Storage", "s", {{"bus1", "b"}}});
+    DssWriterState with_storage = testing::prepared_state(stored);
+    with_storage.defining_network = &stored;
+    define_dss_object(with_storage, "xycurve", "eff", DssPlace::before_circuit);
+    define_dss_object(with_storage, "xycurve", "pt", DssPlace::before_circuit);
+    emit_dss_control_curves(with_storage, stored);
+    emit_dss_ibrs(with_storage, stored);
+    EXPECT_EQ(with_storage.script.find("New InvControl.VV "), std::string::npos);
+    const std::size_t ibrs_end = with_storage.script.size();
+    emit_dss_element_controls(with_storage, stored);
+    EXPECT_EQ(with_storage.script.substr(ibrs_end), "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)\n\n");
+    EXPECT_EQ(finding_lines(with_storage), std::vector<std::string>{});
+  }
 
   // Once the typed values or the resources the profile controls are no longer those it was read
   // with, the kept text is passed over: the typed profile is written, and that is reported.
