@@ -60,6 +60,34 @@ CASES = {
                     "wattpriority=yes varfollowinverter=no\n" + PV_TAIL,
         "curves.dss": "New XYcurve.eff npts=4 xarray=[.1 .2 .4 1.0] yarray=[.86 .9 .93 .97]\n"
                       "New XYcurve.pt npts=4 xarray=[0 25 75 100] yarray=[1.2 1.0 0.8 0.6]\n"},
+    # A control that lists no element controls the storage elements too (written after it).
+    "volt_var_of_every_pv_and_storage": {
+        "case.dss": PV_HEAD + "Redirect storage.dss\nNew InvControl.VV mode=VOLTVAR vvc_curve1=vv "
+                    "RefReactivePower=VARMAX\n" + PV_TAIL,
+        "curves.dss": VV,
+        "storage.dss": "New Storage.s phases=3 bus1=A kv=13.8 kva=1000 kwrated=900 kwhrated=10000 %stored=80 "
+                       "state=discharging %discharge=50 kvarmax=800\n"},
+    "volt_var_of_the_storage_listed": {
+        "case.dss": PV_HEAD + "Redirect storage.dss\nNew InvControl.VV DERList=[Storage.s] mode=VOLTVAR "
+                    "vvc_curve1=vv RefReactivePower=VARMAX\n" + PV_TAIL,
+        "curves.dss": VV,
+        "storage.dss": "New Storage.s phases=3 bus1=A kv=13.8 kva=1000 kwrated=900 kwhrated=10000 %stored=80 "
+                       "state=discharging %discharge=50 kvarmax=800\n"},
+    # A volt-watt axis in per unit of Pmpp reads Pmpp itself, not the power `%Pmpp` caps it to; a
+    # panel below full irradiance and a daily shape scale it.
+    "volt_watt_in_per_unit_of_a_capped_pmpp": {
+        "case.dss": PV_HEAD + PV.replace("Pmpp=1000", "Pmpp=1000 %Pmpp=60") + "New InvControl.VW mode=VOLTWATT "
+                    "voltwatt_curve=vw VoltwattYAxis=PMPPPU\n" + PV_TAIL, "curves.dss": VW},
+    "volt_watt_in_per_unit_of_pmpp_in_a_day": {
+        "case.dss": PV_HEAD + "New Loadshape.sun npts=4 interval=1 mult=[0.2 0.9 1 0.5]\n"
+                    + PV.replace("irradiance=1", "irradiance=0.8 %Pmpp=70 daily=sun") + "New InvControl.VW "
+                    "mode=VOLTWATT voltwatt_curve=vw VoltwattYAxis=PMPPPU\n"
+                    + PV_TAIL.replace("Solve", "Set mode=daily number=3\nSolve"), "curves.dss": VW},
+    # A panel below the inverter's cut-out: its reactive power goes on (OpenDSS's default), as in
+    # the source, which states no `VarFollowInverter`.
+    "reactive_power_of_an_inverter_off": {
+        "case.dss": PV_HEAD.replace("pu=1.05", "pu=1.0") + "New PVSystem.PV bus1=A phases=3 kv=13.8 kVA=1000 "
+                    "Pmpp=150 kvar=300\n" + PV_TAIL, "curves.dss": ""},
     "harmonics_after_the_power_flow": {"case.dss": STUDY_HEAD + "Set mode=harmonics\nSolve\n", "codes.dss": CODES},
     "harmonics_with_switching": {"case.dss": STUDY_HEAD + "open Line.sw\nSet mode=harmonicT\nSolve\nclose Line.sw\n"
                                  "Solve\nopen Line.sw 2\nSolve\n", "codes.dss": CODES},
@@ -374,3 +402,55 @@ def test_an_element_edited_after_the_power_flow_a_study_starts_from_is_reported(
         assert len(edited) == 1
         assert edited[0].startswith(f"object {AS_HELD[name][1][0]} is edited after the power flow the study starts "
                                     "from; the network holds its values after the edit")
+
+
+DAILY_HEAD = STUDY_HEAD.replace("Set voltagebases", "Set mode=daily stepsize=1h number=1\nSet voltagebases")
+
+
+@pytest.mark.parametrize("tail, solves, merged", [
+    # Each daily solve moves on an hour: the edits between them cannot all stand in one circuit.
+    ("Edit Load.ld kw=3000\nSolve\nEdit Vsource.source pu=0.95\nSolve\n", 3, ["edit load.ld", "edit vsource.source"]),
+    ("Open Line.sw\nSet loadmult=0.5\nSolve\nClose Line.sw\nSolve\n", 3,
+     ["open Line.sw", "close Line.sw", "set loadmult=0.5"]),
+    ("Edit Load.ld kw=3000\nSolve\n", 2, ["edit load.ld"]),
+    # The solves before a study's power flow too.
+    ("Open Line.sw\nSolve\nSet mode=harmonics\nSolve\n", 2, ["open Line.sw"]),
+    # Solved again with nothing between: the write still solves once.
+    ("Solve\n", 2, []),
+    # Solved once, nothing is merged.
+    ("", 1, None),
+])
+@pytest.mark.parametrize("mode", ["daily", "snapshot"])
+def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail, solves, merged, mode):
+    """A script that solves again after its first power flow, in a mode whose solves each move on,
+    with edits, state commands or options between the solves, is read into one circuit: the read
+    names the statements merged, on both roads, and says which state the network holds; a snapshot
+    solved again is the circuit of its last solve, and is not named. The write is one that OpenDSS
+    runs, and solves as the source where its last solve is that circuit's."""
+    head = DAILY_HEAD if mode == "daily" else STUDY_HEAD
+    source = tmp_path / "source"
+    source.mkdir()
+    (source / "case.dss").write_text(head + tail)
+    (source / "codes.dss").write_text(CODES)
+    read = K._parse_path(str(source / "case.dss"))
+    expected = merged if mode == "daily" else None
+    written = []
+    for road, module in zip(ROADS, (read, stored(read))):
+        found = [d for d in module.diagnostics if "times in a mode that moves on" in d.message]
+        if expected is None:
+            assert found == []
+        else:
+            assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"]
+            head = f"the script solves {solves} times in a mode that moves on at each solve; "
+            assert found[0].message == (head + ", ".join(f"`{m}`" for m in expected) + " between its solves " + (
+                "is" if len(expected) == 1 else "are") + " merged: the network holds one circuit, as the last "
+                "statement left it, which a write solves once in that mode" if expected else
+                head + "the network holds its circuit, which a write solves once in that mode")
+        emit_folder(module, tmp_path / road)
+        written.append(tmp_path / road / "case.dss")
+    scripts = [source / "case.dss", *written]
+    whole, before = solve_all(scripts), solve_all(scripts, before_study=True)
+    for path in written:
+        assert whole[str(path)]["error"] is None, whole[str(path)]["error"]
+        # No load follows a shape here: each hour solves the same circuit.
+        assert worst_difference(before[str(source / "case.dss")], before[str(path)]) <= 1e-6

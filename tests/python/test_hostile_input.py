@@ -392,6 +392,26 @@ def test_dss_lines_out_of_service_read_in_linear_time():
     assert [(o["class"], o["name"]) for o in network["untyped"]] == [("line", "e0"), ("line", "e1"), ("line", "e2")]
 
 
+@pytest.mark.parametrize("stated", ["pf=1", "effcurve=eff daily=sun %cutin=5 pf=0.95"])
+def test_dss_writer_costs_linear_time_in_pv_systems_that_state_more_than_their_minimum(stated):
+    """Every PV system stating a power factor has a control profile of its own; each is found by
+    name, not by a walk over all of them. Measured at n, 2n, 4n and 8n."""
+    def build(count):
+        rows = ["New Circuit.g basekv=13.8 bus1=b0 MVAsc3=500 MVAsc1=400",
+                "New Linecode.lc nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km"]
+        for i in range(1, count + 1):
+            rows += [f"New Line.l{i} bus1=b{i - 1} bus2=b{i} linecode=lc length=0.01 units=km",
+                     f"New PVSystem.p{i} phases=3 bus1=b{i} kv=13.8 {stated} pmpp=2 kva=2 irradiance=1"]
+        module = kelvane.parse(("\n".join(rows) + "\nSolve\n").encode(), "dss", name="x.dss")
+        # The module's value alone: the writer makes the text.
+        return kelvane.deserialize(module.serialize()["artifacts"][0]["data"])
+
+    grows_linearly(build, lambda module: module.emit("dss"), 2_000, sizes=[2_000, 4_000, 8_000, 16_000])
+    text = build(2).emit("dss")["artifacts"][0]["data"].decode()
+    rows = [row for row in text.splitlines() if row.startswith("New PVSystem.")]
+    assert len(rows) == 2 and all(f" {stated.split()[-1]}" in row for row in rows)
+
+
 def test_dss_state_commands_written_in_linear_time():
     def build(count):
         module = kelvane.parse(dss_with_every_element_disabled("Load", count), "dss", name="x.dss")

@@ -341,6 +341,68 @@ std::optional<std::string> edited_after_power_flow(const RawScript& script, std:
                  " after the edit, so the power flow written solves them and the study starts from that state");
 }
 
+// The finding on a script that solves again after its first power flow in a mode whose solves
+// each move on (daily, yearly, duty cycle...), with or without edits, state commands or options
+// between the solves: the network holds one circuit, as the last statement left it, and a write solves it
+// once. It names the statements merged. Only the commands before `end` count (a study starts
+// there). None when the script solves once or only in snapshot mode.
+std::optional<std::string> merged_solves(const RawScript& script, std::size_t end) {
+  const auto& commands = script.commands;
+  end = std::min(end, commands.size());
+  const auto first = std::find_if(commands.begin(), commands.begin() + static_cast<std::ptrdiff_t>(end),
+                                  [](const RawCommand& command) { return command.command == "solve"; });
+  if (first == commands.begin() + static_cast<std::ptrdiff_t>(end)) return std::nullopt;
+  const std::size_t first_solve = static_cast<std::size_t>(first - commands.begin());
+  bool stepping = false;
+  std::size_t last_solve = first_solve;
+  for (std::size_t index = first_solve; index < end; ++index) {
+    if (commands[index].command != "solve") continue;
+    last_solve = index;
+    stepping = stepping || dss_solve_sets_stepping_mode(commands[index].text);
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > last_solve) break;
+    stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
+  }
+  if (!stepping || last_solve == first_solve) return std::nullopt;
+  // What came between the first solve and the last (a statement or option after k commands were
+  // kept stands before command k).
+  constexpr std::size_t k_named = 20;
+  std::vector<std::string> merged;
+  std::size_t count = 0;
+  const auto name = [&](std::string text) {
+    if (count++ < k_named) merged.push_back(str_cat("`", text, "`"));
+  };
+  std::vector<bool> seen(script.objects.size(), false);
+  for (const RawScript::SolvedStatement& statement : script.statements_after_solve) {
+    if (statement.commands <= first_solve || statement.commands > last_solve) continue;
+    if (statement.object >= seen.size() || seen[statement.object]) continue;
+    seen[statement.object] = true;
+    const RawObject& object = script.objects[statement.object];
+    name(str_cat("edit ", object.class_name, ".", object.name));
+  }
+  for (std::size_t index = first_solve + 1; index < last_solve; ++index) {
+    if (is_dss_state_command(commands[index].command)) {
+      name(str_cat(commands[index].command, " ", core::display_cut(commands[index].text)));
+    }
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > first_solve && option.commands <= last_solve) {
+      name(str_cat("set ", core::display_cut(study_option_text(option))));
+    }
+  }
+  std::size_t solves = 0;
+  for (std::size_t index = first_solve + 1; index <= last_solve; ++index) solves += commands[index].command == "solve";
+  const std::string head = str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ");
+  if (count == 0) return str_cat(head, "the network holds its circuit, which a write solves once in that mode");
+  std::string listed;
+  for (const std::string& each : merged) listed += str_cat(listed.empty() ? "" : ", ", each);
+  if (count > k_named) listed += str_cat(" and ", count - k_named, " more");
+  return str_cat(head, listed, " between its solves ", count == 1 ? "is" : "are",
+                 " merged: the network holds one circuit, as the last statement left it, which a write solves "
+                 "once in that mode");
+}
+
 ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
@@ -646,6 +708,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::size_t study_start = study.value_or(script.commands.size() + 1);
   ElementStates states = read_element_states(script, study_start);
   std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : std::nullopt;
+  std::optional<std::string> merged = merged_solves(script, study ? study_start : script.commands.size());
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -661,6 +724,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   // The findings of the read end in one module: room is left for the note on those dropped.
   context.finding_room = core::k_max_module_diagnostics - 1;
   if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
+  if (merged) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*merged)));
 
   // The network is built in place in the holder that the result hands on.
   MulticonductorNetwork holder;

@@ -169,6 +169,13 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     view.extras_into(extras);
     retain_kv_phases_conn(context.variables, view, extras, kv, p);
     extras.erase("conn");
+    // A panel rated otherwise than the power it gives (a cap below Pmpp, an irradiance other than
+    // 1) keeps its stated rating: a control whose axis is in per unit of Pmpp reads Pmpp itself.
+    if ((pct != 100.0 || irradiance != 1.0) && std::isfinite(pmpp) && std::isfinite(pct) && std::isfinite(irradiance)) {
+      extras.insert_or_assign("%pmpp", DssExtraItem::number(pct));
+      extras.insert_or_assign("irradiance", DssExtraItem::number(irradiance));
+      extras.insert_or_assign("pmpp", DssExtraItem::number(pmpp));
+    }
     ibr.extras = record_element_extras(context, view);
     if (pf) {
       DistControlProfile profile;

@@ -25,4 +25,20 @@ bool dss_solve_starts_study(std::string_view arguments) {
   return false;
 }
 
+bool dss_option_sets_stepping_mode(std::string_view name, std::string_view value) {
+  const std::string option = dss_fold(name);
+  if (option.empty() || !std::string_view("mode").starts_with(option)) return false;
+  const std::string mode = dss_fold(value);
+  return !mode.empty() && !mode.starts_with('s');
+}
+
+bool dss_solve_sets_stepping_mode(std::string_view arguments) {
+  DssLexer lexer{arguments};
+  while (std::optional<DssParameter> parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name && parameter->value.empty()) break;
+    if (parameter->name && dss_option_sets_stepping_mode(*parameter->name, parameter->value)) return true;
+  }
+  return false;
+}
+
 }  // namespace kelvane::dist

@@ -714,6 +714,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_generators(state, network.generators);
   emit_dss_ibrs(state, network);
   emit_kept_objects(state, kept.after_elements);
+  emit_dss_element_controls(state, network);
   report_unknown_kept_objects(state, network);
   for (const DistBus& bus : network.buses) report_bus_data(state, bus);
   report_counted_drops(state);

@@ -1,7 +1,10 @@
 // Inverter-based resources as OpenDSS PVSystems (or Generators when their output is fixed), with
 // their volt-var and volt-watt curves and inverter controls.
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
+#include <variant>
 #include <set>
 #include <numbers>
 
@@ -51,12 +54,25 @@ DistConfiguration ibr_configuration(const DistIbr& ibr) {
   return DistConfiguration::wye;
 }
 
-const DistControlProfile* find_profile(const MulticonductorNetworkTables& network, const std::string& name) {
-  for (const DistControlProfile& profile : network.control_profiles) {
-    if (dss_equal_folded(profile.name, name)) return &profile;
+// The control profiles by name, ASCII case ignored (of equal names the first), built once: every
+// resource that states a power factor has a profile of its own.
+class ProfileIndex {
+ public:
+  explicit ProfileIndex(const MulticonductorNetworkTables& network) : network_(network) {
+    positions_.reserve(network.control_profiles.size());
+    for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+      positions_.try_emplace(network.control_profiles[i].name, i);
+    }
   }
-  return nullptr;
-}
+  const DistControlProfile* find(std::string_view name) const {
+    const auto found = positions_.find(name);
+    return found == positions_.end() ? nullptr : &network_.control_profiles[found->second];
+  }
+
+ private:
+  const MulticonductorNetworkTables& network_;
+  std::unordered_map<std::string_view, std::size_t, DssFoldedNameHash, DssFoldedNameEqual> positions_;
+};
 
 double ibr_kv(DssWriterState& state, const DistIbr& ibr, std::string_view class_label) {
   return resolve_element_kv(state, ibr.extras,
@@ -104,7 +120,40 @@ bool averaged(std::optional<DistVoltageReference> reference) {
          reference == DistVoltageReference::pn_averaged;
 }
 
-void write_resource(DssWriterState& state, const MulticonductorNetworkTables& network, const DistIbr& ibr) {
+// The number of an extra the reader keeps as a number.
+std::optional<double> extra_number(const DssExtrasCopy& extras, std::string_view key) {
+  const auto found = extras.find(key);
+  if (found == extras.end()) return std::nullopt;
+  if (const auto* value = std::get_if<core::json::Value>(&found->second); value != nullptr && value->is_number()) {
+    return value->as_number().as_double();
+  }
+  return std::nullopt;
+}
+
+bool nearly(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); }
+
+// " Pmpp={} irradiance={} %Pmpp={}": the panel as stated while the resource still gives what it
+// gave when read (`p_max` the capped Pmpp, `p_avail` the panel's power under that cap), otherwise
+// a panel of `p_avail` (else `p_max`) at full irradiance. The stated values leave the extras.
+std::string panel_rating(const DistIbr& ibr, DssExtrasCopy& extras) {
+  const std::optional<double> pmpp = extra_number(extras, "pmpp");
+  const std::optional<double> percent = extra_number(extras, "%pmpp");
+  const std::optional<double> irradiance = extra_number(extras, "irradiance");
+  for (std::string_view key : {"pmpp", "%pmpp", "irradiance"}) {
+    if (const auto found = extras.find(key); found != extras.end()) extras.erase(found);
+  }
+  if (pmpp && percent && irradiance && ibr.p_max && ibr.p_avail) {
+    const double capped = *pmpp * *percent / 100.0 * 1000.0;
+    const double available = std::min(*irradiance * *pmpp * 1000.0, capped);
+    if (nearly(sum_or_zero(ibr.p_max), capped) && nearly(*ibr.p_avail, available)) {
+      return " Pmpp=" + dss_number(*pmpp) + " irradiance=" + dss_number(*irradiance) + " %Pmpp=" + dss_number(*percent);
+    }
+  }
+  const double panel = ibr.p_avail ? *ibr.p_avail : sum_or_zero(ibr.p_max);
+  return " Pmpp=" + dss_number(panel / 1000) + " irradiance=1 %Pmpp=100";
+}
+
+void write_resource(DssWriterState& state, const ProfileIndex& profiles, const DistIbr& ibr) {
   const std::string written = state.names.element("pvsystem", ibr.name);
   const StringList nodes = move_grounded_return_last(state, "ibr", ibr.name, ibr.bus, ibr.terminal_map);
   const DistConfiguration configuration = ibr_configuration(ibr);
@@ -124,15 +173,14 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
            " model=1 vminpu=0 vmaxpu=2 maxkvar=" + dss_number(sum_or_zero(ibr.q_max) / 1000) +
            " minkvar=" + dss_number(sum_or_zero(ibr.q_min) / 1000);
   } else {
-    const double pmpp = ibr.p_avail ? *ibr.p_avail : sum_or_zero(ibr.p_max);
     // The properties the resource was read with are written as read, after the typed values.
     DssExtrasCopy extras = copy_extras(ibr.extras);
     extras.erase("kv");
     extras.erase("phases");
     line = "New PVSystem." + written + head + " kVA=" + dss_number(sum_or_zero(ibr.s_max) / 1000) +
-           " Pmpp=" + dss_number(pmpp / 1000) + " irradiance=1 %Pmpp=100";
+           panel_rating(ibr, extras);
+    // OpenDSS's own defaults hold for the priorities the resource does not state.
     if (!extras.contains("wattpriority")) line += " WattPriority=No";
-    if (!extras.contains("varfollowinverter")) line += " VarFollowInverter=Yes";
     if (ibr.q_max) line += " kvarMax=" + dss_number(sum_or_zero(ibr.q_max) / 1000);
     if (ibr.q_min) {
       double total = 0;
@@ -140,7 +188,7 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
       line += " kvarMaxAbs=" + dss_number(total / 1000);
     }
     if (ibr.control_profile) {
-      if (const DistControlProfile* profile = find_profile(network, *ibr.control_profile)) {
+      if (const DistControlProfile* profile = profiles.find(*ibr.control_profile)) {
         if (profile->power_factor) line += " pf=" + dss_number(profile->power_factor->pf);
         if (profile->volt_var) {
           if (profile->volt_var->p_min_for_q) line += " %PminNoVars=" + dss_number(*profile->volt_var->p_min_for_q);
@@ -157,8 +205,8 @@ void write_resource(DssWriterState& state, const MulticonductorNetworkTables& ne
   state.script += line;
 }
 
-void write_controls(DssWriterState& state, const MulticonductorNetworkTables& network, const DistIbr& ibr) {
-  const DistControlProfile* profile = find_profile(network, *ibr.control_profile);
+void write_controls(DssWriterState& state, const ProfileIndex& profiles, const DistIbr& ibr) {
+  const DistControlProfile* profile = profiles.find(*ibr.control_profile);
   if (profile == nullptr) {
     raise_dss_finding(state, k_emit_dss_record_dropped,
                       "ibr " + ibr.name + ": control_profile `" + *ibr.control_profile + "` not found; no InvControl emitted");
@@ -236,7 +284,8 @@ void write_controls(DssWriterState& state, const MulticonductorNetworkTables& ne
 }
 
 // A kept object written as read: "New {class}.{name}" and its properties.
-void write_kept(DssWriterState& state, std::string_view class_word, const UntypedObject& object) {
+void write_kept(DssWriterState& state, std::string_view class_word, const UntypedObject& object,
+                DssPlace at = DssPlace::typed) {
   if (has_dss_delimiters(object.name, false)) {
     raise_dss_finding(state, k_emit_dss_record_dropped,
                       std::string(class_word) + " " + object.name +
@@ -246,9 +295,48 @@ void write_kept(DssWriterState& state, std::string_view class_word, const Untype
   std::optional<std::string> properties = untyped_property_text(state, object);
   if (!properties) return;
   for (const UntypedProperty& property : object.props) {
-    if (property.name) report_typed_references(state, class_word, object.name, *property.name, property.value);
+    if (property.name) report_typed_references(state, class_word, object.name, *property.name, property.value, at);
   }
   state.script += "New " + std::string(class_word) + "." + object.name + *properties + "\n";
+}
+
+// Whether the network keeps untyped elements an inverter control may control (storage, or PV
+// systems the reader could not type).
+bool keeps_untyped_der(const MulticonductorNetworkTables& network) {
+  return std::any_of(network.untyped.begin(), network.untyped.end(), [](const UntypedObject& object) {
+    const std::string folded = dss_fold(object.class_name);
+    return folded == "storage" || folded == "storage2" || folded == "pvsystem" || folded == "pvsystem2";
+  });
+}
+
+// Whether a kept control is written with the typed resources: it lists its elements and each is
+// a PV system, or it lists none and the network keeps no untyped element it would then take.
+bool written_with_the_resources(const UntypedObject& control, bool untyped_der) {
+  const UntypedProperty* list = nullptr;
+  for (const UntypedProperty& property : control.props) {
+    if (property.name &&
+        (dss_equal_folded(*property.name, "derlist") || dss_equal_folded(*property.name, "pvsystemlist"))) {
+      list = &property;
+    }
+  }
+  if (list == nullptr) return !untyped_der;
+  bool any = false;
+  std::string entry;
+  const auto ends = [&]() {
+    if (entry.empty()) return true;
+    const bool pv = entry.size() > 9 && dss_equal_folded(std::string_view(entry).substr(0, 9), "pvsystem.");
+    any = true;
+    entry.clear();
+    return pv;
+  };
+  for (const char c : list->value) {
+    if (c == ' ' || c == '\t' || c == ',' || c == '[' || c == ']' || c == '(' || c == ')' || c == '"' || c == '\'') {
+      if (!ends()) return false;
+      continue;
+    }
+    entry.push_back(c);
+  }
+  return ends() && any;
 }
 
 }  // namespace
@@ -274,9 +362,15 @@ void emit_dss_control_curves(DssWriterState& state, const MulticonductorNetworkT
 }
 
 void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  for (const DistIbr& ibr : network.ibrs) write_resource(state, network, ibr);
-  // A control read from a script is written as read, once, after every resource it may name.
+  const ProfileIndex profiles(network);
+  for (const DistIbr& ibr : network.ibrs) write_resource(state, profiles, ibr);
+  // A control read from a script is written as read, once, after every resource it may name; one
+  // that names other elements than PV systems, or none while the network keeps storage (it then
+  // takes every PV system and storage element the circuit holds when it is defined), after the
+  // kept elements too.
   std::set<std::string, std::less<>> kept_controls;
+  bool written = false;
+  const bool untyped_der = keeps_untyped_der(network);
   const std::vector<std::string> signatures = control_profile_signatures(network);
   for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
     const DistControlProfile& profile = network.control_profiles[i];
@@ -290,15 +384,36 @@ void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& net
       }
       continue;
     }
-    if (!kept_controls.insert(dss_fold(profile.name)).second) continue;
+    if (!kept_controls.insert(dss_fold(profile.name)).second ||
+        !written_with_the_resources(kept->control, untyped_der)) {
+      continue;
+    }
     write_kept(state, "InvControl", kept->control);
+    written = true;
   }
   for (const DistIbr& ibr : network.ibrs) {
     if (ibr.control_profile && !kept_controls.contains(dss_fold(*ibr.control_profile))) {
-      write_controls(state, network, ibr);
+      write_controls(state, profiles, ibr);
     }
   }
-  if (!network.ibrs.empty() || !kept_controls.empty()) state.script.push_back('\n');
+  if (!network.ibrs.empty() || written) state.script.push_back('\n');
+}
+
+void emit_dss_element_controls(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  std::set<std::string, std::less<>> kept_controls;
+  bool written = false;
+  const bool untyped_der = keeps_untyped_der(network);
+  const std::vector<std::string> signatures = control_profile_signatures(network);
+  for (std::size_t i = 0; i < network.control_profiles.size(); ++i) {
+    const std::optional<KeptControl> kept = kept_control(network.control_profiles[i], signatures[i]);
+    if (!kept || !kept_controls.insert(dss_fold(network.control_profiles[i].name)).second ||
+        written_with_the_resources(kept->control, untyped_der)) {
+      continue;
+    }
+    write_kept(state, "InvControl", kept->control, DssPlace::after_elements);
+    written = true;
+  }
+  if (written) state.script.push_back('\n');
 }
 
 }  // namespace kelvane::dist

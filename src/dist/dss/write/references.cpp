@@ -444,11 +444,11 @@ void define_dss_object(DssWriterState& state, std::string_view class_name, std::
 }
 
 void report_typed_references(DssWriterState& state, std::string_view class_name, std::string_view name,
-                             std::string_view property, std::string_view value) {
+                             std::string_view property, std::string_view value, DssPlace at) {
   if (state.defining_network == nullptr) return;
   for (const DssNamedObject& named : dss_named_objects(class_name, property, value)) {
     const std::optional<std::uint8_t> place = defined_place(state, named);
-    if (place && *place <= static_cast<std::uint8_t>(DssPlace::typed)) continue;
+    if (place && *place <= static_cast<std::uint8_t>(at)) continue;
     if (!place && is_engine_builtin(named.class_name, dss_fold(named.name))) continue;
     report_unordered_reference(state, object_label(class_name, name), property, named, place.has_value());
   }

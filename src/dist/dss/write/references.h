@@ -51,8 +51,9 @@ DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetwo
 void define_dss_object(DssWriterState& state, std::string_view class_name, std::string_view name, DssPlace place);
 
 // Reports the names a kept property of a typed element gives that the script does not define
-// before it (once per element, property and name).
+// before it (once per element, property and name); `at` is where the element is written (after
+// every object of that place).
 void report_typed_references(DssWriterState& state, std::string_view class_name, std::string_view name,
-                             std::string_view property, std::string_view value);
+                             std::string_view property, std::string_view value, DssPlace at = DssPlace::typed);
 
 }  // namespace kelvane::dist

@@ -41,6 +41,10 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
 void emit_dss_control_curves(DssWriterState& state, const MulticonductorNetworkTables& network);
 // PVSystems (or Generators), curves and inverter controls; an empty line when there are any.
 void emit_dss_ibrs(DssWriterState& state, const MulticonductorNetworkTables& network);
+// The inverter controls kept as read that name other elements than PV systems, or none while the
+// network keeps storage or untyped PV systems (after the kept elements: OpenDSS takes the elements
+// such a control holds when it is defined); an empty line when there are any.
+void emit_dss_element_controls(DssWriterState& state, const MulticonductorNetworkTables& network);
 
 // " name=value" for each property of an untyped object in stored order; nothing (reported) when
 // the object cannot be written.

@@ -305,12 +305,53 @@ TEST(DssInverters, FixedOutputBecomesAGenerator) {
                 "New Generator.pv bus1=b.1.2.3.0 phases=3 conn=wye kv=0.4 kw=15 kvar=0 model=1 vminpu=0 vmaxpu=2 "
                 "maxkvar=0 minkvar=0",
                 "New PVSystem.pv2 bus1=b.1.2.3.0 phases=3 conn=wye kv=0.4 kVA=60 Pmpp=12 irradiance=1 %Pmpp=100 "
-                "WattPriority=No VarFollowInverter=Yes kvarMaxAbs=0.75",
+                "WattPriority=No kvarMaxAbs=0.75",
                 ""}));
   EXPECT_TRUE(state.findings.empty());
   DssWriterState none;
   emit_dss_ibrs(none, MulticonductorNetworkTables{});
   EXPECT_EQ(none.script, "");
+}
+
+// The panel a PV system states (Pmpp, irradiance, %Pmpp) is written as stated while the resource
+// gives what it gave when read; once `p_max` or `p_avail` change, the panel is the power available.
+TEST(DssInverters, APanelIsWrittenAsStatedWhileTheResourceGivesWhatItGave) {
+  struct Case {
+    const char* stated;
+    double p_max;  // per phase, W
+    double p_avail;
+    const char* panel;
+  };
+  const Case cases[] = {
+      {R"("pmpp": 1000, "%pmpp": 60, "irradiance": 1)", 200e3, 600e3, " Pmpp=1000 irradiance=1 %Pmpp=60 "},
+      {R"("pmpp": 1000, "%pmpp": 100, "irradiance": 0.5)", 1000e3 / 3, 500e3, " Pmpp=1000 irradiance=0.5 %Pmpp=100 "},
+      {R"("pmpp": 1000, "%pmpp": 60, "irradiance": 0.5)", 200e3, 500e3, " Pmpp=1000 irradiance=0.5 %Pmpp=60 "},
+      // Changed after the read: the cap, or the power available.
+      {R"("pmpp": 1000, "%pmpp": 60, "irradiance": 1)", 300e3, 600e3, " Pmpp=600 irradiance=1 %Pmpp=100 "},
+      {R"("pmpp": 1000, "%pmpp": 60, "irradiance": 0.5)", 200e3, 400e3, " Pmpp=400 irradiance=1 %Pmpp=100 "},
+      // Nothing stated: the power available at full irradiance.
+      {"", 200e3, 600e3, " Pmpp=600 irradiance=1 %Pmpp=100 "},
+  };
+  for (const Case& c : cases) {
+    MulticonductorNetworkTables network;
+    network.buses = {testing::four_wire_bus("b")};
+    DistIbr ibr = resource(DistIbrTopology::four_leg);
+    ibr.extras = extras_of(std::string("{\"kv\": 0.4") + (*c.stated ? ", " : "") + c.stated + "}");
+    ibr.p_min = FloatList{0, 0, 0};
+    ibr.p_max = FloatList{c.p_max, c.p_max, c.p_max};
+    ibr.p_avail = c.p_avail;
+    network.ibrs = {ibr};
+    DssWriterState state = testing::prepared_state(network);
+    emit_dss_ibrs(state, network);
+    const std::string line = script_lines(state.script).front();
+    EXPECT_NE(line.find(c.panel), std::string::npos) << c.stated << " / " << line;
+    // Each stated once, no other priority than OpenDSS's defaults, nothing reported.
+    for (const std::string property : {" pmpp=", " %pmpp=", " VarFollowInverter"}) {
+      EXPECT_EQ(line.find(property), std::string::npos) << line;
+    }
+    EXPECT_EQ(line.find(" irradiance="), line.rfind(" irradiance=")) << line;
+    EXPECT_EQ(finding_lines(state), std::vector<std::string>{}) << c.stated;
+  }
 }
 
 TEST(DssInverters, CurvesAndControls) {
@@ -422,15 +463,33 @@ TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
   define_dss_object(state, "xycurve", "pt", DssPlace::before_circuit);
   emit_dss_control_curves(state, network);
   emit_dss_ibrs(state, network);
+  emit_dss_element_controls(state, network);
   const std::vector<std::string> lines = script_lines(state.script);
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "New XYcurve.vv npts=2 xarray=(0.9 1.1) yarray=(1 -1)");
   EXPECT_EQ(lines[2], "New PVSystem.pv bus1=b.1.2.3.0 phases=3 conn=wye kv=0.4 kVA=60 Pmpp=0 irradiance=1 %Pmpp=100 "
-                      "VarFollowInverter=Yes effcurve=eff p-tcurve=pt wattpriority=yes");
+                      "effcurve=eff p-tcurve=pt wattpriority=yes");
   EXPECT_TRUE(lines[3].starts_with("New PVSystem.pv2 "));
   EXPECT_EQ(lines[4], "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)");
   EXPECT_EQ(lines[5], "");
   EXPECT_EQ(finding_lines(state), std::vector<std::string>{});
+  // Listing no element while the network keeps a storage element, it takes that element too when
+  // it is defined: it comes after the kept elements.
+  {
+    MulticonductorNetworkTables stored = network;
+    stored.untyped.push_back(UntypedObject{"Storage", "s", {{"bus1", "b"}}});
+    DssWriterState with_storage = testing::prepared_state(stored);
+    with_storage.defining_network = &stored;
+    define_dss_object(with_storage, "xycurve", "eff", DssPlace::before_circuit);
+    define_dss_object(with_storage, "xycurve", "pt", DssPlace::before_circuit);
+    emit_dss_control_curves(with_storage, stored);
+    emit_dss_ibrs(with_storage, stored);
+    EXPECT_EQ(with_storage.script.find("New InvControl.VV "), std::string::npos);
+    const std::size_t ibrs_end = with_storage.script.size();
+    emit_dss_element_controls(with_storage, stored);
+    EXPECT_EQ(with_storage.script.substr(ibrs_end), "New InvControl.VV mode=VOLTVAR vvc_curve1=vv (x y)\n\n");
+    EXPECT_EQ(finding_lines(with_storage), std::vector<std::string>{});
+  }
 
   // Once the typed values or the resources the profile controls are no longer those it was read
   // with, the kept text is passed over: the typed profile is written, and that is reported.
@@ -441,6 +500,7 @@ TEST(DssInverters, AControlKeptAsReadIsWrittenOnceWithItsCurves) {
     define_dss_object(again, "xycurve", "pt", DssPlace::before_circuit);
     emit_dss_control_curves(again, changed);
     emit_dss_ibrs(again, changed);
+    emit_dss_element_controls(again, changed);
     EXPECT_EQ(again.script.find("New InvControl.VV "), std::string::npos);
     EXPECT_EQ(again.script.find("New XYcurve.vv "), std::string::npos);
     EXPECT_NE(again.script.find("New InvControl.ivc_pv "), std::string::npos);
