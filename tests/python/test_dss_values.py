@@ -54,6 +54,10 @@ for name in dss.Loads.AllNames():
     powers = dss.CktElement.Powers()
     out["loads"][name] = {"kw": dss.Loads.kW(), "kvar": dss.Loads.kvar(), "p": sum(powers[0::2]),
                           "q": sum(powers[1::2]), "volts": dss.CktElement.VoltagesMagAng()[0::2]}
+out["generators"] = {}
+for name in dss.Generators.AllNames():
+    dss.Generators.Name(name)
+    out["generators"][name] = {"kw": dss.Generators.kW(), "kvar": dss.Generators.kvar()}
 for name in dss.Capacitors.AllNames():
     dss.Capacitors.Name(name)
     states = list(dss.Capacitors.States())
@@ -171,6 +175,29 @@ def test_load_copy_takes_the_original_power(loads, tmp_path):
     for name, theirs in source["loads"].items():
         assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
         assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+# ---- Generators by power factor ----
+
+@pytest.mark.parametrize("generator", [
+    "kw=100",
+    # A motor as a negative generator: its kvar from the power factor takes the sign of its kW.
+    "kw=-100",
+    "kw=-100 pf=0.9",
+    "pf=0.9 kw=-100",
+    "kw=-100 pf=-0.9",
+    "kw=100 pf=-0.9",
+    "kw=-18.65 kva=25",
+    "kw=-100 kvar=20",
+    "kw=-100 kvar=20 pf=0.8",
+])
+def test_generator_power_follows_the_engine(generator, tmp_path):
+    module, source = read(tmp_path, "New Generator.g bus1=s phases=3 kv=12.47 " + generator)
+    (ours,) = data_of(module)["generators"]
+    theirs = source["generators"]["g"]
+    assert sum(ours["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9)
+    assert sum(ours["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9)
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
@@ -444,6 +471,36 @@ def test_capacitor_admittance_is_the_engine_yprim(capacitor, tmp_path):
     (shunt,) = data_of(module)["shunts"]
     theirs = complex_matrix(source["capacitors"]["c1"]["yprim"])
     assert shunt["b"][0][0] == pytest.approx(theirs[0, 0].imag, rel=1e-6)
+
+
+# Shunts OpenDSS builds otherwise than their form reads: a delta whose phase count is restated
+# at the count it has (after `conn=delta`) is built on a wye's conductors with its last branch to
+# ground, and a capacitance matrix tuned by `harm` has no admittance in the engine. Each is kept
+# untyped with its finding, and written as read the engine builds it alike; the regular orders
+# are typed.
+@pytest.mark.parametrize("shunt, untyped", [
+    ("Capacitor.c bus1=b conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Capacitor.c bus1=b conn=delta kvar=1200 kv=12.47\nEdit Capacitor.c phases=3", "restated after conn=delta"),
+    ("Capacitor.c bus1=b phases=3 conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Reactor.c bus1=b conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Capacitor.c bus1=b phases=3 kv=12.47 cmatrix=[10 | 0 10 | 0 0 10] harm=5", "series tuning (`harm`)"),
+    ("Capacitor.c bus1=b phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b phases=2 conn=delta phases=3 kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b conn=delta phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Reactor.c bus1=b phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b phases=3 kv=12.47 cmatrix=[10 | 0 10 | 0 0 10] harm=5 xl=0", None),
+])
+def test_shunt_the_engine_builds_otherwise_is_kept_untyped(shunt, untyped, tmp_path):
+    module, source = read(tmp_path, "New Line.l bus1=s bus2=b r1=0.5 x1=1 length=1\n"
+                                    "New Load.ld bus1=b kv=12.47 kw=500 kvar=100\nNew " + shunt)
+    shunts = data_of(module)["shunts"]
+    findings = [d for d in module.diagnostics if d.code == "READ.DSS.OBJECT_UNTYPED"]
+    if untyped is None:
+        assert len(shunts) == 1 and not findings
+    else:
+        (finding,) = findings
+        assert not shunts and untyped in finding.message and finding.message.startswith(shunt.split(".")[0].lower())
+    assert_written_script_solves_alike(module, source, tmp_path)
 
 
 # ---- Transformer windings ----

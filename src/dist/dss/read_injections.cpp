@@ -906,7 +906,9 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     bool kw_given = false;
     bool reactive_given = false;
     const auto follow_power_factor = [&] {
-      if (pf != 0) kvar = std::copysign(std::abs(std::tan(std::acos(pf))) * kw, pf);
+      // As OpenDSS derives it: kvar takes the sign of kw (a motor's is negative), turned by a
+      // negative power factor.
+      if (pf != 0) kvar = (pf < 0 ? -1.0 : 1.0) * std::abs(std::tan(std::acos(pf))) * kw;
     };
     for (const RawProperty& property : object.properties) {
       if (!property.name) continue;
