@@ -86,7 +86,7 @@ def test_script_that_read_other_files_is_never_replayed():
     ("kw=7 kw=1e999999", "load L: `kw` value `1e999999` does not evaluate; 7 kept", 7000.0),
 ])
 def test_value_that_does_not_evaluate_is_reported_and_kept_as_written(assignment, message, kept):
-    module = K._parse_memory(f"New Load.L bus1=a phases=1 {assignment}\n".encode(), "case.dss")
+    module = K._parse_memory(f"New Circuit.c bus1=s\nNew Load.L bus1=a phases=1 {assignment}\n".encode(), "case.dss")
     assert [(d.code, d.message) for d in module.diagnostics] == [("READ.DSS.VALUE_DEFAULTED", message)]
     text = stored(module)
     load = json.loads(text)["value"]["data"]["loads"][0]
@@ -97,7 +97,7 @@ def test_value_that_does_not_evaluate_is_reported_and_kept_as_written(assignment
 
 
 def test_bus_node_that_is_not_a_node_number_is_reported():
-    module = K._parse_memory(b"New Load.L bus1=a.1.2.x\n", "case.dss")
+    module = K._parse_memory(b"New Circuit.c bus1=s\nNew Load.L bus1=a.1.2.x\n", "case.dss")
     assert [(d.code, d.message) for d in module.diagnostics] == [
         ("PARSE.DSS.SOURCE_MALFORMED",
          "load L: bus `a.1.2.x` names a node that is not a node number; that conductor is read as ground")]
@@ -259,3 +259,49 @@ def test_a_case_that_ends_cleared_says_what_was_cleared(tmp_path, tail, include,
     assert finding.message.endswith(f"{where} removed the circuit `c` and its {objects} objects, and the case makes "
                                     "no circuit after it: the network holds none of them, as OpenDSS holds none "
                                     "(the script keeps them)"), finding.message
+
+
+# Runs in a child process: compiles the script of the argument, whatever it meets, and prints how
+# many elements the engine's circuit holds then (none without a circuit).
+ENGINE_ANY_ELEMENTS = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+try:
+    dss.Text.Command(f"Compile [{path}]")
+except Exception:
+    pass
+try:
+    print(json.dumps(len(dss.Circuit.AllElementNames())))
+except Exception as failure:
+    assert "no active circuit" in str(failure), failure
+    print(json.dumps(0))
+"""
+
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
+K1 = PUBLIC / "opendss" / "epri_dpv_k1"
+
+
+@pytest.mark.parametrize("text, objects", [
+    ("", 0),
+    ("! a comment, and nothing else\n", 0),
+    # EPRI's K1 master cut before its circuit, and one of the files it redirects to read alone.
+    ("".join(K1.joinpath("Master_NoPV.dss").read_text().splitlines(keepends=True)[:5]), 0),
+    (K1.joinpath("Capacitors.dss").read_text(), 1),
+    # Other formats' text.
+    ((PUBLIC / "matpower" / "case14.m").read_text(), 0),
+    ((PUBLIC / "psse" / "IEEE_118_bus.raw").read_text(), 0),
+], ids=["empty", "comment", "cut", "fragment", "matpower", "psse"])
+def test_a_script_that_defines_no_circuit_is_an_error(tmp_path, text, objects):
+    case = tmp_path / "case.dss"
+    case.write_text(text)
+    module = K._parse_path(str(case))
+    (error,) = [d for d in module.diagnostics if d.severity == "error"]
+    assert error.code == "PARSE.DSS.SOURCE_MALFORMED"
+    held = "nothing" if objects == 0 else f"only the {objects} objects stated outside one"
+    assert error.message == (f"{case}: the script defines no circuit (no `New Circuit`): it is empty, cut before its "
+                             "circuit, or not an OpenDSS script, and OpenDSS has no circuit to solve; the network "
+                             f"holds {held}")
+    assert "New Circuit" in error.suggested_action
+    assert dss_engine.run(ENGINE_ANY_ELEMENTS, str(case)) == 0

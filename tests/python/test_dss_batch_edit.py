@@ -152,7 +152,11 @@ def loads_kw(module):
     # Nested repetitions on long names, an exponential search.
     ([f"{'a' * 2_000}{k}" for k in range(40)], "BatchEdit Load.^(a+)+$ kw=2"),
     ([f"{'a' * 30}{k}" for k in range(2_000)], "BatchEdit Load.(a+)+1$ kw=3"),
-], ids=["lookaheads", "long-names", "many-names"])
+    # One item scanning a whole long name at each place: a class repetition the matcher makes
+    # possessive, and a back reference (quadratic and worse in the name's length, counted by it).
+    (["a" * 200_000], "BatchEdit Load.[a-z]+[0-9] kw=5"),
+    (["a" * 262_143], 'BatchEdit "Load.(a*)\\1$" kw=5'),
+], ids=["lookaheads", "long-names", "many-names", "long-name-class", "long-name-backreference"])
 def test_search_past_its_step_ceiling_edits_nothing_in_bounded_time(names, statement):
     script = HEAD + "".join(f"New Load.{name} bus1=s kw=1\n" for name in names) + statement + "\n"
     start = time.process_time()
@@ -163,6 +167,16 @@ def test_search_past_its_step_ceiling_edits_nothing_in_bounded_time(names, state
     assert "would exceed the supported maximum of 1048576 steps" in refused.message
     assert refused.message.endswith("; no object edited")
     assert loads_kw(module) == pytest.approx([1] * len(names))
+
+
+@pytest.mark.parametrize("pattern", ["^a", "x$", "a{3}", "(?i)A+X"])
+def test_a_long_name_the_search_need_not_scan_is_edited(pattern):
+    script = HEAD + f"New Load.{'a' * 200_000}x bus1=s kw=1\nBatchEdit Load.{pattern} kw=5\n"
+    start = time.process_time()
+    module = K._parse_memory(script.encode(), "case.dss")
+    assert time.process_time() - start < 1.0
+    assert not [d for d in module.diagnostics if "batchedit" in d.message]
+    assert loads_kw(module) == pytest.approx([5])
 
 
 def test_searches_the_matcher_rules_out_cost_nothing():

@@ -11,6 +11,7 @@ import json
 import math
 import pathlib
 import random
+import struct
 
 import numpy as np
 import pytest
@@ -993,6 +994,79 @@ def test_use_actual_shapes_read_from_files_and_those_that_cannot_be_told(tmp_pat
         else:
             assert ours[name] == pytest.approx((kw, kvar), rel=1e-9), name
     assert ours["a"] == pytest.approx((4.25, 0.25))
+
+
+def write_shape_files(folder):
+    """Multiplier files of three points (7, -9.5, 6.5 and reactive 2, 1.8, 1) in each form a shape
+    reads them from: binary doubles and singles, alone or after each point's hour, and text."""
+    (folder / "p.dbl").write_bytes(struct.pack("<3d", 7.0, -9.5, 6.5))
+    (folder / "q.dbl").write_bytes(struct.pack("<3d", 2.0, 1.8, 1.0))
+    (folder / "p.sng").write_bytes(struct.pack("<3f", 7.0, -9.5, 6.5))
+    (folder / "hours.dbl").write_bytes(struct.pack("<6d", 0, 7.0, 1, -9.5, 2, 6.5))
+    (folder / "hours.sng").write_bytes(struct.pack("<6f", 0, 7.0, 1, -9.5, 2, 6.5))
+    (folder / "pq.csv").write_text("7.0, 2.0\n-9.5, 1.8\n6.5, 1.0\n")
+    (folder / "hours.csv").write_text("0, 7.0\n\n2, 6.5\n")
+    (folder / "table.csv").write_text("t,p,q\n0,7.0,2.0\n1 -9.5 1.8\n2\t6.5\n")
+
+
+@pytest.mark.parametrize("shape", [
+    "npts=2 minterval=60 mult=(dblfile=p.dbl) qmult=(dblfile=q.dbl)",
+    "npts=3 mult=(sngfile=p.sng) qmult=[dblfile=q.dbl]",
+    "npts=3 dblfile=p.dbl",
+    "npts=3 sinterval=0 dblfile=hours.dbl",
+    "npts=3 interval=0 sngfile=hours.sng",
+    "npts=3 sngfile=p.sng qmult=(dblfile=q.dbl)",
+    "npts=3 csvfile=pq.csv",
+    "npts=3 interval=0 csvfile=hours.csv",
+    "npts=3 mult=(file=table.csv, col=2, header=yes) qmult=(file=table.csv col=3 header=yes)",
+    "npts=3 mult=(file=pq.csv column=1) qmult=(file=pq.csv, column=2)",
+    "npts=5 mult=(file=hours.csv col=2)",
+    "mult=(dblfile=p.dbl) npts=3",
+])
+def test_a_use_actual_shape_read_from_a_data_file_gives_the_engine_power(shape, tmp_path):
+    # Each load takes the shape's power as OpenDSS does at the shape property (one after its
+    # stated power, one before it), and the folder written from the read solves as the source.
+    write_shape_files(tmp_path)
+    source = tmp_path / "case.dss"
+    source.write_text(HEAD + f"New Loadshape.sh {shape} useactual=yes\n"
+                      "New Line.l1 bus1=s bus2=a r1=0.1 x1=0.3 length=1 units=km\n"
+                      "New Load.ld bus1=a kv=12.47 kw=1.2 kvar=0.3 duty=sh\n"
+                      "New Load.st bus1=a kv=12.47 yearly=sh kw=1.2 kvar=0.3\n"
+                      "Set voltagebases=[12.47]\nCalcv\nSolve\n")
+    module = K._parse_path(str(source))
+    assert not [d for d in module.diagnostics if "UseActual" in d.message]
+    theirs = dss_engine.run(ENGINE, str(source), timeout=300)
+    assert theirs["error"] is None, theirs["error"]
+    ours = {load["name"]: (kilo(load["p_nom"]), kilo(load["q_nom"])) for load in data_of(module)["loads"]}
+    assert sorted(ours) == sorted(theirs["loads"])
+    for name, power in theirs["loads"].items():
+        assert ours[name] == pytest.approx(tuple(power), rel=1e-7, abs=1e-12), name
+    assert ours["st"] == pytest.approx((1.2, 0.3))
+    written = tmp_path / "written"
+    dss_engine.emit_folder(module, written)
+    solved = dss_engine.solve_all([source, written / "case.dss"])
+    assert dss_engine.worst_difference(solved[str(source)], solved[str(written / "case.dss")]) <= 1e-6
+
+
+def test_a_use_actual_shape_the_reader_cannot_evaluate_is_written_after_the_power(tmp_path):
+    # A shape addressed again by a continuation line cannot be ordered against the loads: each keeps
+    # its stated power under the finding, and the write names the shape where the source did, so
+    # that OpenDSS sets the power from it (after the power) or not (before it) as in the source.
+    source = tmp_path / "case.dss"
+    source.write_text(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3) qmult=(1 4 1)\n~ useactual=yes\n"
+                      "New Line.l1 bus1=s bus2=a r1=0.1 x1=0.3 length=1 units=km\n"
+                      "New Load.after bus1=a kv=12.47 kw=7 kvar=2 daily=e\n"
+                      "New Load.before bus1=a kv=12.47 duty=e kw=7 kvar=2\n"
+                      "Set voltagebases=[12.47]\nCalcv\nSolve\n")
+    module = K._parse_path(str(source))
+    (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
+    assert named.message.startswith("loads after, before: ")
+    script = written(module)
+    assert "kvar=2 daily=e" in script and "duty=e kw=" in script
+    emitted = tmp_path / "written"
+    dss_engine.emit_folder(module, emitted)
+    solved = dss_engine.solve_all([source, emitted / "case.dss"])
+    assert dss_engine.worst_difference(solved[str(source)], solved[str(emitted / "case.dss")]) <= 1e-6
 
 
 # ---- Lines in the positive-sequence circuit model (Set cktmodel=positive) ----

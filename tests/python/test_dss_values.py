@@ -54,6 +54,10 @@ for name in dss.Loads.AllNames():
     powers = dss.CktElement.Powers()
     out["loads"][name] = {"kw": dss.Loads.kW(), "kvar": dss.Loads.kvar(), "p": sum(powers[0::2]),
                           "q": sum(powers[1::2]), "volts": dss.CktElement.VoltagesMagAng()[0::2]}
+out["generators"] = {}
+for name in dss.Generators.AllNames():
+    dss.Generators.Name(name)
+    out["generators"][name] = {"kw": dss.Generators.kW(), "kvar": dss.Generators.kvar()}
 for name in dss.Capacitors.AllNames():
     dss.Capacitors.Name(name)
     states = list(dss.Capacitors.States())
@@ -70,7 +74,9 @@ for name in dss.Lines.AllNames():
     dss.Lines.Name(name)
     dss.Circuit.SetActiveElement("Line." + name)
     out["lines"][name] = {"phases": dss.Lines.Phases(), "r": dss.Lines.RMatrix(), "x": dss.Lines.XMatrix(),
-                          "c": dss.Lines.CMatrix(), "length": dss.Lines.Length(), "yprim": yprim()}
+                          "c": dss.Lines.CMatrix(), "length": dss.Lines.Length(), "yprim": yprim(),
+                          "buses": [bus.split(".")[0] for bus in dss.CktElement.BusNames()],
+                          "nodes": dss.CktElement.NodeOrder()}
 print(json.dumps(out))
 """
 
@@ -169,6 +175,29 @@ def test_load_copy_takes_the_original_power(loads, tmp_path):
     for name, theirs in source["loads"].items():
         assert sum(ours[name]["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9), name
         assert sum(ours[name]["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9), name
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+# ---- Generators by power factor ----
+
+@pytest.mark.parametrize("generator", [
+    "kw=100",
+    # A motor as a negative generator: its kvar from the power factor takes the sign of its kW.
+    "kw=-100",
+    "kw=-100 pf=0.9",
+    "pf=0.9 kw=-100",
+    "kw=-100 pf=-0.9",
+    "kw=100 pf=-0.9",
+    "kw=-18.65 kva=25",
+    "kw=-100 kvar=20",
+    "kw=-100 kvar=20 pf=0.8",
+])
+def test_generator_power_follows_the_engine(generator, tmp_path):
+    module, source = read(tmp_path, "New Generator.g bus1=s phases=3 kv=12.47 " + generator)
+    (ours,) = data_of(module)["generators"]
+    theirs = source["generators"]["g"]
+    assert sum(ours["p_nom"]) / 1000 == pytest.approx(theirs["kw"], rel=1e-9)
+    assert sum(ours["q_nom"]) / 1000 == pytest.approx(theirs["kvar"], rel=1e-9, abs=1e-9)
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
@@ -339,6 +368,64 @@ def test_kron_reduces_the_codes_the_engine_reduces(code, line, conductors, tmp_p
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
+TRIPLEX = ("nphases=3 rmatrix=[0.20 0.018 0.018 | 0.018 0.20 0.018 | 0.018 0.018 0.20] "
+           "xmatrix=[0.286 0.254 0.246 | 0.254 0.286 0.254 | 0.246 0.254 0.286] cmatrix=[15 | -12 15 | -12 -12 15] "
+           "units=kft")
+
+
+KRON_STATEMENTS = [
+    # EPRI's triplex service codes: each `kron=yes` eliminates the conductor `neutral` names then.
+    ("~ neutral=2 kron=yes\n~ neutral=2 kron=yes", 1),
+    ("~ neutral=1\n~ kron=y\n~ neutral=1\n~ kron=y", 1),
+    ("~ neutral=2 kron=yes\n~ neutral=2 kron=yes\n~ kron=yes", 1),
+    # A reduction leaves no neutral named: the next `kron` needs a `neutral` of its own.
+    ("~ kron=yes\n~ kron=yes", 2),
+    ("~ neutral=2 kron=yes\n~ kron=yes", 2),
+    # Matrices stated after a reduction are of the conductors left; sequence values make the
+    # matrices anew at that count, and the code no longer reduces.
+    ("~ kron=yes\n~ rmatrix=[0.3 | 0.01 0.3] xmatrix=[0.2 | 0.1 0.2]\n~ neutral=1 kron=yes", 1),
+    ("~ kron=yes r1=0.1\n~ neutral=1 kron=yes", 2),
+]
+
+
+# A one-phase line takes the code after its phase count (the code's count wins), or states its
+# phase count after a one-phase code (EPRI's form; OpenDSS refuses it after a code of more).
+@pytest.mark.parametrize("statements, conductors, line", [
+    (statements, conductors, line) for statements, conductors in KRON_STATEMENTS
+    for line in ["phases=1 bus1=s.1 bus2=b.1 linecode=tx", "bus1=s.1 bus2=b.1 linecode=tx phases=1"][:3 - conductors]
+])
+def test_a_code_reduced_at_each_kron_is_the_engine_line(statements, conductors, line, tmp_path):
+    module, source = read(tmp_path, f"New Linecode.tx {TRIPLEX}\n{statements}\n"
+                                    f"New Line.l {line} length=0.1 units=kft\n"
+                                    "New Load.ld phases=1 bus1=b.1 kv=7.2 kw=5 kvar=1")
+    assert not [d for d in module.diagnostics if "refuses" in d.message]
+    data = data_of(module)
+    (ours,) = data["lines"]
+    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
+    theirs = source["lines"]["l"]
+    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
+    assert [ours["bus_from"], ours["bus_to"]] == theirs["buses"]
+    assert [int(node) for node in ours["terminal_map_from"] + ours["terminal_map_to"]] == theirs["nodes"]
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
+    y_series = np.linalg.inv(z)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+    assert_written_script_solves_alike(module, source, tmp_path)
+
+
+def test_kron_on_a_conductor_the_code_lacks_is_reported_and_the_code_kept(tmp_path):
+    script = tmp_path / "case.dss"
+    script.write_text(HEAD + f"New Linecode.tx {TRIPLEX}\n~ neutral=5 kron=yes\n")
+    module = K._parse_path(str(script))
+    (code,) = data_of(module)["linecodes"]
+    assert code["n_conductors"] == 3
+    (finding,) = [d for d in module.diagnostics if "kron=yes does not reduce" in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED" and "conductor 5 is not among its 3" in finding.message
+    failed = dss_engine.run(ENGINE, str(script), timeout=300)
+    assert "Kron Reduction failed" in failed["error"]
+
+
 # ---- Capacitors of several steps ----
 
 ENGINE_VERSION = "OpenDSSDirect.py 0.9.4 (DSS C-API 0.14.5)"
@@ -384,6 +471,36 @@ def test_capacitor_admittance_is_the_engine_yprim(capacitor, tmp_path):
     (shunt,) = data_of(module)["shunts"]
     theirs = complex_matrix(source["capacitors"]["c1"]["yprim"])
     assert shunt["b"][0][0] == pytest.approx(theirs[0, 0].imag, rel=1e-6)
+
+
+# Shunts OpenDSS builds otherwise than their form reads: a delta whose phase count is restated
+# at the count it has (after `conn=delta`) is built on a wye's conductors with its last branch to
+# ground, and a capacitance matrix tuned by `harm` has no admittance in the engine. Each is kept
+# untyped with its finding, and written as read the engine builds it alike; the regular orders
+# are typed.
+@pytest.mark.parametrize("shunt, untyped", [
+    ("Capacitor.c bus1=b conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Capacitor.c bus1=b conn=delta kvar=1200 kv=12.47\nEdit Capacitor.c phases=3", "restated after conn=delta"),
+    ("Capacitor.c bus1=b phases=3 conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Reactor.c bus1=b conn=delta phases=3 kvar=1200 kv=12.47", "restated after conn=delta"),
+    ("Capacitor.c bus1=b phases=3 kv=12.47 cmatrix=[10 | 0 10 | 0 0 10] harm=5", "series tuning (`harm`)"),
+    ("Capacitor.c bus1=b phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b phases=2 conn=delta phases=3 kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b conn=delta phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Reactor.c bus1=b phases=3 conn=delta kvar=1200 kv=12.47", None),
+    ("Capacitor.c bus1=b phases=3 kv=12.47 cmatrix=[10 | 0 10 | 0 0 10] harm=5 xl=0", None),
+])
+def test_shunt_the_engine_builds_otherwise_is_kept_untyped(shunt, untyped, tmp_path):
+    module, source = read(tmp_path, "New Line.l bus1=s bus2=b r1=0.5 x1=1 length=1\n"
+                                    "New Load.ld bus1=b kv=12.47 kw=500 kvar=100\nNew " + shunt)
+    shunts = data_of(module)["shunts"]
+    findings = [d for d in module.diagnostics if d.code == "READ.DSS.OBJECT_UNTYPED"]
+    if untyped is None:
+        assert len(shunts) == 1 and not findings
+    else:
+        (finding,) = findings
+        assert not shunts and untyped in finding.message and finding.message.startswith(shunt.split(".")[0].lower())
+    assert_written_script_solves_alike(module, source, tmp_path)
 
 
 # ---- Transformer windings ----

@@ -2,14 +2,15 @@
 loads), EPRI circuit 7 and the IEEE European LV feeder with its load profiles are each read once,
 written by `emit("dss")` of the read module and of its module document read back, and the written
 folders compiled and solved by OpenDSSDirect.py in the source's control mode: every node's voltage
-agrees with the source's solution within 1e-6 pu."""
+agrees with the source's solution within 1e-6 pu. EPRI's DPV feeder K1 (service codes Kron-reduced
+twice) written from its read solves to the source's node phasors within 1e-6 of their bases."""
 
 import pathlib
 
 import pytest
 
 import kelvane._kelvane as native
-from dss_engine import emit_folder, solve_all, stored, worst_difference
+from dss_engine import emit_folder, solve_all, stored, worst_difference, worst_phasor_difference
 
 K = native._KelModule
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss"
@@ -65,3 +66,12 @@ def test_the_lv_feeder_profiles_are_written_beside_the_script(feeders):
         names = {a["name"].split("/", 1)[1] for a in reports["ieee_lv", road]["artifacts"]}
         profiles = {n for n in names if n.startswith("Daily_1min_100profiles/")}
         assert len(profiles) == 55 and "case.dss" in names
+
+
+def test_the_k1_feeder_written_from_its_read_solves_to_the_source_phasors(tmp_path):
+    # Its one-phase service lines take codes reduced to one conductor by two `kron=y` statements;
+    # compared as phasors per unit of the source's bases, which its `setkvbase` commands set.
+    source = PUBLIC / "epri_dpv_k1" / "Master_NoPV.dss"
+    module = K._parse_path(str(source))
+    assert not [d for d in module.diagnostics if "kron" in d.message or "refuses" in d.message]
+    assert worst_phasor_difference(source, module, tmp_path) <= 1e-6

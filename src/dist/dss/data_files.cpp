@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "core/json/writer.h"
 #include "core/source/acquisition.h"
@@ -11,6 +12,7 @@
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
+#include "dist/dss/values.h"
 
 namespace kelvane::dist {
 namespace {
@@ -179,6 +181,62 @@ std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std
     if (data_file_name_is(word, name)) return data_file_name_at(value, equals + 1);
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<double>> read_dss_file_numbers(std::string_view bytes, const DssFileNumbersForm& form,
+                                                         std::size_t count) {
+  std::vector<double> numbers;
+  if (form.stride == 0 || form.column == 0) return std::nullopt;
+  if (form.kind != DssFileNumbersForm::Kind::text) {
+    const bool doubles = form.kind == DssFileNumbersForm::Kind::doubles;
+    const std::size_t size = doubles ? 8 : 4;
+    const std::size_t points = bytes.size() / (size * form.stride);
+    numbers.reserve(std::min(points, count));
+    for (std::size_t point = 0; point < points && numbers.size() < count; ++point) {
+      const std::size_t at = (point * form.stride + form.stride - 1) * size;
+      std::uint64_t word = 0;
+      for (std::size_t k = 0; k < size; ++k) {
+        word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+      }
+      numbers.push_back(doubles ? std::bit_cast<double>(word)
+                                : static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(word))));
+    }
+    return numbers;
+  }
+  std::size_t start = 0;
+  bool skip = form.header;
+  while (start < bytes.size() && numbers.size() < count) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (skip) {
+      skip = false;
+      continue;
+    }
+    // The field wanted: fields are split by any run of blanks with at most one comma.
+    std::string_view field;
+    std::size_t at = 0;
+    for (std::size_t k = 1; k <= form.column; ++k) {
+      while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+      if (k > 1 && at < line.size() && line[at] == ',') {
+        ++at;
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+      }
+      const std::size_t from = at;
+      while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\r' && line[at] != ',') ++at;
+      field = line.substr(from, at - from);
+      if (field.empty()) break;
+    }
+    if (field.empty()) {
+      numbers.push_back(0.0);
+      continue;
+    }
+    const DssNumber number = eval_dss_number(field, false);
+    if (!number.ok()) return std::nullopt;
+    numbers.push_back(number.value);
+  }
+  return numbers;
 }
 
 std::string dss_data_file_key(std::string_view written) {

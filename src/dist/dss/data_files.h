@@ -41,6 +41,22 @@ std::optional<DssDataFileName> find_dss_data_file(std::string_view property, std
 // name before ".." folded away.
 std::string dss_data_file_key(std::string_view written);
 
+// How OpenDSS reads a list of numbers from a data file: a text file's field of each line, or a
+// binary file's little-endian singles or doubles, a point every `stride` values (its last).
+struct DssFileNumbersForm {
+  enum class Kind : std::uint8_t { text, singles, doubles };
+  Kind kind = Kind::text;
+  std::size_t column = 1;  // from 1
+  bool header = false;     // a text file's first line is skipped
+  std::size_t stride = 1;
+};
+
+// The numbers of the first `count` points of a data file's bytes, as OpenDSS reads them (fewer
+// where the file ends first). A text line's fields are split by blanks and commas; a blank line,
+// or a line without the field, reads 0. None when a field read is not a number.
+std::optional<std::vector<double>> read_dss_file_numbers(std::string_view bytes, const DssFileNumbersForm& form,
+                                                         std::size_t count);
+
 // The data files one parse has read, by the name the kept texts give them.
 struct DssDataFiles {
   // Set while a parse runs (`DssDataFileScope`).

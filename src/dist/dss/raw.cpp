@@ -436,6 +436,19 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
   }
 }
 
+void report_dss_case_without_circuit(RawScript& script, const IncludeState& state, std::string_view source_name) {
+  if (script.circuit || state.cleared_circuit || script.stopped) return;
+  const std::size_t objects = script.objects.size();
+  core::Diagnostic finding = core::new_diagnostic(
+      k_parse_dss_source_malformed,
+      str_cat(source_name, ": the script defines no circuit (no `New Circuit`): it is empty, cut before its circuit, "
+                           "or not an OpenDSS script, and OpenDSS has no circuit to solve; the network holds ",
+              objects == 0 ? std::string{"nothing"} : str_cat("only the ", objects, " objects stated outside one")));
+  finding.severity = core::Severity::Error;
+  finding.suggested_action = "read the master script, the one that makes the circuit with `New Circuit.<name>`";
+  push_raw_finding(script, std::move(finding));
+}
+
 bool is_dss_state_command(std::string_view command) noexcept {
   return command == "open" || command == "close" || command == "disable" || command == "enable";
 }

@@ -588,6 +588,11 @@ void report_include_load_failure(RawScript& script, const IncludeState& state, s
 void follow_dss_include(RawScript& script, IncludeState& state, DssLexer& lexer, bool compile,
                         const DssLocation& location);
 
+// After a case's main script has run: a case that defines no circuit (no `New Circuit`, nor one a
+// `Clear` removed) is an error OpenDSS meets at its first element, raised as PARSE.DSS.SOURCE_MALFORMED
+// of severity error naming the main script. A parse stopped at a ceiling says so already.
+void report_dss_case_without_circuit(RawScript& script, const IncludeState& state, std::string_view source_name);
+
 // A raw parse of one case: the main script's text (byte-order mark dropped here) read under the
 // case source. The main script's findings carry `source_name`.
 RawScript parse_dss_case(std::string_view text, std::string_view source_name,

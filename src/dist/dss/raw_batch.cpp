@@ -51,6 +51,11 @@ int count_step(pcre2_callout_block*, void* data) {
   return ++count.steps > count.limit ? PCRE2_ERROR_CALLOUT : 0;
 }
 
+// The bytes of a name one step is taken to scan. A step may scan the whole name (a repetition or a
+// back reference runs over it in one item), so over a longer name each step counts once per
+// this many bytes of it: the budgets then bound the bytes scanned, not the items tried.
+constexpr std::uint64_t k_batch_step_bytes = 64;
+
 // The outcome of matching a pattern against the names of one class.
 enum class Matching : unsigned char { done, search_limit, parse_limit, failed };
 
@@ -118,13 +123,13 @@ void batch_edit(RawScript& script, IncludeState& state, std::string_view class_n
     StepCount count;
     pcre2_set_callout(match_context.get(), &count_step, &count);
     // The matcher's own limits hold each start of the search, and its memory, where an item is
-    // tried again without a callout (backtracking into a repetition).
-    pcre2_set_match_limit(match_context.get(), static_cast<std::uint32_t>(k_max_batch_search_steps));
+    // tried again without a callout (backtracking into a repetition); the first is set per name.
     pcre2_set_depth_limit(match_context.get(), static_cast<std::uint32_t>(k_max_batch_search_depth));
     pcre2_set_heap_limit(match_context.get(), static_cast<std::uint32_t>(k_max_batch_search_heap_kib));
     Matching outcome = Matching::done;
     int failure = 0;
     std::string_view failed_name;
+    std::uint64_t failed_weight = 1;
     for (const std::size_t position : candidates) {
       const std::string_view name = script.objects[position].name;
       // A search is a step even where the matcher rules the name out before trying an item.
@@ -133,19 +138,27 @@ void batch_edit(RawScript& script, IncludeState& state, std::string_view class_n
         outcome = Matching::parse_limit;
         break;
       }
+      const std::uint64_t weight = 1 + name.size() / k_batch_step_bytes;
+      const bool by_room = room < k_max_batch_search_steps;
       count.steps = 1;
-      count.limit = std::min(k_max_batch_search_steps, room);
-      const int found = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
-                                    match_data.get(), match_context.get());
-      state.batch_work += std::min(count.steps, count.limit);
+      count.limit = std::min(k_max_batch_search_steps, room) / weight;
+      int found = PCRE2_ERROR_CALLOUT;
+      if (count.limit > 0) {
+        pcre2_set_match_limit(match_context.get(),
+                              static_cast<std::uint32_t>(std::max<std::uint64_t>(1, k_max_batch_search_steps / weight)));
+        found = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(name.data()), name.size(), 0, 0,
+                            match_data.get(), match_context.get());
+      }
+      state.batch_work += std::min(count.steps, std::max<std::uint64_t>(count.limit, 1)) * weight;
       if (found >= 0) {
         matched.push_back(position);
         continue;
       }
       if (found == PCRE2_ERROR_NOMATCH) continue;
       failed_name = name;
+      failed_weight = weight;
       failure = found;
-      outcome = found == PCRE2_ERROR_CALLOUT && count.limit < k_max_batch_search_steps ? Matching::parse_limit
+      outcome = found == PCRE2_ERROR_CALLOUT && by_room ? Matching::parse_limit
                 : found == PCRE2_ERROR_CALLOUT || found == PCRE2_ERROR_MATCHLIMIT ||
                         found == PCRE2_ERROR_DEPTHLIMIT || found == PCRE2_ERROR_HEAPLIMIT
                     ? Matching::search_limit
@@ -161,8 +174,11 @@ void batch_edit(RawScript& script, IncludeState& state, std::string_view class_n
       case Matching::search_limit:
         raise(script, k_read_dss_value_clamped, location,
               str_cat(label(), ": the search of the name `", core::display_cut(failed_name),
-                      "` would exceed the supported maximum of ", k_max_batch_search_steps, " steps (",
-                      failure == PCRE2_ERROR_CALLOUT ? std::string{"match limit exceeded"} : pcre2_message(failure),
+                      "` would exceed the supported maximum of ", k_max_batch_search_steps, " steps",
+                      failed_weight > 1 ? str_cat(" (a step over its ", failed_name.size(), " bytes counts ",
+                                                  failed_weight, ")")
+                                        : std::string{},
+                      " (", failure == PCRE2_ERROR_CALLOUT ? std::string{"match limit exceeded"} : pcre2_message(failure),
                       "); no object edited"));
         return;
       case Matching::failed:

@@ -32,9 +32,9 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   // A code's properties are replayed as a transformer's are, under the names as written.
   if (class_name == "xfmrcode") return true;
   if (class_name == "line" || class_name == "linecode") {
-    // The impedance replays, and the kron reduction's place among the matrices.
+    // The impedance replays, and each kron reduction's place among the matrices and neutrals.
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
-                  "units", "emergamps", "basefreq", "kron"});
+                  "units", "emergamps", "basefreq", "kron", "neutral"});
   }
   if (class_name == "load") return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor"});
   if (class_name == "generator") return among({"kw", "kvar", "pf"});

@@ -391,8 +391,8 @@ struct ShapePower {
 };
 
 // What the load pass knows of one load shape: whether it says UseActual, and its power when the
-// reader can tell it (a shape of one statement whose multipliers are written in it or in a text
-// file read with the script); otherwise the loads that take their power from it are named in one
+// reader can tell it (a shape of one statement whose multipliers are written in it or in data
+// files read with the script); otherwise the loads that take their power from it are named in one
 // finding.
 struct LoadShapeUse {
   std::size_t position = 0;
@@ -416,25 +416,57 @@ std::string_view load_shape_keyword(std::string_view written) noexcept {
   return {};
 }
 
-// The numbers of a multiplier file as OpenDSS reads `mult=(file=...)`: the first value of each
-// line that is not blank, up to `count`; nothing when a line does not begin with a number.
-std::optional<std::vector<double>> multiplier_file_numbers(std::string_view text, std::size_t count) {
-  std::vector<double> numbers;
-  std::size_t start = 0;
-  while (start < text.size() && numbers.size() < count) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    const std::size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) continue;
-    line.remove_prefix(first);
-    line = line.substr(0, line.find_first_of(" \t\r,"));
-    const DssNumber number = eval_dss_number(line, false);
-    if (!number.ok()) return std::nullopt;
-    numbers.push_back(number.value);
+// How a multiplier array read from a file reads it: `(file=name)` with `col=` (or `column=`) and
+// `header=`, `(sngfile=name)` or `(dblfile=name)`, each as OpenDSS takes it; none for another
+// text. The file's name is at `file` in the value.
+std::optional<DssFileNumbersForm> multiplier_file_form(std::string_view value, const DssDataFileName& file) {
+  constexpr std::string_view blanks = " \t";
+  const std::string_view before = value.substr(0, file.begin);
+  const std::size_t opening = before.find_first_not_of(" \t([{\"'");
+  if (opening == std::string_view::npos) return std::nullopt;
+  std::string_view word = before.substr(opening);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+  if (word.empty() || word.back() != '=') return std::nullopt;
+  word.remove_suffix(1);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+  DssFileNumbersForm form;
+  if (dss_equal_folded(word, "sngfile")) form.kind = DssFileNumbersForm::Kind::singles;
+  else if (dss_equal_folded(word, "dblfile")) form.kind = DssFileNumbersForm::Kind::doubles;
+  else if (!dss_equal_folded(word, "file")) return std::nullopt;
+  // The options after the name: `key=value` pairs apart by blanks or commas, then the closers.
+  std::string_view rest = value.substr(std::min(value.size(), file.begin + file.size + (file.quoted ? 1 : 0)));
+  const std::size_t closing = rest.find_last_not_of(" \t)]}\"'");
+  rest = closing == std::string_view::npos ? std::string_view{} : rest.substr(0, closing + 1);
+  while (!rest.empty()) {
+    const std::size_t key_at = rest.find_first_not_of(" \t,");
+    if (key_at == std::string_view::npos) break;
+    rest.remove_prefix(key_at);
+    const std::size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    std::string_view key = rest.substr(0, equals);
+    while (!key.empty() && blanks.find(key.back()) != std::string_view::npos) key.remove_suffix(1);
+    rest.remove_prefix(equals + 1);
+    const std::size_t value_at = rest.find_first_not_of(blanks);
+    if (value_at == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(value_at);
+    const std::size_t value_end = std::min(rest.find_first_of(" \t,"), rest.size());
+    const std::string_view option = rest.substr(0, value_end);
+    rest.remove_prefix(value_end);
+    if (form.kind != DssFileNumbersForm::Kind::text) return std::nullopt;
+    if (dss_equal_folded(key, "col") || dss_equal_folded(key, "column")) {
+      const DssNumber column = eval_dss_number(option, false);
+      if (!column.ok() || !(column.value >= 1) || column.value > 1e6 || column.value != std::floor(column.value)) {
+        return std::nullopt;
+      }
+      form.column = static_cast<std::size_t>(column.value);
+    } else if (dss_equal_folded(key, "header")) {
+      const char first = option.empty() ? 'n' : core::ascii_lower(option.front());
+      form.header = first == 'y' || first == 't';
+    } else {
+      return std::nullopt;
+    }
   }
-  return numbers;
+  return form;
 }
 
 LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const DssVariables* variables,
@@ -446,26 +478,29 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
   std::vector<double> p;
   std::vector<double> q;
   std::optional<double> q_max;
+  bool fixed_interval = true;
   // The numbers of a multiplier list, up to the point count; nothing for a list that is not all
   // numbers or that names a file.
+  const auto point_count = [&points] { return points && *points > 0 ? static_cast<std::size_t>(*points) : 0; };
+  // The bytes of the data file a value names, read with the script; none for a file not read.
+  const auto file_bytes = [files](std::string_view value,
+                                  const DssDataFileName& file) -> std::optional<std::string_view> {
+    if (files == nullptr) return std::nullopt;
+    const auto found = files->read.find(dss_data_file_key(value.substr(file.begin, file.size)));
+    if (found == files->read.end()) return std::nullopt;
+    return found->second->text();
+  };
   const auto multipliers = [&](const RawProperty& property) -> std::optional<std::vector<double>> {
     std::vector<double> numbers;
-    const std::size_t count = points && *points > 0 ? static_cast<std::size_t>(*points) : 0;
+    const std::size_t count = point_count();
     if (property.value.find('=') != std::string_view::npos) {
-      // A text file of one value to a line, read with the script: `(file=name)` and nothing more.
+      // Numbers read from a data file read with the script.
       const std::optional<DssDataFileName> file = find_dss_data_file(*property.name, property.value);
-      if (!file || files == nullptr) return std::nullopt;
-      const std::string_view value = property.value;
-      const std::string_view before = value.substr(0, file->begin);
-      const std::string_view after = value.substr(file->begin + file->size);
-      const std::size_t opening = before.find_first_not_of(" \t([{\"'");
-      if (opening == std::string_view::npos || !dss_equal_folded(before.substr(opening), "file=") ||
-          after.find_first_not_of(" \t)]}\"'") != std::string_view::npos) {
-        return std::nullopt;
-      }
-      const auto found = files->read.find(dss_data_file_key(value.substr(file->begin, file->size)));
-      if (found == files->read.end()) return std::nullopt;
-      return multiplier_file_numbers(found->second->text(), count);
+      if (!file) return std::nullopt;
+      const std::optional<DssFileNumbersForm> form = multiplier_file_form(property.value, *file);
+      const std::optional<std::string_view> bytes = file_bytes(property.value, *file);
+      if (!form || !bytes) return std::nullopt;
+      return read_dss_file_numbers(*bytes, *form, count);
     }
     for (const std::string& item : split_dss_list(property.value, variables)) {
       if (numbers.size() >= count) break;
@@ -488,12 +523,32 @@ LoadShapeUse load_shape_use(const RawObject& shape, std::size_t position, const 
       std::optional<std::vector<double>> numbers = multipliers(property);
       if (!numbers) readable = false;
       else (keyword == "qmult" ? q : p) = std::move(*numbers);
+    } else if (keyword == "csvfile" || keyword == "sngfile" || keyword == "dblfile") {
+      // The multipliers from a file, each point after its hour where the interval is 0; a CSV
+      // file's further values are not read.
+      const std::optional<DssDataFileName> file = find_dss_data_file(keyword, property.value);
+      const std::optional<std::string_view> bytes = file ? file_bytes(property.value, *file) : std::nullopt;
+      DssFileNumbersForm form;
+      if (keyword == "csvfile") {
+        form.column = fixed_interval ? 1 : 2;
+      } else {
+        form.kind = keyword == "sngfile" ? DssFileNumbersForm::Kind::singles : DssFileNumbersForm::Kind::doubles;
+        form.stride = fixed_interval ? 1 : 2;
+      }
+      std::optional<std::vector<double>> numbers =
+          bytes ? read_dss_file_numbers(*bytes, form, point_count()) : std::nullopt;
+      if (!numbers) readable = false;
+      else p = std::move(*numbers);
+    } else if (keyword == "interval" || keyword == "sinterval" || keyword == "minterval") {
+      // An interval of 0 gives each point its hour.
+      const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
+      if (number.ok()) fixed_interval = number.value != 0;
+      else readable = false;
     } else if (keyword == "qmax") {
       const DssNumber number = eval_dss_number(property.value, property.quoted, variables);
       if (number.ok()) q_max = number.value;
       else readable = false;
-    } else if (keyword == "interval" || keyword == "sinterval" || keyword == "minterval" || keyword == "hour" ||
-               keyword == "mean" || keyword == "stddev" || keyword == "pmax" || keyword == "pbase" ||
+    } else if (keyword == "hour" || keyword == "mean" || keyword == "stddev" || keyword == "pmax" || keyword == "pbase" ||
                keyword == "qbase") {
       // No part of the power a load takes from the shape.
     } else {
@@ -757,6 +812,8 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (!read_kv) mark_defaulted(context, "load", name, "kv");
     const double kv = read_kv.value_or(12.47);
     const std::size_t position = static_cast<std::size_t>(&object - script.script().objects.data());
+    // The shape properties naming a UseActual shape the reader cannot evaluate, by place.
+    std::vector<std::size_t> untold_at;
     const LoadPower power = replay_load_power(
         object, context, view, script.like_ranges(object),
         [&](std::size_t at, const RawProperty& property) -> std::optional<ShapePower> {
@@ -768,6 +825,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
           }
           if (!shape->power || shape->position > position) {
             untold_loads.push_back(name);
+            untold_at.push_back(at);
             return std::nullopt;
           }
           return shape->power;
@@ -803,6 +861,22 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     }
     DssExtras& extras = context.element_extras;
     view.extras_into(extras);
+    // Such a shape assigned after the load's last power property sets the power in OpenDSS: its
+    // properties are named, to be written after the power the load keeps.
+    if (!untold_at.empty()) {
+      std::size_t last_power = 0;
+      for (std::size_t at = 0; at < object.properties.size(); ++at) {
+        const LoadPowerName which = load_power_name(object.properties[at]);
+        if (which != LoadPowerName::other && which != LoadPowerName::shape) last_power = at + 1;
+      }
+      std::string after;
+      for (const std::size_t at : untold_at) {
+        const std::string_view shape_name = *object.properties[at].name;
+        if (at < last_power || after.find(shape_name) != std::string::npos) continue;
+        after += core::str_cat(after.empty() ? "" : " ", shape_name);
+      }
+      if (!after.empty()) extras.insert_or_assign_text(k_shape_applied_extra, after);
+    }
     const double volts = (!delta && phases >= 2) ? kv * 1000.0 / 1.7320508075688772 : kv * 1000.0;
     if (model == 8 || model == 3 || model == 7) {
       // Models 3 (constant P, quadratic Q) and 7 (constant P, Q through a fixed reactance) are the
@@ -883,7 +957,7 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
         k_read_dss_retained_source_only,
         core::str_cat("loads ", listed,
                       ": a load shape they name says UseActual, which sets a load's kW and kvar from the shape when "
-                      "the load names it, but the shape's multipliers come from a binary file or a file's column, an "
+                      "the load names it, but the shape's multipliers come from a file not read with the script, an "
                       "action, a copy, or statements the reader does not order against the load's; the loads keep "
                       "the powers they state")));
   }
@@ -906,7 +980,9 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     bool kw_given = false;
     bool reactive_given = false;
     const auto follow_power_factor = [&] {
-      if (pf != 0) kvar = std::copysign(std::abs(std::tan(std::acos(pf))) * kw, pf);
+      // As OpenDSS derives it: kvar takes the sign of kw (a motor's is negative), turned by a
+      // negative power factor.
+      if (pf != 0) kvar = (pf < 0 ? -1.0 : 1.0) * std::abs(std::tan(std::acos(pf))) * kw;
     };
     for (const RawProperty& property : object.properties) {
       if (!property.name) continue;

@@ -1,12 +1,13 @@
 // Typed OpenDSS passes of line codes, lines and switches, and of the switch controls that open them.
 #include "dist/dss/read_internal.h"
 
+#include <complex>
+
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/length_units.h"
 #include "dist/dss/untyped.h"
 #include "dist/dss/values.h"
-#include "dist/kron/neutral_kron.h"
 
 namespace kelvane::dist::read_internal {
 
@@ -14,36 +15,43 @@ using core::str_cat;
 
 namespace {
 
-// The `kron` assignment at which OpenDSS eliminates the code's neutral: the first "y..." or "t..."
-// (its yes) met while the code stands by matrices (a matrix written after every sequence value
-// before it); one met on a code stated by its sequence values changes nothing. Null when none
-// reduces the code. The property is not consulted: its text stays in the extras.
-const RawProperty* reducing_kron(const RawObject& object) noexcept {
-  bool by_matrices = false;
-  for (const RawProperty& property : object.properties) {
-    if (!property.name) continue;
-    const std::string_view name = *property.name;
-    if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
-      by_matrices = true;
-    } else if (name.size() == 2 && std::string_view{"rxcb"}.find(name[0]) != std::string_view::npos &&
-               (name[1] == '0' || name[1] == '1')) {
-      by_matrices = false;
-    } else if (name == "kron" && by_matrices && !property.value.empty()) {
-      const char first = core::ascii_lower(property.value.front());
-      if (first == 'y' || first == 't') return &property;
-    }
-  }
-  return nullptr;
+// Whether a `kron` value is a yes ("y..." or "t..."), as OpenDSS reads it.
+bool kron_says_yes(std::string_view value) noexcept {
+  if (value.empty()) return false;
+  const char first = core::ascii_lower(value.front());
+  return first == 'y' || first == 't';
 }
 
-// The position of the conductor `kron` eliminates among n: the `neutral` written before it (from
-// 1), else the last, as OpenDSS reduces the code when it meets `kron`.
-std::size_t kron_neutral_position(DssReadContext& context, PropertyView& view, const RawProperty* kron,
-                                  std::size_t n) {
-  const RawProperty* const neutral = view.get("neutral");
-  if (neutral == nullptr || !std::less<const RawProperty*>{}(neutral, kron)) return n - 1;
-  const auto counted = read_count_property(context, view, neutral, n);
-  return counted && *counted >= 1 && *counted <= n ? static_cast<std::size_t>(*counted - 1) : n - 1;
+// The matrices with conductor k eliminated as OpenDSS's `kron` does: the series impedance
+// R + jX by its Schur complement on k, the capacitance without k's row and column (OpenDSS
+// reduces the inverse of the shunt admittance, whose reduction inverts back to that). False, with
+// the matrices unchanged, where k's self-impedance is zero.
+bool eliminate_conductor(DssMatrix& r, DssMatrix& x, DssMatrix& c, std::size_t k) {
+  const std::size_t n = r.size();
+  if (k >= n || x.size() != n || c.size() != n) return false;
+  const std::complex<double> pivot{r[k][k], x[k][k]};
+  if (pivot == std::complex<double>{}) return false;
+  DssMatrix rr(n - 1, std::vector<double>(n - 1));
+  DssMatrix xx = rr;
+  DssMatrix cc = rr;
+  for (std::size_t i = 0, ri = 0; i < n; ++i) {
+    if (i == k) continue;
+    const std::complex<double> zik{r[i][k], x[i][k]};
+    for (std::size_t j = 0, rj = 0; j < n; ++j) {
+      if (j == k) continue;
+      const std::complex<double> reduced = std::complex<double>{r[i][j], x[i][j]} -
+                                           zik * std::complex<double>{r[k][j], x[k][j]} / pivot;
+      rr[ri][rj] = reduced.real();
+      xx[ri][rj] = reduced.imag();
+      cc[ri][rj] = c[i][j];
+      ++rj;
+    }
+    ++ri;
+  }
+  r = std::move(rr);
+  x = std::move(xx);
+  c = std::move(cc);
+  return true;
 }
 
 std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n);
@@ -59,6 +67,7 @@ struct CodeImpedances {
   DssMatrix r;  // ohms per unit length
   DssMatrix x;
   DssMatrix c;  // nanofarads per unit length
+  std::size_t n = 3;  // the conductors left after every `kron` that reduced the code
   std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
   // Whether a sequence value came after every matrix (or nothing was stated): a line then takes
   // the values from the sequence values, one phase by the positive-sequence ones.
@@ -68,14 +77,19 @@ struct CodeImpedances {
   UnusableMatrices unusable;
 };
 
-CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object, std::size_t n,
-                               double frequency) {
+CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object,
+                               std::size_t phases, double frequency) {
   static constexpr std::array<std::string_view, 12> k_family{
       "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "basefreq"};
   for (std::string_view name : k_family) view.get(name);
   CodeImpedances code;
   code.frequency = frequency;
-  const auto of_sequence = [&code, n] {
+  code.n = phases;
+  std::size_t& n = code.n;
+  // The conductor (from 1) the next `kron=yes` eliminates: the last until `neutral` names one;
+  // none once a reduction is made, until `neutral` names one again.
+  std::int64_t neutral = static_cast<std::int64_t>(phases);
+  const auto of_sequence = [&code, &n] {
     const auto& sequence = code.sequence;
     code.r = phase_matrix_of_sequences(n, sequence[0], sequence[2], true);
     code.x = phase_matrix_of_sequences(n, sequence[1], sequence[3], true);
@@ -113,6 +127,30 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
         if (name == "cmatrix") c_made_at = code.frequency;
         sequence_noted = false;
         code.by_sequence = false;
+        continue;
+      }
+      if (name == "neutral") {
+        const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
+        if (value.ok() && std::abs(value.value) < 1e9) neutral = static_cast<std::int64_t>(std::round(value.value));
+        continue;
+      }
+      // Each `kron=yes` reduces the code standing by its matrices then, at the conductor
+      // `neutral` names; one on a one-phase code, or on a code standing by its sequence values,
+      // changes nothing.
+      if (name == "kron") {
+        if (!kron_says_yes(property.value) || code.by_sequence || neutral == 0 || n < 2) continue;
+        if (neutral >= 1 && static_cast<std::size_t>(neutral) <= n &&
+            eliminate_conductor(code.r, code.x, code.c, static_cast<std::size_t>(neutral - 1))) {
+          --n;
+          neutral = 0;
+          continue;
+        }
+        const bool among = neutral >= 1 && static_cast<std::size_t>(neutral) <= n;
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_value_unsupported,
+            str_cat("linecode ", object.name, ": kron=yes does not reduce (conductor ", neutral,
+                    among ? " has no self-impedance" : str_cat(" is not among its ", n), "); the code keeps its ", n,
+                    " conductors")));
         continue;
       }
       if (name == "basefreq") {
@@ -205,13 +243,16 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("nphases"), 3);
     if (!counted) mark_defaulted(context, "linecode", name, "nphases");
-    const std::size_t n = counted.value_or(3);
     const RawProperty* units = view.get("units");
     const std::optional<double> unit =
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);
     const double u = unit.value_or(1.0);
-    CodeImpedances matrices = code_impedances(context, view, object, n, network.base_frequency);
+    CodeImpedances matrices = code_impedances(context, view, object, counted.value_or(3), network.base_frequency);
+    // `kron=yes` eliminates a conductor (a neutral, held at zero voltage) as OpenDSS does at each
+    // statement of it; the mark stays in the extras, and the lines of the code have the phases left.
+    const std::size_t n = matrices.n;
+    if (n < counted.value_or(3)) view.get("neutral");
     if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
     // OpenDSS solves at the network's frequency: a code of another base frequency has its
     // susceptances at that one, and its series impedances shifted to it below.
@@ -258,30 +299,6 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.extras = record_element_extras(context, view);
     code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
-    // `kron=yes` eliminates the last conductor (the neutral, held at zero voltage) as OpenDSS does;
-    // the mark stays in the extras, and the lines of the code have one phase less.
-    if (const RawProperty* const kron = reducing_kron(object); kron != nullptr && n > 1) {
-      // The one rating of the code's conductors is the rating of those it keeps.
-      code.i_max = std::nullopt;
-      std::variant<DistLineCode, std::string> reduced =
-          kron_reduce_line_code(code, kron_neutral_position(context, view, kron, n));
-      code.i_max = FloatList(n, emergency);
-      if (DistLineCode* made = std::get_if<DistLineCode>(&reduced)) {
-        made->source.reset();
-        made->i_max = FloatList(n - 1, emergency);
-        code = std::move(*made);
-        // What a line overriding the code starts from stays registered: the reduced matrices, in
-        // the code's place in the table.
-        if (const auto registered = codes.by_name.find(dss_fold(name)); registered != codes.by_name.end()) {
-          registered->second.phases = n - 1;
-        }
-      } else {
-        add_finding(context, core::new_diagnostic(
-            k_read_dss_value_unsupported,
-            str_cat("linecode ", name, ": kron=yes does not reduce (", std::get<std::string>(reduced),
-                    "); the code keeps its ", n, " conductors")));
-      }
-    }
     // The code's (reduced) values at the network's frequency, as its lines solve with them.
     shift.to_solved(code.r_series, code.x_series, u);
   }

@@ -171,6 +171,44 @@ CapacitorSteps replay_capacitor_steps(DssReadContext& context, const RawObject& 
   return steps;
 }
 
+// The phase count at which OpenDSS builds a delta shunt on one conductor more, as a wye's, with
+// its last branch to ground: `phases` restated at the count it already has (3 or more) after
+// `conn=delta` (written before it, say), until `conn` is stated again. None otherwise.
+std::optional<std::size_t> delta_given_a_wye_conductor(const DssVariables* variables, const RawObject& object,
+                                                       std::size_t default_phases) {
+  std::size_t phases = default_phases;
+  bool delta = false;
+  bool widened = false;
+  for (const RawProperty& property : object.properties) {
+    if (!property.name) continue;
+    if (*property.name == "conn") {
+      delta = names_delta(property.value);
+      widened = false;
+    } else if (*property.name == "phases") {
+      const DssNumber value = eval_dss_number(property.value, property.quoted, variables);
+      if (!value.ok() || !(value.value >= 1) || value.value > 1e6) continue;
+      const auto stated = static_cast<std::size_t>(std::round(value.value));
+      if (stated != phases) widened = false;
+      else if (delta && stated >= 3) widened = true;
+      phases = stated;
+    }
+  }
+  if (!widened) return std::nullopt;
+  return phases;
+}
+
+// Keeps a delta shunt untyped where OpenDSS builds it on a wye's conductors; true when it did.
+bool keep_widened_delta(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
+                        std::string_view class_name, std::size_t default_phases) {
+  const std::optional<std::size_t> widened = delta_given_a_wye_conductor(context.variables, object, default_phases);
+  if (!widened) return false;
+  keep_untyped(context, network, object,
+               str_cat(class_name, " ", object.name, ": `phases=", *widened,
+                       "` restated after conn=delta makes OpenDSS build the delta on ", *widened + 1,
+                       " conductors, its last branch to ground; this delta is not typed; kept untyped"));
+  return true;
+}
+
 using Admittance = std::complex<double>;
 
 // A shunt's admittance as a wye of equal phases to ground or a delta of equal branches: `y` per
@@ -251,6 +289,14 @@ std::optional<ShuntAdmittance> capacitor_admittance(DssReadContext& context, Mul
       keep_untyped(context, network, object,
                    str_cat("capacitor ", name, ": series `r`/`xl` of a capacitor given by `cmatrix` are not typed; "
                                                "kept untyped"));
+      return std::nullopt;
+    }
+    // `harm` gives each step a series reactance tuned to it, which the engine's admittance of a
+    // capacitance matrix does not follow (it has none then).
+    if (steps.tuned && std::any_of(steps.harm.begin(), steps.harm.end(), [](double h) { return h != 0; })) {
+      keep_untyped(context, network, object,
+                   str_cat("capacitor ", name, ": series tuning (`harm`) of a capacitor given by `cmatrix` is not "
+                                               "typed; kept untyped"));
       return std::nullopt;
     }
     UnusableMatrices unusable;
@@ -336,6 +382,7 @@ void build_shunt(DssReadContext& context, MulticonductorNetworkTables& network, 
   }
   bool delta = false;
   if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
+  if (delta && keep_widened_delta(context, network, object, class_name, parameters.phases)) return;
   const RawProperty* bus1 = view.get("bus1");
   const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   if (const RawProperty* bus2 = view.get("bus2")) {
@@ -504,6 +551,7 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   }
   bool delta = false;
   if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
+  if (delta && keep_widened_delta(context, network, object, "reactor", 3)) return;
   const RawProperty* written_r = view.get("r");
   // Consulted either way: a reactance the kvar replaced is not kept to be written again.
   const RawProperty* stated_x = view.get("x");

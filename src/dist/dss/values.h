@@ -106,6 +106,11 @@ std::vector<std::string> split_dss_list(std::string_view text, const DssVariable
 // after its switch=yes: OpenDSS applies those to the switch and ignores the ones before.
 inline constexpr std::string_view k_switch_applied_extra = "after_switch";
 
+// The extra of a load that names the shape properties (yearly, daily, duty) assigned after its
+// power whose UseActual shape the reader could not evaluate: OpenDSS sets the load's kW and kvar
+// from such a shape, so they are written after the power the load keeps.
+inline constexpr std::string_view k_shape_applied_extra = "shape_after_power";
+
 // Every entry multiplied by `factor`.
 DssMatrix scale_matrix(const DssMatrix& matrix, double factor);
 // The same, scaling the given matrix in place rather than a copy of it.

@@ -232,6 +232,7 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   // The raw model keeps views of the buffer's text, and the buffer with them. Findings name the
   // main script as the caller named it (its path, or the in-memory name); spans keep the source id.
   dist::parse_dss_raw(script, state, text, source.name(), buffer);
+  dist::report_dss_case_without_circuit(script, state, source.name());
   // The data files the script names travel with the network, so that a write of any copy of it
   // can put them beside its script.
   const std::shared_ptr<const dist::DssDataFiles> data_files = script.data_files;

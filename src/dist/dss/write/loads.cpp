@@ -186,6 +186,20 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
   for (std::string_view key : {"allocationfactor", "xfkva", "yearly", "daily", "duty"}) {
     if (std::optional<DssExtraValue> value = take(key)) sizing.emplace(std::string(key), std::move(*value));
   }
+  // A UseActual shape the reader could not evaluate, assigned after the power in the source, sets
+  // the power in OpenDSS: it is written after the power, as there.
+  DssExtrasCopy after_power;
+  if (const std::optional<DssExtraValue> named = take(k_shape_applied_extra)) {
+    const core::json::Value* text = std::get_if<core::json::Value>(&*named);
+    std::string_view rest = text != nullptr && text->is_string() ? text->as_string() : std::string_view{};
+    while (!rest.empty()) {
+      const std::size_t stop = std::min(rest.find(' '), rest.size());
+      if (const auto found = sizing.find(rest.substr(0, stop)); found != sizing.end()) {
+        after_power.insert(sizing.extract(found));
+      }
+      rest.remove_prefix(std::min(stop + 1, rest.size()));
+    }
+  }
   std::string line = "New Load." + written_name + " bus1=" + format_bus_nodes(state, load.bus, load.terminal_map) +
                      " phases=" + std::to_string(phases) + " conn=" + std::string(conn) + " kv=" + dss_number(kv) +
                      passthrough_extras(state, "load", load.name, sizing) + " kw=" + dss_number(kw) + " ";
@@ -195,6 +209,7 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
   } else {
     line += "kvar=" + dss_number(kvar);
   }
+  if (!after_power.empty()) line += passthrough_extras(state, "load", load.name, after_power);
   std::visit(
       [&](const auto& m) {
         using Model = std::decay_t<decltype(m)>;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "core/source/acquisition.h"
 #include "dist/dss/read.h"
 #include "support/test_support.h"
@@ -32,6 +34,44 @@ TEST(DssDataFiles, NamesInPropertyValues) {
   EXPECT_TRUE(find_dss_data_file("mult", "file=\"x.csv\"")->quoted);
   EXPECT_EQ(dss_data_file_key("a\\.\\b\\..\\c.csv"), "a/c.csv");
   EXPECT_EQ(dss_data_file_key("../x.csv"), "../x.csv");
+}
+
+// The numbers a shape reads from a file: a text field of each line (a blank line or a missing
+// field reads 0), binary values after their hours, and no more points than asked for.
+TEST(DssDataFiles, NumbersReadAsTheEngineReadsThem) {
+  using Kind = DssFileNumbersForm::Kind;
+  const auto binary = [](std::initializer_list<double> values, bool singles) {
+    std::string bytes;
+    for (const double value : values) {
+      if (singles) {
+        const auto word = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+        for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<char>((word >> (8 * k)) & 0xFF));
+      } else {
+        const auto word = std::bit_cast<std::uint64_t>(value);
+        for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<char>((word >> (8 * k)) & 0xFF));
+      }
+    }
+    return bytes;
+  };
+  struct Case {
+    std::string bytes;
+    DssFileNumbersForm form;
+    std::size_t count;
+    std::optional<std::vector<double>> numbers;
+  };
+  const std::vector<Case> cases{
+      {"1\n4.25, 9\n\n2\n", {}, 9, std::vector<double>{1, 4.25, 0, 2}},
+      {"t,p,q\r\n0,7,2\r\n1 -9.5\t1.8\r\n2\n", {Kind::text, 3, true, 1}, 9, std::vector<double>{2, 1.8, 0}},
+      {"0, 7\n1, 8\n2, 9\n", {Kind::text, 2, false, 1}, 2, std::vector<double>{7, 8}},
+      {"p\n7\n", {}, 9, std::nullopt},
+      {"7;1\n", {}, 9, std::nullopt},
+      {binary({0, 7, 1, -9.5, 2}, false), {Kind::doubles, 1, false, 2}, 9, std::vector<double>{7, -9.5}},
+      {binary({7, -9.5, 6.5}, true), {Kind::singles, 1, false, 1}, 2, std::vector<double>{7, -9.5}},
+      {binary({7}, false).substr(0, 5), {Kind::doubles, 1, false, 1}, 9, std::vector<double>{}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_dss_file_numbers(c.bytes, c.form, c.count), c.numbers) << c.bytes;
+  }
 }
 
 struct Read {

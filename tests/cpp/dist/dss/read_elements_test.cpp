@@ -498,6 +498,14 @@ TEST(DssReadShuntsTest, CapacitorForms) {
        "capacitor C: a delta capacitor given by `cmatrix` is not typed; kept untyped"},
       {"cmatrix=[5 | 0 5 | 0 0 5] r=1", std::nullopt,
        "capacitor C: series `r`/`xl` of a capacitor given by `cmatrix` are not typed; kept untyped"},
+      // OpenDSS gives a capacitance matrix tuned by `harm` no admittance; untuned by `xl=0`, the matrix's.
+      {"cmatrix=[5 | 0 5 | 0 0 5] harm=5", std::nullopt,
+       "capacitor C: series tuning (`harm`) of a capacitor given by `cmatrix` is not typed; kept untyped"},
+      {"cmatrix=[5 | 0 5 | 0 0 5] harm=5 xl=0", std::pair{0.0, omega * 5e-6}, ""},
+      // A phase count restated after conn=delta: OpenDSS builds the delta on a wye's conductors.
+      {"conn=delta phases=3 kvar=900", std::nullopt,
+       "capacitor C: `phases=3` restated after conn=delta makes OpenDSS build the delta on 4 conductors, its last "
+       "branch to ground; this delta is not typed; kept untyped"},
   };
   for (const Case& c : cases) {
     const DssReadResult result = read(core::str_cat("New Capacitor.C bus1=b kv=12.47 ", c.properties));
@@ -546,6 +554,9 @@ TEST(DssReadShuntsTest, ReactorForms) {
        "reactor X: `r`/`x` does not evaluate to a number; kept untyped"},
       {"New Reactor.X phases=0 bus1=B1", std::nullopt,
        "reactor X: nonpositive `phases` value is not a typed shunt; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 conn=delta phases=3 r=1 x=2", std::nullopt,
+       "reactor X: `phases=3` restated after conn=delta makes OpenDSS build the delta on 4 conductors, its last "
+       "branch to ground; this delta is not typed; kept untyped"},
       // A resistance alone keeps the reactance of the default 100 kvar at 12.47 kV (one phase at
       // that voltage, three at its phase voltage with a third of the kvar each: the same ohms).
       {"New Reactor.X bus1=B1.1 bus2=B1.0 r=10", admittance(1, 10, 12470.0 * 12470.0 / 100e3), ""},

@@ -560,7 +560,8 @@ TEST(ParseSource, CgmesSetsAreGatheredFromFoldersAndArchives) {
 
 TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {
   TempDir dir;
-  dir.write("root/cases/main.dss", "Redirect lines.dss\nRedirect ../shared.dss\nRedirect ../../outside.dss\n");
+  dir.write("root/cases/main.dss",
+            "New Circuit.c bus1=a\nRedirect lines.dss\nRedirect ../shared.dss\nRedirect ../../outside.dss\n");
   dir.write("root/cases/lines.dss", "New Line.L1 bus1=a bus2=b\n");
   dir.write("root/shared.dss", "New Line.L2 bus1=b bus2=c\n");
   dir.write("outside.dss", "New Line.L3 bus1=c bus2=d\n");
@@ -575,7 +576,7 @@ TEST(ParseSource, OpenDssIncludesUnderAnAcquisitionRoot) {
   ASSERT_EQ(module->diagnostics().size(), 1u);
   // The message names the main script by the path it was read from.
   EXPECT_EQ(module->diagnostics()[0].message,
-            (dir / "root/cases/main.dss") + ":3: redirect ../../outside.dss: refused; include escapes the include root");
+            (dir / "root/cases/main.dss") + ":4: redirect ../../outside.dss: refused; include escapes the include root");
 }
 
 TEST(ParseSource, AcquisitionRootAppliesToFileSourcesOnly) {
