@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/validation/text.h"
 #include "tx/format/psse/connectivity.h"
 #include "tx/format/psse/psse_test_support.h"
 
