@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "py/boundary.h"
+#include "py/object_ref.h"
 
 namespace kelvane::py {
 namespace {
