@@ -15,12 +15,17 @@ Targets: read within 3x json.loads, growth from 20,000 to 100,000 buses at most 
 """
 
 import json
+import os
 import sys
 import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from timing import best_seconds, peak_bytes  # noqa: E402
+
+# The module documents of the largest feeders pass the default 64 MiB read budget: the budget is
+# raised for this run (and the children it starts) the documented way, before any read.
+os.environ.setdefault("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
 
 SIZES = (20_000, 100_000)
 SCHEMA_0_2_0 = ("https://raw.githubusercontent.com/bmopf-community/bmopf-json-schema/refs/tags/0.2.0/schema/0.2.0/"

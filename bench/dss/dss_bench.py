@@ -18,6 +18,7 @@ project's; both reads are timed alike, interleaved, in that environment's proces
 of the thread that runs them (the machine may be shared).
 """
 
+import os
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
 from timing import best_seconds  # noqa: E402
+
+# The module documents of the largest feeders pass the default 64 MiB read budget: the budget is
+# raised for this run (and the children it starts) the documented way, before any read.
+os.environ.setdefault("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
 
 ROOT = Path(__file__).resolve().parents[2]
 SIZES = (10_000, 100_000)

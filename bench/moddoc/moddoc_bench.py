@@ -40,6 +40,10 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from timing import best_seconds  # noqa: E402
 
+# The module documents of the larger cases pass the default 64 MiB read budget: the budget is raised
+# for this run (and the children it starts) the documented way, before any read.
+os.environ.setdefault("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
+
 ROOT = Path(__file__).resolve().parents[2]
 CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 SMALL_CASE = ROOT / "tests" / "data" / "public" / "matpower" / "pglib_opf_case1354_pegase.m"

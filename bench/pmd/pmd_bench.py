@@ -19,11 +19,16 @@ most 5.5x, peak memory under 8x the document's size.
 
 import importlib.util
 import json
+import os
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 from timing import best_seconds, peak_bytes  # noqa: E402
+
+# The module documents of the largest feeders pass the default 64 MiB read budget: the budget is
+# raised for this run (and the children it starts) the documented way, before any read.
+os.environ.setdefault("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
 
 ROOT = Path(__file__).resolve().parents[2]
 SIZES = (20_000, 100_000)

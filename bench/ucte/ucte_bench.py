@@ -22,6 +22,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import peer_env  # noqa: E402
 from support.children import peak_bytes  # noqa: E402
 
+# The module documents of the largest feeders pass the default 64 MiB read budget: the budget is
+# raised for this run (and the children it starts) the documented way, before any read.
+os.environ.setdefault("KELVANE_MAX_PRIMARY_BYTES", str(1 << 30))
+
 SIZES = {"20k": 20_000, "100k": 100_000}
 DIGITS = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 

@@ -46,7 +46,8 @@ Error& Error::operator=(Error&&) noexcept = default;
 Error::~Error() = default;
 
 const std::vector<Diagnostic>& Error::diagnostics() const noexcept {
-  static const std::vector<Diagnostic> k_none;
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::vector<Diagnostic>& k_none = *new std::vector<Diagnostic>;
   return state_ ? state_->diagnostics : k_none;
 }
 

@@ -12,14 +12,17 @@
 #include "py/emission.h"
 #include "py/errors.h"
 #include "py/kel_module_internal.h"
+#include "py/lock_release.h"
 
 namespace kelvane::py {
 
 core::ByteBuffer held_bytes(PyObject* object, std::string_view bytes) {
   Py_INCREF(object);
+  // Let go from any thread, with or without the lock; once the interpreter is exiting the
+  // reference is left to it.
   std::shared_ptr<const void> owner(object, [](const void* held) {
-    if (!Py_IsInitialized()) return;
-    const PyGILState_STATE state = PyGILState_Ensure();
+    PyGILState_STATE state;
+    if (!lock_release::ensure(state)) return;
     Py_DECREF(static_cast<PyObject*>(const_cast<void*>(held)));
     PyGILState_Release(state);
   });
@@ -27,19 +30,6 @@ core::ByteBuffer held_bytes(PyObject* object, std::string_view bytes) {
 }
 
 namespace {
-
-// While it lives, the calling thread does not hold the interpreter lock; it takes it again when it
-// ends, however the scope is left.
-class ThreadsAllowed {
- public:
-  ThreadsAllowed() noexcept : saved_(PyEval_SaveThread()) {}
-  ~ThreadsAllowed() { PyEval_RestoreThread(saved_); }
-  ThreadsAllowed(const ThreadsAllowed&) = delete;
-  ThreadsAllowed& operator=(const ThreadsAllowed&) = delete;
-
- private:
-  PyThreadState* saved_;
-};
 
 constexpr std::string_view k_parse_path_parameters[] = {"path", "format"};
 constexpr KeywordOnlyParameter k_parse_keywords[] = {{"include_root", false}};
@@ -89,13 +79,10 @@ ObjectRef parse_acquired(core::Source source, std::optional<std::string_view> fo
   }
   // The read touches no Python object: the bytes it reads are immutable and held by the source
   // (whose owner takes the lock again to let them go), so other threads run while it reads.
-  std::optional<core::Result<facade::GeneralModule>> module;
-  {
-    const ThreadsAllowed allowed;
-    module.emplace(facade::parse_source(std::move(source), options));
-  }
-  if (!module->ok()) return raise_error_report(module->error());
-  return new_module_handle(std::move(*module).value());
+  core::Result<facade::GeneralModule> module =
+      without_interpreter_lock([&] { return facade::parse_source(std::move(source), options); });
+  if (!module.ok()) return raise_error_report(module.error());
+  return new_module_handle(std::move(module).value());
 }
 
 ObjectRef emission_to_py(core::Result<core::EmittedOutput> output) {

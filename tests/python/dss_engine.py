@@ -2,6 +2,7 @@
 child process (the engine can fault), and writes modules to dss folders on disk."""
 
 import json
+import os
 import pathlib
 import subprocess
 import sys
@@ -66,11 +67,25 @@ print(json.dumps(out))
 """
 
 
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
+
+
+def peer_environment():
+    """This process's environment without the sanitizer runtimes a sanitized test run preloads: a
+    child that runs a peer checks the peer's code, which is not ours to sanitize."""
+    environment = {name: value for name, value in os.environ.items() if name not in SANITIZER_SETTINGS}
+    kept = [library for library in environment.pop("LD_PRELOAD", "").replace(":", " ").split()
+            if not os.path.basename(library).startswith(("libasan", "libubsan", "liblsan", "libtsan"))]
+    if kept:
+        environment["LD_PRELOAD"] = " ".join(kept)
+    return environment
+
+
 def run(script, *arguments, stdin=None, timeout=600):
     """Runs an engine script in a child process with the arguments; the JSON value of the last
     line it printed."""
     done = subprocess.run([sys.executable, "-c", script, *map(str, arguments)], input=stdin, capture_output=True,
-                          text=True, timeout=timeout, check=False)
+                          text=True, timeout=timeout, check=False, env=peer_environment())
     assert done.returncode == 0, done.stderr[-4000:]
     return json.loads(done.stdout.strip().splitlines()[-1])
 

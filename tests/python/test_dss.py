@@ -189,7 +189,7 @@ def test_line_phase_count_follows_the_engine(line, tmp_path):
     done = subprocess.run([sys.executable, "-c", "import sys, opendssdirect as dss\n"
                            "dss.Text.Command('Redirect [' + sys.argv[1] + ']')\n"
                            "dss.Lines.Name('l')\nprint(dss.Lines.Phases())", str(script)],
-                          capture_output=True, text=True, check=True)
+                          capture_output=True, text=True, check=True, env=dss_engine.peer_environment())
     engine = int(done.stdout.strip().splitlines()[-1])
     (ours,) = json.loads(stored(K._parse_path(str(script))))["value"]["data"]["lines"]
     assert len(ours["terminal_map_from"]) == len(ours["terminal_map_to"]) == engine

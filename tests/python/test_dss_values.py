@@ -559,7 +559,7 @@ def test_element_of_an_unknown_class_is_reported(tmp_path):
                            "dss.Text.Command('Clear')\n"
                            "try:\n    dss.Text.Command('Redirect [' + sys.argv[1] + ']')\n"
                            "except Exception as e:\n    print(e)\n", str(script)],
-                          capture_output=True, text=True, check=True)
+                          capture_output=True, text=True, check=True, env=dss_engine.peer_environment())
     assert "lnie" in done.stdout.lower()
 
 

@@ -43,7 +43,8 @@ class Extras {
 
  private:
   static const json::ValueTree& null_tree() noexcept {
-    static const json::ValueTree k_null;
+    // Never destroyed: a read may still be running while the process exits.
+    static const json::ValueTree& k_null = *new json::ValueTree;
     return k_null;
   }
 

@@ -70,7 +70,7 @@ Result<SourceBufferRef> acquire_relative_buffer(SourceState& state, std::vector<
                      str_cat("this source already acquired ", k_max_referenced_buffers, " referenced files"));
   }
   KEL_ASSIGN_OR_RETURN(const std::string root, verify_source_root(table, state.base_directory));
-  const std::uint64_t budget = referenced_byte_budget();
+  const std::uint64_t budget = referenced_byte_budget(state.primary_limit);
   const std::uint64_t remaining = table.bytes >= budget ? 0 : budget - table.bytes;
   for (const std::string& segment : segments) {
     if (!is_plain_path_component(segment)) {
@@ -231,9 +231,8 @@ Result<std::vector<std::string>> resolve_referenced_name(std::string_view name) 
   return segments;
 }
 
-std::uint64_t referenced_byte_budget() {
-  auto primary = read_max_primary_bytes_from_environment();
-  return primary.ok() && primary.value() > k_max_referenced_bytes ? primary.value() : k_max_referenced_bytes;
+std::uint64_t referenced_byte_budget(std::uint64_t primary_limit) noexcept {
+  return std::max(primary_limit, k_max_referenced_bytes);
 }
 
 Result<SourceBufferRef> acquire_referenced_buffer(const Source& source, std::string_view name) {

@@ -31,9 +31,9 @@ inline constexpr std::size_t k_max_referenced_name_bytes = 4'096;
 inline constexpr std::size_t k_max_referenced_segments = 64;
 inline constexpr std::size_t k_max_listing_entries = 4'096;
 
-// The bytes all referenced and child buffers of one source may hold: 67,108,864, or the primary
-// byte limit of the environment when that is higher (an invalid setting leaves the default).
-std::uint64_t referenced_byte_budget();
+// The bytes all referenced and child buffers of one source may hold: 67,108,864, or the source's
+// primary byte limit (`primary_byte_limit`) when that is higher.
+std::uint64_t referenced_byte_budget(std::uint64_t primary_limit) noexcept;
 
 // The buffer a case refers to by a relative name: a named buffer of a Memory source (absent:
 // REQUEST.SOURCE.UNKNOWN_BUFFER), or a file below the base directory of a File or Directory

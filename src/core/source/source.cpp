@@ -38,6 +38,7 @@ Result<Source> directory_source(std::string_view path, std::shared_ptr<const std
   auto state = std::make_shared<SourceState>();
   state->kind = SourceKind::Directory;
   state->base_directory = std::move(canonical).value();
+  state->primary_limit = primary_byte_limit_from_environment();
   return Source{std::move(name), std::move(state)};
 }
 
@@ -176,6 +177,13 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment() {
   if (value == nullptr) return read_max_primary_bytes(std::nullopt);
   return read_max_primary_bytes(std::string_view{value});
 }
+
+std::uint64_t primary_byte_limit_from_environment() {
+  auto limit = read_max_primary_bytes_from_environment();
+  return limit.ok() ? limit.value() : k_default_max_primary_bytes;
+}
+
+std::uint64_t primary_byte_limit(const Source& source) noexcept { return source.state()->primary_limit; }
 
 Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size) {
   Error refused = new_error(k_read_io_primary_budget, str_cat("primary source `", name, "` exceeds its ", limit,
@@ -318,6 +326,7 @@ Result<Source> source_from_path(std::string_view path) {
   auto state = std::make_shared<SourceState>();
   state->kind = SourceKind::File;
   state->base_directory = std::move(base_directory);
+  state->primary_limit = limit;
   state->primary = new_source_buffer(primary_source_id(), *name, std::move(bytes), {});
   return Source{std::move(name), std::move(state)};
 }
@@ -330,6 +339,7 @@ Result<Source> memory_source(std::string name, SharedBytes bytes, std::map<std::
   }
   auto state = std::make_shared<SourceState>();
   state->kind = SourceKind::Memory;
+  state->primary_limit = primary_byte_limit_from_environment();
   for (auto& [buffer_name, buffer_bytes] : named_buffers) {
     KEL_ASSIGN_OR_RETURN(std::vector<std::string> segments, resolve_referenced_name(buffer_name));
     std::string normalised;

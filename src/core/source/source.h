@@ -205,7 +205,8 @@ class Source {
 // file is opened. A symbolic link: REQUEST.SOURCE.SYMLINK_REFUSED "source `{}` is a symbolic link". A
 // directory path makes a Directory source. A FIFO, socket or device is refused without blocking
 // (REQUEST.SOURCE.NOT_A_FILE). A case file is read whole under `KELVANE_MAX_PRIMARY_BYTES` (read
-// at every call) into the primary buffer "/input"; its base directory is its canonical parent.
+// at every call, and kept with the source) into the primary buffer "/input"; its base directory is
+// its canonical parent.
 Result<Source> source_from_path(std::string_view path);
 
 // Bytes in memory under a name of 1 to 65,536 bytes without NUL (else REQUEST.SOURCE.INVALID_NAME
@@ -262,6 +263,11 @@ enum class BufferPurpose : std::uint8_t { Primary, Referenced };
 Result<std::uint64_t> read_max_primary_bytes(std::optional<std::string_view> value);
 // The same for the current value of the environment variable.
 Result<std::uint64_t> read_max_primary_bytes_from_environment();
+// The limit the environment sets now; the default when the variable is unset or invalid.
+std::uint64_t primary_byte_limit_from_environment();
+// The primary byte limit the environment set when the source was made (the default when it set
+// none or an invalid one). The files a source refers to are held to budgets drawn from it.
+std::uint64_t primary_byte_limit(const Source& source) noexcept;
 
 // READ.IO.PRIMARY_BUDGET "primary source `{name}` exceeds its {limit} byte limit", with the detail
 // `bytes_needed` (`size`): the refusal of a primary source larger than its limit, from a file or

@@ -28,6 +28,9 @@ struct SourceState {
   SourceBufferRef primary;     // Memory and File
   BufferMap named;             // Memory: the named buffers supplied with the case
   std::string base_directory;  // File and Directory: absolute and canonical
+  // The primary byte limit when the source was made: a read never reads the environment, which
+  // another thread may be changing meanwhile.
+  std::uint64_t primary_limit = k_default_max_primary_bytes;
 
   std::mutex lock;  // File and Directory: held for whole acquisitions and listings
   AcquisitionTable table;

@@ -735,17 +735,14 @@ namespace {
 // The table of the class named `class_name` (as held by a raw object, lower-case), or null for a
 // class without a keyword list. Each class's table is made when an object of the class is first
 // read, and kept: a script reads a few of the classes, and the others' tables would only take room.
+// The slots and the tables are never destroyed: a read may still be running while the process exits.
 const DssPropertyTable* property_table_of(std::string_view class_name) {
-  struct Made {
-    std::atomic<const DssPropertyTable*> table{nullptr};
-    ~Made() { delete table.load(std::memory_order_acquire); }
-  };
   static const std::span<const ClassKeywordList> lists = dss_class_keyword_lists();
-  static const std::unique_ptr<Made[]> tables{new Made[lists.size()]};
+  static std::atomic<const DssPropertyTable*>* const tables = new std::atomic<const DssPropertyTable*>[lists.size()]();
   // The list is found as the execution finds it for the object's properties.
   const ClassKeywordList* const list = find_held_class_keyword_list(class_name);
   if (list == nullptr) return nullptr;
-  std::atomic<const DssPropertyTable*>& slot = tables[static_cast<std::size_t>(list - lists.data())].table;
+  std::atomic<const DssPropertyTable*>& slot = tables[static_cast<std::size_t>(list - lists.data())];
   const DssPropertyTable* held = slot.load(std::memory_order_acquire);
   if (held != nullptr) return held;
   // Threads reading at once may each make the table: the first one set is kept by all.

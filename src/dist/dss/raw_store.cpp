@@ -481,14 +481,11 @@ struct KeywordIndex {
 
 // The index of the class list at `list` in `k_class_lists`, built when a word of the class is
 // first searched and kept: a script names a few of the classes, and the others' indexes would
-// only take room.
+// only take room. The indexes are never destroyed: a read may still be running while the process
+// exits.
 const KeywordIndex& keyword_index(std::size_t list) {
-  struct Built {
-    std::atomic<const KeywordIndex*> index{nullptr};
-    ~Built() { delete index.load(std::memory_order_acquire); }
-  };
-  static std::array<Built, k_class_lists.size()> indexes;
-  std::atomic<const KeywordIndex*>& slot = indexes[list].index;
+  static std::array<std::atomic<const KeywordIndex*>, k_class_lists.size()> indexes{};
+  std::atomic<const KeywordIndex*>& slot = indexes[list];
   const KeywordIndex* held = slot.load(std::memory_order_acquire);
   if (held != nullptr) return *held;
   // Threads searching at once may each build the index: the first one set is kept by all.

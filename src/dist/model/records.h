@@ -267,7 +267,8 @@ class SharedVoltageModel {
 
  private:
   static const DistLoadVoltageModel& default_model() noexcept {
-    static const DistLoadVoltageModel k_default;
+    // Never destroyed: a read may still be running while the process exits.
+    static const DistLoadVoltageModel& k_default = *new DistLoadVoltageModel;
     return k_default;
   }
 

@@ -108,7 +108,8 @@ class SharedText {
     }
   }
   static const std::string& empty_text() noexcept {
-    static const std::string k_empty;
+    // Never destroyed: a read may still be running while the process exits.
+    static const std::string& k_empty = *new std::string;
     return k_empty;
   }
 

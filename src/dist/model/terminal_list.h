@@ -90,7 +90,8 @@ class TerminalList {
 
  private:
   static const std::vector<std::string>& empty_items() noexcept {
-    static const std::vector<std::string> k_empty;
+    // Never destroyed: a read may still be running while the process exits.
+    static const std::vector<std::string>& k_empty = *new std::vector<std::string>;
     return k_empty;
   }
 

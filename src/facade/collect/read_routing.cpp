@@ -391,7 +391,8 @@ core::Error refused_path_source(std::string_view path, std::optional<std::string
   }
   // Refused as the archive it is, with the code of every byte-budget refusal.
   const core::Error as_archive = tx::case_error_to_error(
-      tx::cgmes_read_error(tx::cgmes_archive_limit_message(core::utf8_lossy(path), tx::cgmes_byte_limit())));
+      tx::cgmes_read_error(tx::cgmes_archive_limit_message(core::utf8_lossy(path),
+                                      tx::cgmes_byte_limit(core::primary_byte_limit_from_environment()))));
   core::Error archive = core::new_error(core::k_read_io_primary_budget, as_archive.diagnostics().front().message);
   core::Diagnostic& diagnostic = archive.diagnostics().front();
   (void)core::insert_diagnostic_detail(diagnostic, "setting", core::DetailValue::string(core::k_max_primary_bytes_variable));

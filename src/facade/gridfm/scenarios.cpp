@@ -116,10 +116,9 @@ std::pair<std::int64_t, std::uint64_t> largest_scenario(std::span<const std::int
 
 }  // namespace
 
-GridfmBusCeiling gridfm_bus_ceiling() {
+GridfmBusCeiling gridfm_bus_ceiling(std::uint64_t primary_limit) {
   GridfmBusCeiling ceiling;
-  auto primary = core::read_max_primary_bytes_from_environment();
-  if (primary.ok()) ceiling.document_bytes = std::max(ceiling.document_bytes, primary.value());
+  ceiling.document_bytes = std::max(ceiling.document_bytes, primary_limit);
   ceiling.buses = ceiling.document_bytes / k_gridfm_stored_bus_bytes;
   return ceiling;
 }
@@ -273,7 +272,7 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
   for (const std::string& repeated : meta.repeated) push_gridfm_dropped_finding(reader_findings, repeated);
   if (meta.warning) push_gridfm_default_finding(reader_findings, *meta.warning);
 
-  GridfmDecodeBudget budget = gridfm_decode_budget();
+  GridfmDecodeBudget budget = gridfm_decode_budget(core::primary_byte_limit(source));
   auto bus_table = acquire_gridfm_tables(source, listing, prefix, "bus_data.parquet", k_gridfm_bus_columns, budget);
   if (!bus_table.ok()) return fail(std::move(bus_table).error());
   if (bus_table.value().rows == 0) return fail(gridfm_read_error(core::str_cat(prefix, "bus_data.parquet holds no rows")));
@@ -283,7 +282,7 @@ core::Result<GeneralModule> read_gridfm_dataset(const core::Source& source) {
     if (!scenario.ok()) return fail(std::move(scenario).error());
     const std::size_t count = gridfm_scenario_ids(scenario.value()).size();
     if (count > stored::k_max_collection_entries) return collection_record_cap_error(count);
-    const GridfmBusCeiling ceiling = gridfm_bus_ceiling();
+    const GridfmBusCeiling ceiling = gridfm_bus_ceiling(core::primary_byte_limit(source));
     const auto [largest, rows] = largest_scenario(scenario.value());
     if (rows > ceiling.buses) {
       return fail(gridfm_read_error(core::str_cat(

@@ -25,7 +25,7 @@ struct GridfmBusCeiling {
   std::uint64_t document_bytes = 64ull << 20;
   std::uint64_t buses = 0;
 };
-GridfmBusCeiling gridfm_bus_ceiling();
+GridfmBusCeiling gridfm_bus_ceiling(std::uint64_t primary_limit);
 
 // The values of a "scenario" column, ascending, each once.
 std::vector<std::int64_t> gridfm_scenario_ids(std::span<const std::int64_t> scenario);

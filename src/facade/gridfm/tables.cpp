@@ -184,11 +184,10 @@ GridfmMetadata read_gridfm_metadata(const core::Source& source, std::string_view
   return meta;
 }
 
-GridfmDecodeBudget gridfm_decode_budget() {
+GridfmDecodeBudget gridfm_decode_budget(std::uint64_t primary_limit) {
   GridfmDecodeBudget budget{k_default_decode_budget, 0};
-  auto primary = core::read_max_primary_bytes_from_environment();
-  if (primary.ok() && primary.value() <= std::numeric_limits<std::uint64_t>::max() / 16) {
-    budget.limit = std::max(budget.limit, primary.value() * 16);
+  if (primary_limit <= std::numeric_limits<std::uint64_t>::max() / 16) {
+    budget.limit = std::max(budget.limit, primary_limit * 16);
   }
   return budget;
 }

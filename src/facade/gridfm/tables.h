@@ -57,7 +57,7 @@ struct GridfmDecodeBudget {
   std::uint64_t limit = 0;
   std::uint64_t used = 0;
 };
-GridfmDecodeBudget gridfm_decode_budget();
+GridfmDecodeBudget gridfm_decode_budget(std::uint64_t primary_limit);
 
 // Acquires "{prefix}{file_name}" (a file or a partition folder) and decodes each file's footer;
 // `needed_columns` of each row are charged to the budget.

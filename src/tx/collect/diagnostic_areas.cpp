@@ -95,7 +95,8 @@ std::vector<core::DiagnosticArea> collect_areas() {
 }  // namespace
 
 std::span<const core::DiagnosticArea> tx_diagnostic_areas() noexcept {
-  static const std::vector<core::DiagnosticArea> areas = collect_areas();
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::vector<core::DiagnosticArea>& areas = *new std::vector<core::DiagnosticArea>(collect_areas());
   return areas;
 }
 

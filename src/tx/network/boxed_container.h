@@ -156,7 +156,8 @@ class BoxedContainer {
  private:
   // Never changed: nothing is ever added through an iterator of an empty container.
   static C& shared_empty() noexcept {
-    static C empty;
+    // Never destroyed: a read may still be running while the process exits.
+    static C& empty = *new C;
     return empty;
   }
   void assign(const C& value) {

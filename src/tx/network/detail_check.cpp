@@ -200,7 +200,8 @@ class DetailIdentityIndex {
 
   // The facts of the identity, or empty facts when it is not declared.
   const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
-    static const DetailIdentityFacts none{};
+    // Never destroyed: a read may still be running while the process exits.
+    static const DetailIdentityFacts& none = *new DetailIdentityFacts{};
     return position == k_detail_no_identity ? none : facts_[position];
   }
 

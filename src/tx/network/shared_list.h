@@ -50,7 +50,8 @@ class SharedValue {
 
  private:
   static const T& empty_value() {
-    static const T empty{};
+    // Never destroyed: a read may still be running while the process exits.
+    static const T& empty = *new T{};
     return empty;
   }
 
@@ -260,7 +261,8 @@ class SharedList {
 
  private:
   static const std::vector<T>& empty_list() {
-    static const std::vector<T> empty;
+    // Never destroyed: a read may still be running while the process exits.
+    static const std::vector<T>& empty = *new std::vector<T>;
     return empty;
   }
 

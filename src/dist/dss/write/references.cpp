@@ -275,13 +275,14 @@ std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::
     naming = &shape;
   } else {
     // Most properties name nothing: one look-up among the properties that do finds them.
-    static const std::vector<const NamingProperty*> by_property = [] {
+    // Never destroyed: a read may still be running while the process exits.
+    static const std::vector<const NamingProperty*>& by_property = *new std::vector<const NamingProperty*>([] {
       std::vector<const NamingProperty*> sorted;
       for (const NamingProperty& candidate : k_naming_properties) sorted.push_back(&candidate);
       std::stable_sort(sorted.begin(), sorted.end(),
                        [](const NamingProperty* a, const NamingProperty* b) { return a->property < b->property; });
       return sorted;
-    }();
+    }());
     auto at = std::lower_bound(by_property.begin(), by_property.end(), name,
                                [](const NamingProperty* candidate, std::string_view text) { return candidate->property < text; });
     for (; at != by_property.end() && (*at)->property == name; ++at) {

@@ -20,7 +20,8 @@ json::Error trailing_characters(const json::Reader& reader) {
 }
 
 const tx::ComponentId& placeholder_component_id() {
-  static const tx::ComponentId placeholder = core::new_component_id("unset", "unset").value();
+  // Never destroyed: a read may still be running while the process exits.
+  static const tx::ComponentId& placeholder = *new tx::ComponentId(core::new_component_id("unset", "unset").value());
   return placeholder;
 }
 

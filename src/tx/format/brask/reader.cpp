@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <numbers>
 #include <set>
@@ -33,8 +34,11 @@ constexpr std::array<std::string_view, 17> k_retained_sections = {
 // The members each object kind defines (read, retained-only, or written by the writer and ignored
 // on reading). Any other member that carries data is reported.
 struct ObjectKind {
+  // The names are never destroyed: a read may still be running while the process exits.
+  ObjectKind(std::string_view kind_label, std::initializer_list<std::string_view> names)
+      : label(kind_label), members(*new std::set<std::string_view>(names)) {}
   std::string_view label;
-  std::set<std::string_view> members;
+  const std::set<std::string_view>& members;
 };
 
 const ObjectKind k_top_kind{"document", {"format", "schema_version", "meta", "network", "solution", "dispatch"}};

@@ -46,7 +46,8 @@ class IdentityBuilder {
 
  private:
   static const ComponentId& placeholder() {
-    static const ComponentId id = core::new_component_id("unset", "unset").value();
+    // Never destroyed: a read may still be running while the process exits.
+    static const ComponentId& id = *new ComponentId(core::new_component_id("unset", "unset").value());
     return id;
   }
   std::optional<core::Error> failure_;

@@ -167,7 +167,8 @@ std::string_view component_type_of(const PsseEquipmentRecord& record) {
 }
 
 const std::optional<std::string>& uid_of(const BalancedNetwork& network, const PsseEquipmentRecord& record) {
-  static const std::optional<std::string> none;
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::optional<std::string>& none = *new std::optional<std::string>;
   switch (record.list) {
     case PsseEquipmentList::loads: return record.index < network->loads.size() ? network->loads[record.index].uid : none;
     case PsseEquipmentList::shunts: return record.index < network->shunts.size() ? network->shunts[record.index].uid : none;

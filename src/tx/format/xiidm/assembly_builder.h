@@ -91,7 +91,8 @@ inline CaseResult<double> number_from_or(const Map& map, std::string_view name, 
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
 inline const ComponentId& unset_id() {
-  static const ComponentId id = core::new_component_id("unset", "unset").value();
+  // Never destroyed: a read may still be running while the process exits.
+  static const ComponentId& id = *new ComponentId(core::new_component_id("unset", "unset").value());
   return id;
 }
 

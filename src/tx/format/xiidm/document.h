@@ -154,7 +154,8 @@ struct XiidmEquipment {
 
   // The child records, read: empty ones when the element had none.
   const XiidmEquipmentChildren& children() const noexcept {
-    static const XiidmEquipmentChildren k_none;
+    // Never destroyed: a read may still be running while the process exits.
+    static const XiidmEquipmentChildren& k_none = *new XiidmEquipmentChildren;
     return children_record ? *children_record : k_none;
   }
   // The child records, to fill.

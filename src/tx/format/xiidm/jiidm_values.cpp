@@ -34,7 +34,8 @@ std::optional<JiidmType> attribute_type(std::string_view element, std::string_vi
   static constexpr std::string_view k_string_lists[] = {
       "geographicalTags", "selectedOperationalLimitsGroupIds", "selectedOperationalLimitsGroupIds1",
       "selectedOperationalLimitsGroupIds2", "selectedOperationalLimitsGroupIds3"};
-  static const std::unordered_map<std::string_view, JiidmType> k_types = [&] {
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::unordered_map<std::string_view, JiidmType>& k_types = *new std::unordered_map<std::string_view, JiidmType>([&] {
     std::unordered_map<std::string_view, JiidmType> types;
     for (std::string_view n : k_numbers) types.emplace(n, JiidmType::number);
     for (std::string_view n : k_integers) types.emplace(n, JiidmType::integer);
@@ -43,7 +44,7 @@ std::optional<JiidmType> attribute_type(std::string_view element, std::string_vi
     for (std::string_view n : k_string_lists) types.emplace(n, JiidmType::string_list);
     types.emplace("nodes", JiidmType::integer_list);
     return types;
-  }();
+  }());
   if (name == "value") return element == "property" ? JiidmType::string : JiidmType::number;
   const auto found = k_types.find(name);
   if (found != k_types.end()) return found->second;

@@ -18,13 +18,14 @@ std::uint32_t last_registered(const XiidmReadState& state) noexcept {
 }
 
 const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
-  static const std::vector<core::ComponentType> types = [] {
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::vector<core::ComponentType>& types = *new std::vector<core::ComponentType>([] {
     std::vector<core::ComponentType> made;
     for (std::size_t k = 0; k < k_xiidm_equipment_kind_count; ++k) {
       made.push_back(core::new_component_type(xiidm_component_type(static_cast<XiidmEquipmentKind>(k))).value());
     }
     return made;
-  }();
+  }());
   return types[static_cast<std::size_t>(kind)];
 }
 

@@ -63,8 +63,9 @@ struct TypeName {
 };
 template <TypeName Name>
 const core::ComponentType& type_of() {
-  static const core::ComponentType checked =
-      core::new_component_type(std::string_view(Name.text, sizeof(Name.text) - 1)).value();
+  // Never destroyed: a read may still be running while the process exits.
+  static const core::ComponentType& checked =
+      *new core::ComponentType(core::new_component_type(std::string_view(Name.text, sizeof(Name.text) - 1)).value());
   return checked;
 }
 

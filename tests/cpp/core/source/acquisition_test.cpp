@@ -176,8 +176,12 @@ TEST(ReferencedFiles, ByteBudgetFollowsAHigherPrimaryLimit) {
   ASSERT_ERROR("READ.IO.REFERENCE_BUDGET",
                "referenced file `more` would take this source past its 100000000 byte acquisition budget",
                acquire_referenced_buffer(source, "more"));
-  ::setenv("KELVANE_MAX_PRIMARY_BYTES", "1000", 1);  // a lower limit leaves the default
-  EXPECT_EQ(referenced_byte_budget(), 67'108'864u);
+  // The source keeps the limit it was made under: a later setting changes only later sources.
+  ::setenv("KELVANE_MAX_PRIMARY_BYTES", "1000", 1);
+  EXPECT_EQ(primary_byte_limit(source), 100'000'000u);
+  ASSERT_OK_AND_ASSIGN(Source lower, source_from_path(dir / "eleven"));
+  EXPECT_EQ(primary_byte_limit(lower), 1'000u);
+  EXPECT_EQ(referenced_byte_budget(primary_byte_limit(lower)), 67'108'864u);  // a lower limit leaves the default
   if (saved) {
     ::setenv("KELVANE_MAX_PRIMARY_BYTES", saved->c_str(), 1);
   } else {

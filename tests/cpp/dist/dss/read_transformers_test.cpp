@@ -41,6 +41,8 @@ const DistTransformer& only_transformer(const DssReadResult& result) {
   EXPECT_EQ(result.network.tables().transformers.size(), 1u);
   return result.network.tables().transformers.at(0);
 }
+// The transformer lives in the result: a result that ends with the statement is refused.
+const DistTransformer& only_transformer(const DssReadResult&& result) = delete;
 
 TEST(DssReadTransformersTest, DefaultTransformer) {
   const DssReadResult result = read("New Transformer.T1");
@@ -102,7 +104,8 @@ TEST(DssReadTransformersTest, Reactances) {
       {"New Transformer.T windings=3 xscarray=(0 0 0)", {0, 0, 0}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(only_transformer(read(c.script)).xsc_pct, c.xsc) << c.script;
+    const DssReadResult result = read(c.script);
+    EXPECT_EQ(only_transformer(result).xsc_pct, c.xsc) << c.script;
   }
   EXPECT_EQ(messages(read("New Transformer.T windings=3 x12=0 xlt=0")),
             (std::vector<std::string>{"READ.DSS.VALUE_DEFAULTED: transformer T: a zero reactance is read as OpenDSS "
@@ -228,10 +231,12 @@ TEST(DssReadTransformersTest, ATransformerReadsAsItDoesAlone) {
 // go to that winding, or, where the new count has no such winding, to none until one is selected
 // (reported once). The buses of the windings OpenDSS's count had stay; a list grows no count there.
 TEST(DssReadTransformersTest, CountStatedAgainKeepsTheWindingAddressed) {
-  const DistTransformer& kept = only_transformer(read("New Transformer.T buses=[a b] windings=2 kv=4.16"));
+  const DssReadResult two_read = read("New Transformer.T buses=[a b] windings=2 kv=4.16");
+  const DistTransformer& kept = only_transformer(two_read);
   EXPECT_EQ(kept.windings[0].v_ref, 12470.0);
   EXPECT_EQ(kept.windings[1].v_ref, 4160.0);
-  const DistTransformer& three = only_transformer(read("New Transformer.T buses=[a b c] windings=3 kv=4"));
+  const DssReadResult three_read = read("New Transformer.T buses=[a b c] windings=3 kv=4");
+  const DistTransformer& three = only_transformer(three_read);
   EXPECT_EQ(three.windings[1].v_ref, 4000.0);
   EXPECT_EQ(three.windings[2].bus, "T_3");
   const DssReadResult past = read("New Transformer.T windings=3 buses=[a b c] windings=2 kv=1 kva=30\n~ wdg=1 kv=5");

@@ -127,7 +127,9 @@ CaseResult<void> gather_directory(CgmesGathering& gathering, const core::Source&
 
 CaseError cgmes_read_error(std::string message) { return CaseError{CaseError::FormatRead{"CGMES", std::move(message)}}; }
 
-std::uint64_t cgmes_byte_limit() { return core::referenced_byte_budget(); }
+std::uint64_t cgmes_byte_limit(std::uint64_t primary_limit) noexcept {
+  return core::referenced_byte_budget(primary_limit);
+}
 
 std::string cgmes_profile_limit_message(std::uint64_t limit) {
   if (limit == MAX_CGMES_PROFILE_BYTES) return "CGMES profile data exceeds the 64 MiB input limit";
@@ -222,7 +224,7 @@ std::optional<CaseError> unchecked_utf8_refusal(const CgmesProfileSet& documents
 CaseResult<CgmesProfileSet> collect_cgmes_profile_set(const core::Source& source, std::uint64_t* bytes_needed,
                                                       bool reader_checks_utf8) {
   CgmesGathering gathering;
-  gathering.byte_limit = cgmes_byte_limit();
+  gathering.byte_limit = cgmes_byte_limit(core::primary_byte_limit(source));
   gathering.reader_checks_utf8 = reader_checks_utf8;
   CaseResult<void> gathered = CaseResult<void>{};
   if (source.is_directory()) {

@@ -39,9 +39,9 @@ inline constexpr std::uint64_t MAX_CGMES_PROFILE_BYTES = 67'108'864;
 // `FormatRead` {"CGMES", message}: every failure the reader raises itself.
 CaseError cgmes_read_error(std::string message);
 
-// The byte limit of a set, of an archive and of one archive entry: 67,108,864, or the value of
-// `KELVANE_MAX_PRIMARY_BYTES` when that is set higher (an unusable value leaves the default).
-std::uint64_t cgmes_byte_limit();
+// The byte limit of a set, of an archive and of one archive entry: 67,108,864, or the primary byte
+// limit (`KELVANE_MAX_PRIMARY_BYTES` as the source or the caller read it) when that is higher.
+std::uint64_t cgmes_byte_limit(std::uint64_t primary_limit) noexcept;
 
 // "CGMES profile data exceeds the 64 MiB input limit"; with a raised limit "CGMES profile data
 // exceeds the {limit} byte input limit".

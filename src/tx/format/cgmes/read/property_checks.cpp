@@ -103,7 +103,8 @@ const TypedAttributes k_typed_attributes[] = {
 
 // "Class.attribute" to its value type, sorted by name.
 const std::vector<std::pair<std::string, ValueType>>& typed_table() {
-  static const std::vector<std::pair<std::string, ValueType>> table = [] {
+  // Never destroyed: a read may still be running while the process exits.
+  static const std::vector<std::pair<std::string, ValueType>>& table = *new std::vector<std::pair<std::string, ValueType>>([] {
     std::vector<std::pair<std::string, ValueType>> entries;
     for (const TypedAttributes& entry : k_typed_attributes) {
       for (std::string_view attribute : entry.attributes) {
@@ -112,7 +113,7 @@ const std::vector<std::pair<std::string, ValueType>>& typed_table() {
     }
     std::sort(entries.begin(), entries.end());
     return entries;
-  }();
+  }());
   return table;
 }
 

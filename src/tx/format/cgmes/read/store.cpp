@@ -152,8 +152,9 @@ constexpr std::array<std::string_view, 33> k_reference_properties{
 
 // The reference properties by name, for the check of every property of a set.
 bool is_reference_property(std::string_view name) {
-  static const std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>> names(
-      k_reference_properties.begin(), k_reference_properties.end());
+  using Names = std::unordered_set<std::string_view, CgmesIdentityHash, std::equal_to<>>;
+  // Never destroyed: a read may still be running while the process exits.
+  static const Names& names = *new Names(k_reference_properties.begin(), k_reference_properties.end());
   return names.contains(name);
 }
 

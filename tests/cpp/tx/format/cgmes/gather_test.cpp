@@ -387,12 +387,12 @@ TEST(CgmesZipIntake, RaisedPrimaryLimitRaisesEveryBudget) {
   }
   {
     PrimaryLimit raised{"67108866"};
-    EXPECT_EQ(cgmes_byte_limit(), 67'108'866u);
+    EXPECT_EQ(cgmes_byte_limit(core::primary_byte_limit_from_environment()), 67'108'866u);
     dir.write("SV.xml", "<a/>");
     EXPECT_EQ(gather_outcome(folder_source(dir)),
               cgmes_failure("CGMES profile data exceeds the 67108866 byte input limit"));
     CgmesGathering gathering;
-    gathering.byte_limit = cgmes_byte_limit();
+    gathering.byte_limit = cgmes_byte_limit(core::primary_byte_limit_from_environment());
     ASSERT_TRUE(add_cgmes_profile_document(gathering, "EQ.xml", "EQ.xml", big).ok());
     EXPECT_EQ(gather_failure_text(add_cgmes_profile_document(gathering, "TP.xml", "TP.xml", "<a/>").error()),
               cgmes_failure("CGMES profile data exceeds the 67108866 byte input limit"));

@@ -1,0 +1,83 @@
+"""Reads on other threads: at interpreter exit, and beside a thread that changes the environment."""
+
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import kelvane
+
+DATA = Path(__file__).resolve().parent.parent / "data"
+IEEE13 = DATA / "public" / "opendss" / "ieee13" / "IEEE13Nodeckt.dss"
+FEEDER = DATA / "pmd" / "feeder.json"
+
+# A daemon thread reading without end while the program exits: the interpreter finalises while a
+# read is under way, and the read ends after it has begun. The imports make finalisation longer.
+EXIT_PROGRAM = textwrap.dedent("""
+    import sys, threading, time
+    import numpy, scipy.sparse, pandas
+    import kelvane
+    road, path = sys.argv[1], sys.argv[2]
+    data = open(path, "rb").read()
+    # Bytes are held by the read and let go by it, which takes the lock for that.
+    read = (lambda: kelvane.parse(path)) if road == "path" else (lambda: kelvane.parse(data, name="case.json"))
+    def loop():
+        while True:
+            try:
+                read()
+            except kelvane.KelvaneError:
+                pass
+    for _ in range(3):
+        threading.Thread(target=loop, daemon=True).start()
+    time.sleep(0.4)
+""")
+
+
+@pytest.mark.parametrize("road, path", [("path", IEEE13), ("bytes", FEEDER)], ids=["path", "bytes"])
+def test_a_program_exits_cleanly_while_daemon_threads_are_reading(road, path):
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for run in range(4):
+        done = subprocess.run([sys.executable, "-c", EXIT_PROGRAM, road, str(path)], env=environment,
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, (run, done.returncode, done.stderr[-2000:])
+        assert "terminate called" not in done.stderr and "ERROR: AddressSanitizer" not in done.stderr
+
+
+def test_reads_with_includes_beside_a_thread_writing_the_environment():
+    expected = kelvane.parse(IEEE13).serialize()
+    stop = threading.Event()
+    writes = [0]
+
+    def write_environment():
+        # New names grow the environment's table (which moves it); the budget's own name changes too.
+        while not stop.is_set():
+            for index in range(64):
+                os.environ[f"KELVANE_TEST_SETTING_{index}"] = str(writes[0])
+            os.environ["KELVANE_MAX_PRIMARY_BYTES"] = str(100_000_000 + writes[0])
+            for index in range(64):
+                del os.environ[f"KELVANE_TEST_SETTING_{index}"]
+            del os.environ["KELVANE_MAX_PRIMARY_BYTES"]
+            writes[0] += 1
+
+    saved = os.environ.get("KELVANE_MAX_PRIMARY_BYTES")
+    writer = threading.Thread(target=write_environment)
+    writer.start()
+    reads = 0
+    try:
+        ends = time.monotonic() + 2.5
+        while time.monotonic() < ends:
+            assert kelvane.parse(IEEE13).serialize() == expected
+            reads += 1
+    finally:
+        stop.set()
+        writer.join()
+        if saved is None:
+            os.environ.pop("KELVANE_MAX_PRIMARY_BYTES", None)
+        else:
+            os.environ["KELVANE_MAX_PRIMARY_BYTES"] = saved
+    assert reads > 1 and writes[0] > 1
