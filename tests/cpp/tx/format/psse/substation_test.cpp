@@ -150,9 +150,12 @@ TEST(PsseSubstations, AMachineStatedAgainIsTheLaterRecordWithItsNodeReference) {
     EXPECT_EQ(network->generators[0].pg, item.pg);
     EXPECT_EQ(network->generators[0].regulating_terminal.has_value(), item.terminal);
     EXPECT_TRUE(read.messages("READ.PSSE.REFERENCE_DROPPED").empty());
+    // The fixture's load stands behind an open breaker, which the second finding names.
     EXPECT_EQ(read.messages("READ.PSSE.VALUE_SUBSTITUTED"),
-              std::vector<std::string>{"PSS/E GENERATOR DATA states 1 machine(s) again, each later record replacing "
-                                       "the earlier one: \"1\" at bus 201 at line 17 (first at line 16)"});
+              (std::vector<std::string>{"PSS/E GENERATOR DATA states 1 machine(s) again, each later record replacing "
+                                        "the earlier one: \"1\" at bus 201 at line 17 (first at line 16)",
+                                        "1 PSS/E element(s) stated in service stand on substation nodes that open "
+                                        "switching devices cut off from every bus; read out of service: `load/bus-102`"}));
     const PsseConnectivity dc = connectivity_of(network);
     const auto* generator = metadata(dc, "generator", *network->generators[0].uid);
     ASSERT_NE(generator, nullptr);
