@@ -1283,23 +1283,31 @@ class Pass {
     const auto names_dropped = [&](const std::optional<TerminalReference>& reference) {
       return reference && dropped_keys.contains(component_key(reference->equipment));
     };
-    std::size_t references = 0;
-    references += mend_records(
-        &BalancedNetworkTables::generators, [&](const Generator& g) { return names_dropped(g.regulating_terminal); },
-        [](Generator& g) { g.regulating_terminal.reset(); });
-    references += mend_records(
-        &BalancedNetworkTables::static_var_compensators,
-        [&](const StaticVarCompensator& r) { return names_dropped(r.regulating_terminal); },
-        [](StaticVarCompensator& r) { r.regulating_terminal.reset(); });
-    references += mend_records(
-        &BalancedNetworkTables::shunts, [&](const Shunt& r) { return r.control && names_dropped(r.control->regulating_terminal); },
-        [](Shunt& r) { r.control->regulating_terminal.reset(); });
+    std::size_t references = clear_regulating_terminals(names_dropped);
     references += mend_detail(
         &DetailedConnectivity::tap_changers, [&](const TapChanger& r) { return names_dropped(r.regulation_terminal); },
         [](TapChanger& r) { r.regulation_terminal.reset(); });
     tally(EmitSlot::value_substituted, references,
           "regulating terminal(s) name a terminal record left out; each element regulates its regulated bus through "
           "an element written there, else its own terminal");
+  }
+
+  // Clears each regulating terminal of a generator, compensator or controlled shunt that `names`
+  // picks, and counts them.
+  template <typename Names>
+  std::size_t clear_regulating_terminals(const Names& names) {
+    std::size_t count = 0;
+    count += mend_records(
+        &BalancedNetworkTables::generators, [&](const Generator& g) { return names(g.regulating_terminal); },
+        [](Generator& g) { g.regulating_terminal.reset(); });
+    count += mend_records(
+        &BalancedNetworkTables::static_var_compensators,
+        [&](const StaticVarCompensator& s) { return names(s.regulating_terminal); },
+        [](StaticVarCompensator& s) { s.regulating_terminal.reset(); });
+    count += mend_records(
+        &BalancedNetworkTables::shunts, [&](const Shunt& s) { return s.control && names(s.control->regulating_terminal); },
+        [](Shunt& s) { s.control->regulating_terminal.reset(); });
+    return count;
   }
 
   // ---- Terminal references: each names an element the document holds, at one of its sides. A
@@ -1340,17 +1348,7 @@ class Pass {
       const auto found = sides.find(component_key(reference->equipment));
       return found == sides.end() || reference->terminal < 1 || reference->terminal > found->second;
     };
-    std::size_t count = 0;
-    count += mend_records(
-        &BalancedNetworkTables::generators, [&](const Generator& g) { return dangling(g.regulating_terminal); },
-        [](Generator& g) { g.regulating_terminal.reset(); });
-    count += mend_records(
-        &BalancedNetworkTables::static_var_compensators,
-        [&](const StaticVarCompensator& s) { return dangling(s.regulating_terminal); },
-        [](StaticVarCompensator& s) { s.regulating_terminal.reset(); });
-    count += mend_records(
-        &BalancedNetworkTables::shunts, [&](const Shunt& s) { return s.control && dangling(s.control->regulating_terminal); },
-        [](Shunt& s) { s.control->regulating_terminal.reset(); });
+    const std::size_t count = clear_regulating_terminals(dangling);
     tally(EmitSlot::field_dropped, count,
           "regulating terminal(s) name an element or a side the document does not hold, which an IIDM reader "
           "refuses; each element regulates at its own terminal");
