@@ -180,6 +180,7 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment() {
 Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size) {
   Error refused = new_error(k_read_io_primary_budget, str_cat("primary source `", name, "` exceeds its ", limit,
                                                               " byte limit"));
+  (void)insert_diagnostic_detail(refused.diagnostics().front(), "setting", DetailValue::string(k_max_primary_bytes_variable));
   (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed", DetailValue::unsigned_integer(size));
   return refused;
 }
@@ -222,6 +223,8 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& sta
                                : primary_budget_error(name, limit, size);
     if (referenced) {
       const std::uint64_t acquired = budget > limit ? budget - limit : 0;
+      (void)insert_diagnostic_detail(refused.diagnostics().front(), "setting",
+                                     DetailValue::string(k_max_primary_bytes_variable));
       (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed",
                                      DetailValue::unsigned_integer(acquired + size));
     }
