@@ -185,6 +185,17 @@ Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint
   return refused;
 }
 
+DiagnosticDetails size_refusal_details(const Error& error) {
+  DiagnosticDetails details;
+  if (error.diagnostics().empty()) return details;
+  const Diagnostic& refused = error.diagnostics().front();
+  if (refused.info() != &k_read_io_primary_budget && refused.info() != &k_read_io_reference_budget) return details;
+  for (const std::string_view name : {std::string_view{"setting"}, std::string_view{"bytes_needed"}}) {
+    if (const auto found = refused.details.find(name); found != refused.details.end()) details.insert(*found);
+  }
+  return details;
+}
+
 std::optional<Diagnostic> read_budget_finding(const DiagnosticInfo& entry, std::string_view subject,
                                               std::string_view unit, std::string_view reader, std::uint64_t bytes,
                                               std::uint64_t budget) {

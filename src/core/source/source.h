@@ -268,6 +268,10 @@ Result<std::uint64_t> read_max_primary_bytes_from_environment();
 // refusal of a primary source larger than its limit, from a file or from memory alike.
 Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size);
 
+// The `setting` and `bytes_needed` details of a refusal for size (READ.IO.PRIMARY_BUDGET or
+// READ.IO.REFERENCE_BUDGET), for a finding that restates the refusal; none for any other error.
+DiagnosticDetails size_refusal_details(const Error& error);
+
 // The finding a writer gives for an output of `bytes` bytes that a read of it refuses at the default
 // limit (more than `budget`, by default 67,108,864): "{subject} holds {bytes} bytes{unit}, more than
 // the {budget} byte limit {reader} takes by default; read it with KELVANE_MAX_PRIMARY_BYTES set to
