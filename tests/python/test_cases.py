@@ -313,7 +313,9 @@ def test_matpower_data_the_reader_does_not_carry_is_reported(test_data):
     assert "2 reactive power cost row(s) of `gencost` dropped" in messages[4]
     assert messages[5] == "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read"
     assert messages[6].startswith("3 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`;")
-    assert messages[8].startswith("`mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated")
+    path = test_data / "matpower" / "case_dropped_fields.m"
+    assert messages[8].startswith(f"{path}, line 51: `mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it "
+                                  "is stated")
     assert len(messages) == 9
     assert all(len(d.spans) == 1 and d.spans[0].source == "/input" for d in findings)
 
@@ -344,15 +346,42 @@ def test_matpower_statements_that_change_table_values_are_error_findings():
            "values, unconverted"
     assert found == [
         ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error",
-         "`mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table" + rest),
-        ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error", "`mpc.bus(:, [PD, QD])` changes column(s) PD, QD of the `bus` "
-                                                       "table" + rest)]
+         "units_in_code.m, line 12: `mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table"
+         + rest),
+        ("READ.MATPOWER.STATEMENT_UNAPPLIED", "error", "units_in_code.m, line 13: `mpc.bus(:, [PD, QD])` changes "
+                                                       "column(s) PD, QD of the `bus` table" + rest)]
     assert [UNITS_IN_CODE[d.spans[0].byte_start:d.spans[0].byte_end].split(b" =")[0] for d in module.diagnostics] == [
         b"mpc.branch(:, [BR_R BR_X])", b"mpc.bus(:, [PD, QD])"]
     complete = not [finding for finding in module.diagnostics if finding.severity == "error"]
     assert not complete
     loads = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["loads"]
     assert [(load["p"], load["q"]) for load in loads] == [(100.0, 60.0)]
+
+
+def test_matpower_blocks_the_case_turns_off_change_nothing(test_data):
+    """`fixed = 0;` then `if fixed ... end`: MATLAB never runs the block, so the network is the case and no error
+    says otherwise; a block whose condition the text does not decide keeps its error, which says where it is."""
+    path = test_data / "matpower" / "switched_off_block.m"
+    for module, where in [(K._parse_path(str(path)), f"{path}, line 21"),
+                          (K._parse_memory(path.read_bytes(), "<memory>", "matpower"), "line 21")]:
+        found = [(d.code, d.severity, d.message.split(": `")[0]) for d in module.diagnostics]
+        assert found == [("READ.MATPOWER.STATEMENT_UNAPPLIED", "error", where)]
+        # The span stays on the acquired buffer and covers the statement the message names.
+        span = module.diagnostics[0].spans[0]
+        assert span.source == "/input"
+        assert path.read_bytes()[span.byte_start:span.byte_end] == path.read_text().splitlines()[20].encode()
+        gen = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["generators"][0]
+        assert (gen["pmax"], gen["pmin"]) == (250.0, 10.0)
+
+
+@pytest.mark.parametrize("line, expected", [("50/3", 50 / 3), ("100 * 0.75", 100 * 0.75), ("1e3/3", 1e3 / 3)])
+def test_matpower_base_power_written_as_a_quotient_or_product(test_data, line, expected):
+    text = (test_data / "matpower" / "quotient_base.m").read_text().replace("mpc.baseMVA = 50/3;",
+                                                                         f"mpc.baseMVA = {line};")
+    module = K._parse_memory(text.encode(), "quotient_base.m", "matpower")
+    data = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    assert data["base_mva"] == expected
+    assert not module.diagnostics
 
 
 def test_public_matpower_cases_carry_every_field(public_data):

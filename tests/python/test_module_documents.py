@@ -234,10 +234,41 @@ def test_a_document_past_the_default_read_limit_says_how_to_read_it(tmp_path, mo
     data = path.read_bytes()
     refusals = [deserialize_refusal(lambda: kelvane.deserialize(path)),
                 deserialize_refusal(lambda: kelvane.deserialize(data))]
-    assert refusals == [("READ.IO.PRIMARY_BUDGET", {"bytes_needed": size})] * 2
+    assert refusals == [("READ.IO.PRIMARY_BUDGET", {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": size})] * 2
     monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size))
     by_path, by_bytes = kelvane.deserialize(path), kelvane.deserialize(data)
     assert by_path.serialize()["artifacts"][0]["data"] == by_bytes.serialize()["artifacts"][0]["data"] == data
+
+
+@pytest.mark.parametrize("relative", ["matpower/case_sections.m", "public/pandapower/example_simple.json",
+                                      "public/psse/IEEE_14_bus_rev35.raw", "public/opendss/ieee13/IEEE13Nodeckt.dss",
+                                      "public/ieee_cdf/ieee14cdf.txt"])
+def test_every_case_refused_for_its_size_names_the_setting(test_data, monkeypatch, relative):
+    """Whatever the format, a file past the limit is refused with the fixed message, the setting that raises
+    the limit and the bytes the file needs."""
+    path = test_data / relative
+    size = path.stat().st_size
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size - 1))
+    with pytest.raises(native.KelvaneError) as caught:
+        K._parse_path(str(path))
+    assert caught.value.code == "READ.IO.PRIMARY_BUDGET"
+    assert str(caught.value).endswith(f"primary source `{path}` exceeds its {size - 1} byte limit")
+    assert caught.value.diagnostics[0].details == {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": size}
+    monkeypatch.setenv("KELVANE_MAX_PRIMARY_BYTES", str(size))
+    K._parse_path(str(path))
+
+
+def test_an_included_file_refused_for_its_size_names_the_setting(tmp_path, monkeypatch):
+    monkeypatch.delenv("KELVANE_MAX_PRIMARY_BYTES", raising=False)
+    master = tmp_path / "master.dss"
+    master.write_text("clear\nnew circuit.c bus1=a basekv=12\nredirect big.dss\n")
+    with open(tmp_path / "big.dss", "wb") as big:
+        big.truncate(LIMIT + 1)  # sparse: refused by its size before anything is read
+    module = K._parse_path(str(master))
+    refused = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
+    assert [d.details for d in refused] == [{"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": LIMIT + 1}]
+    assert refused[0].message.endswith(f"redirect big.dss: referenced file `big.dss` would take this source past its "
+                                       f"{LIMIT} byte acquisition budget")
 
 
 @pytest.mark.parametrize("limit", ["1000", "abc"])

@@ -724,7 +724,7 @@ def our_admittance(data):
         y[k, k] += ys + ends["g_to"] + 1j * ends["b_to"]
     for s in data["shunts"]:
         if s["in_service"]:
-            y[position[s["bus"]], position[s["bus"]]] += (s["gs"] + 1j * s["bs"]) / data["base_mva"]
+            y[position[s["bus"]], position[s["bus"]]] += (s["g"] + 1j * s["b"]) / data["base_mva"]
     return y
 
 

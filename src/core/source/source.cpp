@@ -188,8 +188,20 @@ std::uint64_t primary_byte_limit(const Source& source) noexcept { return source.
 Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size) {
   Error refused = new_error(k_read_io_primary_budget, str_cat("primary source `", name, "` exceeds its ", limit,
                                                               " byte limit"));
+  (void)insert_diagnostic_detail(refused.diagnostics().front(), "setting", DetailValue::string(k_max_primary_bytes_variable));
   (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed", DetailValue::unsigned_integer(size));
   return refused;
+}
+
+DiagnosticDetails size_refusal_details(const Error& error) {
+  DiagnosticDetails details;
+  if (error.diagnostics().empty()) return details;
+  const Diagnostic& refused = error.diagnostics().front();
+  if (refused.info() != &k_read_io_primary_budget && refused.info() != &k_read_io_reference_budget) return details;
+  for (const std::string_view name : {std::string_view{"setting"}, std::string_view{"bytes_needed"}}) {
+    if (const auto found = refused.details.find(name); found != refused.details.end()) details.insert(*found);
+  }
+  return details;
 }
 
 std::optional<Diagnostic> read_budget_finding(const DiagnosticInfo& entry, std::string_view subject,
@@ -230,6 +242,8 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& sta
                                : primary_budget_error(name, limit, size);
     if (referenced) {
       const std::uint64_t acquired = budget > limit ? budget - limit : 0;
+      (void)insert_diagnostic_detail(refused.diagnostics().front(), "setting",
+                                     DetailValue::string(k_max_primary_bytes_variable));
       (void)insert_diagnostic_detail(refused.diagnostics().front(), "bytes_needed",
                                      DetailValue::unsigned_integer(acquired + size));
     }

@@ -269,10 +269,14 @@ std::uint64_t primary_byte_limit_from_environment();
 // none or an invalid one). The files a source refers to are held to budgets drawn from it.
 std::uint64_t primary_byte_limit(const Source& source) noexcept;
 
-// READ.IO.PRIMARY_BUDGET "primary source `{name}` exceeds its {limit} byte limit", with the detail
-// `bytes_needed` (`size`): the refusal of a primary source larger than its limit, from a file or
-// from memory alike.
+// READ.IO.PRIMARY_BUDGET "primary source `{name}` exceeds its {limit} byte limit", with the details
+// `setting` (KELVANE_MAX_PRIMARY_BYTES, which raises the limit) and `bytes_needed` (`size`): the
+// refusal of a primary source larger than its limit, from a file or from memory alike.
 Error primary_budget_error(std::string_view name, std::uint64_t limit, std::uint64_t size);
+
+// The `setting` and `bytes_needed` details of a refusal for size (READ.IO.PRIMARY_BUDGET or
+// READ.IO.REFERENCE_BUDGET), for a finding that restates the refusal; none for any other error.
+DiagnosticDetails size_refusal_details(const Error& error);
 
 // The finding a writer gives for an output of `bytes` bytes that a read of it refuses at the default
 // limit (more than `budget`, by default 67,108,864): "{subject} holds {bytes} bytes{unit}, more than
@@ -285,7 +289,8 @@ std::optional<Diagnostic> read_budget_finding(const DiagnosticInfo& entry, std::
 
 // Reads a whole open file (closed whatever the outcome): refuses anything that is not a regular
 // file (REQUEST.SOURCE.NOT_A_FILE), a size over `limit` (READ.IO.PRIMARY_BUDGET, or for a
-// referenced buffer READ.IO.REFERENCE_BUDGET naming the source's whole `budget`), and a length
+// referenced buffer READ.IO.REFERENCE_BUDGET naming the source's whole `budget`; both with the
+// details `setting` and `bytes_needed`), and a length
 // that changes while reading (READ.IO.SOURCE_CHANGED). `name` is the buffer's display name.
 Result<SharedBytes> read_source_buffer(fs::UniqueFd file, std::string_view name, BufferPurpose purpose,
                                        std::uint64_t limit, std::uint64_t budget = k_default_max_primary_bytes);

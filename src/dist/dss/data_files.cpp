@@ -92,6 +92,15 @@ bool read_named_data_file(RawScript& script, DssDataFiles& files, std::string_vi
     const bool containment = code == core::k_request_source_escapes_root.code ||
                              code == core::k_request_source_symlink_refused.code ||
                              code == core::k_request_source_not_a_file.code;
+    const core::DiagnosticDetails details = core::size_refusal_details(error);
+    if (!containment && !details.empty()) {
+      core::Diagnostic finding = core::new_diagnostic(
+          k_read_dss_include_load_failed,
+          str_cat(location.source, ":", location.line, ": data file ", resolved, ": ", data_file_error_text(error)));
+      for (const auto& [name, value] : details) (void)core::insert_diagnostic_detail(finding, name, value);
+      push_raw_finding(script, std::move(finding));
+      return false;
+    }
     raw_internal::raise(script, containment ? k_read_dss_include_refused : k_read_dss_include_load_failed, location,
                         str_cat("data file ", resolved, ": ", data_file_error_text(error)));
     return false;

@@ -567,6 +567,8 @@ bool report_include_budget(RawScript& script, IncludeState& state, std::string_v
 struct IncludeReadError {
   std::string text;
   bool containment = false;
+  // A refusal for size: the setting that raises the budget and the bytes needed.
+  core::DiagnosticDetails details{};
 };
 
 struct IncludedText {

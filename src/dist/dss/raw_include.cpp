@@ -169,7 +169,7 @@ IncludedText read_included_dss_file(const std::optional<core::Source>& source, s
     const bool containment = code == core::k_request_source_escapes_root.code ||
                              code == core::k_request_source_symlink_refused.code ||
                              code == core::k_request_source_not_a_file.code;
-    return IncludedText{{}, {}, IncludeReadError{source_error_text(error), containment}};
+    return IncludedText{{}, {}, IncludeReadError{source_error_text(error), containment, core::size_refusal_details(error)}};
   }
   std::string_view text = core::strip_utf8_bom(**buffer);
   if (auto invalid = core::describe_utf8_fault(text)) {
@@ -184,6 +184,11 @@ void report_include_load_failure(RawScript& script, const IncludeState& state, s
   const std::string message = str_cat(label, " ", resolved, ": ", error.text);
   if (error.containment) {
     raise_refusal(script, state, location, message);
+  } else if (!error.details.empty()) {
+    core::Diagnostic finding =
+        core::new_diagnostic(k_read_dss_include_load_failed, str_cat(location.source, ":", location.line, ": ", message));
+    for (const auto& [name, value] : error.details) (void)core::insert_diagnostic_detail(finding, name, value);
+    push_raw_finding(script, std::move(finding));
   } else {
     raise(script, k_read_dss_include_load_failed, location, message);
   }

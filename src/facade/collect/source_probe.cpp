@@ -273,6 +273,13 @@ CaseResult<std::string_view> primary_text_for_read(const core::SourceBuffer& buf
   return decode_case_text(buffer.text());
 }
 
+// The buffer's name for messages; none for bytes given without one (`<memory>` and the like).
+std::string display_name_of(const core::SourceBuffer& buffer) {
+  const std::string& name = buffer.name();
+  if (name.empty() || name.starts_with('<') || !core::is_valid_utf8(name)) return {};
+  return name;
+}
+
 CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseFormat format,
                                                const std::optional<std::string>& case_name,
                                                tx::ReaderContext& context, bool checked,
@@ -286,7 +293,8 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
   CaseResult<std::string_view> text = primary_text_for_read(
       *primary, checked || document != nullptr || format == CaseFormat::ucte || format == CaseFormat::cgmes);
   if (!text.ok()) return std::move(text).error();
-  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
+  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt,
+                                           display_name_of(*primary)};
   std::optional<std::string_view> name;
   if (case_name) name = *case_name;
   if (document != nullptr && format == CaseFormat::egret_json) {
@@ -320,7 +328,8 @@ CaseResult<tx::BalancedNetwork> run_xiidm(const core::Source& source, tx::Reader
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt};
+  context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt,
+                                           display_name_of(*primary)};
   CaseResult<tx::BalancedNetwork> read = tx::read_xiidm_xml(primary->text(), context);
   if (!read.ok()) return read;
   if (auto content = tx::require_case_content(read.value(), "XIIDM XML"); !content.ok()) {

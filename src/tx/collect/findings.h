@@ -32,6 +32,9 @@ struct SourceCursor {
   std::string source_name;
   std::uint64_t base_offset = 0;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> current_span;
+  // The name the user gave the text (the path of a file read by path), for messages that say
+  // where; empty when there is none.
+  std::string display_name{};
 };
 
 // The findings of one reader or writer call, in the order recorded. Without a source cursor (or

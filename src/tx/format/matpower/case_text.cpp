@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -246,6 +249,147 @@ std::optional<MatpowerPartAssignment> part_assignment(std::string_view rest, std
   return MatpowerPartAssignment{rest.substr(0, end), indexed, index, {line.offset, line.offset + line.text.size()}};
 }
 
+// What the text itself decides about whether a branch of code runs.
+enum class Truth : std::uint8_t { no, yes, unknown };
+
+// The leading name of a code part and what follows it; an empty name when it starts otherwise.
+std::pair<std::string_view, std::string_view> leading_name(std::string_view code) noexcept {
+  if (code.empty() || !is_identifier_start(code.front())) return {{}, code};
+  std::size_t length = 1;
+  while (length < code.size() && is_name_char(code[length])) ++length;
+  return {code.substr(0, length), code.substr(length)};
+}
+
+// Whether `text` holds the word `end` outside brackets (the end of a one-line block).
+bool holds_end_word(std::string_view text) noexcept {
+  long depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '(' || c == '[' || c == '{') ++depth;
+    if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
+    if (depth == 0 && text.compare(i, 3, "end") == 0 && (i == 0 || !is_name_char(text[i - 1])) &&
+        (i + 3 == text.size() || !is_name_char(text[i + 3]))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The `if` blocks around the current line and the names the text has set to literals, followed
+// line by line outside the `mpc.` statements. A branch is off when the file decides it never runs:
+// its condition is a literal, or a name last set to a literal before any block (`fixed = 0;`
+// then `if fixed`), optionally negated or in parentheses. Any other condition, and every loop,
+// `switch` or `try`, may run.
+class BranchTracker {
+ public:
+  void observe(std::string_view code) {
+    code = core::trim_white_space(code);
+    const auto [word, rest] = leading_name(code);
+    if (word.empty()) return;
+    if (word == "if") {
+      const std::size_t cut = rest.find_first_of(",;");
+      if (cut != std::string_view::npos && holds_end_word(rest.substr(cut))) return;  // one line
+      const Truth condition = evaluate(rest.substr(0, cut));
+      blocks_.push_back({condition, condition});
+      return;
+    }
+    if (word == "elseif" || word == "else") {
+      if (blocks_.empty()) return;
+      Block& block = blocks_.back();
+      const Truth condition = word == "else" ? Truth::yes : evaluate(rest.substr(0, rest.find_first_of(",;")));
+      if (block.taken == Truth::yes) {
+        block.branch = Truth::no;
+      } else if (block.taken == Truth::no) {
+        block.branch = condition;
+      } else {
+        block.branch = condition == Truth::no ? Truth::no : Truth::unknown;
+      }
+      if (block.branch == Truth::yes) block.taken = Truth::yes;
+      else if (block.branch == Truth::unknown && block.taken == Truth::no) block.taken = Truth::unknown;
+      return;
+    }
+    if (word == "for" || word == "parfor" || word == "while" || word == "switch" || word == "try") {
+      if (!holds_end_word(rest)) blocks_.push_back({Truth::unknown, Truth::unknown});
+      return;
+    }
+    if (word == "end" || word == "endif" || word == "endfor" || word == "endwhile" || word == "endswitch" ||
+        word == "end_try_catch") {
+      if (!blocks_.empty()) blocks_.pop_back();
+      return;
+    }
+    const std::string_view after = core::trim_white_space_start(rest);
+    if (after.empty() || after.front() != '=' || (after.size() > 1 && after[1] == '=')) return;
+    if (off()) return;
+    // Set before any block: the value stands for the conditions after it; inside one it may or
+    // may not have run.
+    const Truth value = blocks_.empty() ? literal(after.substr(1, after.find_first_of(",;") - 1)) : Truth::unknown;
+    if (const auto found = names_.find(word); found != names_.end()) {
+      found->second = value;
+    } else {
+      names_.emplace(std::string{word}, value);
+    }
+  }
+
+  // Whether the current line sits in a branch that never runs.
+  bool off() const noexcept {
+    return std::any_of(blocks_.begin(), blocks_.end(), [](const Block& block) { return block.branch == Truth::no; });
+  }
+
+ private:
+  struct Block {
+    Truth branch;  // whether the current branch runs
+    Truth taken;   // whether an earlier or the current branch runs
+  };
+
+  static Truth literal(std::string_view text) noexcept {
+    text = core::trim_white_space(text);
+    if (text == "true") return Truth::yes;
+    if (text == "false") return Truth::no;
+    const std::optional<double> value = parse_matpower_number(text);
+    if (!value || std::isnan(*value)) return Truth::unknown;
+    return *value != 0.0 ? Truth::yes : Truth::no;
+  }
+
+  Truth evaluate(std::string_view condition) const noexcept {
+    condition = core::trim_white_space(condition);
+    bool negated = false;
+    while (!condition.empty()) {
+      if (condition.front() == '~' || condition.front() == '!') {
+        negated = !negated;
+        condition = core::trim_white_space(condition.substr(1));
+      } else if (condition.size() >= 2 && condition.front() == '(' && condition.back() == ')') {
+        condition = core::trim_white_space(condition.substr(1, condition.size() - 2));
+      } else {
+        break;
+      }
+    }
+    Truth truth = literal(condition);
+    if (truth == Truth::unknown) {
+      const auto [word, rest] = leading_name(condition);
+      if (word.empty() || !rest.empty()) return Truth::unknown;
+      const auto found = names_.find(word);
+      if (found == names_.end()) return Truth::unknown;
+      truth = found->second;
+    }
+    if (truth == Truth::unknown || !negated) return truth;
+    return truth == Truth::yes ? Truth::no : Truth::yes;
+  }
+
+  std::vector<Block> blocks_;
+  std::map<std::string, Truth, std::less<>> names_;
+};
+
+// `a/b` or `a*b` of two numbers as MATPOWER's cases write them (`mpc.baseMVA = 50/3;`), evaluated
+// as MATLAB does: one IEEE operation on the two values. Anything else is not read.
+std::optional<double> literal_product_or_quotient(std::string_view text) noexcept {
+  const std::size_t at = text.find_first_of("*/");
+  if (at == std::string_view::npos || at == 0) return std::nullopt;
+  const std::optional<double> left = parse_matpower_number(core::trim_white_space(text.substr(0, at)));
+  const std::optional<double> right = parse_matpower_number(core::trim_white_space(text.substr(at + 1)));
+  if (!left || !right) return std::nullopt;
+  return text[at] == '*' ? *left * *right : *left / *right;
+}
+
 }  // namespace
 
 std::optional<double> parse_matpower_number(std::string_view token) noexcept {
@@ -287,17 +431,23 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
   std::vector<MatpowerAssignment> statements;
   LineCursor lines(case_text, text_start(case_text));
   Line line;
+  BranchTracker branches;
   while (lines.next(line)) {
     // A line whose first byte after ASCII white space is ASCII other than `m` (a comment line, most
-    // often) is no statement, whatever its code part.
+    // often) is no statement, whatever its code part; one starting with a letter may open or close
+    // a block, or set a name a block's condition reads.
     std::size_t first = 0;
     while (first < line.text.size() && is_ascii_space(static_cast<unsigned char>(line.text[first]))) ++first;
     if (first < line.text.size() && line.text[first] != 'm' && static_cast<unsigned char>(line.text[first]) < 0x80) {
+      if (part_assignments && is_identifier_start(line.text[first])) branches.observe(code_part(line.text));
       continue;
     }
     const std::string_view code = code_part(line.text);
     std::string_view rest = core::trim_white_space_start(code);
-    if (!rest.starts_with("mpc.")) continue;
+    if (!rest.starts_with("mpc.")) {
+      if (part_assignments) branches.observe(code);
+      continue;
+    }
     rest.remove_prefix(4);
     std::size_t length = 0;
     while (length < rest.size() && is_name_char(rest[length])) ++length;
@@ -306,7 +456,10 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
     const std::string_view after_name = core::trim_white_space_start(rest.substr(length));
     if (after_name.empty() || after_name.front() != '=') {
       if (part_assignments) {
-        if (auto part = part_assignment(rest, length, line)) part_assignments->push_back(*part);
+        if (auto part = part_assignment(rest, length, line)) {
+          part->switched_off = branches.off();
+          part_assignments->push_back(*part);
+        }
       }
       continue;
     }
@@ -408,6 +561,7 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
     while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
     while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
     if (auto parsed = parse_matpower_number(number)) return *parsed;
+    if (auto evaluated = literal_product_or_quotient(number)) return *evaluated;
     return CaseError{CaseError::BadFloat{name, 0, std::string{number}, 0}};
   }
   return CaseError{CaseError::MissingField{name}};

@@ -55,6 +55,9 @@ struct MatpowerPartAssignment {
   std::string_view index;
   // The line, from its first byte to the end of its content.
   MatpowerByteRange range;
+  // The line sits in a branch the case itself turns off: an `if` whose condition is a literal
+  // false, or a name the text set to one before any block (`fixed = 0;` ... `if fixed`).
+  bool switched_off = false;
 };
 
 // Every statement of the text, in order: a line whose code part (leading white space removed)
@@ -62,7 +65,8 @@ struct MatpowerPartAssignment {
 // balance; one starting with `[` runs through the first line whose code part holds `]` (or to the
 // end of the text); anything else is one line. Lines inside a statement are not statements.
 // With `part_assignments`, the lines that are no statement although their code part starts with
-// `mpc.`, a name, then `.`, `(` or `{`, and holds a later `=`, are appended to it in order.
+// `mpc.`, a name, then `.`, `(` or `{`, and holds a later `=`, are appended to it in order, each
+// marked when a block around it never runs as the text decides.
 std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_text,
                                                          std::vector<MatpowerPartAssignment>* part_assignments = nullptr);
 
@@ -75,8 +79,9 @@ std::string matpower_case_name(std::string_view case_text);
 
 // The number a scalar statement assigns (`mpc.baseMVA = 100;`): the first `mpc.<name> =` whose
 // value does not start with `[`, read up to its first `;` with surrounding quotes removed.
+// A product or quotient of two numbers (`50/3`) is read as the one operation MATLAB evaluates.
 // `MissingField` when no assignment qualifies or its value has no `;`; `BadFloat` (row 0) when the
-// text is not a number. `name` must have static storage (a literal): failures keep it.
+// text is neither. `name` must have static storage (a literal): failures keep it.
 CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, std::string_view name);
 
 // Receives each completed matrix row (its values in column order and its index among the rows

@@ -416,6 +416,8 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
   std::set<std::string, std::less<>> part_labels;
   std::vector<ReadNote> unapplied;
   for (const MatpowerPartAssignment& part : parts) {
+    // MATLAB never runs it, so it changes nothing.
+    if (part.switched_off) continue;
     if (part.indexed && is_table_field(part.target)) {
       const MatpowerAssignment* table = find_matpower_statement(statements, part.target);
       if (table && matpower_statement_range(*table).start < part.range.start) {
@@ -676,6 +678,26 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   return network;
 }
 
+// An unapplied statement is one the user must act on: its message says where it is, the file (when
+// the text has a name) and the line, beside the span on the buffer.
+void locate_unapplied_notes(std::string_view case_text, std::string_view file, std::vector<ReadNote>& notes) {
+  std::size_t counted = 0;  // the lines before `counted` are in `line`
+  std::uint64_t line = 1;
+  for (ReadNote& note : notes) {
+    if (!note.unapplied) continue;
+    const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(note.range.start, case_text.size()));
+    if (start < counted) {
+      counted = 0;
+      line = 1;
+    }
+    line += static_cast<std::uint64_t>(std::count(case_text.begin() + static_cast<std::ptrdiff_t>(counted),
+                                                  case_text.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    counted = start;
+    note.message = file.empty() ? core::str_cat("line ", line, ": ", note.message)
+                                : core::str_cat(file, ", line ", line, ": ", note.message);
+  }
+}
+
 }  // namespace
 
 CaseResult<std::uint64_t> matpower_id_from_value(double value, std::string_view label, std::string_view section,
@@ -695,12 +717,14 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
   std::vector<ReadNote> notes;
   if (!context.source_cursor) {
     auto network = read_matpower_text(case_text, case_name, nullptr, &notes);
+    locate_unapplied_notes(case_text, {}, notes);
     for (ReadNote& note : notes) record_finding(context, note_entry(note), std::move(note.message));
     return network;
   }
   MatpowerSpanSlot slot;
   auto network = read_matpower_text(case_text, case_name, &slot, &notes);
   SourceCursor& cursor = *context.source_cursor;
+  locate_unapplied_notes(case_text, cursor.display_name, notes);
   for (ReadNote& note : notes) {
     cursor.current_span = std::pair{note.range.start, note.range.end};
     record_finding(context, note_entry(note), std::move(note.message));

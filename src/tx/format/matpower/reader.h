@@ -39,7 +39,9 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
 // `mpc.reserves.zones`) and the later assignments of a field that is read. An indexed assignment to
 // a table after the table (`mpc.branch(:, [BR_R BR_X]) = ...`, as cases that convert their units in
 // code have) changes values the network holds as stated: one READ.MATPOWER.STATEMENT_UNAPPLIED error
-// each, naming the columns.
+// each, naming the columns, its message led by "{file}, line {n}: " (the cursor's display name) or
+// "line {n}: " when the text has no name. A part assignment in a block the text turns off (`if fixed`
+// after `fixed = 0;`) runs in MATLAB neither, and is not reported.
 // `version` holds no data and is not reported. A failure records nothing; its byte range
 // (offsets into `case_text`) is left as the cursor's current span, which is otherwise emptied.
 CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optional<std::string_view> case_name,

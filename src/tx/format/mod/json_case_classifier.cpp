@@ -349,6 +349,7 @@ json::Result<JsonHeader> read_header(Source& reader) {
       if (!more) break;
       const std::optional<HeaderMember> member = find_header_member(name);
       if (!member) {
+        if (name == "line_std_types") header.pandapower_1_tables = true;
         KEL_TRY(skip_member_value(reader));
         continue;
       }
@@ -440,6 +441,11 @@ JsonClassification classify_json_header(const JsonHeader& header) noexcept {
       header.has_bus || header.has_load || header.has_generator || header.has_shunt || header.has_switch;
 
   if (module) return JsonClassification::module_document();
+  // Only pandapower 1.x saved its tables at the top level beside a standard-type table; its reader
+  // tells the user what to do with such a network.
+  if (header.pandapower_1_tables && !header.class_name) {
+    return JsonClassification::transmission(FormatAlias::pandapower_json);
+  }
   if (pmd) {
     return transmission ? JsonClassification::ambiguous()
                         : JsonClassification::distribution(DistFormat::pmd_json);

@@ -138,6 +138,8 @@ struct JsonHeader {
   bool has_generator = false;             // 25
   bool has_shunt = false;                 // 26
   bool has_switch = false;                // 27
+  // Outside the array form: a top-level `line_std_types` member, which pandapower 1.x wrote.
+  bool pandapower_1_tables = false;
   friend bool operator==(const JsonHeader&, const JsonHeader&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/error.h"
 #include "core/json/value.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
@@ -56,6 +58,16 @@ struct PandasFrame {
   // The position of the first column of that name, or none.
   std::optional<std::size_t> column(std::string_view name) const noexcept;
 };
+
+// A JSON text as pandapower writes it, parsed into a tree of sorted objects. Python's `json` writes a
+// float that is not finite as a bare `NaN`, `Infinity` or `-Infinity` (pandapower's standard-type
+// library holds such values); where the strict read stops at one, the text is read again with each
+// of them outside strings read as null, the missing value pandas itself writes for them.
+core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view text);
+// The same rule for a reader that builds the tree itself: `parse` runs on the text, and once more
+// on the text with the non-finite words read as null when it failed at one of them.
+core::json::Result<core::json::ValueTree> with_pandapower_non_finite(
+    std::string_view text, const std::function<core::json::Result<core::json::ValueTree>(std::string_view)>& parse);
 
 // The member `table` of the network map as a frame; none when the map has no such member. A member
 // that is no DataFrame object, a multi-column frame, an `_object` that is no JSON text of a split

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -132,6 +133,8 @@ struct ReadState {
   PandapowerCostMap costs;
   PandapowerResultMap gen_results;
   PandapowerResultMap ext_grid_results;
+  // Rows of the `characteristic` table a transformer's impedance was taken from.
+  std::set<std::uint64_t> characteristics_used;
   FindingCollector& findings;
 };
 
@@ -341,6 +344,110 @@ double leakage_ratio(const PandasFrame& frame, std::size_t row, std::string_view
   return ratio && std::isfinite(*ratio) ? *ratio : 0.5;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Tap-dependent impedance as pandapower 2.x states it (still read by 3.x): a transformer with
+// `tap_dependent_impedance` set takes its `vk_percent` and `vkr_percent` from the characteristics
+// its `vk_percent_characteristic` and `vkr_percent_characteristic` name in the `characteristic`
+// table, evaluated at `tap_pos`. A `Characteristic` interpolates linearly between its points and
+// holds the end values beyond them (numpy's `interp`); a `SplineCharacteristic` passes through its
+// points, and between them interpolates linearly (extrapolating) only when built so; its other
+// kinds (quadratic by default) are evaluated here at their points alone.
+
+struct TapCharacteristic {
+  enum class Rule : std::uint8_t { linear_held, linear_extrapolated, points_only };
+  std::vector<double> x;
+  std::vector<double> y;
+  Rule rule = Rule::points_only;
+
+  std::optional<double> at(double tap) const {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (x[i] == tap) return y[i];
+    }
+    if (rule == Rule::points_only || x.size() < 2 || !std::isfinite(tap)) return std::nullopt;
+    for (std::size_t i = 1; i < x.size(); ++i) {
+      if (!(x[i] > x[i - 1])) return std::nullopt;  // both interpolators need rising points
+    }
+    if (rule == Rule::linear_held && tap < x.front()) return y.front();
+    if (rule == Rule::linear_held && tap > x.back()) return y.back();
+    std::size_t j = 0;
+    while (j + 2 < x.size() && tap >= x[j + 1]) ++j;
+    const double slope = (y[j + 1] - y[j]) / (x[j + 1] - x[j]);
+    return slope * (tap - x[j]) + y[j];
+  }
+};
+
+// The characteristics by index label; a row that holds none this reader knows is left out.
+std::map<std::uint64_t, TapCharacteristic> read_tap_characteristics(Value network_map) {
+  std::map<std::uint64_t, TapCharacteristic> characteristics;
+  CaseResult<std::optional<PandasFrame>> read = read_pandas_frame(network_map, "characteristic");
+  if (!read.ok() || !read.value()) return characteristics;
+  const PandasFrame& frame = *read.value();
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    const std::optional<std::uint64_t> label = cell_index(frame.index[row]);
+    const std::optional<Value> cell = frame_cell(frame, row, "object");
+    if (!label || !cell || !cell->is_object()) continue;
+    const std::optional<Value> class_name = cell->find("_class");
+    const std::optional<Value> object = cell->find("_object");
+    if (!class_name || !class_name->is_string() || !object || !object->is_string()) continue;
+    auto parsed = parse_pandapower_tree(object->as_string());
+    if (!parsed.ok() || !parsed.value().root().is_object()) continue;
+    const Value fields = parsed.value().root();
+    const std::optional<Value> xs = fields.find("x_vals");
+    const std::optional<Value> ys = fields.find("y_vals");
+    if (!xs || !ys || !xs->is_array() || !ys->is_array() || xs->size() != ys->size() || xs->size() == 0) continue;
+    TapCharacteristic characteristic;
+    bool numbers = true;
+    for (std::size_t i = 0; i < xs->size() && numbers; ++i) {
+      const std::optional<double> x = cell_number(xs->element(i));
+      const std::optional<double> y = cell_number(ys->element(i));
+      numbers = x && y;
+      if (numbers) {
+        characteristic.x.push_back(*x);
+        characteristic.y.push_back(*y);
+      }
+    }
+    if (!numbers) continue;
+    const std::string_view kind = class_name->as_string();
+    if (kind == "Characteristic") {
+      characteristic.rule = TapCharacteristic::Rule::linear_held;
+    } else if (kind == "SplineCharacteristic") {
+      const std::optional<Value> interpolator = fields.find("interpolator_kind");
+      const std::optional<Value> kwargs = fields.find("kwargs");
+      const std::optional<Value> spline_kind = kwargs && kwargs->is_object() ? kwargs->find("kind") : std::nullopt;
+      const bool interp1d = !interpolator || (interpolator->is_string() && interpolator->as_string() == "interp1d");
+      if (interp1d && spline_kind && spline_kind->is_string() && spline_kind->as_string() == "linear") {
+        characteristic.rule = TapCharacteristic::Rule::linear_extrapolated;
+      }
+    } else {
+      continue;
+    }
+    characteristics.emplace(*label, std::move(characteristic));
+  }
+  return characteristics;
+}
+
+// A transformer's `column` at its tap position when its characteristic gives it; the stated
+// value with `stated` set when a characteristic is named but cannot be evaluated.
+double tap_dependent_value(const PandasFrame& frame, std::size_t row, std::string_view column,
+                           std::string_view characteristic_column,
+                           const std::map<std::uint64_t, TapCharacteristic>& characteristics, bool& stated,
+                           std::set<std::uint64_t>& used) {
+  const double value = frame_number_or(frame, row, column, 0.0);
+  const std::optional<double> named = optional_number(frame, row, characteristic_column);
+  if (!named) return value;
+  const std::optional<double> tap = optional_number(frame, row, "tap_pos");
+  const auto found = *named >= 0.0 && *named < 9.2e18 ? characteristics.find(static_cast<std::uint64_t>(*named))
+                                                       : characteristics.end();
+  std::optional<double> at_tap;
+  if (tap && found != characteristics.end() && static_cast<double>(found->first) == *named) at_tap = found->second.at(*tap);
+  if (at_tap && std::isfinite(*at_tap)) {
+    used.insert(found->first);
+    return *at_tap;
+  }
+  stated = true;
+  return value;
+}
+
 CaseResult<void> read_transformers(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
@@ -350,6 +457,12 @@ CaseResult<void> read_transformers(ReadState& state) {
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
+  // pandapower 3 reads the characteristics only where the table form is not stated at all.
+  const bool characteristic_impedance =
+      !frame.column("tap_dependency_table") && frame.column("tap_dependent_impedance").has_value();
+  const std::map<std::uint64_t, TapCharacteristic> characteristics =
+      characteristic_impedance ? read_tap_characteristics(state.map) : std::map<std::uint64_t, TapCharacteristic>{};
+  std::vector<std::string> stated_impedance;
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
@@ -402,8 +515,22 @@ CaseResult<void> read_transformers(ReadState& state) {
 
     const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
     const double c = t_lv * t_lv * lv_ratio;
-    const double vk = frame_number_or(frame, row, "vk_percent", 0.0);
-    const double r_pu = frame_number_or(frame, row, "vkr_percent", 0.0) * state.sn_mva / (sn_t * 100) * c;
+    double vk = frame_number_or(frame, row, "vk_percent", 0.0);
+    double vkr = frame_number_or(frame, row, "vkr_percent", 0.0);
+    if (characteristic_impedance && frame_bool_or(frame, row, "tap_dependent_impedance", false)) {
+      bool stated = false;
+      vk = tap_dependent_value(frame, row, "vk_percent", "vk_percent_characteristic", characteristics, stated,
+                               state.characteristics_used);
+      vkr = tap_dependent_value(frame, row, "vkr_percent", "vkr_percent_characteristic", characteristics, stated,
+                                state.characteristics_used);
+      if (stated) {
+        const std::optional<std::string_view> label = frame_text(frame, row, "name");
+        stated_impedance.push_back(label ? core::str_cat("`", core::display_cut(*label), "` (index ",
+                                                         frame_row_label(frame, row), ")")
+                                         : core::str_cat("index ", frame_row_label(frame, row)));
+      }
+    }
+    const double r_pu = vkr * state.sn_mva / (sn_t * 100) * c;
     const double z_pu = std::fabs(vk) * state.sn_mva / (sn_t * 100) * c;
     const double x_pu = std::copysign(std::sqrt(std::max(z_pu * z_pu - r_pu * r_pu, 0.0)), vk);
     // The magnetising admittance, referred like the impedance to the low-voltage side at its tap.
@@ -434,6 +561,15 @@ CaseResult<void> read_transformers(ReadState& state) {
     state.branches.push_back(std::move(branch));
   }
   dropped.report(state.findings);
+  if (!stated_impedance.empty()) {
+    std::string listed;
+    for (const std::string& label : stated_impedance) listed += core::str_cat(listed.empty() ? "" : ", ", label);
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`trafo`: ", stated_impedance.size(),
+                                 " transformer(s) with tap-dependent impedance read at their stated vk_percent and "
+                                 "vkr_percent, their characteristic not evaluated at the tap position: ",
+                                 listed));
+  }
   if (ignored_taps > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`trafo`: ", ignored_taps,
@@ -532,9 +668,12 @@ void report_other_members(const ReadState& state) {
                      core::str_cat("`", name, "` table ignored: ", error ? error->message : std::string()));
       continue;
     }
-    if (frame.value() && frame.value()->row_count() > 0) {
+    // The characteristics transformers took their impedance from are read.
+    const std::size_t used = name == "characteristic" ? state.characteristics_used.size() : 0;
+    if (frame.value() && frame.value()->row_count() > used) {
       record_finding(state.findings, k_read_pandapower_table_unsupported,
-                     core::str_cat("`", name, "` table ignored (", frame.value()->row_count(), " rows): not mapped"));
+                     core::str_cat("`", name, "` table ignored (", frame.value()->row_count() - used,
+                                   used > 0 ? " other rows): not mapped" : " rows): not mapped"));
     }
   }
   if (dropped.empty()) return;
@@ -698,18 +837,80 @@ void report_repeated_members(const NameCounts& repeated, std::string_view contai
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Networks saved by pandapower 1.x: powers in kW and kvar with the load sign for generation,
+// `vsc_percent` and `tp_*` transformer columns, and (before 1.6) the tables at the top level of the
+// document. None of that reads as a 2.x network, so such a network is refused by name.
+
+// The major release of a `version` value (1.6, "1.6.1", "2.14.0"); none when it names none.
+std::optional<std::uint64_t> major_release(Value version) {
+  if (version.is_number()) {
+    const std::optional<double> value = cell_number(version);
+    if (value && *value >= 0.0 && *value < 1e6) return static_cast<std::uint64_t>(*value);
+    return std::nullopt;
+  }
+  if (!version.is_string()) return std::nullopt;
+  const std::string_view text = version.as_string();
+  std::uint64_t major = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
+    major = major * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  return major;
+}
+
+CaseError pandapower_1_refusal(std::optional<Value> version) {
+  const std::string saved = version ? core::str_cat(" ", cell_text(*version)) : std::string(" 1.x");
+  return pandapower_format_error(core::str_cat(
+      "this network was saved by pandapower", saved,
+      ", in the pandapower 1.x format (powers in kW and kvar, generation with the load sign, `vsc_percent` "
+      "transformer columns), which this reader does not read; load it with pandapower 2.0 or later, whose "
+      "`from_json` converts it, and save it again with `to_json`"));
+}
+
+// The 1.x format of a network map: a `version` below 2, or powers based on `sn_kva` alone.
+bool is_pandapower_1_network(Value network_map) {
+  if (const std::optional<Value> version = network_map.find("version")) {
+    if (const std::optional<std::uint64_t> major = major_release(*version)) return *major < 2;
+  }
+  return network_map.find("sn_kva") && !network_map.find("sn_mva");
+}
+
+// The document pandapower before 1.6 wrote: the tables at the top level, the network values in a
+// `parameters` table and the standard types in `line_std_types` and the like.
+bool is_pandapower_1_document(Value top) {
+  return top.find("line_std_types").has_value() ||
+         (top.find("parameters").has_value() && top.find("bus").has_value() && !top.find("_class"));
+}
+
+// The version a document of the old layout states (`parameters.parameter.version`), if any.
+std::optional<Value> pandapower_1_document_version(Value top) {
+  const std::optional<Value> parameters = top.find("parameters");
+  if (!parameters || !parameters->is_object()) return std::nullopt;
+  const std::optional<Value> column = parameters->find("parameter");
+  if (!column || !column->is_object()) return std::nullopt;
+  return column->find("version");
+}
+
 }  // namespace
 
 CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,
                                                  FindingCollector& context) {
   NameCounts top_repeated;
   NameCounts network_repeated;
-  auto parsed = parse_counting_names(text, top_repeated, &network_repeated);
+  auto parsed = with_pandapower_non_finite(text, [&](std::string_view bytes) {
+    top_repeated.clear();
+    network_repeated.clear();
+    return parse_counting_names(bytes, top_repeated, &network_repeated);
+  });
   if (!parsed.ok()) return pandapower_format_error(json_error_text(parsed.error()));
   const core::json::ValueTree document = std::move(parsed).value();
   const Value top = document.root();
   if (!top.is_object()) return pandapower_format_error("top level is not a JSON object");
   const std::optional<Value> class_name = top.find("_class");
+  if (!class_name && is_pandapower_1_document(top)) return pandapower_1_refusal(pandapower_1_document_version(top));
   if (!class_name || !class_name->is_string() || class_name->as_string() != "pandapowerNet") {
     return pandapower_format_error("top level `_class` is not `pandapowerNet`");
   }
@@ -717,12 +918,19 @@ CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::opt
   if (!object) return pandapower_format_error("missing `_object` network map");
   report_repeated_members(top_repeated, "document", context);
   report_repeated_members(network_repeated, "network", context);
-  if (object->is_object()) return read_network(*object, case_name, context);
+  if (object->is_object()) {
+    if (is_pandapower_1_network(*object)) return pandapower_1_refusal(object->find("version"));
+    return read_network(*object, case_name, context);
+  }
   if (!object->is_string()) return pandapower_format_error("top level `_object` is not a network map");
-  auto inner = parse_counting_names(object->as_string(), network_repeated, nullptr);
+  auto inner = with_pandapower_non_finite(object->as_string(), [&](std::string_view bytes) {
+    network_repeated.clear();
+    return parse_counting_names(bytes, network_repeated, nullptr);
+  });
   if (!inner.ok()) return pandapower_format_error(core::str_cat("top level `_object`: ", json_error_text(inner.error())));
   const core::json::ValueTree map = std::move(inner).value();
   if (!map.root().is_object()) return pandapower_format_error("top level `_object` string is not a network map");
+  if (is_pandapower_1_network(map.root())) return pandapower_1_refusal(map.root().find("version"));
   report_repeated_members(network_repeated, "network", context);
   return read_network(map.root(), case_name, context);
 }

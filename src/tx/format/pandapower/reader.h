@@ -22,8 +22,13 @@ namespace kelvane::tx {
 // tables; READ.PANDAPOWER.TABLE_UNSUPPORTED for tables with rows that are not mapped (a malformed
 // one with its error's text) and cost rows of other elements.
 //
-// Failures are `FormatRead` "pandapower JSON": malformed JSON (" at line {L} column {C}"), a wrong
-// wrapper, a bad `sn_mva` or `f_hz`, a missing `bus` table, a repeated bus index, a malformed table
+// A transformer with `tap_dependent_impedance` (pandapower 2.x) takes `vk_percent` and `vkr_percent`
+// from its characteristics at `tap_pos`, as pandapower does; one FIELD_DROPPED finding names the
+// transformers whose characteristic this reader cannot evaluate there, read at their stated values.
+// Python's bare `NaN`, `Infinity` and `-Infinity` read as null (pandas' missing value).
+//
+// Failures are `FormatRead` "pandapower JSON": malformed JSON (" at line {L} column {C}"), a network
+// saved by pandapower 1.x (named as such, with what to do), a wrong wrapper, a bad `sn_mva` or `f_hz`, a missing `bus` table, a repeated bus index, a malformed table
 // that is read, bad row indexes, bus references and `vn_kv` cells, bad or repeated cost targets,
 // and the reference check's message.
 CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::optional<std::string_view> case_name,

@@ -155,9 +155,13 @@ TEST(ReferencedFiles, ByteBudget) {
   dir.write("ten", "0123456789");
   ASSERT_OK_AND_ASSIGN(Source source, source_from_path(dir / "case.dss"));
   ASSERT_OK(acquire_referenced_buffer(source, "big"));
+  const auto refused = acquire_referenced_buffer(source, "eleven");
   ASSERT_ERROR("READ.IO.REFERENCE_BUDGET",
-               "referenced file `eleven` would take this source past its 67108864 byte acquisition budget",
-               acquire_referenced_buffer(source, "eleven"));
+               "referenced file `eleven` would take this source past its 67108864 byte acquisition budget", refused);
+  // The bytes the source would hold, and the setting that raises its budget.
+  const auto& details = refused.error().diagnostics().front().details;
+  EXPECT_EQ(details.at("setting").json_text(), "\"KELVANE_MAX_PRIMARY_BYTES\"");
+  EXPECT_EQ(details.at("bytes_needed").json_text(), std::to_string(67'108'864 - 10 + 11));
   EXPECT_OK(acquire_referenced_buffer(source, "ten"));  // exactly fills what remains
 }
 

@@ -150,6 +150,11 @@ TEST(FileSource, PrimaryByteLimitFromTheEnvironment) {
   const auto over = source_from_path(dir / "over");
   ASSERT_ERROR("READ.IO.PRIMARY_BUDGET", "primary source `" + (dir / "over") + "` exceeds its 4 byte limit", over);
   EXPECT_EQ(over.error().category(), ErrorCategory::Io);
+  // What raises the limit, and to what, travels with the refusal.
+  const auto& details = over.error().diagnostics().front().details;
+  ASSERT_EQ(details.size(), 2u);
+  EXPECT_EQ(details.at("setting").json_text(), "\"KELVANE_MAX_PRIMARY_BYTES\"");
+  EXPECT_EQ(details.at("bytes_needed").json_text(), "5");
   ScopedLimit signed_limit{"+100"};
   ASSERT_ERROR_CODE("REQUEST.SOURCE.INVALID_LIMIT", source_from_path(dir / "exact"));
 }

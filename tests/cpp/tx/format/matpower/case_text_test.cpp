@@ -104,6 +104,45 @@ TEST(MatpowerStatements, PartAssignmentsAreCollectedBesideTheStatements) {
   EXPECT_EQ(scan_matpower_statements(text).size(), 1u);
 }
 
+// Which part assignments sit in a branch the text turns off.
+TEST(MatpowerStatements, PartAssignmentsInBranchesTheTextTurnsOffAreMarked) {
+  struct Case {
+    std::string_view name;
+    std::string text;  // each `mpc.gen(...)` line is a part assignment
+    std::vector<bool> off;
+  };
+  const std::vector<Case> cases{
+      {"name set to zero", "fixed = 0;\nif fixed\n  mpc.gen(:, 9) = 0;\nend\nmpc.gen(1, 2) = 1;\n", {true, false}},
+      {"literal conditions", "if 0\nmpc.gen(1) = 1;\nend\nif false, x = 1; end\nif (1)\nmpc.gen(2) = 1;\nend\n",
+       {true, false}},
+      {"else of a false condition runs", "on = false;\nif on\nmpc.gen(1) = 1;\nelse\nmpc.gen(2) = 1;\nend\n",
+       {true, false}},
+      {"else of a true condition does not", "on = 1;\nif ~on\nmpc.gen(1) = 1;\nelseif on\nmpc.gen(2) = 1;\nelse\n"
+                                             "mpc.gen(3) = 1;\nend\n",
+       {true, false, true}},
+      {"nested", "a = 0;\nif a\n  for k = 1:3\n    mpc.gen(k) = 1;\n  end\n  mpc.gen(4) = 1;\nend\nmpc.gen(5) = 1;\n",
+       {true, true, false}},
+      // Undecided: a name never set, set to something other than a literal, or set inside a block.
+      {"unknown name", "if fixed\nmpc.gen(1) = 1;\nend\n", {false}},
+      {"computed value", "fixed = size(mpc.gen, 1) > 0;\nif fixed\nmpc.gen(1) = 1;\nend\n", {false}},
+      {"set in a block", "fixed = 0;\nfor k = 1:2\nfixed = 1;\nend\nif fixed\nmpc.gen(1) = 1;\nend\n", {false}},
+      {"set again later", "fixed = 0;\nfixed = 2;\nif fixed\nmpc.gen(1) = 1;\nend\n", {false}},
+      {"a loop may run", "while 0\nmpc.gen(1) = 1;\nend\n", {false}},
+      // An index `end` closes nothing; a comment is no code.
+      {"end in an index", "fixed = 0;\nif fixed\nx = y(end);\nmpc.gen(end, 1) = 1;\n% end\nmpc.gen(1) = 2;\nend\n"
+                          "mpc.gen(2) = 1;\n",
+       {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "mpc.gen = [1 2 3];\n" + c.text;
+    std::vector<MatpowerPartAssignment> parts;
+    (void)scan_matpower_statements(text, &parts);
+    std::vector<bool> off;
+    for (const MatpowerPartAssignment& part : parts) off.push_back(part.switched_off);
+    EXPECT_EQ(off, c.off) << c.name;
+  }
+}
+
 TEST(MatpowerStatements, ByteOrderMarkIsNotPartOfTheFirstLine) {
   const std::string text = std::string{matpower_testing::k_byte_order_mark} + "mpc.baseMVA = 10;\n";
   const auto statements = scan_matpower_statements(text);
@@ -123,6 +162,11 @@ TEST(MatpowerScalar, ReadsTheNumberBeforeTheSemicolon) {
       {"mpc.baseMVA = '250';", 250.0},
       {"mpc.baseMVA = \"7.5\" ;", 7.5},
       {"mpc.baseMVA=-.5;", -0.5},
+      // A product or quotient of two numbers, as MATLAB evaluates it (MATPOWER's case533mt_hi).
+      {"mpc.baseMVA = 50/3;", 50.0 / 3.0},
+      {"mpc.baseMVA = 1e2 / 7 ; % per phase", 100.0 / 7.0},
+      {"mpc.baseMVA = 2.5*4;", 10.0},
+      {"mpc.baseMVA = -3 * 0.1;", -3.0 * 0.1},
   };
   for (const Case& c : cases) {
     const auto statements = scan_matpower_statements(c.line);
@@ -145,6 +189,11 @@ TEST(MatpowerScalar, FailuresNameTheField) {
       // A `%` inside a quoted run starts no comment.
       {"mpc.baseMVA = 'a%b'; % second", "could not parse `baseMVA` row 0 value `a%b` as f64"},
       {"mpc.baseMVA = 1d3;", "could not parse `baseMVA` row 0 value `1d3` as f64"},
+      // Only one operation of two numbers is read.
+      {"mpc.baseMVA = 100/2/5;", "could not parse `baseMVA` row 0 value `100/2/5` as f64"},
+      {"mpc.baseMVA = 100/x;", "could not parse `baseMVA` row 0 value `100/x` as f64"},
+      {"mpc.baseMVA = /3;", "could not parse `baseMVA` row 0 value `/3` as f64"},
+      {"mpc.baseMVA = 1+2;", "could not parse `baseMVA` row 0 value `1+2` as f64"},
   };
   for (const Case& c : cases) {
     const auto statements = scan_matpower_statements(c.line);

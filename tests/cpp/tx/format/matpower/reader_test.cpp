@@ -381,7 +381,7 @@ TEST(MatpowerReaderFindings, EveryKindOfDroppedDataIsReportedOnceWithItsStatemen
       "3 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`; this reader reads whole "
       "assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
       "1 later assignment(s) of `bus` ignored: the first assignment of a field is the one read",
-      "error: `mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated; this reader does not run "
+      "error: line 51: `mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated; this reader does not run "
       "statements, so the network holds the table's stated values, unconverted",
   };
   EXPECT_EQ(messages, expected);
@@ -452,15 +452,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "mpc.branch(1, :) = [];\nmpc.bus.names = 1;\n",
                     {"1 MATPOWER field assignment(s) not read: `bus.names`; this reader reads whole assignments of "
                      "baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
-                     "error: `mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table after "
+                     "error: line 14: `mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table after "
                      "it is stated; this reader does not run statements, so the network holds the table's stated "
                      "values, unconverted",
-                     "error: `mpc.bus(:, [PD, QD])` changes column(s) PD, QD of the `bus` table after it is stated; "
+                     "error: line 15: `mpc.bus(:, [PD, QD])` changes column(s) PD, QD of the `bus` table after it is stated; "
                      "this reader does not run statements, so the network holds the table's stated values, "
                      "unconverted",
-                     "error: `mpc.gen(2)` changes the values at index `2` of the `gen` table after it is stated; this "
+                     "error: line 16: `mpc.gen(2)` changes the values at index `2` of the `gen` table after it is stated; this "
                      "reader does not run statements, so the network holds the table's stated values, unconverted",
-                     "error: `mpc.branch(1, :)` changes every column of the `branch` table after it is stated; this "
+                     "error: line 17: `mpc.branch(1, :)` changes every column of the `branch` table after it is stated; this "
                      "reader does not run statements, so the network holds the table's stated values, "
                      "unconverted"}},
         DroppedCase{"bus_names_too_many", "mpc.bus_name = {'a'; 'b'; 'c'};\n",

@@ -81,6 +81,11 @@ TEST(JsonCaseClassifier, FamiliesByTheirMarkers) {
       {"pmd and powermodels", R"({"data_model":"x","baseMVA":1})", JC::ambiguous()},
       {"bmopf and powermodels", R"({"linecode":{},"gen":{}})", JC::ambiguous()},
       {"bmopf and egret", R"({"line":{},"elements":{},"system":{}})", JC::ambiguous()},
+      // pandapower 1.x: the tables at the top level beside its standard types, for its reader to name.
+      {"pandapower 1.x tables", R"({"bus":{},"gen":{},"line":{},"line_std_types":{},"switch":{}})",
+       JC::transmission(FormatAlias::pandapower_json)},
+      {"standard types beside a class", R"({"_class":"Other","line_std_types":{},"line":{},"gen":{}})",
+       JC::ambiguous()},
       {"empty object", "{}", JC::unknown()},
       {"unknown members", R"({"foo":1,"bar":[1,2,{"baz":null}]})", JC::unknown()},
       {"schema number ignored", R"({"schema":2})", JC::unknown()},
