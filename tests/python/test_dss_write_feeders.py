@@ -3,7 +3,8 @@ loads), EPRI circuit 7 and the IEEE European LV feeder with its load profiles ar
 written by `emit("dss")` of the read module and of its module document read back, and the written
 folders compiled and solved by OpenDSSDirect.py in the source's control mode: every node's voltage
 agrees with the source's solution within 1e-6 pu. EPRI's DPV feeder K1 (service codes Kron-reduced
-twice) written from its read solves to the source's node phasors within 1e-6 of their bases."""
+twice) written from its read solves to the source's node phasors within 1e-6 of their bases, and
+written both ways to its per-unit voltages, on the bus bases its `setkvbase` commands set."""
 
 import pathlib
 
@@ -75,3 +76,18 @@ def test_the_k1_feeder_written_from_its_read_solves_to_the_source_phasors(tmp_pa
     module = K._parse_path(str(source))
     assert not [d for d in module.diagnostics if "kron" in d.message or "refuses" in d.message]
     assert worst_phasor_difference(source, module, tmp_path) <= 1e-6
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_the_k1_feeder_written_solves_to_the_source_per_unit_voltages(tmp_path, road):
+    # Its `setkvbase` commands give the 0.48 kV secondaries their bases after its CalcVoltageBases;
+    # the written script sets them there too, so the engine reports the same per-unit values.
+    source = PUBLIC / "epri_dpv_k1" / "Master_NoPV.dss"
+    read = K._parse_path(str(source))
+    report = emit_folder(read if road == "read" else stored(read), tmp_path)
+    assert report["fidelity"] == "canonical"
+    assert not [d for d in report["diagnostics"] if "setkvbase" in d.message.lower()]
+    solved = solve_all([source, tmp_path / "case.dss"])
+    theirs, ours = solved[str(source)], solved[str(tmp_path / "case.dss")]
+    assert theirs["converged"] and ours["converged"]
+    assert worst_difference(theirs, ours) <= 1e-6

@@ -19,6 +19,7 @@
 #include "dist/dss/data_files.h"
 #include "dist/dss/lex.h"
 #include "dist/dss/study_modes.h"
+#include "dist/dss/values.h"
 #include "dist/dss/write/references.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
@@ -208,11 +209,21 @@ std::optional<std::string> stated_voltage_bases(const MulticonductorNetworkTable
   return stated;
 }
 
-bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables& network) {
+// The `SetKVBase` commands of the circuit, written around the voltage bases: CalcVoltageBases sets
+// every bus's base anew, so those a later CalcVoltageBases of the script undid come before the
+// written one and the others after it.
+struct KvBaseLines {
+  std::string before_bases;
+  std::string after_bases;
+};
+
+bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables& network,
+                        const KvBaseLines& kv_bases) {
+  state.script += kv_bases.before_bases;
   // The bases the network holds decide every per-unit voltage the engine reports; they are rebuilt
   // from the buses' voltages only when the network states none.
   if (const std::optional<std::string> stated = stated_voltage_bases(network)) {
-    state.script += "Set VoltageBases=" + *stated + "\nCalcvoltagebases\n";
+    state.script += "Set VoltageBases=" + *stated + "\nCalcvoltagebases\n" + kv_bases.after_bases;
     return true;
   }
   std::vector<double> values;
@@ -231,7 +242,7 @@ bool emit_voltage_bases(DssWriterState& state, const MulticonductorNetworkTables
     append_dss_number(line, kept[i]);
   }
   line += "]\nCalcvoltagebases\n";
-  state.script += line;
+  state.script += line + kv_bases.after_bases;
   return true;
 }
 
@@ -296,14 +307,43 @@ void report_dropped_command(DssWriterState& state, const std::string& name, cons
                     "command `" + value + "` is not regenerated in canonical dss output");
 }
 
-void report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
+// A `SetKVBase` command as OpenDSS runs it: its first value names the bus and its second gives the
+// base in kV, phase to neutral when that parameter is named `kVLN` and line to line otherwise. The
+// line names the bus as written; none when the command gives no bus or no number.
+std::optional<std::string> kv_base_line(const DssWriterState& state, std::string_view arguments) {
+  if (arguments.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  DssLexer lexer{arguments};
+  const std::optional<DssParameter> bus = next_dss_parameter(lexer);
+  const std::optional<DssParameter> base = next_dss_parameter(lexer);
+  if (!bus || bus->value.empty() || !base) return std::nullopt;
+  const DssNumber kv = eval_dss_number(base->value, base->quoted);
+  if (!kv.ok()) return std::nullopt;
+  const bool phase_to_neutral = base->name && dss_equal_folded(*base->name, "kvln");
+  std::string line = "SetKVBase bus=" + state.names.bus(bus->value) + (phase_to_neutral ? " kVLN=" : " kVLL=");
+  append_dss_number(line, kv.value);
+  line.push_back('\n');
+  return line;
+}
+
+KvBaseLines report_commands(DssWriterState& state, const MulticonductorNetworkTables& network) {
+  KvBaseLines kv_bases;
   // Found once, when a state command comes.
   std::optional<UntypedElementKeys> untyped;
   const std::size_t study = study_start(network);
+  std::size_t last_calculation = 0;
+  for (std::size_t index = 0; index < study; ++index) {
+    if (dss_equal_folded(network.commands[index].first, "calcvoltagebases")) last_calculation = index + 1;
+  }
   for (std::size_t index = 0; index < study; ++index) {
     const auto& [name, arguments] = network.commands[index];
     // The script's own Solve stands for the power flow's; options given on a Solve line are not.
     if ((dss_equal_folded(name, "solve") && arguments.empty()) || dss_equal_folded(name, "calcvoltagebases")) continue;
+    if (dss_equal_folded(name, "setkvbase")) {
+      if (const std::optional<std::string> line = kv_base_line(state, arguments)) {
+        (index < last_calculation ? kv_bases.before_bases : kv_bases.after_bases) += *line;
+        continue;
+      }
+    }
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
       if (states_untyped_element(*untyped, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
@@ -313,13 +353,21 @@ void report_commands(DssWriterState& state, const MulticonductorNetworkTables& n
     }
     report_dropped_command(state, name, arguments);
   }
+  return kv_bases;
 }
 
 // The study after the power flow the script solves, in its order: the options it sets, its solves
-// and the state commands between them. What writes no study step (an export, a plot) is reported.
+// and the state and voltage base commands between them. What writes no study step (an export, a
+// plot) is reported.
 void emit_study(DssWriterState& state, const MulticonductorNetworkTables& network) {
   for (std::size_t index = study_start(network); index < network.commands.size(); ++index) {
     const auto& [name, arguments] = network.commands[index];
+    if (dss_equal_folded(name, "setkvbase")) {
+      if (const std::optional<std::string> line = kv_base_line(state, arguments)) {
+        state.script += *line;
+        continue;
+      }
+    }
     const bool step = !name.empty() && (dss_equal_folded(name, "set") || dss_equal_folded(name, "solve") ||
                       dss_equal_folded(name, "calcvoltagebases") || is_state_command(name));
     if (!step || arguments.find_first_of("\r\n") != std::string::npos) {
@@ -720,11 +768,13 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   report_counted_drops(state);
   state.script.push_back('\n');
   emit_options(state, network);
-  report_commands(state, network);
-  // The engine places coordinates only on buses it knows: after the voltage bases, else after Solve.
-  const bool bases = emit_voltage_bases(state, network);
+  const KvBaseLines kv_bases = report_commands(state, network);
+  // The engine places coordinates and bus bases only on buses it knows: after the voltage bases,
+  // else after Solve.
+  const bool bases = emit_voltage_bases(state, network, kv_bases);
   if (bases && coordinates) state.script += coordinates->first;
   state.script += "Solve\n";
+  if (!bases) state.script += kv_bases.after_bases;
   if (!bases && coordinates) state.script += coordinates->first;
   emit_study(state, network);
   if (coordinates) state.artifacts.emplace_back(*state.buscoords_file, std::move(coordinates->second));

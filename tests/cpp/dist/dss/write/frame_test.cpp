@@ -125,6 +125,38 @@ TEST(DssFrame, VoltageBasesKeepDistinctValues) {
   EXPECT_TRUE(state.script.ends_with("]\nCalcvoltagebases\nSolve\n"));
 }
 
+TEST(DssFrame, BusBasesAreWrittenWhereTheVoltageBasesLeaveThem) {
+  MulticonductorNetworkTables network;
+  network.buses = {testing::four_wire_bus("a"), testing::four_wire_bus("bus one")};
+  network.options = {{"voltagebases", "12.47"}};
+  // A base set before the last CalcVoltageBases is set anew by it; the first value names the bus,
+  // the second gives the base, phase to neutral only when named kVLN.
+  network.commands = {{"setkvbase", "bus=a kvll=0.48"},   {"calcvoltagebases", ""},
+                      {"SetKVBase", "\"bus one\" kVLN=(0.15 2 *)"}, {"setkvbase", "bus=a kvll=abc"},
+                      {"setkvbase", "bus=a"},             {"setkvbase", "b=A kvl=0.48 kvln=1"}};
+  DssWriterState state;
+  emit_dss(state, network);
+  EXPECT_TRUE(state.script.ends_with("\nSetKVBase bus=a kVLL=0.48\nSet VoltageBases=[12.47]\nCalcvoltagebases\n"
+                                     "SetKVBase bus=bus_one kVLN=0.3\nSetKVBase bus=A kVLL=0.48\nSolve\n"))
+      << state.script;
+  EXPECT_EQ(lines_starting(state.script, "SetKVBase").size(), 3u);
+  const std::vector<std::string> findings = finding_lines(state);
+  EXPECT_EQ(std::vector<std::string>(findings.end() - 2, findings.end()),
+            (std::vector<std::string>{
+                "EMIT.DSS.RECORD_DROPPED: command `setkvbase bus=a kvll=abc` is not regenerated in canonical dss output",
+                "EMIT.DSS.RECORD_DROPPED: command `setkvbase bus=a` is not regenerated in canonical dss output"}));
+
+  // With no voltage bases the engine knows the buses after Solve; a study's bases stay in its place.
+  network.options.clear();
+  network.commands = {{"setkvbase", "bus=a kVLN=0.3"}, {"solve", ""}, {"set", "mode=harmonics"},
+                      {"setkvbase", "bus=a kVLL=0.48"}, {"solve", ""}};
+  DssWriterState unbased;
+  emit_dss(unbased, network);
+  EXPECT_TRUE(unbased.script.ends_with("\nSolve\nSetKVBase bus=a kVLN=0.3\nSet mode=harmonics\n"
+                                       "SetKVBase bus=a kVLL=0.48\nSolve\n"))
+      << unbased.script;
+}
+
 TEST(DssFrame, DroppedNetworkData) {
   MulticonductorNetworkTables network;
   network.buses = {testing::bus("a")};
