@@ -1234,7 +1234,6 @@ class Pass {
   // a regulated point named by it is regulated through the element's own bus instead.
   void mend_terminals_of_missing_equipment() {
     if (stopped() || detail() == nullptr) return;
-    const BalancedNetworkTables& t = network_.tables();
     static constexpr std::array<std::string_view, 8> k_element_types = {
         "equipment", "load", "generator", "storage", "shunt", "static_var_compensator", "branch", "transformer_3w"};
     const auto typed = [](const ComponentId& equipment) {
@@ -1247,13 +1246,7 @@ class Pass {
     const auto hold = [&](std::string_view type, const std::optional<std::string>& uid) {
       if (uid) held.insert(key_of(type, *uid));
     };
-    for (const Load& r : t.loads) hold("load", r.uid);
-    for (const Generator& r : t.generators) hold("generator", r.uid);
-    for (const Storage& r : t.storage) hold("storage", r.uid);
-    for (const Shunt& r : t.shunts) hold("shunt", r.uid);
-    for (const StaticVarCompensator& r : t.static_var_compensators) hold("static_var_compensator", r.uid);
-    for (const Branch& r : t.branches) hold("branch", r.uid);
-    for (const Transformer3W& r : t.transformers_3w) hold("transformer_3w", r.uid);
+    visit_element_uids(hold);
     const auto missing = [&](const ComponentId& equipment) {
       return typed(equipment) && !held.contains(component_key(equipment));
     };
@@ -1290,6 +1283,19 @@ class Pass {
     tally(EmitSlot::value_substituted, references,
           "regulating terminal(s) name a terminal record left out; each element regulates its regulated bus through "
           "an element written there, else its own terminal");
+  }
+
+  // Calls `visit(type, uid)` for each element of the tables a terminal record can name.
+  template <typename Visit>
+  void visit_element_uids(const Visit& visit) const {
+    const BalancedNetworkTables& t = network_.tables();
+    for (const Load& r : t.loads) visit("load", r.uid);
+    for (const Generator& r : t.generators) visit("generator", r.uid);
+    for (const Storage& r : t.storage) visit("storage", r.uid);
+    for (const Shunt& r : t.shunts) visit("shunt", r.uid);
+    for (const StaticVarCompensator& r : t.static_var_compensators) visit("static_var_compensator", r.uid);
+    for (const Branch& r : t.branches) visit("branch", r.uid);
+    for (const Transformer3W& r : t.transformers_3w) visit("transformer_3w", r.uid);
   }
 
   // Clears each regulating terminal of a generator, compensator or controlled shunt that `names`
@@ -1331,13 +1337,7 @@ class Pass {
     const auto hold = [&](std::string_view type, const std::optional<std::string>& uid) {
       if (uid && core::is_bounded_identifier(*uid)) sides.insert_or_assign(key_of(type, *uid), side_count(type));
     };
-    for (const Load& r : t.loads) hold("load", r.uid);
-    for (const Generator& r : t.generators) hold("generator", r.uid);
-    for (const Storage& r : t.storage) hold("storage", r.uid);
-    for (const Shunt& r : t.shunts) hold("shunt", r.uid);
-    for (const StaticVarCompensator& r : t.static_var_compensators) hold("static_var_compensator", r.uid);
-    for (const Branch& r : t.branches) hold("branch", r.uid);
-    for (const Transformer3W& r : t.transformers_3w) hold("transformer_3w", r.uid);
+    visit_element_uids(hold);
     for (const Hvdc& link : t.hvdc) {
       for (const auto* station : {&link.converter1, &link.converter2}) {
         if (*station) sides.insert_or_assign(component_key((*station)->component), 1);
