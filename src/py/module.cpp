@@ -10,7 +10,6 @@
 #include "py/boundary.h"
 #include "py/classes.h"
 #include "py/exceptions.h"
-#include "py/lock_release.h"
 #include "py/module_functions.h"
 #include "py/object_ref.h"
 
@@ -82,7 +81,6 @@ ObjectRef execute(PyObject* module) {
   }
   if (!check_interpreter()) return {};
   prepare_thread_storage();
-  if (!register_exit_hook()) return {};
 
   ObjectRef version = new_str(core::k_release_version);
   ObjectRef panic_code = new_str(k_panic_code);

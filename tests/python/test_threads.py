@@ -15,6 +15,7 @@ import kelvane
 DATA = Path(__file__).resolve().parent.parent / "data"
 IEEE13 = DATA / "public" / "opendss" / "ieee13" / "IEEE13Nodeckt.dss"
 FEEDER = DATA / "pmd" / "feeder.json"
+CASE_10000 = DATA / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 
 # A daemon thread reading without end while the program exits: the interpreter finalises while a
 # read is under way, and the read ends after it has begun. The imports make finalisation longer.
@@ -45,6 +46,45 @@ def test_a_program_exits_cleanly_while_daemon_threads_are_reading(road, path):
         done = subprocess.run([sys.executable, "-c", EXIT_PROGRAM, road, str(path)], env=environment,
                               capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, (run, done.returncode, done.stderr[-2000:])
+        assert "terminate called" not in done.stderr and "ERROR: AddressSanitizer" not in done.stderr
+
+
+# An exit handler registered before kelvane is imported runs after anything kelvane registers, and
+# waits for a read that is still under way when the main thread ends: the interpreter is alive while
+# exit handlers run, so the read must give its result and the program end.
+WAITING_EXIT_PROGRAM = textwrap.dedent("""
+    import atexit, sys, threading, time
+    kind, path = sys.argv[1], sys.argv[2]
+    done = threading.Event()
+    held = threading.Lock()
+    held.acquire()
+    reads = [0]
+    def worker():
+        import kelvane
+        ends = time.monotonic() + 1.5
+        while time.monotonic() < ends:
+            kelvane.parse(path)
+            reads[0] += 1
+        done.set()
+        held.release()
+    thread = threading.Thread(target=worker, daemon=True)
+    def wait_for_the_reads():
+        {"event": done.wait, "join": thread.join, "lock": held.acquire}[kind]()
+        print("reads", reads[0], flush=True)
+    atexit.register(wait_for_the_reads)
+    thread.start()
+    time.sleep(0.3)
+""")
+
+
+@pytest.mark.parametrize("kind", ["event", "join", "lock"])
+def test_an_exit_handler_waiting_for_a_read_gets_it_and_the_program_ends(kind):
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    for run in range(3):
+        done = subprocess.run([sys.executable, "-c", WAITING_EXIT_PROGRAM, kind, str(CASE_10000)],
+                              env=environment, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, (run, done.returncode, done.stderr[-2000:])
+        assert done.stdout.startswith("reads ") and int(done.stdout.split()[1]) >= 1, done.stdout
         assert "terminate called" not in done.stderr and "ERROR: AddressSanitizer" not in done.stderr
 
 
