@@ -15,7 +15,7 @@ import pypowsybl as pp
 import pytest
 
 import kelvane._kelvane as native
-from peer_matrices import assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
+from peer_matrices import assert_same_bus_view, assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
 
 K = native._KelModule
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
@@ -200,3 +200,29 @@ def test_a_line_that_does_not_land_beside_its_boundary_set_is_not_blamed_on_it(t
     notes = [d.message for d in handle.diagnostics if "do not land" in d.message]
     assert notes == ["ACLineSegment BE-Line_1: terminals do not land on two topological nodes; skipped"]
     assert "17086487-56ba-4979-b8de-064025a6b4da" not in {b["uid"] for b in data(handle)["branches"]}
+
+
+PYPOWSYBL_SAMPLES = PUBLIC / "pypowsybl_samples"
+
+
+@pytest.mark.parametrize(("name", "buses", "note"), [
+    # Ten SvPowerFlow records name terminals no profile holds: dropped with one finding. (The bus
+    # view leaves out the two buses that only an open coupler reaches.)
+    ("CGMES_Full.zip", 11, "10 SvPowerFlow record(s) name in SvPowerFlow.Terminal an object no document of the set "
+                           "holds (first `54fea0d5-6280-4f34-8a0a-aa93bc774698` names "
+                           "`02a244ca-8bcb-4e25-8613-e948b8ba1f22`); they observe nothing of the network and were "
+                           "left out"),
+    # Entries with data descriptors whose local headers state their size. (The peer reads the '+'
+    # of an identity as a blank.)
+    ("16Nodes.zip", 15, None),
+])
+def test_pypowsybl_samples_read_as_the_peer_reads_them(name, buses, note):
+    handle = K._parse_path(str(PYPOWSYBL_SAMPLES / name))
+    peer = pp.network.load(str(PYPOWSYBL_SAMPLES / name))
+    assert len(peer.get_buses()) == buses
+    # (CGMES_Full's three-winding transformer: the peer holds its magnetising admittance at the
+    # network side of its first leg's impedance, we hold it at the star point, 7e-6 of the entry.)
+    assert_same_bus_view(handle, peer, rtol=1e-5,
+                         peer_id=(lambda uid: uid.replace("+", " ")) if name == "16Nodes.zip" else None)
+    dropped = [d for d in handle.diagnostics if "observe nothing of the network" in d.message]
+    assert [(d.code, d.message) for d in dropped] == ([("READ.CGMES.RECORD_UNMAPPED", note)] if note else [])

@@ -67,12 +67,20 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();
-  if (CaseResult<void> references = check_reference_targets(state.store, !calculated); !references.ok()) {
+  std::vector<DroppedStateRecords> dropped;
+  if (CaseResult<void> references = check_reference_targets(state.store, !calculated, dropped); !references.ok()) {
     boundary_missing = std::none_of(state.profile_lists.begin(), state.profile_lists.end(), [](const auto& profiles) {
       return std::any_of(profiles.begin(), profiles.end(),
                          [](const std::string& uri) { return uri.find("/EquipmentBoundary") != std::string::npos; });
     });
     return std::move(references).error();
+  }
+  for (const DroppedStateRecords& records : dropped) {
+    const std::string_view kind = records.property.substr(0, records.property.find('.'));
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(records.count, " ", kind, " record(s) name in ", records.property,
+                               " an object no document of the set holds (first `", records.first_record, "` names `",
+                               records.first_target, "`); they observe nothing of the network and were left out"));
   }
   for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
   if (!state.eq_declared) return missing_eq_error();
