@@ -1,5 +1,6 @@
 """CGMES profile sets through `_parse_path`: gathering, loading and checking before the network assembly."""
 
+import io
 import json
 import os
 import pathlib
@@ -164,6 +165,55 @@ def test_archive_entry_past_the_budget_names_the_setting(tmp_path):
     status, refused = read_in_process(bomb)
     assert status == 1 and refused[1] == "PARSE.SOURCE.MALFORMED" and not refused[2]
     assert refused[0].endswith("archive entry EQ.xml exceeds the CGMES decompression limits")
+
+
+def network_data(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+class _Unseekable(io.RawIOBase):
+    """A write-only stream without a position, so that zipfile streams its entries: sizes and CRC
+    follow each entry's data in a data descriptor (flag bit 3), the local header states zeros."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, chunk):
+        self.data += chunk
+        return len(chunk)
+
+
+def streamed_set(local_size=lambda size: 0):
+    """The fixture set as a streamed archive whose local headers state `local_size(size)` as each
+    entry's uncompressed size (what some streaming writers put there)."""
+    sink = _Unseekable()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as archive:
+        for member in sorted((FIXTURES / "set_3_0").iterdir()):
+            archive.writestr(member.name, member.read_bytes())
+    data = sink.data
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as archive:
+        for info in archive.infolist():
+            assert info.flag_bits & 0x8 and data[info.header_offset + 22:info.header_offset + 26] == b"\0" * 4
+            data[info.header_offset + 22:info.header_offset + 26] = local_size(info.file_size).to_bytes(4, "little")
+    return bytes(data)
+
+
+@pytest.mark.parametrize(("local_size", "refused"), [
+    (lambda size: 0, None),
+    (lambda size: size, None),  # stated where the format asks for zero: the directory's counts
+    (lambda size: size + 1, "Zip archive inconsistent"),  # a local header that contradicts its directory
+])
+def test_archives_with_data_descriptors(tmp_path, local_size, refused):
+    folder = K._parse_path(str(FIXTURES / "set_3_0"))
+    archive = tmp_path / "set.zip"
+    archive.write_bytes(streamed_set(local_size))
+    if refused:
+        assert refusal(archive) == f"PARSE.SOURCE.MALFORMED: CGMES read error: cannot read archive {archive}: {refused}"
+        return
+    assert network_data(K._parse_path(str(archive))) == network_data(folder)
 
 
 def test_declared_encoding_reaches_the_xml_layer():
