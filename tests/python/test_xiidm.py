@@ -665,3 +665,55 @@ def test_an_absent_source_format_is_still_missing():
         "missing required attribute `sourceFormat` (element `network` `bus_breaker` at byte ")
     empty = payload(K._parse_memory(text.replace(b'sourceFormat="test"', b'sourceFormat=""'), "case.xiidm", "xiidm"))
     assert empty["case_metadata"]["source_model_format"] == ""
+
+
+def properties_of(handle):
+    """{local id: properties} of every component with properties."""
+    metadata = payload(handle)["detailed_connectivity"]["component_metadata"]
+    return {m["component"]["local_id"]: m["properties"] for m in metadata if m["properties"]}
+
+
+CRAC = PUBLIC / "xiidm" / "pypowsybl_samples" / "fb-constraint-crac-network.xiidm"
+
+
+@pytest.mark.parametrize("form", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("edit", [None, ("name=\"geographicalName\"", "name=\"\"")], ids=["empty value", "empty name"])
+def test_properties_with_an_empty_value_or_name_are_values(tmp_path, form, edit):
+    """pypowsybl's sample with twelve `geographicalName` properties stated empty (and, edited, one
+    with an empty name): read as the empty text, written back as they stand, and the write loads in
+    pypowsybl with the source's buses."""
+    import pypowsybl as pp
+    text = CRAC.read_text()
+    assert text.count('<iidm:property name="geographicalName" value=""/>') == 12
+    source = tmp_path / "source.xiidm"
+    source.write_text(text.replace(*edit, 1) if edit else text)
+    handle = K._parse_path(str(source))
+    peer = pp.network.load(str(source))
+    assert len(payload(handle)["buses"]) == len(peer.get_buses()) == 12
+    read = properties_of(handle)
+    empty = [(owner, name) for owner, props in read.items() for name, value in props.items() if value == ""]
+    assert len(empty) == 12
+    assert sum("" in props for props in read.values()) == (1 if edit else 0)
+    out = tmp_path / f"out.{form}"
+    handle._emit_path(form, str(out))
+    again = K._parse_path(str(out))
+    assert properties_of(again) == read
+    assert len(pp.network.load(str(out)).get_buses()) == 12
+
+
+def test_a_raw_switch_with_an_empty_circuit_reads_back_from_its_xiidm_write(tmp_path):
+    """A PSS/E substation switching device with an empty circuit identifier: its XIIDM write states
+    `psse_swdid` empty, and that write reads back, in our reader and in pypowsybl."""
+    import pypowsybl as pp
+    raw = (PUBLIC.parent / "psse" / "node_breaker_rev35.raw").read_text()
+    edited = raw.replace("'1 ',\t'Sw-Tie'", "'',\t'Sw-Tie'", 1)
+    assert edited != raw
+    handle = K._parse_memory(edited.encode(), "case.raw", "psse35")
+    out = tmp_path / "out.xiidm"
+    handle._emit_path("xiidm", str(out))
+    assert '<iidm:property name="psse_swdid" value=""/>' in out.read_text()
+    back = K._parse_path(str(out))
+    circuits = [p["psse_swdid"] for p in properties_of(back).values() if "psse_swdid" in p]
+    assert circuits.count("") == 1 and circuits == [p["psse_swdid"] for p in properties_of(handle).values()
+                                                    if "psse_swdid" in p]
+    assert len(pp.network.load(str(out)).get_switches()) == len(payload(handle)["detailed_connectivity"]["switches"])
