@@ -185,12 +185,19 @@ MODELS_HINT = ("the models named are missing; they belong beside the case: put t
     ("be_alone", BOUNDARY_HINT),
     ("small_grid_alone", BOUNDARY_HINT),
     ("small_grid_without_tp_bd", MODELS_HINT),
+    ("be_alone_stating_no_dependencies", BOUNDARY_HINT),
 ])
 def test_a_set_read_without_a_model_it_depends_on_says_what_is_missing(tmp_path, case, hint):
     """The refusal keeps its message; its details and a finding of its own say which models the set
     depends on that none of its documents holds, and where they belong."""
     if case == "be_alone":
         folder = BE_IGM / "MicroGrid-BE-MAS"
+    elif case == "be_alone_stating_no_dependencies":
+        folder = tmp_path / "be"
+        shutil.copytree(BE_IGM / "MicroGrid-BE-MAS", folder)
+        for path in folder.glob("*.xml"):
+            path.write_text(re.sub(r"<md:Model.DependentOn [^>]*/>", "", path.read_text(encoding="utf-8")),
+                            encoding="utf-8")
     else:
         with zipfile.ZipFile(SMALL_GRID) as archive:
             archive.extractall(tmp_path)
@@ -200,15 +207,19 @@ def test_a_set_read_without_a_model_it_depends_on_says_what_is_missing(tmp_path,
         else:
             next(tmp_path.glob("*/*_TP_BD_*.xml")).unlink()
     missing = dependencies_no_document_holds(folder)
-    assert missing
+    assert bool(missing) == (case != "be_alone_stating_no_dependencies")
     with pytest.raises(native.KelvaneParseError) as refused:
         K._parse_path(str(folder))
     diagnostic = refused.value.diagnostics[0]
     assert re.fullmatch(r"CGMES read error: \w+ `[-0-9a-f_]+` property [\w.]+ references missing `[-0-9a-f_]+`",
                         diagnostic.message)
+    notes = [(d.code, d.severity, d.message) for d in refused.value.diagnostics if d.code == "READ.CGMES.MODEL_MISSING"]
+    if not missing:
+        # Nothing names what is missing: the details still say what to add, and no finding guesses.
+        assert diagnostic.details == {"hint": hint} and notes == []
+        return
     assert diagnostic.details == {"hint": hint, "missing_models": missing}
     named = "`, `".join(missing)
-    notes = [(d.code, d.severity, d.message) for d in refused.value.diagnostics if d.code == "READ.CGMES.MODEL_MISSING"]
     assert notes == [("READ.CGMES.MODEL_MISSING", "error",
                       f"the documents' Model.DependentOn name {len(missing)} model(s) that no document of the set "
                       f"holds (`{named}`): {hint}")]

@@ -129,7 +129,8 @@ CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::opt
     if (missing.boundary || !missing.models.empty()) {
       // A reference to an object no document holds, in a set without its boundary set or without
       // a model its headers depend on: the refusal keeps its message and says in its details what
-      // to add and where; a finding of its own says it in words.
+      // to add and where; where the headers name the models missing, a finding of its own says it
+      // in words.
       const std::string hint =
           missing.boundary
               ? "the boundary set (the EQ_BD document, and TP_BD for CGMES 2.4.15) is missing; it belongs beside the "
@@ -154,11 +155,6 @@ CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::opt
         findings.add(k_read_cgmes_model_missing,
                      core::str_cat("the documents' Model.DependentOn name ", missing.models.size(),
                                    " model(s) that no document of the set holds (", named, "`): ", hint));
-      } else {
-        findings.add(k_read_cgmes_model_missing,
-                     core::str_cat("a reference names an object no document of the set holds and no document "
-                                   "declares a boundary profile: ",
-                                   hint));
       }
       context.findings.push_back(std::move(restated));
     }
