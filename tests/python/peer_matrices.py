@@ -99,14 +99,19 @@ def our_ybus(handle):
     return ids, y * data["base_mva"] / np.outer(v, v)
 
 
-def bus_correspondence(handle, network, by_number=False):
+def bus_correspondence(handle, network, by_number=False, peer_id=None):
     """Our bus number to the peer's bus id, through the equipment of both views: line and
     transformer ends, loads, generators, shunts and boundary buses; `by_number` also pairs bus n with
-    the one bus of the peer's voltage level "VL{n}" (its PSS/E import names them so). Every pair
-    found agrees."""
+    the one bus of the peer's voltage level "VL{n}" (its PSS/E import names them so); `peer_id`
+    turns our uid of an element into the peer's id of it where the two differ. Every pair found
+    agrees."""
     import json
     data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     pairs = {}
+    if peer_id is not None:
+        for kind in ("branches", "loads", "generators", "shunts", "transformers_3w"):
+            data[kind] = [dict(record, uid=peer_id(record["uid"])) if record.get("uid") else record
+                          for record in data[kind]]
 
     def pair(ours, theirs):
         if not theirs:
@@ -167,3 +172,45 @@ def assert_same_physical_network(handle, network, rtol=1e-6, by_number=False):
     order = [peer_ids.index(pairs[bus]) for bus in our_ids]
     theirs = peer_y[np.ix_(order, order)]
     np.testing.assert_allclose(our_y, theirs, rtol=0, atol=rtol * np.abs(theirs).max())
+
+
+def assert_same_bus_view(handle, network, rtol=1e-6, peer_id=None):
+    """The peer's bus view is ours once our buses joined by closed switches are one bus and a bus
+    that only switches reach is left out (IIDM's bus view holds no bus without equipment): the same
+    number of buses and, bus for bus, the same admittance matrix in siemens."""
+    import json
+    data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    our_ids, our_y = our_ybus(handle)  # (a bus the matrix merged into another already left out)
+    root = {bus["id"]: bus["id"] for bus in data["buses"]}
+
+    def find(bus):
+        while root[bus] != bus:
+            root[bus] = root[root[bus]]
+            bus = root[bus]
+        return bus
+
+    for switch in data["switches"]:
+        if switch["closed"]:
+            root[find(switch["from"])] = find(switch["to"])
+    held = set()
+    for branch in data["branches"]:
+        held.update((branch["from"], branch["to"]))
+    for kind in ("loads", "generators", "shunts", "static_var_compensators", "storage"):
+        held.update(record["bus"] for record in data[kind])
+    for transformer in data["transformers_3w"]:
+        held.update(winding["bus"] for winding in transformer["windings"])
+    groups = sorted({find(bus) for bus in held})
+    merge = np.zeros((len(our_ids), len(groups)))
+    for i, bus in enumerate(our_ids):
+        if find(bus) in groups:
+            merge[i, groups.index(find(bus))] = 1
+    merged = merge.T @ our_y @ merge
+    peer_ids, peer_y = peer_ybus(network)
+    assert len(groups) == len(peer_ids)
+    pairs = {}
+    for ours, theirs in bus_correspondence(handle, network, peer_id=peer_id).items():
+        assert pairs.setdefault(find(ours), theirs) == theirs, (ours, theirs)
+    assert sorted(pairs) == groups and sorted(pairs.values()) == sorted(peer_ids)
+    order = [peer_ids.index(pairs[group]) for group in groups]
+    theirs = peer_y[np.ix_(order, order)]
+    np.testing.assert_allclose(merged, theirs, rtol=0, atol=rtol * np.abs(theirs).max())

@@ -1,6 +1,13 @@
 """CGMES profile sets through `_parse_path`: gathering, loading and checking before the network assembly."""
 
+import io
+import json
+import os
 import pathlib
+import random
+import subprocess
+import sys
+import zipfile
 
 import pytest
 
@@ -99,6 +106,114 @@ def test_single_archive_size_limit(tmp_path):
     assert str(error) == f"READ.IO.PRIMARY_BUDGET: CGMES read error: archive {archive} exceeds the 67108864 byte input limit"
     assert error.code == "READ.IO.PRIMARY_BUDGET"
     assert error.diagnostics[0].details == {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": LIMIT + 1}
+
+
+def padded_archive(path, pad_size):
+    """(the fixture set as one archive with one more entry of `pad_size` bytes, deflated about 125
+    to 1, the profile bytes of the set before that entry)."""
+    letters = random.Random(7)
+    block = bytes(letters.choice(b"abcdefghij") for _ in range(16384))
+    used = 0
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for member in sorted((FIXTURES / "set_3_0").iterdir()):
+            data = member.read_bytes()
+            archive.writestr(member.name, data)
+            used += len(data)
+        pad = pad_size - len(PAD_HEAD) - len(PAD_TAIL)
+        archive.writestr("zz_pad.xml", PAD_HEAD + (block * (pad // len(block) + 1))[:pad] + PAD_TAIL)
+    return path, used
+
+
+def read_in_process(path, setting=None):
+    """(exit status, the refusal's code, its details) of a read in a process of its own, where the
+    byte setting is whatever the environment gives it from the start."""
+    env = {k: v for k, v in os.environ.items() if k != "KELVANE_MAX_PRIMARY_BYTES"}
+    if setting is not None:
+        env["KELVANE_MAX_PRIMARY_BYTES"] = str(setting)
+    script = ("import json, sys\n"
+              "import kelvane._kelvane as native\n"
+              "try:\n"
+              "    native._KelModule._parse_path(sys.argv[1])\n"
+              "except native.KelvaneError as error:\n"
+              "    print(json.dumps([str(error), error.code, error.diagnostics[0].details])); sys.exit(1)\n"
+              "print(json.dumps(None))\n")
+    done = subprocess.run([sys.executable, "-c", script, str(path)], env=env, capture_output=True, text=True,
+                          timeout=300)
+    assert done.returncode in (0, 1), done.stderr
+    return done.returncode, json.loads(done.stdout)
+
+
+def test_archive_entry_past_the_budget_names_the_setting(tmp_path):
+    """An archive within the limit whose profile entry inflates past it: refused as the set's size
+    refusal, with the setting and the bytes the set needs, and read once the setting gives them."""
+    archive, used = padded_archive(tmp_path / "big.zip", LIMIT + 1)
+    assert archive.stat().st_size < LIMIT // 50
+    needed = {"setting": "KELVANE_MAX_PRIMARY_BYTES", "bytes_needed": used + LIMIT + 1}
+    status, refused = read_in_process(archive)
+    message = "READ.IO.PRIMARY_BUDGET: CGMES read error: archive entry zz_pad.xml exceeds the CGMES decompression limits"
+    assert status == 1 and refused == [message, "READ.IO.PRIMARY_BUDGET", needed]
+    # The setting one byte short of what the details ask still refuses (the set as a whole now); at
+    # what they ask, the set reads.
+    status, short = read_in_process(archive, used + LIMIT)
+    assert status == 1 and short[1:] == ["READ.IO.PRIMARY_BUDGET", needed]
+    assert short[0].endswith(f"CGMES profile data exceeds the {used + LIMIT} byte input limit")
+    assert read_in_process(archive, used + LIMIT + 1) == (0, None)
+    # Past the ratio alone the refusal stays the malformed archive's, with nothing to raise.
+    bomb = tmp_path / "bomb.zip"
+    with zipfile.ZipFile(bomb, "w", zipfile.ZIP_DEFLATED) as packed:
+        packed.writestr("EQ.xml", PAD_HEAD + b"x" * 1_000_000 + PAD_TAIL)
+    status, refused = read_in_process(bomb)
+    assert status == 1 and refused[1] == "PARSE.SOURCE.MALFORMED" and not refused[2]
+    assert refused[0].endswith("archive entry EQ.xml exceeds the CGMES decompression limits")
+
+
+def network_data(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+class _Unseekable(io.RawIOBase):
+    """A write-only stream without a position, so that zipfile streams its entries: sizes and CRC
+    follow each entry's data in a data descriptor (flag bit 3), the local header states zeros."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, chunk):
+        self.data += chunk
+        return len(chunk)
+
+
+def streamed_set(local_size=lambda size: 0):
+    """The fixture set as a streamed archive whose local headers state `local_size(size)` as each
+    entry's uncompressed size (what some streaming writers put there)."""
+    sink = _Unseekable()
+    with zipfile.ZipFile(sink, "w", zipfile.ZIP_DEFLATED) as archive:
+        for member in sorted((FIXTURES / "set_3_0").iterdir()):
+            archive.writestr(member.name, member.read_bytes())
+    data = sink.data
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as archive:
+        for info in archive.infolist():
+            assert info.flag_bits & 0x8 and data[info.header_offset + 22:info.header_offset + 26] == b"\0" * 4
+            data[info.header_offset + 22:info.header_offset + 26] = local_size(info.file_size).to_bytes(4, "little")
+    return bytes(data)
+
+
+@pytest.mark.parametrize(("local_size", "refused"), [
+    (lambda size: 0, None),
+    (lambda size: size, None),  # stated where the format asks for zero: the directory's counts
+    (lambda size: size + 1, "Zip archive inconsistent"),  # a local header that contradicts its directory
+])
+def test_archives_with_data_descriptors(tmp_path, local_size, refused):
+    folder = K._parse_path(str(FIXTURES / "set_3_0"))
+    archive = tmp_path / "set.zip"
+    archive.write_bytes(streamed_set(local_size))
+    if refused:
+        assert refusal(archive) == f"PARSE.SOURCE.MALFORMED: CGMES read error: cannot read archive {archive}: {refused}"
+        return
+    assert network_data(K._parse_path(str(archive))) == network_data(folder)
 
 
 def test_declared_encoding_reaches_the_xml_layer():

@@ -15,7 +15,7 @@ import pypowsybl as pp
 import pytest
 
 import kelvane._kelvane as native
-from peer_matrices import assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
+from peer_matrices import assert_same_bus_view, assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
 
 K = native._KelModule
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "cgmes"
@@ -163,16 +163,70 @@ def test_be_igm_xiidm_write_loads_in_the_peer(be_igm, tmp_path):
     assert_same_physical_network(back, loaded, rtol=1e-4)  # (the magnetising admittance, as above)
 
 
-def test_a_set_read_without_its_boundary_set_says_it_is_missing(tmp_path):
-    """The refusal keeps its message and says in its details which documents are missing."""
+def dependencies_no_document_holds(folder):
+    """The `Model.DependentOn` models of the folder's documents that none of them is, in the order
+    first named, read from the XML text itself."""
+    held, named = set(), []
+    for path in sorted(folder.rglob("*.xml")):
+        text = path.read_text(encoding="utf-8")
+        held.update(re.findall(r'<md:FullModel rdf:about="(?:urn:uuid:)?_?([^"]+)"', text))
+        named += re.findall(r'<md:Model.DependentOn rdf:resource="(?:urn:uuid:)?_?([^"]+)"', text)
+    return list(dict.fromkeys(model for model in named if model not in held))
+
+
+BOUNDARY_HINT = ("the boundary set (the EQ_BD document, and TP_BD for CGMES 2.4.15) is missing; it belongs beside the "
+                 "case: put the boundary archive (or its documents) in the same folder as the case's archive and read "
+                 "the folder")
+MODELS_HINT = ("the models named are missing; they belong beside the case: put their archive (or documents) in the "
+               "same folder as the case's archive and read the folder")
+
+
+@pytest.mark.parametrize(("case", "hint"), [
+    ("be_alone", BOUNDARY_HINT),
+    ("small_grid_alone", BOUNDARY_HINT),
+    ("small_grid_without_tp_bd", MODELS_HINT),
+    ("be_alone_stating_no_dependencies", BOUNDARY_HINT),
+])
+def test_a_set_read_without_a_model_it_depends_on_says_what_is_missing(tmp_path, case, hint):
+    """The refusal keeps its message; its details and a finding of its own say which models the set
+    depends on that none of its documents holds, and where they belong."""
+    if case == "be_alone":
+        folder = BE_IGM / "MicroGrid-BE-MAS"
+    elif case == "be_alone_stating_no_dependencies":
+        folder = tmp_path / "be"
+        shutil.copytree(BE_IGM / "MicroGrid-BE-MAS", folder)
+        for path in folder.glob("*.xml"):
+            path.write_text(re.sub(r"<md:Model.DependentOn [^>]*/>", "", path.read_text(encoding="utf-8")),
+                            encoding="utf-8")
+    else:
+        with zipfile.ZipFile(SMALL_GRID) as archive:
+            archive.extractall(tmp_path)
+        folder = tmp_path
+        if case == "small_grid_alone":
+            folder = tmp_path / "CGMES_v2.4.15_SmallGridTestConfiguration_HVDC_Complete_v3.0.0"
+        else:
+            next(tmp_path.glob("*/*_TP_BD_*.xml")).unlink()
+    missing = dependencies_no_document_holds(folder)
+    assert bool(missing) == (case != "be_alone_stating_no_dependencies")
     with pytest.raises(native.KelvaneParseError) as refused:
-        K._parse_path(str(BE_IGM / "MicroGrid-BE-MAS"))
+        K._parse_path(str(folder))
     diagnostic = refused.value.diagnostics[0]
-    assert re.fullmatch(r"CGMES read error: \w+ `[-0-9a-f]+` property [\w.]+ references missing `[-0-9a-f]+`",
+    assert re.fullmatch(r"CGMES read error: \w+ `[-0-9a-f_]+` property [\w.]+ references missing `[-0-9a-f_]+`",
                         diagnostic.message)
-    assert diagnostic.details == {"hint": "the boundary set (the EQ_BD document, and TP_BD for CGMES 2.4.15) is "
-                                          "missing: put it in the folder or archive with the set's profiles"}
-    # A set with its boundary set that still names a missing object gets no such hint.
+    notes = [(d.code, d.severity, d.message) for d in refused.value.diagnostics if d.code == "READ.CGMES.MODEL_MISSING"]
+    if not missing:
+        # Nothing names what is missing: the details still say what to add, and no finding guesses.
+        assert diagnostic.details == {"hint": hint} and notes == []
+        return
+    assert diagnostic.details == {"hint": hint, "missing_models": missing}
+    named = "`, `".join(missing)
+    assert notes == [("READ.CGMES.MODEL_MISSING", "error",
+                      f"the documents' Model.DependentOn name {len(missing)} model(s) that no document of the set "
+                      f"holds (`{named}`): {hint}")]
+
+
+def test_a_set_with_what_it_depends_on_that_names_a_missing_object_gets_no_hint(tmp_path):
+    """A set with its boundary set that still names a missing object gets no such hint."""
     folder = tmp_path / "set"
     shutil.copytree(BE_IGM, folder)
     eq = next(folder.glob("MicroGrid-BE-MAS/*_EQ_*.xml"))
@@ -183,6 +237,7 @@ def test_a_set_read_without_its_boundary_set_says_it_is_missing(tmp_path):
         K._parse_path(str(folder))
     assert "references missing `gone" in refused.value.diagnostics[0].message
     assert not refused.value.diagnostics[0].details
+    assert not [d for d in refused.value.diagnostics if d.code == "READ.CGMES.MODEL_MISSING"]
 
 
 def test_a_line_that_does_not_land_beside_its_boundary_set_is_not_blamed_on_it(tmp_path):
@@ -200,3 +255,29 @@ def test_a_line_that_does_not_land_beside_its_boundary_set_is_not_blamed_on_it(t
     notes = [d.message for d in handle.diagnostics if "do not land" in d.message]
     assert notes == ["ACLineSegment BE-Line_1: terminals do not land on two topological nodes; skipped"]
     assert "17086487-56ba-4979-b8de-064025a6b4da" not in {b["uid"] for b in data(handle)["branches"]}
+
+
+PYPOWSYBL_SAMPLES = PUBLIC / "pypowsybl_samples"
+
+
+@pytest.mark.parametrize(("name", "buses", "note"), [
+    # Ten SvPowerFlow records name terminals no profile holds: dropped with one finding. (The bus
+    # view leaves out the two buses that only an open coupler reaches.)
+    ("CGMES_Full.zip", 11, "10 SvPowerFlow record(s) name in SvPowerFlow.Terminal an object no document of the set "
+                           "holds (first `54fea0d5-6280-4f34-8a0a-aa93bc774698` names "
+                           "`02a244ca-8bcb-4e25-8613-e948b8ba1f22`); they observe nothing of the network and were "
+                           "left out"),
+    # Entries with data descriptors whose local headers state their size. (The peer reads the '+'
+    # of an identity as a blank.)
+    ("16Nodes.zip", 15, None),
+])
+def test_pypowsybl_samples_read_as_the_peer_reads_them(name, buses, note):
+    handle = K._parse_path(str(PYPOWSYBL_SAMPLES / name))
+    peer = pp.network.load(str(PYPOWSYBL_SAMPLES / name))
+    assert len(peer.get_buses()) == buses
+    # (CGMES_Full's three-winding transformer: the peer holds its magnetising admittance at the
+    # network side of its first leg's impedance, we hold it at the star point, 7e-6 of the entry.)
+    assert_same_bus_view(handle, peer, rtol=1e-5,
+                         peer_id=(lambda uid: uid.replace("+", " ")) if name == "16Nodes.zip" else None)
+    dropped = [d for d in handle.diagnostics if "observe nothing of the network" in d.message]
+    assert [(d.code, d.message) for d in dropped] == ([("READ.CGMES.RECORD_UNMAPPED", note)] if note else [])

@@ -2,6 +2,7 @@
 
 import json
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -665,3 +666,93 @@ def test_an_absent_source_format_is_still_missing():
         "missing required attribute `sourceFormat` (element `network` `bus_breaker` at byte ")
     empty = payload(K._parse_memory(text.replace(b'sourceFormat="test"', b'sourceFormat=""'), "case.xiidm", "xiidm"))
     assert empty["case_metadata"]["source_model_format"] == ""
+
+
+def properties_of(handle):
+    """{local id: properties} of every component with properties."""
+    metadata = payload(handle)["detailed_connectivity"]["component_metadata"]
+    return {m["component"]["local_id"]: m["properties"] for m in metadata if m["properties"]}
+
+
+CRAC = PUBLIC / "xiidm" / "pypowsybl_samples" / "fb-constraint-crac-network.xiidm"
+
+
+@pytest.mark.parametrize("form", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("edit", [None, ("name=\"geographicalName\"", "name=\"\"")], ids=["empty value", "empty name"])
+def test_properties_with_an_empty_value_or_name_are_values(tmp_path, form, edit):
+    """pypowsybl's sample with twelve `geographicalName` properties stated empty (and, edited, one
+    with an empty name): read as the empty text, written back as they stand, and the write loads in
+    pypowsybl with the source's buses."""
+    import pypowsybl as pp
+    text = CRAC.read_text()
+    assert text.count('<iidm:property name="geographicalName" value=""/>') == 12
+    source = tmp_path / "source.xiidm"
+    source.write_text(text.replace(*edit, 1) if edit else text)
+    handle = K._parse_path(str(source))
+    peer = pp.network.load(str(source))
+    assert len(payload(handle)["buses"]) == len(peer.get_buses()) == 12
+    read = properties_of(handle)
+    empty = [(owner, name) for owner, props in read.items() for name, value in props.items() if value == ""]
+    assert len(empty) == 12
+    assert sum("" in props for props in read.values()) == (1 if edit else 0)
+    out = tmp_path / f"out.{form}"
+    handle._emit_path(form, str(out))
+    again = K._parse_path(str(out))
+    assert properties_of(again) == read
+    assert len(pp.network.load(str(out)).get_buses()) == 12
+
+
+def test_a_raw_switch_with_an_empty_circuit_reads_back_from_its_xiidm_write(tmp_path):
+    """A PSS/E substation switching device with an empty circuit identifier: its XIIDM write states
+    `psse_swdid` empty, and that write reads back, in our reader and in pypowsybl."""
+    import pypowsybl as pp
+    raw = (PUBLIC.parent / "psse" / "node_breaker_rev35.raw").read_text()
+    edited = raw.replace("'1 ',\t'Sw-Tie'", "'',\t'Sw-Tie'", 1)
+    assert edited != raw
+    handle = K._parse_memory(edited.encode(), "case.raw", "psse35")
+    out = tmp_path / "out.xiidm"
+    handle._emit_path("xiidm", str(out))
+    assert '<iidm:property name="psse_swdid" value=""/>' in out.read_text()
+    back = K._parse_path(str(out))
+    circuits = [p["psse_swdid"] for p in properties_of(back).values() if "psse_swdid" in p]
+    assert circuits.count("") == 1 and circuits == [p["psse_swdid"] for p in properties_of(handle).values()
+                                                    if "psse_swdid" in p]
+    assert len(pp.network.load(str(out)).get_switches()) == len(payload(handle)["detailed_connectivity"]["switches"])
+
+
+IEEE14 = PUBLIC / "xiidm" / "ieee14_v1_17.xiidm"
+L12 = ('<iidm:line id="L1-2-1" r="3.5320050000000003" x="10.7837325" b1="1.448559670781893E-4" '
+       'b2="1.448559670781893E-4" voltageLevelId1="VL1" bus1="B1" connectableBus1="B1" voltageLevelId2="VL2" '
+       'bus2="B2" connectableBus2="B2"/>')
+
+
+@pytest.mark.parametrize("open_sides", [(2,), (1,), (1, 2)], ids=["side 2 open", "side 1 open", "both open"])
+def test_a_line_connected_at_one_end_says_what_its_live_end_carries(tmp_path, open_sides):
+    """A line open at one end is out of service in the balanced view (its branch has one status);
+    one finding says so and gives the admittance its live end carries, y_live + ys y_far / (ys +
+    y_far) in per unit, computed here from the file's own values (unequal ends, conductances too)."""
+    text = IEEE14.read_text()
+    assert L12 in text
+    g1, b1, g2, b2 = 1e-6, 2e-4, 3e-6, 5e-5
+    line = L12.replace('b1="1.448559670781893E-4" b2="1.448559670781893E-4"', f'g1="{g1}" b1="{b1}" g2="{g2}" b2="{b2}"')
+    for side in open_sides:
+        line = line.replace(f' bus{side}="B{side}"', "")
+    source = tmp_path / "case.xiidm"
+    source.write_text(text.replace(L12, line))
+    handle = K._parse_path(str(source))
+    (branch,) = [b for b in payload(handle)["branches"] if b["uid"] == "L1-2-1"]
+    assert not branch["in_service"]
+    notes = [d for d in handle.diagnostics if "connected at one end only" in d.message]
+    if len(open_sides) == 2:
+        assert notes == []
+        return
+    live = 3 - open_sides[0]
+    ys = 1 / complex(3.5320050000000003, 10.7837325)
+    y_live, y_far = (complex(g1, b1), complex(g2, b2)) if live == 1 else (complex(g2, b2), complex(g1, b1))
+    expected = (y_live + ys * y_far / (ys + y_far)) * 135.0 ** 2 / 100
+    (note,) = notes
+    assert note.code == "READ.XIIDM.CALCULATION_VIEW"
+    found = re.search(r"first `L1-2-1`, connected at side (\d).* g=(\S+) b=(\S+) pu at bus (\d+)\)", note.message)
+    assert found and note.message.startswith("1 line(s) or two-winding transformer(s) connected at one end only")
+    assert int(found[1]) == live and int(found[4]) == branch["from" if live == 1 else "to"]
+    assert complex(float(found[2]), float(found[3])) == pytest.approx(expected, rel=1e-12)

@@ -789,3 +789,47 @@ def test_two_terminal_dc_links_are_written_as_line_commutated_stations(public_da
     assert max(abs(got[n][1] - theirs[n][1]) for n in got) < 0.05
     back = K._parse_path(str(path))
     assert [c["kind"] for link in network(back)["hvdc"] for c in (link["converter1"], link["converter2"])] == ["lcc"] * 2
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_generator_regulating_through_a_switch_names_an_element_at_the_regulated_bus(public_data, tmp_path, target):
+    """A 400 kV machine regulating the 225 kV bus through a breaker's terminal (which IIDM cannot
+    name, as a CGMES RegulatingControl can): the write names the load at that bus and keeps the set
+    point of that bus, so pypowsybl's load flow of the write holds the 225 kV bus at it; written as
+    the machine's own terminal, it would be asked to hold 225 kV at 400 kV."""
+    import pypowsybl as pp
+    source = K._parse_path(str(public_data / "xiidm" / "four_substations_nb_v1_17.xiidm"))
+    document = json.loads(source._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    buses = {bus["id"]: bus for bus in data["buses"]}
+    (machine,) = [g for g in data["generators"] if g["uid"] == "GH1"]
+    (load,) = [l for l in data["loads"] if l["uid"] == "LD1"]
+    assert buses[machine["bus"]]["base_kv"] == 400 and buses[load["bus"]]["base_kv"] == 225
+    machine["regulated_bus"] = load["bus"]
+    machine["regulating_terminal"] = {"equipment": {"component_type": "switch", "local_id": "S1VL1_LD1_BREAKER"},
+                                      "terminal": 1}
+    machine["vg"] = 1.02
+    # The breaker's terminal record, at its first node, as a CGMES read makes one.
+    data["detailed_connectivity"]["terminals"].append(
+        {"equipment": {"component_type": "switch", "local_id": "S1VL1_LD1_BREAKER"}, "terminal": 1,
+         "voltage_level": {"component_type": "voltage_level", "local_id": "S1VL1"},
+         "node": {"component_type": "connectivity_node", "local_id": "S1VL1/1"}, "connected": True})
+    edited = K._deserialize_memory(json.dumps(document).encode())
+    path = tmp_path / f"out.{target}"
+    report = edited._emit_path(target, str(path))
+    notes = [d.message for d in report["diagnostics"] if "S1VL1_LD1_BREAKER" in d.message]
+    assert notes == [f"generator `GH1` regulates bus {load['bus']} through `S1VL1_LD1_BREAKER` terminal 1, which the "
+                     f"document does not hold; it names `LD1` terminal 1 at that bus as its regulating terminal"]
+    peer = pp.network.load(str(path))
+    written_machine = peer.get_generators(all_attributes=True).loc["GH1"]
+    assert written_machine["regulated_element_id"] == "LD1"
+    assert written_machine["target_v"] == pytest.approx(1.02 * 225, rel=1e-12)
+    result = pp.loadflow.run_ac(peer)
+    assert result[0].status == pp.loadflow.ComponentStatus.CONVERGED
+    bus = peer.get_loads().loc["LD1", "bus_id"]
+    assert peer.get_buses().loc[bus, "v_mag"] == pytest.approx(1.02 * 225, rel=1e-6)
+    # Our own read of the write regulates the same bus at the same set point.
+    back = network(K._parse_path(str(path)))
+    (again,) = [g for g in back["generators"] if g["uid"] == "GH1"]
+    assert again["regulated_bus"] == [b["id"] for b in back["buses"] if b["uid"] == buses[load["bus"]]["uid"]][0]
+    assert again["vg"] == pytest.approx(1.02, rel=1e-12)

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -57,14 +58,18 @@ namespace {
 
 // Where an entry's data ends as the central directory states it: its local header offset, the
 // fixed local header, its name and its compressed size (the local extra field is not counted).
+// With them, the other facts its local header must repeat, and where the directory begins.
 struct StatedExtent {
   std::uint64_t local_offset = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t name_length = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t crc = 0;
+  std::uint64_t method = 0;
 };
 
 bool read_central_directory(std::string_view bytes, std::vector<std::string>& names, std::vector<bool>& utf8_flags,
-                            std::vector<StatedExtent>* extents) {
+                            std::vector<StatedExtent>* extents, std::uint64_t* directory_offset = nullptr) {
   names.clear();
   utf8_flags.clear();
   if (extents) extents->clear();
@@ -91,6 +96,7 @@ bool read_central_directory(std::string_view bytes, std::vector<std::string>& na
   }
   // Every central header takes at least 46 bytes, so a stated count beyond that is false.
   if (count > bytes.size() / k_central_header_bytes) return false;
+  if (directory_offset) *directory_offset = offset;
   names.reserve(static_cast<std::size_t>(count));
   utf8_flags.reserve(static_cast<std::size_t>(count));
   std::uint64_t at = offset;
@@ -107,7 +113,10 @@ bool read_central_directory(std::string_view bytes, std::vector<std::string>& na
     if (bytes.size() - at < total) return false;
     names.emplace_back(bytes.substr(header + k_central_header_bytes, static_cast<std::size_t>(name_length)));
     utf8_flags.push_back((read_le(bytes, header + 8, 2) & k_utf8_name_flag) != 0);
-    if (extents) extents->push_back({read_le(bytes, header + 42, 4), read_le(bytes, header + 20, 4), name_length});
+    if (extents) {
+      extents->push_back({read_le(bytes, header + 42, 4), read_le(bytes, header + 20, 4), name_length,
+                          read_le(bytes, header + 24, 4), read_le(bytes, header + 16, 4), read_le(bytes, header + 10, 2)});
+    }
     at += total;
   }
   return true;
@@ -140,6 +149,55 @@ std::optional<std::string> entry_fault(std::string_view bytes) {
   const auto repeated = std::adjacent_find(sorted.begin(), sorted.end());
   if (repeated != sorted.end()) return str_cat("the archive holds two entries named ", *repeated);
   return std::nullopt;
+}
+
+constexpr std::uint16_t k_data_descriptor_flag = 0x0008;
+
+// Whether the one thing libzip's consistency check refuses in the archive is allowed: entries
+// whose sizes and CRC follow their data in a data descriptor (flag bit 3) and whose local header
+// states some of them anyway (a size where the format asks for zero; zip writers that stream do
+// so). Every other fact that check compares still has to hold: each local header is where the
+// directory says, with the directory's name and method, and each entry's data ends before the
+// directory; a value the local header states is zero or the directory's. The sizes and CRC that
+// count are the directory's (libzip reads and verifies each entry by them).
+bool only_descriptor_entries_disagree(std::string_view bytes) {
+  std::vector<std::string> names;
+  std::vector<bool> utf8_flags;
+  std::vector<StatedExtent> extents;
+  std::uint64_t directory = 0;
+  if (!read_central_directory(bytes, names, utf8_flags, &extents, &directory)) return false;
+  std::size_t relaxed = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const StatedExtent& central = extents[i];
+    if (central.local_offset == 0xFFFF'FFFF || central.compressed_size == 0xFFFF'FFFF ||
+        central.uncompressed_size == 0xFFFF'FFFF) {
+      return false;
+    }
+    if (central.local_offset > directory || directory - central.local_offset < k_local_header_bytes ||
+        !has_signature(bytes, static_cast<std::size_t>(central.local_offset), "PK\x03\x04")) {
+      return false;
+    }
+    const std::size_t local = static_cast<std::size_t>(central.local_offset);
+    const std::uint64_t name_length = read_le(bytes, local + 26, 2);
+    const std::uint64_t extra_length = read_le(bytes, local + 28, 2);
+    const std::uint64_t head = k_local_header_bytes + name_length + extra_length;
+    if (name_length != central.name_length || directory - central.local_offset < head ||
+        directory - central.local_offset - head < central.compressed_size ||
+        bytes.substr(local + k_local_header_bytes, static_cast<std::size_t>(name_length)) != names[i] ||
+        read_le(bytes, local + 8, 2) != central.method) {
+      return false;
+    }
+    const std::uint64_t stated[] = {read_le(bytes, local + 14, 4), read_le(bytes, local + 18, 4),
+                                    read_le(bytes, local + 22, 4)};
+    const std::uint64_t held[] = {central.crc, central.compressed_size, central.uncompressed_size};
+    if (std::equal(std::begin(stated), std::end(stated), std::begin(held))) continue;
+    if ((read_le(bytes, local + 6, 2) & k_data_descriptor_flag) == 0) return false;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (stated[k] != 0 && stated[k] != held[k]) return false;
+    }
+    ++relaxed;
+  }
+  return relaxed > 0;
 }
 
 // Whether libzip's name of an entry is the name read here: libzip's text ends at a NUL (or holds
@@ -237,6 +295,13 @@ ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
     return ArchiveError{std::move(reason)};
   }
   zip* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (!archive && zip_error_code_zip(&error) == ZIP_ER_INCONS && only_descriptor_entries_disagree(bytes)) {
+    // The archive is consistent but for what its data descriptors restate: opened without
+    // libzip's check, the check above having done its work.
+    zip_error_fini(&error);
+    zip_error_init(&error);
+    archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  }
   if (!archive) {
     zip_source_free(source);
     std::string reason = error_reason(&error);

@@ -51,6 +51,11 @@ struct ZipTestEntry {
   std::optional<std::uint32_t> crc;
   std::optional<std::uint32_t> declared_compressed;
   std::optional<std::uint32_t> declared_uncompressed;
+  // What the local header states instead of the directory's CRC, compressed and uncompressed
+  // sizes, and name; a data descriptor (CRC and sizes) written after the data.
+  std::optional<std::array<std::uint32_t, 3>> local_stated;
+  std::optional<std::string> local_name;
+  bool descriptor = false;
 };
 
 inline ZipTestEntry stored_entry(std::string name, std::string content) {
@@ -88,13 +93,17 @@ inline std::string build_zip(const std::vector<ZipTestEntry>& entries) {
     put_le(out, entry.flags, 2);
     put_le(out, entry.method, 2);
     put_le(out, 0, 4);  // time and date
-    put_le(out, crc, 4);
-    put_le(out, compressed, 4);
-    put_le(out, uncompressed, 4);
-    put_le(out, entry.name.size(), 2);
+    const std::array<std::uint32_t, 3> local = entry.local_stated.value_or(std::array{crc, compressed, uncompressed});
+    const std::string& local_name = entry.local_name ? *entry.local_name : entry.name;
+    for (const std::uint32_t value : local) put_le(out, value, 4);
+    put_le(out, local_name.size(), 2);
     put_le(out, 0, 2);
-    out.append(entry.name);
+    out.append(local_name);
     out.append(data);
+    if (entry.descriptor) {
+      out.append("PK\x07\x08", 4);
+      for (const std::uint32_t value : {crc, compressed, uncompressed}) put_le(out, value, 4);
+    }
     central.append("PK\x01\x02", 4);
     put_le(central, (3 << 8) | 20, 2);  // made by Unix
     put_le(central, 20, 2);

@@ -4,9 +4,35 @@
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/component_order.h"
 
+#include <cmath>
+#include <complex>
+#include <numbers>
 #include <tuple>
 
 namespace kelvane::tx::xiidm_assembly {
+namespace {
+
+// The admittance (per unit) a branch puts at its live end while its other end is open: that end's
+// element of the branch's admittance matrix less what the open end feeds back through the series
+// impedance. None for a branch without series impedance.
+std::optional<std::complex<double>> open_end_admittance(const Branch& branch, bool live_from) {
+  if (branch.r == 0 && branch.x == 0) return std::nullopt;
+  const std::complex<double> series = 1.0 / std::complex<double>(branch.r, branch.x);
+  const std::complex<double> shunt_from =
+      branch.charging ? std::complex<double>(branch.charging->g_fr, branch.charging->b_fr)
+                      : std::complex<double>(0, branch.b / 2);
+  const std::complex<double> shunt_to = branch.charging ? std::complex<double>(branch.charging->g_to, branch.charging->b_to)
+                                                        : std::complex<double>(0, branch.b / 2);
+  const std::complex<double> tap =
+      std::polar(branch.tap == 0 ? 1.0 : branch.tap, branch.shift * std::numbers::pi / 180);
+  const std::complex<double> y_ff = (series + shunt_from) / std::norm(tap);
+  const std::complex<double> y_ft = -series / std::conj(tap);
+  const std::complex<double> y_tf = -series / tap;
+  const std::complex<double> y_tt = series + shunt_to;
+  return live_from ? y_ff - y_ft * y_tf / y_tt : y_tt - y_tf * y_ft / y_ff;
+}
+
+}  // namespace
 
 // Up to this many metadata records from a cursor are looked at before the identifier index.
 constexpr std::size_t k_walk_order_scan = 8;
@@ -828,6 +854,9 @@ CaseResult<BalancedNetwork> Builder::run() {
   // the network's list (fresh records, one per side, appended as each side is resolved, within the
   // room taken above).
   std::vector<Resolved> resolved;
+  // Lines and two-winding transformers connected at one end only, and the first of them.
+  std::size_t one_end_count = 0;
+  std::optional<std::pair<std::size_t, bool>> first_one_end;  // branch position, live end is side 1
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     XIIDM_TRY(resolve_terminals_into(equipment, resolved, &terminals));
@@ -856,6 +885,9 @@ CaseResult<BalancedNetwork> Builder::run() {
         }
         branch.uid = equipment.id;
         branch.in_service = resolved[0].connected && resolved[1].connected;
+        if (resolved[0].connected != resolved[1].connected) {
+          if (one_end_count++ == 0) first_one_end = std::pair{branches.size() - 1, resolved[0].connected};
+        }
         XIIDM_TRY(rate_branch(equipment, branch));
         break;
       }
@@ -867,6 +899,25 @@ CaseResult<BalancedNetwork> Builder::run() {
     }
     note_detail_attributes(equipment);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
+  }
+  if (first_one_end) {
+    // The balanced branch has one status: a branch connected at one end is out of service there,
+    // and what its live end carries (the charging of a line, the magnetising admittance of a
+    // transformer, seen through the series impedance) is not in the calculation view.
+    const Branch& first = branches[first_one_end->first];
+    const bool live_from = first_one_end->second;
+    std::string carried = "no series impedance";
+    if (const std::optional<std::complex<double>> y = open_end_admittance(first, live_from)) {
+      carried = core::str_cat("g=", message_number(y->real()), " b=", message_number(y->imag()), " pu at bus ",
+                              live_from ? first.from : first.to);
+    }
+    record_finding(findings, k_read_xiidm_calculation_view,
+                   core::str_cat(one_end_count, " line(s) or two-winding transformer(s) connected at one end only are "
+                                 "out of service in the balanced calculation view (first `", first.uid.value_or(""),
+                                 "`, connected at side ", live_from ? 1 : 2, "); the admittance the live end carries "
+                                 "with the far end open (for that branch ", carried,
+                                 ") is not in the balanced network; the detailed connectivity keeps each terminal as "
+                                 "stated"));
   }
   // The build reads no metadata record by its place from here; sorted now, the sort's keys come and
   // go before the detail is made.

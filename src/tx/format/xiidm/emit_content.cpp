@@ -176,16 +176,19 @@ void Emitter::terminal_reference(std::string_view name, const TerminalReference&
   out_ += "/>\n";
 }
 
+bool Emitter::reference_held(const TerminalReference& reference) const {
+  const ComponentId& equipment = reference.equipment;
+  const std::string_view kind = equipment.component_type();
+  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_");
+  return terminal_kind && filter_.accepts(equipment) && index_.terminal_of(equipment, reference.terminal) != nullptr &&
+         !index_.tie_line_calculation_branch(equipment) && !index_.boundary_line_load(equipment) &&
+         !index_.boundary_line_generator(equipment);
+}
+
 void Emitter::regulating_reference(std::string_view name, const TerminalReference& reference,
                                    const TerminalReference& local, int blanks) {
   const ComponentId& equipment = reference.equipment;
-  // Junctions, switches and DC records have terminal records but no XIIDM terminal.
-  const std::string_view kind = equipment.component_type();
-  const bool terminal_kind = kind != "junction" && kind != "switch" && !kind.starts_with("dc_");
-  const bool held = terminal_kind && filter_.accepts(equipment) && index_.terminal_of(equipment, reference.terminal) != nullptr &&
-                    !index_.tie_line_calculation_branch(equipment) && !index_.boundary_line_load(equipment) &&
-                    !index_.boundary_line_generator(equipment);
-  if (held) {
+  if (reference_held(reference)) {
     terminal_reference(name, reference, blanks);
     return;
   }

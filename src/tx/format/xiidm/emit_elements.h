@@ -92,6 +92,9 @@ class Emitter {
   void put_unless_omitted(std::string& tag, const ComponentId& id, OmittedFieldKind kind, std::string_view name,
                           double value, bool required);
   void terminal_reference(std::string_view name, const TerminalReference& reference, int blanks = 8);
+  // Whether the document holds the terminal a regulating terminal names (switches, junctions and
+  // DC records have terminal records but no XIIDM terminal).
+  bool reference_held(const TerminalReference& reference) const;
   // A regulating terminal: `reference` where the document holds that element's terminal, else the
   // element's own terminal `local`, counted for one VALUE_SUBSTITUTED note.
   void regulating_reference(std::string_view name, const TerminalReference& reference,

@@ -113,8 +113,12 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   // A generator regulating another bus names a terminal there, and its target is that bus's; where
-  // no element there is written, it holds its own terminal at a target right for it.
-  const bool remote = !generator.regulating_terminal && generator.regulated_bus && *generator.regulated_bus != generator.bus;
+  // no element there is written, it holds its own terminal at a target right for it. A regulating
+  // terminal the document cannot name (a switch's, a junction's) counts as none: the target it was
+  // given is the regulated bus's, which the generator's own terminal cannot hold.
+  const bool unnamed = generator.regulating_terminal && !reference_held(*generator.regulating_terminal);
+  const bool remote = (!generator.regulating_terminal || unnamed) && generator.regulated_bus &&
+                      *generator.regulated_bus != generator.bus;
   const std::optional<TerminalReference> remote_terminal =
       remote ? regulating_terminal_at(*generator.regulated_bus) : std::nullopt;
   double target = generator.vg * level.nominal_kv;
@@ -141,13 +145,22 @@ void Emitter::write_generator(const Generator& generator, const VoltageLevel& le
   put_unless_omitted(tag, *id, OmittedFieldKind::voltage_setpoint, "targetV", target, false);
   append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
-  if (generator.regulating_terminal) {
+  if (generator.regulating_terminal && !(unnamed && remote)) {
     regulating_reference("regulatingTerminal", *generator.regulating_terminal, TerminalReference{*id, 1});
   } else if (remote_terminal) {
     terminal_reference("regulatingTerminal", *remote_terminal);
   }
   reactive_limits(*id, generator.qmin, generator.qmax);
   close(6, "generator");
+  if (unnamed && remote_terminal) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::value_substituted),
+                   core::str_cat("generator `", id->local_id(), "` regulates bus ", *generator.regulated_bus, " through `",
+                                 generator.regulating_terminal->equipment.local_id(), "` terminal ",
+                                 static_cast<int>(generator.regulating_terminal->terminal),
+                                 ", which the document does not hold; it names `", remote_terminal->equipment.local_id(),
+                                 "` terminal ", static_cast<int>(remote_terminal->terminal),
+                                 " at that bus as its regulating terminal"));
+  }
   if (local) {
     record_finding(state_.notes, xiidm_entry(EmitSlot::value_substituted),
                    core::str_cat("generator `", id->local_id(), "` regulates bus ", *generator.regulated_bus,

@@ -666,8 +666,9 @@ CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map
 }
 
 CaseResult<void> read_property(XiidmReadState& state, const Map& map, FindingCollector& findings) {
-  KEL_ASSIGN_OR_RETURN(std::string name, required_text_attribute(map, "name"));
-  KEL_ASSIGN_OR_RETURN(std::string value, required_text_attribute(map, "value"));
+  // An empty name or value is a value: PowSybl writes and reads such properties.
+  KEL_ASSIGN_OR_RETURN(std::string name, present_text_attribute(map, "name"));
+  KEL_ASSIGN_OR_RETURN(std::string value, present_text_attribute(map, "value"));
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   if (parent == nullptr) return xiidm_error("alias or property has no identifiable parent");
   const bool limits_element = loading_limits_tag(parent->name).has_value() || parent->name == "temporaryLimit";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,60 @@ TEST(ZipArchive, MisleadingLibraryTextsGiveReasonsNamingTheEntry) {
     const ArchiveResult<ZipArchive> opened = ZipArchive::open(c.bytes);
     ASSERT_FALSE(opened.ok()) << c.reason;
     EXPECT_EQ(opened.error().reason, c.reason);
+  }
+}
+
+// Entries whose CRC and sizes follow their data (flag bit 3): the directory's values count, and a
+// local header that states some of them anyway is accepted when each is zero or the directory's;
+// anything else the local header gets wrong still refuses the archive.
+TEST(ZipArchive, DataDescriptorEntriesReadByTheDirectorysSizes) {
+  const std::string content = "<rdf:RDF>descriptor</rdf:RDF>";
+  const std::uint32_t crc = kelvane::testing::zip_crc32(content);
+  const auto size = static_cast<std::uint32_t>(content.size());
+  const auto entry = [&](std::uint16_t flags, std::array<std::uint32_t, 3> local, bool descriptor = true) {
+    ZipTestEntry e = deflated_entry("EQ.xml", content);
+    e.flags = flags;
+    e.local_stated = local;
+    e.descriptor = descriptor;
+    return e;
+  };
+  const auto compressed = static_cast<std::uint32_t>(deflated_entry("EQ.xml", content).data->size());
+  ZipTestEntry renamed = entry(0x8, {0, 0, size});
+  renamed.local_name = "SV.xml";
+  ZipTestEntry wrong_crc = entry(0x8, {0, 0, size});
+  wrong_crc.crc = crc ^ 1;
+  const struct {
+    const char* what;
+    ZipTestEntry entry;
+    std::string reason;  // empty: the archive opens and the entry reads whole
+  } cases[] = {
+      {"the uncompressed size stated (a streaming writer)", entry(0x8, {0, 0, size}), ""},
+      {"every value stated and equal", entry(0x8, {crc, compressed, size}), ""},
+      {"nothing stated", entry(0x8, {0, 0, 0}), ""},
+      {"the CRC alone stated", entry(0x8, {crc, 0, 0}), ""},
+      {"the central CRC wrong", wrong_crc, "Invalid checksum"},
+      {"a stated size that differs", entry(0x8, {0, 0, size + 1}), "Zip archive inconsistent"},
+      {"a stated CRC that differs", entry(0x8, {crc ^ 1, 0, size}), "Zip archive inconsistent"},
+      {"sizes omitted without the flag", entry(0, {0, 0, size}, false), "Zip archive inconsistent"},
+      {"another local name", renamed, "Zip archive inconsistent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = build_zip({stored_entry("TP.xml", "tp"), c.entry});
+    ArchiveResult<ZipArchive> opened = ZipArchive::open(bytes);
+    if (c.reason == "Zip archive inconsistent") {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error().reason, c.reason);
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.error().reason;
+    EXPECT_EQ(read_all(opened.value(), 0), "tp");
+    std::string reason;
+    const std::string read = read_all(opened.value(), 1, &reason);
+    EXPECT_EQ(reason, c.reason);
+    if (c.reason.empty()) {
+      EXPECT_EQ(read, content);
+    }
   }
 }
 

@@ -16,12 +16,22 @@ namespace {
 
 constexpr std::array<core::DiagnosticArea, 1> k_cgmes_read_areas{core::DiagnosticArea{"tx.format.cgmes", k_cgmes_read_diagnostics}};
 
+// What a set whose references do not all resolve lacks: the boundary set (no document declares a
+// boundary profile), and the models its headers' `Model.DependentOn` name that no header of the
+// set is, in the order first named.
+struct MissingModels {
+  bool boundary = false;
+  std::vector<std::string> models;
+};
+
 // Loads, checks and merges every document of the set, then hands the store to the network
 // assembly. A document whose UTF-8 the gathering left unchecked stays in the set, whole, until it
 // has been read to its end (which checks every byte of it), and is then given up there.
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional<std::string>& case_name,
-                                       CgmesFindings& findings, bool& boundary_missing) {
+                                       CgmesFindings& findings, MissingModels& missing) {
   CgmesReadState state;
+  std::vector<std::string> held_models;
+  std::vector<std::string> dependencies;
   for (CgmesProfileDocument& profile : set) {
     // The loaded document keeps the text: its objects are views into it.
     CaseResult<CgmesDocument> loaded =
@@ -48,6 +58,8 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     std::optional<std::string_view> authority;
     if (document.header) {
       const CgmesModelHeader& header = *document.header;
+      if (header.identity) held_models.emplace_back(normalize_rdf_identity(*header.identity));
+      for (const std::string& model : header.dependent_on) dependencies.emplace_back(normalize_rdf_identity(model));
       report_model_header(document.name, header, findings);
       retain_case_date_and_name(state, document.name, header, findings);
       if (is_presentation_document(header)) {
@@ -67,12 +79,28 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();
-  if (CaseResult<void> references = check_reference_targets(state.store, !calculated); !references.ok()) {
-    boundary_missing = std::none_of(state.profile_lists.begin(), state.profile_lists.end(), [](const auto& profiles) {
+  std::vector<DroppedStateRecords> dropped;
+  if (CaseResult<void> references = check_reference_targets(state.store, !calculated, dropped); !references.ok()) {
+    missing.boundary = std::none_of(state.profile_lists.begin(), state.profile_lists.end(), [](const auto& profiles) {
       return std::any_of(profiles.begin(), profiles.end(),
                          [](const std::string& uri) { return uri.find("/EquipmentBoundary") != std::string::npos; });
     });
+    std::sort(held_models.begin(), held_models.end());
+    for (std::string& model : dependencies) {
+      if (std::binary_search(held_models.begin(), held_models.end(), model) ||
+          std::find(missing.models.begin(), missing.models.end(), model) != missing.models.end()) {
+        continue;
+      }
+      missing.models.push_back(std::move(model));
+    }
     return std::move(references).error();
+  }
+  for (const DroppedStateRecords& records : dropped) {
+    const std::string_view kind = records.property.substr(0, records.property.find('.'));
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(records.count, " ", kind, " record(s) name in ", records.property,
+                               " an object no document of the set holds (first `", records.first_record, "` names `",
+                               records.first_target, "`); they observe nothing of the network and were left out"));
   }
   for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
   if (!state.eq_declared) return missing_eq_error();
@@ -92,21 +120,42 @@ std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept { r
 CaseResult<BalancedNetwork> read_cgmes_profile_set(CgmesProfileSet set, std::optional<std::string> case_name,
                                                    ReaderContext& context) {
   CgmesFindings findings;
-  bool boundary_missing = false;
-  CaseResult<BalancedNetwork> read = read_cgmes(set, case_name, findings, boundary_missing);
+  MissingModels missing;
+  CaseResult<BalancedNetwork> read = read_cgmes(set, case_name, findings, missing);
   if (!read.ok()) {
     // A document the gathering admitted unchecked that is not UTF-8 is refused as the gathering
     // refuses it: before anything the read found.
     if (std::optional<CaseError> refusal = unchecked_utf8_refusal(set)) return std::move(*refusal);
-    if (boundary_missing) {
-      // A reference to an object no document holds, in a set without its boundary set: the
-      // refusal keeps its message and says in its details what to add.
+    if (missing.boundary || !missing.models.empty()) {
+      // A reference to an object no document holds, in a set without its boundary set or without
+      // a model its headers depend on: the refusal keeps its message and says in its details what
+      // to add and where; where the headers name the models missing, a finding of its own says it
+      // in words.
+      const std::string hint =
+          missing.boundary
+              ? "the boundary set (the EQ_BD document, and TP_BD for CGMES 2.4.15) is missing; it belongs beside the "
+                "case: put the boundary archive (or its documents) in the same folder as the case's archive and "
+                "read the folder"
+              : "the models named are missing; they belong beside the case: put their archive (or documents) in the "
+                "same folder as the case's archive and read the folder";
       core::Error refusal = case_error_to_error(read.error());
       core::Diagnostic restated = refusal.diagnostics().front();
-      (void)core::insert_diagnostic_detail(restated, "hint",
-                                           core::DetailValue::string("the boundary set (the EQ_BD document, and "
-                                                                     "TP_BD for CGMES 2.4.15) is missing: put it in "
-                                                                     "the folder or archive with the set's profiles"));
+      (void)core::insert_diagnostic_detail(restated, "hint", core::DetailValue::string(hint));
+      if (!missing.models.empty()) {
+        std::string listed = "[";
+        std::string named;
+        for (const std::string& model : missing.models) {
+          if (listed.size() > 1) listed += ",";
+          listed += core::DetailValue::string(model).json_text();
+          named += core::str_cat(named.empty() ? "`" : "`, `", model);
+        }
+        listed += "]";
+        (void)core::insert_diagnostic_detail(restated, "missing_models",
+                                             core::DetailValue::from_json_text(std::move(listed)));
+        findings.add(k_read_cgmes_model_missing,
+                     core::str_cat("the documents' Model.DependentOn name ", missing.models.size(),
+                                   " model(s) that no document of the set holds (", named, "`): ", hint));
+      }
       context.findings.push_back(std::move(restated));
     }
   }

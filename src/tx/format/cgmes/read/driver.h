@@ -40,10 +40,15 @@ inline constexpr core::DiagnosticInfo k_read_cgmes_connectivity_insufficient{
     "the set carries neither TopologicalNode data nor enough connectivity to calculate buses",
     core::CodeStatus::active()};
 
+inline constexpr core::DiagnosticInfo k_read_cgmes_model_missing{
+    "READ.CGMES.MODEL_MISSING", core::Severity::Error, core::ErrorCategory::Parse,
+    "a model the set's documents depend on is held by no document of the set", core::CodeStatus::active()};
+
 // Every code the CGMES reader raises as a finding.
-inline constexpr std::array<const core::DiagnosticInfo*, 6> k_cgmes_read_diagnostics{
+inline constexpr std::array<const core::DiagnosticInfo*, 7> k_cgmes_read_diagnostics{
     &k_read_cgmes_value_defaulted,     &k_read_cgmes_value_approximated,   &k_read_cgmes_record_unmapped,
-    &k_read_cgmes_field_unmapped,      &k_read_cgmes_topology_calculated, &k_read_cgmes_connectivity_insufficient};
+    &k_read_cgmes_field_unmapped,      &k_read_cgmes_topology_calculated, &k_read_cgmes_connectivity_insufficient,
+    &k_read_cgmes_model_missing};
 
 // The registry area "tx.format.cgmes": the entries above.
 std::span<const core::DiagnosticArea> cgmes_read_diagnostic_areas() noexcept;

@@ -1,6 +1,7 @@
 // The CGMES object store: merging, reference checks and the typed reads.
 #include "tx/format/cgmes/read/store.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -156,6 +157,12 @@ bool is_reference_property(std::string_view name) {
   // Never destroyed: a read may still be running while the process exits.
   static const Names& names = *new Names(k_reference_properties.begin(), k_reference_properties.end());
   return names.contains(name);
+}
+
+// The one reference of each state record: the object its observation belongs to.
+bool is_state_reference(std::string_view name) noexcept {
+  return name == "SvPowerFlow.Terminal" || name == "SvVoltage.TopologicalNode" || name == "SvTapStep.TapChanger" ||
+         name == "SvStatus.ConductingEquipment";
 }
 
 // The reference names the builders follow back from their targets: the references of all of them
@@ -715,14 +722,18 @@ void link_reference_values(CgmesObjectStore& store) {
 
 void release_cgmes_store(CgmesObjectStore& store) noexcept { Access::release(store); }
 
-CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes) {
+CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes,
+                                         std::vector<DroppedStateRecords>& dropped) {
+  dropped.clear();
   // A document holds one text per property name: the answer for a name is kept by the text's
   // address and length in a table of slots, each holding the name last looked up there.
   TextAddressCache<bool, 512> known;
   const auto checked = [&](std::string_view name) {
     return known.answer(name, [](std::string_view text) { return is_reference_property(text); });
   };
-  for (const CgmesObject& object : store.objects()) {
+  const std::span<const CgmesObject> objects = store.objects();
+  for (std::size_t position = 0; position < objects.size(); ++position) {
+    const CgmesObject& object = objects[position];
     for (const CgmesProperty& property : object.properties) {
       if (!checked(property.name)) continue;
       if (!property.value.is_reference()) {
@@ -731,6 +742,17 @@ CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has
       }
       if (property.value.target != 0 || store.position_of(property.value.text)) continue;
       if (!has_topological_nodes && property.name == "SvVoltage.TopologicalNode") continue;
+      if (is_state_reference(property.name)) {
+        const auto kind = std::find_if(dropped.begin(), dropped.end(),
+                                       [&](const DroppedStateRecords& d) { return d.property == property.name; });
+        if (kind == dropped.end()) {
+          dropped.push_back({property.name, 1, object.identity, property.value.text});
+        } else {
+          ++kind->count;
+        }
+        for (std::size_t p = 0; p < object.properties.size(); ++p) mark_consumed(store, position, p);
+        break;
+      }
       return cgmes_read_error(core::str_cat(object.class_name, " `", object.identity, "` property ", property.name,
                                             " references missing `", property.value.text, "`"));
     }

@@ -293,9 +293,22 @@ void link_reference_values(CgmesObjectStore& store);
 // built from it took, it took as copies.
 void release_cgmes_store(CgmesObjectStore& store) noexcept;
 
+// State records (SvPowerFlow, SvVoltage, SvTapStep, SvStatus) whose one reference names an object
+// no document holds, by reference property in the order first met: how many, and the first of them
+// with the identity it names.
+struct DroppedStateRecords {
+  std::string_view property;
+  std::size_t count = 0;
+  std::string_view first_record;
+  std::string_view first_target;
+};
+
 // Every reference the reader relies on must be a reference to an object of the store; a dangling
-// `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode.
-CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes);
+// `SvVoltage.TopologicalNode` passes when the store has no TopologicalNode. A state record whose
+// reference dangles observes nothing the set holds: it is dropped (every value of it marked
+// consumed, so nothing reads it into the network) and counted in `dropped`.
+CaseResult<void> check_reference_targets(const CgmesObjectStore& store, bool has_topological_nodes,
+                                         std::vector<DroppedStateRecords>& dropped);
 
 // The 33 properties whose values must be references to objects of the store.
 std::span<const std::string_view> cgmes_reference_properties() noexcept;

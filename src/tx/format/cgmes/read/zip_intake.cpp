@@ -80,6 +80,14 @@ CaseResult<void> admit_entry(CgmesGathering& gathering, std::string_view archive
   }
   const std::uint64_t declared = facts.uncompressed_size;
   if (declared > gathering.byte_limit || exceeds_ratio(facts.compressed_size, declared)) {
+    // Past the size limit (not only the ratio) the refusal is the set's size refusal: a setting at
+    // the entry's size, with what the set took before it when the entry is a profile, admits it.
+    if (declared > gathering.byte_limit) {
+      const bool profile = cgmes_extension_kind(entry) == CgmesExtensionKind::xml;
+      const std::uint64_t before = profile ? gathering.total_bytes : 0;
+      gathering.bytes_needed =
+          declared > std::numeric_limits<std::uint64_t>::max() - before ? declared : before + declared;
+    }
     return cgmes_read_error(core::str_cat("archive entry ", entry, " exceeds the CGMES decompression limits"));
   }
   const std::size_t head_length = static_cast<std::size_t>(std::min<std::uint64_t>(declared, k_signature_bytes));

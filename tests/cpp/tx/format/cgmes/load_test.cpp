@@ -501,24 +501,54 @@ TEST(CgmesStore, TypedLiterals) {
 }
 
 TEST(CgmesStore, ReferenceTargets) {
-  const std::pair<std::string, std::string> cases[] = {
+  // Each case: the objects, the refusal (none when the check passes), and the state records it
+  // drops as "{property} {count} {first record} {first target}" joined by "; ".
+  struct Case {
+    std::string body;
+    std::string failure;
+    std::string dropped;
+  };
+  const Case cases[] = {
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode>n</cim:Terminal.ConnectivityNode></cim:Terminal>",
-       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode is not an RDF resource reference")},
+       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode is not an RDF resource reference"), ""},
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode rdf:resource='#_n'/></cim:Terminal>",
-       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode references missing `n`")},
+       load_cgmes_failure("Terminal `t` property Terminal.ConnectivityNode references missing `n`"), ""},
       {"<cim:Terminal rdf:ID='t'><cim:Terminal.ConnectivityNode rdf:resource='#_n'/></cim:Terminal>"
        "<cim:ConnectivityNode rdf:about='#n'/>",
-       ""},
-      {"<cim:SvVoltage rdf:ID='v'><cim:SvVoltage.TopologicalNode rdf:resource='#_n'/></cim:SvVoltage>", ""},
+       "", ""},
+      {"<cim:SvVoltage rdf:ID='v'><cim:SvVoltage.TopologicalNode rdf:resource='#_n'/></cim:SvVoltage>", "", ""},
       {"<cim:SvVoltage rdf:ID='v'><cim:SvVoltage.TopologicalNode rdf:resource='#_n'/></cim:SvVoltage>"
        "<cim:TopologicalNode rdf:ID='m'/>",
-       load_cgmes_failure("SvVoltage `v` property SvVoltage.TopologicalNode references missing `n`")},
+       "", "SvVoltage.TopologicalNode 1 v n"},
+      // State records naming nothing the set holds are dropped, counted per kind; a literal stays
+      // refused, and so does any other dangling reference.
+      {"<cim:Terminal rdf:ID='t'/>"
+       "<cim:SvPowerFlow rdf:ID='f1'><cim:SvPowerFlow.Terminal rdf:resource='#_gone1'/></cim:SvPowerFlow>"
+       "<cim:SvPowerFlow rdf:ID='f2'><cim:SvPowerFlow.Terminal rdf:resource='#_t'/></cim:SvPowerFlow>"
+       "<cim:SvTapStep rdf:ID='s'><cim:SvTapStep.TapChanger rdf:resource='#_x'/></cim:SvTapStep>"
+       "<cim:SvPowerFlow rdf:ID='f3'><cim:SvPowerFlow.Terminal rdf:resource='#_gone3'/></cim:SvPowerFlow>"
+       "<cim:SvStatus rdf:ID='u'><cim:SvStatus.ConductingEquipment rdf:resource='#_y'/></cim:SvStatus>",
+       "", "SvPowerFlow.Terminal 2 f1 gone1; SvTapStep.TapChanger 1 s x; SvStatus.ConductingEquipment 1 u y"},
+      {"<cim:SvPowerFlow rdf:ID='f'><cim:SvPowerFlow.Terminal>t</cim:SvPowerFlow.Terminal></cim:SvPowerFlow>",
+       load_cgmes_failure("SvPowerFlow `f` property SvPowerFlow.Terminal is not an RDF resource reference"), ""},
+      {"<cim:SvPowerFlow rdf:ID='f'><cim:SvPowerFlow.Terminal rdf:resource='#_t'/></cim:SvPowerFlow>"
+       "<cim:RegulatingControl rdf:ID='r'><cim:RegulatingControl.Terminal rdf:resource='#_t'/></cim:RegulatingControl>",
+       load_cgmes_failure("RegulatingControl `r` property RegulatingControl.Terminal references missing `t`"), ""},
   };
-  for (const auto& [body, expected] : cases) {
+  for (const Case& c : cases) {
     CgmesObjectStore store;
-    merge_outcome({body}, store);
-    CaseResult<void> checked = check_reference_targets(store, !objects_of_class(store, "TopologicalNode").empty());
-    EXPECT_EQ(checked.ok() ? std::string() : failure_text(checked.error()), expected) << body;
+    merge_outcome({c.body}, store);
+    std::vector<DroppedStateRecords> dropped;
+    CaseResult<void> checked =
+        check_reference_targets(store, !objects_of_class(store, "TopologicalNode").empty(), dropped);
+    EXPECT_EQ(checked.ok() ? std::string() : failure_text(checked.error()), c.failure) << c.body;
+    if (!checked.ok()) continue;
+    std::string described;
+    for (const DroppedStateRecords& d : dropped) {
+      described += core::str_cat(described.empty() ? "" : "; ", d.property, " ", d.count, " ", d.first_record, " ",
+                                 d.first_target);
+    }
+    EXPECT_EQ(described, c.dropped) << c.body;
   }
   EXPECT_EQ(cgmes_reference_properties().size(), 33u);
 }
@@ -980,7 +1010,10 @@ TEST(CgmesDriver, PeerExportsLoadAndMerge) {
                                          document.value().header->modeling_authority_set)
                       .ok());
     }
-    EXPECT_TRUE(check_reference_targets(state.store, !objects_of_class(state.store, "TopologicalNode").empty()).ok());
+    std::vector<DroppedStateRecords> dropped;
+    EXPECT_TRUE(
+        check_reference_targets(state.store, !objects_of_class(state.store, "TopologicalNode").empty(), dropped).ok());
+    EXPECT_TRUE(dropped.empty());
     EXPECT_FALSE(objects_of_class(state.store, "Terminal").empty());
     // Every terminal's EQ definition and TP description are one object.
     for (const std::size_t terminal : objects_of_class(state.store, "Terminal")) {
