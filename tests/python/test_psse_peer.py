@@ -572,3 +572,48 @@ def test_repeated_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_
     np.testing.assert_allclose(totals(pp.network.load(str(written))), expected, rtol=1e-12)
     again = kelvane.parse(str(written))
     assert not [d for d in again.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
+
+
+def test_repeated_transformer_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_path):
+    """The IEEE 14 case with two two-winding transformers stated again with other values (one from
+    its other end), a parallel transformer under its own circuit and a three-winding transformer
+    stated twice: the later record of each identity replaces the earlier one, as the peer keeps it,
+    with one finding per kind naming both lines of each repeat; the peer loads and solves our write of
+    the read as it solves the source."""
+    path = public_data / "psse" / "IEEE_14_bus_repeated_transformers_rev35.raw"
+    lines = path.read_text().split("\n")
+    starts = lambda prefix: [i + 1 for i, line in enumerate(lines) if line.startswith(prefix)]
+    module = kelvane.parse(str(path))
+    repeats = sorted(d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED")
+    t47, t56, t65, t479 = (starts(f"    {i},    {j},    {k},") for i, j, k in ((4, 7, 0), (5, 6, 0), (6, 5, 0), (4, 7, 9)))
+    assert repeats == sorted([
+        "PSS/E TRANSFORMER DATA states 2 two-winding transformer(s) again, each later record replacing the earlier "
+        f'one: "1" between buses 4 and 7 at line {t47[1]} (first at line {t47[0]}), "1" between buses 5 and 6 at '
+        f"line {t65[0]} (first at line {t56[0]})",
+        "PSS/E TRANSFORMER DATA states 1 three-winding transformer(s) again, each later record replacing the "
+        f'earlier one: "3" between buses 4, 7 and 9 at line {t479[1]} (first at line {t479[0]})'])
+
+    peer = pp.network.load(str(path))
+    data = payload_of(module._native)
+    transformers = [b for b in data["branches"] if b["tap"]]
+    assert len(transformers) == len(peer.get_2_windings_transformers()) == 4
+    assert len(data["transformers_3w"]) == len(peer.get_3_windings_transformers()) == 1
+    by_ends = {}
+    for branch in transformers:
+        by_ends.setdefault((branch["from"], branch["to"]), []).append(our_admittances(branch))
+    for identity, admittances in peer_admittances(peer).items():
+        if identity.startswith("T-"):
+            _, i, j, _ = identity.split("-")
+            assert any(np.allclose(y, admittances, rtol=0, atol=1e-9 * np.abs(admittances).max())
+                       for y in by_ends[(int(i), int(j))]), identity
+
+    _, expected = solved_buses(path)
+    document = native._KelModule._deserialize_memory(module._native._serialize_memory()["artifacts"][0]["data"])
+    written = tmp_path / "written.raw"
+    written.write_bytes(document._emit_memory("psse35")["artifacts"][0]["data"])
+    _, got = solved_buses(written)
+    assert len(got) == len(expected)
+    for column in ("v_mag", "v_angle"):
+        np.testing.assert_allclose(np.sort(got[column].to_numpy()), np.sort(expected[column].to_numpy()), atol=1e-6)
+    again = kelvane.parse(str(written))
+    assert not [d for d in again.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
