@@ -304,7 +304,9 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       break;
     }
     split_psse_record(trimmed, record);
-    if (!record.empty() && record.field(0) == "0") {
+    // A node or switching device record may begin with node 0: there only a lone 0 ends the part.
+    const bool numbered_part = expect == Expect::node || expect == Expect::device;
+    if (!record.empty() && record.field(0) == "0" && (record.size() == 1 || !numbered_part)) {
       const std::string upper = core::ascii_upper(trimmed);
       if (upper.find("END OF SUBSTATION NODE DATA") != std::string::npos) {
         expect = Expect::device;
