@@ -572,3 +572,114 @@ def test_repeated_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_
     np.testing.assert_allclose(totals(pp.network.load(str(written))), expected, rtol=1e-12)
     again = kelvane.parse(str(written))
     assert not [d for d in again.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
+
+
+def test_repeated_transformer_records_are_kept_once_as_the_peer_keeps_them(public_data, tmp_path):
+    """The IEEE 14 case with two two-winding transformers stated again with other values (one from
+    its other end), a parallel transformer under its own circuit and a three-winding transformer
+    stated twice: the later record of each identity replaces the earlier one, as the peer keeps it,
+    with one finding per kind naming both lines of each repeat; the peer loads and solves our write of
+    the read as it solves the source."""
+    path = public_data / "psse" / "IEEE_14_bus_repeated_transformers_rev35.raw"
+    lines = path.read_text().split("\n")
+    starts = lambda prefix: [i + 1 for i, line in enumerate(lines) if line.startswith(prefix)]
+    module = kelvane.parse(str(path))
+    repeats = sorted(d.message for d in module.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED")
+    t47, t56, t65, t479 = (starts(f"    {i},    {j},    {k},") for i, j, k in ((4, 7, 0), (5, 6, 0), (6, 5, 0), (4, 7, 9)))
+    assert repeats == sorted([
+        "PSS/E TRANSFORMER DATA states 2 two-winding transformer(s) again, each later record replacing the earlier "
+        f'one: "1" between buses 4 and 7 at line {t47[1]} (first at line {t47[0]}), "1" between buses 5 and 6 at '
+        f"line {t65[0]} (first at line {t56[0]})",
+        "PSS/E TRANSFORMER DATA states 1 three-winding transformer(s) again, each later record replacing the "
+        f'earlier one: "3" between buses 4, 7 and 9 at line {t479[1]} (first at line {t479[0]})'])
+
+    peer = pp.network.load(str(path))
+    data = payload_of(module._native)
+    transformers = [b for b in data["branches"] if b["tap"]]
+    assert len(transformers) == len(peer.get_2_windings_transformers()) == 4
+    assert len(data["transformers_3w"]) == len(peer.get_3_windings_transformers()) == 1
+    by_ends = {}
+    for branch in transformers:
+        by_ends.setdefault((branch["from"], branch["to"]), []).append(our_admittances(branch))
+    for identity, admittances in peer_admittances(peer).items():
+        if identity.startswith("T-"):
+            _, i, j, _ = identity.split("-")
+            assert any(np.allclose(y, admittances, rtol=0, atol=1e-9 * np.abs(admittances).max())
+                       for y in by_ends[(int(i), int(j))]), identity
+
+    _, expected = solved_buses(path)
+    document = native._KelModule._deserialize_memory(module._native._serialize_memory()["artifacts"][0]["data"])
+    written = tmp_path / "written.raw"
+    written.write_bytes(document._emit_memory("psse35")["artifacts"][0]["data"])
+    _, got = solved_buses(written)
+    assert len(got) == len(expected)
+    for column in ("v_mag", "v_angle"):
+        np.testing.assert_allclose(np.sort(got[column].to_numpy()), np.sort(expected[column].to_numpy()), atol=1e-6)
+    again = kelvane.parse(str(written))
+    assert not [d for d in again.diagnostics if d.code == "READ.PSSE.VALUE_SUBSTITUTED"]
+
+
+def node_zero_variant(public_data, form):
+    """The public IEEE 14 node-breaker case with node 2 of STATION 1 renumbered 0, in its node record
+    and in the three switching devices that name it."""
+    if form == "raw":
+        lines = (public_data / "psse" / "IEEE_14_bus_nodeBreaker_rev35.raw").read_text().split("\n")
+        station = next(i for i, line in enumerate(lines) if "'STATION 1'" in line)
+        end = next(i for i in range(station, len(lines)) if "END OF SUBSTATION TERMINAL DATA" in lines[i])
+        edits = {"2,\t'NB2'": "0,\t'NB2'", "1,\t2,\t'1 '": "1,\t0,\t'1 '", "2,\t4,\t'1 '": "0,\t4,\t'1 '",
+                 "2,\t5,\t'1 '": "0,\t5,\t'1 '"}
+        for i in range(station, end):
+            for old, new in edits.items():
+                if lines[i].strip().startswith(old):
+                    lines[i] = lines[i].replace(old, new, 1)
+        text = "\n".join(lines)
+        assert all(new in text for new in edits.values())
+        return text
+    text = (public_data / "rawx" / "IEEE_14_bus_nodeBreaker_rev35.rawx").read_text()
+    for old, new in (('[1, 2, "NB2"', '[1, 0, "NB2"'), ('[1, 1, 2, "1 "', '[1, 1, 0, "1 "'),
+                     ('[1, 2, 4, "1 "', '[1, 0, 4, "1 "'), ('[1, 2, 5, "1 "', '[1, 0, 5, "1 "')):
+        assert text.count(old) == 1, old
+        text = text.replace(old, new)
+    return text
+
+
+@pytest.mark.parametrize("form", ["raw", "rawx"])
+def test_a_substation_node_numbered_zero_reads_as_the_peer_reads_it(public_data, tmp_path, form):
+    """Node 0 in a substation's node and switching device records is a node: the peer's buses and
+    switching devices, and its DC sensitivities in our PTDF."""
+    path = tmp_path / f"node0.{form}"
+    path.write_text(node_zero_variant(public_data, form))
+    peer = pp.network.load(str(path))
+    net = kelvane.parse(str(path)).network
+    dc = net.detailed_connectivity
+    assert len(dc["switches"]) == len(peer.get_switches()) == 11
+    assert "1/0" in {node["component"]["local_id"] for node in dc["connectivity_nodes"]}
+    assert net.calc_connectivity_report()["n_buses"] == len(peer.get_buses()) == 14
+
+
+NODE_BREAKER_SOURCES = [
+    # IIDM node 0, and three busbar sections alone behind open disconnectors.
+    "create-vl-sections-insert-after-last-section-with-disconnectors_v1_17.xiidm",
+    # Voltage levels of one substation that number their nodes each from 0.
+    "testNetworkNodeBreaker_v1_17.xiidm",
+]
+
+
+@pytest.mark.parametrize("name", NODE_BREAKER_SOURCES)
+def test_node_breaker_writes_read_back_with_every_node_and_switch(public_data, tmp_path, name):
+    """A node-breaker IIDM network written as PSS/E 35 reads back, here and in the peer, with every
+    node and switching device of the source, open ones open, and the peer's buses of the source."""
+    source = public_data / "xiidm" / name
+    module = kelvane.parse(str(source))
+    dc = module.network.detailed_connectivity
+    written = tmp_path / "case.raw"
+    report = module._native._emit_path("psse35", str(written))
+    assert not [d.message for d in report["diagnostics"] if "detailed connectivity dropped" in d.message]
+    again = kelvane.parse(str(written)).network.detailed_connectivity
+    expected, peer = pp.network.load(str(source)), pp.network.load(str(written))
+    assert len(again["switches"]) == len(dc["switches"]) == len(peer.get_switches()) == len(expected.get_switches())
+    assert len(again["connectivity_nodes"]) == len(dc["connectivity_nodes"])
+    opened = sum(s["open"] for s in dc["switches"])
+    assert sum(s["open"] for s in again["switches"]) == opened == peer.get_switches().open.sum() == \
+        expected.get_switches().open.sum()
+    assert len(peer.get_buses()) == len(expected.get_buses())

@@ -4,6 +4,7 @@ import json
 
 import pytest
 
+import kelvane
 import kelvane._kelvane as native
 
 K = native._KelModule
@@ -106,3 +107,38 @@ def test_a_voltage_source_dc_line_written_as_two_terminal_names_the_change_of_ki
             "1 voltage source converter DC line(s) written as PSS/E two-terminal DC records, which model "
             "line-commutated converters: the written case holds them as line-commutated links with default converter "
             "data, without their converters' voltage or reactive power control: `HVDC1` as 'DC1'")], target
+
+
+def detail_only_links(detail):
+    """Each DC line segment of the detail with the converters standing on its DC nodes, as the
+    finding names them."""
+    kinds = (("line_commutated_converters", "line-commutated converter"),
+             ("voltage_source_converters", "voltage source converter"))
+    named = []
+    for line in detail["dc_lines"]:
+        nodes = {line["dc_terminal1"]["dc_node"]["local_id"], line["dc_terminal2"]["dc_node"]["local_id"]}
+        at = [f"{label} `{c['component']['local_id']}`" for table, label in kinds for c in detail[table]
+              if {c["dc_terminal1"]["dc_node"]["local_id"], c["dc_terminal2"]["dc_node"]["local_id"]} & nodes]
+        named.append(f"DC line segment(s) `{line['component']['local_id']}` between {' and '.join(at)}")
+    return named
+
+
+@pytest.mark.parametrize("target", ["psse35", "psse33", "psse-rawx"])
+@pytest.mark.parametrize("source, links", [
+    # CGMES DC held only in the detailed DC records: one LCC and one VSC link.
+    ("cgmes/entsoe_smallgrid_nodebreaker_hvdc.zip", 2),
+    # DC lines the network holds are written, and nothing is named.
+    ("xiidm/four_substations_nb_v1_17.xiidm", 0),
+])
+def test_dc_links_only_the_detail_holds_are_named_when_dropped(public_data, target, source, links):
+    module = kelvane.parse(str(public_data / source))
+    detail = module.network.detailed_connectivity
+    report = module._native._emit_memory(target)
+    found = [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.RECORD_DROPPED" and "DC link" in d.message]
+    if links == 0:
+        assert found == []
+        return
+    named = detail_only_links(detail)
+    assert len(named) == links
+    assert found == [f"{links} DC link(s) held only in the detailed DC records dropped: PSS/E DC records are written "
+                     f"from the network's DC lines, which hold none of them: {'; '.join(named)}"]

@@ -544,9 +544,32 @@ def test_connectivity_nodes_without_numbers_get_the_smallest_free_ones():
     assert sorted(row[1] for row in rows if row[0] == 1) == [1, 2, 3, 4]
 
 
+@pytest.mark.parametrize("form", ["psse-rawx", "psse35"])
+def test_a_repeated_node_number_takes_a_free_one_with_a_finding(tmp_path, form):
+    """Two nodes of a substation stating one number (voltage levels number their nodes each on their
+    own) beside a node with none: the first keeps the number, the others take the smallest free ones,
+    with one finding; the tables are written whole and read back with every node and switch."""
+    document = document_of(K._parse_path(str(DATA / "node_breaker.rawx")))
+    detail = document["value"]["data"]["detailed_connectivity"]
+    nodes = detail["connectivity_nodes"]
+    nodes[1].update(node_number=nodes[0]["node_number"])
+    nodes[2]["node_number"] = None
+    report = K._deserialize_memory(json.dumps(document).encode())._emit_memory(form)
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.PSSE.VALUE_SUBSTITUTED"] == [
+        "1 connectivity node(s) renumbered: another node of their PSS/E substation states the same node number: "
+        "connectivity_node/1/2 (node 1 of substation 1)"]
+    assert not [d for d in report["diagnostics"] if "detailed connectivity dropped" in d.message]
+    path = tmp_path / ("case.rawx" if form == "psse-rawx" else "case.raw")
+    path.write_bytes(report["artifacts"][0]["data"])
+    again = document_of(K._parse_path(str(path)))["value"]["data"]["detailed_connectivity"]
+    numbers = sorted((n["component"]["local_id"], n["calculated_bus"]) for n in again["connectivity_nodes"])
+    assert numbers == sorted((f"{s}/{k}", bus) for s, k, bus in
+                             [(1, 1, 101), (1, 2, 101), (1, 3, 101), (1, 4, 101), (2, 1, 102), (2, 2, 102),
+                              (2, 3, 102), (2, 4, 103)])
+    assert len(again["switches"]) == len(detail["switches"])
+
+
 @pytest.mark.parametrize("edit, reason", [
-    (lambda nodes, levels: nodes[1].update(node_number=nodes[0]["node_number"]),
-     "RAWX substation 1 repeats node 1"),
     (lambda nodes, levels: levels[0].update(substation=None),
      "node breaker voltage level voltage_level/1/230 has no substation"),
 ])
@@ -584,19 +607,24 @@ def test_switch_rating_set_names_choose_the_table_layout(rating, layout, dropped
     assert [n for n in notes_ if "rating set name" in n] == dropped
 
 
-def test_node_breaker_detail_rawx_cannot_state_falls_back_to_bus_branch(tmp_path):
-    """Node numbers repeated within a substation: the substation tables are left out with one finding."""
+def test_node_breaker_levels_numbered_each_from_zero_keep_their_substation_tables(tmp_path):
+    """Voltage levels of one substation that number their nodes each from 0, and DC lines whose
+    converters stand on nodes: the substation tables are written whole (the repeated numbers
+    renumbered, each converter's node naming its line), and the peer loads them with every element
+    and switching device."""
     import pypowsybl.network as pn
     source = tmp_path / "source.xiidm"
     pn.create_four_substations_node_breaker_network().save(str(source), format="XIIDM")
     handle = K._deserialize_memory(K._parse_path(str(source))._serialize_memory()["artifacts"][0]["data"])
     emitted = handle._emit_memory("psse-rawx")
-    dropped = [d.message for d in emitted["diagnostics"] if d.message.startswith("detailed connectivity dropped")]
-    assert len(dropped) == 1 and "read error" not in dropped[0]
+    assert not [d.message for d in emitted["diagnostics"] if d.message.startswith("detailed connectivity dropped")]
+    assert [d.message for d in emitted["diagnostics"] if "renumbered" in d.message]
     path = tmp_path / "written.rawx"
     path.write_bytes(emitted["artifacts"][0]["data"])
     data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     peer = pn.load(str(path))
+    assert len(peer.get_switches()) == len(data["detailed_connectivity"]["switches"]) == \
+        len(pn.load(str(source)).get_switches())
     assert len(peer.get_buses()) == len(data["buses"])
     assert len(peer.get_lines()) + len(peer.get_2_windings_transformers()) == len(data["branches"])
     assert len(peer.get_generators()) == len(data["generators"]) and len(peer.get_loads()) == len(data["loads"])

@@ -215,26 +215,30 @@ class RawReader {
   std::vector<psse_detail::PendingPsseNode> pending_;
   std::vector<PsseEquipmentRecord> equipment_;
 
-  // The first record of each load, machine and line identity, so that a record stating one again
-  // replaces it in place.
+  // The first record of each load, machine, line and transformer identity, so that a record
+  // stating one again replaces it in place.
   struct Stated {
     std::size_t element = 0;
     std::size_t equipment = 0;
     std::size_t line = 0;
-    std::optional<std::size_t> pending;
+    std::optional<std::size_t> pending;  // the first of its node references
+    std::uint8_t pending_count = 1;      // how many follow from there (one per winding)
   };
   using StatedIds = std::unordered_map<std::string, Stated, LongTextHash, std::equal_to<>>;
   StatedIds load_ids_;
   StatedIds machine_ids_;
   StatedIds circuit_ids_;
+  StatedIds two_winding_ids_;
+  StatedIds three_winding_ids_;
   std::string key_;
-  // The repeats of each kind (load, machine, line), reported in one finding per kind, with the
-  // span of the first.
-  enum Repeated : std::uint8_t { load_repeat, machine_repeat, line_repeat };
-  std::array<core::FoldedItems, 3> repeats_;
-  std::array<std::optional<std::pair<std::uint64_t, std::uint64_t>>, 3> first_repeat_span_;
+  // The repeats of each kind (load, machine, line, two- and three-winding transformer), reported in
+  // one finding per kind, with the span of the first.
+  enum Repeated : std::uint8_t { load_repeat, machine_repeat, line_repeat, two_winding_repeat, three_winding_repeat };
+  std::array<core::FoldedItems, 5> repeats_;
+  std::array<std::optional<std::pair<std::uint64_t, std::uint64_t>>, 5> first_repeat_span_;
   std::optional<Stated*> repeat(Repeated kind, std::uint64_t first_bus, std::uint64_t second_bus, std::string_view id,
-                                const Stated& stated);
+                                const Stated& stated, std::uint64_t third_bus = 0);
+  void drop_pending(Stated& earlier);
   void note_repeats();
   CaseResult<void> read_generator(const PsseRecord& record);
   CaseResult<void> read_branch(const PsseRecord& record);
@@ -243,27 +247,49 @@ class RawReader {
 // The earlier record of the identity (buses and trimmed identifier; an empty one is PSS/E's "1"),
 // the repeat noted; nothing, and the identity noted, for its first record.
 std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t first_bus, std::uint64_t second_bus,
-                                                    std::string_view id, const Stated& stated) {
+                                                    std::string_view id, const Stated& stated,
+                                                    std::uint64_t third_bus) {
   id = trim_white_space(id);
   if (id.empty()) id = "1";
   key_.assign(reinterpret_cast<const char*>(&first_bus), sizeof first_bus);
   key_.append(reinterpret_cast<const char*>(&second_bus), sizeof second_bus);
+  if (kind == three_winding_repeat) key_.append(reinterpret_cast<const char*>(&third_bus), sizeof third_bus);
   key_ += id;
-  StatedIds& ids = kind == load_repeat ? load_ids_ : kind == machine_repeat ? machine_ids_ : circuit_ids_;
-  const auto [at, inserted] = ids.try_emplace(key_, stated);
+  std::array<StatedIds*, 5> by_kind{&load_ids_, &machine_ids_, &circuit_ids_, &two_winding_ids_, &three_winding_ids_};
+  const auto [at, inserted] = by_kind[kind]->try_emplace(key_, stated);
   if (inserted) return std::nullopt;
-  const std::string between = kind != line_repeat ? core::str_cat("at bus ", first_bus)
-                                                  : core::str_cat("between buses ", first_bus, " and ", second_bus);
+  std::string between;
+  switch (kind) {
+    case load_repeat:
+    case machine_repeat: between = core::str_cat("at bus ", first_bus); break;
+    case line_repeat:
+    case two_winding_repeat: between = core::str_cat("between buses ", first_bus, " and ", second_bus); break;
+    case three_winding_repeat:
+      between = core::str_cat("between buses ", first_bus, ", ", second_bus, " and ", third_bus);
+      break;
+  }
   repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ", stated.line, " (first at line ",
                                    at->second.line, ")"));
   if (!first_repeat_span_[kind] && context_.source_cursor) first_repeat_span_[kind] = context_.source_cursor->current_span;
   return &at->second;
 }
 
+// The node references of the earlier record go with it (node 0 marks one dropped).
+void RawReader::drop_pending(Stated& earlier) {
+  if (earlier.pending) {
+    for (std::size_t i = 0; i < earlier.pending_count; ++i) pending_[*earlier.pending + i].node = 0;
+  }
+  earlier.pending.reset();
+}
+
 // One finding per kind of record stated again, at the first repeat.
 void RawReader::note_repeats() {
-  constexpr std::array<std::pair<std::string_view, std::string_view>, 3> names{
-      {{"LOAD", "load"}, {"GENERATOR", "machine"}, {"BRANCH", "line"}}};
+  constexpr std::array<std::pair<std::string_view, std::string_view>, 5> names{
+      {{"LOAD", "load"},
+       {"GENERATOR", "machine"},
+       {"BRANCH", "line"},
+       {"TRANSFORMER", "two-winding transformer"},
+       {"TRANSFORMER", "three-winding transformer"}}};
   for (std::size_t kind = 0; kind < repeats_.size(); ++kind) {
     if (repeats_[kind].empty()) continue;
     if (context_.source_cursor) context_.source_cursor->current_span = first_repeat_span_[kind];
@@ -570,9 +596,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
     read.retained.erase("psse_eqid");
     if (const auto eqid = kept.find("psse_eqid"); eqid != kept.end()) read.retained.insert(*eqid);
     kept = std::move(read.retained);
-    // The earlier record's node reference goes with it (node 0 marks it dropped).
-    if (earlier.pending) pending_[*earlier.pending].node = 0;
-    earlier.pending.reset();
+    drop_pending(earlier);
     if (read.nreg != 0) {
       earlier.pending = pending_.size();
       pending_.push_back(psse_detail::PendingPsseNode{0, earlier.element, 0, read.nreg});
@@ -623,27 +647,60 @@ CaseResult<void> RawReader::read_transformer() {
     check_rev32(more_[2], "TRANSFORMER DATA winding 2 line", 2, "NOMV2");
   }
   psse_detail::TransformerContext context{tables_.revision, tables_.sbase, tables_.base_kv, context_};
+  const std::size_t line = lines_.line_of(record_line_offset_);
   if (!three) {
     Branch& branch = branches_.emplace_back();
-    const std::size_t index = branches_.size() - 1;
+    std::size_t index = branches_.size() - 1;
     PSSE_ASSIGN_OR_RETURN(const std::int32_t node,
                           psse_detail::read_psse_two_winding_transformer({&line1, &more_[0], &more_[1], &more_[2]}, context, branch));
+    // A transformer is the same transformer stated from either end; the later record replaces the earlier.
+    const auto [low, high] = std::minmax(branch.from, branch.to);
+    Stated stated{index, equipment_.size(), line, std::nullopt};
+    if (node != 0) stated.pending = pending_.size();
+    if (const auto found = repeat(two_winding_repeat, low, high, line1.field(3), stated)) {
+      Stated& earlier = **found;
+      equipment_[earlier.equipment].buses = {0, branch.from, branch.to};
+      equipment_[earlier.equipment].id = std::string{line1.field(3)};
+      branches_[earlier.element] = std::move(branch);
+      branches_.pop_back();
+      drop_pending(earlier);
+      index = earlier.element;
+      if (node != 0) earlier.pending = pending_.size();
+    } else {
+      equipment_.push_back(PsseEquipmentRecord{"2", std::string{line1.field(3)}, {0, branch.from, branch.to},
+                                               PsseEquipmentList::branches, index});
+    }
     if (node != 0) pending_.push_back(psse_detail::PendingPsseNode{2, index, 0, node});
-    equipment_.push_back(PsseEquipmentRecord{"2", std::string{line1.field(3)}, {0, branch.from, branch.to},
-                                             PsseEquipmentList::branches, index});
     return {};
   }
   Transformer3W& transformer = transformers_3w_.emplace_back();
-  const std::size_t index = transformers_3w_.size() - 1;
+  std::size_t index = transformers_3w_.size() - 1;
   PSSE_ASSIGN_OR_RETURN(const auto nodes, psse_detail::read_psse_three_winding_transformer(
                                               {&line1, &more_[0], &more_[1], &more_[2], &more_[3]}, context, transformer));
+  const auto& windings = transformer.windings;
+  const std::array<std::uint64_t, 3> buses{windings[0].bus, windings[1].bus, windings[2].bus};
+  std::array<std::uint64_t, 3> sorted = buses;
+  std::sort(sorted.begin(), sorted.end());
+  const auto stated_nodes = static_cast<std::uint8_t>(std::count_if(nodes.begin(), nodes.end(), [](auto n) { return n != 0; }));
+  Stated stated{index, equipment_.size(), line, std::nullopt, stated_nodes};
+  if (stated_nodes != 0) stated.pending = pending_.size();
+  if (const auto found = repeat(three_winding_repeat, sorted[0], sorted[1], line1.field(3), stated, sorted[2])) {
+    Stated& earlier = **found;
+    equipment_[earlier.equipment].buses = buses;
+    equipment_[earlier.equipment].id = std::string{line1.field(3)};
+    transformers_3w_[earlier.element] = std::move(transformer);
+    transformers_3w_.pop_back();
+    drop_pending(earlier);
+    index = earlier.element;
+    earlier.pending_count = stated_nodes;
+    if (stated_nodes != 0) earlier.pending = pending_.size();
+  } else {
+    equipment_.push_back(PsseEquipmentRecord{"3", std::string{line1.field(3)}, buses, PsseEquipmentList::transformers_3w,
+                                             index});
+  }
   for (std::uint8_t winding = 0; winding < 3; ++winding) {
     if (nodes[winding] != 0) pending_.push_back(psse_detail::PendingPsseNode{3, index, winding, nodes[winding]});
   }
-  const auto& windings = transformer.windings;
-  equipment_.push_back(PsseEquipmentRecord{"3", std::string{line1.field(3)},
-                                           {windings[0].bus, windings[1].bus, windings[2].bus},
-                                           PsseEquipmentList::transformers_3w, index});
   return {};
 }
 

@@ -304,7 +304,12 @@ CaseResult<bool> collect_block_rows(std::string_view text, std::size_t search_fr
       break;
     }
     split_psse_record(trimmed, record);
-    if (!record.empty() && record.field(0) == "0") {
+    // A node or switching device record may begin with node 0: there only a lone 0 (no other field
+    // stated) ends the part.
+    const bool numbered_part = expect == Expect::node || expect == Expect::device;
+    bool lone = true;
+    for (std::size_t k = 1; lone && k < record.size(); ++k) lone = record.field(k).empty();
+    if (!record.empty() && record.field(0) == "0" && (lone || !numbered_part)) {
       const std::string upper = core::ascii_upper(trimmed);
       if (upper.find("END OF SUBSTATION NODE DATA") != std::string::npos) {
         expect = Expect::device;

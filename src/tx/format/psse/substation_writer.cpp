@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 
 #include "core/validation/decimal.h"
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
@@ -117,6 +119,56 @@ struct NodeInfo {
   std::uint64_t bus = 0;
   PsseComponent level;
 };
+
+// The bus each node is written on. In a PSS/E substation the nodes that switching devices join,
+// open or closed, are one bus that the open devices part; a node parted onto a calculated bus of its
+// own, with no equipment on it (a busbar section at most), is written on the bus of the nodes it is
+// joined to (the one bus that the group's equipment stands on), so the open devices part it again
+// on every read. Each moved node is named in `moved`.
+std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivity& dc, core::FoldedItems& moved) {
+  const std::size_t n = dc.connectivity_nodes.size();
+  std::map<PsseComponent, std::size_t> index;
+  for (std::size_t i = 0; i < n; ++i) index.insert_or_assign(dc.connectivity_nodes[i].component, i);
+  std::vector<std::size_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const auto& item : dc.switches) {
+    if (!item.endpoint1.is_node || !item.endpoint2.is_node) continue;
+    const auto one = index.find(item.endpoint1.component);
+    const auto two = index.find(item.endpoint2.component);
+    if (one == index.end() || two == index.end()) continue;
+    const std::size_t a = root(one->second), b = root(two->second);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<bool> holds_equipment(n, false);
+  for (const auto& terminal : dc.terminals) {
+    // A busbar section is the node itself in PSS/E, not equipment on it.
+    if (!terminal.node || terminal.equipment.type == "busbar_section") continue;
+    if (const auto found = index.find(*terminal.node); found != index.end()) holds_equipment[found->second] = true;
+  }
+  // Per group: the buses its equipment stands on, and whether it holds equipment at all.
+  std::map<std::size_t, std::set<std::uint64_t>> equipment_buses;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& bus = dc.connectivity_nodes[i].calculated_bus;
+    if (bus && holds_equipment[i]) equipment_buses[root(i)].insert(*bus);
+  }
+  std::vector<std::optional<std::uint64_t>> written(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& node = dc.connectivity_nodes[i];
+    if (!node.calculated_bus || holds_equipment[i]) continue;
+    const auto group = equipment_buses.find(root(i));
+    if (group == equipment_buses.end() || group->second.size() != 1) continue;
+    const std::uint64_t bus = *group->second.begin();
+    if (bus == *node.calculated_bus) continue;
+    written[i] = bus;
+    moved.add(core::str_cat(psse_component_text(node.component), " (bus ", *node.calculated_bus, " written ", bus,
+                            ")"));
+  }
+  return written;
+}
 
 }  // namespace
 
@@ -267,6 +319,8 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
 
   // Node numbers: stated ones, then the free numbers from 1 within each substation.
   std::vector<NodeInfo> infos(dc.connectivity_nodes.size());
+  std::vector<bool> stated_number(dc.connectivity_nodes.size(), false);
+  core::FoldedItems renumbered;
   std::map<std::int64_t, std::set<std::int64_t>> used_nodes;
   for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
     const auto& node = dc.connectivity_nodes[i];
@@ -289,16 +343,20 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     infos[i].isub = number->second;
     infos[i].level = node.voltage_level;
     if (node.node_number) {
+      // Voltage levels number their nodes each on their own; a number the substation already holds
+      // goes to the first node that states it, and the others take free numbers.
       if (!used_nodes[number->second].insert(*node.node_number).second) {
-        return rawx_format_error(
-            core::str_cat("RAWX substation ", number->second, " repeats node ", *node.node_number));
+        renumbered.add(core::str_cat(psse_component_text(node.component), " (node ", *node.node_number,
+                                     " of substation ", number->second, ")"));
+        continue;
       }
       infos[i].inode = *node.node_number;
+      stated_number[i] = true;
     }
   }
   std::map<std::int64_t, std::int64_t> node_counters;
   for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
-    if (dc.connectivity_nodes[i].node_number) continue;
+    if (stated_number[i]) continue;
     auto& set = used_nodes[infos[i].isub];
     std::int64_t& next = node_counters.try_emplace(infos[i].isub, 1).first->second;
     while (set.contains(next)) {
@@ -311,7 +369,16 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     set.insert(next);
     if (next < std::numeric_limits<std::int32_t>::max()) ++next;
   }
+  if (!renumbered.empty()) {
+    record_finding(findings, k_emit_psse_value_substituted,
+                   core::str_cat(renumbered.count(),
+                                 " connectivity node(s) renumbered: another node of their PSS/E substation states the "
+                                 "same node number: ",
+                                 renumbered.samples()));
+  }
   std::map<PsseComponent, std::size_t> recorded;
+  core::FoldedItems moved;
+  const std::vector<std::optional<std::uint64_t>> joined = joined_node_buses(dc, moved);
   RawxTable subnode = table_of(k_psse_subnode_fields);
   for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
     const auto& node = dc.connectivity_nodes[i];
@@ -319,12 +386,12 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
       return rawx_format_error(core::str_cat("connectivity node ", psse_component_text(node.component),
                                              " has no calculated bus for RAWX output"));
     }
-    const auto bus = buses.find(*node.calculated_bus);
+    const auto bus = buses.find(joined[i].value_or(*node.calculated_bus));
     if (bus == buses.end()) {
       return rawx_format_error(core::str_cat("connectivity node ", psse_component_text(node.component),
                                              " refers to unknown calculated bus ", *node.calculated_bus));
     }
-    infos[i].bus = *node.calculated_bus;
+    infos[i].bus = bus->first;
     recorded.insert_or_assign(node.component, i);
     const Properties properties = properties_of(node.component);
     subnode.rows.push_back({RawxCell{infos[i].isub}, RawxCell{infos[i].inode},
@@ -335,6 +402,13 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
                             properties.nullable_number("psse_va", bus->second->va)});
   }
   tables.subnode = std::move(subnode);
+  if (!moved.empty()) {
+    record_finding(findings, k_emit_psse_value_substituted,
+                   core::str_cat(moved.count(),
+                                 " connectivity node(s) with no equipment, parted from their substation's bus by open "
+                                 "switching devices, written on that bus, which the open devices part again: ",
+                                 moved.samples()));
+  }
 
   // Switching devices between two nodes.
   RawxTable subswd = table_of(k_psse_subswd_fields);
@@ -381,8 +455,34 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
   for (const auto& [component, written] : identities) {
     if (auto id = rawx_component_id(component.type, component.local_id); !id.ok()) return std::move(id).error();
   }
+  // The converters of a DC line stand on their nodes as equipment of their own; PSS/E names the
+  // line at each converter bus ("I, NI, 'D', NAME").
+  std::map<PsseComponent, std::pair<PsseComponent, std::uint8_t>> converter_lines;
+  for (const Hvdc& hvdc : network->hvdc.get()) {
+    if (!hvdc.uid) continue;
+    const std::optional<HvdcConverter>* ends[] = {&hvdc.converter1, &hvdc.converter2};
+    for (std::uint8_t k = 0; k < 2; ++k) {
+      if (!*ends[k]) continue;
+      const ComponentId& converter = (*ends[k])->component;
+      converter_lines.try_emplace(
+          PsseComponent{std::string{converter.component_type()}, std::string{converter.local_id()}},
+          PsseComponent{std::string{k_hvdc_type}, *hvdc.uid}, static_cast<std::uint8_t>(k + 1));
+    }
+  }
+  std::vector<PsseTerminalRecord> converter_terminals;
+  converter_terminals.reserve(dc.terminals.size());
   std::map<PsseComponent, std::vector<const PsseTerminalRecord*>> groups;
-  for (const auto& terminal : dc.terminals) groups[terminal.equipment].push_back(&terminal);
+  for (const auto& terminal : dc.terminals) {
+    const auto line = converter_lines.find(terminal.equipment);
+    if (line == converter_lines.end() || !identities.contains(line->second.first)) {
+      groups[terminal.equipment].push_back(&terminal);
+      continue;
+    }
+    PsseTerminalRecord& moved_terminal = converter_terminals.emplace_back(terminal);
+    moved_terminal.equipment = line->second.first;
+    moved_terminal.terminal = line->second.second;
+    groups[moved_terminal.equipment].push_back(&moved_terminal);
+  }
   RawxTable subterm = table_of(k_psse_subterm_fields);
   std::size_t dropped_terminals = 0;
   for (auto& [equipment, group] : groups) {
@@ -444,7 +544,9 @@ CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const Bala
     for (std::size_t i = 0; i < group.size(); ++i) {
       const std::uint64_t ibus = nodes[i]->bus;
       std::vector<std::uint64_t> others;
-      if (stated.empty()) {
+      if (*type == "D") {
+        // A two-terminal DC line is named at its converter bus alone, as PSS/E writes it.
+      } else if (stated.empty()) {
         for (std::size_t j = 0; j < nodes.size(); ++j) {
           if (j != i) others.push_back(nodes[j]->bus);
         }

@@ -386,6 +386,7 @@ PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revisio
   write_areas(state);
   state.line("0 / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA");
   write_two_terminal_dc(state);
+  note_detail_only_dc_links(state);
   for (std::string_view terminator :
        {"0 / END OF TWO-TERMINAL DC DATA, BEGIN VSC DC LINE DATA",
         "0 / END OF VSC DC LINE DATA, BEGIN IMPEDANCE CORRECTION DATA",

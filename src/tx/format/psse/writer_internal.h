@@ -155,6 +155,7 @@ void write_switching_devices(WriterState& state);
 void write_transformers(WriterState& state);
 void write_areas(WriterState& state);
 void write_two_terminal_dc(WriterState& state);
+void note_detail_only_dc_links(WriterState& state);
 void write_switched_shunts(WriterState& state);
 void write_substation_block(WriterState& state);
 void write_closing_notes(WriterState& state);

@@ -1,5 +1,7 @@
 // The AREA DATA, TWO-TERMINAL DC DATA and SWITCHED SHUNT DATA sections of the .raw writer.
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
@@ -136,6 +138,106 @@ std::pair<std::string, std::optional<std::string>> psse_dc_converter_tail(Writer
 }
 
 }  // namespace
+
+static std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += texts[i];
+  }
+  return out;
+}
+
+// DC links that only the detailed DC records hold (converters joined by DC line segments, with no
+// DC line of the network naming either converter) have no PSS/E record; one finding names each.
+void note_detail_only_dc_links(WriterState& state) {
+  const auto& held = state.network->detailed_connectivity;
+  if (!held) return;
+  const DetailedConnectivity& detail = held->get();
+  if (detail.voltage_source_converters.empty() && detail.line_commutated_converters.empty()) return;
+  std::set<std::string_view> written;
+  for (const Hvdc& hvdc : state.tables.hvdc) {
+    if (hvdc.uid) written.insert(*hvdc.uid);
+    for (const auto* converter : {&hvdc.converter1, &hvdc.converter2}) {
+      if (*converter) written.insert((*converter)->component.local_id());
+    }
+  }
+  // DC nodes joined by the line segments and converters, each island one link.
+  std::map<std::string_view, std::size_t> index;
+  std::vector<std::size_t> parent;
+  const auto slot = [&](const DcTerminal& terminal) -> std::optional<std::size_t> {
+    if (!terminal.dc_node) return std::nullopt;
+    const auto [at, inserted] = index.try_emplace(terminal.dc_node->local_id(), parent.size());
+    if (inserted) parent.push_back(parent.size());
+    return at->second;
+  };
+  const auto root = [&](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  const auto unite = [&](const DcTerminal& one, const DcTerminal& two) -> std::optional<std::size_t> {
+    const auto a = slot(one);
+    const auto b = slot(two);
+    if (a && b) {
+      const std::size_t ra = root(*a), rb = root(*b);
+      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+    return a ? a : b;
+  };
+  struct Link {
+    std::vector<std::string> lines;
+    std::vector<std::string> converters;
+    bool written = false;
+  };
+  std::vector<std::pair<std::optional<std::size_t>, std::string>> converters;
+  std::vector<bool> converter_written;
+  for (const auto& converter : detail.line_commutated_converters) {
+    converters.emplace_back(unite(converter.dc_terminal1, converter.dc_terminal2),
+                            core::str_cat("line-commutated converter `", converter.component.local_id(), "`"));
+    converter_written.push_back(written.contains(converter.component.local_id()));
+  }
+  for (const auto& converter : detail.voltage_source_converters) {
+    converters.emplace_back(unite(converter.dc_terminal1, converter.dc_terminal2),
+                            core::str_cat("voltage source converter `", converter.component.local_id(), "`"));
+    converter_written.push_back(written.contains(converter.component.local_id()));
+  }
+  std::vector<std::pair<std::optional<std::size_t>, std::string>> lines;
+  for (const auto& line : detail.dc_lines) {
+    lines.emplace_back(unite(line.dc_terminal1, line.dc_terminal2), core::str_cat("`", line.component.local_id(), "`"));
+  }
+  // Links in the order of their first converter; a converter on no DC node is a link of its own.
+  std::map<std::size_t, std::size_t> link_of;
+  std::vector<Link> links;
+  for (std::size_t i = 0; i < converters.size(); ++i) {
+    Link* link = nullptr;
+    if (converters[i].first) {
+      const auto [at, inserted] = link_of.try_emplace(root(*converters[i].first), links.size());
+      if (inserted) links.emplace_back();
+      link = &links[at->second];
+    } else {
+      link = &links.emplace_back();
+    }
+    link->converters.push_back(converters[i].second);
+    link->written = link->written || converter_written[i];
+  }
+  for (const auto& [node, text] : lines) {
+    if (!node) continue;
+    if (const auto found = link_of.find(root(*node)); found != link_of.end()) links[found->second].lines.push_back(text);
+  }
+  std::vector<std::string> named;
+  for (const Link& link : links) {
+    if (link.written) continue;
+    std::string text = link.lines.empty() ? std::string{"DC link"}
+                                          : core::str_cat("DC line segment(s) ", joined(link.lines, ", "));
+    named.push_back(core::str_cat(text, " between ", joined(link.converters, " and ")));
+  }
+  if (named.empty()) return;
+  state.note(k_emit_psse_record_dropped,
+             core::str_cat(named.size(),
+                           " DC link(s) held only in the detailed DC records dropped: PSS/E DC records are written "
+                           "from the network's DC lines, which hold none of them: ",
+                           joined(named, "; ")));
+}
 
 void write_two_terminal_dc(WriterState& state) {
   const auto& links = state.tables.hvdc;

@@ -196,6 +196,30 @@ TEST(PsseSubstations, BlockFailures) {
   }
 }
 
+TEST(PsseSubstations, NodeZeroIsANodeWhereTheRecordIsANodeOrDeviceRecord) {
+  const std::string text = case_text(
+      35, "101, '', 230.0\n"
+          "0 / END OF INDUCTION MACHINE DATA, BEGIN SUBSTATION DATA\n"
+          "1, 'S'\n0, 'N0', 101\n1, 'N1', 101\n2, 'N2', 101\n"
+          "0, / END OF SUBSTATION NODE DATA, BEGIN SUBSTATION SWITCHING DEVICE DATA\n"
+          "0, 1, '1', 'A', 2, 1\n2, 0, '1', 'B', 3, 0\n"
+          "0 / END OF SUBSTATION SWITCHING DEVICE DATA, BEGIN SUBSTATION TERMINAL DATA\n"
+          "0 / END OF SUBSTATION TERMINAL DATA\n0 / END OF SUBSTATION DATA\n");
+  const auto read = read_raw(text);
+  ASSERT_TRUE(read.network) << read.error_text();
+  const PsseConnectivity dc = connectivity_of(*read.network);
+  std::vector<std::string> nodes;
+  for (const auto& node : dc.connectivity_nodes) nodes.push_back(node.component.local_id);
+  EXPECT_EQ(nodes, (std::vector<std::string>{"1/0", "1/1", "1/2"}));
+  EXPECT_EQ(dc.connectivity_nodes[0].node_number, 0);
+  ASSERT_EQ(dc.switches.size(), 2u);
+  EXPECT_EQ(dc.switches[0].endpoint1.component.local_id, "1/0");
+  EXPECT_EQ(dc.switches[0].endpoint2.component.local_id, "1/1");
+  EXPECT_FALSE(dc.switches[0].open);
+  EXPECT_EQ(dc.switches[1].endpoint2.component.local_id, "1/0");
+  EXPECT_TRUE(dc.switches[1].open);
+}
+
 TEST(PsseSubstations, ACutBlockAndAnOpenQuoteAreReported) {
   const std::string text = psse_testing::psse_fixture("node_breaker_rev35.raw");
   // Cut after the first substation's terminals: the main sections read without a finding, the
@@ -543,6 +567,46 @@ PsseSwitchRecord switch_of(std::string local, PsseSwitchKind kind, std::string a
   return record;
 }
 
+TEST(PsseSubstations, NodesOfOneSubstationAreNumberedOnceAndJoinedOnOneBus) {
+  // Substation 1 holds two voltage levels that both number a node 0; node d, a busbar section alone
+  // on bus 30 behind an open disconnector, is joined to the bus its group's equipment stands on.
+  Builder builder;
+  builder.substation("1");
+  PsseVoltageLevelRecord low;
+  low.component = {"voltage_level", "1/69"};
+  low.substation = PsseComponent{"substation", "1"};
+  low.nominal_kv = 69.0;
+  builder.dc.voltage_levels.push_back(low);
+  builder.node("1", "a", 0, 10);
+  builder.node("1", "b", 1, 10);
+  builder.dc.connectivity_nodes.push_back(PsseNodeRecord{{"connectivity_node", "c"}, low.component, 0, 20});
+  builder.node("1", "d", 2, 30);
+  builder.node("1", "e", 4, 30);
+  builder.dc.switches.push_back(switch_of("ab", PsseSwitchKind::breaker, "a", "b"));
+  builder.dc.switches.push_back(switch_of("bd", PsseSwitchKind::disconnector, "b", "d", true));
+  builder.dc.switches.push_back(switch_of("de", PsseSwitchKind::breaker, "d", "e", true));
+  builder.terminal({"busbar_section", "bd"}, 1, "1", "d");
+  builder.terminal({"generator", "g"}, 1, "1", "a");
+  builder.terminal({"load", "l"}, 1, "1", "e");
+  const Built built = build(builder.network());
+  ASSERT_TRUE(built.result.ok()) << display_case_error(built.result.error());
+  EXPECT_EQ(psse_column(built.tables.subnode, "inode"), (std::vector<std::string>{"0", "1", "3", "2", "4"}));
+  // e holds equipment on bus 30, so its group has equipment on two buses and nothing moves there.
+  EXPECT_EQ(psse_column(built.tables.subnode, "ibus"), (std::vector<std::string>{"10", "10", "20", "30", "30"}));
+  EXPECT_EQ(built.messages("EMIT.PSSE.VALUE_SUBSTITUTED"),
+            std::vector<std::string>{"1 connectivity node(s) renumbered: another node of their PSS/E substation "
+                                     "states the same node number: connectivity_node/c (node 0 of substation 1)"});
+  // Without the load on e, d and e hold no equipment and are written on bus 10.
+  builder.dc.terminals.pop_back();
+  const Built joined = build(builder.network());
+  ASSERT_TRUE(joined.result.ok());
+  EXPECT_EQ(psse_column(joined.tables.subnode, "ibus"), (std::vector<std::string>{"10", "10", "20", "10", "10"}));
+  EXPECT_EQ(joined.messages("EMIT.PSSE.VALUE_SUBSTITUTED").back(),
+            "2 connectivity node(s) with no equipment, parted from their substation's bus by open switching devices, "
+            "written on that bus, which the open devices part again: connectivity_node/d (bus 30 written 10), "
+            "connectivity_node/e (bus 30 written 10)");
+}
+
 TEST(PsseSubstationTables, NoDetailedConnectivityGivesNothing) {
   const Built built = build(new_balanced_network("case"));
   ASSERT_TRUE(built.result.ok());
@@ -647,8 +711,9 @@ TEST(PsseSubstationTables, TerminalRowsTypesAndOtherBuses) {
   EXPECT_EQ(psse_column(built.tables.subterm, "eqid"),
             (std::vector<std::string>{"\"7\"", "\"7\"", "\"g\"", "\"K\"", "\"K\"", "\"T3\"", "\"T3\"", "\"T3\""}));
   EXPECT_EQ(psse_column(built.tables.subterm, "ibus"), (std::vector<std::string>{"10", "20", "30", "10", "20", "10", "20", "30"}));
+  // A DC line is named at its converter bus alone ("I, NI, 'D', NAME").
   EXPECT_EQ(psse_column(built.tables.subterm, "jbus"),
-            (std::vector<std::string>{"20", "10", "null", "20", "10", "30", "30", "10"}));
+            (std::vector<std::string>{"20", "10", "null", "null", "null", "30", "30", "10"}));
   EXPECT_EQ(psse_column(built.tables.subterm, "kbus"),
             (std::vector<std::string>{"null", "null", "null", "null", "null", "20", "10", "20"}));
   EXPECT_EQ(built.messages("EMIT.PSSE.RECORD_DROPPED"),
