@@ -16,7 +16,7 @@ K = native._KelModule
 # (file under tests/data/public, whether pypowsybl reads the source itself)
 SOURCES = [
     ("ucte/tapPositionsRange.uct", True),  # transformers alone at their buses
-    ("xiidm/testNetworkNodeBreaker.xiidm", True),  # three-winding transformers behind breakers
+    ("xiidm/testNetworkNodeBreaker_v1_17.xiidm", True),  # three-winding transformers behind breakers
     ("xiidm/eurostag-line-split-bb-l.xml", True),  # a line split at nodes joined by internal connections
     ("matpower/pglib_opf_case1354_pegase.m", False),
     ("matpower/pglib_opf_case10000_goc.m", False),  # 584 buses that hold one branch end alone
@@ -126,7 +126,7 @@ def test_three_winding_transformers_stand_on_the_buses_of_their_breakers(public_
     voltage level it is in, as in pypowsybl's import of the source (the source has no load flow to
     compare: pypowsybl finds nothing to calculate)."""
     import pypowsybl.network as pn
-    name = "xiidm/testNetworkNodeBreaker.xiidm"
+    name = "xiidm/testNetworkNodeBreaker_v1_17.xiidm"
     K._parse_path(str(public_data / name))._emit_path("cgmes", str(tmp_path / "set"))
 
     def windings(peer):
