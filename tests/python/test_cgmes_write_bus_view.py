@@ -104,7 +104,7 @@ def solved_state(peer):
     angle = np.radians(buses.v_angle)
     spans, flows = [], []
     for frame in (peer.get_lines(), peer.get_2_windings_transformers()):
-        spans += list(np.abs(angle[frame.bus1_id].to_numpy() - angle[frame.bus2_id].to_numpy()))
+        spans += list(np.abs(angle.reindex(frame.bus1_id).to_numpy() - angle.reindex(frame.bus2_id).to_numpy()))
         flows += list(frame[["p1", "p2", "q1", "q2"]].to_numpy().ravel() / 100)
     return statuses, magnitudes, np.sort(spans), np.sort(flows)
 
@@ -117,8 +117,10 @@ def test_pypowsybl_load_flow_of_the_set_is_that_of_the_source(public_data, tmp_p
     source = solved_state(pn.load(str(public_data / name)))
     written = solved_state(pn.load(str(tmp_path / "set")))
     assert lf.ComponentStatus.CONVERGED in source[0] and source[0] == written[0]
-    for theirs, ours in zip(source[1:], written[1:]):
-        np.testing.assert_allclose(ours, theirs, rtol=0, atol=1e-6)
+    # Voltages and angles within 1e-6 pu; the flows follow from them (a 1e-8 rad angle across a 33
+    # ohm line at 380 kV is 4e-7 pu), so they are held to 1e-5 pu.
+    for theirs, ours, tolerance in zip(source[1:], written[1:], (1e-6, 1e-6, 1e-5)):
+        np.testing.assert_allclose(ours, theirs, rtol=0, atol=tolerance)
 
 
 def test_three_winding_transformers_stand_on_the_buses_of_their_breakers(public_data, tmp_path):
