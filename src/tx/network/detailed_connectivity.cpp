@@ -52,11 +52,15 @@ std::optional<DetailedConnectivity> with_transformer_identities(const std::vecto
   for (const Transformer3W& transformer : transformers_3w) {
     if (transformer.uid) three_winding.insert(*transformer.uid);
   }
-  const auto renamed = [&](const ComponentId& id) -> std::optional<ComponentId> {
+  // The IIDM readers name a three-winding transformer's terminals and metadata "transformer_3w" too;
+  // its tap changers keep that name, under which the writers look them up.
+  const auto renamed = [&](const ComponentId& id, bool tap_changer = false) -> std::optional<ComponentId> {
     const bool branch_named = id.component_type() == "branch";
-    if (!branch_named && id.component_type() != "transformer") return std::nullopt;
+    const bool three_winding_named = !tap_changer && id.component_type() == "transformer_3w";
+    if (!branch_named && !three_winding_named && id.component_type() != "transformer") return std::nullopt;
     const std::string& local = id.local_id();
     const std::string_view type = three_winding.contains(local)                  ? three_winding_type
+                                  : three_winding_named                          ? ""
                                   : !branch_named && two_winding.contains(local) ? "branch"
                                                                                  : "";
     if (type.empty() || type == id.component_type()) return std::nullopt;
@@ -75,7 +79,9 @@ std::optional<DetailedConnectivity> with_transformer_identities(const std::vecto
   for (Terminal& terminal : copy.terminals) rename(terminal.equipment);
   for (ComponentMetadata& metadata : copy.component_metadata) rename(metadata.component);
   for (OperationalLimitGroup& group : copy.operational_limit_groups) rename(group.equipment);
-  for (TapChanger& changer : copy.tap_changers) rename(changer.transformer);
+  for (TapChanger& changer : copy.tap_changers) {
+    if (auto other = renamed(changer.transformer, true)) changer.transformer = std::move(*other);
+  }
   for (EquipmentReactiveLimits& limits : copy.equipment_reactive_limits) rename(limits.equipment);
   return copy;
 }

@@ -419,10 +419,11 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
 // terminal at the to bus; a station without one is placed as the other equipment is. The
 // calculation branches of boundary and tie lines are not written as branches and get none. A copy
 // with the terminals made or handed over (the count of the elements given terminals in
-// `made_count`), or none when every end has its terminal.
+// `made_count`, of the terminals moved off a bus-breaker bus of a node-breaker level in
+// `bus_placed_count`), or none when every end has its terminal.
 std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetworkTables& network,
                                                              const DetailedConnectivity& detail,
-                                                             std::size_t& made_count) {
+                                                             std::size_t& made_count, std::size_t& bus_placed_count) {
   const auto end_key = [](const ComponentId& id, std::uint8_t terminal) {
     return core::str_cat(component_key(id), "#", static_cast<int>(terminal));
   };
@@ -453,6 +454,24 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   std::vector<Terminal> made;
   std::vector<ConnectivityNode> nodes;
   std::vector<InternalConnection> joins;
+  // A node of its own for an end in a node-breaker level, joined by an internal connection to a
+  // node of its bus.
+  const auto joined_node = [&](const VoltageLevel& level, const ComponentId& id, std::uint8_t end,
+                               std::uint64_t bus) -> std::optional<ComponentId> {
+    const auto joined = node_of_bus.find(bus);
+    if (joined == node_of_bus.end()) return std::nullopt;
+    std::string local = core::str_cat(level.component.local_id(), "/", id.component_type(), ":", id.local_id());
+    if (id.component_type() == "branch" || id.component_type() == "transformer_3w") {
+      local += core::str_cat(":", static_cast<int>(end));
+    }
+    while (!node_ids.insert(local).second) local += "_";
+    auto node = core::new_component_id("connectivity_node", local);
+    if (!node.ok()) return std::nullopt;
+    nodes.push_back(ConnectivityNode{.component = node.value(), .voltage_level = level.component,
+                                     .node_number = std::nullopt, .calculated_bus = bus});
+    joins.push_back(InternalConnection{level.component, node.value(), joined->second->component});
+    return std::move(node).value();
+  };
   const auto place = [&](const ComponentId& id, std::uint64_t bus, bool in_service, std::uint8_t end = 1) {
     if (placed.contains(end_key(id, end))) return;
     const auto level = level_of_bus.find(bus);
@@ -460,20 +479,9 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
     Terminal terminal{.equipment = id, .terminal = end, .connected = in_service,
                       .voltage_level = level->second->component};
     if (level->second->topology_kind == TopologyKind::node_breaker) {
-      const auto joined = node_of_bus.find(bus);
-      if (joined == node_of_bus.end()) return;
-      std::string local = core::str_cat(level->second->component.local_id(), "/", id.component_type(), ":",
-                                        id.local_id());
-      if (id.component_type() == "branch" || id.component_type() == "transformer_3w") {
-        local += core::str_cat(":", static_cast<int>(end));
-      }
-      while (!node_ids.insert(local).second) local += "_";
-      auto node = core::new_component_id("connectivity_node", local);
-      if (!node.ok()) return;
-      nodes.push_back(ConnectivityNode{.component = node.value(), .voltage_level = level->second->component,
-                                       .node_number = std::nullopt, .calculated_bus = bus});
-      joins.push_back(InternalConnection{level->second->component, node.value(), joined->second->component});
-      terminal.node = node.value();
+      std::optional<ComponentId> node = joined_node(*level->second, id, end, bus);
+      if (!node) return;
+      terminal.node = std::move(*node);
     } else {
       const auto configured = configured_of_bus.find(bus);
       if (configured == configured_of_bus.end()) return;
@@ -567,11 +575,35 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
                 winding);
     }
   }
+  // A terminal of a node-breaker level that names a bus-breaker bus and no node (a CGMES terminal
+  // placed by its TopologicalNode alone): XIIDM places it by node there, at a node of its own
+  // joined to a node of its bus.
+  TextMap<const VoltageLevel*> levels;
+  for (const VoltageLevel& level : detail.voltage_levels) levels.try_emplace(component_key(level.component), &level);
+  std::vector<std::pair<std::size_t, ComponentId>> bus_placed;  // (terminal position, its node)
+  for (std::size_t at = 0; at < detail.terminals.size(); ++at) {
+    const Terminal& terminal = detail.terminals[at];
+    if (terminal.node || (!terminal.bus && !terminal.connectable_bus)) continue;
+    const auto level = levels.find(component_key(terminal.voltage_level));
+    if (level == levels.end() || level->second->topology_kind != TopologyKind::node_breaker) continue;
+    const std::optional<std::uint64_t> bus = terminal_bus(terminal);
+    if (!bus) continue;
+    if (std::optional<ComponentId> node = joined_node(*level->second, terminal.equipment, terminal.terminal, *bus)) {
+      bus_placed.emplace_back(at, std::move(*node));
+    }
+  }
+  bus_placed_count = bus_placed.size();
   TextSet elements;
   for (const Terminal& terminal : made) elements.insert(component_key(terminal.equipment));
   made_count = elements.size();
-  if (made.empty() && handed.empty()) return std::nullopt;
+  if (made.empty() && handed.empty() && bus_placed.empty()) return std::nullopt;
   DetailedConnectivity completed = detail;
+  for (auto& [at, node] : bus_placed) {
+    Terminal& terminal = completed.terminals[at];
+    terminal.node = std::move(node);
+    terminal.bus.reset();
+    terminal.connectable_bus.reset();
+  }
   for (auto& [at, station] : handed) {
     Terminal& terminal = completed.terminals[at];
     terminal.equipment = std::move(station);
@@ -975,8 +1007,9 @@ class Writer {
       }
     }
     std::size_t terminals_made = 0;
+    std::size_t bus_placed = 0;
     if (own != nullptr && !own->voltage_levels.empty()) {
-      if (auto completed_terminals = with_equipment_terminals(tables, *own, terminals_made)) {
+      if (auto completed_terminals = with_equipment_terminals(tables, *own, terminals_made, bus_placed)) {
         renamed = std::move(completed_terminals);
         own = &*renamed;
         if (terminals_made > 0) {
@@ -984,6 +1017,12 @@ class Writer {
                core::str_cat(terminals_made, " element(s) have no terminal in the network's hierarchy; each was "
                                              "written at a node of its own joined to its bus by an internal "
                                              "connection, or at its bus-breaker bus"));
+        }
+        if (bus_placed > 0) {
+          note(EmitSlot::value_substituted,
+               core::str_cat(bus_placed, " terminal(s) of node-breaker voltage levels name a bus and no node, which "
+                                         "an IIDM reader refuses; each was written at a node of its own joined to a "
+                                         "node of its bus by an internal connection"));
         }
       }
     }

@@ -166,6 +166,8 @@ CaseResult<void> write_containers_and_nodes(CgmesWriteContext& context) {
     context.tp.open("ConnectivityNode", identity.connectivity_node, true);
     context.tp.local_ref("ConnectivityNode.TopologicalNode", identity.topological_node);
     context.tp.close("ConnectivityNode");
+    write_bus_busbar_section(context, identity.connectivity_node, identity.topological_node, identity.voltage_level,
+                             bus.base_kv, core::str_cat("BBS", number));
     write_sv_voltage(context, identity.topological_node, bus.vm * bus.base_kv, bus.va, false);
     context.bus_identities.push_back(std::move(identity));
   }

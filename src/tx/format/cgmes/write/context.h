@@ -63,6 +63,12 @@ struct TopologyProjection {
   std::vector<std::uint64_t> absent_buses;
   std::vector<std::uint64_t> generated_node_buses;
   std::vector<std::pair<ComponentId, double>> generated_voltage_levels;
+  // Connectivity nodes joined by internal connections to a node listed before them, by that first
+  // node: CGMES has no internal connection, so each joined group is written as its first node.
+  std::map<ComponentId, ComponentId> joined_nodes;
+  // The written ConnectivityNode of each bus the kept nodes stand on (a busbar section's node
+  // first): equipment that no detailed terminal places attaches there, on its bus.
+  std::unordered_map<std::uint64_t, ComponentId> bus_nodes;
 };
 
 // First-match indexes of the detailed connectivity (lookups only).
@@ -211,6 +217,13 @@ std::string cgmes_topological_node_mrid(const CgmesWriteContext& context, std::u
 std::string bus_topological_node_mrid(const Bus& bus);
 std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const Terminal* terminal,
                                          std::uint64_t bus);
+// The ConnectivityNode a detailed node is written as: the first node of its internally joined group.
+const ComponentId& written_connectivity_node(const CgmesWriteContext& context, const ComponentId& node);
+// A BusbarSection with its Terminal on a ConnectivityNode the writer makes for a whole bus: the
+// peer's bus view forms a bus of a node-breaker node only where a busbar section, or a branch and
+// another equipment, meet, so a bus holding one equipment end would read as no bus.
+void write_bus_busbar_section(CgmesWriteContext& context, std::string_view node, std::string_view topological_node,
+                              std::string_view container, double kv, std::string_view name);
 std::string cgmes_node_container_mrid(const CgmesWriteContext& context, const ComponentId& container);
 std::string cgmes_equipment_container_mrid(const CgmesWriteContext& context, const Terminal* terminal,
                                            std::uint64_t bus);

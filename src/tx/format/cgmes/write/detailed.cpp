@@ -110,6 +110,17 @@ void write_topological_node(CgmesWriteContext& context, const std::string& mrid,
   context.tp.close("TopologicalNode");
 }
 
+// The nominal voltage of a bus-breaker bus: its voltage level's, else (in a Line) its calculated
+// bus's, else the one kept for its untyped container.
+double promoted_bus_kv(const CgmesWriteContext& context, const BusBreakerBus& bus) {
+  if (const VoltageLevel* level = find_voltage_level(context, bus.voltage_level)) return level->nominal_kv;
+  if (bus.voltage_level.component_type() == "line") return context.find_bus(*bus.calculated_bus)->base_kv;
+  for (const auto& [container, value] : context.projection.generated_voltage_levels) {
+    if (container == bus.voltage_level) return value;
+  }
+  return 0.0;
+}
+
 CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
   const DetailedConnectivity& detailed = *context.detailed;
   const TopologyProjection& projection = context.projection;
@@ -168,7 +179,12 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
     eq.open_named("ConnectivityNode", mrid, display_name(context, bus->component));
     eq.local_ref("ConnectivityNode.ConnectivityNodeContainer", cgmes_node_container_mrid(context, bus->voltage_level));
     eq.close("ConnectivityNode");
-    write_node_fragment(context, mrid, component_mrid(context, bus->component));
+    const std::string topological_node = component_mrid(context, bus->component);
+    write_node_fragment(context, mrid, topological_node);
+    if (bus->voltage_level.component_type() != "line") {
+      write_bus_busbar_section(context, mrid, topological_node, cgmes_node_container_mrid(context, bus->voltage_level),
+                               promoted_bus_kv(context, *bus), display_name(context, bus->component));
+    }
   }
 
   const std::set<std::uint64_t> absent(projection.absent_buses.begin(), projection.absent_buses.end());
@@ -187,6 +203,16 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
     }
   }
   for (const std::uint64_t number : projection.generated_node_buses) {
+    if (!context.index.bus_breaker_of_bus.contains(number)) {
+      if (const auto kept = projection.bus_nodes.find(number); kept != projection.bus_nodes.end()) {
+        push_coded_note(context.findings, entry(EmitSlot::value_defaulted),
+                        core::str_cat("at least one balanced equipment terminal at bus ", number,
+                                      " is absent from detailed connectivity; fresh CGMES attached it to "
+                                      "ConnectivityNode `",
+                                      kept->second.to_string(), "` of that bus"));
+        continue;
+      }
+    }
     std::string mrid = cgmes_connectivity_node_mrid(context, nullptr, number);
     if (!emitted.insert(mrid).second) continue;
     const ComponentId* container = nullptr;
@@ -198,12 +224,17 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
     }
     const auto level = context.index.level_of_bus.find(number);
     if (container == nullptr && level != context.index.level_of_bus.end()) container = &level->second->component;
+    const std::string node_container = container != nullptr ? cgmes_node_container_mrid(context, *container)
+                                                            : cgmes_object_uuid("voltagelevel", std::to_string(number));
     eq.open_named("ConnectivityNode", mrid, core::str_cat("Generated connectivity node for bus ", number));
-    eq.local_ref("ConnectivityNode.ConnectivityNodeContainer",
-                 container != nullptr ? cgmes_node_container_mrid(context, *container)
-                                      : cgmes_object_uuid("voltagelevel", std::to_string(number)));
+    eq.local_ref("ConnectivityNode.ConnectivityNodeContainer", node_container);
     eq.close("ConnectivityNode");
-    write_node_fragment(context, mrid, cgmes_topological_node_mrid(context, number));
+    const std::string topological_node = cgmes_topological_node_mrid(context, number);
+    write_node_fragment(context, mrid, topological_node);
+    if (container == nullptr || container->component_type() != "line") {
+      write_bus_busbar_section(context, mrid, topological_node, node_container, context.find_bus(number)->base_kv,
+                               core::str_cat("Generated busbar section for bus ", number));
+    }
     if (!absent.contains(number)) {
       push_coded_note(context.findings, entry(EmitSlot::value_defaulted),
                       core::str_cat("at least one balanced equipment terminal at bus ", number,
@@ -213,21 +244,9 @@ CaseResult<void> write_detailed_nodes(CgmesWriteContext& context) {
   }
 
   for (const BusBreakerBus* bus : projection.retained_bus_breaker_buses) {
-    double kv = 0.0;
-    bool generated = false;
-    if (const VoltageLevel* level = find_voltage_level(context, bus->voltage_level)) {
-      kv = level->nominal_kv;
-    } else if (bus->voltage_level.component_type() == "line") {
-      kv = context.find_bus(*bus->calculated_bus)->base_kv;
-    } else {
-      for (const auto& [container, value] : projection.generated_voltage_levels) {
-        if (container == bus->voltage_level) {
-          kv = value;
-          break;
-        }
-      }
-      generated = true;
-    }
+    const double kv = promoted_bus_kv(context, *bus);
+    const bool generated =
+        find_voltage_level(context, bus->voltage_level) == nullptr && bus->voltage_level.component_type() != "line";
     const std::string mrid = component_mrid(context, bus->component);
     const std::string container = cgmes_node_container_mrid(context, bus->voltage_level);
     write_topological_node(context, mrid, display_name(context, bus->component), kv, container);
@@ -280,6 +299,28 @@ std::optional<std::uint64_t> endpoint_bus(const CgmesWriteContext& context, cons
 }
 
 }  // namespace
+
+void write_bus_busbar_section(CgmesWriteContext& context, std::string_view node, std::string_view topological_node,
+                              std::string_view container, double kv, std::string_view name) {
+  const std::string mrid = cgmes_object_uuid("busbar_section", node);
+  const std::string terminal = cgmes_terminal_mrid(context.metadata_by_component, nullptr, mrid, 1);
+  CimDocument& eq = context.eq;
+  eq.open_named("BusbarSection", mrid, name);
+  eq.local_ref("Equipment.EquipmentContainer", container);
+  eq.local_ref("ConductingEquipment.BaseVoltage", context.base_voltage_mrid(kv));
+  eq.close("BusbarSection");
+  eq.open("Terminal", terminal);
+  eq.local_ref("Terminal.ConductingEquipment", mrid);
+  eq.sequence_number(1);
+  eq.local_ref("Terminal.ConnectivityNode", node);
+  eq.close("Terminal");
+  context.tp.open("Terminal", terminal, true);
+  context.tp.local_ref("Terminal.TopologicalNode", topological_node);
+  context.tp.close("Terminal");
+  context.ssh.open("Terminal", terminal, true);
+  context.ssh.boolean("ACDCTerminal.connected", true);
+  context.ssh.close("Terminal");
+}
 
 CaseResult<void> write_detailed_containers(CgmesWriteContext& context) {
   write_substations_and_levels(context, cgmes_object_uuid("region", "SGR"));
@@ -451,8 +492,8 @@ CaseResult<void> write_detailed_switches(CgmesWriteContext& context) {
   if (!detailed.internal_connections.empty()) {
     push_coded_note(context.findings, entry(EmitSlot::value_collapsed),
                     core::str_cat(detailed.internal_connections.size(),
-                                  " internal connection(s) have no distinct CGMES equipment record; their calculated "
-                                  "topology is retained through TopologicalNode assignments"));
+                                  " internal connection(s) have no distinct CGMES equipment record; the nodes each "
+                                  "joins were written as one ConnectivityNode"));
   }
   return {};
 }

@@ -219,7 +219,8 @@ std::string write_busless_terminal(CgmesWriteContext& context, std::string_view 
   if (writes_connectivity_node(context, terminal)) {
     if (terminal.node) {
       context.eq.local_ref("Terminal.ConnectivityNode",
-                           cgmes_component_mrid(context.metadata_by_component, *terminal.node));
+                           cgmes_component_mrid(context.metadata_by_component,
+                                                written_connectivity_node(context, *terminal.node)));
     } else if (const OptionalComponentId& bus = terminal.connectable_bus ? terminal.connectable_bus : terminal.bus) {
       context.eq.local_ref("Terminal.ConnectivityNode", cgmes_object_uuid("connectivity_node", bus->to_string()));
     }

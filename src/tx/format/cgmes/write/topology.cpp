@@ -44,6 +44,42 @@ void build_index(CgmesWriteContext& context) {
   }
 }
 
+// Joins the nodes of each internal connection: every node of a group maps to the group's node
+// listed first among the connectivity nodes (else its least identity).
+void join_internal_connections(CgmesWriteContext& context) {
+  const DetailedConnectivity& detailed = *context.detailed;
+  if (detailed.internal_connections.empty()) return;
+  std::map<ComponentId, std::size_t> rank;
+  for (const ConnectivityNode& node : detailed.connectivity_nodes) rank.try_emplace(node.component, rank.size());
+  std::map<ComponentId, ComponentId> parent;
+  const auto root = [&](const ComponentId& node) {
+    const ComponentId* at = &parent.try_emplace(node, node).first->first;
+    while (parent.at(*at) != *at) at = &parent.at(*at);
+    return *at;
+  };
+  const auto before = [&](const ComponentId& a, const ComponentId& b) {
+    const auto x = rank.find(a);
+    const auto y = rank.find(b);
+    if (x != rank.end() && y != rank.end()) return x->second < y->second;
+    if (x != rank.end() || y != rank.end()) return x != rank.end();
+    return a < b;
+  };
+  for (const InternalConnection& connection : detailed.internal_connections) {
+    const ComponentId a = root(connection.node1);
+    const ComponentId b = root(connection.node2);
+    if (a == b) continue;
+    if (before(a, b)) {
+      parent.at(b) = a;
+    } else {
+      parent.at(a) = b;
+    }
+  }
+  for (const auto& [node, up] : parent) {
+    const ComponentId first = root(node);
+    if (first != node) context.projection.joined_nodes.emplace(node, first);
+  }
+}
+
 // Keeps the voltage base of a container that is neither a VoltageLevel nor a Line for a node in it.
 CaseResult<void> preserve_container_voltage_base(CgmesWriteContext& context, const ComponentId& container,
                                                  std::optional<std::uint64_t> bus, std::string_view kind,
@@ -266,13 +302,18 @@ std::string cgmes_topological_node_mrid(const CgmesWriteContext& context, std::u
   return record == nullptr ? std::string{} : bus_topological_node_mrid(*record);
 }
 
+const ComponentId& written_connectivity_node(const CgmesWriteContext& context, const ComponentId& node) {
+  const auto found = context.projection.joined_nodes.find(node);
+  return found == context.projection.joined_nodes.end() ? node : found->second;
+}
+
 std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const Terminal* terminal,
                                          std::uint64_t bus) {
   if (context.detailed != nullptr) {
     if (terminal != nullptr) {
       if (terminal->node && !(context.projection.mixed_topology &&
                               is_kind(find_voltage_level(context, terminal->voltage_level), TopologyKind::bus_breaker))) {
-        return cgmes_component_mrid(context.metadata_by_component, *terminal->node);
+        return cgmes_component_mrid(context.metadata_by_component, written_connectivity_node(context, *terminal->node));
       }
       if (terminal->connectable_bus) return cgmes_object_uuid("connectivity_node", terminal->connectable_bus->to_string());
       if (terminal->bus) return cgmes_object_uuid("connectivity_node", terminal->bus->to_string());
@@ -281,6 +322,8 @@ std::string cgmes_connectivity_node_mrid(const CgmesWriteContext& context, const
     if (found != context.index.bus_breaker_of_bus.end()) {
       return cgmes_object_uuid("connectivity_node", found->second->component.to_string());
     }
+    const auto node = context.projection.bus_nodes.find(bus);
+    if (node != context.projection.bus_nodes.end()) return cgmes_component_mrid(context.metadata_by_component, node->second);
   }
   return cgmes_object_uuid("connectivity_node", core::str_cat("bus:", bus));
 }
@@ -360,6 +403,7 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
   if (context.detailed == nullptr) return {};
   index_component_records(context);
   build_index(context);
+  join_internal_connections(context);
   const DetailedConnectivity& detailed = *context.detailed;
   TopologyProjection& projection = context.projection;
   projection.detailed_mode = !detailed.substations.empty() || !detailed.voltage_levels.empty() ||
@@ -440,7 +484,17 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
   for (const BusbarSection& section : detailed.busbar_sections) used_nodes.insert(section.node);
   for (const CalculatedBus& record : detailed.calculated_buses) used_nodes.insert(record.nodes.begin(), record.nodes.end());
 
+  // A node joined to an earlier one is written as that node, which stands for the whole group.
+  std::set<ComponentId> used_groups;
   for (const ConnectivityNode& node : detailed.connectivity_nodes) {
+    const ComponentId& first = written_connectivity_node(context, node.component);
+    if (&first != &node.component &&
+        (connectivity_node_calculated_bus(context, node.component) || used_nodes.contains(node.component))) {
+      used_groups.insert(first);
+    }
+  }
+  for (const ConnectivityNode& node : detailed.connectivity_nodes) {
+    if (projection.joined_nodes.contains(node.component)) continue;
     if (is_kind(find_voltage_level(context, node.voltage_level), TopologyKind::bus_breaker)) {
       const ComponentMetadata* metadata = first_component_record(context.metadata_by_component, node.component);
       bool identified = false;
@@ -457,7 +511,8 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
       }
       continue;
     }
-    if (connectivity_node_calculated_bus(context, node.component) || used_nodes.contains(node.component)) {
+    if (connectivity_node_calculated_bus(context, node.component) || used_nodes.contains(node.component) ||
+        used_groups.contains(node.component)) {
       projection.retained_connectivity_nodes.push_back(&node);
       add_line_container(projection, seen_line_containers, node.voltage_level);
       continue;
@@ -503,6 +558,18 @@ CaseResult<void> project_topology(CgmesWriteContext& context) {
   }
 
   if (projection.detailed_mode) {
+    std::set<ComponentId> retained;
+    for (const ConnectivityNode* node : projection.retained_connectivity_nodes) retained.insert(node->component);
+    for (const BusbarSection& section : detailed.busbar_sections) {
+      const ComponentId& node = written_connectivity_node(context, section.node);
+      if (!retained.contains(node)) continue;
+      if (const auto bus = connectivity_node_calculated_bus(context, node)) projection.bus_nodes.try_emplace(*bus, node);
+    }
+    for (const ConnectivityNode* node : projection.retained_connectivity_nodes) {
+      if (const auto bus = connectivity_node_calculated_bus(context, node->component)) {
+        projection.bus_nodes.try_emplace(*bus, node->component);
+      }
+    }
     const BalancedNetworkTables& network = *context.network;
     for (const Bus& bus : network.buses) {
       if (!covered.contains(bus.id)) projection.absent_buses.push_back(bus.id);

@@ -154,7 +154,10 @@ TEST(CgmesDc, GridAndConvertersAreWrittenAndPassTheReadBackCheck) {
   EXPECT_EQ(count(written.eq(), "<cim:ACDCConverterDCTerminal rdf:ID="), 4u);
   EXPECT_EQ(count(written.eq(), "ACDCConverterDCTerminal.polarity"), 4u);
   EXPECT_EQ(count(written.tp(), "DCBaseTerminal.DCTopologicalNode"), 9u);
-  EXPECT_EQ(count(written.ssh(), "<cim:ACDCTerminal.connected>true"), 9u + 3u);
+  // Nine DC terminals, three AC ones, and those of the busbar sections on the nodes made for bus 1
+  // and for BB2.
+  EXPECT_EQ(count(written.ssh(), "<cim:ACDCTerminal.connected>true"), 9u + 3u + 2u);
+  EXPECT_EQ(count(written.eq(), "<cim:BusbarSection rdf:ID="), 2u);
   const std::string line_terminal = cgmes_object_uuid("dc_terminal", mrid("dc_line", "L1") + ":2");
   EXPECT_TRUE(has(written.eq(), "<cim:DCTerminal rdf:ID=\"_" + line_terminal +
                                     "\">\n    <cim:IdentifiedObject.name>DC terminal 2</cim:IdentifiedObject.name>"));

@@ -382,5 +382,158 @@ TEST(CgmesDetailedTopology, RetainedTapChangersAndTransformerEnds) {
                 "` has more than one retained PowerTransformerEnd identity for winding 1");
 }
 
+// The BusbarSection, with its Terminal, that the writer puts on a node it makes for a whole bus.
+void expect_busbar_on(const Written& written, const std::string& node, const std::string& topological_node,
+                      const std::string& name) {
+  const std::string busbar = cgmes_object_uuid("busbar_section", node);
+  const std::string terminal = cgmes_object_uuid("terminal", busbar + ":1");
+  EXPECT_TRUE(has(object(written.eq(), busbar), "<cim:IdentifiedObject.name>" + name + "<")) << name;
+  EXPECT_TRUE(has(object(written.eq(), terminal), ref("Terminal.ConductingEquipment", busbar) + "\n    "
+                                                  "<cim:ACDCTerminal.sequenceNumber>1</cim:ACDCTerminal.sequenceNumber>\n    " +
+                                                  ref("Terminal.ConnectivityNode", node)))
+      << name;
+  EXPECT_TRUE(has(written.tp(), "<cim:Terminal rdf:about=\"#_" + terminal + "\">\n    " +
+                                    ref("Terminal.TopologicalNode", topological_node)))
+      << name;
+  EXPECT_TRUE(has(written.ssh(), "<cim:Terminal rdf:about=\"#_" + terminal + "\">\n    "
+                                 "<cim:ACDCTerminal.connected>true<"))
+      << name;
+}
+
+// A node holding one equipment end forms no bus in the peer's bus view unless a busbar section
+// stands there: every node the writer makes for a bus carries one, and the source's own nodes
+// are left as they are.
+TEST(CgmesDetailedTopology, NodesMadeForBusesCarryABusbarSection) {
+  BalancedNetwork plain = fixtures::network_of({1, 2}, {{1, 2}});
+  for (Bus& item : buses_mut(plain)) item.base_kv = 110.0;
+  const Written bus_mode = emit(plain);
+  for (const std::string number : {"1", "2"}) {
+    expect_busbar_on(bus_mode, cgmes_object_uuid("connectivity_node", "bus:" + number), cgmes_object_uuid("bus", number),
+                     "BBS" + number);
+  }
+  EXPECT_EQ(count(bus_mode.eq(), "<cim:BusbarSection rdf:ID="), 2u);
+
+  const Written generated = emit(node_breaker([](BalancedNetwork& network, DetailedConnectivity&) {
+    buses_mut(network).push_back(fixtures::bus(3));
+    loads_mut(network).push_back(fixtures::load(3));
+  }));
+  expect_busbar_on(generated, cgmes_object_uuid("connectivity_node", "bus:3"), cgmes_object_uuid("bus", "3"),
+                   "Generated busbar section for bus 3");
+  EXPECT_EQ(count(generated.eq(), "<cim:BusbarSection rdf:ID="), 2u);  // BB1 and the one of bus 3
+
+  const Written promoted = emit(node_breaker([](BalancedNetwork&, DetailedConnectivity& detailed) {
+    detailed.voltage_levels[1].topology_kind = TopologyKind::bus_breaker;
+    detailed.connectivity_nodes.erase(detailed.connectivity_nodes.begin() + 2, detailed.connectivity_nodes.end());
+    detailed.bus_breaker_buses.push_back(BusBreakerBus{id("bus", "B2"), id("voltage_level", "VL2"), 2});
+    for (Terminal& record : detailed.terminals) {
+      if (record.voltage_level.local_id() != "VL2") continue;
+      record.node.reset();
+      record.bus = id("bus", "B2");
+    }
+  }));
+  expect_busbar_on(promoted, cgmes_object_uuid("connectivity_node", "bus/B2"), mrid("bus", "B2"), "B2");
+  EXPECT_EQ(count(promoted.eq(), "<cim:BusbarSection rdf:ID="), 2u);
+}
+
+// Equipment that no detailed terminal places stands on a kept node of its bus (a busbar section's
+// first), not on a node of its own that nothing joins to the bus; nodes joined by internal
+// connections are written as the first of them.
+TEST(CgmesDetailedTopology, EquipmentAndJoinedNodesStayOnTheirBus) {
+  const std::string n1 = mrid("connectivity_node", "N1");
+  const std::string n3 = mrid("connectivity_node", "N3");
+  struct Case {
+    std::string name;
+    std::function<void(BalancedNetwork&, DetailedConnectivity&)> change;
+    std::string terminal;  // the load's or the shunt's terminal
+    std::string node;      // the node it must name
+    std::string finding;
+  };
+  const Case cases[] = {
+      {"shunt without a terminal at the bus of busbar BB1",
+       [](BalancedNetwork& network, DetailedConnectivity&) {
+         Shunt shunt = fixtures::shunt(1, 0.0, 0.1);
+         shunt.uid = "SH";
+         shunts_mut(network).push_back(shunt);
+       },
+       "shunt", n1,
+       "EMIT.CGMES.VALUE_DEFAULTED at least one balanced equipment terminal at bus 1 is absent from detailed "
+       "connectivity; fresh CGMES attached it to ConnectivityNode `connectivity_node/N1` of that bus"},
+      {"shunt without a terminal at a bus with no busbar section",
+       [](BalancedNetwork& network, DetailedConnectivity&) {
+         Shunt shunt = fixtures::shunt(2, 0.0, 0.1);
+         shunt.uid = "SH";
+         shunts_mut(network).push_back(shunt);
+       },
+       "shunt", n3, "attached it to ConnectivityNode `connectivity_node/N3` of that bus"},
+      {"load on a node joined to N3",
+       [](BalancedNetwork&, DetailedConnectivity& detailed) {
+         detailed.connectivity_nodes.push_back(
+             ConnectivityNode{id("connectivity_node", "N5"), id("voltage_level", "VL2"), {}, 2});
+         detailed.internal_connections.push_back(
+             InternalConnection{id("voltage_level", "VL2"), id("connectivity_node", "N5"), id("connectivity_node", "N3")});
+         detailed.terminals[2].node = id("connectivity_node", "N5");
+       },
+       "load", n3,
+       "EMIT.CGMES.VALUE_COLLAPSED 1 internal connection(s) have no distinct CGMES equipment record; the nodes each "
+       "joins were written as one ConnectivityNode"},
+      {"load on N4, joined only through N6 to N3: the group is kept as N3",
+       [](BalancedNetwork&, DetailedConnectivity& detailed) {
+         detailed.connectivity_nodes[3].calculated_bus = 2;
+         detailed.connectivity_nodes.push_back(ConnectivityNode{id("connectivity_node", "N6"), id("voltage_level", "VL2")});
+         for (const char* node : {"N4", "N3"}) {
+           detailed.internal_connections.push_back(
+               InternalConnection{id("voltage_level", "VL2"), id("connectivity_node", "N6"), id("connectivity_node", node)});
+         }
+         detailed.terminals[2].node = id("connectivity_node", "N4");
+       },
+       "load", n3, "2 internal connection(s)"},
+  };
+  for (const Case& item : cases) {
+    const Written written = emit(node_breaker(item.change));
+    ASSERT_FALSE(written.artifacts.empty()) << item.name;
+    const std::string equipment = item.terminal == "shunt" ? cgmes_object_uuid("shunt", "SH") : cgmes_object_uuid("load", "LD");
+    EXPECT_TRUE(has(object(written.eq(), cgmes_object_uuid("terminal", equipment + ":1")), ref("Terminal.ConnectivityNode", item.node)))
+        << item.name;
+    EXPECT_TRUE(written.has_finding(item.finding)) << item.name;
+    EXPECT_FALSE(has(written.eq(), "Generated connectivity node")) << item.name;
+    for (const char* joined : {"N4", "N5", "N6"}) {
+      EXPECT_TRUE(object(written.eq(), mrid("connectivity_node", joined)).empty()) << item.name << " " << joined;
+    }
+    // Each kept node is written once, and a bus's nodes all reach its TopologicalNode.
+    EXPECT_EQ(count(written.eq(), "<cim:ConnectivityNode rdf:ID"), 3u) << item.name;
+    EXPECT_TRUE(has(written.tp(), "<cim:ConnectivityNode rdf:about=\"#_" + n3 + "\">\n    " +
+                                      ref("ConnectivityNode.TopologicalNode", cgmes_object_uuid("bus", "2"))))
+        << item.name;
+  }
+}
+
+// The IIDM reader names a three-winding transformer's terminals after its own type: they place its
+// windings on their nodes all the same.
+TEST(CgmesDetailedTopology, ThreeWindingTransformerTerminalsNamedAfterTheirOwnType) {
+  const Written written = emit(node_breaker([](BalancedNetwork& network, DetailedConnectivity& detailed) {
+    buses_mut(network).push_back(fixtures::bus(3));
+    buses_mut(network)[2].base_kv = 110.0;
+    detailed.voltage_levels[1].buses = {2, 3};
+    detailed.connectivity_nodes.push_back(ConnectivityNode{id("connectivity_node", "N5"), id("voltage_level", "VL2"), {}, 3});
+    Transformer3W transformer = fixtures::transformer(1, 2, 3);
+    transformer.uid = "T3";
+    for (auto& z : transformer.z) z.x = 0.1;
+    transformers_3w_mut(network).push_back(transformer);
+    const std::pair<const char*, const char*> ends[] = {{"VL1", "N1"}, {"VL2", "N3"}, {"VL2", "N5"}};
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+      detailed.terminals.push_back(cgmes_write_terminal("transformer_3w", "T3", k, ends[k - 1].first, ends[k - 1].second));
+    }
+  }));
+  ASSERT_FALSE(written.artifacts.empty());
+  const std::string transformer = cgmes_object_uuid("transformer_3w", "T3");
+  for (const auto& [end, node] : {std::pair{"1", "N1"}, std::pair{"2", "N3"}, std::pair{"3", "N5"}}) {
+    EXPECT_TRUE(has(object(written.eq(), cgmes_object_uuid("terminal", transformer + ":" + end)),
+                    ref("Terminal.ConnectivityNode", mrid("connectivity_node", node))))
+        << end;
+  }
+  EXPECT_FALSE(has(written.eq(), "Generated connectivity node"));
+  EXPECT_FALSE(written.has_finding("absent from detailed connectivity"));
+}
+
 }  // namespace
 }  // namespace kelvane::tx::write_topology_tests
