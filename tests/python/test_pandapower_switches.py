@@ -119,18 +119,23 @@ def element_network():
     return net
 
 
-def test_element_tables_read_as_pandapower_builds_them(tmp_path):
+@pytest.mark.parametrize("idle", [(), (("xward", 0), ("trafo3w", 0)), (("line", 0),)],
+                         ids=["in_service", "xward_and_trafo3w_out", "switched_line_out"])
+def test_element_tables_read_as_pandapower_builds_them(idle, tmp_path):
     net = element_network()
+    for table, row in idle:
+        net[table].loc[row, "in_service"] = False
     handle = read(net)
     balanced = compare_admittance(net, handle)
+    # What is out of service adds no bus of its own: the islands are pandapower's.
     assert balanced.n_islands == islands(net)
     assert not [d for d in handle.diagnostics if d.severity == "error"]
+    written_and_solved(net, handle, tmp_path)
     # The loads pandapower adds at each bus: loads, the wards' constant power, the motor.
     data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     motor = net.motor.iloc[0]
     p_motor = motor.pn_mech_mw / motor.efficiency_percent * 100 * motor.loading_percent / 100
     assert sorted(load["p"] for load in data["loads"]) == pytest.approx(sorted([4.0, 1.0, 0.5, p_motor]), rel=1e-12)
-    written_and_solved(net, handle, tmp_path)
 
 
 @pytest.mark.parametrize("table, build, left_out", [

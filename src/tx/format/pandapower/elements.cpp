@@ -151,10 +151,16 @@ CaseResult<void> read_pandapower_wards(ReadState& state, std::vector<Load>& load
     shunt.in_service = in_service;
     state.shunts.push_back(std::move(shunt));
     if (!extended) continue;
+    if (!in_service) {
+      // Out of service, the internal bus would stand alone: its voltage source and impedance are
+      // not built.
+      ++state.idle_xwards;
+      continue;
+    }
     const std::uint64_t internal = state.add_bus(bus);
     Bus& added = state.buses.back();
     const double vm = frame_number_or(frame, row, "vm_pu", 1.0);
-    added.kind = in_service ? BusKind::pv : BusKind::isolated;
+    added.kind = BusKind::pv;
     added.vm = vm;
     if (const std::optional<std::string_view> name = frame_text(frame, row, "name")) added.name = std::string(*name);
     const double kv = added.base_kv;
@@ -259,7 +265,7 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
   constexpr std::array<std::string_view, 3> vn_columns = {"vn_hv_kv", "vn_mv_kv", "vn_lv_kv"};
   constexpr std::array<std::string_view, 3> shift_columns = {"", "shift_mv_degree", "shift_lv_degree"};
   PandapowerLeftOut left_out("trafo3w");
-  std::size_t read_rows = 0, ignored_taps = 0, stated_impedance = 0;
+  std::size_t read_rows = 0, ignored_taps = 0, stated_impedance = 0, idle = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     std::array<std::uint64_t, 3> buses{};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -271,6 +277,11 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
       sn[k] = frame_number_or(frame, row, sn_columns[k], 0.0);
       vk[k] = frame_number_or(frame, row, vk_columns[k], 0.0);
       vkr[k] = frame_number_or(frame, row, vkr_columns[k], 0.0);
+    }
+    if (!in_service) {
+      ++idle;
+      if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) state.idle_trafo3w.insert(*index);
+      continue;
     }
     const std::optional<PandapowerStarLegs> legs =
         sn[0] > 0.0 && sn[1] > 0.0 && sn[2] > 0.0 ? pandapower_star_legs(vk, vkr, sn) : std::nullopt;
@@ -293,7 +304,6 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
 
     const std::uint64_t star = state.add_bus(buses[0]);
     Bus& star_bus = state.buses.back();
-    star_bus.kind = in_service ? BusKind::pq : BusKind::isolated;
     if (const std::optional<std::string_view> name = frame_text(frame, row, "name")) star_bus.name = std::string(*name);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.trafo3w_branches.insert_or_assign(*index, state.branches.size());
@@ -358,6 +368,10 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
                                  "bus of their own and three two-winding transformer branches (high-voltage side to "
                                  "star, star to medium- and to low-voltage side)"));
   }
+  if (idle > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`trafo3w`: ", idle, " three-winding transformer(s) out of service not read"));
+  }
   if (ignored_taps > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`trafo3w`: ", ignored_taps,
@@ -378,6 +392,12 @@ CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& l
   KEL_TRY(read_pandapower_impedances(state));
   KEL_TRY(read_pandapower_wards(state, loads, false));
   KEL_TRY(read_pandapower_wards(state, loads, true));
+  if (state.idle_xwards > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`xward`: ", state.idle_xwards,
+                                 " extended ward(s) out of service read as their load and shunt alone; `r_ohm`, "
+                                 "`x_ohm` and `vm_pu` dropped"));
+  }
   KEL_TRY(read_pandapower_motors(state, loads));
   KEL_TRY(read_pandapower_trafo3w(state));
   return {};

@@ -47,7 +47,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  std::size_t closed_at_elements = 0, impedance_switches = 0, unknown = 0;
+  std::size_t closed_at_elements = 0, impedance_switches = 0, unknown = 0, idle_elements = 0;
   std::string unknown_labels;
   // Open ends by branch position and end, in row order of their first switch.
   std::map<std::pair<std::size_t, bool>, PandapowerOpenEnd> open_ends;
@@ -107,7 +107,12 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
                            ? elements.find(static_cast<std::uint64_t>(*element))
                            : elements.end();
     if (found == elements.end()) {
-      note_unknown();
+      if (trafo3w && element && *element >= 0.0 && *element < 9.2e18 &&
+          state.idle_trafo3w.contains(static_cast<std::uint64_t>(*element))) {
+        ++idle_elements;
+      } else {
+        note_unknown();
+      }
       continue;
     }
     // The end of the element at the switch's bus.
@@ -121,6 +126,10 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     }
     if (!end) {
       note_unknown();
+      continue;
+    }
+    if (!state.branches[end->first].in_service) {
+      ++idle_elements;
       continue;
     }
     if (open_ends.emplace(*end, PandapowerOpenEnd{end->first, end->second, bus, pandapower_switch_extras(frame, row)}).second) {
@@ -155,7 +164,6 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     const std::uint64_t aside = state.add_bus(end.bus);
     Branch& branch = state.branches[end.branch];
     (end.to_end ? branch.to : branch.from) = aside;
-    if (!branch.in_service) state.buses.back().kind = BusKind::isolated;
     Switch item;
     item.from = end.bus;
     item.to = aside;
@@ -185,6 +193,12 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     record_finding(findings, k_read_pandapower_field_dropped,
                    core::str_cat("`switch`: ", closed_at_elements,
                                  " closed switch(es) at line or transformer ends dropped: closed, they change nothing "
+                                 "in pandapower's power flow"));
+  }
+  if (idle_elements > 0) {
+    record_finding(findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`switch`: ", idle_elements,
+                                 " open switch(es) at lines or transformers out of service dropped: they change nothing "
                                  "in pandapower's power flow"));
   }
   if (impedance_switches > 0) {
