@@ -119,18 +119,38 @@ def element_network():
     return net
 
 
-@pytest.mark.parametrize("idle", [(), (("xward", 0), ("trafo3w", 0)), (("line", 0),)],
-                         ids=["in_service", "xward_and_trafo3w_out", "switched_line_out"])
-def test_element_tables_read_as_pandapower_builds_them(idle, tmp_path):
+def out_of_service(*rows):
+    def change(net):
+        for table, row in rows:
+            net[table].loc[row, "in_service"] = False
+    return change
+
+
+def closed_to_a_bus_out_of_service(net):
+    aside = net.switch.element[(net.switch.et == "b") & ~net.switch.closed].iloc[0]
+    net.switch.closed = True
+    net.bus.loc[aside, "in_service"] = False
+    pp.create_load(net, aside, p_mw=3.0)
+
+
+ALL_IN_SERVICE = out_of_service()
+
+
+@pytest.mark.parametrize("change", [ALL_IN_SERVICE, out_of_service(("xward", 0), ("trafo3w", 0)),
+                                    out_of_service(("line", 0)), closed_to_a_bus_out_of_service],
+                         ids=["in_service", "xward_and_trafo3w_out", "switched_line_out", "closed_to_idle_bus"])
+def test_element_tables_read_as_pandapower_builds_them(change, tmp_path):
     net = element_network()
-    for table, row in idle:
-        net[table].loc[row, "in_service"] = False
+    change(net)
     handle = read(net)
     balanced = compare_admittance(net, handle)
-    # What is out of service adds no bus of its own: the islands are pandapower's.
-    assert balanced.n_islands == islands(net)
+    # What is out of service adds no bus of its own: the islands are pandapower's, and a bus out of
+    # service (which pandapower's topology leaves out) stands alone.
+    assert balanced.n_islands == islands(net) + int((~net.bus.in_service).sum())
     assert not [d for d in handle.diagnostics if d.severity == "error"]
     written_and_solved(net, handle, tmp_path)
+    if change is not ALL_IN_SERVICE:
+        return
     # The loads pandapower adds at each bus: loads, the wards' constant power, the motor.
     data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     motor = net.motor.iloc[0]

@@ -44,6 +44,7 @@ struct ReadState {
   BusMap<std::size_t> line_branches;
   BusMap<std::size_t> trafo_branches;
   BusMap<std::size_t> trafo3w_branches;
+  BusSet idle_buses;  // buses out of service
   std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
   std::size_t idle_xwards = 0;  // out of service: read without their internal bus
   FindingCollector& findings;

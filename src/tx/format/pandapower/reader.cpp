@@ -123,6 +123,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
     Bus bus;
     bus.id = index + 1;
     bus.kind = frame_bool_or(frame, row, "in_service", true) ? BusKind::pq : BusKind::isolated;
+    if (bus.kind == BusKind::isolated) state.idle_buses.insert(bus.id);
     KEL_ASSIGN_OR_RETURN(bus.base_kv, read_bus_vn_kv(frame, row));
     bus.vmax = frame_number_or(frame, row, "max_vm_pu", 1.1);
     bus.vmin = frame_number_or(frame, row, "min_vm_pu", 0.9);

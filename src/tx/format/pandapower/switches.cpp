@@ -47,7 +47,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  std::size_t closed_at_elements = 0, impedance_switches = 0, unknown = 0, idle_elements = 0;
+  std::size_t closed_at_elements = 0, impedance_switches = 0, unknown = 0, idle_elements = 0, idle_closed = 0;
   std::string unknown_labels;
   // Open ends by branch position and end, in row order of their first switch.
   std::map<std::pair<std::size_t, bool>, PandapowerOpenEnd> open_ends;
@@ -65,7 +65,10 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     if (et && *et == "b") {
       KEL_ASSIGN_OR_RETURN(const std::uint64_t other, resolve_pandapower_bus(frame, row, "element", state.bus_map));
       const double z_ohm = frame_number_or(frame, row, "z_ohm", 0.0);
-      if (closed && z_ohm > 0.0 && std::isfinite(z_ohm)) {
+      // pandapower's power flow joins only buses in service.
+      const bool idle = closed && (state.idle_buses.contains(bus) || state.idle_buses.contains(other));
+      idle_closed += idle ? 1 : 0;
+      if (closed && !idle && z_ohm > 0.0 && std::isfinite(z_ohm)) {
         const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
         const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
         const double hypotenuse = std::sqrt(1 + k_pandapower_switch_rx_ratio * k_pandapower_switch_rx_ratio);
@@ -83,7 +86,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
       Switch item;
       item.from = bus;
       item.to = other;
-      item.closed = closed;
+      item.closed = closed && !idle;
       item.extras = pandapower_switch_extras(frame, row);
       state.switches.push_back(std::move(item));
       continue;
@@ -194,6 +197,12 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
                    core::str_cat("`switch`: ", closed_at_elements,
                                  " closed switch(es) at line or transformer ends dropped: closed, they change nothing "
                                  "in pandapower's power flow"));
+  }
+  if (idle_closed > 0) {
+    record_finding(findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`switch`: ", idle_closed,
+                                 " closed bus-bus switch(es) at a bus out of service read open: pandapower's power flow "
+                                 "joins only buses in service"));
   }
   if (idle_elements > 0) {
     record_finding(findings, k_read_pandapower_field_dropped,
