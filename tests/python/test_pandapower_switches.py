@@ -192,3 +192,13 @@ def test_pandapower_1_dictionaries_are_refused_by_name(version, declared):
     message = str(refused.value)
     assert f"saved by pandapower {version}, in the pandapower 1.x format" in message
     assert "load it with pandapower 2.0 or later" in message
+
+
+@pytest.mark.parametrize("side", ["hv", "mv", "lv"])
+@pytest.mark.parametrize("at_star_point", [False, True])
+@pytest.mark.parametrize("changer, degree", [("Ratio", 0.0), ("Symmetrical", 30.0)])
+def test_three_winding_taps_read_as_pandapower_builds_them(side, at_star_point, changer, degree):
+    net = element_network()
+    net.trafo3w.loc[0, ["tap_side", "tap_at_star_point", "tap_pos", "tap_step_degree", "tap_changer_type"]] = [
+        side, at_star_point, -3, degree, changer]
+    compare_admittance(net, read(net))
