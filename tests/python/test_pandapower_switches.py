@@ -133,12 +133,20 @@ def closed_to_a_bus_out_of_service(net):
     pp.create_load(net, aside, p_mw=3.0)
 
 
+def line_open_at_both_ends(net):
+    line = net.line.index[1]
+    for bus in net.line.loc[line, ["from_bus", "to_bus"]]:
+        pp.create_switch(net, bus, line, et="l", closed=False)
+
+
 ALL_IN_SERVICE = out_of_service()
 
 
 @pytest.mark.parametrize("change", [ALL_IN_SERVICE, out_of_service(("xward", 0), ("trafo3w", 0)),
-                                    out_of_service(("line", 0)), closed_to_a_bus_out_of_service],
-                         ids=["in_service", "xward_and_trafo3w_out", "switched_line_out", "closed_to_idle_bus"])
+                                    out_of_service(("line", 0)), closed_to_a_bus_out_of_service,
+                                    line_open_at_both_ends],
+                         ids=["in_service", "xward_and_trafo3w_out", "switched_line_out", "closed_to_idle_bus",
+                              "line_open_at_both_ends"])
 def test_element_tables_read_as_pandapower_builds_them(change, tmp_path):
     net = element_network()
     change(net)
@@ -158,6 +166,12 @@ def test_element_tables_read_as_pandapower_builds_them(change, tmp_path):
     assert sorted(load["p"] for load in data["loads"]) == pytest.approx(sorted([4.0, 1.0, 0.5, p_motor]), rel=1e-12)
 
 
+def switch_off_its_line(net, bus):
+    """An open switch at line 0 whose bus is not one of the line's (pandapower's own call refuses it)."""
+    switch = pp.create_switch(net, bus, 0, et="l", closed=False)
+    net.switch.loc[switch, "bus"] = pp.create_bus(net, 20.0)
+
+
 @pytest.mark.parametrize("table, build, left_out", [
     ("impedance", lambda net, a, b: pp.create_impedance(net, a, b, rft_pu=0.02, xft_pu=0.05, rtf_pu=0.03,
                                                         xtf_pu=0.05, sn_mva=5),
@@ -166,6 +180,9 @@ def test_element_tables_read_as_pandapower_builds_them(change, tmp_path):
     ("svc", lambda net, a, b: pp.create_svc(net, b, x_l_ohm=1, x_cvar_ohm=-10, set_vm_pu=1.0,
                                             thyristor_firing_angle_degree=90),
      "`svc` table left out of the value (1 rows in service): not mapped"),
+    ("switch", lambda net, a, b: switch_off_its_line(net, b),
+     "`switch`: 1 switch(es) left out of the value (index 0): their `et` is not \"b\", \"l\", \"t\" or \"t3\", "
+     "or their element has no end at their bus"),
 ])
 def test_elements_the_value_cannot_hold_are_errors(table, build, left_out):
     net = pp.create_empty_network()
@@ -176,8 +193,9 @@ def test_elements_the_value_cannot_hold_are_errors(table, build, left_out):
     handle = read(net)
     errors = [(d.code, d.message) for d in handle.diagnostics if d.severity == "error"]
     assert errors == [("READ.PANDAPOWER.ELEMENT_DROPPED", left_out)]
-    net[table].in_service = False
-    assert not [d for d in read(net).diagnostics if d.severity == "error"]
+    if "in_service" in net[table]:
+        net[table].in_service = False
+        assert not [d for d in read(net).diagnostics if d.severity == "error"]
 
 
 @pytest.mark.parametrize("version", ["1.2", "1.3", "1.6", "1.6.0"])
