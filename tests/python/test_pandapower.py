@@ -78,8 +78,10 @@ def test_tables_read_as_their_formulas_say(path):
     assert data["base_mva"] == sn_mva
     assert data["base_frequency"] == f_hz
 
-    buses = data["buses"]
+    # The buses the read adds (the far side of an open switch) follow the source's.
+    buses = data["buses"][: len(frames["bus"])]
     assert [bus["id"] for bus in buses] == [row["_index"] + 1 for row in frames["bus"]]
+    assert all(bus["id"] > buses[-1]["id"] for bus in data["buses"][len(buses):])
     assert [bus["base_kv"] for bus in buses] == [float(row["vn_kv"]) for row in frames["bus"]]
     slack = {row["bus"] + 1 for row in frames.get("ext_grid", []) if row.get("in_service", True)}
     slack |= {row["bus"] + 1 for row in frames.get("gen", []) if row.get("slack")}
@@ -91,7 +93,8 @@ def test_tables_read_as_their_formulas_say(path):
     np.testing.assert_allclose([line["r"] for line in lines], r, rtol=1e-12)
     np.testing.assert_allclose([line["x"] for line in lines], x, rtol=1e-12)
     np.testing.assert_allclose([line["b"] for line in lines], b, rtol=1e-12, atol=0)
-    assert len(data["branches"]) == len(r) + len(frames.get("trafo", []))
+    assert len(data["branches"]) == (len(r) + len(frames.get("trafo", [])) + len(frames.get("impedance", []))
+                                     + 3 * len(frames.get("trafo3w", [])))
 
     loads = frames.get("load", [])
     np.testing.assert_allclose([load["p"] for load in data["loads"]],
@@ -107,8 +110,12 @@ def test_fixture_findings_and_records():
     handle = K._parse_path(str(FIXTURES / "small.json"))
     data = network(handle)
     messages = [d.message for d in handle.diagnostics]
-    assert "`trafo3w` table ignored (1 rows): three winding transformers are not mapped" in messages
-    assert "`switch` table ignored (1 rows): switches are not modeled; open switches are not applied" in messages
+    assert ("`trafo3w`: 1 three-winding transformer(s) read as pandapower's power flow models them: a star bus of "
+            "their own and three two-winding transformer branches (high-voltage side to star, star to medium- and to "
+            "low-voltage side)") in messages
+    switch = tables(FIXTURES / "small.json")["switch"][0]
+    assert [(s["from"], s["to"], s["closed"]) for s in data["switches"]] == [
+        (switch["bus"] + 1, switch["element"] + 1, switch["closed"])]
     assert any(m.startswith("`line`: ") and "`name` (1 rows)" in m for m in messages)
     assert data["geo"]["space"] == "geographic"
     assert data["buses"][0]["location"]["x"] == 5.0
@@ -147,8 +154,10 @@ def test_public_files_agree_with_pandapower(path):
 
 def check_against_peer(net, path):
     data = network(K._parse_path(str(path)))
-    assert [bus["id"] for bus in data["buses"]] == [int(i) + 1 for i in net.bus.index]
-    np.testing.assert_array_equal([bus["base_kv"] for bus in data["buses"]], net.bus.vn_kv.to_numpy(float))
+    buses = data["buses"][: len(net.bus)]
+    assert [bus["id"] for bus in buses] == [int(i) + 1 for i in net.bus.index]
+    assert all(bus["id"] > int(net.bus.index.max()) + 1 for bus in data["buses"][len(net.bus):])
+    np.testing.assert_array_equal([bus["base_kv"] for bus in buses], net.bus.vn_kv.to_numpy(float))
     kv = net.bus.vn_kv.loc[net.line.from_bus].to_numpy(float)
     base = kv**2 / net.sn_mva
     parallel = np.where(net.line.parallel.to_numpy(float) > 0, net.line.parallel.to_numpy(float), 1.0)
@@ -368,10 +377,36 @@ def matpower_voltages(path):
     return {int(number): v[i] for i, number in enumerate(bus[:, 0])}, None, None
 
 
+def fused_buses(data):
+    """Each bus number to the first bus, in bus order, of the group closed switches join it to, and
+    the network's buses with one bus per group, of the strongest kind in it (REF, PV, PQ, ISOLATED)."""
+    parent = {b["id"]: b["id"] for b in data["buses"]}
+
+    def root(bus):
+        while parent[bus] != bus:
+            parent[bus] = parent[parent[bus]]
+            bus = parent[bus]
+        return bus
+
+    for switch in data.get("switches") or []:
+        if switch["closed"] and switch["from"] in parent and switch["to"] in parent:
+            parent[root(switch["from"])] = root(switch["to"])
+    first, strength = {}, {"REF": 3, "PV": 2, "PQ": 1, "ISOLATED": 0}
+    for bus in data["buses"]:
+        group = first.setdefault(root(bus["id"]), dict(bus))
+        if strength[bus["kind"]] > strength[group["kind"]]:
+            group["kind"] = bus["kind"]
+    into = {bus["id"]: first[root(bus["id"])]["id"] for bus in data["buses"]}
+    return into, list(first.values())
+
+
 def network_voltages(data):
-    """Bus voltages of a network value (its module document), by bus number."""
-    buses = [b for b in data["buses"] if b["kind"] != "ISOLATED"]
+    """Bus voltages of a network value (its module document), by bus number; the buses closed
+    switches join are one bus."""
+    into, fused = fused_buses(data)
+    buses = [b for b in fused if b["kind"] != "ISOLATED"]
     position = {b["id"]: i for i, b in enumerate(buses)}
+    position = {number: position[group] for number, group in into.items() if group in position}
     base = data["base_mva"]
     branches = []
     for b in data["branches"]:
@@ -423,7 +458,8 @@ def network_voltages(data):
     branches = [(renumber[b[0]], renumber[b[1]], *b[2:]) for b in branches if energized[b[0]]]
     v = power_flow(len(keep), base, branches, shunts[keep], injections[keep], (current[keep], impedance[keep]),
                    renumber[ref], renumber[pv[energized[pv]]], v0[keep])
-    return {buses[i]["id"]: v[k] for k, i in enumerate(keep)}
+    solved = {buses[i]["id"]: v[k] for k, i in enumerate(keep)}
+    return {number: solved[group] for number, group in into.items() if group in solved}
 
 
 def through_module_document(handle):

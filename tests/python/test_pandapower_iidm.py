@@ -12,7 +12,7 @@ import pytest
 from pandapower.pypower.makeYbus import makeYbus
 
 import kelvane._kelvane as native
-from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+from peer_matrices import _kron, bus_correspondence, our_ybus, peer_ybus
 
 K = native._KelModule
 PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "pandapower"
@@ -25,11 +25,9 @@ def network(handle):
 
 
 def pandapower_ybus(path, numbers):
-    """pandapower's own admittance matrix (siemens) of a file without its switches, seen from the
-    buses of the given numbers (pandapower index + 1)."""
+    """pandapower's own admittance matrix (siemens) of a file, seen from the buses of the given
+    numbers (pandapower index + 1)."""
     net = pdp.from_json(str(path))
-    # The reader leaves the switch table out, with a finding.
-    net.switch = net.switch.iloc[0:0]
     try:
         pdp.runpp(net, calculate_voltage_angles=True, max_iteration=30)
     except pdp.LoadflowNotConverged:
@@ -53,13 +51,21 @@ def pandapower_ybus(path, numbers):
     return y, fold
 
 
+def source_buses(path, ids, y):
+    """Our matrix seen from the pandapower buses alone: the buses the read adds (star points, the
+    far side of an open switch, an extended ward's own bus) eliminated."""
+    known = set(pdp.from_json(str(path)).bus.index + 1)
+    keep = [i for i, bus in enumerate(ids) if bus in known]
+    return [ids[i] for i in keep], _kron(y, keep)
+
+
 def assert_close(a, b, rtol=1e-9):
     np.testing.assert_allclose(a, b, rtol=0, atol=rtol * np.abs(b).max())
 
 
 @pytest.mark.parametrize("path", FILES, ids=lambda p: p.name)
 def test_our_read_is_pandapowers_admittance(path):
-    ids, ours = our_ybus(K._parse_path(str(path)))
+    ids, ours = source_buses(path, *our_ybus(K._parse_path(str(path))))
     theirs, fold = pandapower_ybus(path, ids)
     assert_close(fold @ ours @ fold.T, theirs)
 
@@ -85,7 +91,7 @@ def assert_peer_reads_our_admittance(source, back, peer):
 def test_public_files_keep_their_admittance_in_pypowsybl(path, target, tmp_path):
     source = K._parse_path(str(path))
     diagnostics, back, peer = written_and_loaded(source, target, tmp_path)
-    ids, ours = assert_peer_reads_our_admittance(source, back, peer)
+    ids, ours = source_buses(path, *assert_peer_reads_our_admittance(source, back, peer))
     theirs, fold = pandapower_ybus(path, ids)
     assert_close(fold @ ours @ fold.T, theirs)
     # pandapower splits every transformer's magnetising between its two sides; the side-2 part is

@@ -60,7 +60,9 @@ def test_networks_saved_by_pandapower_1_are_refused_by_their_format(name, releas
 def test_a_2x_network_stating_its_version_still_reads():
     data = network(K._parse_path(str(OLD / "example_2.14.0.json")))
     net = peer(OLD / "example_2.14.0.json")
-    assert sum(load["p"] for load in data["loads"]) == pytest.approx((net.load.p_mw * net.load.scaling).sum(), rel=1e-12)
+    # A ward's constant power is a load of its own.
+    expected = (net.load.p_mw * net.load.scaling).sum() + net.ward.ps_mw.sum() + net.xward.ps_mw.sum()
+    assert sum(load["p"] for load in data["loads"]) == pytest.approx(expected, rel=1e-12)
 
 
 # ---- Python's non-finite words ----

@@ -394,7 +394,9 @@ def test_pandapower_cases_keep_their_physical_admittance_in_the_peer(path):
     # Every node code is generated here: its characters 2-6 are the bus id in base 36.
     view = peer.get_bus_breaker_view_buses()["bus_id"]
     of_bus = {int(code[1:6], 36): bus for code, bus in view.items()}
-    assert sorted(of_bus) == sorted(ids) and sorted(of_bus.values()) == sorted(peer_ids)
+    # A node that closed switches join to another is part of that node's bus, in both matrices.
+    assert set(ids) <= set(of_bus) and sorted(of_bus[bus] for bus in ids) == sorted(peer_ids)
+    assert {of_bus[bus] for bus in of_bus if bus not in ids} <= {of_bus[bus] for bus in ids}
     order = [peer_ids.index(of_bus[bus]) for bus in ids]
     theirs = theirs[np.ix_(order, order)]
     # The tolerance is the five column voltage step of the written phase shifts.

@@ -350,6 +350,11 @@ json::Result<JsonHeader> read_header(Source& reader) {
       const std::optional<HeaderMember> member = find_header_member(name);
       if (!member) {
         if (name == "line_std_types") header.pandapower_1_tables = true;
+        if (name == "version") {
+          KEL_ASSIGN_OR_RETURN(const std::optional<std::string> version, lenient_string(reader));
+          header.pandapower_1_version = version && (*version == "1" || version->starts_with("1."));
+          continue;
+        }
         KEL_TRY(skip_member_value(reader));
         continue;
       }
@@ -441,9 +446,9 @@ JsonClassification classify_json_header(const JsonHeader& header) noexcept {
       header.has_bus || header.has_load || header.has_generator || header.has_shunt || header.has_switch;
 
   if (module) return JsonClassification::module_document();
-  // Only pandapower 1.x saved its tables at the top level beside a standard-type table; its reader
-  // tells the user what to do with such a network.
-  if (header.pandapower_1_tables && !header.class_name) {
+  // Only pandapower 1.x saved its tables at the top level, beside a standard-type table or its
+  // release; its reader tells the user what to do with such a network.
+  if ((header.pandapower_1_tables || (header.pandapower_1_version && header.has_bus)) && !header.class_name) {
     return JsonClassification::transmission(FormatAlias::pandapower_json);
   }
   if (pmd) {

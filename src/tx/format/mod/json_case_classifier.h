@@ -140,6 +140,9 @@ struct JsonHeader {
   bool has_switch = false;                // 27
   // Outside the array form: a top-level `line_std_types` member, which pandapower 1.x wrote.
   bool pandapower_1_tables = false;
+  // Outside the array form: a top-level `version` text of release 1 ("1.2", "1.6.0"), which
+  // pandapower 1.x wrote beside its tables when it saved the network's own dictionary.
+  bool pandapower_1_version = false;
   friend bool operator==(const JsonHeader&, const JsonHeader&) = default;
 };
 

@@ -307,7 +307,7 @@ std::string_view pandas_dtype_name(std::string_view column) noexcept {
   for (std::string_view name : {"bus", "element", "from_bus", "to_bus", "hv_bus", "lv_bus", "parallel"}) {
     if (column == name) return "uint32";
   }
-  for (std::string_view name : {"slack", "in_service", "controllable"}) {
+  for (std::string_view name : {"slack", "in_service", "controllable", "closed"}) {
     if (column == name) return "bool";
   }
   return "float64";

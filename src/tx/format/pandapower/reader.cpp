@@ -22,6 +22,7 @@
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/findings.h"
 #include "tx/format/pandapower/frame.h"
+#include "tx/format/pandapower/read_state.h"
 #include "tx/format/pandapower/tables.h"
 #include "tx/network/non_finite_tally.h"
 #include "tx/network/reference_check.h"
@@ -73,19 +74,6 @@ constexpr std::array<std::string_view, 23> k_handled_members = {
 constexpr std::array<std::string_view, 6> k_bookkeeping_members = {
     "version", "format_version", "std_types", "converged", "OPF_converged", "user_pf_options"};
 
-struct IgnoredTable {
-  std::string_view table;
-  std::string_view reason;
-};
-constexpr std::array<IgnoredTable, 6> k_ignored_tables = {{
-    {"trafo3w", "three winding transformers are not mapped"},
-    {"ward", "Ward equivalents are not mapped"},
-    {"xward", "extended Ward equivalents are not mapped"},
-    {"impedance", "bus-to-bus impedance elements are not mapped"},
-    {"motor", "motors are not mapped"},
-    {"switch", "switches are not modeled; open switches are not applied"},
-}};
-
 bool pandapower_listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -117,26 +105,6 @@ bool ascii_equal_folded(std::string_view text, std::string_view lower) {
   return true;
 }
 
-struct ReadState {
-  ReadState(Value network_map, FindingCollector& collector) : map(network_map), findings(collector) {}
-  Value map;
-  double sn_mva = 1.0;
-  double f_hz = 50.0;
-  PandapowerBusMap bus_map;
-  BusPositions positions;
-  std::vector<Bus> buses;
-  std::vector<Shunt> shunts;
-  std::vector<Generator> generators;
-  std::vector<Branch> branches;
-  std::vector<Storage> storage;
-  std::vector<Hvdc> hvdc;
-  PandapowerCostMap costs;
-  PandapowerResultMap gen_results;
-  PandapowerResultMap ext_grid_results;
-  // Rows of the `characteristic` table a transformer's impedance was taken from.
-  std::set<std::uint64_t> characteristics_used;
-  FindingCollector& findings;
-};
 
 CaseResult<void> read_pandapower_buses(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus"));
@@ -155,6 +123,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
     Bus bus;
     bus.id = index + 1;
     bus.kind = frame_bool_or(frame, row, "in_service", true) ? BusKind::pq : BusKind::isolated;
+    if (bus.kind == BusKind::isolated) state.idle_buses.insert(bus.id);
     KEL_ASSIGN_OR_RETURN(bus.base_kv, read_bus_vn_kv(frame, row));
     bus.vmax = frame_number_or(frame, row, "max_vm_pu", 1.1);
     bus.vmin = frame_number_or(frame, row, "min_vm_pu", 0.9);
@@ -316,26 +285,15 @@ CaseResult<void> read_lines(ReadState& state) {
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
     branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
+    if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
+      state.line_branches.insert_or_assign(*index, state.branches.size());
+    }
     state.branches.push_back(std::move(branch));
   }
   dropped.report(state.findings);
   return {};
 }
 
-enum class TapKind : std::uint8_t { none, ratio, ideal, ignored };
-
-TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column) {
-  if (frame_bool_or(frame, row, "tap_dependency_table", false)) return TapKind::ignored;
-  if (!has_type_column) {
-    return frame_bool_or(frame, row, "tap_phase_shifter", false) ? TapKind::ideal : TapKind::ratio;
-  }
-  const std::optional<Value> cell = frame_cell(frame, row, "tap_changer_type");
-  if (!cell || !cell->is_string()) return TapKind::none;
-  const std::string_view text = cell->as_string();
-  if (ascii_equal_folded(text, "ratio") || ascii_equal_folded(text, "symmetrical")) return TapKind::ratio;
-  if (ascii_equal_folded(text, "ideal")) return TapKind::ideal;
-  return TapKind::ignored;
-}
 
 // The share of a winding impedance on the high-voltage side of the magnetising branch; pandapower
 // takes half when the column is absent.
@@ -465,64 +423,33 @@ CaseResult<void> read_transformers(ReadState& state) {
   std::vector<std::string> stated_impedance;
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "lv_bus", state.bus_map));
+    PandapowerTrafo trafo;
+    KEL_ASSIGN_OR_RETURN(trafo.hv, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
+    KEL_ASSIGN_OR_RETURN(trafo.lv, resolve_pandapower_bus(frame, row, "lv_bus", state.bus_map));
     const std::optional<double> rated = optional_number(frame, row, "sn_mva");
-    const double sn_t = rated && *rated > 0.0 ? *rated : state.sn_mva;
-    const double parallel = parallel_count(frame, row);
-    const double pfe = frame_number_or(frame, row, "pfe_kw", 0.0) * 0.001;
-    const double mag = std::fabs(frame_number_or(frame, row, "i0_percent", 0.0)) * sn_t * parallel / 100;
-    const double kv_hv = bus_base_kv_by_id(state.buses, state.positions, from);
-    const double kv_lv = bus_base_kv_by_id(state.buses, state.positions, to);
-    const std::optional<double> hv_rated = optional_number(frame, row, "vn_hv_kv");
-    const std::optional<double> lv_rated = optional_number(frame, row, "vn_lv_kv");
-    const double vn_hv = hv_rated && *hv_rated > 0.0 ? *hv_rated : kv_hv;
-    const double vn_lv = lv_rated && *lv_rated > 0.0 ? *lv_rated : kv_lv;
-
-    const double tap_neutral = frame_number_or(frame, row, "tap_neutral", 0.0);
-    const double tap_pos = frame_number_or(frame, row, "tap_pos", tap_neutral);
-    const double step_pct = frame_number_or(frame, row, "tap_step_percent", 0.0);
-    const double step_deg = frame_number_or(frame, row, "tap_step_degree", 0.0);
-    const double n = tap_pos - tap_neutral;
+    trafo.sn_mva = rated ? *rated : 0.0;
+    trafo.parallel = parallel_count(frame, row);
+    trafo.pfe_mw = frame_number_or(frame, row, "pfe_kw", 0.0) * 0.001;
+    trafo.i0_percent = frame_number_or(frame, row, "i0_percent", 0.0);
+    trafo.vn_hv_kv = optional_number(frame, row, "vn_hv_kv");
+    trafo.vn_lv_kv = optional_number(frame, row, "vn_lv_kv");
+    trafo.tap_neutral = frame_number_or(frame, row, "tap_neutral", 0.0);
+    trafo.tap_pos = frame_number_or(frame, row, "tap_pos", trafo.tap_neutral);
+    trafo.tap_step_percent = frame_number_or(frame, row, "tap_step_percent", 0.0);
+    trafo.tap_step_degree = frame_number_or(frame, row, "tap_step_degree", 0.0);
     const std::optional<std::string_view> side = frame_text(frame, row, "tap_side");
-    const bool low_side = side && ascii_equal_folded(*side, "lv");
-    const double sigma = low_side ? -1.0 : 1.0;
-
-    double t_hv = 1.0;
-    double t_lv = 1.0;
-    double shift = frame_number_or(frame, row, "shift_degree", 0.0);
-    switch (tap_kind(frame, row, has_type_column)) {
-      case TapKind::none: break;
-      case TapKind::ignored: ++ignored_taps; break;
-      case TapKind::ratio: {
-        const double u = n * step_pct / 100;
-        const double theta = step_deg * k_radians_per_degree;
-        const double a = 1 + u * std::cos(theta);
-        const double m = std::hypot(a, u * std::sin(theta));
-        shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
-        (low_side ? t_lv : t_hv) = m;
-        break;
-      }
-      case TapKind::ideal:
-        if (step_deg != 0.0) {
-          shift += step_deg * sigma * n;
-        } else {
-          shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
-        }
-        break;
-    }
-    if (vn_hv > 0.0 && kv_lv > 0.0 && kv_hv > 0.0 && vn_lv > 0.0) t_hv *= (vn_hv / kv_hv) / (vn_lv / kv_lv);
-
-    const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
-    const double c = t_lv * t_lv * lv_ratio;
-    double vk = frame_number_or(frame, row, "vk_percent", 0.0);
-    double vkr = frame_number_or(frame, row, "vkr_percent", 0.0);
+    trafo.tap_low_side = side && ascii_equal_folded(*side, "lv");
+    trafo.shift_degree = frame_number_or(frame, row, "shift_degree", 0.0);
+    trafo.tap = tap_kind(frame, row, has_type_column);
+    if (trafo.tap == TapKind::ignored) ++ignored_taps;
+    trafo.vk_percent = frame_number_or(frame, row, "vk_percent", 0.0);
+    trafo.vkr_percent = frame_number_or(frame, row, "vkr_percent", 0.0);
     if (characteristic_impedance && frame_bool_or(frame, row, "tap_dependent_impedance", false)) {
       bool stated = false;
-      vk = tap_dependent_value(frame, row, "vk_percent", "vk_percent_characteristic", characteristics, stated,
-                               state.characteristics_used);
-      vkr = tap_dependent_value(frame, row, "vkr_percent", "vkr_percent_characteristic", characteristics, stated,
-                                state.characteristics_used);
+      trafo.vk_percent = tap_dependent_value(frame, row, "vk_percent", "vk_percent_characteristic", characteristics,
+                                             stated, state.characteristics_used);
+      trafo.vkr_percent = tap_dependent_value(frame, row, "vkr_percent", "vkr_percent_characteristic",
+                                              characteristics, stated, state.characteristics_used);
       if (stated) {
         const std::optional<std::string_view> label = frame_text(frame, row, "name");
         stated_impedance.push_back(label ? core::str_cat("`", core::display_cut(*label), "` (index ",
@@ -530,34 +457,16 @@ CaseResult<void> read_transformers(ReadState& state) {
                                          : core::str_cat("index ", frame_row_label(frame, row)));
       }
     }
-    const double r_pu = vkr * state.sn_mva / (sn_t * 100) * c;
-    const double z_pu = std::fabs(vk) * state.sn_mva / (sn_t * 100) * c;
-    const double x_pu = std::copysign(std::sqrt(std::max(z_pu * z_pu - r_pu * r_pu, 0.0)), vk);
-    // The magnetising admittance, referred like the impedance to the low-voltage side at its tap.
-    const double g_rated = parallel * pfe / state.sn_mva;
-    const double g = g_rated / c;
-    const double b =
-        -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g_rated * g_rated, 0.0)) / c;
-    const PandapowerTransformerPi pi =
-        pandapower_transformer_pi({r_pu / parallel, x_pu / parallel}, {g, b},
-                                  leakage_ratio(frame, row, "leakage_resistance_ratio_hv"),
-                                  leakage_ratio(frame, row, "leakage_reactance_ratio_hv"));
-
-    Branch branch;
-    branch.from = from;
-    branch.to = to;
-    branch.r = pi.series.real();
-    branch.x = pi.series.imag();
-    branch.b = pi.from.imag() + pi.to.imag();
-    branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
-    // pandapower limits a transformer at max_loading_percent of its rating; 0 means no limit.
-    const std::optional<double> loading = optional_number(frame, row, "max_loading_percent");
-    branch.rate_a = sn_t * parallel * (loading && std::isfinite(*loading) ? *loading / 100 : 1.0);
-    branch.tap = t_hv / t_lv;
-    branch.shift = shift;
-    branch.in_service = frame_bool_or(frame, row, "in_service", true);
+    trafo.leakage_resistance_ratio_hv = leakage_ratio(frame, row, "leakage_resistance_ratio_hv");
+    trafo.leakage_reactance_ratio_hv = leakage_ratio(frame, row, "leakage_reactance_ratio_hv");
+    trafo.max_loading_percent = optional_number(frame, row, "max_loading_percent");
+    trafo.in_service = frame_bool_or(frame, row, "in_service", true);
+    Branch branch = pandapower_trafo_branch(state, trafo);
     branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
+    if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
+      state.trafo_branches.insert_or_assign(*index, state.branches.size());
+    }
     state.branches.push_back(std::move(branch));
   }
   dropped.report(state.findings);
@@ -577,6 +486,111 @@ CaseResult<void> read_transformers(ReadState& state) {
   }
   return {};
 }
+
+}  // namespace
+
+TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column) {
+  if (frame_bool_or(frame, row, "tap_dependency_table", false)) return TapKind::ignored;
+  if (!has_type_column) {
+    return frame_bool_or(frame, row, "tap_phase_shifter", false) ? TapKind::ideal : TapKind::ratio;
+  }
+  const std::optional<Value> cell = frame_cell(frame, row, "tap_changer_type");
+  if (!cell || !cell->is_string()) return TapKind::none;
+  const std::string_view text = cell->as_string();
+  if (ascii_equal_folded(text, "ratio") || ascii_equal_folded(text, "symmetrical")) return TapKind::ratio;
+  if (ascii_equal_folded(text, "ideal")) return TapKind::ideal;
+  return TapKind::ignored;
+}
+
+std::uint64_t ReadState::add_bus(std::uint64_t like) {
+  std::uint64_t number = positions.empty() ? 1 : positions.rbegin()->first + 1;
+  Bus bus;
+  bus.id = number;
+  if (const auto at = positions.find(like); at != positions.end() && at->second < buses.size()) {
+    bus.base_kv = buses[at->second].base_kv;
+    bus.zone = buses[at->second].zone;
+    bus.vmax = buses[at->second].vmax;
+    bus.vmin = buses[at->second].vmin;
+  }
+  positions.emplace(number, buses.size());
+  buses.push_back(std::move(bus));
+  return number;
+}
+
+Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& trafo) {
+  const double sn_t = trafo.sn_mva > 0.0 ? trafo.sn_mva : state.sn_mva;
+  const double parallel = trafo.parallel;
+  const double pfe = trafo.pfe_mw;
+  const double mag = std::fabs(trafo.i0_percent) * sn_t * parallel / 100;
+  const double kv_hv = bus_base_kv_by_id(state.buses, state.positions, trafo.hv);
+  const double kv_lv = bus_base_kv_by_id(state.buses, state.positions, trafo.lv);
+  const double vn_hv = trafo.vn_hv_kv && *trafo.vn_hv_kv > 0.0 ? *trafo.vn_hv_kv : kv_hv;
+  const double vn_lv = trafo.vn_lv_kv && *trafo.vn_lv_kv > 0.0 ? *trafo.vn_lv_kv : kv_lv;
+
+  const double n = trafo.tap_pos - trafo.tap_neutral;
+  const bool low_side = trafo.tap_low_side;
+  const double sigma = low_side ? -1.0 : 1.0;
+  const double step_pct = trafo.tap_step_percent;
+  const double step_deg = trafo.tap_step_degree;
+  double t_hv = 1.0;
+  double t_lv = 1.0;
+  double shift = trafo.shift_degree;
+  switch (trafo.tap) {
+    case TapKind::none: break;
+    case TapKind::ignored: break;
+    case TapKind::ratio: {
+      const double u = n * step_pct / 100;
+      const double theta = step_deg * k_radians_per_degree;
+      const double a = 1 + u * std::cos(theta);
+      const double m = std::hypot(a, u * std::sin(theta));
+      shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
+      (low_side ? t_lv : t_hv) = m;
+      break;
+    }
+    case TapKind::ideal:
+      if (step_deg != 0.0) {
+        shift += step_deg * sigma * n;
+      } else {
+        shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+      }
+      break;
+  }
+  if (vn_hv > 0.0 && kv_lv > 0.0 && kv_hv > 0.0 && vn_lv > 0.0) t_hv *= (vn_hv / kv_hv) / (vn_lv / kv_lv);
+
+  const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
+  const double c = t_lv * t_lv * lv_ratio;
+  const double vk = trafo.vk_percent;
+  const double vkr = trafo.vkr_percent;
+  const double r_pu = vkr * state.sn_mva / (sn_t * 100) * c;
+  const double z_pu = std::fabs(vk) * state.sn_mva / (sn_t * 100) * c;
+  const double x_pu = std::copysign(std::sqrt(std::max(z_pu * z_pu - r_pu * r_pu, 0.0)), vk);
+  // The magnetising admittance, referred like the impedance to the low-voltage side at its tap.
+  const double g_rated = parallel * pfe / state.sn_mva;
+  const double g = g_rated / c;
+  const double b =
+      -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g_rated * g_rated, 0.0)) / c;
+  const PandapowerTransformerPi pi =
+      pandapower_transformer_pi({r_pu / parallel, x_pu / parallel}, {g, b},
+                                trafo.leakage_resistance_ratio_hv,
+                                trafo.leakage_reactance_ratio_hv);
+
+  Branch branch;
+  branch.from = trafo.hv;
+  branch.to = trafo.lv;
+  branch.r = pi.series.real();
+  branch.x = pi.series.imag();
+  branch.b = pi.from.imag() + pi.to.imag();
+  branch.charging = BranchCharging{pi.from.real(), pi.from.imag(), pi.to.real(), pi.to.imag()};
+  // pandapower limits a transformer at max_loading_percent of its rating; 0 means no limit.
+  const std::optional<double> loading = trafo.max_loading_percent;
+  branch.rate_a = sn_t * parallel * (loading && std::isfinite(*loading) ? *loading / 100 : 1.0);
+  branch.tap = t_hv / t_lv;
+  branch.shift = shift;
+  branch.in_service = trafo.in_service;
+  return branch;
+}
+
+namespace {
 
 CaseResult<void> read_storage(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "storage"));
@@ -670,6 +684,19 @@ void report_other_members(const ReadState& state) {
     }
     // The characteristics transformers took their impedance from are read.
     const std::size_t used = name == "characteristic" ? state.characteristics_used.size() : 0;
+    // An element table with rows in service is input the value does not hold.
+    std::size_t in_service = 0;
+    if (frame.value() && frame.value()->column("in_service")) {
+      for (std::size_t row = 0; row < frame.value()->row_count(); ++row) {
+        in_service += frame_bool_or(*frame.value(), row, "in_service", false) ? 1 : 0;
+      }
+    }
+    if (in_service > 0 && name != "characteristic") {
+      record_finding(state.findings, k_read_pandapower_element_dropped,
+                     core::str_cat("`", name, "` table left out of the value (", in_service,
+                                   " rows in service): not mapped"));
+      continue;
+    }
     if (frame.value() && frame.value()->row_count() > used) {
       record_finding(state.findings, k_read_pandapower_table_unsupported,
                      core::str_cat("`", name, "` table ignored (", frame.value()->row_count() - used,
@@ -747,10 +774,8 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   for (auto* step : {&read_lines, &read_transformers, &read_storage, &read_dclines}) {
     if (CaseResult<void> read = step(state); !read.ok()) return std::move(read).error();
   }
-  for (const IgnoredTable& ignored : k_ignored_tables) {
-    CaseResult<void> read = report_ignored_pandapower_table(network_map, ignored.table, ignored.reason, findings);
-    if (!read.ok()) return std::move(read).error();
-  }
+  if (CaseResult<void> read = read_pandapower_elements(state, loads); !read.ok()) return std::move(read).error();
+  if (CaseResult<void> read = read_pandapower_switches(state); !read.ok()) return std::move(read).error();
   report_other_members(state);
   report_conversion_overflows(state, loads);
 
@@ -770,6 +795,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   tables.generators = SharedList<Generator>(std::move(state.generators));
   tables.storage = SharedList<Storage>(std::move(state.storage));
   tables.hvdc = SharedList<Hvdc>(std::move(state.hvdc));
+  tables.switches = SharedList<Switch>(std::move(state.switches));
   tables.source_format = SourceFormat::pandapower_json;
   BalancedNetwork network(std::move(tables));
   if (auto checked = check_network_references(network, k_pandapower_label); !checked.ok()) {
@@ -881,12 +907,18 @@ bool is_pandapower_1_network(Value network_map) {
 // The document pandapower before 1.6 wrote: the tables at the top level, the network values in a
 // `parameters` table and the standard types in `line_std_types` and the like.
 bool is_pandapower_1_document(Value top) {
-  return top.find("line_std_types").has_value() ||
-         (top.find("parameters").has_value() && top.find("bus").has_value() && !top.find("_class"));
+  if (top.find("line_std_types").has_value()) return true;
+  if (top.find("_class") || !top.find("bus")) return false;
+  if (top.find("parameters")) return true;
+  // Releases before 1.4, and 1.6.0, saved the network's own dictionary: `version` beside the tables.
+  const std::optional<Value> version = top.find("version");
+  const std::optional<std::uint64_t> major = version ? major_release(*version) : std::nullopt;
+  return major && *major < 2;
 }
 
 // The version a document of the old layout states (`parameters.parameter.version`), if any.
 std::optional<Value> pandapower_1_document_version(Value top) {
+  if (const std::optional<Value> version = top.find("version"); version && major_release(*version)) return version;
   const std::optional<Value> parameters = top.find("parameters");
   if (!parameters || !parameters->is_object()) return std::nullopt;
   const std::optional<Value> column = parameters->find("parameter");

@@ -20,7 +20,15 @@ namespace kelvane::tx {
 // columns the network does not carry that hold a value (with a bus `geo` that is no GeoJSON point),
 // and for reactive, bad or shadowed cost rows, ignored tap changers and map members that are not
 // tables; READ.PANDAPOWER.TABLE_UNSUPPORTED for tables with rows that are not mapped (a malformed
-// one with its error's text) and cost rows of other elements.
+// one with its error's text) and cost rows of other elements. Error: READ.PANDAPOWER.ELEMENT_DROPPED
+// for elements in service that the value cannot hold (an impedance that differs by direction, a
+// three-winding transformer without an equivalent star, a switch naming no element end, a table
+// of elements this reader does not map).
+//
+// Impedances, wards, extended wards, motors, three-winding transformers and switches read as
+// pandapower's power flow builds them (see elements.cpp and switches.cpp): the buses this adds (a
+// star point, an extended ward's own bus, the far side of an open switch at an element's end) are
+// numbered after the source's buses.
 //
 // A transformer with `tap_dependent_impedance` (pandapower 2.x) takes `vk_percent` and `vkr_percent`
 // from its characteristics at `tap_pos`, as pandapower does; one FIELD_DROPPED finding names the

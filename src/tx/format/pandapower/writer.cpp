@@ -972,6 +972,60 @@ void write_costs(Context& context, core::json::Writer& out) {
              " generator cost startup/shutdown value(s) dropped: pandapower cost tables carry no transition costs");
 }
 
+// Switches as bus-bus rows of the `switch` table; their name, type, rating and impedance come
+// from the extras a pandapower read keeps.
+void write_switches(Context& context, core::json::Writer& out) {
+  if (context.tables.switches.empty()) return;
+  FrameWriter rows("switch", {"bus", "element", "et", "type", "closed", "name", "z_ohm", "in_ka"});
+  std::size_t unknown = 0, extras = 0;
+  for (const Switch& item : context.tables.switches) {
+    if (!context.kind.contains(item.from) || !context.kind.contains(item.to)) {
+      ++unknown;
+      continue;
+    }
+    const auto extra = [&](std::string_view name) { return item.extras.find(name); };
+    std::size_t used = 0;
+    rows.begin_row(rows.rows());
+    rows.integer(context.numbering.of(item.from));
+    rows.integer(context.numbering.of(item.to));
+    rows.text("b");
+    const auto text_or_null = [&](std::string_view name) {
+      const auto value = extra(name);
+      if (value && value->is_string()) {
+        rows.text(value->as_string());
+        ++used;
+      } else {
+        rows.null();
+      }
+    };
+    const auto number_or = [&](std::string_view name, double fallback) {
+      const auto value = extra(name);
+      const std::optional<double> number = value ? cell_number(*value) : std::nullopt;
+      if (number) {
+        rows.number(*number);
+        ++used;
+      } else if (std::isfinite(fallback)) {
+        rows.number(fallback);
+      } else {
+        rows.absent();
+      }
+    };
+    text_or_null("type");
+    rows.flag(item.closed);
+    text_or_null("name");
+    number_or("z_ohm", 0.0);
+    number_or("in_ka", std::numeric_limits<double>::quiet_NaN());
+    rows.end_row();
+    extras += used < item.extras.size() ? 1 : 0;
+  }
+  emit_count(context.findings, EmitSlot::record_dropped, unknown,
+             " switch(es) dropped: a bus they join is not in the network");
+  emit_count(context.findings, EmitSlot::extras_dropped, extras,
+             " switch record(s) carry extras other than name, type, z_ohm and in_ka that the pandapower JSON writer "
+             "does not replay; dropped");
+  rows.encode(out, context.findings);
+}
+
 // What the target cannot carry at all, found before any table is written.
 void report_dropped(const Context& context, FindingCollector& findings) {
   const BalancedNetworkTables& tables = context.tables;
@@ -983,8 +1037,6 @@ void report_dropped(const Context& context, FindingCollector& findings) {
     emit(findings, EmitSlot::field_dropped,
          "emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one voltage band");
   }
-  emit_count(findings, EmitSlot::record_dropped, tables.switches.size(),
-             " switch(es) dropped: the pandapower JSON writer emits no switch table");
   emit_count(findings, EmitSlot::record_dropped, tables.static_var_compensators.size(),
              " static var compensator(s) dropped: the pandapower JSON writer does not model them");
   std::size_t caps = 0, sources = 0, regulation = 0;
@@ -1099,6 +1151,7 @@ CaseText write_pandapower_json(const BalancedNetwork& network) {
   write_pandapower_generators(context, document);
   write_storage(context, document);
   write_dclines(context, document);
+  write_switches(context, document);
   write_costs(context, document);
   document.key("name");
   document.string_value(tables.name);

@@ -86,6 +86,11 @@ TEST(JsonCaseClassifier, FamiliesByTheirMarkers) {
        JC::transmission(FormatAlias::pandapower_json)},
       {"standard types beside a class", R"({"_class":"Other","line_std_types":{},"line":{},"gen":{}})",
        JC::ambiguous()},
+      // ... or beside the release that saved the network's own dictionary (1.2, 1.3, 1.6.0).
+      {"pandapower 1.x release", R"({"bus":{},"gen":{},"line":{},"version":"1.3.1"})",
+       JC::transmission(FormatAlias::pandapower_json)},
+      {"release 2 beside tables", R"({"bus":{},"gen":{},"line":{},"version":"2.14.0"})", JC::ambiguous()},
+      {"release 1 without a bus table", R"({"gen":{},"line":{},"version":"1.3"})", JC::ambiguous()},
       {"empty object", "{}", JC::unknown()},
       {"unknown members", R"({"foo":1,"bar":[1,2,{"baz":null}]})", JC::unknown()},
       {"schema number ignored", R"({"schema":2})", JC::unknown()},

@@ -390,8 +390,8 @@ TEST(PandapowerReader, TablesNotMapped) {
   const std::string buses = frame(R"(["vn_kv"])", "[[20]]", "[0]");
   const pandapower_test::Read result = read(network({
       {"bus", buses},
-      {"trafo3w", frame(R"(["hv_bus"])", "[[0]]", "[0]")},
       {"switch", frame(R"(["bus"])", "[[0],[0],[0]]", "[0,1,2]")},
+      {"svc", frame(R"(["bus","in_service"])", "[[0,true],[0,false]]", "[0,1]")},
       {"motor", frame(R"(["bus"])", "[]", "[]")},
       {"res_bus", frame(R"(["vm_pu"])", "[[1],[1]]", "[0,1]")},
       {"measurement", frame(R"(["x"])", "[]", "[]")},
@@ -405,13 +405,12 @@ TEST(PandapowerReader, TablesNotMapped) {
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.findings,
             (std::vector<std::string>{
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `trafo3w` table ignored (1 rows): three winding transformers are "
-                "not mapped",
-                "READ.PANDAPOWER.TABLE_UNSUPPORTED `switch` table ignored (3 rows): switches are not modeled; open "
-                "switches are not applied",
+                "READ.PANDAPOWER.ELEMENT_DROPPED `switch`: 3 switch(es) left out of the value (index 0, 1, 2): their "
+                "`et` is not \"b\", \"l\", \"t\" or \"t3\", or their element has no end at their bus",
                 "READ.PANDAPOWER.TABLE_UNSUPPORTED `broken` table ignored: `broken` table: EOF while parsing a list "
                 "at line 1 column 2",
                 "READ.PANDAPOWER.TABLE_UNSUPPORTED `res_bus` table ignored (2 rows): not mapped",
+                "READ.PANDAPOWER.ELEMENT_DROPPED `svc` table left out of the value (1 rows in service): not mapped",
                 "READ.PANDAPOWER.FIELD_DROPPED 1 network member(s) with no canonical home dropped: `plain`"}));
   // A malformed table that the reader maps ends the read.
   EXPECT_EQ(read(network({{"bus", buses}, {"switch", "[]"}})).error(),

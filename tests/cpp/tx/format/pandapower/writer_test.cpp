@@ -418,13 +418,13 @@ TEST(PandapowerWriter, DroppedKindsAndFrequency) {
   EXPECT_EQ(written.document.root().find("_object")->find("f_hz")->as_number().as_double(), 50.0);
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
-                "EMIT.PANDAPOWER.RECORD_DROPPED 2 switch(es) dropped: the pandapower JSON writer emits no switch table",
                 "EMIT.PANDAPOWER.FIELD_DROPPED 1 branch name(s) dropped: pandapower line and trafo names are written "
                 "null",
                 "EMIT.PANDAPOWER.VALUE_SUBSTITUTED system base frequency NaN Hz is not a positive number; written as "
                 "50 Hz",
                 "EMIT.PANDAPOWER.VALUE_DEFAULTED 1 reference bus(es) have no generator; emitted zero-output ext_grid "
-                "rows because pandapower requires a slack element, and those rows read back as generators"}));
+                "rows because pandapower requires a slack element, and those rows read back as generators",
+                "EMIT.PANDAPOWER.RECORD_DROPPED 2 switch(es) dropped: a bus they join is not in the network"}));
   EXPECT_TRUE(pandapower_test::read(written.text).ok());
 }
 

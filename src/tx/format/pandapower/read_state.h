@@ -1,0 +1,96 @@
+// What the pandapower reader's table steps share: the network values, the records read so far and
+// where the branch tables' rows went, and pandapower's two-winding transformer as one record.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "core/json/value.h"
+#include "tx/collect/case_error.h"
+#include "tx/collect/findings.h"
+#include "tx/format/mod/format_helpers.h"
+#include "tx/format/pandapower/frame.h"
+#include "tx/format/pandapower/tables.h"
+#include "tx/network/records.h"
+
+namespace kelvane::tx {
+
+struct ReadState {
+  ReadState(core::json::Value network_map, FindingCollector& collector) : map(network_map), findings(collector) {}
+  core::json::Value map;
+  double sn_mva = 1.0;
+  double f_hz = 50.0;
+  PandapowerBusMap bus_map;
+  BusPositions positions;
+  std::vector<Bus> buses;
+  std::vector<Shunt> shunts;
+  std::vector<Generator> generators;
+  std::vector<Branch> branches;
+  std::vector<Switch> switches;
+  std::vector<Storage> storage;
+  std::vector<Hvdc> hvdc;
+  PandapowerCostMap costs;
+  PandapowerResultMap gen_results;
+  PandapowerResultMap ext_grid_results;
+  // Rows of the `characteristic` table a transformer's impedance was taken from.
+  std::set<std::uint64_t> characteristics_used;
+  // Element index to the position of its branch: lines, transformers, and the first of the three
+  // branches of a three-winding transformer (high, medium, low voltage side in that order).
+  BusMap<std::size_t> line_branches;
+  BusMap<std::size_t> trafo_branches;
+  BusMap<std::size_t> trafo3w_branches;
+  BusSet idle_buses;  // buses out of service
+  std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
+  std::size_t idle_xwards = 0;  // out of service: read without their internal bus
+  FindingCollector& findings;
+
+  // A bus the reader adds (a star point, an open switch's far side): the next free number, the
+  // base voltage of `like`, a PQ bus in the zone of `like`.
+  std::uint64_t add_bus(std::uint64_t like);
+};
+
+enum class TapKind : std::uint8_t { none, ratio, ideal, ignored };
+
+TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column);
+
+// One two-winding transformer as pandapower's power flow builds it (its T model, the impedance
+// referred to the low-voltage side with its tap), whether a `trafo` row or a leg of a `trafo3w`.
+struct PandapowerTrafo {
+  std::uint64_t hv = 0;
+  std::uint64_t lv = 0;
+  double sn_mva = 0;      // the rating (the system base when not positive)
+  double parallel = 1;
+  double pfe_mw = 0;
+  double i0_percent = 0;
+  std::optional<double> vn_hv_kv;  // the bus's base voltage when absent or not positive
+  std::optional<double> vn_lv_kv;
+  double vk_percent = 0;
+  double vkr_percent = 0;
+  double shift_degree = 0;
+  TapKind tap = TapKind::none;
+  double tap_pos = 0;
+  double tap_neutral = 0;
+  double tap_step_percent = 0;
+  double tap_step_degree = 0;
+  bool tap_low_side = false;
+  double leakage_resistance_ratio_hv = 0.5;
+  double leakage_reactance_ratio_hv = 0.5;
+  std::optional<double> max_loading_percent;
+  bool in_service = true;
+};
+
+// The branch of such a transformer (per unit on the system base, buses' base voltages).
+Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& trafo);
+
+// The element tables beside lines and transformers: `impedance`, `ward`, `xward`, `motor`, `trafo3w`.
+CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& loads);
+
+// The `switch` table, after every element a switch can name.
+CaseResult<void> read_pandapower_switches(ReadState& state);
+
+}  // namespace kelvane::tx
