@@ -34,8 +34,8 @@ VARIABLE_CASES = {
     "bus_base": "Var @LN=7.2\nSet voltagebases=[115]\nCalcvoltagebases\nSetKVBase bus=b kVLN=@LN\nSolve\n",
 }
 
-# Solves each script named (Clear between them) and prints per script every node's per-unit
-# voltage and every bus's base in kV.
+# Solves each script named (Clear between them), then once more to a tight tolerance, and prints per
+# script every node's per-unit voltage and every bus's base in kV.
 BASES = r"""
 import json, os, sys
 import opendssdirect as dss
@@ -47,6 +47,8 @@ for path in sys.argv[1:]:
     dss.Text.Command("Clear")
     try:
         dss.Text.Command(f"Redirect [{os.path.abspath(path)}]")
+        dss.Text.Command("Set Tolerance=0.0000000001")
+        dss.Text.Command("Solve")
     except Exception as failure:
         out[path] = {"error": str(failure)}
         continue
