@@ -386,8 +386,8 @@ StudySetter study_setter(const RawScript& script, std::size_t study_start) {
 // statements named merged into its power flow, or edited after it): the engine sets the study up
 // from the state its power flow reached, which a write of the one circuit does not reproduce, so
 // the study's statements are not kept.
-std::string dynamics_study_left_out(const StudySetter& setter, const std::optional<std::pair<std::string, std::size_t>>& edited,
-                                    bool merged) {
+std::string dynamics_study_left_out(const StudySetter& setter,
+                                    const std::optional<std::pair<std::string, std::size_t>>& edited, bool merged) {
   std::string reason;
   if (merged) reason = "the statements between the solves before it are merged";
   if (edited) {
@@ -470,8 +470,9 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
   if (!stepping && count == 0) return std::nullopt;
   std::size_t solves = 0;
   for (std::size_t index = first_solve + 1; index <= last_solve; ++index) solves += commands[index].command == "solve";
-  const std::string head = stepping ? str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ")
-                                    : str_cat("the script solves ", solves + 1, " times in snapshot mode; ");
+  const std::string head =
+      str_cat("the script solves ", solves + 1, stepping ? " times in a mode that moves on at each solve; "
+                                                         : " times in snapshot mode; ");
   const std::string tail = stepping ? " once in that mode" : " once";
   if (count == 0) return str_cat(head, "the network holds its circuit, which a write solves", tail);
   std::string listed;
@@ -788,7 +789,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::pair<std::string, std::size_t>> edited_names =
       study ? edited_objects(script, study_start) : std::nullopt;
   std::optional<std::string> merged = merged_solves(script, study ? study_start : script.commands.size());
-  std::optional<std::string> edited = edited_names ? std::optional(edited_after_power_flow(*edited_names)) : std::nullopt;
+  std::optional<std::string> edited =
+      edited_names ? std::optional(edited_after_power_flow(*edited_names)) : std::nullopt;
   // A dynamics study set up from a state the network does not hold is not kept.
   std::optional<std::string> study_left_out;
   if (study && (edited_names || merged)) {
@@ -813,7 +815,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   context.finding_room = core::k_max_module_diagnostics - 1;
   if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
   if (merged) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*merged)));
-  if (study_left_out) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*study_left_out)));
+  if (study_left_out) {
+    add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*study_left_out)));
+  }
 
   // The network is built in place in the holder that the result hands on.
   MulticonductorNetwork holder;
