@@ -419,33 +419,41 @@ DAILY_HEAD = STUDY_HEAD.replace("Set voltagebases", "Set mode=daily stepsize=1h 
     ("Solve\n", 2, []),
     # Solved once, nothing is merged.
     ("", 1, None),
+    # What a snapshot adds between its solves, and the voltage bases set again, change no state the
+    # circuit had: only a stepping mode names them.
+    ("New Load.l2 bus1=c kv=12.47 kw=100 kvar=20\nSet voltagebases=[12.47]\nCalcv\nSolve\n", 2,
+     ["edit load.l2", "set voltagebases=\"12.47\""]),
 ])
 @pytest.mark.parametrize("mode", ["daily", "snapshot"])
 def test_solves_with_statements_between_them_are_named_as_merged(tmp_path, tail, solves, merged, mode):
-    """A script that solves again after its first power flow, in a mode whose solves each move on,
-    with edits, state commands or options between the solves, is read into one circuit: the read
-    names the statements merged, on both roads, and says which state the network holds; a snapshot
-    solved again is the circuit of its last solve, and is not named. The write is one that OpenDSS
-    runs, and solves as the source where its last solve is that circuit's."""
+    """A script that solves again after its first power flow, in any mode, with edits, state
+    commands or options between the solves, is read into one circuit: the read names the statements
+    merged, on both roads, and says which state the network holds; a snapshot solved again with no
+    state changed between is the circuit of its last solve, and is not named. The write is one that
+    OpenDSS runs, and solves as the source where its last solve is that circuit's."""
     head = DAILY_HEAD if mode == "daily" else STUDY_HEAD
     source = tmp_path / "source"
     source.mkdir()
     (source / "case.dss").write_text(head + tail)
     (source / "codes.dss").write_text(CODES)
     read = K._parse_path(str(source / "case.dss"))
-    expected = merged if mode == "daily" else None
+    expected = merged
+    if mode == "snapshot" and merged is not None:
+        expected = [m for m in merged if m not in ("edit load.l2", "set voltagebases=\"12.47\"")] or None
     written = []
     for road, module in zip(ROADS, (read, stored(read))):
-        found = [d for d in module.diagnostics if "times in a mode that moves on" in d.message]
+        found = [d for d in module.diagnostics if d.message.startswith("the script solves ")]
         if expected is None:
             assert found == []
         else:
             assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"]
-            head = f"the script solves {solves} times in a mode that moves on at each solve; "
+            in_mode = "in a mode that moves on at each solve" if mode == "daily" else "in snapshot mode"
+            head = f"the script solves {solves} times {in_mode}; "
+            once = "once in that mode" if mode == "daily" else "once"
             assert found[0].message == (head + ", ".join(f"`{m}`" for m in expected) + " between its solves " + (
                 "is" if len(expected) == 1 else "are") + " merged: the network holds one circuit, as the last "
-                "statement left it, which a write solves once in that mode" if expected else
-                head + "the network holds its circuit, which a write solves once in that mode")
+                f"statement left it, which a write solves {once}" if expected else
+                head + f"the network holds its circuit, which a write solves {once}")
         emit_folder(module, tmp_path / road)
         written.append(tmp_path / road / "case.dss")
     scripts = [source / "case.dss", *written]

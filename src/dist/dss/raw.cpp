@@ -181,6 +181,43 @@ bool names_circuit_model(std::string_view option) {
   return option.size() >= 3 && option.size() <= full.size() && dss_equal_folded(full.substr(0, option.size()), option);
 }
 
+// Whether an option name is one OpenDSS takes for `VoltageBases` (any start of it).
+bool names_voltage_bases(std::string_view option) {
+  constexpr std::string_view full = "voltagebases";
+  return !option.empty() && option.size() <= full.size() && dss_equal_folded(full.substr(0, option.size()), option);
+}
+
+// The entries of a list apart by blanks, each that names a script variable replaced by its value
+// as OpenDSS reads an array's entries (an expression entry enclosed in parentheses; a number, as a
+// variable's value is held, bare).
+std::string list_with_variables(std::string_view text, const DssVariables* variables) {
+  std::string out;
+  DssLexer lexer{text, skip_dss_blanks(text)};
+  while (auto token = next_dss_token_view(lexer)) {
+    if (token->text.empty()) continue;
+    const DssToken entry = substitute_dss_variable(variables, token->text, token->quoted);
+    if (!out.empty()) out.push_back(' ');
+    out += entry.quoted && !is_dss_decimal_text(entry.text) ? str_cat("(", entry.text, ")") : entry.text;
+  }
+  return out;
+}
+
+// The parameters of a command line with each value that names a script variable replaced by its
+// value, as OpenDSS reads them: "{name}={value}" or the value alone, apart by blanks (an expression
+// value enclosed in parentheses; a number bare).
+std::string arguments_with_variables(std::string_view text, const DssVariables* variables) {
+  std::string out;
+  DssLexer lexer{text, skip_dss_blanks(text), variables};
+  while (auto parameter = next_dss_parameter(lexer)) {
+    if (!parameter->name && parameter->value.empty()) break;
+    if (!out.empty()) out.push_back(' ');
+    if (parameter->name) out += str_cat(*parameter->name, "=");
+    out += parameter->quoted && !is_dss_decimal_text(parameter->value) ? str_cat("(", parameter->value, ")")
+                                                                        : parameter->value;
+  }
+  return out;
+}
+
 void execute_set(RawScript& script, DssLexer& lexer) {
   while (auto parameter = next_dss_parameter(lexer)) {
     if (!parameter->name && parameter->value.empty()) break;
@@ -189,6 +226,10 @@ void execute_set(RawScript& script, DssLexer& lexer) {
     if (parameter->name && names_circuit_model(*parameter->name)) {
       const bool positive = !parameter->value.empty() && core::ascii_lower(parameter->value.front()) == 'p';
       script.circuit_models.push_back(RawScript::CircuitModel{script.objects.size(), positive});
+    }
+    // The voltage bases are kept as the engine reads them, with the variables as the line began.
+    if (parameter->name && names_voltage_bases(*parameter->name) && parameter->value.find('@') != std::string::npos) {
+      parameter->value = list_with_variables(parameter->value, lexer.variables);
     }
     script.options.push_back(RawOption{parameter->name ? dss_fold(*parameter->name) : std::string{},
                                        std::move(parameter->value), parameter->quoted, script.commands.size()});
@@ -271,7 +312,14 @@ void preserve_line(RawScript& script, std::string command, const DssLexer& lexer
   if (!raw_internal::admit_preserved_record(script)) return;
   const std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
   RawCommand& kept = script.commands.emplace_back(RawCommand{std::move(command), std::string{trim_dss_space(rest)}});
-  if (kept.command == "solve") script.solved = true;
+  if (kept.command == "solve" && !script.solved) {
+    script.solved = true;
+    script.objects_at_first_solve = script.objects.size();
+  }
+  // A bus's own base is kept as the engine reads it, with the variables as the line began.
+  if (kept.command == "setkvbase" && kept.text.find('@') != std::string::npos) {
+    kept.text = arguments_with_variables(kept.text, lexer.variables);
+  }
   if (!is_dss_state_command(kept.command)) return;
   // The element is the one the script holds under its name now, its properties those assigned
   // so far.

@@ -314,10 +314,9 @@ std::string study_option_text(const RawOption& option) {
   return option.name.empty() ? value : str_cat(option.name, "=", value);
 }
 
-// The finding on the objects a statement addressed after the power flow a study starts from: the
-// network holds each as it stood after its last statement, so the written power flow solves those
-// values and the study starts from that state. None when no statement came after it.
-std::optional<std::string> edited_after_power_flow(const RawScript& script, std::size_t study_start) {
+// The objects a statement addressed after the power flow a study starts from, as a list of at most
+// twenty names ("and n more" beyond), with their count. None when no statement came after it.
+std::optional<std::pair<std::string, std::size_t>> edited_objects(const RawScript& script, std::size_t study_start) {
   const auto first = std::find_if(
       script.statements_after_solve.begin(), script.statements_after_solve.end(),
       [study_start](const RawScript::SolvedStatement& statement) { return statement.commands >= study_start; });
@@ -335,17 +334,93 @@ std::optional<std::string> edited_after_power_flow(const RawScript& script, std:
     }
   }
   if (count > k_named) names += str_cat(" and ", count - k_named, " more");
+  return std::pair{std::move(names), count};
+}
+
+// The finding on the objects a statement addressed after the power flow a study starts from: the
+// network holds each as it stood after its last statement, so the written power flow solves those
+// values and the study starts from that state.
+std::string edited_after_power_flow(const std::pair<std::string, std::size_t>& edited) {
+  const auto& [names, count] = edited;
   return str_cat(count == 1 ? "object " : "objects ", names, count == 1 ? " is" : " are",
                  " edited after the power flow the study starts from; the network holds ",
                  count == 1 ? "its values" : "their values",
                  " after the edit, so the power flow written solves them and the study starts from that state");
 }
 
-// The finding on a script that solves again after its first power flow in a mode whose solves
-// each move on (daily, yearly, duty cycle...), with or without edits, state commands or options
-// between the solves: the network holds one circuit, as the last statement left it, and a write solves it
-// once. It names the statements merged. Only the commands before `end` count (a study starts
-// there). None when the script solves once or only in snapshot mode.
+// The statement that sets a study's mode, as written ("set mode=dynamics", "solve mode=dyn ..."),
+// and whether that mode is dynamics; with the count of the study's statements (its options and
+// commands, from `study_start` on).
+struct StudySetter {
+  std::string text;
+  bool dynamics = false;
+  std::size_t statements = 0;
+};
+
+StudySetter study_setter(const RawScript& script, std::size_t study_start) {
+  StudySetter setter;
+  bool found = false;
+  auto option = std::find_if(script.options.begin(), script.options.end(),
+                             [study_start](const RawOption& each) { return each.commands >= study_start; });
+  setter.statements = static_cast<std::size_t>(script.options.end() - option);
+  for (std::size_t index = study_start; index <= script.commands.size(); ++index) {
+    // An option kept after k commands stands before command k.
+    for (; option != script.options.end() && option->commands <= index; ++option) {
+      if (found || !dss_option_starts_study(option->name, option->value)) continue;
+      found = true;
+      setter.text = str_cat("set ", core::display_cut(study_option_text(*option)));
+      setter.dynamics = dss_option_starts_dynamics(option->name, option->value);
+    }
+    if (index == script.commands.size()) break;
+    ++setter.statements;
+    const RawCommand& command = script.commands[index];
+    if (found || command.command != "solve" || !dss_solve_starts_study(command.text)) continue;
+    found = true;
+    setter.text = str_cat("solve ", core::display_cut(command.text));
+    setter.dynamics = dss_solve_starts_dynamics(command.text);
+  }
+  return setter;
+}
+
+// The finding on a dynamics study that starts from a state the network does not hold (the
+// statements named merged into its power flow, or edited after it): the engine sets the study up
+// from the state its power flow reached, which a write of the one circuit does not reproduce, so
+// the study's statements are not kept.
+std::string dynamics_study_left_out(const StudySetter& setter,
+                                    const std::optional<std::pair<std::string, std::size_t>>& edited, bool merged) {
+  std::string reason;
+  if (merged) reason = "the statements between the solves before it are merged";
+  if (edited) {
+    reason += str_cat(reason.empty() ? "" : ", and ", edited->second == 1 ? "object " : "objects ", edited->first,
+                      edited->second == 1 ? " is" : " are", " edited after its power flow");
+  }
+  return str_cat("the dynamics study from `", setter.text, "` (", setter.statements,
+                 setter.statements == 1 ? " statement" : " statements",
+                 ") starts from a state the network does not hold (", reason,
+                 "); the study is not kept: the network holds the circuit as the last statement left it, which a "
+                 "write solves as a power flow");
+}
+
+// Whether an option between two snapshot solves leaves the circuit's state as it was: the voltage
+// bases, the base frequency, or the snapshot mode itself.
+bool keeps_snapshot_state(const RawOption& option) {
+  constexpr std::string_view bases = "voltagebases";
+  constexpr std::string_view frequency = "basefrequency";
+  const std::string_view name = option.name;
+  if (!name.empty() && name.size() <= bases.size() && bases.starts_with(name)) return true;
+  if (names_default_base_frequency(name) || (name.size() >= 5 && frequency.starts_with(name))) return true;
+  return !name.empty() && std::string_view("mode").starts_with(name) && dss_fold(option.value).starts_with('s');
+}
+
+// The finding on a script that solves again after its first power flow with statements between
+// its solves: the network holds one circuit, as the last statement left it, and a write solves it
+// once. It names the statements merged. In a mode whose solves each move on (daily, yearly, duty
+// cycle...) every statement counts, and the solves themselves are merged when none comes between
+// them; in snapshot mode, the state changes: an edit of an object the circuit held at the first
+// solve, a state command (`Open`, `Close`, `Disable`, `Enable`) and an option other than the
+// voltage bases, the base frequency and the snapshot mode (the objects a script adds between
+// snapshot solves are solved as it adds them). Only the commands before `end` count (a study starts
+// there). None when the script solves once, or in snapshot mode with no state change between.
 std::optional<std::string> merged_solves(const RawScript& script, std::size_t end) {
   const auto& commands = script.commands;
   end = std::min(end, commands.size());
@@ -364,7 +439,7 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
     if (option.commands > last_solve) break;
     stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
   }
-  if (!stepping || last_solve == first_solve) return std::nullopt;
+  if (last_solve == first_solve) return std::nullopt;
   // What came between the first solve and the last (a statement or option after k commands were
   // kept stands before command k).
   constexpr std::size_t k_named = 20;
@@ -377,6 +452,7 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
   for (const RawScript::SolvedStatement& statement : script.statements_after_solve) {
     if (statement.commands <= first_solve || statement.commands > last_solve) continue;
     if (statement.object >= seen.size() || seen[statement.object]) continue;
+    if (!stepping && statement.object >= script.objects_at_first_solve) continue;
     seen[statement.object] = true;
     const RawObject& object = script.objects[statement.object];
     name(str_cat("edit ", object.class_name, ".", object.name));
@@ -387,20 +463,23 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
     }
   }
   for (const RawOption& option : script.options) {
-    if (option.commands > first_solve && option.commands <= last_solve) {
+    if (option.commands > first_solve && option.commands <= last_solve && (stepping || !keeps_snapshot_state(option))) {
       name(str_cat("set ", core::display_cut(study_option_text(option))));
     }
   }
+  if (!stepping && count == 0) return std::nullopt;
   std::size_t solves = 0;
   for (std::size_t index = first_solve + 1; index <= last_solve; ++index) solves += commands[index].command == "solve";
-  const std::string head = str_cat("the script solves ", solves + 1, " times in a mode that moves on at each solve; ");
-  if (count == 0) return str_cat(head, "the network holds its circuit, which a write solves once in that mode");
+  const std::string head =
+      str_cat("the script solves ", solves + 1, stepping ? " times in a mode that moves on at each solve; "
+                                                         : " times in snapshot mode; ");
+  const std::string tail = stepping ? " once in that mode" : " once";
+  if (count == 0) return str_cat(head, "the network holds its circuit, which a write solves", tail);
   std::string listed;
   for (const std::string& each : merged) listed += str_cat(listed.empty() ? "" : ", ", each);
   if (count > k_named) listed += str_cat(" and ", count - k_named, " more");
   return str_cat(head, listed, " between its solves ", count == 1 ? "is" : "are",
-                 " merged: the network holds one circuit, as the last statement left it, which a write solves "
-                 "once in that mode");
+                 " merged: the network holds one circuit, as the last statement left it, which a write solves", tail);
 }
 
 ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
@@ -707,8 +786,19 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::size_t> study = find_study_start(script);
   const std::size_t study_start = study.value_or(script.commands.size() + 1);
   ElementStates states = read_element_states(script, study_start);
-  std::optional<std::string> edited = study ? edited_after_power_flow(script, study_start) : std::nullopt;
+  const std::optional<std::pair<std::string, std::size_t>> edited_names =
+      study ? edited_objects(script, study_start) : std::nullopt;
   std::optional<std::string> merged = merged_solves(script, study ? study_start : script.commands.size());
+  std::optional<std::string> edited =
+      edited_names ? std::optional(edited_after_power_flow(*edited_names)) : std::nullopt;
+  // A dynamics study set up from a state the network does not hold is not kept.
+  std::optional<std::string> study_left_out;
+  if (study && (edited_names || merged)) {
+    if (const StudySetter setter = study_setter(script, study_start); setter.dynamics) {
+      study_left_out = dynamics_study_left_out(setter, edited_names, merged.has_value());
+      edited.reset();
+    }
+  }
   DssReadContext context;
   if (owned != nullptr) {
     context.findings = std::move(owned->findings);
@@ -725,6 +815,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   context.finding_room = core::k_max_module_diagnostics - 1;
   if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
   if (merged) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*merged)));
+  if (study_left_out) {
+    add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*study_left_out)));
+  }
 
   // The network is built in place in the holder that the result hands on.
   MulticonductorNetwork holder;
@@ -803,11 +896,14 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   // The options a study sets are kept among its commands, as `set` commands in their place.
   auto study_option = std::find_if(script.options.begin(), script.options.end(),
                                    [study_start](const RawOption& option) { return option.commands >= study_start; });
-  for (std::size_t index = 0; index <= script.commands.size(); ++index) {
+  // A study left out ends the commands kept where it starts.
+  const std::size_t kept_commands = study_left_out ? study_start : script.commands.size();
+  if (study_left_out) study_option = script.options.end();
+  for (std::size_t index = 0; index <= kept_commands; ++index) {
     for (; study_option != script.options.end() && study_option->commands <= index; ++study_option) {
       network.commands.emplace_back("set", study_option_text(*study_option));
     }
-    if (index == script.commands.size()) break;
+    if (index == kept_commands) break;
     if (states.consumed_commands[index]) continue;
     network.commands.emplace_back(script.commands[index].command, script.commands[index].text);
   }

@@ -561,8 +561,12 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
     text += passthrough_extras(state, "line", element.name, extras);
     text.push_back('\n');
     state.script += text;
+    // An action alone opens the switch only at the first control step, once the engine has solved
+    // the circuit with it closed (an inverter forming the grid of the island is then set up from that
+    // solution, and with the controls off the switch stays closed): an open switch is also given
+    // its state, which holds from the start.
     state.script += "New SwtControl." + written + "_state SwitchedObj=Line." + written +
-                    " Action=" + (element.open ? "open" : "close") + "\n";
+                    (element.open ? " Action=open State=open\n" : " Action=close\n");
   }
   state.script.push_back('\n');
 }

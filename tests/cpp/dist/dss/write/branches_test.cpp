@@ -233,7 +233,7 @@ TEST(DssSwitches, SwitchControlsAndLimits) {
   EXPECT_EQ(script_lines(state.script),
             (std::vector<std::string>{
                 "New Line.sw1 bus1=a.1.2.3.0 bus2=b.1.2.3.0 phases=4 switch=y emergamps=-5",
-                "New SwtControl.sw1_state SwitchedObj=Line.sw1 Action=open",
+                "New SwtControl.sw1_state SwitchedObj=Line.sw1 Action=open State=open",
                 "New Line.sw2 bus1=a.1.2.3 bus2=b.1.2.3 phases=3 switch=y c0=0 c1=0 r0=140 r1=80 "
                 "x0=300.00000000000006 x1=150.00000000000003",
                 "New SwtControl.sw2_state SwitchedObj=Line.sw2 Action=close",
