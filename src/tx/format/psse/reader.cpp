@@ -220,14 +220,27 @@ class RawReader {
   struct Stated {
     std::size_t element = 0;
     std::size_t equipment = 0;
-    std::size_t line = 0;
+    std::size_t offset = 0;  // where the record's line begins; its number is counted for a finding only
     std::optional<std::size_t> pending;
   };
-  using StatedIds = std::unordered_map<std::string, Stated, LongTextHash, std::equal_to<>>;
+  // The buses and trimmed identifier of a record (identifiers of a few characters stay inside the
+  // string, so a key costs no allocation of its own).
+  struct StatedKey {
+    std::uint64_t first_bus = 0;
+    std::uint64_t second_bus = 0;
+    std::string id;
+    bool operator==(const StatedKey&) const = default;
+  };
+  struct StatedKeyHash {
+    std::size_t operator()(const StatedKey& key) const {
+      return static_cast<std::size_t>(
+          core::mix_bits(fast_text_hash(key.id) ^ core::mix_bits(key.first_bus ^ fast_hash_seed()) ^ key.second_bus));
+    }
+  };
+  using StatedIds = std::unordered_map<StatedKey, Stated, StatedKeyHash>;
   StatedIds load_ids_;
   StatedIds machine_ids_;
   StatedIds circuit_ids_;
-  std::string key_;
   // The repeats of each kind (load, machine, line), reported in one finding per kind, with the
   // span of the first.
   enum Repeated : std::uint8_t { load_repeat, machine_repeat, line_repeat };
@@ -246,16 +259,19 @@ std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t
                                                     std::string_view id, const Stated& stated) {
   id = trim_white_space(id);
   if (id.empty()) id = "1";
-  key_.assign(reinterpret_cast<const char*>(&first_bus), sizeof first_bus);
-  key_.append(reinterpret_cast<const char*>(&second_bus), sizeof second_bus);
-  key_ += id;
   StatedIds& ids = kind == load_repeat ? load_ids_ : kind == machine_repeat ? machine_ids_ : circuit_ids_;
-  const auto [at, inserted] = ids.try_emplace(key_, stated);
+  const auto [at, inserted] = ids.try_emplace(StatedKey{first_bus, second_bus, std::string{id}}, stated);
   if (inserted) return std::nullopt;
-  const std::string between = kind != line_repeat ? core::str_cat("at bus ", first_bus)
-                                                  : core::str_cat("between buses ", first_bus, " and ", second_bus);
-  repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ", stated.line, " (first at line ",
-                                   at->second.line, ")"));
+  // Line numbers are counted for the repeats the finding names only (a count from the top each).
+  if (repeats_[kind].count() < core::FoldedItems::k_kept) {
+    const std::string between = kind != line_repeat ? core::str_cat("at bus ", first_bus)
+                                                    : core::str_cat("between buses ", first_bus, " and ", second_bus);
+    repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ",
+                                     psse_detail::PsseLineCounter{text_}.line_of(stated.offset), " (first at line ",
+                                     psse_detail::PsseLineCounter{text_}.line_of(at->second.offset), ")"));
+  } else {
+    repeats_[kind].add({});
+  }
   if (!first_repeat_span_[kind] && context_.source_cursor) first_repeat_span_[kind] = context_.source_cursor->current_span;
   return &at->second;
 }
@@ -425,6 +441,9 @@ void RawReader::reserve_lists() {
   loads_.reserve(count(Section::load));
   shunts_.reserve(count(Section::fixed_shunt) + count(Section::switched_shunt));
   generators_.reserve(count(Section::generator));
+  load_ids_.reserve(count(Section::load));
+  machine_ids_.reserve(count(Section::generator));
+  circuit_ids_.reserve(count(Section::branch));
   retained_.reserve(count(Section::generator));
   branches_.reserve(count(Section::branch) + count(Section::transformer) / 4);
   switches_.reserve(count(Section::switching_device));
@@ -497,7 +516,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     case Section::load: {
       check_rev32(record, "LOAD DATA", 13, "SCALE");
       PSSE_ASSIGN_OR_RETURN(Load load, psse_detail::read_psse_load(record, revision, tables_, context_));
-      const Stated stated{loads_.size(), equipment_.size(), lines_.line_of(line.offset), std::nullopt};
+      const Stated stated{loads_.size(), equipment_.size(), line.offset, std::nullopt};
       if (const auto earlier = repeat(load_repeat, load.bus, 0, record.field(1), stated)) {
         loads_[(*earlier)->element] = std::move(load);
         return {};
@@ -559,7 +578,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
   PSSE_ASSIGN_OR_RETURN(psse_detail::GeneratorRead read,
                         psse_detail::read_psse_generator(record, tables_.revision, tables_.machine_ids, generator));
   const std::size_t index = generators_.size() - 1;
-  Stated stated{index, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
+  Stated stated{index, equipment_.size(), record_line_offset_, std::nullopt};
   if (read.nreg != 0) stated.pending = pending_.size();
   if (const auto found = repeat(machine_repeat, generator.bus, 0, record.field(1), stated)) {
     Stated& earlier = **found;
@@ -590,7 +609,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
 CaseResult<void> RawReader::read_branch(const PsseRecord& record) {
   Branch& branch = branches_.emplace_back();
   PSSE_TRY(psse_detail::read_psse_branch(record, tables_.revision, branch));
-  const Stated stated{branches_.size() - 1, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
+  const Stated stated{branches_.size() - 1, equipment_.size(), record_line_offset_, std::nullopt};
   const auto [low, high] = std::minmax(branch.from, branch.to);
   if (const auto found = repeat(line_repeat, low, high, record.field(2), stated)) {
     const Stated& earlier = **found;
