@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
+#include "tx/format/psse/record_ids.h"
 #include "tx/format/psse/reader_internal.h"
 #include "tx/format/psse/substation.h"
 #include "tx/network/reference_check.h"
@@ -223,21 +223,7 @@ class RawReader {
     std::size_t offset = 0;  // where the record's line begins; its number is counted for a finding only
     std::optional<std::size_t> pending;
   };
-  // The buses and trimmed identifier of a record (identifiers of a few characters stay inside the
-  // string, so a key costs no allocation of its own).
-  struct StatedKey {
-    std::uint64_t first_bus = 0;
-    std::uint64_t second_bus = 0;
-    std::string id;
-    bool operator==(const StatedKey&) const = default;
-  };
-  struct StatedKeyHash {
-    std::size_t operator()(const StatedKey& key) const {
-      return static_cast<std::size_t>(
-          core::mix_bits(fast_text_hash(key.id) ^ core::mix_bits(key.first_bus ^ fast_hash_seed()) ^ key.second_bus));
-    }
-  };
-  using StatedIds = std::unordered_map<StatedKey, Stated, StatedKeyHash>;
+  using StatedIds = psse_detail::RecordIds<Stated>;
   StatedIds load_ids_;
   StatedIds machine_ids_;
   StatedIds circuit_ids_;
@@ -260,7 +246,7 @@ std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t
   id = trim_white_space(id);
   if (id.empty()) id = "1";
   StatedIds& ids = kind == load_repeat ? load_ids_ : kind == machine_repeat ? machine_ids_ : circuit_ids_;
-  const auto [at, inserted] = ids.try_emplace(StatedKey{first_bus, second_bus, std::string{id}}, stated);
+  const auto [earlier, inserted] = ids.try_emplace(first_bus, second_bus, id, stated);
   if (inserted) return std::nullopt;
   // Line numbers are counted for the repeats the finding names only (a count from the top each).
   if (repeats_[kind].count() < core::FoldedItems::k_kept) {
@@ -268,12 +254,12 @@ std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t
                                                     : core::str_cat("between buses ", first_bus, " and ", second_bus);
     repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ",
                                      psse_detail::PsseLineCounter{text_}.line_of(stated.offset), " (first at line ",
-                                     psse_detail::PsseLineCounter{text_}.line_of(at->second.offset), ")"));
+                                     psse_detail::PsseLineCounter{text_}.line_of(earlier->offset), ")"));
   } else {
     repeats_[kind].add({});
   }
   if (!first_repeat_span_[kind] && context_.source_cursor) first_repeat_span_[kind] = context_.source_cursor->current_span;
-  return &at->second;
+  return earlier;
 }
 
 // One finding per kind of record stated again, at the first repeat.
