@@ -7,9 +7,9 @@ with `_emit_memory("psse35")`, untimed; then `kelvane.parse(bytes, "psse35")` an
 `kelvane.parse` of the MATPOWER text of the same network are timed, best of 7 by the CPU time of the
 calling thread (the machine may be shared). Printed per case: the two read times and their ratio.
 Target: the RAW read at most 4.5 x the MATPOWER read of the same network (the RAW text is larger and
-its records are split field by field; measured 3.5 x and 3.8 x at commit 3cbe8524, before repeated
-load, machine and branch records were told apart, and 3.7 x and 4.2 x after, on a loaded machine):
-the ratio moves little with the machine's load, and a slower RAW read shows in it.
+its records are split field by field; measured 3.5 x and 3.8-3.85 x at commit 3cbe8524, before
+repeated load, machine and branch records were told apart, and 3.6 x and 4.0 x now, on a loaded
+machine): the ratio moves little with the machine's load, and a slower RAW read shows in it.
 """
 
 import sys
