@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/validation/text.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -371,9 +372,36 @@ constexpr std::array<const core::DiagnosticInfo*, k_emit_family_count * k_emit_s
 constexpr auto k_all_entries = all_entries();
 constexpr std::array<core::DiagnosticArea, 1> k_mod_areas{core::DiagnosticArea{"tx.format.emit", k_all_entries}};
 
+// The generated uids in one open-addressed table of their places in the sorted set: a search of
+// the set costs a cache miss per step on a large network, a look-up here about one.
+class GeneratedUids {
+ public:
+  explicit GeneratedUids(const UidSet& uids) : uids_(uids) {
+    std::size_t capacity = 16;
+    while (capacity < uids.size() * 2) capacity *= 2;
+    slots_.assign(capacity, k_empty);
+    for (std::size_t index = 0; index < uids.size(); ++index) {
+      std::size_t slot = fast_text_hash(uids.begin()[static_cast<std::ptrdiff_t>(index)]) & (capacity - 1);
+      while (slots_[slot] != k_empty) slot = (slot + 1) & (capacity - 1);
+      slots_[slot] = index;
+    }
+  }
+  bool contains(std::string_view uid) const {
+    for (std::size_t slot = fast_text_hash(uid) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+      if (slots_[slot] == k_empty) return false;
+      if (uids_.begin()[static_cast<std::ptrdiff_t>(slots_[slot])] == uid) return true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t k_empty = SIZE_MAX;
+  const UidSet& uids_;
+  std::vector<std::size_t> slots_;
+};
+
 // Set uids of one element list that are not generated.
 template <class List>
-std::size_t count_source_uids(const List& list, const UidSet& generated) {
+std::size_t count_source_uids(const List& list, const GeneratedUids& generated) {
   std::size_t count = 0;
   for (const auto& element : list) {
     if (element.uid && !generated.contains(*element.uid)) ++count;
@@ -449,7 +477,7 @@ std::optional<std::string> grid_exchange_context_note(const BalancedNetwork& net
     }
   }
 
-  const UidSet& generated = tables.generated_uids.get();
+  const GeneratedUids generated(tables.generated_uids.get());
   std::size_t source_uids = count_source_uids(tables.buses, generated) + count_source_uids(tables.loads, generated) +
                             count_source_uids(tables.shunts, generated) +
                             count_source_uids(tables.static_var_compensators, generated) +

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <unordered_map>
 
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/psse/findings.h"
+#include "tx/format/psse/record_ids.h"
 #include "tx/format/psse/reader_internal.h"
 #include "tx/format/psse/substation.h"
 #include "tx/network/reference_check.h"
@@ -220,17 +220,16 @@ class RawReader {
   struct Stated {
     std::size_t element = 0;
     std::size_t equipment = 0;
-    std::size_t line = 0;
+    std::size_t offset = 0;  // where the record's line begins; its number is counted for a finding only
     std::optional<std::size_t> pending;  // the first of its node references
     std::uint8_t pending_count = 1;      // how many follow from there (one per winding)
   };
-  using StatedIds = std::unordered_map<std::string, Stated, LongTextHash, std::equal_to<>>;
+  using StatedIds = psse_detail::RecordIds<Stated>;
   StatedIds load_ids_;
   StatedIds machine_ids_;
   StatedIds circuit_ids_;
   StatedIds two_winding_ids_;
   StatedIds three_winding_ids_;
-  std::string key_;
   // The repeats of each kind (load, machine, line, two- and three-winding transformer), reported in
   // one finding per kind, with the span of the first.
   enum Repeated : std::uint8_t { load_repeat, machine_repeat, line_repeat, two_winding_repeat, three_winding_repeat };
@@ -251,27 +250,29 @@ std::optional<RawReader::Stated*> RawReader::repeat(Repeated kind, std::uint64_t
                                                     std::uint64_t third_bus) {
   id = trim_white_space(id);
   if (id.empty()) id = "1";
-  key_.assign(reinterpret_cast<const char*>(&first_bus), sizeof first_bus);
-  key_.append(reinterpret_cast<const char*>(&second_bus), sizeof second_bus);
-  if (kind == three_winding_repeat) key_.append(reinterpret_cast<const char*>(&third_bus), sizeof third_bus);
-  key_ += id;
   std::array<StatedIds*, 5> by_kind{&load_ids_, &machine_ids_, &circuit_ids_, &two_winding_ids_, &three_winding_ids_};
-  const auto [at, inserted] = by_kind[kind]->try_emplace(key_, stated);
+  const auto [earlier, inserted] = by_kind[kind]->try_emplace(first_bus, second_bus, id, stated, third_bus);
   if (inserted) return std::nullopt;
-  std::string between;
-  switch (kind) {
-    case load_repeat:
-    case machine_repeat: between = core::str_cat("at bus ", first_bus); break;
-    case line_repeat:
-    case two_winding_repeat: between = core::str_cat("between buses ", first_bus, " and ", second_bus); break;
-    case three_winding_repeat:
-      between = core::str_cat("between buses ", first_bus, ", ", second_bus, " and ", third_bus);
-      break;
+  // Line numbers are counted for the repeats the finding names only (a count from the top each).
+  if (repeats_[kind].count() < core::FoldedItems::k_kept) {
+    std::string between;
+    switch (kind) {
+      case load_repeat:
+      case machine_repeat: between = core::str_cat("at bus ", first_bus); break;
+      case line_repeat:
+      case two_winding_repeat: between = core::str_cat("between buses ", first_bus, " and ", second_bus); break;
+      case three_winding_repeat:
+        between = core::str_cat("between buses ", first_bus, ", ", second_bus, " and ", third_bus);
+        break;
+    }
+    repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ",
+                                     psse_detail::PsseLineCounter{text_}.line_of(stated.offset), " (first at line ",
+                                     psse_detail::PsseLineCounter{text_}.line_of(earlier->offset), ")"));
+  } else {
+    repeats_[kind].add({});
   }
-  repeats_[kind].add(core::str_cat(psse_quoted(id), " ", between, " at line ", stated.line, " (first at line ",
-                                   at->second.line, ")"));
   if (!first_repeat_span_[kind] && context_.source_cursor) first_repeat_span_[kind] = context_.source_cursor->current_span;
-  return &at->second;
+  return earlier;
 }
 
 // The node references of the earlier record go with it (node 0 marks one dropped).
@@ -451,6 +452,10 @@ void RawReader::reserve_lists() {
   loads_.reserve(count(Section::load));
   shunts_.reserve(count(Section::fixed_shunt) + count(Section::switched_shunt));
   generators_.reserve(count(Section::generator));
+  load_ids_.reserve(count(Section::load));
+  machine_ids_.reserve(count(Section::generator));
+  circuit_ids_.reserve(count(Section::branch));
+  two_winding_ids_.reserve(count(Section::transformer) / 4);
   retained_.reserve(count(Section::generator));
   branches_.reserve(count(Section::branch) + count(Section::transformer) / 4);
   switches_.reserve(count(Section::switching_device));
@@ -523,7 +528,7 @@ CaseResult<void> RawReader::dispatch(const PsseLine& line, std::string_view trim
     case Section::load: {
       check_rev32(record, "LOAD DATA", 13, "SCALE");
       PSSE_ASSIGN_OR_RETURN(Load load, psse_detail::read_psse_load(record, revision, tables_, context_));
-      const Stated stated{loads_.size(), equipment_.size(), lines_.line_of(line.offset), std::nullopt};
+      const Stated stated{loads_.size(), equipment_.size(), line.offset, std::nullopt};
       if (const auto earlier = repeat(load_repeat, load.bus, 0, record.field(1), stated)) {
         loads_[(*earlier)->element] = std::move(load);
         return {};
@@ -585,7 +590,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
   PSSE_ASSIGN_OR_RETURN(psse_detail::GeneratorRead read,
                         psse_detail::read_psse_generator(record, tables_.revision, tables_.machine_ids, generator));
   const std::size_t index = generators_.size() - 1;
-  Stated stated{index, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
+  Stated stated{index, equipment_.size(), record_line_offset_, std::nullopt};
   if (read.nreg != 0) stated.pending = pending_.size();
   if (const auto found = repeat(machine_repeat, generator.bus, 0, record.field(1), stated)) {
     Stated& earlier = **found;
@@ -614,7 +619,7 @@ CaseResult<void> RawReader::read_generator(const PsseRecord& record) {
 CaseResult<void> RawReader::read_branch(const PsseRecord& record) {
   Branch& branch = branches_.emplace_back();
   PSSE_TRY(psse_detail::read_psse_branch(record, tables_.revision, branch));
-  const Stated stated{branches_.size() - 1, equipment_.size(), lines_.line_of(record_line_offset_), std::nullopt};
+  const Stated stated{branches_.size() - 1, equipment_.size(), record_line_offset_, std::nullopt};
   const auto [low, high] = std::minmax(branch.from, branch.to);
   if (const auto found = repeat(line_repeat, low, high, record.field(2), stated)) {
     const Stated& earlier = **found;
@@ -647,7 +652,7 @@ CaseResult<void> RawReader::read_transformer() {
     check_rev32(more_[2], "TRANSFORMER DATA winding 2 line", 2, "NOMV2");
   }
   psse_detail::TransformerContext context{tables_.revision, tables_.sbase, tables_.base_kv, context_};
-  const std::size_t line = lines_.line_of(record_line_offset_);
+  const std::size_t line = record_line_offset_;
   if (!three) {
     Branch& branch = branches_.emplace_back();
     std::size_t index = branches_.size() - 1;

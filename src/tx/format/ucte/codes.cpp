@@ -118,20 +118,16 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
   return codes;
 }
 
-std::optional<std::string> UcteTakenIds::pick(const UcteNodeCode& node1, const UcteNodeCode& node2,
+std::optional<std::string> UcteTakenIds::pick(std::size_t node1, std::size_t node2,
                                               std::optional<std::string_view> preferred) {
-  key_.assign(node1.text);
-  key_ += ' ';
-  key_ += node2.text;
-  auto found = taken_.find(std::string_view{key_});
-  if (found == taken_.end()) found = taken_.emplace(key_, Taken{}).first;
-  Taken& taken = found->second;
+  const std::uint64_t pair = (static_cast<std::uint64_t>(node1) << 32) | static_cast<std::uint64_t>(node2);
+  std::uint64_t& alphabet = alphabet_[pair];
   const auto take = [&](std::string_view code) {
     const std::size_t at = code.size() == 1 ? k_ucte_order_codes.find(code.front()) : std::string_view::npos;
-    if (at == std::string_view::npos) return taken.others.insert(std::string{code}).second;
+    if (at == std::string_view::npos) return others_.emplace(pair, std::string{code}).second;
     const std::uint64_t bit = std::uint64_t{1} << at;
-    if ((taken.alphabet & bit) != 0) return false;
-    taken.alphabet |= bit;
+    if ((alphabet & bit) != 0) return false;
+    alphabet |= bit;
     return true;
   };
   if (preferred && take(*preferred)) return std::string{*preferred};

@@ -7,11 +7,11 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/validation/envelope_checks.h"
 #include "tx/format/ucte/layout.h"
+#include "tx/network/identity_hash.h"
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
@@ -35,23 +35,21 @@ struct UcteWriteNotes {
 CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<Bus>& buses,
                                                              const std::vector<Area>& areas, UcteWriteNotes& notes);
 
-// Element identities handed out in one write (lines, transformers and couplers share them).
+// Element identities handed out in one write (lines, transformers and couplers share them). Nodes
+// are named by their index in the write's node codes (one code per bus, no two alike).
 class UcteTakenIds {
  public:
+  // Room for `elements` identities.
+  void reserve(std::size_t elements) { alphabet_.reserve(elements); }
   // The preferred character when its identity is free, else the first free order code; the
   // identity is then taken. None when all 39 are taken.
-  std::optional<std::string> pick(const UcteNodeCode& node1, const UcteNodeCode& node2,
-                                  std::optional<std::string_view> preferred);
+  std::optional<std::string> pick(std::size_t node1, std::size_t node2, std::optional<std::string_view> preferred);
 
  private:
-  // Per node pair: the order codes of the alphabet taken (bit i for its i-th character) and any
-  // other characters taken (preferred characters outside the alphabet).
-  struct Taken {
-    std::uint64_t alphabet = 0;
-    std::set<std::string, std::less<>> others;
-  };
-  std::unordered_map<std::string, Taken, core::SeededHash, std::equal_to<>> taken_;
-  std::string key_;
+  // Per ordered node pair: the order codes of the alphabet taken (bit i for its i-th character);
+  // apart, the other characters taken (preferred characters outside the alphabet, rare).
+  BusMap<std::uint64_t> alphabet_;
+  std::set<std::pair<std::uint64_t, std::string>, std::less<>> others_;
 };
 
 // The real at columns [start, end): blank and counted when not finite, clamped to 10^(w-s) - 1 of

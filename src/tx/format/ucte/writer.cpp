@@ -428,7 +428,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   const auto preferred = first_character(extra_text(branch.extras, "ucte_order_code"));
 
   if (line) {
-    const std::optional<std::string> order = taken_.pick(from_code, to_code, preferred);
+    const std::optional<std::string> order = taken_.pick(from->second, to->second, preferred);
     if (!order) {
       return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a line from bus ", branch.from,
                                                                    " to bus ", branch.to)}};
@@ -447,7 +447,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
     return {};
   }
 
-  const std::optional<std::string> order = taken_.pick(to_code, from_code, preferred);
+  const std::optional<std::string> order = taken_.pick(to->second, from->second, preferred);
   if (!order) {
     return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a transformer from bus ",
                                                                  branch.from, " to bus ", branch.to)}};
@@ -546,7 +546,7 @@ CaseResult<void> UcteWriter::coupler_record(const Switch& coupler) {
     return {};
   }
   const std::optional<std::string> order =
-      taken_.pick(from_code, to_code, first_character(extra_text(coupler.extras, "ucte_order_code")));
+      taken_.pick(from->second, to->second, first_character(extra_text(coupler.extras, "ucte_order_code")));
   if (!order) {
     return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a busbar coupler from bus ",
                                                                  coupler.from, " to bus ", coupler.to)}};
@@ -572,6 +572,7 @@ CaseResult<CaseText> UcteWriter::write() {
   if (!codes.ok()) return std::move(codes).error();
   codes_ = std::move(codes).value();
   index_buses();
+  taken_.reserve(tables_.branches.size() + tables_.switches.size());
 
   std::string text = "##C 2007.05.01\nkelvane export: ";
   text += sanitize_text_field(tables_.name, "", ' ').value_or(tables_.name);
