@@ -91,9 +91,10 @@ using MatpowerRowBuilder = std::function<CaseResult<void>(std::span<const double
 
 // Feeds the rows of a matrix statement to `build`, stopping at the first failure: `BadFloat` for a
 // token that is neither a number nor arithmetic on numbers as MATLAB evaluates it inside brackets
-// (`135/sqrt(3)`, `2*pi`, `1 - 2`: + - * / ^, signs, parentheses, `pi`, `sqrt`), `UnbalancedBrackets` when `[` is never closed, or the builder's own
-// refusal. Before each row is handed over, and before a failure is returned, `slot` (when not
-// nullptr) holds the range concerned: the row from its first to its last value; a bad token from
+// (`135/sqrt(3)`, `2*pi`, `1 - 2`: + - * / ^, signs, parentheses, `pi`, `sqrt`),
+// `UnbalancedBrackets` when `[` is never closed, or the builder's own refusal. Before each row is
+// handed over, and before a failure is returned, `slot` (when not nullptr) holds the range
+// concerned: the row from its first to its last value; a bad token from
 // the row's first value (or the token) to the end of the line's code; the whole statement when
 // unbalanced. A statement without `[` has no rows.
 // `section` names the matrix in failures and must have static storage (a literal).

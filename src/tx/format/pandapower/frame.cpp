@@ -40,7 +40,8 @@ std::optional<std::size_t> PandasFrame::column(std::string_view name) const noex
 }
 
 core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view text) {
-  return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted, core::json::NumberWords::python_non_finite);
+  return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted,
+                                      core::json::NumberWords::python_non_finite);
 }
 
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std::string_view table) {

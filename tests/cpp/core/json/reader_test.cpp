@@ -144,7 +144,8 @@ TEST(JsonReader, PythonNonFiniteWordsOnlyWhenAsked) {
     EXPECT_EQ(text, c.python) << c.text;
   }
 
-  auto tree = parse_value_tree("[NaN, Infinity, -Infinity, 1.5]", ObjectOrder::document, NumberWords::python_non_finite);
+  auto tree =
+      parse_value_tree("[NaN, Infinity, -Infinity, 1.5]", ObjectOrder::document, NumberWords::python_non_finite);
   ASSERT_TRUE(tree.ok());
   const Value list = tree.value().root();
   ASSERT_EQ(list.size(), 4u);

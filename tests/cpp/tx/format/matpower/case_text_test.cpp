@@ -145,6 +145,21 @@ TEST(MatpowerStatements, PartAssignmentsInBranchesTheTextTurnsOffAreMarked) {
   }
 }
 
+// A whole statement in a branch the text turns off assigns nothing, with or without the part list;
+// a branch that may run keeps its statements.
+TEST(MatpowerStatements, StatementsInBranchesTheTextTurnsOffArePassedOver) {
+  const std::string text =
+      "if 0\n  mpc.baseMVA = 1;\n  mpc.storage = [\n    1 2;\n  ];\nend\nmpc.baseMVA = 100;\n"
+      "on = 1;\nif on\n  mpc.gen = [1 2];\nelse\n  mpc.gen = [3 4];\nend\nif x\n  mpc.areas = [1 1];\nend\n";
+  std::vector<MatpowerPartAssignment> parts;
+  for (const auto& statements : {scan_matpower_statements(text), scan_matpower_statements(text, &parts)}) {
+    std::vector<std::string_view> texts;
+    for (const MatpowerAssignment& statement : statements) texts.push_back(statement.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string_view>{"mpc.baseMVA = 100;", "  mpc.gen = [1 2];", "  mpc.areas = [1 1];"}));
+  }
+}
+
 TEST(MatpowerStatements, ByteOrderMarkIsNotPartOfTheFirstLine) {
   const std::string text = std::string{matpower_testing::k_byte_order_mark} + "mpc.baseMVA = 10;\n";
   const auto statements = scan_matpower_statements(text);
@@ -246,7 +261,8 @@ TEST(MatpowerMatrix, ArithmeticReadsAsMatlabEvaluatesIt) {
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
       // MATPOWER's case533mt_hi states its base voltages so.
-      {"mpc.bus = [\n1 3 135/sqrt(3);\n2 1 135/sqrt(3)\n];", {{1, 3, 135 / std::sqrt(3.0)}, {2, 1, 135 / std::sqrt(3.0)}}},
+      {"mpc.bus = [\n1 3 135/sqrt(3);\n2 1 135/sqrt(3)\n];",
+       {{1, 3, 135 / std::sqrt(3.0)}, {2, 1, 135 / std::sqrt(3.0)}}},
       // A blank before a sign starts an element unless a blank follows the sign too.
       {"mpc.bus = [1 - 2 3];", {{-1, 3}}},
       {"mpc.bus = [1 -2 3];", {{1, -2, 3}}},
