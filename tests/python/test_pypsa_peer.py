@@ -475,14 +475,21 @@ mpc.branch = [
 """
 
 
-def test_a_matpower_case_with_two_reference_buses_names_the_one_run_as_pv(tmp_path):
-    (tmp_path / "two_refs.m").write_text(TWO_REFERENCE_CASE)
+@pytest.mark.parametrize("joined", [True, False])
+def test_a_matpower_case_with_two_reference_buses_names_the_one_run_as_pv(tmp_path, joined):
+    """Joined by a branch in service, PyPSA runs the second reference bus as PV; with that branch out of
+    service the two are sub-networks of their own, each with its slack, and nothing is reported."""
+    text = TWO_REFERENCE_CASE if joined else TWO_REFERENCE_CASE.replace("0 0 1 -360 360;\n];", "0 0 0 -360 360;\n];")
+    (tmp_path / "two_refs.m").write_text(text)
     report = K._parse_path(str(tmp_path / "two_refs.m"))._emit_path("pypsa-csv", str(tmp_path / "x"))
-    assert shared_slack_findings(report) == [
+    assert shared_slack_findings(report) == ([
         "1 reference bus(es) share a sub-network with another: PyPSA keeps the first Slack generator of a sub-network "
         "as its slack and runs the others as PV at their p_set, so these buses hold the active power written: "
-        "`3` at 52.5 MW (slack `1`)"]
+        "`3` at 52.5 MW (slack `1`)"] if joined else [])
     peer = pypsa.Network(str(tmp_path / "x"))
     peer.pf()
-    assert peer.generators.control.tolist() == ["Slack", "PV", "PV"]
-    assert peer.generators_t.p.iloc[0].tolist()[1:] == pytest.approx([40.0, 12.5], abs=1e-9)
+    if joined:
+        assert peer.generators.control.tolist() == ["Slack", "PV", "PV"]
+        assert peer.generators_t.p.iloc[0].tolist()[1:] == pytest.approx([40.0, 12.5], abs=1e-9)
+    else:
+        assert peer.generators.control.tolist() == ["Slack", "Slack", "PV"]

@@ -542,7 +542,7 @@ void report_set_points(const BusSetPoints& set_points, FindingCollector& finding
 }
 
 // PyPSA keeps one slack per sub-network, the bus of its first "Slack" generator in generators.csv
-// (lines and transformers join buses whether active or not), and runs every other "Slack" generator
+// (lines and transformers in service join buses), and runs every other "Slack" generator
 // there as PV at its p_set. One finding names the reference buses that lose their role so, with the
 // active power they will hold: the sum of the p_set written for their generators in service.
 void report_shared_slacks(const BalancedNetworkTables& network, const BusLabels& labels, FindingCollector& findings) {
@@ -558,6 +558,7 @@ void report_shared_slacks(const BalancedNetworkTables& network, const BusLabels&
   if (slack_generators.size() < 2) return;
   UnionFind sets(static_cast<std::uint32_t>(count));
   for (const Branch& branch : network.branches) {
+    if (!branch.in_service) continue;  // written inactive: PyPSA's topology leaves it out
     const auto from = labels.positions.find(branch.from);
     const auto to = labels.positions.find(branch.to);
     if (from != labels.positions.end() && to != labels.positions.end()) {
