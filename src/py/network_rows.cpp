@@ -272,10 +272,12 @@ ObjectRef generator_row(const tx::Generator& generator) {
 // --- Complete rows ---
 
 // The member `member` of the network's value tree as Python objects; only that member is written.
+// Its floats reach Python as floats whatever their value, as in the summary rows (an infinite
+// limit is `inf`, never the text a stored document writes for it).
 ObjectRef complete_rows(PyObject* self, std::string_view member) {
   return with_shared_network(self, [member](const BalancedNetworkHandle& handle) {
-    const core::json::ValueTree tree =
-        facade::write_balanced_network_member_value(handle.inner.value().tables(), member);
+    const core::json::ValueTree tree = facade::write_balanced_network_member_value(
+        handle.inner.value().tables(), member, core::json::NonFiniteFloats::numbers);
     return json_member_to_python(tree.root(), member);
   });
 }

@@ -561,11 +561,14 @@ def test_complete_rows_follow_the_value_tree():
         areas=[{"number": 4, "net_interchange": 1.5, "tolerance": 0.1, "area_type": "x"}])
     (unit,) = handle.storage
     assert list(unit) == sorted(unit) and list(unit).index("p_loss") < list(unit).index("ps")
-    assert unit["energy"] == "NaN" and unit["qmax"] == "Infinity" and unit["current_rating"] is None
+    # Floats that are not finite reach Python as floats, as in the summary rows; a text in the
+    # extras stays a text.
+    assert math.isnan(unit["energy"]) and unit["qmax"] == math.inf and unit["current_rating"] is None
     assert "active_power_control" not in unit
     assert list(unit["extras"].items()) == [("a", 2.5), ("b", -3), ("c", "NaN")]
     (link,) = handle.hvdc
-    assert link["pmax"] == "Infinity" and link["pmin"] == "-Infinity" and link["cost"] is None
+    assert link["pmax"] == math.inf and link["pmin"] == -math.inf and link["cost"] is None
+    assert link["pmax"] * 0.5 == math.inf
     assert not {"converter1", "converter2", "converters_mode", "resistance_ohm"} & set(link)
     (area,) = handle.areas
     assert list(area.items()) == [("area_type", "x"), ("name", None), ("net_interchange", 1.5), ("number", 4),

@@ -94,14 +94,15 @@ def test_a_standard_type_with_nan_and_infinity_reads_as_pandapower_reads_it(tmp_
 
 
 @pytest.mark.parametrize("text, fault", [
-    # The words are Python's: other spellings stay faults, at their own place.
+    # The words are Python's: other spellings stay faults, at the character that stops the reader.
     ('{"_class": "pandapowerNet", "_object": {"bus": nan}}', "expected ident at line 1 column 49"),
-    ('{"_class": "pandapowerNet", "_object": {"bus": NaNa}}', "expected value at line 1 column 48"),
-    ('{"_class": "pandapowerNet", "_object": {"bus": -Inf}}', "invalid number at line 1 column 49"),
-    # Another fault after a word keeps the position of the strict read, which stopped at the word.
-    ('{"_class": "pandapowerNet", "_object": {"f_hz": NaN, "bus": [}}', "expected value at line 1 column 49"),
+    ('{"_class": "pandapowerNet", "_object": {"bus": NaNa}}', "expected `,` or `}` at line 1 column 51"),
+    ('{"_class": "pandapowerNet", "_object": {"bus": -Inf}}', "expected ident at line 1 column 52"),
+    ('{"_class": "pandapowerNet", "_object": {"bus": -NaN}}', "invalid number at line 1 column 49"),
+    # The words are read in the one pass: a fault after one is found where it is.
+    ('{"_class": "pandapowerNet", "_object": {"f_hz": NaN, "bus": [}}', "expected value at line 1 column 62"),
 ])
-def test_only_pythons_bare_words_read_as_missing_values(text, fault):
+def test_only_pythons_bare_words_are_read(text, fault):
     with pytest.raises(native.KelvaneError, match=fault):
         kelvane.parse(text.encode(), "pandapower-json")
 

@@ -7,6 +7,7 @@ computes for it, standard line and transformer types included.
 
 import json
 import pathlib
+import re
 
 import numpy as np
 import pandapower
@@ -361,3 +362,134 @@ def test_snapshot_values_equal_pypsa_per_snapshot(tmp_path):
         assert [g["pg"] for g in generators] == pytest.approx(list(p_gen.loc[snapshot]), abs=1e-12)
         assert [d["p"] for d in loads] == pytest.approx(list(p_load.loc[snapshot]), abs=1e-12)
         assert [d["q"] for d in loads] == pytest.approx(list(q_load.loc[snapshot]), abs=1e-12)
+
+
+# --- Storage power and reference buses ---
+
+
+def pandapower_voltages(net):
+    pandapower.runpp(net, tolerance_mva=1e-12)
+    return net.res_bus.vm_pu.to_numpy(), np.deg2rad(net.res_bus.va_degree.to_numpy())
+
+
+def storage_net(p_mw, q_mvar):
+    net = pandapower.create_empty_network()
+    b0, b1 = pandapower.create_bus(net, 20.0), pandapower.create_bus(net, 20.0)
+    pandapower.create_ext_grid(net, b0)
+    pandapower.create_line_from_parameters(net, b0, b1, 1.0, 0.1, 0.1, 0.0, 1.0)
+    pandapower.create_load(net, b1, p_mw=1.0, q_mvar=0.2)
+    pandapower.create_storage(net, b1, p_mw=p_mw, q_mvar=q_mvar, max_e_mwh=2.0)
+    return net
+
+
+@pytest.mark.parametrize(("p_mw", "q_mvar"), [(-0.5, 0.0), (0.7, -0.3), (-0.4, 0.25)])
+def test_storage_keeps_its_sign_through_a_pypsa_folder(tmp_path, p_mw, q_mvar):
+    """pandapower's storage power has the load sign, PyPSA's p_set and q_set the generator sign: a
+    battery that discharges in pandapower discharges in PyPSA's power flow of our folder."""
+    net = storage_net(p_mw, q_mvar)
+    module = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json")
+    module.emit("pypsa-csv", str(tmp_path / "folder"))
+    vm, va = pandapower_voltages(net)
+    peer_vm, peer_va = pypsa_solution(tmp_path / "folder")
+    np.testing.assert_allclose(peer_vm.to_numpy(), vm, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(peer_va.to_numpy(), va, rtol=0, atol=1e-6)
+
+
+@pytest.mark.parametrize(("p_set", "q_set"), [(0.5, 0.0), (-0.7, 0.3)])
+def test_pypsa_storage_reads_with_the_load_sign(tmp_path, p_set, q_set):
+    """A storage unit PyPSA writes: our pandapower write of the folder solves in pandapower as PyPSA
+    solves the folder."""
+    peer = pypsa.Network()
+    peer.add("Bus", ["a", "b"], v_nom=20.0)
+    peer.add("Generator", "grid", bus="a", control="Slack")
+    peer.add("Line", "line", bus0="a", bus1="b", r=0.1, x=0.1, s_nom=10.0)
+    peer.add("Load", "load", bus="b", p_set=1.0, q_set=0.2)
+    peer.add("StorageUnit", "battery", bus="b", p_nom=1.0, max_hours=2.0, p_set=p_set, q_set=q_set)
+    peer.export_to_csv_folder(str(tmp_path / "folder"))
+    peer.pf(x_tol=1e-12)
+    module = kelvane.parse(str(tmp_path / "folder"), "pypsa-csv")
+    module.emit("pandapower-json", str(tmp_path / "net.json"))
+    vm, va = pandapower_voltages(pandapower.from_json(str(tmp_path / "net.json")))
+    np.testing.assert_allclose(vm, peer.buses_t.v_mag_pu.iloc[0].to_numpy(), rtol=0, atol=1e-6)
+    np.testing.assert_allclose(va, peer.buses_t.v_ang.iloc[0].to_numpy(), rtol=0, atol=1e-6)
+
+
+def three_slack_net(solved):
+    """Three ext_grids in one island and a fourth bus alone with its own."""
+    net = pandapower.create_empty_network()
+    buses = [pandapower.create_bus(net, 20.0) for _ in range(5)]
+    for bus, vm in [(0, 1.0), (2, 1.02), (3, 1.01), (4, 1.0)]:
+        pandapower.create_ext_grid(net, buses[bus], vm_pu=vm)
+    for a, b in [(0, 1), (1, 2), (1, 3)]:
+        pandapower.create_line_from_parameters(net, buses[a], buses[b], 1.0, 0.1, 0.1, 0.0, 1.0)
+    pandapower.create_load(net, buses[1], p_mw=3.0, q_mvar=0.5)
+    if solved:
+        pandapower.runpp(net, tolerance_mva=1e-12)
+    return net
+
+
+def shared_slack_findings(report):
+    return [d.message for d in report["diagnostics"]
+            if d.code == "EMIT.PYPSA.VALUE_COLLAPSED" and "reference bus" in d.message]
+
+
+def test_reference_buses_pypsa_runs_as_pv_are_named(tmp_path):
+    net = three_slack_net(solved=False)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "x"))
+    assert shared_slack_findings(report) == [
+        "2 reference bus(es) share a sub-network with another: PyPSA keeps the first Slack generator of a sub-network "
+        "as its slack and runs the others as PV at their p_set, so these buses hold the active power written: "
+        "`3` at 0 MW (slack `1`), `4` at 0 MW (slack `1`)"]
+
+
+def test_reference_buses_of_a_solved_source_hold_its_solved_power(tmp_path):
+    """With the source's solved state, the buses PyPSA runs as PV hold pandapower's ext_grid power:
+    PyPSA's power flow of the folder is pandapower's."""
+    net = three_slack_net(solved=True)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "x"))
+    (message,) = shared_slack_findings(report)
+    held = [float(p) for p in re.findall(r"` at ([-0-9.e]+) MW", message)]
+    np.testing.assert_allclose(held, net.res_ext_grid.p_mw.iloc[1:3].to_numpy(), rtol=0, atol=1e-9)
+    vm, va = net.res_bus.vm_pu.to_numpy(), np.deg2rad(net.res_bus.va_degree.to_numpy())
+    peer_vm, peer_va = pypsa_solution(tmp_path / "x")
+    np.testing.assert_allclose(peer_vm.to_numpy(), vm, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(peer_va.to_numpy(), va, rtol=0, atol=1e-6)
+
+
+TWO_REFERENCE_CASE = """function mpc = two_refs
+mpc.baseMVA = 100;
+mpc.bus = [
+  1 3 0  0 0 0 1 1 0 230 1 1.1 0.9;
+  2 1 90 30 0 0 1 1 0 230 1 1.1 0.9;
+  3 3 0  0 0 0 1 1 0 230 1 1.1 0.9;
+];
+mpc.gen = [
+  1 0  0 300 -300 1.0  100 1 250 0;
+  3 40 0 300 -300 1.01 100 1 250 0;
+  3 12.5 0 300 -300 1.01 100 1 250 0;
+];
+mpc.branch = [
+  1 2 0.01 0.1 0 250 250 250 0 0 1 -360 360;
+  2 3 0.01 0.1 0 250 250 250 0 0 1 -360 360;
+];
+"""
+
+
+@pytest.mark.parametrize("joined", [True, False])
+def test_a_matpower_case_with_two_reference_buses_names_the_one_run_as_pv(tmp_path, joined):
+    """Joined by a branch in service, PyPSA runs the second reference bus as PV; with that branch out of
+    service the two are sub-networks of their own, each with its slack, and nothing is reported."""
+    text = TWO_REFERENCE_CASE if joined else TWO_REFERENCE_CASE.replace("0 0 1 -360 360;\n];", "0 0 0 -360 360;\n];")
+    (tmp_path / "two_refs.m").write_text(text)
+    report = K._parse_path(str(tmp_path / "two_refs.m"))._emit_path("pypsa-csv", str(tmp_path / "x"))
+    assert shared_slack_findings(report) == ([
+        "1 reference bus(es) share a sub-network with another: PyPSA keeps the first Slack generator of a sub-network "
+        "as its slack and runs the others as PV at their p_set, so these buses hold the active power written: "
+        "`3` at 52.5 MW (slack `1`)"] if joined else [])
+    peer = pypsa.Network(str(tmp_path / "x"))
+    peer.pf()
+    if joined:
+        assert peer.generators.control.tolist() == ["Slack", "PV", "PV"]
+        assert peer.generators_t.p.iloc[0].tolist()[1:] == pytest.approx([40.0, 12.5], abs=1e-9)
+    else:
+        assert peer.generators.control.tolist() == ["Slack", "Slack", "PV"]

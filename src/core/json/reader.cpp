@@ -168,7 +168,8 @@ size_t string_run(const char* p, const char* end) noexcept {
 
 }  // namespace
 
-Reader::Reader(std::string_view text) noexcept : begin_(text.data()), end_(text.data() + text.size()) {}
+Reader::Reader(std::string_view text, NumberWords words) noexcept
+    : begin_(text.data()), end_(text.data() + text.size()), words_(words) {}
 
 // ---- Positions and failures ----
 
@@ -261,6 +262,8 @@ bool Reader::scan_number_into(Number& out, bool convert) {
       mantissa = mantissa * 10 + digit;
       ++pos_;
     }
+  } else if (starts_number_word(c) && (c == 'I' || !negative)) {
+    return scan_number_word(out, negative);
   } else {
     return fail(fail_here(Syntax::invalid_number));
   }
@@ -328,6 +331,14 @@ bool Reader::scan_number_into(Number& out, bool convert) {
     return fail(fail_at(Syntax::number_out_of_range, pos_));
   }
   out = Number::from_f64(value);
+  return true;
+}
+
+bool Reader::scan_number_word(Number& out, bool negative) {
+  const bool infinite = begin_[pos_] == 'I';
+  if (!scan_literal_word(infinite ? "Infinity" : "NaN")) return false;
+  const double value = infinite ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  out = Number::from_f64(negative ? -value : value);
   return true;
 }
 
@@ -487,6 +498,12 @@ Result<Unexpected> Reader::read_unexpected() {
       return Unexpected::sequence();
     case '{':
       return Unexpected::map();
+    case 'N': case 'I':
+      if (starts_number_word(begin_[pos_])) {
+        KEL_ASSIGN_OR_RETURN(Number number, scan_number(true));
+        return Unexpected::floating(number.f64);
+      }
+      return fail_here(Syntax::expected_value);
     default:
       return fail_here(Syntax::expected_value);
   }
@@ -510,6 +527,7 @@ Result<ValueKind> Reader::peek_kind() {
   if (end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ' ' && !is_blank(begin_[pos_ + 1])) ++pos_;
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   if (const std::optional<ValueKind> kind = value_kind_of_first(begin_[pos_])) return *kind;
+  if (starts_number_word(begin_[pos_])) return ValueKind::number;
   return fail_here(Syntax::expected_value);
 }
 
@@ -522,7 +540,7 @@ Result<bool> Reader::try_null() {
 Result<Number> Reader::read_number(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   const char c = begin_[pos_];
-  if (c == '-' || is_digit(c)) {
+  if (c == '-' || is_digit(c) || starts_number_word(c)) {
     Number out;
     if (scan_number_into(out, true)) return out;
     return take_failure();
@@ -533,7 +551,7 @@ Result<Number> Reader::read_number(Expected expected) {
 Result<std::string_view> Reader::read_number_text(Expected expected) {
   if (!skip_blanks()) return fail_here(Syntax::eof_value);
   const char c = begin_[pos_];
-  if (c == '-' || is_digit(c)) {
+  if (c == '-' || is_digit(c) || starts_number_word(c)) {
     const size_t start = pos_;
     // The grammar alone, for a number that keeps to it; any other text is read again by the full
     // scan, which gives the failure.
@@ -826,6 +844,13 @@ Status Reader::skip_value() {
     case 'n': return scan_literal("null");
     case '[':
     case '{': return skip_container_value();
+    case 'N': case 'I':
+      if (starts_number_word(begin_[pos_])) {
+        auto number = scan_number(false);
+        if (!number.ok()) return std::move(number).error();
+        return {};
+      }
+      return fail_here(Syntax::expected_value);
     default: return fail_here(Syntax::expected_value);
   }
 }
@@ -1072,8 +1097,8 @@ Result<ValueTree> read_value_tree(Reader& reader, ObjectOrder order) {
   return builder.finish();
 }
 
-Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order) {
-  Reader reader(text);
+Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order, NumberWords words) {
+  Reader reader(text, words);
   KEL_ASSIGN_OR_RETURN(ValueTree tree, read_value_tree(reader, order));
   KEL_TRY(reader.finish());
   return tree;

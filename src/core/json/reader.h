@@ -48,13 +48,19 @@ namespace kelvane::core::json {
 enum class FloatRule : unsigned char;
 class TreeBuilder;
 
+// The numbers a reader takes: JSON's alone, where `NaN` starts no value ("expected value") and
+// `-Infinity` is an invalid number; or also the bare `NaN`, `Infinity` and `-Infinity` that Python's
+// `json` writes for floats that are not finite, each read as an f64 of that value (other spellings
+// fail as a broken literal, "expected ident", where the word stops matching).
+enum class NumberWords : unsigned char { json, python_non_finite };
+
 class Reader {
  public:
   // Arrays and objects may be open this deep; opening one more fails.
   static constexpr int k_max_depth = 127;
 
   // The text must outlive the reader and every view it returns.
-  explicit Reader(std::string_view text) noexcept;
+  explicit Reader(std::string_view text, NumberWords words = NumberWords::json) noexcept;
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -194,6 +200,11 @@ class Reader {
   bool scan_string_into(std::string& scratch, std::string_view& out);
   bool scan_number_into(Number& out, bool convert);
   bool scan_literal_word(std::string_view word);
+  // With Python's words on, whether one of them may begin at `c` (after a `-`, only `Infinity`).
+  bool starts_number_word(char c) const noexcept {
+    return words_ == NumberWords::python_non_finite && (c == 'N' || c == 'I');
+  }
+  bool scan_number_word(Number& out, bool negative);
   bool fail(Error error);
   Error take_failure();
   Result<std::string_view> scan_string(std::string& scratch);
@@ -211,6 +222,7 @@ class Reader {
   bool first_ = false;  // no element or member read yet in the innermost open container
   bool tree_skips_ = false;
   bool tree_skips_limited_ = false;
+  NumberWords words_ = NumberWords::json;
   std::optional<Error> failure_;
   std::string scratch_;
   std::string key_scratch_;
@@ -228,6 +240,7 @@ Status read_value_into(Reader& reader, TreeBuilder& builder);
 // the value applies the nesting limit to the parts that are read.
 Result<ValueTree> read_held_value_tree(Reader& reader);
 // A whole document: one value and nothing but blanks after it.
-Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order = ObjectOrder::document);
+Result<ValueTree> parse_value_tree(std::string_view text, ObjectOrder order = ObjectOrder::document,
+                                   NumberWords words = NumberWords::json);
 
 }  // namespace kelvane::core::json

@@ -277,7 +277,7 @@ void TextWriter::string_value(std::string_view value) {
 
 // ---- TreeBuilder ----
 
-TreeBuilder::TreeBuilder(ObjectOrder order) : order_(order) {}
+TreeBuilder::TreeBuilder(ObjectOrder order, NonFiniteFloats floats) : order_(order), floats_(floats) {}
 
 void TreeBuilder::push_string(std::string_view value, uint64_t) {
   const uint64_t offset = tree_.arena_.size();
@@ -312,14 +312,14 @@ void TreeBuilder::f64_number(double value) {
   pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(Tag::f64, 0)});
 }
 void TreeBuilder::float_value(double value) {
-  if (std::isfinite(value)) {
+  if (std::isfinite(value) || floats_ == NonFiniteFloats::numbers) {
     f64_number(value);
   } else {
     push_string(non_finite_text(value), 0);
   }
 }
 void TreeBuilder::plain_float_value(double value) {
-  if (std::isfinite(value)) {
+  if (std::isfinite(value) || floats_ == NonFiniteFloats::numbers) {
     f64_number(value);
   } else {
     null_value();

@@ -93,9 +93,14 @@ class TextWriter final : public Writer {
   bool after_key_ = false;  // a member name was written and its value is due
 };
 
+// How a tree holds the floats a record writes that are not finite: as the strings a stored
+// document writes for them (and null for a plain float), or as float nodes of their own value, for
+// a reader of the tree that takes any double (the Python rows of a network).
+enum class NonFiniteFloats : uint8_t { stored, numbers };
+
 class TreeBuilder final : public Writer {
  public:
-  explicit TreeBuilder(ObjectOrder order = ObjectOrder::sorted);
+  explicit TreeBuilder(ObjectOrder order = ObjectOrder::sorted, NonFiniteFloats floats = NonFiniteFloats::stored);
 
   void begin_object() override;
   void end_object() override;
@@ -124,6 +129,7 @@ class TreeBuilder final : public Writer {
     size_t start;  // index in pending_ of the container's first child
   };
   ObjectOrder order_;
+  NonFiniteFloats floats_;
   ValueTree tree_;
   std::vector<Node> pending_;  // values of open containers, their children not yet placed
   std::vector<Frame> frames_;

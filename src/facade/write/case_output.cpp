@@ -1,6 +1,7 @@
 // Writing a transmission case to a path or to memory.
 #include "facade/write/case_output.h"
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,7 +144,10 @@ core::Result<core::EmittedOutput> write_case_to_path(const BalancedNetworkModule
                      std::move(diagnostics));
   }
 
-  if (source) {
+  // A base no per-unit value can be formed from (`baseMVA = 100/0;`) is an error of the read: the
+  // source is not replayed as an exact write of such a value.
+  const double base = network->base_mva;
+  if (source && std::isfinite(base) && base > 0.0) {
     auto primary = core::acquire_primary_buffer(*source);
     if (primary.ok() && declared_names(*source, target.format) && core::is_valid_utf8(primary.value()->text())) {
       // A PSS/E source is copied only when its text states the target revision.

@@ -98,7 +98,7 @@ assert type(second['vm']) is float and math.isnan(second['vm'])
 (line,) = n.branches
 assert line['uid'] is None and line['name'] is None and line['b'] == 0.0
 (unit,) = n.storage
-assert unit['energy'] == 'NaN' and unit['qmax'] == '-Infinity' and 'uid' not in unit and unit['extras'] == {}
+assert math.isnan(unit['energy']) and unit['qmax'] == -math.inf and 'uid' not in unit and unit['extras'] == {}
 assert n.areas == [{'name': None, 'net_interchange': 0.0, 'number': 3, 'slack_bus': None, 'tolerance': 0.0}]
 assert n.source_format == 'in-memory' and n.base_frequency == 60.0
 )",

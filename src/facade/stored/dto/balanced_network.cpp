@@ -46,8 +46,8 @@ json::ValueTree write_balanced_network_value(const tx::BalancedNetworkTables& ne
 }
 
 json::ValueTree write_balanced_network_member_value(const tx::BalancedNetworkTables& network,
-                                                    std::string_view member) {
-  json::TreeBuilder builder(json::ObjectOrder::sorted);
+                                                    std::string_view member, json::NonFiniteFloats floats) {
+  json::TreeBuilder builder(json::ObjectOrder::sorted, floats);
   builder.begin_object();
   apply_members(
       [&](const auto&... entry) {

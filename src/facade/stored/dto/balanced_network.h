@@ -42,8 +42,10 @@ core::json::ValueTree write_balanced_network_value(const tx::BalancedNetworkTabl
 // The network's value tree reduced to one member: an object holding `member` written exactly as
 // the whole network writes it, or an empty object when the network leaves that member out (an
 // absent optional member) or its form has no member of that name. Only that member is written.
-core::json::ValueTree write_balanced_network_member_value(const tx::BalancedNetworkTables& network,
-                                                          std::string_view member);
+// `floats` says how the tree holds floats that are not finite.
+core::json::ValueTree write_balanced_network_member_value(
+    const tx::BalancedNetworkTables& network, std::string_view member,
+    core::json::NonFiniteFloats floats = core::json::NonFiniteFloats::stored);
 
 // ---- Readers of nested values other stored records share ----
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -379,15 +380,166 @@ class BranchTracker {
   std::map<std::string, Truth, std::less<>> names_;
 };
 
-// `a/b` or `a*b` of two numbers as MATPOWER's cases write them (`mpc.baseMVA = 50/3;`), evaluated
-// as MATLAB does: one IEEE operation on the two values. Anything else is not read.
-std::optional<double> literal_product_or_quotient(std::string_view text) noexcept {
-  const std::size_t at = text.find_first_of("*/");
-  if (at == std::string_view::npos || at == 0) return std::nullopt;
-  const std::optional<double> left = parse_matpower_number(core::trim_white_space(text.substr(0, at)));
-  const std::optional<double> right = parse_matpower_number(core::trim_white_space(text.substr(at + 1)));
-  if (!left || !right) return std::nullopt;
-  return text[at] == '*' ? *left * *right : *left / *right;
+// Arithmetic on numeric literals as MATPOWER's data files write it (`mpc.baseMVA = 50/3;`,
+// `135/sqrt(3)` in a table), evaluated as MATLAB evaluates it: IEEE doubles; `^` binds tighter than
+// a sign, which binds tighter than `*` and `/`, then `+` and `-`, each left-associative (`-2^2` is -4,
+// `2^-2` is 0.25); parentheses; `pi` and `sqrt(...)`; the number words of the matrix syntax. A
+// result MATLAB would make complex (`sqrt(-1)`, `(-8)^(1/3)`) is no value, as is anything else.
+//
+// Inside a matrix a blank ends an element unless an operator continues it: `1 - 2` is one element,
+// `1 -2` two, `2 *3` one; inside parentheses blanks separate nothing.
+class LiteralArithmetic {
+ public:
+  LiteralArithmetic(const char* begin, const char* end, bool matrix) noexcept : p_(begin), end_(end), matrix_(matrix) {}
+
+  // The value of the one expression at the start; `stop` is left just past it.
+  std::optional<double> read(const char*& stop) noexcept {
+    const std::optional<double> value = sum();
+    stop = p_;
+    return value;
+  }
+
+ private:
+  static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n'; }
+
+  void skip_blanks() noexcept {
+    while (p_ < end_ && is_blank(*p_)) ++p_;
+  }
+
+  // After an operand: whether one of `operators` continues the expression; when it does the reader
+  // is left on it.
+  bool binary_operator(std::string_view operators) noexcept {
+    const char* at = p_;
+    while (at < end_ && is_blank(*at)) ++at;
+    if (at >= end_ || operators.find(*at) == std::string_view::npos) return false;
+    if (matrix_ && depth_ == 0 && at != p_ && (*at == '+' || *at == '-') && (at + 1 >= end_ || !is_blank(at[1]))) {
+      return false;  // a sign that starts the next element
+    }
+    p_ = at;
+    return true;
+  }
+
+  std::optional<double> sum() noexcept {
+    std::optional<double> value = product();
+    while (value && binary_operator("+-")) {
+      const char op = *p_++;
+      skip_blanks();
+      const std::optional<double> right = product();
+      if (!right) return std::nullopt;
+      *value = op == '+' ? *value + *right : *value - *right;
+    }
+    return value;
+  }
+
+  std::optional<double> product() noexcept {
+    std::optional<double> value = signed_operand();
+    while (value && binary_operator("*/")) {
+      const char op = *p_++;
+      skip_blanks();
+      const std::optional<double> right = signed_operand();
+      if (!right) return std::nullopt;
+      *value = op == '*' ? *value * *right : *value / *right;
+    }
+    return value;
+  }
+
+  std::optional<double> signed_operand() noexcept {
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+      const bool negative = *p_++ == '-';
+      skip_blanks();
+      const std::optional<double> value = signed_operand();
+      if (!value || !negative) return value;
+      return -*value;
+    }
+    return power();
+  }
+
+  std::optional<double> power() noexcept {
+    std::optional<double> value = primary();
+    while (value && binary_operator("^")) {
+      ++p_;
+      skip_blanks();
+      // The exponent's own signs bind to it alone: 2^-2^2 is (2^-2)^2.
+      bool negative = false;
+      while (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+        negative = negative != (*p_++ == '-');
+        skip_blanks();
+      }
+      std::optional<double> exponent = primary();
+      if (!exponent) return std::nullopt;
+      if (negative) *exponent = -*exponent;
+      if (*value < 0.0 && std::isfinite(*exponent) && *exponent != std::trunc(*exponent)) return std::nullopt;
+      *value = std::pow(*value, *exponent);
+    }
+    return value;
+  }
+
+  // `( sum )` with blanks anywhere inside.
+  std::optional<double> parenthesised() noexcept {
+    ++p_;
+    ++depth_;
+    skip_blanks();
+    const std::optional<double> value = sum();
+    skip_blanks();
+    --depth_;
+    if (!value || p_ >= end_ || *p_ != ')') return std::nullopt;
+    ++p_;
+    return value;
+  }
+
+  std::optional<double> primary() noexcept {
+    if (p_ >= end_) return std::nullopt;
+    const char c = *p_;
+    if (c == '(') return parenthesised();
+    if (is_matpower_digit(c) || c == '.') {
+      const char* const start = p_;
+      while (p_ < end_ && is_matpower_digit(*p_)) ++p_;
+      if (p_ < end_ && *p_ == '.') ++p_;
+      while (p_ < end_ && is_matpower_digit(*p_)) ++p_;
+      if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        const char* exponent = p_ + 1;
+        if (exponent < end_ && (*exponent == '+' || *exponent == '-')) ++exponent;
+        if (exponent < end_ && is_matpower_digit(*exponent)) {
+          p_ = exponent;
+          while (p_ < end_ && is_matpower_digit(*p_)) ++p_;
+        }
+      }
+      return parse_matpower_number(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+    }
+    if (!is_identifier_start(c)) return std::nullopt;
+    const char* const start = p_;
+    while (p_ < end_ && is_name_char(*p_)) ++p_;
+    const std::string_view word(start, static_cast<std::size_t>(p_ - start));
+    if (word == "pi") return std::numbers::pi;
+    if (word == "sqrt") {
+      if (p_ >= end_ || *p_ != '(') return std::nullopt;
+      const std::optional<double> argument = parenthesised();
+      if (!argument || *argument < 0.0) return std::nullopt;
+      return std::sqrt(*argument);
+    }
+    return parse_matpower_number(word);
+  }
+
+  const char* p_;
+  const char* const end_;
+  const bool matrix_;
+  int depth_ = 0;
+};
+
+// A scalar's number text read as arithmetic, the whole text one expression.
+std::optional<double> scalar_arithmetic(std::string_view text) noexcept {
+  const char* stop = nullptr;
+  const std::optional<double> value = LiteralArithmetic(text.data(), text.data() + text.size(), false).read(stop);
+  if (!value || stop != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The matrix element of arithmetic that starts at `start`: its value and its end, which must be the
+// end of the code, a separator, `,` or `;`.
+std::optional<double> element_arithmetic(const char* start, const char* const end, const char*& stop) noexcept {
+  const std::optional<double> value = LiteralArithmetic(start, end, true).read(stop);
+  if (!value || (stop < end && !is_separator(*stop) && *stop != ',' && *stop != ';')) return std::nullopt;
+  return value;
 }
 
 }  // namespace
@@ -439,13 +591,13 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
     std::size_t first = 0;
     while (first < line.text.size() && is_ascii_space(static_cast<unsigned char>(line.text[first]))) ++first;
     if (first < line.text.size() && line.text[first] != 'm' && static_cast<unsigned char>(line.text[first]) < 0x80) {
-      if (part_assignments && is_identifier_start(line.text[first])) branches.observe(code_part(line.text));
+      if (is_identifier_start(line.text[first])) branches.observe(code_part(line.text));
       continue;
     }
     const std::string_view code = code_part(line.text);
     std::string_view rest = core::trim_white_space_start(code);
     if (!rest.starts_with("mpc.")) {
-      if (part_assignments) branches.observe(code);
+      branches.observe(code);
       continue;
     }
     rest.remove_prefix(4);
@@ -503,6 +655,8 @@ std::vector<MatpowerAssignment> scan_matpower_statements(std::string_view case_t
       }
     }
     count_to(std::max(last_end, counted));
+    // MATLAB never runs a statement in a branch the text turns off: it assigns nothing.
+    if (branches.off()) continue;
     statements.push_back(MatpowerAssignment{name, case_text.substr(line.offset, last_end - line.offset), line.offset,
                                             semicolons});
   }
@@ -561,7 +715,7 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
     while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
     while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
     if (auto parsed = parse_matpower_number(number)) return *parsed;
-    if (auto evaluated = literal_product_or_quotient(number)) return *evaluated;
+    if (auto evaluated = scalar_arithmetic(number)) return *evaluated;
     return CaseError{CaseError::BadFloat{name, 0, std::string{number}, 0}};
   }
   return CaseError{CaseError::MissingField{name}};
@@ -584,14 +738,16 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
 
   std::vector<double> row;
   row.reserve(32);
-  const char* row_first = nullptr;     // first value of the current row
-  const char* row_last_end = nullptr;  // end of its last value
+  const char* row_first = nullptr;       // first value of the current row
+  const char* row_last_start = nullptr;  // start of its last value
+  const char* row_last_end = nullptr;    // end of its last value
   std::uint64_t row_index = 0;
 
   // Appends a value whose text runs from `start` to `number_end` to the current row.
   const auto add_value = [&](double value, const char* start, const char* number_end) {
     if (row.empty()) row_first = start;
     row.push_back(value);
+    row_last_start = start;
     row_last_end = number_end;
   };
 
@@ -676,12 +832,39 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       std::string_view token(token_start, static_cast<std::size_t>(p - token_start));
       while (!token.empty() && token.back() == ',') token.remove_suffix(1);
       if (token.empty()) continue;
-      const auto value = parse_matpower_number(token);
+      if (const auto value = parse_matpower_number(token)) {
+        add_value(*value, token_start, token_start + token.size());
+        continue;
+      }
+      // Arithmetic: an element of its own, or an operator after blanks that continues the row's
+      // last value on this line (`1 / 3`), which is then read again with it.
+      const char* stop = nullptr;
+      std::optional<double> value;
+      const char op = token.front();
+      const bool continues = op == '*' || op == '/' || op == '^' ||
+                             ((op == '+' || op == '-') && (token.size() == 1 || is_separator(token[1])));
+      if (continues && !row.empty() && row_last_end <= token_start &&
+          std::all_of(row_last_end, token_start, [](char c) { return c == ' ' || c == '\t'; })) {
+        const char* const start = row_last_start;
+        value = element_arithmetic(start, end, stop);
+        if (value) {
+          row.pop_back();
+          if (row.empty()) row_first = start;
+          row.push_back(*value);
+          row_last_start = start;
+          row_last_end = stop;
+        }
+      } else {
+        value = element_arithmetic(token_start, end, stop);
+        if (value) add_value(*value, token_start, stop);
+      }
+      // The arithmetic takes the whole token at least: `1,2` stays one bad token.
+      if (value && stop < token_start + token.size()) value.reset();
       if (!value) {
         if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
         return CaseError{CaseError::BadFloat{section, row_index, std::string{token}, 0}};
       }
-      add_value(*value, token_start, token_start + token.size());
+      p = stop;
     }
     if (!continued && !row.empty()) return end_row();
     return {};

@@ -63,7 +63,8 @@ struct MatpowerPartAssignment {
 // Every statement of the text, in order: a line whose code part (leading white space removed)
 // starts with `mpc.`, a name and `=`. A value starting with `{` runs until its braces and brackets
 // balance; one starting with `[` runs through the first line whose code part holds `]` (or to the
-// end of the text); anything else is one line. Lines inside a statement are not statements.
+// end of the text); anything else is one line. Lines inside a statement are not statements, and a
+// statement in a branch the text itself turns off (`if 0` ... `end`, see below) is passed over.
 // With `part_assignments`, the lines that are no statement although their code part starts with
 // `mpc.`, a name, then `.`, `(` or `{`, and holds a later `=`, are appended to it in order, each
 // marked when a block around it never runs as the text decides.
@@ -79,7 +80,7 @@ std::string matpower_case_name(std::string_view case_text);
 
 // The number a scalar statement assigns (`mpc.baseMVA = 100;`): the first `mpc.<name> =` whose
 // value does not start with `[`, read up to its first `;` with surrounding quotes removed.
-// A product or quotient of two numbers (`50/3`) is read as the one operation MATLAB evaluates.
+// Arithmetic on numbers (`50/3`, `100*sqrt(3)`) is evaluated as MATLAB evaluates it.
 // `MissingField` when no assignment qualifies or its value has no `;`; `BadFloat` (row 0) when the
 // text is neither. `name` must have static storage (a literal): failures keep it.
 CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, std::string_view name);
@@ -89,9 +90,11 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
 using MatpowerRowBuilder = std::function<CaseResult<void>(std::span<const double> values, std::uint64_t row)>;
 
 // Feeds the rows of a matrix statement to `build`, stopping at the first failure: `BadFloat` for a
-// token that is not a number, `UnbalancedBrackets` when `[` is never closed, or the builder's own
-// refusal. Before each row is handed over, and before a failure is returned, `slot` (when not
-// nullptr) holds the range concerned: the row from its first to its last value; a bad token from
+// token that is neither a number nor arithmetic on numbers as MATLAB evaluates it inside brackets
+// (`135/sqrt(3)`, `2*pi`, `1 - 2`: + - * / ^, signs, parentheses, `pi`, `sqrt`),
+// `UnbalancedBrackets` when `[` is never closed, or the builder's own refusal. Before each row is
+// handed over, and before a failure is returned, `slot` (when not nullptr) holds the range
+// concerned: the row from its first to its last value; a bad token from
 // the row's first value (or the token) to the end of the line's code; the whole statement when
 // unbalanced. A statement without `[` has no rows.
 // `section` names the matrix in failures and must have static storage (a literal).

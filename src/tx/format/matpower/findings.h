@@ -18,8 +18,14 @@ inline constexpr core::DiagnosticInfo k_read_matpower_statement_unapplied{
     "READ.MATPOWER.STATEMENT_UNAPPLIED", core::Severity::Error, std::nullopt,
     "a statement that changes table values was not applied: the stated values stand", core::CodeStatus::active()};
 
+// `baseMVA` is infinite, NaN, zero or negative (`100/0`, `Inf`): no per-unit value can be formed
+// from it. The network holds it as read.
+inline constexpr core::DiagnosticInfo k_read_matpower_base_invalid{
+    "READ.MATPOWER.BASE_INVALID", core::Severity::Error, std::nullopt,
+    "the case's baseMVA is not a finite positive number", core::CodeStatus::active()};
+
 // The entries the MATPOWER reader raises (the area "tx.format.matpower").
-inline constexpr std::array<const core::DiagnosticInfo*, 2> k_matpower_diagnostics{
-    &k_read_matpower_field_dropped, &k_read_matpower_statement_unapplied};
+inline constexpr std::array<const core::DiagnosticInfo*, 3> k_matpower_diagnostics{
+    &k_read_matpower_field_dropped, &k_read_matpower_statement_unapplied, &k_read_matpower_base_invalid};
 
 }  // namespace kelvane::tx

@@ -324,6 +324,8 @@ struct ReadNote {
   MatpowerByteRange range;
   // Values the network holds differ from the case's (READ.MATPOWER.STATEMENT_UNAPPLIED).
   bool unapplied = false;
+  // The base is unusable (READ.MATPOWER.BASE_INVALID).
+  bool invalid_base = false;
 };
 
 // The fields the reader reads when they are assigned whole; `version` states the layout and holds
@@ -501,6 +503,11 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
     return std::move(base_mva).error();
   }
   clear_slot(span_slot);
+  if (!(std::isfinite(base_mva.value()) && base_mva.value() > 0.0)) {
+    found.push_back({core::str_cat("`baseMVA` is ", message_float(base_mva.value()),
+                                   ", not a finite positive number: no per-unit value can be formed from it"),
+                     matpower_statement_range(*base_statement), false, true});
+  }
 
   Lists lists;
 
@@ -658,6 +665,7 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
 }
 
 const core::DiagnosticInfo& note_entry(const ReadNote& note) {
+  if (note.invalid_base) return k_read_matpower_base_invalid;
   return note.unapplied ? k_read_matpower_statement_unapplied : k_read_matpower_field_dropped;
 }
 

@@ -39,75 +39,9 @@ std::optional<std::size_t> PandasFrame::column(std::string_view name) const noex
   return cached.position;
 }
 
-namespace {
-
-// The bare words Python's `json` writes for floats that are not finite.
-constexpr std::array<std::string_view, 3> k_non_finite_words = {"NaN", "Infinity", "-Infinity"};
-
-// The non-finite word at `at` outside strings, or none.
-std::optional<std::string_view> non_finite_word_at(std::string_view text, std::size_t at) noexcept {
-  for (const std::string_view word : k_non_finite_words) {
-    if (text.compare(at, word.size(), word) != 0) continue;
-    const std::size_t end = at + word.size();
-    const char after = end < text.size() ? text[end] : ' ';
-    if ((after >= 'a' && after <= 'z') || (after >= 'A' && after <= 'Z') || (after >= '0' && after <= '9') ||
-        after == '_') {
-      return std::nullopt;
-    }
-    return word;
-  }
-  return std::nullopt;
-}
-
-// The text with every non-finite word outside strings replaced by `null`; none when it holds none.
-std::optional<std::string> non_finite_words_as_null(std::string_view text) {
-  std::string rewritten;
-  bool found = false;
-  std::size_t copied = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-      continue;
-    }
-    if (c != 'N' && c != 'I' && c != '-') continue;
-    const std::optional<std::string_view> word = non_finite_word_at(text, i);
-    if (!word) continue;
-    if (!found) rewritten.reserve(text.size() + 64);
-    found = true;
-    rewritten.append(text.substr(copied, i - copied));
-    rewritten.append("null");
-    i += word->size() - 1;
-    copied = i + 1;
-  }
-  if (!found) return std::nullopt;
-  rewritten.append(text.substr(copied));
-  return rewritten;
-}
-
-}  // namespace
-
-core::json::Result<core::json::ValueTree> with_pandapower_non_finite(
-    std::string_view text, const std::function<core::json::Result<core::json::ValueTree>(std::string_view)>& parse) {
-  core::json::Result<core::json::ValueTree> parsed = parse(text);
-  if (parsed.ok()) return parsed;
-  // A text that fails for another reason fails again after the rewrite, and keeps its first error.
-  std::optional<std::string> rewritten = non_finite_words_as_null(text);
-  if (!rewritten) return parsed;
-  core::json::Result<core::json::ValueTree> again = parse(*rewritten);
-  if (again.ok()) return again;
-  return parsed;
-}
-
 core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view text) {
-  return with_pandapower_non_finite(
-      text, [](std::string_view bytes) { return core::json::parse_value_tree(bytes, core::json::ObjectOrder::sorted); });
+  return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted,
+                                      core::json::NumberWords::python_non_finite);
 }
 
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std::string_view table) {
@@ -209,7 +143,12 @@ std::optional<std::uint64_t> cell_index(Value value) noexcept {
 }
 
 std::optional<double> cell_number(Value value) noexcept {
-  if (value.is_number()) return value.as_number().as_double();
+  if (value.is_number()) {
+    // A NaN is pandas' missing value, as null is; an infinity is a value.
+    const double number = value.as_number().as_double();
+    if (std::isnan(number)) return std::nullopt;
+    return number;
+  }
   if (!value.is_string()) return std::nullopt;
   const std::optional<double> number = parse_number_cell(value.as_string());
   if (!number || !std::isfinite(*number)) return std::nullopt;
@@ -239,7 +178,10 @@ bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view c
   if (!cell) return fallback;
   switch (cell->kind()) {
     case ValueKind::boolean: return cell->as_bool();
-    case ValueKind::number: return cell->as_number().as_double() != 0.0;
+    case ValueKind::number: {
+      const double number = cell->as_number().as_double();
+      return std::isnan(number) ? fallback : number != 0.0;  // a NaN is missing
+    }
     case ValueKind::string:
       if (ascii_case_equal(cell->as_string(), "true")) return true;
       if (ascii_case_equal(cell->as_string(), "false")) return false;
@@ -284,7 +226,7 @@ Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<con
   for (const std::size_t i : columns) {
     if (i >= cells.size()) break;
     const Value cell = cells.element(i);
-    if (cell.is_null()) continue;
+    if (cell.is_null() || (cell.is_number() && std::isnan(cell.as_number().as_double()))) continue;  // missing
     if (!any) builder.begin_object();
     any = true;
     builder.key(frame.columns[i]);

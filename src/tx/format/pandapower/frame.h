@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,15 +58,10 @@ struct PandasFrame {
   std::optional<std::size_t> column(std::string_view name) const noexcept;
 };
 
-// A JSON text as pandapower writes it, parsed into a tree of sorted objects. Python's `json` writes a
-// float that is not finite as a bare `NaN`, `Infinity` or `-Infinity` (pandapower's standard-type
-// library holds such values); where the strict read stops at one, the text is read again with each
-// of them outside strings read as null, the missing value pandas itself writes for them.
+// A JSON text as pandapower writes it, parsed into a tree of sorted objects in one pass. Python's
+// `json` writes a float that is not finite as a bare `NaN`, `Infinity` or `-Infinity` (pandapower's
+// standard-type library holds such values): each is read as that float.
 core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view text);
-// The same rule for a reader that builds the tree itself: `parse` runs on the text, and once more
-// on the text with the non-finite words read as null when it failed at one of them.
-core::json::Result<core::json::ValueTree> with_pandapower_non_finite(
-    std::string_view text, const std::function<core::json::Result<core::json::ValueTree>(std::string_view)>& parse);
 
 // The member `table` of the network map as a frame; none when the map has no such member. A member
 // that is no DataFrame object, a multi-column frame, an `_object` that is no JSON text of a split
@@ -86,7 +80,8 @@ std::string cell_text(core::json::Value value);
 // A non-negative integer up to 2^63-1 written as an integer, or as digits with at most one leading
 // "+"; nothing for every other value (7.0, "-0", "7 " included).
 std::optional<std::uint64_t> cell_index(core::json::Value value) noexcept;
-// A number as a float, or a string of the decimal number syntax with a finite value; else nothing.
+// A number as a float (an infinity kept; a NaN, pandas' missing value, is nothing), or a string of
+// the decimal number syntax with a finite value; else nothing.
 std::optional<double> cell_number(core::json::Value value) noexcept;
 
 // ---- One cell of a row, by column name (the first column of that name) ----
@@ -105,8 +100,8 @@ std::optional<std::string_view> frame_text(const PandasFrame& frame, std::size_t
 // The row's index label as text: a number in its JSON form, a string as it is, otherwise
 // "position {row}".
 std::string frame_row_label(const PandasFrame& frame, std::size_t row);
-// Every column of the row outside `known` whose cell exists and is not null, keyed by column name
-// (a later column of a repeated name wins).
+// Every column of the row outside `known` whose cell exists and is neither null nor NaN, keyed by
+// column name (a later column of a repeated name wins).
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known);
 // The same in two steps, for every row of a table: the positions of the columns outside `known`,
 // once, then the extras of one row from them.

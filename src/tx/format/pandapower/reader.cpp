@@ -710,9 +710,9 @@ void report_other_members(const ReadState& state) {
                  core::str_cat(dropped.size(), " network member(s) with no canonical home dropped: ", list));
 }
 
-// Every number a frame gives is finite (a cell that is not reads as absent), so a value that the
-// unit conversions leave infinite or NaN is an overflow (a huge `sn_mva`, say). The limits that
-// default to an infinity are not looked at.
+// A number a frame gives is finite or a stated infinity (a NaN reads as absent), so a value that
+// the unit conversions leave infinite or NaN is an overflow (a huge `sn_mva`, say) or a stated
+// infinity carried through. The limits that default to an infinity are not looked at.
 void report_conversion_overflows(const ReadState& state, const std::vector<Load>& loads) {
   NonFiniteTally tally;
   for (const Load& load : loads) {
@@ -846,9 +846,9 @@ core::json::Status read_counted_object(core::json::Reader& reader, core::json::T
 // the way.
 core::json::Result<core::json::ValueTree> parse_counting_names(std::string_view text, NameCounts& repeated,
                                                                NameCounts* network) {
-  core::json::Reader reader(text);
+  core::json::Reader reader(text, core::json::NumberWords::python_non_finite);
   KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
-  if (kind != core::json::ValueKind::object) return core::json::parse_value_tree(text, core::json::ObjectOrder::sorted);
+  if (kind != core::json::ValueKind::object) return parse_pandapower_tree(text);
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   KEL_TRY(read_counted_object(reader, builder, repeated, network));
   KEL_TRY(reader.finish());
@@ -932,11 +932,7 @@ CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::opt
                                                  FindingCollector& context) {
   NameCounts top_repeated;
   NameCounts network_repeated;
-  auto parsed = with_pandapower_non_finite(text, [&](std::string_view bytes) {
-    top_repeated.clear();
-    network_repeated.clear();
-    return parse_counting_names(bytes, top_repeated, &network_repeated);
-  });
+  auto parsed = parse_counting_names(text, top_repeated, &network_repeated);
   if (!parsed.ok()) return pandapower_format_error(json_error_text(parsed.error()));
   const core::json::ValueTree document = std::move(parsed).value();
   const Value top = document.root();
@@ -955,10 +951,8 @@ CaseResult<BalancedNetwork> read_pandapower_json(std::string_view text, std::opt
     return read_network(*object, case_name, context);
   }
   if (!object->is_string()) return pandapower_format_error("top level `_object` is not a network map");
-  auto inner = with_pandapower_non_finite(object->as_string(), [&](std::string_view bytes) {
-    network_repeated.clear();
-    return parse_counting_names(bytes, network_repeated, nullptr);
-  });
+  network_repeated.clear();
+  auto inner = parse_counting_names(object->as_string(), network_repeated, nullptr);
   if (!inner.ok()) return pandapower_format_error(core::str_cat("top level `_object`: ", json_error_text(inner.error())));
   const core::json::ValueTree map = std::move(inner).value();
   if (!map.root().is_object()) return pandapower_format_error("top level `_object` string is not a network map");

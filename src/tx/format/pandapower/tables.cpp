@@ -83,7 +83,7 @@ std::string row_head(const PandasFrame& frame, std::size_t row) {
 }
 
 std::optional<double> number_element(Value value) noexcept {
-  if (!value.is_number()) return std::nullopt;
+  if (!value.is_number() || std::isnan(value.as_number().as_double())) return std::nullopt;  // a NaN is missing
   return value.as_number().as_double();
 }
 

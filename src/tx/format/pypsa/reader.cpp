@@ -582,8 +582,10 @@ CaseResult<void> read_pypsa_storage(FolderRead& read) {
     const double p_nom = number_or(row, "p_nom", 0.0);
     Storage unit;
     unit.bus = bus.value();
-    unit.ps = number_or(row, "p_set", 0.0);
-    unit.qs = number_or(row, "q_set", 0.0);
+    // PyPSA states a storage unit's power with the generator sign (positive discharges); the
+    // network holds the load sign (positive charges).
+    unit.ps = 0.0 - number_or(row, "p_set", 0.0);
+    unit.qs = 0.0 - number_or(row, "q_set", 0.0);
     unit.energy = number_or(row, "state_of_charge_initial", 0.0);
     unit.energy_rating = number_or(row, "max_hours", 0.0) * p_nom;
     unit.charge_rating = p_nom;

@@ -16,6 +16,7 @@
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/table.h"
+#include "tx/indexed/union_find.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -540,6 +541,60 @@ void report_set_points(const BusSetPoints& set_points, FindingCollector& finding
   }
 }
 
+// PyPSA keeps one slack per sub-network, the bus of its first "Slack" generator in generators.csv
+// (lines and transformers in service join buses), and runs every other "Slack" generator
+// there as PV at its p_set. One finding names the reference buses that lose their role so, with the
+// active power they will hold: the sum of the p_set written for their generators in service.
+void report_shared_slacks(const BalancedNetworkTables& network, const BusLabels& labels, FindingCollector& findings) {
+  const std::size_t count = network.buses.size();
+  std::vector<std::size_t> slack_generators;  // positions in `generators`
+  for (std::size_t i = 0; i < network.generators.size(); ++i) {
+    const Generator& g = network.generators[i];
+    const auto found = labels.positions.find(g.bus);
+    if (g.in_service && found != labels.positions.end() && network.buses[found->second].kind == BusKind::ref) {
+      slack_generators.push_back(i);
+    }
+  }
+  if (slack_generators.size() < 2) return;
+  UnionFind sets(static_cast<std::uint32_t>(count));
+  for (const Branch& branch : network.branches) {
+    if (!branch.in_service) continue;  // written inactive: PyPSA's topology leaves it out
+    const auto from = labels.positions.find(branch.from);
+    const auto to = labels.positions.find(branch.to);
+    if (from != labels.positions.end() && to != labels.positions.end()) {
+      sets.unite(static_cast<std::uint32_t>(from->second), static_cast<std::uint32_t>(to->second));
+    }
+  }
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> kept(count, k_none);  // by set root: the bus PyPSA takes as slack
+  std::vector<std::size_t> held;                 // bus positions run as PV, in generator order
+  std::vector<double> power(count, 0.0);
+  for (const std::size_t i : slack_generators) {
+    const Generator& g = network.generators[i];
+    const std::size_t bus = labels.positions.find(g.bus)->second;
+    const std::uint32_t root = sets.find(static_cast<std::uint32_t>(bus));
+    if (kept[root] == k_none) kept[root] = bus;
+    if (kept[root] == bus) continue;
+    if (std::find(held.begin(), held.end(), bus) == held.end()) held.push_back(bus);
+    power[bus] += g.pg;
+  }
+  if (held.empty()) return;
+  std::string listed;
+  for (std::size_t n = 0; n < held.size() && n < 6; ++n) {
+    const std::size_t bus = held[n];
+    const std::size_t slack = kept[sets.find(static_cast<std::uint32_t>(bus))];
+    listed += core::str_cat(n == 0 ? "" : ", ", "`", core::display_cut(labels.labels[bus]), "` at ",
+                            message_float(power[bus]), " MW (slack `", core::display_cut(labels.labels[slack]), "`)");
+  }
+  if (held.size() > 6) listed += core::str_cat(" and ", held.size() - 6, " more");
+  record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed),
+                 core::str_cat(held.size(),
+                               " reference bus(es) share a sub-network with another: PyPSA keeps the first Slack "
+                               "generator of a sub-network as its slack and runs the others as PV at their p_set, so "
+                               "these buses hold the active power written: ",
+                               listed));
+}
+
 // --- The files ---
 
 // The bus's v_nom: its base kV, or 1 kV where it states none PyPSA can divide by (0, negative or not
@@ -766,7 +821,8 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
     const double max_hours = p_nom > 0.0 ? unit.energy_rating / p_nom : 0.0;
     put_name(out, "storage_", i);
     put_text(out, labels.of(unit.bus, scratch));
-    for (const double value : {p_nom, max_hours, unit.ps, unit.qs, unit.energy, unit.charge_efficiency,
+    // PyPSA's p_set and q_set have the generator sign; the network's storage power the load sign.
+    for (const double value : {p_nom, max_hours, 0.0 - unit.ps, 0.0 - unit.qs, unit.energy, unit.charge_efficiency,
                                unit.discharge_efficiency}) {
       out += ',';
       put_number(out, value);
@@ -798,6 +854,7 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   output.files.push_back({"snapshots.csv", ",snapshot\n0,now\n"});
   const BusSetPoints set_points = bus_set_points(network, labels);
   report_set_points(set_points, findings);
+  report_shared_slacks(network, labels, findings);
   output.files.push_back({"buses.csv", buses_file(network, labels, set_points)});
   output.files.push_back({"generators.csv", generators_file(network, labels, findings)});
   output.files.push_back({"loads.csv", loads_file(network, labels)});

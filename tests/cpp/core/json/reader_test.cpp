@@ -111,6 +111,63 @@ TEST(JsonReader, SkipGivesTheSameSyntaxFailures) {
   }
 }
 
+// Python's `json` writes floats that are not finite as bare words. A reader asked to take them reads
+// each as an f64 in the one pass; every other reader keeps JSON's refusal, and other spellings fail
+// where they stop matching.
+TEST(JsonReader, PythonNonFiniteWordsOnlyWhenAsked) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* text;
+    const char* json;    // the failure of a plain reader
+    const char* python;  // the failure with Python's words, "ok" when read
+  } cases[] = {
+      {"[NaN, Infinity, -Infinity, 1.5]", "expected value at line 1 column 2", "ok"},
+      {"{\"a\": -Infinity}", "invalid number at line 1 column 8", "ok"},
+      {"{\"a\": \"NaN\"}", "ok", "ok"},
+      {"[nan]", "expected ident at line 1 column 3", "expected ident at line 1 column 3"},
+      {"[NaNa]", "expected value at line 1 column 2", "expected `,` or `]` at line 1 column 5"},
+      {"[Infinit]", "expected value at line 1 column 2", "expected ident at line 1 column 9"},
+      {"[-Inf]", "invalid number at line 1 column 3", "expected ident at line 1 column 6"},
+      {"[-NaN]", "invalid number at line 1 column 3", "invalid number at line 1 column 3"},
+      {"[Infinity", "expected value at line 1 column 2", "EOF while parsing a list at line 1 column 9"},
+      {"[NaN, [}", "expected value at line 1 column 2", "expected value at line 1 column 8"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_text(c.text), c.json) << c.text;
+    EXPECT_EQ(failure_text(parse_value_tree(c.text, ObjectOrder::document, NumberWords::python_non_finite)), c.python)
+        << c.text;
+    // Skipping reads the words as the tree does.
+    Reader skipping(c.text, NumberWords::python_non_finite);
+    auto skipped = skipping.skip_value();
+    std::string text = failure_text(skipped);
+    if (skipped.ok()) text = failure_text(skipping.finish());
+    EXPECT_EQ(text, c.python) << c.text;
+  }
+
+  auto tree =
+      parse_value_tree("[NaN, Infinity, -Infinity, 1.5]", ObjectOrder::document, NumberWords::python_non_finite);
+  ASSERT_TRUE(tree.ok());
+  const Value list = tree.value().root();
+  ASSERT_EQ(list.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(list.element(i).as_number().kind, NumberKind::f64);
+  EXPECT_TRUE(std::isnan(list.element(0).as_number().f64));
+  EXPECT_EQ(list.element(1).as_number().f64, inf);
+  EXPECT_EQ(list.element(2).as_number().f64, -inf);
+
+  // The typed reads take them too.
+  Reader reader("[NaN, -Infinity, Infinity]", NumberWords::python_non_finite);
+  ASSERT_TRUE(reader.begin_array().ok());
+  ASSERT_TRUE(reader.next_element().value());
+  EXPECT_EQ(reader.peek_kind().value(), ValueKind::number);
+  EXPECT_TRUE(std::isnan(reader.read_f64().value()));
+  ASSERT_TRUE(reader.next_element().value());
+  EXPECT_EQ(reader.read_number_text().value(), "-Infinity");
+  ASSERT_TRUE(reader.next_element().value());
+  EXPECT_EQ(reader.read_number().value().f64, inf);
+  EXPECT_FALSE(reader.next_element().value());
+  EXPECT_TRUE(reader.finish().ok());
+}
+
 TEST(JsonReader, NumbersKeepTheirKindAtTheLimits) {
   const struct {
     const char* text;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -143,6 +145,21 @@ TEST(MatpowerStatements, PartAssignmentsInBranchesTheTextTurnsOffAreMarked) {
   }
 }
 
+// A whole statement in a branch the text turns off assigns nothing, with or without the part list;
+// a branch that may run keeps its statements.
+TEST(MatpowerStatements, StatementsInBranchesTheTextTurnsOffArePassedOver) {
+  const std::string text =
+      "if 0\n  mpc.baseMVA = 1;\n  mpc.storage = [\n    1 2;\n  ];\nend\nmpc.baseMVA = 100;\n"
+      "on = 1;\nif on\n  mpc.gen = [1 2];\nelse\n  mpc.gen = [3 4];\nend\nif x\n  mpc.areas = [1 1];\nend\n";
+  std::vector<MatpowerPartAssignment> parts;
+  for (const auto& statements : {scan_matpower_statements(text), scan_matpower_statements(text, &parts)}) {
+    std::vector<std::string_view> texts;
+    for (const MatpowerAssignment& statement : statements) texts.push_back(statement.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string_view>{"mpc.baseMVA = 100;", "  mpc.gen = [1 2];", "  mpc.areas = [1 1];"}));
+  }
+}
+
 TEST(MatpowerStatements, ByteOrderMarkIsNotPartOfTheFirstLine) {
   const std::string text = std::string{matpower_testing::k_byte_order_mark} + "mpc.baseMVA = 10;\n";
   const auto statements = scan_matpower_statements(text);
@@ -162,11 +179,18 @@ TEST(MatpowerScalar, ReadsTheNumberBeforeTheSemicolon) {
       {"mpc.baseMVA = '250';", 250.0},
       {"mpc.baseMVA = \"7.5\" ;", 7.5},
       {"mpc.baseMVA=-.5;", -0.5},
-      // A product or quotient of two numbers, as MATLAB evaluates it (MATPOWER's case533mt_hi).
+      // Arithmetic on numbers, as MATLAB evaluates it (MATPOWER's case533mt_hi).
       {"mpc.baseMVA = 50/3;", 50.0 / 3.0},
       {"mpc.baseMVA = 1e2 / 7 ; % per phase", 100.0 / 7.0},
       {"mpc.baseMVA = 2.5*4;", 10.0},
       {"mpc.baseMVA = -3 * 0.1;", -3.0 * 0.1},
+      {"mpc.baseMVA = 100/2/5;", 100.0 / 2.0 / 5.0},
+      {"mpc.baseMVA = 1+2;", 3.0},
+      // Outside brackets a blank separates nothing: `1 -2` is one difference.
+      {"mpc.baseMVA = 1 -2;", -1.0},
+      {"mpc.baseMVA = 100*sqrt(3);", 100.0 * std::sqrt(3.0)},
+      {"mpc.baseMVA = -2^2;", -4.0},
+      {"mpc.baseMVA = 100/0;", std::numeric_limits<double>::infinity()},
   };
   for (const Case& c : cases) {
     const auto statements = scan_matpower_statements(c.line);
@@ -189,11 +213,12 @@ TEST(MatpowerScalar, FailuresNameTheField) {
       // A `%` inside a quoted run starts no comment.
       {"mpc.baseMVA = 'a%b'; % second", "could not parse `baseMVA` row 0 value `a%b` as f64"},
       {"mpc.baseMVA = 1d3;", "could not parse `baseMVA` row 0 value `1d3` as f64"},
-      // Only one operation of two numbers is read.
-      {"mpc.baseMVA = 100/2/5;", "could not parse `baseMVA` row 0 value `100/2/5` as f64"},
+      // Arithmetic on numbers only, with a real result.
       {"mpc.baseMVA = 100/x;", "could not parse `baseMVA` row 0 value `100/x` as f64"},
       {"mpc.baseMVA = /3;", "could not parse `baseMVA` row 0 value `/3` as f64"},
-      {"mpc.baseMVA = 1+2;", "could not parse `baseMVA` row 0 value `1+2` as f64"},
+      {"mpc.baseMVA = 1+;", "could not parse `baseMVA` row 0 value `1+` as f64"},
+      {"mpc.baseMVA = sqrt(-4);", "could not parse `baseMVA` row 0 value `sqrt(-4)` as f64"},
+      {"mpc.baseMVA = (1+2;", "could not parse `baseMVA` row 0 value `(1+2` as f64"},
   };
   for (const Case& c : cases) {
     const auto statements = scan_matpower_statements(c.line);
@@ -226,6 +251,38 @@ TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
   for (const std::string& text : layouts) EXPECT_EQ(matpower_rows_of(text), expected) << text;
 }
 
+// Arithmetic on numbers inside a table, as MATLAB evaluates it inside brackets: the expected rows
+// are the same operations in C++'s IEEE doubles.
+TEST(MatpowerMatrix, ArithmeticReadsAsMatlabEvaluatesIt) {
+  struct Case {
+    std::string text;
+    std::vector<std::vector<double>> rows;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      // MATPOWER's case533mt_hi states its base voltages so.
+      {"mpc.bus = [\n1 3 135/sqrt(3);\n2 1 135/sqrt(3)\n];",
+       {{1, 3, 135 / std::sqrt(3.0)}, {2, 1, 135 / std::sqrt(3.0)}}},
+      // A blank before a sign starts an element unless a blank follows the sign too.
+      {"mpc.bus = [1 - 2 3];", {{-1, 3}}},
+      {"mpc.bus = [1 -2 3];", {{1, -2, 3}}},
+      {"mpc.bus = [1 +2 3];", {{1, 2, 3}}},
+      {"mpc.bus = [1 + 2 3];", {{3, 3}}},
+      {"mpc.bus = [1- 2 10 - -2];", {{-1, 12}}},
+      {"mpc.bus = [4 5 6 1-2];", {{4, 5, 6, -1}}},
+      // Other operators continue an element across blanks.
+      {"mpc.bus = [2 *3 1, 8 / 2 / 2, 2 ^ 3 ^ 2];", {{6, 1, 2, 64}}},
+      // `^` above the sign, left-associative; the exponent's sign binds to it alone.
+      {"mpc.bus = [-2^2 2^-2 2^-2^2 -(2)^2];", {{-4, 0.25, 0.0625, -4}}},
+      {"mpc.bus = [(1 + 2) * 3, sqrt( 2 ) pi 2*pi -pi/4];",
+       {{9, std::sqrt(2.0), std::numbers::pi, 2 * std::numbers::pi, -std::numbers::pi / 4}}},
+      {"mpc.bus = [1/3 -1/3 1e3/3 -Inf/2 1/0];", {{1.0 / 3, -1.0 / 3, 1e3 / 3, -inf, inf}}},
+      {"mpc.bus = [0.1*3 0.1+0.2 1.1*1.1];", {{0.1 * 3, 0.1 + 0.2, 1.1 * 1.1}}},
+      {"mpc.bus = [\n1 2 3; % one\n4 5 6 - 1 % two\n];", {{1, 2, 3}, {4, 5, 5}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matpower_rows_of(c.text), c.rows) << c.text;
+}
+
 TEST(MatpowerMatrix, NoBracketMeansNoRows) {
   EXPECT_TRUE(matpower_rows_of("mpc.bus = zeros(0, 13);").empty());
   // A value that is not `[` on the statement's line makes a one-line statement.
@@ -255,7 +312,16 @@ TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
     const Case cases[] = {
         {"mpc.bus = [\n1 2 3;\n4 5 'x%y' 6 % c\n];", "could not parse `bus` row 1 value `'x%y'` as f64",
          "4 5 'x%y' 6"},
-        {"mpc.bus = [\n1 2 3;\n4 5 6 1-2\n];", "could not parse `bus` row 1 value `1-2` as f64", "4 5 6 1-2"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 1-x\n];", "could not parse `bus` row 1 value `1-x` as f64", "4 5 6 1-x"},
+        // Arithmetic that MATLAB would not give a real number for, or that is cut short.
+        {"mpc.bus = [\n1 2 3;\n4 5 sqrt(-1)\n];", "could not parse `bus` row 1 value `sqrt(-1)` as f64",
+         "4 5 sqrt(-1)"},
+        {"mpc.bus = [\n1 2 3;\n4 5 (-8)^(1/3)\n];", "could not parse `bus` row 1 value `(-8)^(1/3)` as f64",
+         "4 5 (-8)^(1/3)"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6 /\n];", "could not parse `bus` row 1 value `/` as f64", "4 5 6 /"},
+        {"mpc.bus = [\n1 2 3;\n4 5 (6\n];", "could not parse `bus` row 1 value `(6` as f64", "4 5 (6"},
+        {"mpc.bus = [\n1 2 3;\n4 5 6*e\n];", "could not parse `bus` row 1 value `6*e` as f64", "4 5 6*e"},
+        {"mpc.bus = [\n1 2 3,\n/ 4 5\n];", "could not parse `bus` row 1 value `/` as f64", "/ 4 5"},
         {"mpc.bus = [\n1 2 3;\n4 5 6 7.8.9 ...\n];", "could not parse `bus` row 1 value `7.8.9` as f64",
          "4 5 6 7.8.9 ..."},
         {"mpc.bus = [\n1 2\v3;\n];", "could not parse `bus` row 0 value `2\v3` as f64", "1 2\v3;"},

@@ -1,0 +1,100 @@
+"""NaN and infinities in pandapower JSON, read in one pass as pandapower 3.5.6 reads them: an
+infinity is a value, a NaN is pandas' missing value."""
+
+import json
+import math
+import warnings
+
+import numpy as np
+import pandapower as pp
+import pytest
+
+import kelvane
+
+
+def peer_of(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return pp.from_json_string(text)
+
+
+def small_net():
+    net = pp.create_empty_network()
+    b0, b1, b2 = (pp.create_bus(net, 110.0) for _ in range(3))
+    pp.create_ext_grid(net, b0)
+    pp.create_line_from_parameters(net, b0, b1, 10.0, 0.1, 0.4, 10.0, 0.5)
+    pp.create_gen(net, b1, p_mw=20.0, vm_pu=1.01, max_q_mvar=30.0, min_q_mvar=-30.0, max_p_mw=50.0)
+    pp.create_load(net, b1, p_mw=40.0, q_mvar=10.0)
+    pp.create_dcline(net, b1, b2, p_mw=5.0, loss_percent=1.0, loss_mw=0.1, vm_from_pu=1.0, vm_to_pu=1.0,
+                     max_p_mw=20.0, min_q_from_mvar=-10.0, max_q_from_mvar=10.0, min_q_to_mvar=-10.0,
+                     max_q_to_mvar=10.0)
+    pp.create_storage(net, b2, p_mw=-1.0, max_e_mwh=4.0, max_q_mvar=3.0, min_q_mvar=-3.0)
+    return net
+
+
+def with_cells(text, table, cells):
+    """The document with `cells` ({column: value}) set in row 0 of `table`, written as Python's `json`
+    writes them (bare NaN, Infinity and -Infinity)."""
+    document = json.loads(text)
+    frame = json.loads(document["_object"][table]["_object"])
+    for column, value in cells.items():
+        frame["data"][0][frame["columns"].index(column)] = value
+    document["_object"][table]["_object"] = json.dumps(frame)
+    return json.dumps(document)
+
+
+STATED = [
+    # (table, column, our row family, our field)
+    ("gen", "max_q_mvar", "generators", "qmax"),
+    ("gen", "min_q_mvar", "generators", "qmin"),
+    ("gen", "max_p_mw", "generators", "pmax"),
+    ("dcline", "max_p_mw", "hvdc", "pmax"),
+    ("dcline", "max_q_to_mvar", "hvdc", "qmaxt"),
+    ("storage", "max_q_mvar", "storage", "qmax"),
+]
+
+
+def rows(module, family):
+    return getattr(module.network, family)
+
+
+@pytest.mark.parametrize(("table", "column", "family", "field"), STATED)
+@pytest.mark.parametrize("value", [math.inf, -math.inf])
+def test_an_infinite_cell_reads_as_pandapower_reads_it(table, column, family, field, value):
+    text = with_cells(pp.to_json(small_net()), table, {column: value})
+    assert ("-Infinity" if value < 0 else "Infinity") in text
+    stated = getattr(peer_of(text), table)[column].iloc[0]
+    assert stated == value
+    module = kelvane.parse(text.encode(), "pandapower-json")
+    row = rows(module, family)[0]  # the gen table is read before the ext_grid table
+    # Every row family gives the infinity as a float.
+    assert isinstance(row[field], float) and row[field] == value
+    assert not [d for d in module.diagnostics if d.severity == "error"]
+
+
+@pytest.mark.parametrize(("table", "column", "family", "field"), STATED)
+def test_a_nan_cell_reads_as_a_missing_one(table, column, family, field):
+    """pandas reads NaN and null alike as its missing value; so do we, whatever the column's default."""
+    base = pp.to_json(small_net())
+    nan_text = with_cells(base, table, {column: math.nan})
+    assert "NaN" in nan_text
+    assert math.isnan(getattr(peer_of(nan_text), table)[column].iloc[0])
+    as_nan = kelvane.parse(nan_text.encode(), "pandapower-json")
+    as_null = kelvane.parse(with_cells(base, table, {column: None}).encode(), "pandapower-json")
+    assert rows(as_nan, family) == rows(as_null, family)
+    assert [(d.code, d.message) for d in as_nan.diagnostics] == [(d.code, d.message) for d in as_null.diagnostics]
+
+
+def test_stated_limits_equal_pandapowers_in_every_row():
+    net = small_net()
+    text = with_cells(pp.to_json(net), "gen", {"max_q_mvar": math.inf, "min_q_mvar": -math.inf, "max_p_mw": math.nan})
+    text = with_cells(text, "dcline", {"max_p_mw": math.inf, "min_q_from_mvar": -math.inf})
+    peer = peer_of(text)
+    module = kelvane.parse(text.encode(), "pandapower-json")
+    gen = module.network.generators[0]
+    assert (gen["qmax"], gen["qmin"]) == (peer.gen.max_q_mvar.iloc[0], peer.gen.min_q_mvar.iloc[0])
+    (link,) = module.network.hvdc
+    assert (link["pmax"], link["qminf"]) == (peer.dcline.max_p_mw.iloc[0], peer.dcline.min_q_from_mvar.iloc[0])
+    assert link["pmax"] * 0.5 == math.inf
+    np.testing.assert_allclose([link["qmaxf"], link["qmint"], link["qmaxt"]],
+                               peer.dcline[["max_q_from_mvar", "min_q_to_mvar", "max_q_to_mvar"]].iloc[0], rtol=0)
