@@ -36,7 +36,9 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
                   "units", "emergamps", "basefreq", "kron", "neutral"});
   }
-  if (class_name == "load") return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor"});
+  if (class_name == "load") {
+    return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor", "kwh", "kwhdays", "cfactor"});
+  }
   if (class_name == "generator") return among({"kw", "kvar", "pf"});
   if (class_name == "capacitor") return among({"numsteps", "kvar", "states"});
   if (class_name == "vsource") {
