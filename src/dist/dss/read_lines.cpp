@@ -77,18 +77,40 @@ struct CodeImpedances {
   UnusableMatrices unusable;
 };
 
+// The reductions `kron=yes` could not make, by their cause (the conductor named and the count it
+// was not among, or that conductor's lack of self-impedance): the codes, each named once, and how
+// many times. Reported once per cause when the codes are read, so that a chain of copies, each
+// holding the reductions of those before it, raises no more findings than it has causes.
+struct FailedReductions {
+  struct Cause {
+    std::vector<std::string_view> codes;
+    std::uint64_t count = 0;
+  };
+  std::map<std::string, Cause, std::less<>> by_cause;
+  // The causes in the order first met.
+  std::vector<std::string_view> order;
+
+  void note(std::string cause, std::string_view code) {
+    auto [at, made] = by_cause.try_emplace(std::move(cause));
+    if (made) order.push_back(at->first);
+    if (at->second.codes.empty() || at->second.codes.back().data() != code.data()) at->second.codes.push_back(code);
+    ++at->second.count;
+  }
+};
+
 CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object,
-                               std::size_t phases, double frequency) {
+                               double frequency, FailedReductions& failed) {
   static constexpr std::array<std::string_view, 12> k_family{
       "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "basefreq"};
   for (std::string_view name : k_family) view.get(name);
   CodeImpedances code;
   code.frequency = frequency;
-  code.n = phases;
+  // A new code has three conductors until its `nphases` says otherwise.
+  code.n = 3;
   std::size_t& n = code.n;
   // The conductor (from 1) the next `kron=yes` eliminates: the last until `neutral` names one;
-  // none once a reduction is made, until `neutral` names one again.
-  std::int64_t neutral = static_cast<std::int64_t>(phases);
+  // none once a reduction is made, until `neutral` or `nphases` names one again.
+  std::int64_t neutral = 3;
   const auto of_sequence = [&code, &n] {
     const auto& sequence = code.sequence;
     code.r = phase_matrix_of_sequences(n, sequence[0], sequence[2], true);
@@ -129,6 +151,24 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
         code.by_sequence = false;
         continue;
       }
+      // A phase count, even the one the code has, makes the code anew of its sequence values with
+      // that many conductors (the last its neutral), as OpenDSS does.
+      if (name == "nphases") {
+        const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
+        if (!value.ok() || std::isnan(value.value)) continue;
+        const double rounded = std::round(value.value);
+        // Held to the count the phase count's own reading clamps to.
+        constexpr std::size_t k_most_conductors = 64;
+        n = rounded <= 0.0 ? 0
+            : rounded >= static_cast<double>(k_most_conductors) ? k_most_conductors
+                                                                 : static_cast<std::size_t>(rounded);
+        neutral = static_cast<std::int64_t>(n);
+        of_sequence();
+        c_made_at = code.frequency;
+        sequence_noted = false;
+        code.by_sequence = true;
+        continue;
+      }
       if (name == "neutral") {
         const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
         if (value.ok() && std::abs(value.value) < 1e9) neutral = static_cast<std::int64_t>(std::round(value.value));
@@ -146,11 +186,8 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
           continue;
         }
         const bool among = neutral >= 1 && static_cast<std::size_t>(neutral) <= n;
-        add_finding(context, core::new_diagnostic(
-            k_read_dss_value_unsupported,
-            str_cat("linecode ", object.name, ": kron=yes does not reduce (conductor ", neutral,
-                    among ? " has no self-impedance" : str_cat(" is not among its ", n), "); the code keeps its ", n,
-                    " conductors")));
+        failed.note(str_cat("conductor ", neutral, among ? " has no self-impedance" : str_cat(" is not among its ", n)),
+                    object.name);
         continue;
       }
       if (name == "basefreq") {
@@ -236,6 +273,7 @@ void FrequencyShift::to_own(DssMatrix& r, DssMatrix& x, double per) const {
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes) {
   network.linecodes.reserve(network.linecodes.size() + script.of("linecode").size());
+  FailedReductions failed;
   for (const RawObject* each : script.of("linecode")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
@@ -248,7 +286,7 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
         read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
                           name);
     const double u = unit.value_or(1.0);
-    CodeImpedances matrices = code_impedances(context, view, object, counted.value_or(3), network.base_frequency);
+    CodeImpedances matrices = code_impedances(context, view, object, network.base_frequency, failed);
     // `kron=yes` eliminates a conductor (a neutral, held at zero voltage) as OpenDSS does at each
     // statement of it; the mark stays in the extras, and the lines of the code have the phases left.
     const std::size_t n = matrices.n;
@@ -301,6 +339,17 @@ void read_linecodes(const ScriptClasses& script, DssReadContext& context, Multic
     code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
     // The code's (reduced) values at the network's frequency, as its lines solve with them.
     shift.to_solved(code.r_series, code.x_series, u);
+  }
+  for (const std::string_view cause : failed.order) {
+    const FailedReductions::Cause& each = failed.by_cause.find(cause)->second;
+    std::string listed;
+    for (const std::string_view code : each.codes) listed += str_cat(listed.empty() ? "" : ", ", code);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported,
+        str_cat(each.codes.size() == 1 ? "linecode " : "linecodes ", listed, ": kron=yes does not reduce (", cause,
+                each.count == 1 ? std::string{")"} : str_cat("; ", each.count, " times)"),
+                "; OpenDSS stops its compile at such a reduction; ",
+                each.codes.size() == 1 ? "the code keeps its conductors" : "each code keeps its conductors")));
   }
 }
 
@@ -1140,11 +1189,30 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (changed_after && (object.statement_ends.size() > 1 || copies)) unordered_lines.push_back(object.name);
     return model;
   };
+  // The codes a later statement edited after lines had named them, by line: each such line that
+  // still names the code at its end is noted beside the code (both by position).
+  std::map<std::size_t, std::vector<std::size_t>> codes_edited_after;
+  for (const auto& [code, use] : script.script().line_code_uses) {
+    for (const std::size_t line : use.named_before_edit) codes_edited_after[line].push_back(code);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> edited_codes;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string_view name = object.name;
+    if (!codes_edited_after.empty()) {
+      const auto position = static_cast<std::size_t>(&object - script.script().objects.data());
+      if (const auto edited = codes_edited_after.find(position); edited != codes_edited_after.end()) {
+        const RawProperty* const named = view.peek("linecode");
+        for (const std::size_t code : edited->second) {
+          if (named != nullptr && dss_equal_folded(named->value, script.script().objects[code].name) &&
+              (edited_codes.empty() || edited_codes.back() != std::pair{code, position})) {
+            edited_codes.emplace_back(code, position);
+          }
+        }
+      }
+    }
     if (assigns_geometry(object)) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_geometry_unresolved,
@@ -1347,6 +1415,27 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
+  }
+  // Lines that named a code before a later statement on it: OpenDSS's line took the code's values
+  // when it named it, and the reader takes the code's values as they end.
+  if (!edited_codes.empty()) {
+    std::sort(edited_codes.begin(), edited_codes.end());
+    const std::vector<RawObject>& objects = script.script().objects;
+    for (std::size_t at = 0; at < edited_codes.size();) {
+      const std::size_t code = edited_codes[at].first;
+      std::string listed;
+      std::size_t count = 0;
+      for (; at < edited_codes.size() && edited_codes[at].first == code; ++at) {
+        listed += str_cat(listed.empty() ? "" : ", ", objects[edited_codes[at].second].name);
+        ++count;
+      }
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_value_unsupported,
+          str_cat("linecode ", objects[code].name, ": edited after ", count == 1 ? "line " : "lines ", listed,
+                  count == 1 ? std::string{" named it"} : str_cat(" named it (", count, " lines)"),
+                  "; OpenDSS's line keeps the code as it was when the line named it, and the reader gives the line "
+                  "the code as edited")));
+    }
   }
   if (!copies_across_models.empty()) {
     std::string listed;
