@@ -420,7 +420,100 @@ COPIED_LINES = [
     "New Line.l bus1=s bus2=n units=mi like=o length=0.2\nNew Line.m bus1=s bus2=n like=l units=kft",
     "New Line.o bus1=s bus2=n length=1 r1=0.1 x1=0.4 units=km\nNew Line.l bus1=s bus2=n units=kft like=o length=0.54 "
     "r1=0.2",
+    # A copy of a line of its own sequence values that states one of its own makes its matrices of
+    # the copied values and its own.
+    "New Line.o bus1=s bus2=n r1=0.3 x1=0.6 length=2\nNew Line.l like=o bus1=s bus2=c r1=0.3\n"
+    "New Line.m like=o bus1=s bus2=d c1=5",
+    "New Line.o bus1=s bus2=n rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] length=2\n"
+    "New Line.l like=o bus1=s bus2=c",
 ]
+
+
+CODE_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
+
+
+# OpenDSS's copy of a line code that stands by its matrices takes its conductors (those a reduction
+# left), sequence values and ratings, and makes its matrices anew of the sequence values, with no
+# length unit: such copies are named, and keep the original's matrices (so do those that state
+# matrices again, which OpenDSS takes beside the others made anew). A copy of a code standing by its
+# sequence values, or that states one, is the engine's; the write is the read. `named`: what the
+# finding names; `differs`: whether the engine's line of the copy `ty` differs from ours.
+@pytest.mark.parametrize("codes, named, differs", [
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.ty like=tx", "linecode ty", True),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft neutral=3 kron=yes\nNew Linecode.ty like=tx",
+     "linecode ty", True),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.tz like=tx\nNew Linecode.ty like=tz r1=0.4",
+     "linecode tz", False),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.ty like=tx {CODE_MATRICES}", "linecode ty",
+     False),
+    ("New Linecode.tx nphases=3 r1=0.2 x1=0.5 units=kft emergamps=300\nNew Linecode.ty like=tx", None, False),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft r1=0.3\nNew Linecode.ty like=tx", None, False),
+], ids=["matrices", "reduced", "copy-of-copy", "restated", "sequence-rating", "sequence-after-matrices"])
+@pytest.mark.parametrize("unit", [" units=kft", ""])
+def test_copied_line_codes_are_the_engines_or_named(codes, named, differs, unit):
+    nodes = ".1.2" if "kron" in codes else ""
+    script = HEAD + codes + f"\nNew Line.l bus1=s{nodes} bus2=b{nodes} linecode=ty length=1.5{unit}\n"
+    module, data = read(script)
+    found = [d.message for d in module.diagnostics if "copies a line code (like=)" in d.message]
+    (theirs, again) = engine([script, written(module)])
+    assert theirs["error"] is None and again["error"] is None, (theirs["error"], again["error"])
+    ours = our_line_admittance(data)["l"]
+    assert same(ours, matrix(again["lines"]["l"]["y"]))
+    assert same(ours, matrix(theirs["lines"]["l"]["y"])) != differs
+    if named is None:
+        assert found == []
+    else:
+        assert len(found) == 1 and found[0].startswith(f"{named}: copies a line code (like=) that stands by its "
+                                                       "matrices; OpenDSS's copy takes")
+
+
+def test_a_copy_of_a_line_of_its_own_sequence_values_is_named():
+    # OpenDSS gives it a new line's matrices until it states a sequence value of its own; a copy
+    # that states one, or copies a line of a code or matrices, is the engine's.
+    script = (HEAD + "New Line.o bus1=s bus2=n r1=0.3 x1=0.6 r0=0.5 x0=1.2 length=2\n"
+              "New Line.a like=o bus1=s bus2=a\nNew Line.b like=o bus1=s bus2=b x1=0.7\n"
+              "New Line.c like=a bus1=s bus2=c\n")
+    module, data = read(script)
+    (finding,) = [d for d in module.diagnostics if "copies a line (like=)" in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert finding.message.startswith("lines a, c: copies a line (like=) whose impedances are its own sequence values")
+    (theirs,) = engine([script])
+    ours = our_line_admittance(data)
+    assert same(ours["o"], matrix(theirs["lines"]["o"]["y"])) and same(ours["b"], matrix(theirs["lines"]["b"]["y"]))
+    assert not same(ours["a"], matrix(theirs["lines"]["a"]["y"]))
+
+
+# Prints the first bus (without nodes) of each element the script on stdin names, as the engine
+# connects it.
+FIRST_BUSES = r"""
+import json, sys
+import opendssdirect as dss
+script, elements = json.load(sys.stdin)
+dss.Text.Command("Clear")
+for row in script.splitlines():
+    dss.Text.Command(row)
+buses = {}
+for element in elements:
+    dss.Circuit.SetActiveElement(element)
+    buses[element] = dss.CktElement.BusNames()[0].split(".")[0]
+print(json.dumps(buses))
+"""
+
+
+def test_copies_that_name_no_bus_of_their_own_are_named():
+    # OpenDSS copies no connection: a copy is on a bus it names itself, before or after the copy,
+    # or else on a new bus named after it; the reader keeps the original's and says so.
+    script = (HEAD + "New Load.a bus1=s kw=5\nNew Load.b like=a kw=6\nNew Load.c bus1=x like=a\n"
+              "New Load.d like=a bus1=y\nNew Capacitor.c1 bus1=s kvar=100\nNew Capacitor.c2 like=c1\n"
+              "New Generator.g1 bus1=s kv=12.47 kw=10\nNew Generator.g2 like=g1\n")
+    elements = ["Load.b", "Load.c", "Load.d", "Capacitor.c2", "Generator.g2"]
+    theirs = dss_engine.run(FIRST_BUSES, stdin=json.dumps([script, elements]), timeout=300)
+    assert theirs == {"Load.b": "b_1", "Load.c": "x", "Load.d": "y", "Capacitor.c2": "c2_1", "Generator.g2": "g2_1"}
+    module, data = read(script)
+    assert {load["name"]: load["bus"] for load in data["loads"]}["d"] == "y"
+    (finding,) = [d for d in module.diagnostics if "names its bus only in the copy" in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert finding.message.startswith("loads b, c, generators g2, capacitors c2: each copies another (like=)")
 
 
 def test_copied_line_admittances_agree_with_the_engine():

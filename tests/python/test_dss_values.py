@@ -497,14 +497,15 @@ def test_a_code_edited_after_its_line_named_it_is_named(code, edits, named, tmp_
 
 
 def test_failed_reductions_are_reported_once_per_cause_with_their_count():
-    # Each copy holds the reductions of the codes before it: one finding for the cause, naming the
-    # codes once each and counting the reductions.
-    rows = [f"New Linecode.c0 {TRIPLEX}"] + [f"New Linecode.c{k} like=c{k - 1} neutral=5 kron=yes" for k in range(1, 6)]
+    # One finding for each cause, naming its codes once each and counting the reductions.
+    rows = [f"New Linecode.a {TRIPLEX}", "~ neutral=5 kron=yes", "~ neutral=5 kron=yes", f"New Linecode.b {TRIPLEX}",
+            "~ neutral=5 kron=yes", "~ neutral=4 kron=yes", "~ neutral=5 kron=yes"]
     module = K._parse_memory((HEAD + "\n".join(rows) + "\n").encode(), "case.dss")
-    (finding,) = [d for d in module.diagnostics if "kron=yes does not reduce" in d.message]
-    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
-    assert finding.message.startswith("linecodes c1, c2, c3, c4, c5: kron=yes does not reduce (conductor 5 is not "
-                                      "among its 3; 15 times); OpenDSS stops its compile at such a reduction")
+    found = [d for d in module.diagnostics if "kron=yes does not reduce" in d.message]
+    assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"] * 2
+    assert found[0].message.startswith("linecodes a, b: kron=yes does not reduce (conductor 5 is not among its 3; "
+                                       "4 times); OpenDSS stops its compile at such a reduction")
+    assert found[1].message.startswith("linecode b: kron=yes does not reduce (conductor 4 is not among its 3);")
 
 
 # ---- Capacitors of several steps ----
