@@ -63,6 +63,10 @@ def elements():
         for name in names:
             dss.Circuit.SetActiveElement(kind + "." + name)
             out["shunts"][name] = {"conductors": dss.CktElement.NumConductors(), "y": yprim()}
+    out["generators"] = {}
+    for name in dss.Generators.AllNames():
+        dss.Generators.Name(name)
+        out["generators"][name] = [dss.Generators.kW(), dss.Generators.kvar()]
     out["pvs"] = {}
     for name in dss.PVsystems.AllNames():
         dss.PVsystems.Name(name)
@@ -233,6 +237,64 @@ def test_copied_load_powers_agree_with_the_engine():
     run_generated(lambda k: HEAD + COPIED_LOADS[k] + "\n", len(COPIED_LOADS), compare_loads)
 
 
+# Loads given by their energy: kW is kWh over kWhdays x 24 hours, times Cfactor, set at each of the
+# three as a stated kW would be, in whatever order they come beside kW, kvar, pf and the sizing; a
+# copy takes the power but not the energy. `write_holds`: the load ends with its power set by its
+# energy, so that the written load, stating its energy after its power, sets the same power again
+# (the writer states the energy after the power whatever set it last).
+ENERGY_LOADS = [
+    ("New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=30 pf=0.9", True),
+    ("New Load.a bus1=s kv=12.47 kWhdays=30 kWh=1000 pf=0.9\nEdit Load.a Cfactor=2", True),
+    ("New Load.a bus1=s kv=12.47 kWhdays=30 cfactor=3\nNew Load.b phases=1 bus1=s.2 kv=7.2 kWh=(500 2 *)", True),
+    ("New Load.a bus1=s kv=12.47 kWh=1000 kvar=3\nNew Load.b bus1=s kv=12.47 kWh=1000 kvar=3 kWhdays=15", False),
+    ("New Load.a bus1=s kv=12.47 kWh=1000\nEdit Load.a kvar=3\nEdit Load.a kWhdays=15", False),
+    ("New Load.a bus1=s kv=12.47 kWh=1000 kW=7\nNew Load.b bus1=s kv=12.47 kW=7 kWh=1000 cfactor=2.5", False),
+    ("New Load.a bus1=s kv=12.47 kWh=1000 xfkVA=100\nNew Load.b bus1=s kv=12.47 xfkVA=100 kWh=1000 pf=-0.9", False),
+    ("New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=10 pf=0.8\nNew Load.b like=a\nNew Load.c like=a kWhdays=20", False),
+]
+
+
+@pytest.mark.parametrize("loads, write_holds", ENERGY_LOADS)
+def test_loads_given_by_their_energy_agree_with_the_engine(loads, write_holds):
+    script = HEAD + loads + "\n"
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_loads(module, data, theirs, again)
+    if not write_holds:
+        faults = [fault for fault in faults if not fault.endswith(" written")]
+    assert not faults, faults
+
+
+def test_the_repro_energy_load_takes_the_engines_power():
+    module, data = read(HEAD + "New Load.a bus1=s kWh=1000 kWhdays=30 pf=0.9\n")
+    (load,) = data["loads"]
+    kw = 1000 / (30 * 24) * 4
+    assert kilo(load["p_nom"]) == pytest.approx(kw, rel=1e-12)
+    assert kilo(load["q_nom"]) == pytest.approx(kw * math.tan(math.acos(0.9)), rel=1e-12)
+
+
+@pytest.mark.parametrize("model, refused", [
+    ("0", True), ("9", True), ("-1", True), ("8.6", True), ("3.0", False), ("(2 1 +)", False), ("8", False),
+])
+def test_a_load_model_the_engine_refuses_is_named(model, refused):
+    # OpenDSS takes the models 1 to 8 alone; it refuses any other number and stops its compile
+    # there, with the load of model 1.
+    script = HEAD + f"New Load.S4c Bus1=s.3 Phases=1 Conn=Wye Model={model} kV=2.4 kW=40.0 kvar=20.0\n"
+    module, data = read(script)
+    (theirs,) = engine([script])
+    named = [d for d in module.diagnostics if "OpenDSS refuses model=" in d.message]
+    assert (theirs["error"] is not None) == refused, theirs["error"]
+    if refused:
+        assert "Model" in theirs["error"] and "not a valid value" in theirs["error"]
+        (finding,) = named
+        assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+        assert finding.message.startswith(f"load S4c: OpenDSS refuses model={model} (a load model is 1 to 8")
+        (load,) = data["loads"]
+        assert load["voltage_model"]["model"] == "constant_power" and "model" not in load["extras"]
+    else:
+        assert named == []
+
+
 @pytest.mark.parametrize("body, kw, kvar", [
     # The allocation factor set after the load's statement sizes it at the power factor then given.
     ("xfkVA=50 pf=0.9\nLoad.ld.AllocationFactor=0.5", 22.5, 10.897247),
@@ -358,7 +420,100 @@ COPIED_LINES = [
     "New Line.l bus1=s bus2=n units=mi like=o length=0.2\nNew Line.m bus1=s bus2=n like=l units=kft",
     "New Line.o bus1=s bus2=n length=1 r1=0.1 x1=0.4 units=km\nNew Line.l bus1=s bus2=n units=kft like=o length=0.54 "
     "r1=0.2",
+    # A copy of a line of its own sequence values that states one of its own makes its matrices of
+    # the copied values and its own.
+    "New Line.o bus1=s bus2=n r1=0.3 x1=0.6 length=2\nNew Line.l like=o bus1=s bus2=c r1=0.3\n"
+    "New Line.m like=o bus1=s bus2=d c1=5",
+    "New Line.o bus1=s bus2=n rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] length=2\n"
+    "New Line.l like=o bus1=s bus2=c",
 ]
+
+
+CODE_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
+
+
+# OpenDSS's copy of a line code that stands by its matrices takes its conductors (those a reduction
+# left), sequence values and ratings, and makes its matrices anew of the sequence values, with no
+# length unit: such copies are named, and keep the original's matrices (so do those that state
+# matrices again, which OpenDSS takes beside the others made anew). A copy of a code standing by its
+# sequence values, or that states one, is the engine's; the write is the read. `named`: what the
+# finding names; `differs`: whether the engine's line of the copy `ty` differs from ours.
+@pytest.mark.parametrize("codes, named, differs", [
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.ty like=tx", "linecode ty", True),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft neutral=3 kron=yes\nNew Linecode.ty like=tx",
+     "linecode ty", True),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.tz like=tx\nNew Linecode.ty like=tz r1=0.4",
+     "linecode tz", False),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft\nNew Linecode.ty like=tx {CODE_MATRICES}", "linecode ty",
+     False),
+    ("New Linecode.tx nphases=3 r1=0.2 x1=0.5 units=kft emergamps=300\nNew Linecode.ty like=tx", None, False),
+    (f"New Linecode.tx nphases=3 {CODE_MATRICES} units=kft r1=0.3\nNew Linecode.ty like=tx", None, False),
+], ids=["matrices", "reduced", "copy-of-copy", "restated", "sequence-rating", "sequence-after-matrices"])
+@pytest.mark.parametrize("unit", [" units=kft", ""])
+def test_copied_line_codes_are_the_engines_or_named(codes, named, differs, unit):
+    nodes = ".1.2" if "kron" in codes else ""
+    script = HEAD + codes + f"\nNew Line.l bus1=s{nodes} bus2=b{nodes} linecode=ty length=1.5{unit}\n"
+    module, data = read(script)
+    found = [d.message for d in module.diagnostics if "copies a line code (like=)" in d.message]
+    (theirs, again) = engine([script, written(module)])
+    assert theirs["error"] is None and again["error"] is None, (theirs["error"], again["error"])
+    ours = our_line_admittance(data)["l"]
+    assert same(ours, matrix(again["lines"]["l"]["y"]))
+    assert same(ours, matrix(theirs["lines"]["l"]["y"])) != differs
+    if named is None:
+        assert found == []
+    else:
+        assert len(found) == 1 and found[0].startswith(f"{named}: copies a line code (like=) that stands by its "
+                                                       "matrices; OpenDSS's copy takes")
+
+
+def test_a_copy_of_a_line_of_its_own_sequence_values_is_named():
+    # OpenDSS gives it a new line's matrices until it states a sequence value of its own; a copy
+    # that states one, or copies a line of a code or matrices, is the engine's.
+    script = (HEAD + "New Line.o bus1=s bus2=n r1=0.3 x1=0.6 r0=0.5 x0=1.2 length=2\n"
+              "New Line.a like=o bus1=s bus2=a\nNew Line.b like=o bus1=s bus2=b x1=0.7\n"
+              "New Line.c like=a bus1=s bus2=c\n")
+    module, data = read(script)
+    (finding,) = [d for d in module.diagnostics if "copies a line (like=)" in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert finding.message.startswith("lines a, c: copies a line (like=) whose impedances are its own sequence values")
+    (theirs,) = engine([script])
+    ours = our_line_admittance(data)
+    assert same(ours["o"], matrix(theirs["lines"]["o"]["y"])) and same(ours["b"], matrix(theirs["lines"]["b"]["y"]))
+    assert not same(ours["a"], matrix(theirs["lines"]["a"]["y"]))
+
+
+# Prints the first bus (without nodes) of each element the script on stdin names, as the engine
+# connects it.
+FIRST_BUSES = r"""
+import json, sys
+import opendssdirect as dss
+script, elements = json.load(sys.stdin)
+dss.Text.Command("Clear")
+for row in script.splitlines():
+    dss.Text.Command(row)
+buses = {}
+for element in elements:
+    dss.Circuit.SetActiveElement(element)
+    buses[element] = dss.CktElement.BusNames()[0].split(".")[0]
+print(json.dumps(buses))
+"""
+
+
+def test_copies_that_name_no_bus_of_their_own_are_named():
+    # OpenDSS copies no connection: a copy is on a bus it names itself, before or after the copy,
+    # or else on a new bus named after it; the reader keeps the original's and says so.
+    script = (HEAD + "New Load.a bus1=s kw=5\nNew Load.b like=a kw=6\nNew Load.c bus1=x like=a\n"
+              "New Load.d like=a bus1=y\nNew Capacitor.c1 bus1=s kvar=100\nNew Capacitor.c2 like=c1\n"
+              "New Generator.g1 bus1=s kv=12.47 kw=10\nNew Generator.g2 like=g1\n")
+    elements = ["Load.b", "Load.c", "Load.d", "Capacitor.c2", "Generator.g2"]
+    theirs = dss_engine.run(FIRST_BUSES, stdin=json.dumps([script, elements]), timeout=300)
+    assert theirs == {"Load.b": "b_1", "Load.c": "x", "Load.d": "y", "Capacitor.c2": "c2_1", "Generator.g2": "g2_1"}
+    module, data = read(script)
+    assert {load["name"]: load["bus"] for load in data["loads"]}["d"] == "y"
+    (finding,) = [d for d in module.diagnostics if "names its bus only in the copy" in d.message]
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+    assert finding.message.startswith("loads b, c, generators g2, capacitors c2: each copies another (like=)")
 
 
 def test_copied_line_admittances_agree_with_the_engine():
@@ -961,6 +1116,62 @@ def test_loads_take_their_power_from_a_use_actual_shape_as_the_engine_does(loads
     faults = compare_loads(module, data, theirs, again)
     assert not faults, faults
     assert not [d for d in module.diagnostics if "UseActual" in d.message]
+
+
+def compare_generators(module, data, theirs, again):
+    assert theirs["error"] is None, theirs["error"]
+    ours = {generator["name"].lower(): generator for generator in data["generators"]}
+    if sorted(ours) != sorted(theirs["generators"]):
+        return ["generator names"]
+    faults = []
+    for name, (kw, kvar) in theirs["generators"].items():
+        generator = ours[name]
+        if not (agree(kilo(generator["p_nom"]), kw) and agree(kilo(generator["q_nom"]), kvar)):
+            faults.append(f"generator {name}: ours {kilo(generator['p_nom'])}, {kilo(generator['q_nom'])}; "
+                          f"engine {kw}, {kvar}")
+        if again["error"] is not None or not all(agree(a, b) for a, b in zip(again["generators"].get(name, []),
+                                                                             (kw, kvar))):
+            faults.append(f"generator {name} written")
+    return faults
+
+
+# `write_holds`: each generator's power is set last by its shape, so that the written generator,
+# naming its shape after its power (whatever came last in the source), takes the same power.
+@pytest.mark.parametrize("generators, write_holds", [
+    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s1", True),
+    ("New Generator.g bus1=s kv=12.47 daily=s1 kw=100 pf=0.9\nNew Generator.h bus1=s kv=12.47 kw=100 daily=s1 pf=0.9",
+     False),
+    ("New Generator.g bus1=s kv=12.47 kw=100 daily=s2 kvar=5\nNew Generator.h bus1=s kv=12.47 kw=100 yearly=s3", False),
+    ("New Generator.g phases=1 bus1=s.1 kv=7.2 kw=10 duty=s4\nNew Generator.h bus1=s kv=12.47 kw=10 yearly=s5", True),
+    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s6\nEdit Generator.g kw=50", False),
+    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9\nEdit Generator.g daily=s1\nNew Generator.h like=g bus1=s", True),
+], ids=["after", "before-between", "negative-useactual-no", "abbreviated-no-points", "edited", "edit-copy"])
+def test_generators_take_their_power_from_a_use_actual_shape_as_the_engine_does(generators, write_holds):
+    script = HEAD + SHAPES + generators + "\n"
+    module, data = read(script)
+    (theirs, again) = engine([script, written(module)])
+    faults = compare_generators(module, data, theirs, again)
+    if not write_holds:
+        faults = [fault for fault in faults if not fault.endswith(" written")]
+    assert not faults, faults
+    assert not [d for d in module.diagnostics if "UseActual" in d.message]
+
+
+def test_the_repro_generator_takes_the_shapes_power():
+    module, data = read(HEAD + "New Loadshape.sh npts=2 minterval=60 mult=[7 6.5] qmult=[2 1.8] useactual=yes\n"
+                        "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=sh\n")
+    (generator,) = data["generators"]
+    assert (kilo(generator["p_nom"]), kilo(generator["q_nom"])) == pytest.approx((7, 2), rel=1e-12)
+
+
+def test_generators_on_a_use_actual_shape_the_reader_cannot_evaluate_are_named():
+    module, data = read(HEAD + "New Loadshape.e npts=3 interval=1 mult=(1 9 3)\n~ useactual=yes\n"
+                        "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=e\n")
+    (named,) = [d for d in module.diagnostics if "UseActual" in d.message]
+    assert named.code == "READ.DSS.RETAINED_SOURCE_ONLY"
+    assert named.message.startswith("generators g: a load shape they name says UseActual")
+    (generator,) = data["generators"]
+    assert kilo(generator["p_nom"]) == pytest.approx(100)
 
 
 def test_the_repro_load_takes_the_shapes_power():

@@ -428,6 +428,27 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
 }
 
 
+# A chain of line codes each copying the one before, restating its phase count and matrices and
+# reducing the neutral again: the phase count makes anew what came before it, so a copy takes only
+# what its original's last statement holds. Each link once held every reduction before it (the
+# links' findings grew with the square of the chain: a 99 KB script gave 262,144 findings, 591 MB).
+KRON_CHAIN = """
+matrices = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\n"
+       + f"New Linecode.c0 nphases=3 {matrices} units=kft neutral=3 kron=yes\\n"
+       + "".join(f"New Linecode.c{i} like=c{i - 1} nphases=3 {matrices} neutral=3 kron=yes\\n" for i in range(1, size))
+       + f"New Line.l bus1=b0.1.2 bus2=b1.1.2 linecode=c{size - 1}\\n").encode()
+"""
+KRON_CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
+    assert [d.message for d in module.diagnostics if d.code.startswith("READ.DSS.") and "linecode" in d.message] == []
+    (code,) = [c for c in module.as_multiconductor_network().line_codes() if c["name"] == f"c{size - 1}"]
+    assert code["n_conductors"] == 2"""
+
+
+def test_a_chain_of_reduced_line_codes_costs_what_its_text_costs():
+    hostile.costs_in_proportion(KRON_CHAIN, KRON_CHAIN_READ, 1_000, memory_floor=64e6)
+
+
 # Each link restating what its copy took, every copy read in full: once every restated value was
 # copied on down the chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took
 # 0.05, 0.17 and 0.68 s, and from about 1,700 links on the copies were refused at the script's

@@ -426,6 +426,88 @@ def test_kron_on_a_conductor_the_code_lacks_is_reported_and_the_code_kept(tmp_pa
     assert "Kron Reduction failed" in failed["error"]
 
 
+TRIPLEX_MATRICES = TRIPLEX.removeprefix("nphases=3 ").removesuffix(" units=kft")
+
+
+# A phase count stated on a code, even the count it has, makes it anew of its sequence values with
+# that many conductors and its last as the neutral: after `kron=yes` the code has its conductors
+# back, by its sequence values (its defaults where it stated none), and matrices stated after the
+# count are of that many conductors.
+@pytest.mark.parametrize("statements, conductors", [
+    ("~ neutral=3 kron=yes\nEdit Linecode.tx nphases=3", 3),
+    (f"~ neutral=3 kron=yes\nEdit Linecode.tx nphases=3 {TRIPLEX_MATRICES}", 3),
+    (f"~ neutral=3 kron=yes\nEdit Linecode.tx nphases=3 {TRIPLEX_MATRICES} kron=yes", 2),
+    ("~ r1=0.2 x1=0.5\n~ neutral=3 kron=yes\nEdit Linecode.tx nphases=2", 2),
+    ("~ nphases=3", 3),
+    (f"~ neutral=3 kron=yes nphases=3 {TRIPLEX_MATRICES} neutral=2 kron=yes", 2),
+])
+def test_a_phase_count_restated_after_kron_remakes_the_code_as_the_engine_does(statements, conductors, tmp_path):
+    module, source = read(tmp_path, f"New Linecode.tx {TRIPLEX}\n{statements}\n"
+                                    "New Line.l bus1=s bus2=b linecode=tx length=0.1 units=kft")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.RETAINED_SOURCE_ONLY"
+                and "linecode" in d.message]
+    data = data_of(module)
+    (ours,) = data["lines"]
+    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
+    theirs = source["lines"]["l"]
+    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
+    y_series = np.linalg.inv(z)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+
+
+EDITED_CODE = "New Linecode.lc nphases=3 r1=0.1 x1=0.2 r0=0.3 x0=0.6 units=km\n"
+EDITED_LINE = "New Line.l bus1=s bus2=b linecode=lc length=1 units=km\n"
+
+
+# OpenDSS's line takes its code's values when it names the code: a later statement on the code
+# changes none of the lines that named it before. `edits`: the statements after the line, and the
+# lines named in the finding.
+@pytest.mark.parametrize("code, edits, named", [
+    (EDITED_CODE, "Edit Linecode.lc r1=0.5\n", ["l"]),
+    (f"New Linecode.lc {TRIPLEX}\n", "Edit Linecode.lc neutral=3 kron=yes\n", ["l"]),
+    (EDITED_CODE, "New Line.m bus1=s bus2=c linecode=lc length=2 units=km\nLinecode.lc.x1=0.4\n~ r1=0.3\n", ["l", "m"]),
+    (EDITED_CODE, "Edit Line.l linecode=lc\n", []),
+    (EDITED_CODE, "New Linecode.other r1=0.2\nEdit Line.l linecode=other\nEdit Linecode.lc r1=0.5\n", []),
+])
+def test_a_code_edited_after_its_line_named_it_is_named(code, edits, named, tmp_path):
+    module, source = read(tmp_path, code + EDITED_LINE + edits)
+    found = [d for d in module.diagnostics if "edited after" in d.message]
+    if not named:
+        assert found == []
+        return
+    (finding,) = found
+    assert finding.code == "READ.DSS.VALUE_UNSUPPORTED"
+    lines = ", ".join(named)
+    assert finding.message.startswith(f"linecode lc: edited after line{'s' if len(named) > 1 else ''} {lines} "
+                                      "named it")
+    # The engine's line is the line of the code as it stood: the script without the edits reads to it.
+    before = K._parse_memory((HEAD + code + EDITED_LINE).encode(), "case.dss")
+    (line,) = data_of(before)["lines"]
+    (linecode,) = [c for c in data_of(before)["linecodes"] if c["name"] == line["linecode"]]
+    theirs = source["lines"]["l"]
+    assert theirs["phases"] == linecode["n_conductors"] == 3
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * line["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * line["length"]
+    y_series = np.linalg.inv(z)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+
+
+def test_failed_reductions_are_reported_once_per_cause_with_their_count():
+    # One finding for each cause, naming its codes once each and counting the reductions.
+    rows = [f"New Linecode.a {TRIPLEX}", "~ neutral=5 kron=yes", "~ neutral=5 kron=yes", f"New Linecode.b {TRIPLEX}",
+            "~ neutral=5 kron=yes", "~ neutral=4 kron=yes", "~ neutral=5 kron=yes"]
+    module = K._parse_memory((HEAD + "\n".join(rows) + "\n").encode(), "case.dss")
+    found = [d for d in module.diagnostics if "kron=yes does not reduce" in d.message]
+    assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"] * 2
+    assert found[0].message.startswith("linecodes a, b: kron=yes does not reduce (conductor 5 is not among its 3; "
+                                       "4 times); OpenDSS stops its compile at such a reduction")
+    assert found[1].message.startswith("linecode b: kron=yes does not reduce (conductor 4 is not among its 3);")
+
+
 # ---- Capacitors of several steps ----
 
 ENGINE_VERSION = "OpenDSSDirect.py 0.9.4 (DSS C-API 0.14.5)"

@@ -437,3 +437,22 @@ def test_round_trip_solves_to_the_source_voltages_or_says_why_not(case, tmp_path
         assert dropped and worst > 1e-5
     else:
         assert dropped == [] and worst <= 1e-6
+
+
+def test_a_two_phase_delta_delta_bank_round_trips_with_its_two_phases(tmp_path):
+    """Both phases of a two-phase delta bank lie between its two conductors: the ENGINEERING
+    document states them in its taps, the bank reads back two-phase, and the script written from
+    the re-read solves to the source's voltage across the floating secondary in OpenDSSDirect."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    script = DATA / "pmd" / "round_trips" / "two_phase_delta_delta.dss"
+    findings, module = dss_engine.through_document(script, "pmd-json", tmp_path / "document")
+    document = json.loads((tmp_path / "document" / "case.json").read_text())
+    unit = document["transformer"]["t"]
+    assert (unit["connections"], unit["tm_set"]) == ([[1, 2], [1, 2]], [[1.0, 1.0], [1.0, 1.0]])
+    assert [t["phases"] for t in stored_data(module)["transformers"]] == [2]
+    theirs, ours = dss_engine.solved_phasors(script, module, tmp_path / "script")
+    assert dss_engine.worst_of(theirs, ours, across=[("b.1", "b.2")]) <= 1e-6
+    # A delta between two conductors whose taps are stated for one phase stays one phase.
+    document["transformer"]["t"]["tm_set"] = [[1.0], [1.0]]
+    again = read_text(json.dumps(document))
+    assert [t["phases"] for t in stored_data(again)["transformers"]] == [1]

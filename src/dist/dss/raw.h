@@ -449,6 +449,14 @@ struct RawScript {
     friend bool operator==(const CircuitModel&, const CircuitModel&) = default;
   };
   std::vector<CircuitModel> circuit_models;
+  // By the position of a line code in `objects`: the lines that named it in a `linecode=`, in
+  // order, and those of them that named it before a later statement on the code (OpenDSS's line
+  // keeps the code as it was when it named it), each once.
+  struct LineCodeUse {
+    std::vector<std::size_t> named;
+    std::vector<std::size_t> named_before_edit;
+  };
+  std::unordered_map<std::size_t, LineCodeUse> line_code_uses;
 };
 
 // --- Includes ---

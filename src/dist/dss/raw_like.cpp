@@ -34,9 +34,11 @@ bool read_in_order(std::string_view class_name, std::string_view name) noexcept 
   if (class_name == "line" || class_name == "linecode") {
     // The impedance replays, and each kron reduction's place among the matrices and neutrals.
     return among({"linecode", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "rmatrix", "xmatrix", "cmatrix",
-                  "units", "emergamps", "basefreq", "kron", "neutral"});
+                  "units", "emergamps", "basefreq", "kron", "neutral", "nphases"});
   }
-  if (class_name == "load") return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor"});
+  if (class_name == "load") {
+    return among({"kw", "kvar", "pf", "kva", "xfkva", "allocationfactor", "kwh", "kwhdays", "cfactor"});
+  }
   if (class_name == "generator") return among({"kw", "kvar", "pf"});
   if (class_name == "capacitor") return among({"numsteps", "kvar", "states"});
   if (class_name == "vsource") {
@@ -665,6 +667,57 @@ void mark_restated_sequence(const RawObject& object,
   }
 }
 
+// Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
+// its matrices, reductions, neutrals and phase counts before it. The phase count makes the code's
+// matrices of its sequence values, with the neutral its last conductor, whatever came before.
+void mark_reset_by_phase_count(const RawObject& object, std::vector<char>& superseded) {
+  std::size_t last = object.properties.size();
+  for (std::size_t at = object.properties.size(); at-- > 0;) {
+    const RawProperty& property = object.properties[at];
+    if (property.name && *property.name == "nphases" && plain_dss_number(property)) {
+      last = at;
+      break;
+    }
+  }
+  for (std::size_t at = 0; at < last && last < object.properties.size(); ++at) {
+    const RawProperty& property = object.properties[at];
+    if (!property.name) continue;
+    const std::string_view name = *property.name;
+    if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix" || name == "kron" || name == "neutral" ||
+        name == "nphases") {
+      superseded[at] = 1;
+    }
+  }
+  // A `kron` followed by the next one with nothing between that changes the code's matrices or
+  // its neutral: the later one reduces as the earlier would have (a reduction names no neutral for
+  // the next), unless the earlier says yes and the later no.
+  const auto says_yes = [](const RawProperty& property) {
+    return !property.value.empty() && (core::ascii_lower(property.value.front()) == 'y' ||
+                                       core::ascii_lower(property.value.front()) == 't');
+  };
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t kron = k_none;
+  for (std::size_t at = 0; at < object.properties.size(); ++at) {
+    const RawProperty& property = object.properties[at];
+    if (!property.name) {
+      kron = k_none;
+      continue;
+    }
+    const std::string_view name = *property.name;
+    if (name == "kron") {
+      if (kron != k_none && !(says_yes(object.properties[kron]) && !says_yes(property))) superseded[kron] = 1;
+      kron = at;
+      continue;
+    }
+    static constexpr std::array<std::string_view, 12> k_changing{
+        "rmatrix", "xmatrix", "cmatrix", "neutral", "nphases", "r1", "x1", "r0", "x0", "c1", "b1", "b0"};
+    if (std::find(k_changing.begin(), k_changing.end(), name) != k_changing.end() || name == "c0" ||
+        name == "like") {
+      kron = k_none;
+    }
+  }
+}
+
 // Marks in `superseded` the step lists of a capacitor that a copy need not take: a `kvar` or
 // `states` list followed by the next of its name that restates it, with no `numsteps` between.
 // Each list sets the steps of the count in force and reads nothing of the other; only a step
@@ -759,6 +812,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_restated(judged, addressed, codes, superseded);
     if (transformer) mark_unread_winding_steps(judged, ranges, addressed, engine, codes, superseded);
   }
+  if (object.class_name == "linecode") mark_reset_by_phase_count(object, superseded);
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
   } else if (object.class_name == "capacitor") {

@@ -119,6 +119,28 @@ void note_code_reference(RawScript& script, std::size_t position, std::size_t pl
                        *code, raw_internal::code_windings_now(script, *code)});
 }
 
+// Notes a line's `linecode=` that names a code the script holds, and, for a statement on a line
+// code, the lines that named it before.
+void note_line_code_use(RawScript& script, std::size_t position, std::size_t first_stored) {
+  const RawObject& object = script.objects[position];
+  if (object.class_name == "linecode") {
+    const auto use = script.line_code_uses.find(position);
+    if (use == script.line_code_uses.end()) return;
+    for (const std::size_t line : use->second.named) use->second.named_before_edit.push_back(line);
+    use->second.named.clear();
+    return;
+  }
+  if (object.class_name != "line") return;
+  for (std::size_t place = first_stored; place < object.properties.size(); ++place) {
+    const RawProperty& property = object.properties[place];
+    if (!property.name || *property.name != "linecode") continue;
+    const std::optional<std::size_t> code = script.object_index.find("linecode", property.value);
+    if (!code) continue;
+    std::vector<std::size_t>& named = script.line_code_uses[*code].named;
+    if (named.empty() || named.back() != position) named.push_back(position);
+  }
+}
+
 // Whether a stored property of a transformer names a code: its place in the transformer's list.
 bool names_transformer_code(const RawObject& object, const RawProperty& property) noexcept {
   return property.name && *property.name == "xfmrcode" && object.class_name == "transformer";
@@ -925,10 +947,12 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
         if (names_transformer_code(target, target.properties[place])) note_code_reference(script, position, place, location);
       }
     }
+    note_line_code_use(script, position, target.properties.size() - properties_stored);
     note_control_statement(script, position);
     note_statement_after_solve(script, position);
     return;
   }
+  const std::size_t first_stored = script.objects[position].properties.size();
   for (RawProperty& property : properties) {
     if (property.name && *property.name == "like") {
       raw_internal::splice_like(script, position, property.value, location);
@@ -952,6 +976,7 @@ void store_raw_record(RawScript& script, std::size_t position, std::vector<RawPr
   }
   RawObject& object = script.objects[position];
   object.statement_ends.push_back(object.properties.size());
+  note_line_code_use(script, position, first_stored);
   note_control_statement(script, position);
   note_statement_after_solve(script, position);
 }
@@ -983,6 +1008,7 @@ void clear_raw_script(RawScript& script) {
   script.like_ranges.clear();
   script.code_references.clear();
   script.code_windings.clear();
+  script.line_code_uses.clear();
   script.copied_forms.clear();
   script.copied_form_properties = 0;
   script.control_statements.clear();

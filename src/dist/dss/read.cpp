@@ -30,6 +30,41 @@ bool names_default_base_frequency(std::string_view option) {
   return option.size() >= 8 && option.size() <= full.size() && full.starts_with(option);
 }
 
+// The elements "like=" copied whose bus is the one their original names (their last `bus1` lies
+// in a copied range), listed by class in script order ("loads b, c, capacitors d"); empty for
+// none. OpenDSS copies no connection: such a copy stands on a bus of its own.
+std::string copies_without_their_own_bus(const RawScript& script) {
+  static constexpr std::array<std::string_view, 5> k_classes{"load", "generator", "capacitor", "reactor",
+                                                             "pvsystem"};
+  if (script.like_ranges.empty()) return {};
+  std::vector<std::size_t> positions;
+  for (const auto& [position, ranges] : script.like_ranges) {
+    if (position >= script.objects.size() || ranges.empty()) continue;
+    const RawObject& object = script.objects[position];
+    if (std::find(k_classes.begin(), k_classes.end(), object.class_name) == k_classes.end()) continue;
+    const auto last = std::find_if(object.properties.rbegin(), object.properties.rend(),
+                                   [](const RawProperty& property) { return property.name == "bus1"; });
+    if (last == object.properties.rend()) continue;
+    const auto place = static_cast<std::size_t>(object.properties.rend() - last - 1);
+    if (std::any_of(ranges.begin(), ranges.end(),
+                    [place](const auto& range) { return range.first <= place && place < range.second; })) {
+      positions.push_back(position);
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  std::string listed;
+  for (const std::string_view class_name : k_classes) {
+    bool first = true;
+    for (const std::size_t position : positions) {
+      const RawObject& object = script.objects[position];
+      if (object.class_name != class_name) continue;
+      listed += str_cat(listed.empty() ? "" : ", ", first ? str_cat(class_name, "s ") : std::string{}, object.name);
+      first = false;
+    }
+  }
+  return listed;
+}
+
 // The objects of a class whose typed pass has run: nothing reads their properties again, so a read
 // that owns the script gives back their memory before the later passes allocate theirs.
 void release_typed_objects(RawScript* owned, const RawScript& script, const read_internal::ScriptClasses& classes,
@@ -867,6 +902,7 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
       keep_untyped(context, network, object, message);
     }
     const ScriptClasses classes{script, &excluded};
+    const std::string copies_connected_elsewhere = copies_without_their_own_bus(script);
     // A pass runs only when the script has objects of its class: a pass over none adds nothing and
     // finds nothing, and most scripts use a few of the classes.
     // A class's raw objects are given back as soon as its pass has read them.
@@ -890,6 +926,14 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
     read_switch_controls(classes, context, network);
     apply_controlled_switch_states(script, states, network);
     if (classes.has("regcontrol")) read_regulator_controls(classes, context, network);
+    if (!copies_connected_elsewhere.empty()) {
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_value_unsupported,
+          str_cat(copies_connected_elsewhere,
+                  ": each copies another (like=) and names its bus only in the copy; OpenDSS copies no connection, "
+                  "and connects such a copy to a bus it names itself, before or after the copy, or else to a new bus "
+                  "named after it (`{name}_1`), while the reader connects it to the bus its original names")));
+    }
   }
   // The commands whose effect the network now carries (the switches' state) or that a later
   // statement undid are not kept beside it.

@@ -331,6 +331,12 @@ struct LoadPower {
   // product times the size of the power factor in force then, and the reactive power from them.
   double xfkva = 0.0;
   double allocation = 0.5;
+  // The energy a load is given by, over its days, and its ratio of peak to mean power: each
+  // assignment of one sets the active power at once to the energy's mean power times the ratio,
+  // which then stands as a stated kW would.
+  double kwh = 0.0;
+  double kwh_days = 30.0;
+  double cfactor = 4.0;
   // The property that last set the power: kvar makes kW and kvar the pair, kva makes the active
   // power kva times the power factor's size; kw (or none) derives the reactive power from pf at
   // the end of each statement; an allocated load derives it only at the end of a statement that
@@ -352,7 +358,8 @@ struct LoadPower {
 };
 
 // The power property a load's property sets, if any.
-enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva, xfkva, allocationfactor, shape };
+enum class LoadPowerName : std::uint8_t { other, kw, kvar, pf, kva, xfkva, allocationfactor, shape, kwh, kwhdays,
+                                          cfactor };
 
 LoadPowerName load_power_name(std::string_view name) noexcept {
   if (name == "yearly" || name == "daily" || name == "duty") return LoadPowerName::shape;
@@ -362,6 +369,9 @@ LoadPowerName load_power_name(std::string_view name) noexcept {
   if (name == "kva") return LoadPowerName::kva;
   if (name == "xfkva") return LoadPowerName::xfkva;
   if (name == "allocationfactor") return LoadPowerName::allocationfactor;
+  if (name == "kwh") return LoadPowerName::kwh;
+  if (name == "kwhdays") return LoadPowerName::kwhdays;
+  if (name == "cfactor") return LoadPowerName::cfactor;
   return LoadPowerName::other;
 }
 
@@ -647,6 +657,14 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       marked_after = k_none;
     }
     for (std::size_t i = begin; i < end; ++i) {
+      // OpenDSS's copy takes the original's power but not the energy it was given by: after the
+      // copied properties the energy, its days and its factor are a new load's again.
+      if (std::any_of(copied.begin(), copied.end(), [i](const auto& range) { return range.second == i; })) {
+        const LoadPower fresh;
+        power.kwh = fresh.kwh;
+        power.kwh_days = fresh.kwh_days;
+        power.cfactor = fresh.cfactor;
+      }
       if (copy_starts(i)) enter_copy(i);
       const RawProperty& property = object.properties[i];
       const LoadPowerName which = load_power_name(property);
@@ -672,6 +690,9 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
                           : which == LoadPowerName::kva              ? power.kva
                           : which == LoadPowerName::xfkva            ? power.xfkva
                           : which == LoadPowerName::allocationfactor ? power.allocation
+                          : which == LoadPowerName::kwh              ? power.kwh
+                          : which == LoadPowerName::kwhdays          ? power.kwh_days
+                          : which == LoadPowerName::cfactor          ? power.cfactor
                                                                      : power.pf;
       const auto value = which == LoadPowerName::pf ? read_power_factor(context, view, &property, held)
                                                     : read_number(context, view, &property, held);
@@ -685,7 +706,12 @@ LoadPower replay_load_power(const RawObject& object, DssReadContext& context, Pr
       power.kvar_mode = which == LoadPowerName::kvar;
       power.kva_mode = which == LoadPowerName::kva;
       power.allocated = which == LoadPowerName::xfkva || which == LoadPowerName::allocationfactor;
-      if (which == LoadPowerName::kvar) {
+      if (which == LoadPowerName::kwh || which == LoadPowerName::kwhdays || which == LoadPowerName::cfactor) {
+        (which == LoadPowerName::kwh ? power.kwh : which == LoadPowerName::kwhdays ? power.kwh_days : power.cfactor) =
+            *value;
+        power.kw = power.kwh / (power.kwh_days * 24.0) * power.cfactor;
+        power.kw_given = true;
+      } else if (which == LoadPowerName::kvar) {
         power.kvar = *value;
         power.kvar_made = true;
       } else if (which == LoadPowerName::kw) {
@@ -838,9 +864,21 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
     const bool pf_kept = power.follows_pf();
     if (!power.pf_given && pf_kept) mark_defaulted(context, "load", name, "pf");
     const RawProperty* const written_model = names.get(view, model_name);
-    const std::uint64_t model =
+    std::uint64_t model =
         models_read.read(context, written_model, [&] { return read_count_property(context, view, written_model, 1); })
             .value_or(1);
+    // OpenDSS takes a load model of 1 to 8 alone: any other number it refuses, and its compile
+    // stops there with the load of model 1.
+    if (written_model != nullptr) {
+      const DssNumber stated = eval_dss_number(written_model->value, written_model->quoted, context.variables);
+      if (stated.ok() && !(stated.value >= 1.0 && stated.value <= 8.0 && stated.value == std::floor(stated.value))) {
+        add_finding(context, core::new_diagnostic(
+            k_read_dss_value_unsupported,
+            core::str_cat("load ", name, ": OpenDSS refuses model=", written_model->value,
+                          " (a load model is 1 to 8; its compile stops there); read as model 1, constant power")));
+        model = 1;
+      }
+    }
     const RawProperty* bus1 = names.get(view, bus1_name);
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
@@ -964,8 +1002,12 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
 }
 
 void read_generators(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network) {
+  LoadShapes shapes{script.script()};
+  // The generators whose power a UseActual shape sets in a way the reader cannot tell.
+  std::vector<std::string_view> untold_generators;
   for (const RawObject* each : script.of("generator")) {
     const RawObject& object = *each;
+    const std::size_t position = static_cast<std::size_t>(&object - script.script().objects.data());
     PropertyView view{object};
     const std::string_view name = object.name;
     const auto counted = read_count_property(context, view, view.get("phases"), 3);
@@ -984,9 +1026,29 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
       // negative power factor.
       if (pf != 0) kvar = (pf < 0 ? -1.0 : 1.0) * std::abs(std::tan(std::acos(pf))) * kw;
     };
-    for (const RawProperty& property : object.properties) {
+    for (std::size_t at = 0; at < object.properties.size(); ++at) {
+      const RawProperty& property = object.properties[at];
       if (!property.name) continue;
       const std::string_view property_name = *property.name;
+      if (property_name == "yearly" || property_name == "daily" || property_name == "duty") {
+        // OpenDSS sets a generator's kW and kvar from a UseActual shape when the generator names
+        // it, as a stated kW and then kvar would.
+        const LoadShapeUse* shape = shapes.find(property.value);
+        const bool first_statement = object.statement_ends.empty() || at < object.statement_ends[0];
+        if (shape == nullptr || !shape->use_actual || (shape->position > position && first_statement)) continue;
+        if (!shape->power || shape->position > position) {
+          if (untold_generators.empty() || untold_generators.back() != name) untold_generators.push_back(name);
+          continue;
+        }
+        kw = shape->power->p;
+        const double h = std::hypot(kw, shape->power->q);
+        pf = h == 0 ? 1.0 : kw / h;
+        if (kw * shape->power->q < 0) pf = -pf;
+        kvar = shape->power->q;
+        kw_given = true;
+        reactive_given = true;
+        continue;
+      }
       if (property_name != "kw" && property_name != "pf" && property_name != "kvar") continue;
       const double held = property_name == "kw" ? kw : (property_name == "pf" ? pf : kvar);
       const auto value = property_name == "pf" ? read_power_factor(context, view, &property, held)
@@ -1038,6 +1100,19 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
     generator.extras = record_element_extras(context, view);
     network.generators.push_back(std::move(generator));
+  }
+  if (!untold_generators.empty()) {
+    std::string listed;
+    for (const std::string_view generator : untold_generators) {
+      listed += core::str_cat(listed.empty() ? "" : ", ", generator);
+    }
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_retained_source_only,
+        core::str_cat("generators ", listed,
+                      ": a load shape they name says UseActual, which sets a generator's kW and kvar from the shape "
+                      "when the generator names it, but the shape's multipliers come from a file not read with the "
+                      "script, an action, a copy, or statements the reader does not order against the "
+                      "generator's; the generators keep the powers they state")));
   }
 }
 

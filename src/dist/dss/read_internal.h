@@ -331,10 +331,12 @@ inline bool names_delta(std::string_view text) {
   return (!text.empty() && core::ascii_lower(text.front()) == 'd') || dss_equal_folded(text, "ll");
 }
 
-// --- Line codes, lines and switches (read_lines.cpp) ---
+// --- Line codes (read_linecodes.cpp), lines and switches (read_lines.cpp) ---
 
 void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                     LineCodeRegister& codes);
+// A full n x n matrix of a property's text (full rows or the lower triangle), or nothing.
+std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n);
 void read_lines(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
                 LineCodeRegister& codes);
 // Reports the switch controls that name no switch line; the state the others leave their switch

@@ -1,4 +1,4 @@
-// Typed OpenDSS passes of line codes, lines and switches, and of the switch controls that open them.
+// Typed OpenDSS passes of lines and switches, and of the switch controls that open them.
 #include "dist/dss/read_internal.h"
 
 #include <complex>
@@ -12,297 +12,6 @@
 namespace kelvane::dist::read_internal {
 
 using core::str_cat;
-
-namespace {
-
-// Whether a `kron` value is a yes ("y..." or "t..."), as OpenDSS reads it.
-bool kron_says_yes(std::string_view value) noexcept {
-  if (value.empty()) return false;
-  const char first = core::ascii_lower(value.front());
-  return first == 'y' || first == 't';
-}
-
-// The matrices with conductor k eliminated as OpenDSS's `kron` does: the series impedance
-// R + jX by its Schur complement on k, the capacitance without k's row and column (OpenDSS
-// reduces the inverse of the shunt admittance, whose reduction inverts back to that). False, with
-// the matrices unchanged, where k's self-impedance is zero.
-bool eliminate_conductor(DssMatrix& r, DssMatrix& x, DssMatrix& c, std::size_t k) {
-  const std::size_t n = r.size();
-  if (k >= n || x.size() != n || c.size() != n) return false;
-  const std::complex<double> pivot{r[k][k], x[k][k]};
-  if (pivot == std::complex<double>{}) return false;
-  DssMatrix rr(n - 1, std::vector<double>(n - 1));
-  DssMatrix xx = rr;
-  DssMatrix cc = rr;
-  for (std::size_t i = 0, ri = 0; i < n; ++i) {
-    if (i == k) continue;
-    const std::complex<double> zik{r[i][k], x[i][k]};
-    for (std::size_t j = 0, rj = 0; j < n; ++j) {
-      if (j == k) continue;
-      const std::complex<double> reduced = std::complex<double>{r[i][j], x[i][j]} -
-                                           zik * std::complex<double>{r[k][j], x[k][j]} / pivot;
-      rr[ri][rj] = reduced.real();
-      xx[ri][rj] = reduced.imag();
-      cc[ri][rj] = c[i][j];
-      ++rj;
-    }
-    ++ri;
-  }
-  r = std::move(rr);
-  x = std::move(xx);
-  c = std::move(cc);
-  return true;
-}
-
-std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n);
-
-// A line code's impedances as OpenDSS leaves them after its statements. Each statement applies its
-// properties in written order: a matrix replaces its own matrix; a sequence value is noted, and
-// when the statement ends with a sequence value noted since its last matrix, all three matrices are
-// made anew from the code's sequence values (its defaults where it stated none). A susceptance is
-// a capacitance at the base frequency in force where it stands; and a code stated by matrices
-// last has its shunt admittances made at the frequency in force when its capacitance matrix was
-// made, so that `c` is given at the code's final frequency, as the admittances scale from it.
-struct CodeImpedances {
-  DssMatrix r;  // ohms per unit length
-  DssMatrix x;
-  DssMatrix c;  // nanofarads per unit length
-  std::size_t n = 3;  // the conductors left after every `kron` that reduced the code
-  std::array<double, 6> sequence{0.058, 0.1206, 0.1784, 0.4047, 3.4, 1.6};
-  // Whether a sequence value came after every matrix (or nothing was stated): a line then takes
-  // the values from the sequence values, one phase by the positive-sequence ones.
-  bool by_sequence = true;
-  bool none_given = true;
-  double frequency = 60.0;
-  UnusableMatrices unusable;
-};
-
-CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, const RawObject& object,
-                               std::size_t phases, double frequency) {
-  static constexpr std::array<std::string_view, 12> k_family{
-      "rmatrix", "xmatrix", "cmatrix", "r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0", "basefreq"};
-  for (std::string_view name : k_family) view.get(name);
-  CodeImpedances code;
-  code.frequency = frequency;
-  code.n = phases;
-  std::size_t& n = code.n;
-  // The conductor (from 1) the next `kron=yes` eliminates: the last until `neutral` names one;
-  // none once a reduction is made, until `neutral` names one again.
-  std::int64_t neutral = static_cast<std::int64_t>(phases);
-  const auto of_sequence = [&code, &n] {
-    const auto& sequence = code.sequence;
-    code.r = phase_matrix_of_sequences(n, sequence[0], sequence[2], true);
-    code.x = phase_matrix_of_sequences(n, sequence[1], sequence[3], true);
-    code.c = phase_matrix_of_sequences(n, sequence[4], sequence[5], true);
-  };
-  of_sequence();
-  // The frequency the capacitance matrix was made at.
-  double c_made_at = frequency;
-  const auto number = [&](const RawProperty& property) -> std::optional<double> {
-    const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
-    if (value.ok()) return value.value;
-    return read_number(context, view, &property, std::string_view{"the value before it"});
-  };
-  std::size_t begin = 0;
-  const auto statement = [&](std::size_t end) {
-    bool sequence_noted = false;
-    for (std::size_t at = begin; at < end && at < object.properties.size(); ++at) {
-      const RawProperty& property = object.properties[at];
-      if (!property.name) continue;
-      const std::string_view name = *property.name;
-      if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
-        code.none_given = false;
-        std::optional<DssMatrix> matrix = line_matrix_value(property, context.variables, n);
-        if (!matrix) {
-          if (view.note_unusable(name, property.value)) {
-            code.unusable.emplace_back(std::string{name}, property.value);
-            add_finding(context, core::new_diagnostic(
-                k_read_dss_retained_source_only,
-                str_cat("linecode ", object.name, ": `", name, "` does not parse as a ", n, "x", n,
-                        " matrix; sequence values apply and the text is kept in extras")));
-          }
-          continue;
-        }
-        (name == "rmatrix" ? code.r : name == "xmatrix" ? code.x : code.c) = std::move(*matrix);
-        if (name == "cmatrix") c_made_at = code.frequency;
-        sequence_noted = false;
-        code.by_sequence = false;
-        continue;
-      }
-      if (name == "neutral") {
-        const DssNumber value = eval_dss_number(property.value, property.quoted, context.variables);
-        if (value.ok() && std::abs(value.value) < 1e9) neutral = static_cast<std::int64_t>(std::round(value.value));
-        continue;
-      }
-      // Each `kron=yes` reduces the code standing by its matrices then, at the conductor
-      // `neutral` names; one on a one-phase code, or on a code standing by its sequence values,
-      // changes nothing.
-      if (name == "kron") {
-        if (!kron_says_yes(property.value) || code.by_sequence || neutral == 0 || n < 2) continue;
-        if (neutral >= 1 && static_cast<std::size_t>(neutral) <= n &&
-            eliminate_conductor(code.r, code.x, code.c, static_cast<std::size_t>(neutral - 1))) {
-          --n;
-          neutral = 0;
-          continue;
-        }
-        const bool among = neutral >= 1 && static_cast<std::size_t>(neutral) <= n;
-        add_finding(context, core::new_diagnostic(
-            k_read_dss_value_unsupported,
-            str_cat("linecode ", object.name, ": kron=yes does not reduce (conductor ", neutral,
-                    among ? " has no self-impedance" : str_cat(" is not among its ", n), "); the code keeps its ", n,
-                    " conductors")));
-        continue;
-      }
-      if (name == "basefreq") {
-        if (const std::optional<double> value = number(property); value && *value > 0.0) code.frequency = *value;
-        continue;
-      }
-      static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
-      const auto found = std::find(k_sequence.begin(), k_sequence.end(), name);
-      if (found == k_sequence.end()) continue;
-      code.none_given = false;
-      const std::optional<double> value = number(property);
-      if (!value) continue;
-      const auto place = static_cast<std::size_t>(found - k_sequence.begin());
-      // Susceptances in microsiemens per unit length.
-      code.sequence[place < 6 ? place : place - 2] =
-          place < 6 ? *value : *value * 1e3 / (2.0 * k_pi * code.frequency);
-      // OpenDSS (DSS C-API 0.14) notes `c0` without a word: it neither puts the code back to its
-      // sequence values nor makes its matrices anew.
-      if (name == "c0") continue;
-      sequence_noted = true;
-      code.by_sequence = true;
-    }
-    begin = std::max(begin, end);
-    if (sequence_noted) {
-      of_sequence();
-      c_made_at = code.frequency;
-    }
-  };
-  for (const std::uint32_t end : object.statement_ends) statement(end);
-  if (begin < object.properties.size()) statement(object.properties.size());
-  // A line makes its matrices anew from the sequence values of a code that stands by them.
-  if (code.by_sequence) of_sequence();
-  if (code.by_sequence && n == 1) {
-    code.r = DssMatrix{{code.sequence[0]}};
-    code.x = DssMatrix{{code.sequence[1]}};
-    code.c = DssMatrix{{code.sequence[4]}};
-  }
-  if (!code.by_sequence && c_made_at != code.frequency) {
-    code.c = scale_matrix(std::move(code.c), c_made_at / code.frequency);
-  }
-  return code;
-}
-
-}  // namespace
-
-FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho) noexcept {
-  return between(own, solved, rg, xg, rho, own > 0.0 ? EarthReturn::coefficient_of(xg, rho, own) : 0.0);
-}
-
-FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho,
-                                       double coefficient) noexcept {
-  FrequencyShift shift;
-  if (!(own > 0.0) || !(solved > 0.0) || own == solved) return shift;
-  shift.scale = solved / own;
-  shift.resistance = rg * (shift.scale - 1.0);
-  // OpenDSS's earth-return reactance grows with the log of the frequency (its coefficient set at
-  // a base frequency); the part of it beyond the own frequency's is what the scaling overstates.
-  if (!(rho > 0.0)) coefficient = 0.0;
-  shift.reactance = xg != 0.0 && std::isfinite(coefficient) ? 0.5 * coefficient * std::log(shift.scale) : 0.0;
-  return shift;
-}
-
-void FrequencyShift::to_solved(DssMatrix& r, DssMatrix& x, double per) const {
-  if (identity()) return;
-  for (auto& row : r) {
-    for (double& entry : row) entry += resistance / per;
-  }
-  for (auto& row : x) {
-    for (double& entry : row) entry = (entry - reactance / per) * scale;
-  }
-}
-
-void FrequencyShift::to_own(DssMatrix& r, DssMatrix& x, double per) const {
-  if (identity()) return;
-  for (auto& row : r) {
-    for (double& entry : row) entry -= resistance / per;
-  }
-  for (auto& row : x) {
-    for (double& entry : row) entry = entry / scale + reactance / per;
-  }
-}
-
-void read_linecodes(const ScriptClasses& script, DssReadContext& context, MulticonductorNetworkTables& network,
-                    LineCodeRegister& codes) {
-  network.linecodes.reserve(network.linecodes.size() + script.of("linecode").size());
-  for (const RawObject* each : script.of("linecode")) {
-    const RawObject& object = *each;
-    const ConsumedObject consumed{context, object};
-    PropertyView view{object};
-    const std::string_view name = object.name;
-    const auto counted = read_count_property(context, view, view.get("nphases"), 3);
-    if (!counted) mark_defaulted(context, "linecode", name, "nphases");
-    const RawProperty* units = view.get("units");
-    const std::optional<double> unit =
-        read_length_units(context, units ? std::optional<std::string_view>{units->value} : std::nullopt, "linecode",
-                          name);
-    const double u = unit.value_or(1.0);
-    CodeImpedances matrices = code_impedances(context, view, object, counted.value_or(3), network.base_frequency);
-    // `kron=yes` eliminates a conductor (a neutral, held at zero voltage) as OpenDSS does at each
-    // statement of it; the mark stays in the extras, and the lines of the code have the phases left.
-    const std::size_t n = matrices.n;
-    if (n < counted.value_or(3)) view.get("neutral");
-    if (matrices.none_given) mark_defaulted(context, "linecode", name, "rmatrix");
-    // OpenDSS solves at the network's frequency: a code of another base frequency has its
-    // susceptances at that one, and its series impedances shifted to it below.
-    const double susceptance = 2.0 * k_pi * network.base_frequency * 1e-9 / u * 0.5;
-    const double emergency = numeric_property_or_default(context, view, "emergamps", "linecode", name, 600.0);
-    LineCodeRegister::Code registered;
-    registered.length_unit = unit;
-    registered.phases = n;
-    registered.table_at = network.linecodes.size();
-    registered.sequence = matrices.sequence;
-    registered.matrix_form = !matrices.by_sequence;
-    registered.frequency = matrices.frequency;
-    // The earth return's values are per unit length of the code's values; a line naming the code
-    // takes them, the coefficient at the code's frequency.
-    const auto earth = [&](std::string_view property, double fallback) {
-      const RawProperty* const written = view.peek(property);
-      if (written == nullptr) return fallback;
-      const DssNumber value = eval_dss_number(written->value, written->quoted, context.variables);
-      return value.ok() ? value.value : fallback;
-    };
-    registered.earth.rg = earth("rg", registered.earth.rg);
-    registered.earth.xg = earth("xg", registered.earth.xg);
-    registered.earth.rho = earth("rho", registered.earth.rho);
-    registered.earth.coefficient =
-        EarthReturn::coefficient_of(registered.earth.xg, registered.earth.rho, registered.frequency);
-    registered.shift = registered.earth.shift(matrices.frequency, network.base_frequency);
-    const FrequencyShift shift = registered.shift;
-    codes.by_name.insert_or_assign(dss_fold(name), registered);
-
-    // Made in its place in the table (room for every code was set aside above).
-    DistLineCode& code = network.linecodes.emplace_back();
-    code.name = name;
-    code.n_conductors = n;
-    code.b_to = scale_matrix(std::move(matrices.c), susceptance);
-    code.b_from = code.b_to;
-    zero_matrix_into(code.g_to, n);
-    code.g_from = code.g_to;
-    code.i_max = FloatList(n, emergency);
-    // Built in the context's storage for an element's extras, which the next code reuses.
-    DssExtras& extras = context.element_extras;
-    view.extras_into(extras);
-    if (units) put_text(extras, "units", units->value);
-    for (const auto& [property, written] : matrices.unusable) put_text(extras, property, written);
-    code.extras = record_element_extras(context, view);
-    code.r_series = scale_matrix(std::move(matrices.r), 1.0 / u);
-    code.x_series = scale_matrix(std::move(matrices.x), 1.0 / u);
-    // The code's (reduced) values at the network's frequency, as its lines solve with them.
-    shift.to_solved(code.r_series, code.x_series, u);
-  }
-}
 
 namespace {
 
@@ -584,6 +293,9 @@ struct LineImpedanceOrder {
   // Whether the line took a code stated by sequence values while the circuit model was
   // positive-sequence: its matrices are then the code's positive-sequence values alone.
   bool positive_code = false;
+  // Whether the line's values are a copied line's own sequence values, not yet made into that
+  // line's matrices when it was copied, and the line stated none since.
+  bool copied_pending_sequence = false;
 };
 
 // The circuit model a line's values are made in: positive-sequence while its statements ran, and
@@ -643,27 +355,6 @@ void settle_line_matrices(LineImpedanceOrder& state, std::size_t n, bool positiv
   line_matrices_of_sequence(state, n, positive);
   state.sequence_pending = false;
   if (pending && !state.capacitance_stated && state.unit) state.c = scale_matrix(std::move(state.c), *state.unit / 304.8);
-}
-
-// A full n x n matrix of the written text (full rows or the lower triangle), or nothing.
-std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n) {
-  DssMatrixResult parsed = parse_dss_matrix(property.value, variables);
-  if (!parsed.ok() || parsed.matrix.size() != n) return std::nullopt;
-  DssMatrix& matrix = parsed.matrix;
-  bool full = true;
-  bool lower = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    full = full && matrix[i].size() == n;
-    lower = lower && matrix[i].size() == i + 1;
-  }
-  if (!full && !lower) return std::nullopt;
-  if (lower) {
-    for (std::size_t i = 0; i < n; ++i) matrix[i].resize(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) matrix[j][i] = matrix[i][j];
-    }
-  }
-  return std::move(matrix);
 }
 
 // The places of a line's properties that "like=" copied: whether a place lies in a copied range,
@@ -768,6 +459,11 @@ class LineImpedanceReplay {
       ranges.pop_back();
       Range& outer = ranges.back();
       LineImpedanceOrder& state = outer.state;
+      // OpenDSS gives the copy of a line whose own sequence values are not yet made into its
+      // matrices a new line's matrices, until the copy states a sequence value of its own; the
+      // copy here keeps the original's values, and is named.
+      state.copied_pending_sequence =
+          (original.r.empty() && original.sequence_pending) || original.copied_pending_sequence;
       if (original.r.empty()) line_matrices_of_sequence(original, n_, model_.statements);
       state.sequence = original.sequence;
       state.r = std::move(original.r);
@@ -801,6 +497,7 @@ class LineImpedanceReplay {
  private:
   // Values of the line's own: the code and the length unit no longer apply.
   static void own(LineImpedanceOrder& state) {
+    state.copied_pending_sequence = false;
     state.from_code = false;
     state.unit.reset();
     state.values_unit.reset();
@@ -809,6 +506,7 @@ class LineImpedanceReplay {
   }
 
   void take_code(LineImpedanceOrder& state, const RawProperty& property) {
+    state.copied_pending_sequence = false;
     state.from_code = true;
     // Looked up in the register itself: the line's own look-up keeps its place among the names held.
     DssFoldBuffer folded;
@@ -1140,11 +838,32 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     if (changed_after && (object.statement_ends.size() > 1 || copies)) unordered_lines.push_back(object.name);
     return model;
   };
+  // The codes a later statement edited after lines had named them, by line: each such line that
+  // still names the code at its end is noted beside the code (both by position).
+  std::map<std::size_t, std::vector<std::size_t>> codes_edited_after;
+  for (const auto& [code, use] : script.script().line_code_uses) {
+    for (const std::size_t line : use.named_before_edit) codes_edited_after[line].push_back(code);
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> edited_codes;
+  // The copies of lines whose own sequence values the copy takes (see LineImpedanceOrder).
+  std::vector<std::string_view> copies_of_sequence_values;
   for (const RawObject* each : script.of("line")) {
     const RawObject& object = *each;
     const ConsumedObject consumed{context, object};
     PropertyView view{object};
     const std::string_view name = object.name;
+    if (!codes_edited_after.empty()) {
+      const auto position = static_cast<std::size_t>(&object - script.script().objects.data());
+      if (const auto edited = codes_edited_after.find(position); edited != codes_edited_after.end()) {
+        const RawProperty* const named = view.peek("linecode");
+        for (const std::size_t code : edited->second) {
+          if (named != nullptr && dss_equal_folded(named->value, script.script().objects[code].name) &&
+              (edited_codes.empty() || edited_codes.back() != std::pair{code, position})) {
+            edited_codes.emplace_back(code, position);
+          }
+        }
+      }
+    }
     if (assigns_geometry(object)) {
       add_finding(context, core::new_diagnostic(
           k_read_dss_geometry_unresolved,
@@ -1256,6 +975,7 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         view.get(family);
       }
       replayed = LineImpedanceReplay{context, view, object, copied_places, network, codes, n, model}.run();
+      if (replayed->copied_pending_sequence) copies_of_sequence_values.push_back(name);
       line_unit = replayed->unit;
       // The code's values made anew for the line, or carried to the network's frequency from the
       // line's own, are the line's own values per unit length of the code's.
@@ -1347,6 +1067,37 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
     for (const auto& [property, text] : unusable_matrices) put_text(extras, property, text);
     line.extras = record_element_extras(context, view);
     line.length = written_length * factor;
+  }
+  // Lines that named a code before a later statement on it: OpenDSS's line took the code's values
+  // when it named it, and the reader takes the code's values as they end.
+  if (!edited_codes.empty()) {
+    std::sort(edited_codes.begin(), edited_codes.end());
+    const std::vector<RawObject>& objects = script.script().objects;
+    for (std::size_t at = 0; at < edited_codes.size();) {
+      const std::size_t code = edited_codes[at].first;
+      std::string listed;
+      std::size_t count = 0;
+      for (; at < edited_codes.size() && edited_codes[at].first == code; ++at) {
+        listed += str_cat(listed.empty() ? "" : ", ", objects[edited_codes[at].second].name);
+        ++count;
+      }
+      add_finding(context, core::new_diagnostic(
+          k_read_dss_value_unsupported,
+          str_cat("linecode ", objects[code].name, ": edited after ", count == 1 ? "line " : "lines ", listed,
+                  count == 1 ? std::string{" named it"} : str_cat(" named it (", count, " lines)"),
+                  "; OpenDSS's line keeps the code as it was when the line named it, and the reader gives the line "
+                  "the code as edited")));
+    }
+  }
+  if (!copies_of_sequence_values.empty()) {
+    std::string listed;
+    for (const std::string_view line : copies_of_sequence_values) listed += str_cat(listed.empty() ? "" : ", ", line);
+    add_finding(context, core::new_diagnostic(
+        k_read_dss_value_unsupported,
+        str_cat(copies_of_sequence_values.size() == 1 ? "line " : "lines ", listed,
+                ": copies a line (like=) whose impedances are its own sequence values; OpenDSS gives such a copy a "
+                "new line's impedance matrices (its default sequence values) until the copy states a sequence value "
+                "of its own, while the reader gives it the original's values")));
   }
   if (!copies_across_models.empty()) {
     std::string listed;

@@ -477,11 +477,18 @@ void read_pmd_transformer(PmdReadContext& context, const std::string& name, cons
     for (std::size_t i = 0; i < xsc->size(); ++i) transformer.xsc_pct.push_back(pmd_bound_value("xsc", xsc->element(i)) * 100.0);
   }
   // A winding's phases are its phase conductors: a wye winding's terminals less its neutral, a
-  // delta winding's terminals, except that a delta between two conductors is one phase.
+  // delta winding's terminals. A delta between two conductors is one phase, or two (a two-phase
+  // delta bank, whose phases both lie between them) where its taps are stated for two phases.
+  const auto tap_phases = [&tm_set](std::size_t i) -> std::size_t {
+    if (!tm_set || i >= tm_set->size()) return 0;
+    const Value entry = tm_set->element(i);
+    return entry.is_array() ? entry.size() : 0;
+  };
   std::uint64_t phases = 1;
-  for (const DistWinding& winding : transformer.windings) {
+  for (std::size_t i = 0; i < transformer.windings.size(); ++i) {
+    const DistWinding& winding = transformer.windings[i];
     std::uint64_t count = winding.terminal_map.size();
-    if (winding.conn == WindingConnection::wye ? count >= 1 : count == 2) --count;
+    if (winding.conn == WindingConnection::wye ? count >= 1 : count == 2 && tap_phases(i) != 2) --count;
     phases = std::max(phases, count);
   }
   transformer.phases = phases;

@@ -364,6 +364,23 @@ TEST(PmdReadTables, TransformerPhasesCountPhaseConductors) {
   EXPECT_EQ(phases, (std::vector<std::uint64_t>{1, 1, 1, 3, 3}));
 }
 
+// A delta between two conductors is two phases where its taps are stated for two (a two-phase
+// delta bank, both its phases between the conductors), and one phase otherwise.
+TEST(PmdReadTables, TwoPhaseDeltaBanksCountTheirTapPhases) {
+  const Read doc = pmd_read(R"({"transformer": {
+      "a_two": {"bus": ["h", "l"], "configuration": ["DELTA", "DELTA"], "connections": [[1, 2], [1, 2]],
+                "tm_set": [[1.0, 1.0], [1.0, 1.0]]},
+      "b_one": {"bus": ["h", "l"], "configuration": ["DELTA", "DELTA"], "connections": [[1, 2], [1, 2]],
+                "tm_set": [[1.0], [1.0]]},
+      "c_wye_two": {"bus": ["h", "l"], "configuration": ["WYE", "DELTA"], "connections": [[1, 2, 4], [1, 2]],
+                    "tm_set": [[1.0, 1.0], [1.0, 1.0]]},
+      "d_mixed": {"bus": ["h", "l"], "configuration": ["DELTA", "DELTA"], "connections": [[1, 2], [1, 2]],
+                  "tm_set": [[1.0], [1.0, 1.0]]}}})");
+  std::vector<std::uint64_t> phases;
+  for (const DistTransformer& transformer : doc->transformers) phases.push_back(transformer.phases);
+  EXPECT_EQ(phases, (std::vector<std::uint64_t>{2, 1, 2, 2}));
+}
+
 TEST(PmdReadTables, Loads) {
   const Read doc = pmd_read(R"({"load": {
       "a": {"connections": [1, 4], "configuration": "WYE", "vm_nom": 0.24, "model": "ZIPV"},
