@@ -239,29 +239,26 @@ def test_copied_load_powers_agree_with_the_engine():
 
 # Loads given by their energy: kW is kWh over kWhdays x 24 hours, times Cfactor, set at each of the
 # three as a stated kW would be, in whatever order they come beside kW, kvar, pf and the sizing; a
-# copy takes the power but not the energy. `write_holds`: the load ends with its power set by its
-# energy, so that the written load, stating its energy after its power, sets the same power again
-# (the writer states the energy after the power whatever set it last).
+# copy takes the power but not the energy. The written load states its energy before its power,
+# which then stands whatever set it last in the source.
 ENERGY_LOADS = [
-    ("New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=30 pf=0.9", True),
-    ("New Load.a bus1=s kv=12.47 kWhdays=30 kWh=1000 pf=0.9\nEdit Load.a Cfactor=2", True),
-    ("New Load.a bus1=s kv=12.47 kWhdays=30 cfactor=3\nNew Load.b phases=1 bus1=s.2 kv=7.2 kWh=(500 2 *)", True),
-    ("New Load.a bus1=s kv=12.47 kWh=1000 kvar=3\nNew Load.b bus1=s kv=12.47 kWh=1000 kvar=3 kWhdays=15", False),
-    ("New Load.a bus1=s kv=12.47 kWh=1000\nEdit Load.a kvar=3\nEdit Load.a kWhdays=15", False),
-    ("New Load.a bus1=s kv=12.47 kWh=1000 kW=7\nNew Load.b bus1=s kv=12.47 kW=7 kWh=1000 cfactor=2.5", False),
-    ("New Load.a bus1=s kv=12.47 kWh=1000 xfkVA=100\nNew Load.b bus1=s kv=12.47 xfkVA=100 kWh=1000 pf=-0.9", False),
-    ("New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=10 pf=0.8\nNew Load.b like=a\nNew Load.c like=a kWhdays=20", False),
+    "New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=30 pf=0.9",
+    "New Load.a bus1=s kv=12.47 kWhdays=30 kWh=1000 pf=0.9\nEdit Load.a Cfactor=2",
+    "New Load.a bus1=s kv=12.47 kWhdays=30 cfactor=3\nNew Load.b phases=1 bus1=s.2 kv=7.2 kWh=(500 2 *)",
+    "New Load.a bus1=s kv=12.47 kWh=1000 kvar=3\nNew Load.b bus1=s kv=12.47 kWh=1000 kvar=3 kWhdays=15",
+    "New Load.a bus1=s kv=12.47 kWh=1000\nEdit Load.a kvar=3\nEdit Load.a kWhdays=15",
+    "New Load.a bus1=s kv=12.47 kWh=1000 kW=7\nNew Load.b bus1=s kv=12.47 kW=7 kWh=1000 cfactor=2.5",
+    "New Load.a bus1=s kv=12.47 kWh=1000 xfkVA=100\nNew Load.b bus1=s kv=12.47 xfkVA=100 kWh=1000 pf=-0.9",
+    "New Load.a bus1=s kv=12.47 kWh=1000 kWhdays=10 pf=0.8\nNew Load.b like=a\nNew Load.c like=a kWhdays=20",
 ]
 
 
-@pytest.mark.parametrize("loads, write_holds", ENERGY_LOADS)
-def test_loads_given_by_their_energy_agree_with_the_engine(loads, write_holds):
+@pytest.mark.parametrize("loads", ENERGY_LOADS)
+def test_loads_given_by_their_energy_agree_with_the_engine(loads):
     script = HEAD + loads + "\n"
     module, data = read(script)
     (theirs, again) = engine([script, written(module)])
     faults = compare_loads(module, data, theirs, again)
-    if not write_holds:
-        faults = [fault for fault in faults if not fault.endswith(" written")]
     assert not faults, faults
 
 
@@ -1135,24 +1132,21 @@ def compare_generators(module, data, theirs, again):
     return faults
 
 
-# `write_holds`: each generator's power is set last by its shape, so that the written generator,
-# naming its shape after its power (whatever came last in the source), takes the same power.
-@pytest.mark.parametrize("generators, write_holds", [
-    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s1", True),
-    ("New Generator.g bus1=s kv=12.47 daily=s1 kw=100 pf=0.9\nNew Generator.h bus1=s kv=12.47 kw=100 daily=s1 pf=0.9",
-     False),
-    ("New Generator.g bus1=s kv=12.47 kw=100 daily=s2 kvar=5\nNew Generator.h bus1=s kv=12.47 kw=100 yearly=s3", False),
-    ("New Generator.g phases=1 bus1=s.1 kv=7.2 kw=10 duty=s4\nNew Generator.h bus1=s kv=12.47 kw=10 yearly=s5", True),
-    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s6\nEdit Generator.g kw=50", False),
-    ("New Generator.g bus1=s kv=12.47 kw=100 pf=0.9\nEdit Generator.g daily=s1\nNew Generator.h like=g bus1=s", True),
+# The written generator names its shape before its power, which then stands whatever set it last
+# in the source.
+@pytest.mark.parametrize("generators", [
+    "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s1",
+    "New Generator.g bus1=s kv=12.47 daily=s1 kw=100 pf=0.9\nNew Generator.h bus1=s kv=12.47 kw=100 daily=s1 pf=0.9",
+    "New Generator.g bus1=s kv=12.47 kw=100 daily=s2 kvar=5\nNew Generator.h bus1=s kv=12.47 kw=100 yearly=s3",
+    "New Generator.g phases=1 bus1=s.1 kv=7.2 kw=10 duty=s4\nNew Generator.h bus1=s kv=12.47 kw=10 yearly=s5",
+    "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9 daily=s6\nEdit Generator.g kw=50",
+    "New Generator.g bus1=s kv=12.47 kw=100 pf=0.9\nEdit Generator.g daily=s1\nNew Generator.h like=g bus1=s",
 ], ids=["after", "before-between", "negative-useactual-no", "abbreviated-no-points", "edited", "edit-copy"])
-def test_generators_take_their_power_from_a_use_actual_shape_as_the_engine_does(generators, write_holds):
+def test_generators_take_their_power_from_a_use_actual_shape_as_the_engine_does(generators):
     script = HEAD + SHAPES + generators + "\n"
     module, data = read(script)
     (theirs, again) = engine([script, written(module)])
     faults = compare_generators(module, data, theirs, again)
-    if not write_holds:
-        faults = [fault for fault in faults if not fault.endswith(" written")]
     assert not faults, faults
     assert not [d for d in module.diagnostics if "UseActual" in d.message]
 

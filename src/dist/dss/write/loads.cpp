@@ -179,11 +179,11 @@ void write_load(DssWriterState& state, const DistLoad& load, const std::string& 
     take("cvrwatts");
     take("cvrvars");
   }
-  // The connected kVA and its allocation factor size the power when they are assigned, and so does
-  // a shape that says UseActual: written before it, they stay for OpenDSS's load allocation and
-  // time series while the power written after them stands.
+  // The connected kVA and its allocation factor size the power when they are assigned, and so do
+  // the energy properties and a shape that says UseActual: written before it, they stay for
+  // OpenDSS's load allocation and time series while the power written after them stands.
   DssExtrasCopy sizing;
-  for (std::string_view key : {"allocationfactor", "xfkva", "yearly", "daily", "duty"}) {
+  for (std::string_view key : {"allocationfactor", "xfkva", "kwh", "kwhdays", "cfactor", "yearly", "daily", "duty"}) {
     if (std::optional<DssExtraValue> value = take(key)) sizing.emplace(std::string(key), std::move(*value));
   }
   // A UseActual shape the reader could not evaluate, assigned after the power in the source, sets

@@ -360,9 +360,20 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
                                                            dss_between_phase_conductors(state, generator.bus,
                                                                                         generator.terminal_map)),
                                                       &generator.terminal_map.items()});
+    DssExtrasCopy extras = copy_extras(generator.extras);
+    for (std::string_view key : {"kv", "phases", "conn"}) {
+      if (auto found = extras.find(key); found != extras.end()) extras.erase(found);
+    }
+    // A shape that says UseActual sets the power when it is named: written before the power, it
+    // stays for the time series while the power written after it stands.
+    DssExtrasCopy shapes;
+    for (std::string_view key : {"yearly", "daily", "duty"}) {
+      if (auto found = extras.find(key); found != extras.end()) shapes.insert(extras.extract(found));
+    }
     std::string line = "New Generator." + state.names.element("generator", generator.name) +
                        " bus1=" + format_bus_nodes(state, generator.bus, nodes) + " phases=" + std::to_string(phases) +
                        " conn=" + std::string(conn) + " kv=" + dss_number(kv) +
+                       passthrough_extras(state, "generator", generator.name, shapes) +
                        " kw=" + dss_number(sum(generator.p_nom) / 1000) +
                        " kvar=" + dss_number(sum(generator.q_nom) / 1000);
     if (generator.q_max) line += " maxkvar=" + dss_number(sum(*generator.q_max) / 1000);
@@ -375,10 +386,6 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
     }
     if (generator.i_max) {
       raise_dss_finding(state, k_emit_dss_field_dropped, label + ": `i_max` has no dss Generator field mapping yet; dropped");
-    }
-    DssExtrasCopy extras = copy_extras(generator.extras);
-    for (std::string_view key : {"kv", "phases", "conn"}) {
-      if (auto found = extras.find(key); found != extras.end()) extras.erase(found);
     }
     line += passthrough_extras(state, "generator", generator.name, extras);
     line.push_back('\n');
