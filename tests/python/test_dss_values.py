@@ -127,6 +127,20 @@ def complex_matrix(pairs):
     return values.reshape(n, n)
 
 
+def assert_line_is_the_engines(module, source, name, conductors):
+    """The one line's conductors, and its primitive admittance made of its code, are OpenDSS's."""
+    data = data_of(module)
+    (ours,) = data["lines"]
+    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
+    theirs = source["lines"][name]
+    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
+    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
+    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
+    y_series = np.linalg.inv(z)
+    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
+    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+
+
 # ---- Loads by kVA and power factor ----
 
 @pytest.mark.parametrize("load", [
@@ -355,16 +369,7 @@ def test_kron_reduces_the_codes_the_engine_reduces(code, line, conductors, tmp_p
     module, source = read(tmp_path, f"New Linecode.k nphases=4 units=km {code}\n"
                                     f"New Line.l1 bus1=s bus2=b linecode=k length=2 units=km {line}\n"
                                     "New Load.ld bus1=b phases=3 kv=12.47 kw=400 kvar=100")
-    data = data_of(module)
-    (ours,) = data["lines"]
-    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
-    theirs = source["lines"]["l1"]
-    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
-    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
-    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
-    y_series = np.linalg.inv(z)
-    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
-    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+    assert_line_is_the_engines(module, source, "l1", conductors)
     assert_written_script_solves_alike(module, source, tmp_path)
 
 
@@ -446,16 +451,7 @@ def test_a_phase_count_restated_after_kron_remakes_the_code_as_the_engine_does(s
                                     "New Line.l bus1=s bus2=b linecode=tx length=0.1 units=kft")
     assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.RETAINED_SOURCE_ONLY"
                 and "linecode" in d.message]
-    data = data_of(module)
-    (ours,) = data["lines"]
-    (linecode,) = [c for c in data["linecodes"] if c["name"] == ours["linecode"]]
-    theirs = source["lines"]["l"]
-    assert theirs["phases"] == linecode["n_conductors"] == len(ours["terminal_map_from"]) == conductors
-    z = (np.array(linecode["r_series"]) + 1j * np.array(linecode["x_series"])) * ours["length"]
-    shunt = 1j * np.array(linecode["b_from"]) * ours["length"]
-    y_series = np.linalg.inv(z)
-    yprim = np.block([[y_series + shunt, -y_series], [-y_series, y_series + shunt]])
-    assert np.allclose(yprim, complex_matrix(theirs["yprim"]), rtol=1e-6, atol=1e-9 * abs(yprim).max())
+    assert_line_is_the_engines(module, source, "l", conductors)
 
 
 EDITED_CODE = "New Linecode.lc nphases=3 r1=0.1 x1=0.2 r0=0.3 x0=0.6 units=km\n"
