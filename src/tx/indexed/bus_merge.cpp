@@ -200,6 +200,7 @@ std::vector<BusMerge> merge_switched_buses(BalancedNetwork& network) {
 
 BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels levels) {
   BusBranchView view;
+  if (network->switches.empty()) return view;
   std::unordered_set<std::uint64_t> known;
   known.reserve(network->buses.size());
   for (const Bus& bus : network->buses) known.insert(bus.id);
