@@ -30,7 +30,8 @@ def simbench_switch_grid():
     return simbench.get_simbench_net("1-HV-mixed--0-sw")
 
 
-PANDAPOWER_NETWORKS = {"example_multivoltage": pn.example_multivoltage, "simbench_1_HV_mixed_0_sw": simbench_switch_grid}
+PANDAPOWER_NETWORKS = {"example_multivoltage": pn.example_multivoltage,
+                       "simbench_1_HV_mixed_0_sw": simbench_switch_grid}
 
 
 def read(net):

@@ -599,7 +599,8 @@ def test_detail_the_substation_tables_cannot_state_is_dropped_when_numbering(edi
 ])
 def test_switch_rating_set_names_choose_the_table_layout(rating, layout, dropped):
     document = document_of(parse(edited(lambda n: n.update(sysswd={
-        "fields": ["ibus", "jbus", "ckt", "rsetnam", "stat"], "data": [[1, 2, "1", "SUMMER", 0], [1, 2, "2", None, 0]]}))))
+        "fields": ["ibus", "jbus", "ckt", "rsetnam", "stat"],
+        "data": [[1, 2, "1", "SUMMER", 0], [1, 2, "2", None, 0]]}))))
     document["value"]["data"]["switches"][1]["thermal_rating"] = rating
     report = emitted(document)
     table = json.loads(report["artifacts"][0]["data"])["network"]["sysswd"]

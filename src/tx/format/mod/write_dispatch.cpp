@@ -148,7 +148,8 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
   const CaseFormat format = target.format;
   const std::optional<std::string_view> bus_branch = bus_branch_target(target);
   // The PSS/E 35 layouts write the node-breaker details' substations, whose voltage levels stay apart.
-  const bool substations = format == CaseFormat::psse_rawx || (format == CaseFormat::psse && target.psse_revision >= 35);
+  const bool substations =
+      format == CaseFormat::psse_rawx || (format == CaseFormat::psse && target.psse_revision >= 35);
   const BusBranchView view =
       bus_branch ? bus_branch_view(source, substations ? BusBranchLevels::kept_apart : BusBranchLevels::merged)
                  : BusBranchView{};

@@ -12,7 +12,11 @@
 namespace kelvane::tx::indexed_bus_merge_tests {
 namespace {
 
-ComponentId id(std::string_view type, std::string local) { return core::new_component_id(type, std::move(local)).value(); }
+ComponentId id(std::string_view type, std::string local) {
+  return core::new_component_id(type, std::move(local)).value();
+}
+
+using Ends = std::pair<std::uint64_t, std::uint64_t>;
 
 Switch switch_of(std::uint64_t from, std::uint64_t to, bool closed = true) {
   Switch item;
@@ -74,8 +78,8 @@ TEST(BusBranchView, MergesEachGroupIntoItsFirstBusAndMovesEveryReference) {
   // The closed switches inside a merged bus leave; open ones and one with an end at no bus stay,
   // their ends moved.
   ASSERT_EQ(written.switches.size(), 3u);
-  EXPECT_EQ(std::make_pair(written.switches[0].from, written.switches[0].to), (std::pair<std::uint64_t, std::uint64_t>{4, 6}));
-  EXPECT_EQ(std::make_pair(written.switches[1].from, written.switches[1].to), (std::pair<std::uint64_t, std::uint64_t>{5, 6}));
+  EXPECT_EQ((Ends{written.switches[0].from, written.switches[0].to}), (Ends{4, 6}));
+  EXPECT_EQ((Ends{written.switches[1].from, written.switches[1].to}), (Ends{5, 6}));
   EXPECT_EQ(written.switches[2].to, 77u);
   // The source is left as it was.
   EXPECT_EQ(network->buses.size(), 5u);
@@ -103,7 +107,7 @@ TEST(BusBranchView, VoltageLevelsOfTheDetailsStayApartWhenAsked) {
   EXPECT_EQ(apart.merges, (std::vector<BusMerge>{{2, 1}}));
   const BalancedNetworkTables& written = apart.merged->tables();
   ASSERT_EQ(written.switches.size(), 1u);  // the switch between the levels stays a switch
-  EXPECT_EQ(std::make_pair(written.switches[0].from, written.switches[0].to), (std::pair<std::uint64_t, std::uint64_t>{1, 3}));
+  EXPECT_EQ((Ends{written.switches[0].from, written.switches[0].to}), (Ends{1, 3}));
   const DetailedConnectivity& moved = written.detailed_connectivity->get();
   EXPECT_EQ(moved.connectivity_nodes[1].calculated_bus, std::optional<std::uint64_t>{1});
   EXPECT_EQ(moved.voltage_levels[0].buses, (std::vector<std::uint64_t>{1}));
