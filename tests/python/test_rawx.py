@@ -442,8 +442,9 @@ def test_written_document_layout():
 
 
 def test_switch_circuits_are_unique_per_unordered_pair():
-    document = edited(lambda n: n.update(sysswd={"fields": ["ibus", "jbus", "ckt"], "data": [
-        [1, 2, "1"], [2, 1, "1"], [1, 2, "7"]]}))
+    # Open devices: closed ones join their buses into one in the write.
+    document = edited(lambda n: n.update(sysswd={"fields": ["ibus", "jbus", "ckt", "stat"], "data": [
+        [1, 2, "1", 0], [2, 1, "1", 0], [1, 2, "7", 0]]}))
     written = json.loads(rawx_text(canonical(parse(document))))
     rows = written["network"]["sysswd"]["data"]
     assert [row[2] for row in rows] == ["1", "2", "7"]
@@ -598,7 +599,8 @@ def test_detail_the_substation_tables_cannot_state_is_dropped_when_numbering(edi
 ])
 def test_switch_rating_set_names_choose_the_table_layout(rating, layout, dropped):
     document = document_of(parse(edited(lambda n: n.update(sysswd={
-        "fields": ["ibus", "jbus", "ckt", "rsetnam"], "data": [[1, 2, "1", "SUMMER"], [1, 2, "2", None]]}))))
+        "fields": ["ibus", "jbus", "ckt", "rsetnam", "stat"],
+        "data": [[1, 2, "1", "SUMMER", 0], [1, 2, "2", None, 0]]}))))
     document["value"]["data"]["switches"][1]["thermal_rating"] = rating
     report = emitted(document)
     table = json.loads(report["artifacts"][0]["data"])["network"]["sysswd"]

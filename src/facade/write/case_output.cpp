@@ -14,6 +14,7 @@
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/writer.h"
 #include "tx/format/pypsa/writer.h"
+#include "tx/indexed/bus_merge.h"
 
 namespace kelvane::facade {
 namespace {
@@ -188,8 +189,14 @@ core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetwork
     network = std::move(patched.value().first);
     diagnostics = std::move(patched.value().second);
   }
-  tx::PypsaCsvOutput written = tx::write_pypsa_csv(network);
+  // PyPSA has no switch: the buses closed switches join are written as one.
+  const tx::BusBranchView view = tx::bus_branch_view(network);
+  tx::PypsaCsvOutput written = tx::write_pypsa_csv(view.network_of(network));
   for (core::Diagnostic& finding : written.findings) diagnostics.push_back(std::move(finding));
+  if (auto merged = tx::bus_merge_message(view, "the PyPSA CSV folder has no switch component")) {
+    diagnostics.push_back(core::new_diagnostic(tx::emit_entry(tx::EmitFamily::pypsa, tx::EmitSlot::value_collapsed),
+                                               std::move(*merged)));
+  }
   return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::Canonical,
                                tx::pypsa_csv_artifacts(std::move(written.files)), std::move(diagnostics));
 }

@@ -2,7 +2,6 @@
 
 #include <unordered_map>
 
-#include "tx/indexed/union_find.h"
 #include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
@@ -15,87 +14,6 @@ bool closed_switch_joins_buses(const BalancedNetwork& network, const IndexCore& 
     if (index.position_of(item.from) && index.position_of(item.to)) return true;
   }
   return false;
-}
-
-int bus_kind_strength(BusKind kind) {
-  switch (kind) {
-    case BusKind::ref: return 3;
-    case BusKind::pv: return 2;
-    case BusKind::pq: return 1;
-    case BusKind::isolated: break;
-  }
-  return 0;
-}
-
-// Merges the buses closed switches join, as `calculation_view` states; the merged buses in bus order.
-std::vector<BusMerge> merge_switched_buses(BalancedNetwork& network) {
-  const auto& buses = network->buses;
-  std::unordered_map<std::uint64_t, std::uint32_t> positions;
-  positions.reserve(buses.size());
-  for (std::uint32_t position = 0; position < buses.size(); ++position) {
-    positions.insert_or_assign(buses[position].id, position);
-  }
-  UnionFind groups(static_cast<std::uint32_t>(buses.size()));
-  for (const Switch& item : network->switches) {
-    if (!item.closed) continue;
-    const auto from = positions.find(item.from);
-    const auto to = positions.find(item.to);
-    if (from != positions.end() && to != positions.end()) groups.unite(from->second, to->second);
-  }
-  // Each group's first bus, and the strongest kind of the group.
-  std::vector<std::uint32_t> first(buses.size(), static_cast<std::uint32_t>(buses.size()));
-  std::vector<BusKind> kind(buses.size(), BusKind::isolated);
-  for (std::uint32_t position = 0; position < buses.size(); ++position) {
-    const std::uint32_t root = groups.find(position);
-    if (first[root] == buses.size()) {
-      first[root] = position;
-      kind[root] = buses[position].kind;
-    } else if (bus_kind_strength(buses[position].kind) > bus_kind_strength(kind[root])) {
-      kind[root] = buses[position].kind;
-    }
-  }
-  std::unordered_map<std::uint64_t, std::uint64_t> into;
-  std::vector<BusMerge> merged;
-  std::vector<Bus> kept;
-  kept.reserve(buses.size());
-  for (std::uint32_t position = 0; position < buses.size(); ++position) {
-    const std::uint32_t root = groups.find(position);
-    if (first[root] == position) {
-      kept.push_back(buses[position]);
-      kept.back().kind = kind[root];
-    } else {
-      const std::uint64_t target = buses[first[root]].id;
-      merged.push_back(BusMerge{buses[position].id, target});
-      into.insert_or_assign(buses[position].id, target);
-    }
-  }
-  if (merged.empty()) return merged;
-  const auto moved = [&](std::uint64_t& bus) {
-    const auto found = into.find(bus);
-    if (found != into.end()) bus = found->second;
-  };
-  buses_mut(network) = std::move(kept);
-  for (Load& load : loads_mut(network)) moved(load.bus);
-  for (Shunt& shunt : shunts_mut(network)) moved(shunt.bus);
-  for (StaticVarCompensator& svc : static_var_compensators_mut(network)) moved(svc.bus);
-  for (Generator& generator : generators_mut(network)) {
-    moved(generator.bus);
-    if (generator.regulated_bus) moved(*generator.regulated_bus);
-  }
-  for (Storage& unit : storage_mut(network)) moved(unit.bus);
-  for (Branch& branch : branches_mut(network)) {
-    moved(branch.from);
-    moved(branch.to);
-  }
-  for (Hvdc& link : hvdc_mut(network)) {
-    moved(link.from);
-    moved(link.to);
-  }
-  for (Switch& item : switches_mut(network)) {
-    moved(item.from);
-    moved(item.to);
-  }
-  return merged;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tx/collect/case_error.h"
+#include "tx/indexed/bus_merge.h"
 #include "tx/indexed/bus_split.h"
 #include "tx/network/balanced_network.h"
 #include "tx/network/identity_hash.h"
@@ -31,13 +32,6 @@ struct IndexCore {
 // Builds the index in one pass over buses, loads and shunts. Loads and shunts at a bus number
 // that no bus carries are skipped silently. Never fails.
 IndexCore build_index_core(const BalancedNetwork& network);
-
-// A bus that closed switches join to others, and the bus of the group it merges into.
-struct BusMerge {
-  std::uint64_t bus = 0;
-  std::uint64_t into = 0;
-  friend bool operator==(const BusMerge&, const BusMerge&) = default;
-};
 
 // A network after star expansion together with its index, each borrowed from a caller that keeps
 // them or owned by the view. Borrowed parts must outlive the view.

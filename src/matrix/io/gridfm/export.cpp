@@ -10,6 +10,7 @@
 #include "core/validation/text.h"
 #include "core/version.h"
 #include "tx/indexed/bus_graph.h"
+#include "tx/indexed/bus_merge.h"
 
 namespace kelvane::matrix {
 namespace {
@@ -275,13 +276,17 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   if (snapshots.empty()) return MatrixError{MatrixError::EmptyScenarioBatch{}};
   std::vector<GridfmPreparedSnapshot> prepared;
   prepared.reserve(snapshots.size());
+  std::optional<std::string> merge_text;
   {
     std::map<std::int64_t, std::size_t> seen;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
       const GridfmSnapshot& snapshot = snapshots[i];
       auto checked = check_gridfm_snapshot(snapshot, i, snapshots.front().network, seen);
       if (!checked.ok()) return std::move(checked).error();
-      auto view = tx::indexed_view(snapshot.network);
+      // GridFM has no switch: the buses closed switches join are one bus of the tables.
+      const tx::BusBranchView bus_branch = tx::bus_branch_view(snapshot.network);
+      if (!merge_text) merge_text = tx::bus_merge_message(bus_branch, "GridFM has no switch table");
+      auto view = tx::indexed_view(bus_branch.network_of(snapshot.network));
       if (!view.ok()) return std::move(view).error();
       auto reference = tx::single_reference_bus(view.value());
       if (!reference.ok()) return std::move(reference).error();
@@ -318,6 +323,10 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   }
   result.findings = collect_gridfm_fidelity_findings(prepared, options.ybus_use_taps, options.ybus_use_shifts,
                                                      result.missing_cost_gens, result.unsupported_cost_gens);
+  if (merge_text) {
+    result.findings.insert(result.findings.begin(),
+                           core::new_diagnostic(k_emit_gridfm_value_collapsed, std::move(*merge_text)));
+  }
   const GridfmPreparedSnapshot& first = prepared.front();
   const tx::BalancedNetworkTables& n = first.indexed.tables();
   GridfmMeta meta;

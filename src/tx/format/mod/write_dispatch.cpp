@@ -23,6 +23,7 @@
 #include "tx/format/ucte/writer.h"
 #include "tx/format/xiidm/jiidm_writer.h"
 #include "tx/format/xiidm/writer.h"
+#include "tx/indexed/bus_merge.h"
 
 namespace kelvane::tx {
 namespace {
@@ -64,6 +65,34 @@ CaseResult<void> check_base_mva(const BalancedNetwork& network) {
 
 void note_dispatch(CaseText& text, const EmitVocabulary& table, EmitSlot slot, std::string message) {
   text.diagnostics.push_back(core::new_diagnostic(emit_entry(table, slot), std::move(message)));
+}
+
+// What the target says of switches, when its writer writes the bus-branch view: none for the
+// targets that write switches as they are.
+std::optional<std::string_view> bus_branch_target(CaseFormatName target) noexcept {
+  switch (target.format) {
+    case CaseFormat::matpower: return "MATPOWER has no switch table";
+    case CaseFormat::pslf: return "PSLF .epc has no switch record";
+    case CaseFormat::powerworld: return "a PowerWorld .aux file written here has no block for switches";
+    case CaseFormat::egret_json: return "egret JSON has no switch element";
+    case CaseFormat::brask_json: return "Brask JSON has no switch record";
+    case CaseFormat::psse:
+      if (target.psse_revision < 35) return "PSS/E .raw before revision 35 has no switching device record";
+      [[fallthrough]];
+    case CaseFormat::psse_rawx:
+      // Valid records, but readers that build no switching devices (pypowsybl's PSS/E reader
+      // among them) would part the buses a closed one joins; open ones stay switching devices.
+      return "PSS/E readers that ignore system switching devices would part their buses";
+    case CaseFormat::powermodels_json:
+    case CaseFormat::pandapower_json:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::ucte:
+    case CaseFormat::goc3_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::cgmes: break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -115,8 +144,16 @@ std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept {
   return std::nullopt;
 }
 
-CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName target) {
+CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName target) {
   const CaseFormat format = target.format;
+  const std::optional<std::string_view> bus_branch = bus_branch_target(target);
+  // The PSS/E 35 layouts write the node-breaker details' substations, whose voltage levels stay apart.
+  const bool substations =
+      format == CaseFormat::psse_rawx || (format == CaseFormat::psse && target.psse_revision >= 35);
+  const BusBranchView view =
+      bus_branch ? bus_branch_view(source, substations ? BusBranchLevels::kept_apart : BusBranchLevels::merged)
+                 : BusBranchView{};
+  const BalancedNetwork& network = view.network_of(source);
   CaseResult<CaseText> written = CaseError{CaseError::WriteUnsupported{case_format_token(format)}};
   switch (format) {
     case CaseFormat::goc3_json: return CaseError{CaseError::WriteUnsupported{"goc3-json"}};
@@ -207,7 +244,12 @@ CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName t
     }
   }
   if (!written.ok()) return written;
-  append_write_notes(network, format, written.value());
+  if (const std::optional<std::string> merged = bus_branch ? bus_merge_message(view, *bus_branch) : std::nullopt) {
+    if (const std::optional<EmitFamily> family = case_format_family(format)) {
+      note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_collapsed, *merged);
+    }
+  }
+  append_write_notes(source, format, written.value());
   return written;
 }
 

@@ -35,7 +35,10 @@ std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept;
 // follow its findings, in this order: relabelled lines (a normalized network, every target but
 // matpower), a missing reference bus (powermodels-json, psse, psse-rawx, pandapower-json,
 // matpower, pslf, brask-json), the base frequency, coordinates, pslf transformer charging, and the
-// grid exchange context. The network is only read.
+// grid exchange context. Targets that hold no switch (matpower, pslf, powerworld, egret-json,
+// brask-json, psse before 35), and psse 35 and psse-rawx, whose closed switching devices readers
+// that ignore them would split, are written from `bus_branch_view`, and the merge's finding comes
+// before the notes. The network is only read.
 CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName target);
 
 // The notes of `write_case` for a text a writer produced for the target, appended to it.

@@ -10,6 +10,7 @@
 #include "facade/lib/payload.h"
 #include "facade/write/emit.h"
 #include "core/validation/text.h"
+#include "tx/indexed/bus_merge.h"
 #include "support/test_support.h"
 
 namespace kelvane::facade {
@@ -73,11 +74,13 @@ void expect_revision_35_copies(const std::string& path) {
       ASSERT_OK(downgraded);
       EXPECT_EQ(downgraded->fidelity, core::OutputFidelity::Canonical);
       EXPECT_EQ(downgrade_notes(*downgraded), std::vector<std::string>{downgrade_note(35, revision)});
-      // The text written for the older revision reads back with the same buses.
+      // The text written for the older revision, which has no switching devices, reads back with
+      // the same buses but those that closed switches join, which are one.
       auto reread = parse_memory(downgraded->artifacts[0].data, "again.raw", std::nullopt);
       ASSERT_OK(reread);
+      const tx::BalancedNetwork& source = *module->value().get_if<tx::BalancedNetwork>();
       EXPECT_EQ(reread->value().get_if<tx::BalancedNetwork>()->tables().buses.size(),
-                module->value().get_if<tx::BalancedNetwork>()->tables().buses.size());
+                source.tables().buses.size() - tx::bus_branch_view(source).merges.size());
     }
   }
 }
