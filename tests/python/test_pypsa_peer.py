@@ -256,6 +256,29 @@ def test_a_type_pypsa_does_not_publish_drops_the_line(tmp_path):
         pypsa.Network(str(folder)).calculate_dependent_values()
 
 
+def test_a_folder_pypsa_exported_after_a_power_flow_that_did_not_converge_reads(tmp_path):
+    """PyPSA writes a NaN result as an empty cell and reads it back as NaN: so do we."""
+    network = pypsa.Network()
+    network.add("Bus", ["a", "b"], v_nom=20.0)
+    network.add("Generator", "g0", bus="a", control="Slack")
+    network.add("Line", "l", bus0="a", bus1="b", r=0.1, x=0.2)
+    network.add("Load", "d", bus="b", p_set=5000.0)
+    with np.errstate(all="ignore"):
+        assert not network.pf()["converged"].iloc[0, 0]
+    network.export_to_csv_folder(str(tmp_path / "f"))
+    assert (tmp_path / "f" / "generators-p.csv").read_text().splitlines()[1].endswith(",")
+    again = pypsa.Network(str(tmp_path / "f"))
+    module = kelvane.parse(str(tmp_path / "f"), "pypsa-csv")
+    quantities = json.loads(module.time_series_get(0).serialize()["artifacts"][0]["data"])["value"]["data"]["quantities"]
+
+    def values(name):
+        return np.array([float(v) for v in quantities[name]["values"]])
+
+    np.testing.assert_array_equal(values("generator_active_power"), again.generators_t.p.iloc[0].to_numpy())
+    np.testing.assert_array_equal(values("bus_voltage_magnitude"),
+                                  again.buses_t.v_mag_pu.iloc[0].reindex(again.buses.index, fill_value=1.0).to_numpy())
+
+
 # --- Transformer shunts: PyPSA's pi model and its default t model ---
 
 
