@@ -682,6 +682,7 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   CaseError& error = network.error();
   if (auto* short_row = error.get_if<CaseError::ShortRow>()) short_row->line = line;
   if (auto* bad_float = error.get_if<CaseError::BadFloat>()) bad_float->line = line;
+  if (auto* too_deep = error.get_if<CaseError::ExpressionTooDeep>()) too_deep->line = line;
   if (auto* bad_id = error.get_if<CaseError::BadId>()) bad_id->line = line;
   return network;
 }
