@@ -1,4 +1,5 @@
-"""PowerModels' `mpc.switch` table in MATPOWER cases, against pandapower's power flow of what we write."""
+"""MATPOWER cases against pandapower: PowerModels' `mpc.switch` table, solved by pandapower's power flow of
+what we write, and storage that MATPOWER's own power flow does not read."""
 
 import json
 import pathlib
@@ -63,3 +64,24 @@ def test_pandapower_solves_the_switched_case_as_the_case_with_its_buses_joined(t
     for ours, theirs in [(0, 0), (1, 1), (2, 2), (3, 3), (4, 4), (7, 5), (5, 1), (6, 4)]:
         assert vm[ours] == pytest.approx(expected_vm[theirs], abs=1e-6), ours
         assert va[ours] == pytest.approx(expected_va[theirs], abs=1e-6), ours
+
+
+def test_storage_set_points_matpowers_power_flow_does_not_read_are_named(tmp_path):
+    """pandapower's `runpp` takes the storage power; `mpc.storage` is read by neither MATPOWER's runpf nor
+    pandapower's from_mpc, so the write says which set points their solves leave out."""
+    net = pandapower.create_empty_network()
+    b0, b1 = pandapower.create_bus(net, 110.0), pandapower.create_bus(net, 110.0)
+    pandapower.create_ext_grid(net, b0)
+    pandapower.create_line_from_parameters(net, b0, b1, 10.0, 0.1, 0.4, 10.0, 1.0)
+    pandapower.create_load(net, b1, p_mw=20.0)
+    pandapower.create_storage(net, b1, p_mw=-12.5, q_mvar=2.0, max_e_mwh=50.0)
+    pandapower.create_storage(net, b1, p_mw=4.0, max_e_mwh=50.0, in_service=False)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("matpower", str(tmp_path / "c.m"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "mpc.storage" in d.message] == [
+        ("EMIT.MATPOWER.FIELD_DROPPED", "1 storage set point(s) written to `mpc.storage`, which MATPOWER's runpf and "
+         "pandapower's from_mpc do not read: their power flows leave out -12.5 MW and 2 MVAr of storage power (load "
+         "sign): storage at bus 2 (-12.5 MW, 2 MVAr)")]
+    # The storage is written, and reads back with its set point.
+    back = kelvane.parse(str(tmp_path / "c.m")).network
+    assert [(unit["ps"], unit["qs"], unit["in_service"]) for unit in back.storage] == [(-12.5, 2.0, True),
+                                                                                       (4.0, 0.0, False)]
