@@ -3,6 +3,9 @@ fields assigned only in blocks the case turns off."""
 
 import json
 import math
+import os
+import subprocess
+import sys
 
 import pytest
 
@@ -78,3 +81,68 @@ def test_a_valid_base_is_still_replayed_exactly(test_data, tmp_path):
     module = K._parse_path(str(test_data / "matpower" / "quotient_base.m"))
     assert module.diagnostics == []
     assert module._emit_path("matpower", str(tmp_path / "case.m"))["fidelity"] == "exact_same_format"
+
+
+def test_commas_separate_the_elements_of_a_row_as_in_matlab(test_data):
+    text = (test_data / "matpower" / "comma_rows.m").read_text()
+    # The same case with blanks where the rows have commas.
+    twin = "\n".join(line if line.lstrip().startswith(("%", "function")) else line.replace(",", " ")
+                     for line in text.splitlines())
+    assert "," not in twin.split("mpc.bus")[1]
+    ours = K._parse_memory(text.encode(), "comma_rows.m", "matpower")
+    spaced = K._parse_memory(twin.encode(), "comma_rows.m", "matpower")
+    assert ours.diagnostics == []
+    data = network_data(ours)
+    assert data == network_data(spaced)
+    assert [bus["id"] for bus in data["buses"]] == [1, 2, 3]
+    assert [(load["p"], load["q"]) for load in data["loads"]] == [(90, 30), (50, 10)]
+    assert [shunt["b"] for shunt in data["shunts"]] == [-5]
+    assert [generator["cost"]["coeffs"] for generator in data["generators"]] == [[0.01, 20, 0], [0.02, 25, 0]]
+
+
+DEEP_CASE = """function mpc = deep
+mpc.baseMVA = {base};
+mpc.bus = [
+  1 3 0 0 0 0 1 1 0 230 1 1.1 0.9;
+  2 1 {pd} 30 0 0 1 1 0 230 1 1.1 0.9;
+];
+mpc.branch = [
+  1 2 0.01 0.1 0 250 250 250 0 0 1 -360 360;
+];
+"""
+
+# Reads the case on stdin in a process of its own, so that a crash fails the test rather than the
+# test run, and prints the refusal's code and message.
+DEEP_CHILD = """
+import sys
+import kelvane._kelvane as native
+try:
+    native._KelModule._parse_memory(sys.stdin.buffer.read(), "deep.m", "matpower")
+    print("read")
+except native.KelvaneParseError as error:
+    print(error.code)
+    print(error.args[0] if error.args else "")
+"""
+
+
+@pytest.mark.parametrize(("base", "pd", "where"), [
+    ("(" * 20000 + "100" + ")" * 20000, "90", "`baseMVA` row 0 (line 2)"),
+    ("-" * 100000 + "100", "90", "`baseMVA` row 0 (line 2)"),
+    ("sqrt(" * 20000 + "100" + ")" * 20000, "90", "`baseMVA` row 0 (line 2)"),
+    ("100", "(" * 20000 + "90" + ")" * 20000, "`bus` row 1 (line 5)"),
+    ("100", "-" * 100000 + "90", "`bus` row 1 (line 5)"),
+])
+def test_a_deeply_nested_expression_is_refused_without_a_crash(base, pd, where):
+    done = subprocess.run([sys.executable, "-c", DEEP_CHILD], input=DEEP_CASE.format(base=base, pd=pd).encode(),
+                          capture_output=True, timeout=120, check=False, env=dict(os.environ))
+    assert done.returncode == 0, done.stderr.decode(errors="replace")[-2000:]
+    code, message = done.stdout.decode().splitlines()[:2]
+    assert code == "PARSE.MATPOWER.MALFORMED"
+    assert f"malformed MATPOWER {where}: an expression nests deeper than 256 levels" in message
+
+
+def test_nesting_within_the_limit_reads():
+    text = DEEP_CASE.format(base="(" * 200 + "100" + ")" * 200, pd="-" * 200 + "90")
+    data = network_data(K._parse_memory(text.encode(), "deep.m", "matpower"))
+    assert data["base_mva"] == 100.0
+    assert data["loads"][0]["p"] == 90.0

@@ -256,6 +256,29 @@ def test_a_type_pypsa_does_not_publish_drops_the_line(tmp_path):
         pypsa.Network(str(folder)).calculate_dependent_values()
 
 
+def test_a_folder_pypsa_exported_after_a_power_flow_that_did_not_converge_reads(tmp_path):
+    """PyPSA writes a NaN result as an empty cell and reads it back as NaN: so do we."""
+    network = pypsa.Network()
+    network.add("Bus", ["a", "b"], v_nom=20.0)
+    network.add("Generator", "g0", bus="a", control="Slack")
+    network.add("Line", "l", bus0="a", bus1="b", r=0.1, x=0.2)
+    network.add("Load", "d", bus="b", p_set=5000.0)
+    with np.errstate(all="ignore"):
+        assert not network.pf()["converged"].iloc[0, 0]
+    network.export_to_csv_folder(str(tmp_path / "f"))
+    assert (tmp_path / "f" / "generators-p.csv").read_text().splitlines()[1].endswith(",")
+    again = pypsa.Network(str(tmp_path / "f"))
+    module = kelvane.parse(str(tmp_path / "f"), "pypsa-csv")
+    quantities = json.loads(module.time_series_get(0).serialize()["artifacts"][0]["data"])["value"]["data"]["quantities"]
+
+    def values(name):
+        return np.array([float(v) for v in quantities[name]["values"]])
+
+    np.testing.assert_array_equal(values("generator_active_power"), again.generators_t.p.iloc[0].to_numpy())
+    np.testing.assert_array_equal(values("bus_voltage_magnitude"),
+                                  again.buses_t.v_mag_pu.iloc[0].reindex(again.buses.index, fill_value=1.0).to_numpy())
+
+
 # --- Transformer shunts: PyPSA's pi model and its default t model ---
 
 
@@ -493,3 +516,84 @@ def test_a_matpower_case_with_two_reference_buses_names_the_one_run_as_pv(tmp_pa
         assert peer.generators_t.p.iloc[0].tolist()[1:] == pytest.approx([40.0, 12.5], abs=1e-9)
     else:
         assert peer.generators.control.tolist() == ["Slack", "Slack", "PV"]
+
+
+# --- Statuses PyPSA's power flow honours ---
+
+
+def idle_shunt_net(kind):
+    """Two buses, a line and a 20 MW load, with a shunt (or a ward) out of service at the load."""
+    net = pandapower.create_empty_network()
+    b0, b1 = pandapower.create_bus(net, 110.0), pandapower.create_bus(net, 110.0)
+    pandapower.create_ext_grid(net, b0)
+    pandapower.create_line_from_parameters(net, b0, b1, 10.0, 0.1, 0.4, 10.0, 1.0)
+    pandapower.create_load(net, b1, p_mw=20.0)
+    if kind == "shunt":
+        pandapower.create_shunt(net, b1, q_mvar=-30.0, in_service=False)
+    else:
+        pandapower.create_ward(net, b1, ps_mw=5.0, qs_mvar=2.0, pz_mw=3.0, qz_mvar=-30.0, in_service=False)
+    return net
+
+
+def served_voltages_agree(net, folder):
+    """PyPSA's power flow of the folder against pandapower's `runpp` of the source, at the buses
+    pandapower supplies (the rest have no voltage there)."""
+    pandapower.runpp(net, tolerance_mva=1e-10, calculate_voltage_angles=True)
+    vm, va = net.res_bus.vm_pu.to_numpy(), np.deg2rad(net.res_bus.va_degree.to_numpy())
+    peer_vm, peer_va = pypsa_solution(folder)
+    served = ~np.isnan(vm)
+    slack_bus = net.ext_grid.bus.iloc[0] if len(net.ext_grid) else net.gen.bus[net.gen.slack].iloc[0]
+    slack = net.bus.index.get_loc(slack_bus)
+    np.testing.assert_allclose(peer_vm.to_numpy()[served], vm[served], rtol=0, atol=1e-6)
+    np.testing.assert_allclose((peer_va.to_numpy() - peer_va.to_numpy()[slack])[served], (va - va[slack])[served],
+                               rtol=0, atol=1e-6)
+
+
+@pytest.mark.parametrize("kind", ["shunt", "ward"])
+def test_a_shunt_out_of_service_stays_out_of_pypsas_power_flow(tmp_path, kind):
+    """PyPSA's power flow takes every shunt impedance whatever its `active`: the idle shunt is left out
+    of the folder, with a finding."""
+    net = idle_shunt_net(kind)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "f"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "shunt(s)" in d.message] == [
+        ("EMIT.PYPSA.RECORD_DROPPED", "1 shunt(s) out of service (or at a bus out of service) dropped: PyPSA's power "
+                                      "flow takes every shunt impedance, whatever its active flag")]
+    assert not (tmp_path / "f" / "shunt_impedances.csv").exists()
+    served_voltages_agree(net, tmp_path / "f")
+
+
+def test_a_grid_with_shunts_out_of_service_solves_in_pypsa_as_in_pandapower(public_data, tmp_path):
+    path = public_data / "pandapower" / "grid2op" / "rte_case118_example.json"
+    net = pandapower.from_json(str(path))
+    assert (~net.shunt.in_service).any()
+    kelvane.parse(str(path)).emit("pypsa-csv", str(tmp_path / "f"))
+    served_voltages_agree(net, tmp_path / "f")
+
+
+def test_what_stands_at_a_bus_out_of_service_is_written_inactive(tmp_path):
+    """A PyPSA bus has no status: the load, generator, storage unit and line at a pandapower bus out of
+    service are written inactive, and PyPSA serves the loads `runpp` serves. A storage unit keeps its own
+    status."""
+    net = pandapower.create_empty_network()
+    b0, b1, b2 = (pandapower.create_bus(net, 20.0) for _ in range(3))
+    pandapower.create_ext_grid(net, b0)
+    pandapower.create_line_from_parameters(net, b0, b1, 1.0, 0.1, 0.1, 0.0, 1.0)
+    pandapower.create_line_from_parameters(net, b1, b2, 1.0, 0.1, 0.1, 0.0, 1.0)
+    pandapower.create_load(net, b1, p_mw=1.0, q_mvar=0.2)
+    pandapower.create_load(net, b2, p_mw=2.0)
+    pandapower.create_sgen(net, b2, p_mw=0.5)
+    pandapower.create_storage(net, b1, p_mw=0.3, max_e_mwh=1.0, in_service=False)
+    pandapower.create_storage(net, b1, p_mw=-0.2, max_e_mwh=1.0)
+    pandapower.create_storage(net, b2, p_mw=0.3, max_e_mwh=1.0)
+    net.bus.loc[b2, "in_service"] = False
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "f"))
+    assert [d.message for d in report["diagnostics"] if "isolated" in d.message] == [
+        "1 isolated bus(es) written without status: PyPSA buses carry no active flag, they read back in service; the 4 "
+        "load(s), generator(s), storage unit(s) and branch(es) in service at them are written inactive"]
+    peer = pypsa.Network(str(tmp_path / "f"))
+    assert peer.storage_units.active.tolist() == [False, True, False]
+    assert peer.loads.active.tolist() == [True, False]
+    assert peer.lines.active.tolist() == [True, False]
+    served_voltages_agree(net, tmp_path / "f")
+    back = kelvane.parse(str(tmp_path / "f"), "pypsa-csv").network
+    assert [unit["in_service"] for unit in back.storage] == [False, True, False]

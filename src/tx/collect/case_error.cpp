@@ -11,7 +11,7 @@ namespace {
 
 using core::str_cat;
 
-constexpr std::array<std::string_view, 25> k_collect_kind_names{
+constexpr std::array<std::string_view, 26> k_collect_kind_names{
     "MissingField",         "ShortRow",
     "BadFloat",             "BadId",
     "UnbalancedBrackets",   "UnknownBus",
@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 25> k_collect_kind_names{
     "UngroundedComponent",  "Io",
     "UnlocatedElements",    "FormatRead",
     "Emit",                 "UnknownFormat",
-    "WriteUnsupported"};
+    "WriteUnsupported",     "ExpressionTooDeep"};
 
 template <class... Fs>
 struct Overloaded : Fs... {
@@ -63,6 +63,7 @@ const core::DiagnosticInfo& case_error_entry(CaseErrorKind kind) noexcept {
     case CaseErrorKind::BadFloat:
     case CaseErrorKind::BadId:
     case CaseErrorKind::UnbalancedBrackets:
+    case CaseErrorKind::ExpressionTooDeep:
       return k_parse_matpower_malformed;
     case CaseErrorKind::UnknownBus:
       return k_build_index_unknown_bus;
@@ -188,6 +189,10 @@ std::string display_case_error(const CaseError& error) {
           [](const E::Emit& e) { return str_cat(e.format, " emission failed: ", e.message); },
           [](const E::UnknownFormat& e) { return str_cat("unknown or unsupported case format: ", e.name); },
           [](const E::WriteUnsupported& e) { return str_cat(e.format, " is a read only format with no writer"); },
+          [](const E::ExpressionTooDeep& e) {
+            return str_cat("malformed MATPOWER `", e.field, "` row ", e.row, row_line_text(e.line),
+                           ": an expression nests deeper than ", e.limit, " levels");
+          },
       },
       error.value());
 }
@@ -254,6 +259,9 @@ std::string debug_case_error(const CaseError& error) {
           },
           [&](const E::UnknownFormat& e) { return str_cat(name, "(", quoted_case_text(e.name), ")"); },
           [&](const E::WriteUnsupported& e) { return str_cat(name, " { format: ", quoted_case_text(e.format), " }"); },
+          [&](const E::ExpressionTooDeep& e) {
+            return str_cat(name, " { field: ", quoted_case_text(e.field), ", row: ", e.row, ", limit: ", e.limit, " }");
+          },
       },
       error.value());
 }

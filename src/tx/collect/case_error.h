@@ -51,9 +51,10 @@ enum class CaseErrorKind : std::uint8_t {
   Emit,
   UnknownFormat,
   WriteUnsupported,
+  ExpressionTooDeep,
 };
 
-// --- Registered codes of the kinds (the five MATPOWER parse kinds share the first) ---
+// --- Registered codes of the kinds (the MATPOWER parse kinds share the first) ---
 
 inline constexpr core::DiagnosticInfo k_parse_matpower_malformed{
     "PARSE.MATPOWER.MALFORMED", core::Severity::Error, core::ErrorCategory::Parse,
@@ -220,6 +221,14 @@ class CaseError {
   struct WriteUnsupported {
     std::string_view format;
   };
+  // A MATPOWER value (`baseMVA`, or a matrix element) whose arithmetic nests parentheses, signs or
+  // function calls deeper than `limit` levels; read no further.
+  struct ExpressionTooDeep {
+    std::string_view field;
+    std::uint64_t row = 0;
+    std::uint64_t limit = 0;
+    std::uint64_t line = 0;
+  };
 
   // Alternatives in the order of `CaseErrorKind`.
   using Value = std::variant<MissingField, ShortRow, BadFloat, BadId, UnbalancedBrackets, UnknownBus,
@@ -227,7 +236,8 @@ class CaseError {
                              NonFiniteGenCost, InvalidGenCostPatch, GenCostCountMismatch,
                              DcLineCostCountMismatch, NoReferenceBus, ReferenceBusCount,
                              InvalidBaseMva, InvalidNormalizeOption, UngroundedComponent, Io,
-                             UnlocatedElements, FormatRead, Emit, UnknownFormat, WriteUnsupported>;
+                             UnlocatedElements, FormatRead, Emit, UnknownFormat, WriteUnsupported,
+                             ExpressionTooDeep>;
 
   // Made implicitly from any kind: `return CaseError::NoReferenceBus{};`.
   template <class Kind>

@@ -71,13 +71,14 @@ bool is_matpower_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 // The five bytes that separate matrix values.
 bool is_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// What a byte is to the one-pass read of matrix lines: a separator other than the line feed, the
-// line feed, `;`, the first byte of a plain decimal (digit, sign or point), or anything else.
+// What a byte is to the one-pass read of matrix lines: a separator other than the line feed (a
+// comma separates the elements of a row too, as in MATLAB), the line feed, `;`, the first byte of a
+// plain decimal (digit, sign or point), or anything else.
 enum class MatrixByte : unsigned char { other, blank, feed, semicolon, number };
 
 constexpr auto k_matrix_byte_classes = [] {
   std::array<MatrixByte, 256> classes{};
-  for (const char c : {' ', '\t', '\r', '\f'}) classes[static_cast<unsigned char>(c)] = MatrixByte::blank;
+  for (const char c : {' ', '\t', '\r', '\f', ','}) classes[static_cast<unsigned char>(c)] = MatrixByte::blank;
   classes['\n'] = MatrixByte::feed;
   classes[';'] = MatrixByte::semicolon;
   for (const char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '+', '-', '.'}) {
@@ -133,8 +134,8 @@ constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // A token that is a short plain decimal, read in one pass: an optional sign, at most 15 digits with
-// an optional point, trailing commas, then a separator, `;` or the end. Such a number is m / 10^f
-// with both exact doubles, so one division rounds correctly.
+// an optional point, then commas (which end the element, whatever follows), a separator, `;` or the
+// end. Such a number is m / 10^f with both exact doubles, so one division rounds correctly.
 struct PlainDecimal {
   double value;
   const char* number_end;  // after the last digit or point
@@ -166,8 +167,9 @@ inline std::optional<PlainDecimal> read_plain_decimal(const char* p, const char*
   }
   if (digits == 0 || digits > 15) return std::nullopt;
   const char* const number_end = p;
+  const char* const after_number = p;
   while (p < end && *p == ',') ++p;
-  if (p < end && !is_separator(*p) && *p != ';') return std::nullopt;
+  if (p == after_number && p < end && !is_separator(*p) && *p != ';') return std::nullopt;
   const double value = static_cast<double>(mantissa) / k_powers_of_ten[fraction];
   return PlainDecimal{negative ? -value : value, number_end, p};
 }
@@ -388,6 +390,9 @@ class BranchTracker {
 //
 // Inside a matrix a blank ends an element unless an operator continues it: `1 - 2` is one element,
 // `1 -2` two, `2 *3` one; inside parentheses blanks separate nothing.
+//
+// Parentheses (a function's included) and signs nest: past `k_matpower_expression_levels` levels the
+// expression is no value and `too_deep()` tells so; the read never recurses further.
 class LiteralArithmetic {
  public:
   LiteralArithmetic(const char* begin, const char* end, bool matrix) noexcept : p_(begin), end_(end), matrix_(matrix) {}
@@ -398,6 +403,8 @@ class LiteralArithmetic {
     stop = p_;
     return value;
   }
+
+  bool too_deep() const noexcept { return too_deep_; }
 
  private:
   static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\n'; }
@@ -443,11 +450,23 @@ class LiteralArithmetic {
     return value;
   }
 
+  // Enters one more level of nesting; false (and the read refused) past the limit.
+  bool enter() noexcept {
+    if (levels_ >= k_matpower_expression_levels) {
+      too_deep_ = true;
+      return false;
+    }
+    ++levels_;
+    return true;
+  }
+
   std::optional<double> signed_operand() noexcept {
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) {
+      if (!enter()) return std::nullopt;
       const bool negative = *p_++ == '-';
       skip_blanks();
       const std::optional<double> value = signed_operand();
+      --levels_;
       if (!value || !negative) return value;
       return -*value;
     }
@@ -476,12 +495,14 @@ class LiteralArithmetic {
 
   // `( sum )` with blanks anywhere inside.
   std::optional<double> parenthesised() noexcept {
+    if (!enter()) return std::nullopt;
     ++p_;
     ++depth_;
     skip_blanks();
     const std::optional<double> value = sum();
     skip_blanks();
     --depth_;
+    --levels_;
     if (!value || p_ >= end_ || *p_ != ')') return std::nullopt;
     ++p_;
     return value;
@@ -524,20 +545,28 @@ class LiteralArithmetic {
   const char* const end_;
   const bool matrix_;
   int depth_ = 0;
+  std::uint32_t levels_ = 0;
+  bool too_deep_ = false;
 };
 
-// A scalar's number text read as arithmetic, the whole text one expression.
-std::optional<double> scalar_arithmetic(std::string_view text) noexcept {
+// A scalar's number text read as arithmetic, the whole text one expression; `too_deep` is set when
+// it nests past the limit.
+std::optional<double> scalar_arithmetic(std::string_view text, bool& too_deep) noexcept {
   const char* stop = nullptr;
-  const std::optional<double> value = LiteralArithmetic(text.data(), text.data() + text.size(), false).read(stop);
+  LiteralArithmetic arithmetic(text.data(), text.data() + text.size(), false);
+  const std::optional<double> value = arithmetic.read(stop);
+  too_deep = arithmetic.too_deep();
   if (!value || stop != text.data() + text.size()) return std::nullopt;
   return value;
 }
 
 // The matrix element of arithmetic that starts at `start`: its value and its end, which must be the
-// end of the code, a separator, `,` or `;`.
-std::optional<double> element_arithmetic(const char* start, const char* const end, const char*& stop) noexcept {
-  const std::optional<double> value = LiteralArithmetic(start, end, true).read(stop);
+// end of the code, a separator, `,` or `;`; `too_deep` as above.
+std::optional<double> element_arithmetic(const char* start, const char* const end, const char*& stop,
+                                         bool& too_deep) noexcept {
+  LiteralArithmetic arithmetic(start, end, true);
+  const std::optional<double> value = arithmetic.read(stop);
+  too_deep = arithmetic.too_deep();
   if (!value || (stop < end && !is_separator(*stop) && *stop != ',' && *stop != ';')) return std::nullopt;
   return value;
 }
@@ -715,7 +744,9 @@ CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, st
     while (!number.empty() && (number.front() == '\'' || number.front() == '"')) number.remove_prefix(1);
     while (!number.empty() && (number.back() == '\'' || number.back() == '"')) number.remove_suffix(1);
     if (auto parsed = parse_matpower_number(number)) return *parsed;
-    if (auto evaluated = scalar_arithmetic(number)) return *evaluated;
+    bool too_deep = false;
+    if (auto evaluated = scalar_arithmetic(number, too_deep)) return *evaluated;
+    if (too_deep) return CaseError{CaseError::ExpressionTooDeep{name, 0, k_matpower_expression_levels, 0}};
     return CaseError{CaseError::BadFloat{name, 0, std::string{number}, 0}};
   }
   return CaseError{CaseError::MissingField{name}};
@@ -809,7 +840,7 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
     const char* const end = p + rest.size();
     while (p < end) {
       const char c = *p;
-      if (is_separator(c)) {
+      if (is_separator(c) || c == ',') {
         ++p;
         continue;
       }
@@ -828,10 +859,10 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
         p = quick->token_end;
         continue;
       }
-      while (p < end && !is_separator(*p) && *p != ';') ++p;
+      // An element runs to a separator, `,` or `;` (a parenthesised part may hold blanks; the
+      // arithmetic below reads past them).
+      while (p < end && !is_separator(*p) && *p != ';' && *p != ',') ++p;
       std::string_view token(token_start, static_cast<std::size_t>(p - token_start));
-      while (!token.empty() && token.back() == ',') token.remove_suffix(1);
-      if (token.empty()) continue;
       if (const auto value = parse_matpower_number(token)) {
         add_value(*value, token_start, token_start + token.size());
         continue;
@@ -840,13 +871,14 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
       // last value on this line (`1 / 3`), which is then read again with it.
       const char* stop = nullptr;
       std::optional<double> value;
+      bool too_deep = false;
       const char op = token.front();
       const bool continues = op == '*' || op == '/' || op == '^' ||
                              ((op == '+' || op == '-') && (token.size() == 1 || is_separator(token[1])));
       if (continues && !row.empty() && row_last_end <= token_start &&
           std::all_of(row_last_end, token_start, [](char c) { return c == ' ' || c == '\t'; })) {
         const char* const start = row_last_start;
-        value = element_arithmetic(start, end, stop);
+        value = element_arithmetic(start, end, stop, too_deep);
         if (value) {
           row.pop_back();
           if (row.empty()) row_first = start;
@@ -855,13 +887,16 @@ CaseResult<void> parse_matpower_matrix(const MatpowerAssignment& statement, std:
           row_last_end = stop;
         }
       } else {
-        value = element_arithmetic(token_start, end, stop);
+        value = element_arithmetic(token_start, end, stop, too_deep);
         if (value) add_value(*value, token_start, stop);
       }
-      // The arithmetic takes the whole token at least: `1,2` stays one bad token.
+      // The arithmetic takes the whole token at least.
       if (value && stop < token_start + token.size()) value.reset();
       if (!value) {
         if (slot) *slot = MatpowerByteRange{absolute(row.empty() ? token_start : row_first), absolute(code_end)};
+        if (too_deep) {
+          return CaseError{CaseError::ExpressionTooDeep{section, row_index, k_matpower_expression_levels, 0}};
+        }
         return CaseError{CaseError::BadFloat{section, row_index, std::string{token}, 0}};
       }
       p = stop;

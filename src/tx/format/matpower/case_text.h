@@ -82,16 +82,22 @@ std::string matpower_case_name(std::string_view case_text);
 // value does not start with `[`, read up to its first `;` with surrounding quotes removed.
 // Arithmetic on numbers (`50/3`, `100*sqrt(3)`) is evaluated as MATLAB evaluates it.
 // `MissingField` when no assignment qualifies or its value has no `;`; `BadFloat` (row 0) when the
-// text is neither. `name` must have static storage (a literal): failures keep it.
+// text is neither; `ExpressionTooDeep` (row 0) when its arithmetic nests past the limit. `name` must have static storage (a literal): failures keep it.
 CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, std::string_view name);
+
+// How deep the arithmetic of a value may nest parentheses (function calls included) and signs;
+// deeper is refused with `ExpressionTooDeep` rather than read.
+inline constexpr std::uint32_t k_matpower_expression_levels = 256;
 
 // Receives each completed matrix row (its values in column order and its index among the rows
 // accepted so far); a returned error ends the matrix.
 using MatpowerRowBuilder = std::function<CaseResult<void>(std::span<const double> values, std::uint64_t row)>;
 
-// Feeds the rows of a matrix statement to `build`, stopping at the first failure: `BadFloat` for a
-// token that is neither a number nor arithmetic on numbers as MATLAB evaluates it inside brackets
-// (`135/sqrt(3)`, `2*pi`, `1 - 2`: + - * / ^, signs, parentheses, `pi`, `sqrt`),
+// Feeds the rows of a matrix statement to `build`, stopping at the first failure. The elements of a
+// row are separated by blanks or commas, as MATLAB separates them (`1,3,5`, `1, 3 ,5,`).
+// `BadFloat` for an element that is neither a number nor arithmetic on numbers as MATLAB evaluates
+// it inside brackets (`135/sqrt(3)`, `2*pi`, `1 - 2`: + - * / ^, signs, parentheses, `pi`, `sqrt`),
+// `ExpressionTooDeep` for arithmetic nested past `k_matpower_expression_levels`,
 // `UnbalancedBrackets` when `[` is never closed, or the builder's own refusal. Before each row is
 // handed over, and before a failure is returned, `slot` (when not nullptr) holds the range
 // concerned: the row from its first to its last value; a bad token from

@@ -29,6 +29,8 @@ constexpr std::size_t k_branch_columns = 13;
 constexpr std::size_t k_storage_columns = 17;
 constexpr std::size_t k_dcline_columns = 17;
 constexpr std::size_t k_areas_columns = 2;
+// PowerModels' switch table: F_BUS, T_BUS, PSW, QSW, STATE, THERMAL_RATING, STATUS.
+constexpr std::size_t k_switch_columns = 7;
 constexpr std::size_t k_cost_lead_columns = 4;
 
 // Rows of a matrix section that hold more values than the reader maps.
@@ -54,12 +56,14 @@ struct Lists {
   std::vector<Storage> storage;
   std::vector<Hvdc> hvdc;
   std::vector<Area> areas;
+  std::vector<Switch> switches;
   ExtraColumns bus_extra;
   ExtraColumns branch_extra;
   ExtraColumns gen_extra;
   ExtraColumns storage_extra;
   ExtraColumns dcline_extra;
   ExtraColumns areas_extra;
+  ExtraColumns switch_extra;
 };
 
 // The cost rows of a `gencost` or `dclinecost` statement, each with whether it holds a value
@@ -290,6 +294,24 @@ CaseResult<void> build_area_row(std::span<const double> v, std::uint64_t row, Li
   return {};
 }
 
+// A row of PowerModels' `mpc.switch` extension: the buses it joins, the power through it (from
+// side), whether it is closed (STATE) and in service (STATUS), and its rating. A switch out of
+// service joins nothing, as PowerModels leaves it out: it is read open.
+CaseResult<void> build_switch_row(std::span<const double> v, std::uint64_t row, Lists& lists) {
+  if (v.size() < k_switch_columns) return short_row("switch", row, k_switch_columns, v.size());
+  MATPOWER_ASSIGN_ID(from, v[0], "F_BUS", "switch", row);
+  MATPOWER_ASSIGN_ID(to, v[1], "T_BUS", "switch", row);
+  lists.switch_extra.note(v.size(), k_switch_columns);
+  Switch& element = lists.switches.emplace_back();
+  element.from = from;
+  element.to = to;
+  element.pf = v[2];
+  element.qf = v[3];
+  element.closed = status_of(v[4]) && status_of(v[6]);
+  element.thermal_rating = v[5];
+  return {};
+}
+
 #undef MATPOWER_ASSIGN_ID
 
 // A DC line cost row whose startup, shutdown and coefficients are all 0 states no cost.
@@ -330,8 +352,8 @@ struct ReadNote {
 
 // The fields the reader reads when they are assigned whole; `version` states the layout and holds
 // no data.
-constexpr std::string_view k_read_fields[] = {"baseMVA", "bus",   "branch", "gen",        "gencost",
-                                              "storage", "areas", "dcline", "dclinecost", "bus_name"};
+constexpr std::string_view k_read_fields[] = {"baseMVA", "bus",    "branch",     "gen",      "gencost", "storage",
+                                              "areas",   "dcline", "dclinecost", "bus_name", "switch"};
 
 bool is_read_field(std::string_view name) noexcept {
   return std::find(std::begin(k_read_fields), std::end(k_read_fields), name) != std::end(k_read_fields);
@@ -443,7 +465,7 @@ void note_unread_assignments(const std::vector<MatpowerAssignment>& statements,
     for (Unread& entry : unread) labels.push_back(std::move(entry.label));
     notes.push_back({core::str_cat(labels.size(), " MATPOWER field assignment(s) not read: ", listed_labels(labels),
                                    "; this reader reads whole assignments of baseMVA, bus, branch, gen, gencost, "
-                                   "storage, areas, dcline, dclinecost and bus_name only"),
+                                   "storage, areas, dcline, dclinecost, bus_name and switch only"),
                      unread.front().range});
   }
   if (repeats > 0) {
@@ -615,6 +637,16 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
     note_extra_cost_values(rows.value().extra_values, costs.size(), "dclinecost", *cost_statement, found);
   }
 
+  // switch (PowerModels' extension of the format)
+  const MatpowerAssignment* switch_statement = find_matpower_statement(statements, "switch");
+  if (switch_statement) {
+    lists.switches.reserve(matpower_row_capacity(*switch_statement));
+    auto read = read_matrix(*switch_statement, "switch", [&](std::span<const double> values, std::uint64_t row) {
+      return build_switch_row(values, row, lists);
+    });
+    if (!read.ok()) return std::move(read).error();
+  }
+
   // bus_name: used only when it names every bus.
   if (const MatpowerAssignment* statement = find_matpower_statement(statements, "bus_name")) {
     std::vector<std::string> names = parse_matpower_strings(*statement);
@@ -639,6 +671,7 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
     note_extra_columns(lists.storage_extra, "storage", k_storage_columns, storage_statement, ordered);
     note_extra_columns(lists.areas_extra, "areas", k_areas_columns, areas_statement, ordered);
     note_extra_columns(lists.dcline_extra, "dcline", k_dcline_columns, dcline_statement, ordered);
+    note_extra_columns(lists.switch_extra, "switch", k_switch_columns, switch_statement, ordered);
     for (ReadNote& note : found) ordered.push_back(std::move(note));
     note_unread_assignments(statements, parts, ordered);
   }
@@ -656,6 +689,7 @@ CaseResult<BalancedNetwork> read_matpower_statements(std::string_view case_text,
   tables.storage = SharedList<Storage>(std::move(lists.storage));
   tables.hvdc = SharedList<Hvdc>(std::move(lists.hvdc));
   tables.areas = SharedList<Area>(std::move(lists.areas));
+  tables.switches = SharedList<Switch>(std::move(lists.switches));
   BalancedNetwork network(std::move(tables));
 
   auto checked = check_network_references(network, k_matpower_format_label);
@@ -682,6 +716,7 @@ CaseResult<BalancedNetwork> read_matpower_text(std::string_view case_text, std::
   CaseError& error = network.error();
   if (auto* short_row = error.get_if<CaseError::ShortRow>()) short_row->line = line;
   if (auto* bad_float = error.get_if<CaseError::BadFloat>()) bad_float->line = line;
+  if (auto* too_deep = error.get_if<CaseError::ExpressionTooDeep>()) too_deep->line = line;
   if (auto* bad_id = error.get_if<CaseError::BadId>()) bad_id->line = line;
   return network;
 }

@@ -16,7 +16,9 @@ namespace kelvane::tx {
 inline constexpr std::string_view k_matpower_format_label = "MATPOWER";
 
 // Reads a MATPOWER case: `baseMVA`, `bus` and `branch` (required), then `gen` with `gencost`,
-// `storage`, `areas`, `dcline`, `dclinecost` and `bus_name`; every other statement is ignored.
+// `storage`, `areas`, `dcline`, `dclinecost`, `bus_name` and PowerModels' `switch` table (F_BUS,
+// T_BUS, PSW, QSW, STATE, THERMAL_RATING, STATUS: closed when STATE and STATUS are 1); every other
+// statement is ignored.
 // Buses come with their loads and shunts (one each, when PD/QD or GS/BS is not zero; out of
 // service on a type-4 bus), generators with their cost rows. No unit is converted and nothing is
 // retained. The network is named `case_name` when given, else after the `function` line, else
@@ -32,7 +34,7 @@ CaseResult<BalancedNetwork> read_matpower(std::string_view case_text, std::optio
 // The same for a caller with a findings context. A successful read records what it does not carry
 // into the network, one READ.MATPOWER.FIELD_DROPPED warning per kind, spanning the statement (or
 // line) concerned when the context has a source cursor: per matrix section, the rows holding
-// columns past those mapped (bus 13, branch 13, gen 21, storage 17, areas 2, dcline 17); cost rows
+// columns past those mapped (bus 13, branch 13, gen 21, storage 17, areas 2, dcline 17, switch 7); cost rows
 // holding values other than 0 past their NCOST columns; the reactive power rows of a two-block
 // `gencost`; a `gencost` without `gen`; a `bus_name` whose count differs from the buses; then the
 // assignments passed over (fields not read, assignments to part of a field such as

@@ -696,6 +696,33 @@ CaseText write_matpower(const BalancedNetwork& network) {
                  str_cat(storage_current_ratings,
                          " storage current rating(s) dropped: MATPOWER storage rows carry an MVA rating only"));
   }
+  {
+    // MATPOWER's runpf and the readers that build its power flow (pandapower's from_mpc) do not read
+    // `mpc.storage`: the set points written there are left out of their solves.
+    std::uint64_t idle_set_points = 0;
+    double p_total = 0.0;
+    double q_total = 0.0;
+    std::string listed;
+    for (const Storage& unit : storage) {
+      if (!unit.in_service || (unit.ps == 0.0 && unit.qs == 0.0)) continue;
+      if (idle_set_points < 6) {
+        listed += str_cat(idle_set_points == 0 ? "" : ", ", "bus ", unit.bus, " (", message_float(unit.ps), " MW, ",
+                          message_float(unit.qs), " MVAr)");
+      }
+      ++idle_set_points;
+      p_total += unit.ps;
+      q_total += unit.qs;
+    }
+    if (idle_set_points > 6) listed += str_cat(" and ", idle_set_points - 6, " more");
+    if (idle_set_points > 0) {
+      findings.add(EmitSlot::field_dropped,
+                   str_cat(idle_set_points,
+                           " storage set point(s) written to `mpc.storage`, which MATPOWER's runpf and pandapower's "
+                           "from_mpc do not read: their power flows leave out ",
+                           message_float(p_total), " MW and ", message_float(q_total),
+                           " MVAr of storage power (load sign): storage at ", listed));
+    }
+  }
   if (converter_details > 0) {
     findings.add(EmitSlot::field_dropped,
                  str_cat(converter_details,

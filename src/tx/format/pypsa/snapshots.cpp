@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -148,8 +149,11 @@ CaseResult<void> read_series_file(const PypsaFolder& folder, const SeriesFile& f
     entry.values.reserve(snapshots);
     for (std::size_t row = 0; row < series.rows.size(); ++row) {
       const std::vector<std::string>& fields = series.rows[row].fields;
-      const std::optional<double> value =
-          column < fields.size() && !fields[column].empty() ? parse_number_cell(fields[column]) : std::nullopt;
+      // An empty cell (or one the row does not reach) is a missing value: PyPSA writes a NaN result
+      // so and reads it back as NaN.
+      const std::optional<double> value = column < fields.size() && !fields[column].empty()
+                                              ? parse_number_cell(fields[column])
+                                              : std::optional<double>{std::numeric_limits<double>::quiet_NaN()};
       if (!value) {
         return pypsa_format_error(
             core::str_cat("`", file.name, "` column `", element_name, "` row ", row + 1, ": not a number"));

@@ -80,6 +80,7 @@ struct BusLabels {
   std::vector<std::string> remapped;      // names of buses written under another label, sorted, unique
   std::vector<std::size_t> suffixed;      // positions of buses labelled by a suffixed form of their number
   std::size_t substituted_texts = 0;      // bus names whose line breaks were replaced
+  std::vector<bool> isolated;             // per bus, in list order: of kind ISOLATED (out of service)
 
   // The label of a referenced bus number, or its decimal text when no bus has it.
   std::string_view of(std::uint64_t bus, std::string& scratch) const {
@@ -88,7 +89,28 @@ struct BusLabels {
     scratch = core::str_cat(bus);
     return scratch;
   }
+
+  // Whether the referenced bus is out of service. A PyPSA bus has no status, so what is connected
+  // to such a bus is written inactive, as the source's power flow leaves it out.
+  bool out_of_service(std::uint64_t bus) const {
+    const auto found = positions.find(bus);
+    return found != positions.end() && isolated[found->second];
+  }
 };
+
+// The status written for an element at one bus, and for a branch: out of service with its bus.
+bool written_active(const BusLabels& labels, bool in_service, std::uint64_t bus) {
+  return in_service && !labels.out_of_service(bus);
+}
+bool written_active(const BusLabels& labels, const Branch& branch) {
+  return branch.in_service && !labels.out_of_service(branch.from) && !labels.out_of_service(branch.to);
+}
+
+// PyPSA's power flow takes every shunt impedance of the folder whatever its `active` flag, so a
+// shunt out of service (or at a bus out of service) is left out of "shunt_impedances.csv".
+bool shunt_written(const BusLabels& labels, const Shunt& shunt) {
+  return written_active(labels, shunt.in_service, shunt.bus);
+}
 
 // Whether a re-read keys the buses by the labels' values: every label is a numeric bus name and no
 // two values are equal.
@@ -113,9 +135,11 @@ BusLabels make_bus_labels(const SharedList<Bus>& buses) {
   TextMap<std::size_t> name_counts;
   name_counts.reserve(count);
   result.positions.reserve(count);
+  result.isolated.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Bus& bus = buses[i];
     result.positions.try_emplace(bus.id, i);
+    result.isolated[i] = bus.kind == BusKind::isolated;
     if (bus.name) {
       bool changed = false;
       names[i] = single_line(*bus.name, changed);
@@ -341,6 +365,10 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                " switch(es) dropped: the PyPSA CSV writer emits no switch");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped), network.static_var_compensators.size(),
                " static var compensator(s) dropped: the PyPSA CSV writer emits no static var compensator");
+  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped),
+               count_pypsa_items(network.shunts, [&](const Shunt& shunt) { return !shunt_written(labels, shunt); }),
+               " shunt(s) out of service (or at a bus out of service) dropped: PyPSA's power flow takes every shunt "
+               "impedance, whatever its active flag");
 
   const auto& buses = network.buses;
   const auto& branches = network.branches;
@@ -355,9 +383,23 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   }
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(network.loads, pypsa_voltage_dependent),
                " voltage dependent load model(s) dropped: PyPSA loads.csv carries static p_set/q_set only");
-  record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped),
-               count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; }),
-               " isolated bus(es) written without status: PyPSA buses carry no active flag, they read back in service");
+  if (const std::size_t isolated = count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; });
+      isolated > 0) {
+    // What is in service at them would read back live: it is written inactive.
+    const auto at_isolated = [&](bool in_service, std::uint64_t bus) { return in_service && labels.out_of_service(bus); };
+    const std::size_t deactivated =
+        count_pypsa_items(network.loads, [&](const Load& l) { return at_isolated(l.in_service, l.bus); }) +
+        count_pypsa_items(network.generators, [&](const Generator& g) { return at_isolated(g.in_service, g.bus); }) +
+        count_pypsa_items(network.storage, [&](const Storage& u) { return at_isolated(u.in_service, u.bus); }) +
+        count_pypsa_items(branches, [&](const Branch& b) { return b.in_service && !written_active(labels, b); });
+    std::string message = core::str_cat(isolated, " isolated bus(es) written without status: PyPSA buses carry no "
+                                                  "active flag, they read back in service");
+    if (deactivated > 0) {
+      message += core::str_cat("; the ", deactivated, " load(s), generator(s), storage unit(s) and branch(es) in "
+                                                      "service at them are written inactive");
+    }
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), std::move(message));
+  }
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(branches, [](const Branch& branch) {
                  return is_transformer(branch) && (branch.angmin > -360.0 || branch.angmax < 360.0);
                }),
@@ -460,9 +502,8 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   shunt_fields.report("shunt_impedances.csv", findings);
   DroppedFields storage_fields{"storage"};
   for (const Storage& unit : network.storage) {
-    storage_fields.note(std::array<std::string_view, 3>{"out-of-service status", "current rating", "active power control"},
-                        std::array<bool, 3>{!unit.in_service, unit.current_rating.has_value(),
-                                            unit.active_power_control.has_value()});
+    storage_fields.note(std::array<std::string_view, 2>{"current rating", "active power control"},
+                        std::array<bool, 2>{unit.current_rating.has_value(), unit.active_power_control.has_value()});
   }
   storage_fields.report("storage_units.csv", findings);
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_pypsa_items(branches, [](const Branch& branch) {
@@ -558,7 +599,7 @@ void report_shared_slacks(const BalancedNetworkTables& network, const BusLabels&
   if (slack_generators.size() < 2) return;
   UnionFind sets(static_cast<std::uint32_t>(count));
   for (const Branch& branch : network.branches) {
-    if (!branch.in_service) continue;  // written inactive: PyPSA's topology leaves it out
+    if (!written_active(labels, branch)) continue;  // written inactive: PyPSA's topology leaves it out
     const auto from = labels.positions.find(branch.from);
     const auto to = labels.positions.find(branch.to);
     if (from != labels.positions.end() && to != labels.positions.end()) {
@@ -689,7 +730,7 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
       put_number(out, value);
     }
     out += ',';
-    put_bool(out, g.in_service);
+    put_bool(out, written_active(labels, g.in_service, g.bus));
     out += '\n';
   }
   const auto note = [&](const core::DiagnosticInfo& entry, std::size_t count, std::string_view text) {
@@ -724,7 +765,7 @@ std::string loads_file(const BalancedNetworkTables& network, const BusLabels& la
     out += ',';
     put_number(out, load.q);
     out += ',';
-    put_bool(out, load.in_service);
+    put_bool(out, written_active(labels, load.in_service, load.bus));
     out += '\n';
   }
   return out;
@@ -776,7 +817,7 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
       }
     }
     out += ',';
-    put_bool(out, branch.in_service);
+    put_bool(out, written_active(labels, branch));
     if (transformer) out += ",pi";
     if (!transformer && kept.any) {
       for (const std::string& cell : kept.cells[i]) {
@@ -795,6 +836,7 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
   std::string scratch;
   for (std::size_t i = 0; i < network.shunts.size(); ++i) {
     const Shunt& shunt = network.shunts[i];
+    if (!shunt_written(labels, shunt)) continue;
     const double kv = bus_kv(network, labels, shunt.bus);
     const double divisor = (base > 0.0 ? kv * kv / base : 1.0) * base;
     put_name(out, "shunt_", i);
@@ -804,7 +846,7 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
     out += ',';
     put_number(out, shunt.b / divisor);
     out += ',';
-    put_bool(out, shunt.in_service);
+    out += "true";
     out += '\n';
   }
   return out;
@@ -813,7 +855,7 @@ std::string shunts_file(const BalancedNetworkTables& network, const BusLabels& l
 std::string storage_file(const BalancedNetworkTables& network, const BusLabels& labels) {
   std::string out =
       "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
-      "cyclic_state_of_charge\n";
+      "cyclic_state_of_charge,active\n";
   std::string scratch;
   for (std::size_t i = 0; i < network.storage.size(); ++i) {
     const Storage& unit = network.storage[i];
@@ -827,7 +869,9 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
       out += ',';
       put_number(out, value);
     }
-    out += ",false\n";
+    out += ",false,";
+    put_bool(out, written_active(labels, unit.in_service, unit.bus));
+    out += '\n';
   }
   return out;
 }
@@ -861,7 +905,10 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   auto [lines, transformers] = branch_files(network, labels, kept);
   output.files.push_back({"lines.csv", std::move(lines)});
   if (!transformers.empty()) output.files.push_back({"transformers.csv", std::move(transformers)});
-  if (!network.shunts.empty()) output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
+  if (std::any_of(network.shunts.begin(), network.shunts.end(),
+                  [&](const Shunt& shunt) { return shunt_written(labels, shunt); })) {
+    output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
+  }
   if (!network.storage.empty()) output.files.push_back({"storage_units.csv", storage_file(network, labels)});
   output.findings = std::move(findings.findings);
   return output;

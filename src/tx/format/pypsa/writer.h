@@ -34,7 +34,9 @@ struct PypsaCsvOutput {
 // Never fails: everything the folder cannot carry is reported once per kind with an EMIT.PYPSA
 // finding (HVDC lines, three-winding transformers, switches, static var compensators, areas and
 // other extras are not written; storage is written with cyclic_state_of_charge false, and p_nom is
-// the generator's pmax). The network is not changed.
+// the generator's pmax). Statuses are written as PyPSA's power flow honours them: a shunt out of
+// service is left out (PyPSA takes every shunt impedance), and what is connected to a bus out of
+// service (ISOLATED; a PyPSA bus has no status) is written inactive. The network is not changed.
 PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& network);
 
 // The files as the artifacts of one directory output, in file order.

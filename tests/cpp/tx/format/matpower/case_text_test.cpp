@@ -247,8 +247,75 @@ TEST(MatpowerMatrix, RowLayoutsAllReadTheSame) {
       "mpc.bus = [\n1 2...\n3\n4 5. ...   \n6\n];",
       "mpc.bus = [\n1\f2\r3\r\n\t4 5,, 6,;\n];",
       "mpc.bus = [\n1 2 3;\n4 5 6 ...\n];",
+      // A comma separates the elements of a row, as in MATLAB: alone, beside blanks, at the end.
+      "mpc.bus = [1,2,3;4,5,6];",
+      "mpc.bus = [\n1,2 3\n4 ,5,6,\n];",
+      "mpc.bus = [\n1,2,3,;\n4,\t5 , 6\n];",
+      "mpc.bus = [\n1,2e0,3 % one\n4,5.,6.0];",
   };
   for (const std::string& text : layouts) EXPECT_EQ(matpower_rows_of(text), expected) << text;
+}
+
+TEST(MatpowerMatrix, CommasEndElementsOfArithmetic) {
+  EXPECT_EQ(matpower_rows_of("mpc.bus = [1-2,3 (1 + 2)*2,-1,sqrt(4),2^2];"),
+            (std::vector<std::vector<double>>{{-1, 3, 6, -1, 2, 4}}));
+}
+
+// Arithmetic nests parentheses, function calls and signs up to a fixed depth; past it the value is
+// refused, never read by a recursion the input bounds.
+TEST(MatpowerMatrix, DeepArithmeticIsRefusedPastTheLimit) {
+  const auto nested = [](std::size_t levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += "4";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::size_t limit = k_matpower_expression_levels;
+  struct Case {
+    std::string open;
+    std::string close;
+    double value;
+  };
+  const Case cases[] = {{"(", ")", 4.0}, {"sqrt(", ")", 1.0}, {"-", "", 4.0}, {"+(", ")", 4.0}};
+  for (const Case& c : cases) {
+    for (const std::size_t levels : {limit, limit + 1, std::size_t{100000}}) {
+      const std::size_t written = c.open.size() == 2 ? levels / 2 : levels;  // a sign and a parenthesis each
+      const std::string expression = nested(written, c.open, c.close);
+      const bool refused = (c.open.size() == 2 ? 2 * written : written) > limit;
+      SCOPED_TRACE(c.open + " x " + std::to_string(written));
+      // In a table.
+      const std::string table = "mpc.bus = [\n1 2;\n3 " + expression + "\n];";
+      const auto statements = scan_matpower_statements(table);
+      MatpowerSpanSlot slot;
+      std::vector<double> last;
+      auto parsed = parse_matpower_matrix(statements[0], "bus", &slot, [&](std::span<const double> values, std::uint64_t) {
+        last.assign(values.begin(), values.end());
+        return CaseResult<void>{};
+      });
+      // As a scalar.
+      const std::string scalar_text = "mpc.baseMVA = " + expression + ";";
+      const auto scalar_statements = scan_matpower_statements(scalar_text);
+      auto scalar = parse_matpower_scalar(scalar_statements[0], "baseMVA");
+      if (refused) {
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().kind(), CaseErrorKind::ExpressionTooDeep);
+        EXPECT_EQ(case_error_entry(parsed.error().kind()).code, "PARSE.MATPOWER.MALFORMED");
+        EXPECT_EQ(display_case_error(parsed.error()), "malformed MATPOWER `bus` row 1: an expression nests deeper than "
+                                                      "256 levels");
+        ASSERT_TRUE(slot);
+        EXPECT_TRUE(slice(table, *slot).starts_with("3 "));
+        ASSERT_FALSE(scalar.ok());
+        EXPECT_EQ(display_case_error(scalar.error()), "malformed MATPOWER `baseMVA` row 0: an expression nests deeper "
+                                                      "than 256 levels");
+      } else {
+        ASSERT_TRUE(parsed.ok()) << display_case_error(parsed.error());
+        EXPECT_EQ(last, (std::vector<double>{3, c.value}));
+        ASSERT_TRUE(scalar.ok()) << display_case_error(scalar.error());
+        EXPECT_EQ(scalar.value(), c.value);
+      }
+    }
+  }
 }
 
 // Arithmetic on numbers inside a table, as MATLAB evaluates it inside brackets: the expected rows
@@ -291,15 +358,16 @@ TEST(MatpowerMatrix, NoBracketMeansNoRows) {
 
 TEST(MatpowerMatrix, BadTokenAndUnbalancedMatrixFail) {
   {
-    const std::string text = "mpc.bus = [\n1 2 3;\n  4 1,2 6   \n];";
+    // A comma ends an element, so the bad token is what follows it.
+    const std::string text = "mpc.bus = [\n1 2 3;\n  4 1,x2 6   \n];";
     const auto statements = scan_matpower_statements(text);
     MatpowerSpanSlot slot;
     auto parsed = parse_matpower_matrix(statements[0], "bus", &slot,
                                         [](std::span<const double>, std::uint64_t) { return CaseResult<void>{}; });
     ASSERT_FALSE(parsed.ok());
-    EXPECT_EQ(display_case_error(parsed.error()), "could not parse `bus` row 1 value `1,2` as f64");
+    EXPECT_EQ(display_case_error(parsed.error()), "could not parse `bus` row 1 value `x2` as f64");
     ASSERT_TRUE(slot);
-    EXPECT_EQ(slice(text, *slot), "4 1,2 6");
+    EXPECT_EQ(slice(text, *slot), "4 1,x2 6");
   }
   {
     // A bad token after plain values on the same line, with a quoted `%` before a comment, and

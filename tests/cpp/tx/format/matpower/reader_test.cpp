@@ -252,6 +252,12 @@ TEST(MatpowerReader, RowRulesOfTheSections) {
        "malformed MATPOWER `storage` row 0 (line 10): expected at least 17 columns, got 16"},
       {case_with(k_two_buses, "mpc.areas = [\n1;\n];\n"),
        "malformed MATPOWER `areas` row 0 (line 10): expected at least 2 columns, got 1"},
+      {case_with(k_two_buses, "mpc.switch = [\n1 2 0 0 1 100;\n];\n"),
+       "malformed MATPOWER `switch` row 0 (line 10): expected at least 7 columns, got 6"},
+      {case_with(k_two_buses, "mpc.switch = [\n1 2 0 0 1 100 1;\n1 -2 0 0 1 100 1;\n];\n"),
+       "malformed MATPOWER `switch` row 1 (line 11): `T_BUS` value -2 is outside the id range 0..2^63"},
+      {case_with(k_two_buses, "mpc.switch = [\n1 3 0 0 1 100 1;\n];\n"),
+       "MATPOWER read error: switch 0 references unknown bus 3"},
       {case_with(k_two_buses, "mpc.dclinecost = [\n2 0 0 2 1 0;\n];\n"),
        "`dcline` has 0 rows but `dclinecost` has 1; expected one cost row per dcline"},
       {case_with("1 3 0 0 0 0 1 1 0 135 1 1.1 0.9;\n2 1 0 0 0 0 1 1 0 135 1 1.1 0.9;\n1 1 0 0 0 0 1 1 0 135 1 1.1 0.9;\n"),
@@ -379,7 +385,8 @@ TEST(MatpowerReaderFindings, EveryKindOfDroppedDataIsReportedOnceWithItsStatemen
       "2 reactive power cost row(s) of `gencost` dropped: a generator carries one cost, that of its active power",
       "`bus_name` holds 2 name(s) for 3 bus(es), so no bus name was read",
       "3 MATPOWER field assignment(s) not read: `gentype`, `genfuel`, `reserves.zones`; this reader reads whole "
-      "assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
+      "assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost, bus_name and switch "
+      "only",
       "1 later assignment(s) of `bus` ignored: the first assignment of a field is the one read",
       "error: line 51: `mpc.bus(3, 3)` changes column(s) 3 of the `bus` table after it is stated; this reader does not run "
       "statements, so the network holds the table's stated values, unconverted",
@@ -437,6 +444,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "map; they were dropped",
                      "1 `dclinecost` row(s) hold values other than 0 past their NCOST cost columns; they were "
                      "dropped"}},
+        DroppedCase{"switch_columns", "mpc.switch = [\n1 2 0 0 1 100 1 7;\n2 1 0 0 0 100 1;\n];\n",
+                    {"1 `switch` row(s) hold values past column 7 (up to column 8), which this reader does not map; "
+                     "they were dropped"}},
         DroppedCase{"storage_and_areas_columns",
                     "mpc.storage = [\n1 0 0 20 100 50 50 0.95 0.9 100 -50 70 0.1 0 0 0 1 4;\n];\n"
                     "mpc.areas = [\n1 1 9;\n2 0;\n];\n",
@@ -451,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "mpc.bus(:, [PD, QD]) = mpc.bus(:, [PD, QD]) / 1e3;  % kW\nmpc.gen(2) = 5;\n"
                     "mpc.branch(1, :) = [];\nmpc.bus.names = 1;\n",
                     {"1 MATPOWER field assignment(s) not read: `bus.names`; this reader reads whole assignments of "
-                     "baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost and bus_name only",
+                     "baseMVA, bus, branch, gen, gencost, storage, areas, dcline, dclinecost, bus_name and switch only",
                      "error: line 14: `mpc.branch(:, [BR_R BR_X])` changes column(s) BR_R, BR_X of the `branch` table after "
                      "it is stated; this reader does not run statements, so the network holds the table's stated "
                      "values, unconverted",
@@ -471,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "mpc.f7 = 8;\nmpc.if.map = [1 1];\nmpc.branch = [];\nmpc.branch = [];\n",
                     {"8 MATPOWER field assignment(s) not read: `f1`, `f2`, `f3`, `f4`, `f5`, `f6` and 2 more; this "
                      "reader reads whole assignments of baseMVA, bus, branch, gen, gencost, storage, areas, dcline, "
-                     "dclinecost and bus_name only",
+                     "dclinecost, bus_name and switch only",
                      "2 later assignment(s) of `branch` ignored: the first assignment of a field is the one read"}}),
     [](const ::testing::TestParamInfo<DroppedCase>& info) { return std::string{info.param.label}; });
 

@@ -393,6 +393,22 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
        },
        {"EMIT.MATPOWER.FIELD_DROPPED: 1 DC line converter record(s) dropped: MATPOWER dcline rows carry no "
         "converter, resistance or nominal voltage data"}},
+      // MATPOWER's power flow does not read `mpc.storage`: set points of units in service are named.
+      {"storage set points",
+       [](BalancedNetwork& n) {
+         std::vector<Storage> units(9);
+         for (std::size_t i = 0; i < units.size(); ++i) {
+           units[i].bus = 1 + i % 2;
+           units[i].ps = i < 8 ? 1.5 : 0.0;
+           units[i].qs = i == 1 ? -0.25 : 0.0;
+         }
+         units[2].in_service = false;
+         storage_mut(n) = units;
+       },
+       {"EMIT.MATPOWER.FIELD_DROPPED: 7 storage set point(s) written to `mpc.storage`, which MATPOWER's runpf and "
+        "pandapower's from_mpc do not read: their power flows leave out 10.5 MW and -0.25 MVAr of storage power (load "
+        "sign): storage at bus 1 (1.5 MW, 0 MVAr), bus 2 (1.5 MW, -0.25 MVAr), bus 2 (1.5 MW, 0 MVAr), bus 1 (1.5 MW, "
+        "0 MVAr), bus 2 (1.5 MW, 0 MVAr), bus 1 (1.5 MW, 0 MVAr) and 1 more"}},
       {"live elements at an isolated bus",
        [](BalancedNetwork& n) {
          buses_mut(n)[1].kind = BusKind::isolated;

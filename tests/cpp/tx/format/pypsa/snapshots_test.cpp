@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -176,6 +177,24 @@ TEST(PypsaSnapshots, LaterSeriesOfTheSameFieldWin) {
                                       "series column is keyed by the name of its element"}));
 }
 
+TEST(PypsaSnapshots, AnEmptyCellIsAMissingValue) {
+  // PyPSA writes a NaN result (a power flow that did not converge) as an empty cell, and a row may
+  // end before a column.
+  kelvane::testing::TempDir dir;
+  pypsa_test::write_files(dir, {{"buses.csv", k_buses},
+                                {"loads.csv", k_loads},
+                                {"snapshots.csv", "snapshot\nt1\nt2\n"},
+                                {"loads-p.csv", ",l1,l2\nt1,,4\nt2,5\n"}});
+  FindingCollector findings;
+  auto read = read_pypsa_snapshots(directory_source(dir.path().string()), findings);
+  ASSERT_TRUE(read.ok()) << display_case_error(read.error());
+  const NetworkTimeSeries& series = read.value().series;
+  EXPECT_TRUE(std::isnan(series.networks[0]->loads[0].p));
+  EXPECT_EQ(series.networks[0]->loads[1].p, 4.0);
+  EXPECT_EQ(series.networks[1]->loads[0].p, 5.0);
+  EXPECT_TRUE(std::isnan(series.networks[1]->loads[1].p));
+}
+
 TEST(PypsaSnapshots, WriterSnapshotReadsAsOneSnapshotNow) {
   BalancedNetworkTables body;
   Bus bus;
@@ -219,7 +238,6 @@ TEST(PypsaSnapshots, Failures) {
        "`buses-v_ang.csv` column `l1` names no element of its table"},
       {with({{"snapshots.csv", "snapshot\nt1\nt2\n"}, {"generators-p.csv", ",\n0,\n1,\n"}, {"loads-q.csv", ",l2\n0,1\n1,x\n"}}),
        "`loads-q.csv` column `l2` row 2: not a number"},
-      {with({{"snapshots.csv", "snapshot\nt1\n"}, {"loads-q.csv", ",l2\n0,\n"}}), "`loads-q.csv` column `l2` row 1: not a number"},
       {with({{"snapshots.csv", std::string{"snapshot\nt\0x\n", 13}}}),
        "VALIDATE.TIME_POINT.INVALID_LABEL: a time point label must be nonempty and bounded"},
       {{{"snapshots.csv", "snapshot\nt1\nt2\n"}}, "missing required `buses.csv`"},

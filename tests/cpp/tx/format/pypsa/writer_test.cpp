@@ -365,7 +365,11 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
     Shunt shunt;
     shunt.bus = 1;
     shunt.section_count = 2;
-    body.shunts = SharedList<Shunt>{shunt};
+    Shunt idle;
+    idle.bus = 1;
+    idle.b = 30.0;
+    idle.in_service = false;
+    body.shunts = SharedList<Shunt>{shunt, idle};
     StaticVarCompensator svc;
     svc.bus = 1;
     body.static_var_compensators = SharedList<StaticVarCompensator>{svc};
@@ -423,6 +427,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.RECORD_DROPPED 1 switch(es) dropped: the PyPSA CSV writer emits no switch",
                 "EMIT.PYPSA.RECORD_DROPPED 1 static var compensator(s) dropped: the PyPSA CSV writer emits no static "
                 "var compensator",
+                "EMIT.PYPSA.RECORD_DROPPED 1 shunt(s) out of service (or at a bus out of service) dropped: PyPSA's "
+                "power flow takes every shunt impedance, whatever its active flag",
                 "EMIT.PYPSA.FIELD_DROPPED emergency voltage band(s) (EVHI/EVLO) dropped: this writer carries one "
                 "voltage band",
                 "EMIT.PYPSA.FIELD_DROPPED generator capability/ramp columns dropped: a PyPSA generators.csv row states "
@@ -430,7 +436,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.FIELD_DROPPED 1 voltage dependent load model(s) dropped: PyPSA loads.csv carries static "
                 "p_set/q_set only",
                 "EMIT.PYPSA.FIELD_DROPPED 1 isolated bus(es) written without status: PyPSA buses carry no active flag, "
-                "they read back in service",
+                "they read back in service; the 4 load(s), generator(s), storage unit(s) and branch(es) in service at "
+                "them are written inactive",
                 "EMIT.PYPSA.FIELD_DROPPED 1 transformer angle limit(s) dropped: transformers.csv carries no "
                 "v_ang_min/v_ang_max",
                 "EMIT.PYPSA.FIELD_DROPPED 1 branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating",
@@ -463,8 +470,6 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "for: name",
                 "EMIT.PYPSA.FIELD_DROPPED 1 shunt record(s) lose fields shunt_impedances.csv has no column for: "
                 "section count",
-                "EMIT.PYPSA.FIELD_DROPPED 1 storage record(s) lose fields storage_units.csv has no column for: "
-                "out-of-service status",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 transformer rating(s) without a positive rate_a written with s_nom = "
                 "base MVA: transformers.csv needs a positive s_nom to rebase impedances",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 storage unit(s) written with cyclic_state_of_charge false: the network "
@@ -476,12 +481,15 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
     EXPECT_EQ(finding.severity, core::Severity::Warning);
     EXPECT_TRUE(finding.spans.empty());
   }
-  // The storage unit keeps the larger rating; the shunt and storage files are written.
+  // The storage unit keeps the larger rating and its status; the shunt in service is written, the
+  // idle one (which PyPSA's power flow would take) is not; what stands at the isolated bus is
+  // written inactive.
   auto files = files_of(output);
   EXPECT_EQ(files["storage_units.csv"],
             "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
-            "cyclic_state_of_charge\nstorage_1,2,50,0,0,0,0,1,1,false\n");
+            "cyclic_state_of_charge,active\nstorage_1,2,50,0,0,0,0,1,1,false,false\n");
   EXPECT_EQ(files["shunt_impedances.csv"], "name,bus,g,b,active\nshunt_1,1,0,0,true\n");
+  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0,0,false\nload_2,2,0,0,false\n");
 }
 
 TEST(PypsaWriter, GeneratorLimitsAndCosts) {

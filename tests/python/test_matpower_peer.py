@@ -1,0 +1,87 @@
+"""MATPOWER cases against pandapower: PowerModels' `mpc.switch` table, solved by pandapower's power flow of
+what we write, and storage that MATPOWER's own power flow does not read."""
+
+import json
+import pathlib
+
+import pandapower
+import pytest
+
+import kelvane
+
+MATPOWER = pathlib.Path(__file__).resolve().parents[1] / "data" / "matpower"
+
+
+def network_data(module):
+    return json.loads(module.serialize()["artifacts"][0]["data"])["value"]["data"]
+
+
+def switches_of(data):
+    return [(s["from"], s["to"], s["closed"], s["pf"], s["qf"], s["thermal_rating"]) for s in data["switches"]]
+
+
+def test_the_switch_table_reads_as_switches():
+    module = kelvane.parse(str(MATPOWER / "case5_sw.m"))
+    assert module.diagnostics == []
+    data = network_data(module)
+    assert switches_of(data) == [(2, 6, True, 300.0, 98.61, 1000.0), (7, 5, True, 466.51, 12.5, 1000.0),
+                                 (3, 8, False, 0.0, 0.0, 1000.0)]
+    # As the PowerModels JSON reader holds them.
+    again = kelvane.parse(module.emit("powermodels-json")["artifacts"][0]["data"], "powermodels-json")
+    assert switches_of(network_data(again)) == switches_of(data)
+
+
+def test_a_switch_out_of_service_or_open_joins_nothing():
+    text = (MATPOWER / "case5_sw.m").read_text()
+    text = text.replace("2\t6\t300.0\t98.61\t1\t1000.0\t1;", "2\t6\t300.0\t98.61\t1\t1000.0\t0;")
+    assert [s["closed"] for s in network_data(kelvane.parse(text.encode(), "matpower"))["switches"]] == [
+        False, True, False]
+
+
+def solved(module, tmp_path, name):
+    module.emit("pandapower-json", str(tmp_path / name))
+    net = pandapower.from_json(str(tmp_path / name))
+    pandapower.runpp(net, tolerance_mva=1e-10, calculate_voltage_angles=True)
+    return net
+
+
+def test_pandapower_solves_the_switched_case_as_the_case_with_its_buses_joined(tmp_path):
+    """The closed switches join bus 6 to 2 and 7 to 5; the open one leaves bus 8 on its branch alone."""
+    text = (MATPOWER / "case5_sw.m").read_text()
+    net = solved(kelvane.parse(text.encode(), "matpower"), tmp_path, "switched.json")
+    assert net.switch.closed.tolist() == [True, True, False]
+    # The same case with each closed switch's buses as one bus and the open switch left out.
+    joined = text.split("%% switch data")[0]
+    joined = joined.replace("\t2\t1\t0.0\t0.0\t", "\t2\t1\t300.0\t98.61\t", 1).replace("\n\t7\t466.51", "\n\t5\t466.51")
+    joined = joined.replace("\t5\t1\t0.0\t0.0\t", "\t5\t2\t0.0\t0.0\t", 1)
+    joined = "\n".join(line for line in joined.splitlines() if not line.startswith(("\t6\t1\t", "\t7\t2\t")))
+    reference = solved(kelvane.parse(joined.encode(), "matpower"), tmp_path, "joined.json")
+    assert len(reference.bus) == 6
+    vm, va = net.res_bus.vm_pu.to_numpy(), net.res_bus.va_degree.to_numpy()
+    expected_vm = reference.res_bus.vm_pu.to_numpy()
+    expected_va = reference.res_bus.va_degree.to_numpy()
+    # Buses 1-5 and 8 of the switched case are the six of the joined one; 6 and 7 stand with 2 and 5.
+    for ours, theirs in [(0, 0), (1, 1), (2, 2), (3, 3), (4, 4), (7, 5), (5, 1), (6, 4)]:
+        assert vm[ours] == pytest.approx(expected_vm[theirs], abs=1e-6), ours
+        assert va[ours] == pytest.approx(expected_va[theirs], abs=1e-6), ours
+
+
+def test_storage_set_points_matpowers_power_flow_does_not_read_are_named(tmp_path):
+    """pandapower's `runpp` takes the storage power; `mpc.storage` is read by neither MATPOWER's runpf nor
+    pandapower's from_mpc, so the write says which set points their solves leave out."""
+    net = pandapower.create_empty_network()
+    b0, b1 = pandapower.create_bus(net, 110.0), pandapower.create_bus(net, 110.0)
+    pandapower.create_ext_grid(net, b0)
+    pandapower.create_line_from_parameters(net, b0, b1, 10.0, 0.1, 0.4, 10.0, 1.0)
+    pandapower.create_load(net, b1, p_mw=20.0)
+    pandapower.create_storage(net, b1, p_mw=-12.5, q_mvar=2.0, max_e_mwh=50.0)
+    pandapower.create_storage(net, b1, p_mw=4.0, max_e_mwh=50.0, in_service=False)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("matpower", str(tmp_path / "c.m"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "mpc.storage" in d.message] == [
+        ("EMIT.MATPOWER.FIELD_DROPPED", "1 storage set point(s) written to `mpc.storage`, which MATPOWER's runpf and "
+         "pandapower's from_mpc do not read: their power flows leave out -12.5 MW and 2 MVAr of storage power (load "
+         "sign): storage at bus 2 (-12.5 MW, 2 MVAr)")]
+    # The storage is written, and reads back with its set point.
+    back = kelvane.parse(str(tmp_path / "c.m")).network
+    assert [(unit["ps"], unit["qs"], unit["in_service"]) for unit in back.storage] == [(-12.5, 2.0, True),
+                                                                                       (4.0, 0.0, False)]
