@@ -24,6 +24,28 @@ struct MissingModels {
   std::vector<std::string> models;
 };
 
+// The models named in `dependencies` that `held` does not hold, each once, in the order first
+// named: sorted copies find both the held models and the repeats, so that a set whose headers
+// name many models costs no more than the sort.
+std::vector<std::string> models_not_held(std::vector<std::string> held, std::vector<std::string> dependencies) {
+  std::sort(held.begin(), held.end());
+  std::vector<std::size_t> order(dependencies.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return dependencies[a] < dependencies[b]; });
+  std::vector<bool> kept(dependencies.size(), false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& model = dependencies[order[k]];
+    const bool repeat = k > 0 && dependencies[order[k - 1]] == model;
+    if (!repeat && !std::binary_search(held.begin(), held.end(), model)) kept[order[k]] = true;
+  }
+  std::vector<std::string> models;
+  for (std::size_t i = 0; i < dependencies.size(); ++i) {
+    if (kept[i]) models.push_back(std::move(dependencies[i]));
+  }
+  return models;
+}
+
 // Loads, checks and merges every document of the set, then hands the store to the network
 // assembly. A document whose UTF-8 the gathering left unchecked stays in the set, whole, until it
 // has been read to its end (which checks every byte of it), and is then given up there.
@@ -85,14 +107,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
       return std::any_of(profiles.begin(), profiles.end(),
                          [](const std::string& uri) { return uri.find("/EquipmentBoundary") != std::string::npos; });
     });
-    std::sort(held_models.begin(), held_models.end());
-    for (std::string& model : dependencies) {
-      if (std::binary_search(held_models.begin(), held_models.end(), model) ||
-          std::find(missing.models.begin(), missing.models.end(), model) != missing.models.end()) {
-        continue;
-      }
-      missing.models.push_back(std::move(model));
-    }
+    missing.models = models_not_held(std::move(held_models), std::move(dependencies));
     return std::move(references).error();
   }
   for (const DroppedStateRecords& records : dropped) {
