@@ -254,6 +254,17 @@ TEST(CgmesDriver, RetainedPropertiesAndOmittedFieldsWithoutPlace) {
   };
   ASSERT_GE(written.findings.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 6), expected);
+  // The set points left unstated are written all the same, each kind with one finding: a record of
+  // the steady-state hypothesis that leaves one out loses the others in a reader.
+  const std::string tail = "`: it is written as the value the read gave it, since the steady-state hypothesis states an "
+                           "equipment's set points together and a reader takes none of them from a record that leaves "
+                           "one out";
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_DEFAULTED 1 load(s) (first `2-0`) state no `EnergyConsumer.q" + tail));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_DEFAULTED 1 generator(s) (first `1-0`) state no "
+                                  "`RegulatingControl.targetValue" + tail));
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.q>"), count(written.ssh(), "<cim:EnergyConsumer.p>"));
+  EXPECT_EQ(count(written.ssh(), "<cim:RegulatingControl.targetValue>"),
+            count(written.ssh(), "<cim:RegulatingControl.enabled>"));
 }
 
 TEST(CgmesDriver, NonFiniteValues) {
