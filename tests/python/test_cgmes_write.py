@@ -945,3 +945,24 @@ def test_loads_missing_one_power_keep_the_other_in_the_peer(public_data, tmp_pat
     loads = pn.load(str(tmp_path / "set")).get_loads()
     assert sorted(zip(loads["p0"], loads["q0"])) == sorted((l["p"], l["q"]) for l in value["loads"])
     assert sorted(loads["p0"]) == [500.0, 1800.0]
+
+
+# ---- A set read from one archive, written to a path ----
+
+@pytest.mark.parametrize("archive", ["ieee14_cgmes_3_0.zip", "entsoe_smallgrid_nodebreaker_hvdc.zip"])
+def test_an_archive_written_to_a_folder_path_reads_back_from_that_path(public_data, tmp_path, archive):
+    """The archive a set was read from lands at a path that names an archive as that file, and at
+    any other path inside a folder of that name; both read back as the set."""
+    source = public_data / "cgmes" / archive
+    module = K._parse_path(str(source))
+    expected = network(module)
+    for target, layout, written in [("out_cgmes", "directory", pathlib.Path("out_cgmes") / archive),
+                                    ("nested/out_cgmes/", "directory", pathlib.Path("nested/out_cgmes") / archive),
+                                    ("copy.ZIP", "file", pathlib.Path("copy.ZIP"))]:
+        (tmp_path / "nested").mkdir(exist_ok=True)
+        report = module._emit_path("cgmes", str(tmp_path / target))
+        assert (report["layout"], report["fidelity"], report["diagnostics"]) == (layout, "exact_same_format", [])
+        assert (tmp_path / written).read_bytes() == source.read_bytes()
+        back = network(K._parse_path(str(tmp_path / target)))
+        for records in ("buses", "branches", "generators", "loads", "shunts"):
+            assert back[records] == expected[records], (target, records)
