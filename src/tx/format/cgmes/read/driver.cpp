@@ -52,6 +52,7 @@ std::vector<std::string> models_not_held(std::vector<std::string> held, std::vec
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional<std::string>& case_name,
                                        CgmesFindings& findings, MissingModels& missing) {
   CgmesReadState state;
+  UnmappedProfileDocuments unmapped;
   std::vector<std::string> held_models;
   std::vector<std::string> dependencies;
   for (CgmesProfileDocument& profile : set) {
@@ -63,6 +64,12 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     if (!loaded.ok()) return std::move(loaded).error();
     if (profile.utf8_unchecked) profile = CgmesProfileDocument{};
     CgmesDocument document = std::move(loaded).value();
+    // A document of profiles the network is not read from (network-code profiles archived beside
+    // the grid) is left out before its objects, release or models can meet the set's.
+    if (std::vector<std::string> profiles = unmapped_document_profiles(document); !profiles.empty()) {
+      unmapped.note(std::move(profiles), document);
+      continue;
+    }
     if (document.foreign_references > 0) {
       findings.add(k_read_cgmes_value_approximated,
                    core::str_cat("`", document.name, "` has ", document.foreign_references,
@@ -97,6 +104,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     CaseResult<void> merged = merge_document_objects(state.store, std::move(document.objects), authority);
     if (!merged.ok()) return std::move(merged).error();
   }
+  unmapped.report(findings);
   link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
