@@ -62,6 +62,17 @@ class UnstatedSetPoints {
   std::vector<Tally> tallies_;
 };
 
+// One set point of an SSH record: one the source left unstated is written too, and noted, unless
+// the read left it without a number.
+void write_set_point(CgmesWriteContext& context, UnstatedSetPoints& unstated, std::string_view property, double value,
+                     bool stated, std::string_view key) {
+  if (!stated) {
+    if (std::isnan(value)) return;
+    unstated.note(property, key);
+  }
+  context.ssh.number(property, value);
+}
+
 std::string_view load_class(const CgmesWriteContext& context, std::string_view key) {
   const ComponentMetadata* metadata = find_metadata(context, "load", key);
   if (metadata != nullptr) {
@@ -238,10 +249,10 @@ void write_loads(CgmesWriteContext& context) {
     }
     write_cgmes_terminal(context, mrid, k_load_type, key, 1, load.bus, load.in_service);
     context.ssh.open(class_name, mrid, true);
-    if (omitted(context, "load", key, OmittedFieldKind::active_power)) unstated.note("EnergyConsumer.p", key);
-    if (omitted(context, "load", key, OmittedFieldKind::reactive_power)) unstated.note("EnergyConsumer.q", key);
-    context.ssh.number("EnergyConsumer.p", load.p);
-    context.ssh.number("EnergyConsumer.q", load.q);
+    write_set_point(context, unstated, "EnergyConsumer.p", load.p,
+                    !omitted(context, "load", key, OmittedFieldKind::active_power), key);
+    write_set_point(context, unstated, "EnergyConsumer.q", load.q,
+                    !omitted(context, "load", key, OmittedFieldKind::reactive_power), key);
     context.ssh.boolean("Equipment.inService", load.in_service);
     context.ssh.close(class_name);
     write_sv_status(context, mrid, load.in_service);
@@ -418,10 +429,10 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const Bus* bus = context.find_bus(generator.bus);
     context.ssh.open("SynchronousMachine", mrid, true);
     context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
-    if (omitted(context, "generator", key, OmittedFieldKind::active_power)) unstated.note("RotatingMachine.p", key);
-    if (omitted(context, "generator", key, OmittedFieldKind::reactive_power)) unstated.note("RotatingMachine.q", key);
-    context.ssh.number("RotatingMachine.p", -generator.pg);
-    context.ssh.number("RotatingMachine.q", -generator.qg);
+    write_set_point(context, unstated, "RotatingMachine.p", -generator.pg,
+                    !omitted(context, "generator", key, OmittedFieldKind::active_power), key);
+    write_set_point(context, unstated, "RotatingMachine.q", -generator.qg,
+                    !omitted(context, "generator", key, OmittedFieldKind::reactive_power), key);
     context.ssh.integer("SynchronousMachine.referencePriority", bus != nullptr && bus->kind == BusKind::ref ? 1 : 0);
     context.ssh.resource_ref("SynchronousMachine.operatingMode", cgmes_namespaces().cim,
                              "SynchronousMachineOperatingMode.generator");
@@ -431,11 +442,15 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const std::uint64_t regulated_bus = local ? generator.bus : generator.regulated_bus.value_or(generator.bus);
     KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, regulated_bus));
     if (control_written) {
-      if (control.writes_objects && omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint)) {
+      const double target = local ? local->kv : generator.vg * regulated_kv;
+      // An unstated target that the read left without a number stays unstated, as above.
+      const bool stated = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
+      if (!stated && std::isfinite(target) && control.writes_objects) {
         unstated.note("RegulatingControl.targetValue", key);
       }
-      const double target = local ? local->kv : generator.vg * regulated_kv;
-      write_planned_control_ssh(context, control, target, std::nullopt, false);
+      write_planned_control_ssh(context, control,
+                                stated || std::isfinite(target) ? std::optional<double>{target} : std::nullopt,
+                                std::nullopt, false);
     }
     write_sv_status(context, mrid, generator.in_service);
 

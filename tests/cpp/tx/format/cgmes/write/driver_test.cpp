@@ -267,6 +267,27 @@ TEST(CgmesDriver, RetainedPropertiesAndOmittedFieldsWithoutPlace) {
             count(written.ssh(), "<cim:RegulatingControl.enabled>"));
 }
 
+// A set point the source left unstated and the read left without a number stays unstated: there
+// is nothing to write for it, and it refuses nothing.
+TEST(CgmesDriver, UnstatedSetPointsWithoutANumber) {
+  BalancedNetwork network = small_network();
+  const auto id = [](std::string type, std::string local) { return core::new_component_id(type, local).value(); };
+  loads_mut(network)[0].q = std::nan("");
+  generators_mut(network)[0].qg = std::nan("");
+  generators_mut(network)[0].vg = std::nan("");
+  DetailedConnectivity detailed;
+  detailed.omitted_fields = {OmittedField{id("load", "2-0"), OmittedFieldKind::reactive_power},
+                             OmittedField{id("generator", "1-0"), OmittedFieldKind::reactive_power},
+                             OmittedField{id("generator", "1-0"), OmittedFieldKind::voltage_setpoint}};
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
+  const Written written = emit(network);
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.q>"), 0u);
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.p>"), 1u);
+  EXPECT_EQ(count(written.ssh(), "<cim:RotatingMachine.q>"), 0u);
+  EXPECT_EQ(count(written.ssh(), "<cim:RegulatingControl.targetValue>"), 0u);
+  for (const std::string& finding : written.findings) EXPECT_FALSE(finding.starts_with("EMIT.CGMES.VALUE_DEFAULTED")) << finding;
+}
+
 TEST(CgmesDriver, NonFiniteValues) {
   BalancedNetwork network = small_network();
   buses_mut(network)[1].vm = std::nan("");
