@@ -179,12 +179,12 @@ std::string presentation_note(const CgmesDocument& document) {
 std::vector<std::string> unmapped_document_profiles(const CgmesDocument& document) {
   std::vector<std::string> uris;
   std::vector<std::string> keywords;
+  // A profile URI may be stated as a literal or as a resource; a keyword is a literal.
   const auto declare = [&](std::string_view name, const PropertyValue& value) {
-    if (value.is_reference()) return;
     const std::string_view text = core::trim_white_space(value.text);
     if (text.empty()) return;
     if (is_profile_uri_property(name)) uris.emplace_back(text);
-    else if (name == "dcat:keyword") keywords.emplace_back(text);
+    else if (name == "dcat:keyword" && !value.is_reference()) keywords.emplace_back(text);
   };
   if (document.header) {
     for (const std::string& uri : document.header->profiles) uris.push_back(uri);

@@ -795,6 +795,9 @@ TEST(CgmesChecks, DocumentsOfProfilesTheNetworkIsNotReadFrom) {
       {rdf(core::str_cat("<dcat:Dataset rdf:about='urn:uuid:d'><dcterms:conformsTo> ", ra,
                          " </dcterms:conformsTo></dcat:Dataset>", action), nc),
        {std::string{ra}}},
+      {rdf(core::str_cat("<dcat:Dataset rdf:about='urn:uuid:d'><dcterms:conformsTo rdf:resource='", ra,
+                         "'/></dcat:Dataset>", action), nc),
+       {std::string{ra}}},
       {rdf(header("") + action, nc), {}},  // nothing declared: read as before
       {rdf(action, nc), {}},
   };
