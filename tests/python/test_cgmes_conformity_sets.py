@@ -15,6 +15,7 @@ import pypowsybl as pp
 import pytest
 
 import kelvane._kelvane as native
+from growth import grows_linearly
 from peer_matrices import assert_same_bus_view, assert_same_physical_network, bus_correspondence, our_ybus, peer_ybus
 
 K = native._KelModule
@@ -223,6 +224,31 @@ def test_a_set_read_without_a_model_it_depends_on_says_what_is_missing(tmp_path,
     assert notes == [("READ.CGMES.MODEL_MISSING", "error",
                       f"the documents' Model.DependentOn name {len(missing)} model(s) that no document of the set "
                       f"holds (`{named}`): {hint}")]
+
+
+def set_depending_on(count):
+    """One equipment document whose header depends on `count` models, each named twice (model 0
+    is the document itself), and whose one terminal names a node no document holds."""
+    named = "".join(f'<md:Model.DependentOn rdf:resource="urn:uuid:m{n}"/>' for n in range(count) for _ in "ab")
+    return ('<rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:cim="http://iec.ch/TC57/CIM100#" '
+            'xmlns:md="http://iec.ch/TC57/61970-552/ModelDescription/1#"><md:FullModel rdf:about="urn:uuid:m0">'
+            '<md:Model.profile>http://iec.ch/TC57/ns/CIM/CoreEquipment-EU/3.0</md:Model.profile>'
+            f'{named}</md:FullModel><cim:Terminal rdf:ID="_t"><cim:Terminal.ConnectivityNode rdf:resource="#_gone"/>'
+            '</cim:Terminal></rdf:RDF>').encode()
+
+
+def refusal_of_set(text):
+    with pytest.raises(native.KelvaneParseError) as refused:
+        K._parse_memory(text, "set.xml")
+    return refused.value
+
+
+def test_the_models_a_set_misses_are_listed_in_linear_time():
+    """Each model named once, in the order first named, without the set's own; many names cost in
+    proportion."""
+    grows_linearly(set_depending_on, refusal_of_set, 4_000, limit=4.5, floor=0.01)
+    refusal = refusal_of_set(set_depending_on(4))
+    assert refusal.diagnostics[0].details["missing_models"] == ["m1", "m2", "m3"]
 
 
 def test_a_set_with_what_it_depends_on_that_names_a_missing_object_gets_no_hint(tmp_path):

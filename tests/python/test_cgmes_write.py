@@ -884,3 +884,85 @@ def test_a_coupler_of_a_bus_branch_source_stands_in_the_voltage_level_of_its_nod
     assert (buses_back, switches_back) == (buses, switches) == (2, 1)
     np.testing.assert_allclose(v_back, v, atol=1e-6)
     assert spread_back == pytest.approx(spread, abs=1e-5)
+
+
+# ---- Set points the source leaves unstated ----
+
+def peer_generators_and_solution(path):
+    """pypowsybl's generators of a network (by name: target P, target V, voltage control) and its
+    AC load flow: the status, the voltage magnitudes in per unit by bus name and the angle between
+    the first and last bus by name, in radians."""
+    import pypowsybl.loadflow as lf
+    import pypowsybl.network as pn
+    peer = pn.load(str(path))
+    generators = {row["name"]: (row["target_p"], row["target_v"], row["voltage_regulator_on"])
+                  for _, row in peer.get_generators().iterrows()}
+    status = lf.run_ac(peer)[0].status
+    buses = peer.get_buses().join(peer.get_voltage_levels()[["nominal_v", "name"]], on="voltage_level_id",
+                                  rsuffix="_level").sort_values("name_level")
+    magnitudes = list(buses["v_mag"] / buses["nominal_v"])
+    angle = np.radians(buses["v_angle"].iloc[-1] - buses["v_angle"].iloc[0])
+    return generators, status, magnitudes, angle
+
+
+def test_generators_without_a_reactive_set_point_keep_their_set_points_in_the_peer(public_data, tmp_path):
+    """Machines whose source states no target Q: the set writes the read's 0 Mvar with a finding,
+    so that pypowsybl reads their target P and voltage control as the source states them, and
+    solves to the source's voltages."""
+    import pypowsybl.loadflow as lf
+    source = public_data / "xiidm" / "openrao" / "TestCase2Nodes_withLF_withDifferentLimits.xiidm"
+    _, report = write(K._parse_path(str(source)), tmp_path / "set")
+    defaulted = [d.message for d in report["diagnostics"] if d.code == "EMIT.CGMES.VALUE_DEFAULTED"]
+    assert [m for m in defaulted if "`RotatingMachine.q`" in m] == [
+        "4 generator(s) (first `GENERATOR_FR_1`) state no `RotatingMachine.q`: it is written as the value the read "
+        "gave it, since the steady-state hypothesis states an equipment's set points together and a reader takes "
+        "none of them from a record that leaves one out"]
+    generators, status, magnitudes, angle = peer_generators_and_solution(tmp_path / "set")
+    expected_generators, expected_status, expected_magnitudes, expected_angle = peer_generators_and_solution(source)
+    assert generators == expected_generators
+    assert sorted(p for p, _, _ in generators.values()) == [0.0, 0.0, 1000.0, 1300.0]
+    assert status == expected_status == lf.ComponentStatus.CONVERGED
+    np.testing.assert_allclose(magnitudes, expected_magnitudes, atol=1e-6)
+    assert angle == pytest.approx(expected_angle, abs=1e-6)
+
+
+@pytest.mark.parametrize("field, prop", [("reactive_power", "EnergyConsumer.q"), ("active_power", "EnergyConsumer.p")])
+def test_loads_missing_one_power_keep_the_other_in_the_peer(public_data, tmp_path, field, prop):
+    """Loads whose source states one of their powers only (marked in the module document): the set
+    states both, and pypowsybl reads each load's powers as our network holds them."""
+    import pypowsybl.network as pn
+    source = public_data / "xiidm" / "openrao" / "TestCase2Nodes_withLF_withDifferentLimits.xiidm"
+    document = json.loads(K._parse_path(str(source))._serialize_memory()["artifacts"][0]["data"])
+    document["sources"], document["source_map"] = [], []
+    value = document["value"]["data"]
+    value["detailed_connectivity"]["omitted_fields"] += [
+        {"component": {"component_type": "load", "local_id": load["uid"]}, "field": field} for load in value["loads"]]
+    module = K._deserialize_memory(json.dumps(document).encode())
+    _, report = write(module, tmp_path / "set")
+    defaulted = [d.message for d in report["diagnostics"] if d.code == "EMIT.CGMES.VALUE_DEFAULTED"]
+    assert [m.split(": it is")[0] for m in defaulted if f"`{prop}`" in m] == [
+        f"2 load(s) (first `LOAD_FR`) state no `{prop}`"]
+    loads = pn.load(str(tmp_path / "set")).get_loads()
+    assert sorted(zip(loads["p0"], loads["q0"])) == sorted((l["p"], l["q"]) for l in value["loads"])
+    assert sorted(loads["p0"]) == [500.0, 1800.0]
+
+
+# ---- A set read from one archive, written to a path ----
+
+@pytest.mark.parametrize("archive", ["ieee14_cgmes_3_0.zip", "entsoe_smallgrid_nodebreaker_hvdc.zip"])
+def test_an_archive_written_to_a_folder_path_reads_back_from_that_path(public_data, tmp_path, archive):
+    """The archive a set was read from lands at a path that names an archive as that file, and at
+    any other path inside a folder of that name; both read back as the set."""
+    source = public_data / "cgmes" / archive
+    module = K._parse_path(str(source))
+    expected = network(module)
+    for target, layout, written in [("out_cgmes", "directory", pathlib.Path("out_cgmes") / archive),
+                                    ("nested/out_cgmes/", "directory", pathlib.Path("nested/out_cgmes") / archive),
+                                    ("copy.ZIP", "file", pathlib.Path("copy.ZIP"))]:
+        (tmp_path / "nested").mkdir(exist_ok=True)
+        report = module._emit_path("cgmes", str(tmp_path / target))
+        assert (report["layout"], report["fidelity"], report["diagnostics"]) == (layout, "exact_same_format", [])
+        assert (tmp_path / written).read_bytes() == source.read_bytes()
+        back = network(K._parse_path(str(tmp_path / target)))
+        for records in ("buses", "branches", "generators", "loads", "shunts"):
+            assert back[records] == expected[records], (target, records)

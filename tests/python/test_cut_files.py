@@ -35,7 +35,7 @@ def test_ucte_file_cut_inside_a_record(tmp_path, public_data, block, whole_recor
 
 
 def test_whole_public_ucte_files_read_without_a_cut_finding(public_data):
-    for case in sorted((public_data / "ucte").glob("*.uct")):
+    for case in sorted((public_data / "ucte").rglob("*.uct")):
         module = kelvane.parse(case)
         assert not findings_of(module, "READ.UCTE.SOURCE_MALFORMED"), case.name
 

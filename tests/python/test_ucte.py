@@ -154,7 +154,7 @@ def our_counts(data):
     return (len(data["buses"]), len(lines), len(transformers), len(data["loads"]), len(data["generators"]))
 
 
-@pytest.mark.parametrize("name", ["ieee14.uct", "eurostag_tutorial.uct"])
+@pytest.mark.parametrize("name", ["ieee14.uct", "eurostag_tutorial.uct", "openrao/4Nodes.uct"])
 def test_public_files_read_as_the_peer_reads_them(public_data, name):
     import pypowsybl
     path = public_data / "ucte" / name

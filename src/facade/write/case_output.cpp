@@ -35,7 +35,10 @@ core::Result<core::EmittedOutput> write_one(const core::OutputTarget& output, st
 }
 
 // A CGMES source copied through, when the module's source is one: a directory file by file, or
-// one buffer under its own name ("case.zip" when that name is no portable artifact path).
+// one buffer under its own name ("case.zip" when that name is no portable artifact path). The one
+// buffer lands at a path that ends in its own extension (an archive at "set.zip") as that file;
+// at any other path (a folder's name) it is written inside a folder of that name, since a reader
+// recognises an archive or document by its extension and a folder by the files it holds.
 std::optional<core::Result<core::EmittedOutput>> copy_cgmes_source(const core::Source& source,
                                                                    const core::OutputTarget& output) {
   if (!source.declared_format() || source.declared_format()->text() != "cgmes") return std::nullopt;
@@ -59,10 +62,14 @@ std::optional<core::Result<core::EmittedOutput>> copy_cgmes_source(const core::S
   const std::string_view component = final_component(source.name());
   auto name = core::is_valid_utf8(component) ? core::new_artifact_path(std::string{component})
                                              : core::new_artifact_path(std::string{});
+  core::ArtifactPath artifact = name.ok() ? std::move(name).value() : fixed_path("case.zip");
+  const std::optional<std::string> extension = name_extension(artifact.text());
+  const bool folder = output.kind() == core::OutputTarget::Kind::Path && extension &&
+                      name_extension(output.text()) != extension;
   std::vector<core::Artifact> artifacts;
-  artifacts.push_back(core::Artifact{name.ok() ? std::move(name).value() : fixed_path("case.zip"),
-                                     std::string{primary.value()->text()}});
-  return core::write_artifacts(output, OutputLayout::File, OutputFidelity::ExactSameFormat, std::move(artifacts), {});
+  artifacts.push_back(core::Artifact{std::move(artifact), std::string{primary.value()->text()}});
+  return core::write_artifacts(output, folder ? OutputLayout::Directory : OutputLayout::File,
+                               OutputFidelity::ExactSameFormat, std::move(artifacts), {});
 }
 
 // The declared format of the source names the target's dispatcher format.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "core/source/huge_pages.h"
 #include "core/validation/text.h"
@@ -143,6 +144,45 @@ std::size_t whole_record_width(Block block) noexcept {
   return 0;
 }
 
+// The fields of a block's records that a cut can split: codes and numbers of more than one
+// column (the regulation type too), as 1-based inclusive columns. Names are left out: a name may
+// end anywhere.
+struct FieldColumns {
+  std::uint8_t first;
+  std::uint8_t last;
+};
+
+constexpr FieldColumns k_node_fields[] = {{1, 8},   {27, 32}, {34, 40},  {42, 48},   {50, 56},   {58, 64},
+                                          {66, 72}, {74, 80}, {82, 88},  {90, 96},   {98, 102},  {104, 110},
+                                          {112, 118}, {120, 126}};
+constexpr FieldColumns k_line_fields[] = {{1, 8}, {10, 17}, {23, 28}, {30, 35}, {37, 44}, {46, 51}};
+constexpr FieldColumns k_transformer_fields[] = {{1, 8},   {10, 17}, {23, 27}, {29, 33}, {35, 39},
+                                                 {41, 46}, {48, 53}, {55, 62}, {64, 69}, {71, 76}};
+constexpr FieldColumns k_regulation_fields[] = {{1, 8},   {10, 17}, {21, 25}, {27, 28}, {30, 32}, {34, 38},
+                                                {40, 44}, {46, 50}, {52, 53}, {55, 57}, {59, 63}, {65, 68}};
+
+std::span<const FieldColumns> cut_fields(Block block) noexcept {
+  switch (block) {
+    case Block::nodes: return k_node_fields;
+    case Block::lines: return k_line_fields;
+    case Block::transformers: return k_transformer_fields;
+    case Block::regulations: return k_regulation_fields;
+    case Block::none:
+    case Block::comment:
+    case Block::descriptions:
+    case Block::exchanges: return {};
+  }
+  return {};
+}
+
+// Whether a record of `size` characters stops inside one of those fields, short of its last column.
+bool ends_inside_a_field(Block block, std::size_t size) noexcept {
+  for (const FieldColumns& field : cut_fields(block)) {
+    if (size >= field.first && size < field.last) return true;
+  }
+  return false;
+}
+
 std::string_view block_key(Block block) noexcept {
   switch (block) {
     case Block::nodes: return "##N";
@@ -222,12 +262,13 @@ CaseResult<void> LinePass::run(std::string_view text) {
   return {};
 }
 
-// A last record with no line end after it that stops short of its block's last field is what a
+// A last record with no line end after it that stops inside a code or number field is what a
 // file cut inside a record looks like: it is reported and not read, so that no element is built
-// from part of its fields.
+// from part of a field. One that stops where a field ends (trailing fields left blank, as writers
+// trim them) or inside its name is the record it would be with a line end, and is read as such.
 bool LinePass::cut_record(const UcteRecordLine& line) {
   const std::size_t whole = whole_record_width(block_);
-  if (whole == 0 || line.size() >= whole) return false;
+  if (whole == 0 || line.size() >= whole || !ends_inside_a_field(block_, line.size())) return false;
   push_ucte_finding(findings_, k_read_ucte_source_malformed, line.position(),
                     core::str_cat("the text ends inside a ", block_key(block_), " record of ", line.size(),
                                   " characters (a whole record has ", whole,

@@ -27,6 +27,29 @@ bool is_presentation_profile(std::string_view uri) noexcept {
   return contains(uri, "DiagramLayout") || contains(uri, "GeographicalLocation") || contains(uri, "Dynamics");
 }
 
+// A profile whose documents hold data of the network the reader maps (or reports as presentation).
+bool is_network_profile(std::string_view uri) noexcept {
+  for (const std::string_view marker :
+       {"/EquipmentCore/", "/CIM/CoreEquipment", "/EquipmentOperation/", "/CIM/Operation", "/EquipmentShortCircuit/",
+        "/CIM/ShortCircuit", "/EquipmentBoundary", "/Topology", "/SteadyStateHypothesis", "/StateVariables"}) {
+    if (contains(uri, marker)) return true;
+  }
+  return is_presentation_profile(uri);
+}
+
+// The keywords that name those profiles, where a header states keywords instead of profile URIs.
+bool is_network_profile_keyword(std::string_view keyword) noexcept {
+  for (const std::string_view known :
+       {"EQ", "EQ_OP", "OP", "SC", "EQ_SC", "EQ_BD", "EQBD", "BD", "TP", "TP_BD", "TPBD", "SSH", "SV", "DL", "GL", "DY"}) {
+    if (keyword == known) return true;
+  }
+  return false;
+}
+
+bool is_profile_uri_property(std::string_view name) noexcept {
+  return name == "md:Model.profile" || name.ends_with(":conformsTo");
+}
+
 // An EQ core profile of CGMES 3.0 or later: the core equipment base, and not below "{base}3.0".
 bool is_cgmes3_core_profile(std::string_view uri) noexcept {
   if (!is_eq_core_profile(uri) || !uri.starts_with(CGMES3_CORE_EQUIPMENT_PROFILE)) return false;
@@ -151,6 +174,60 @@ std::string presentation_note(const CgmesDocument& document) {
   return core::str_cat("`", document.name, "` profiles [", profiles, "] contain ",
                        std::to_string(document.objects.size()),
                        " presentation/dynamics object(s) that are not mapped (", parts, ")");
+}
+
+std::vector<std::string> unmapped_document_profiles(const CgmesDocument& document) {
+  std::vector<std::string> uris;
+  std::vector<std::string> keywords;
+  // A profile URI may be stated as a literal or as a resource; a keyword is a literal.
+  const auto declare = [&](std::string_view name, const PropertyValue& value) {
+    const std::string_view text = core::trim_white_space(value.text);
+    if (text.empty()) return;
+    if (is_profile_uri_property(name)) uris.emplace_back(text);
+    else if (name == "dcat:keyword" && !value.is_reference()) keywords.emplace_back(text);
+  };
+  if (document.header) {
+    for (const std::string& uri : document.header->profiles) uris.push_back(uri);
+    for (const CgmesProperty& property : document.header->other_properties) declare(property.name, property.value);
+  } else {
+    // A header stated as a dataset description rather than a FullModel.
+    for (const CgmesObject& object : document.objects) {
+      if (object.class_name != "dcat:Dataset") continue;
+      for (const CgmesProperty& property : object.properties) declare(property.name, property.value);
+    }
+  }
+  if (!uris.empty()) {
+    if (std::any_of(uris.begin(), uris.end(), [](const std::string& uri) { return is_network_profile(uri); })) return {};
+    return uris;
+  }
+  if (std::any_of(keywords.begin(), keywords.end(),
+                  [](const std::string& keyword) { return is_network_profile_keyword(keyword); })) {
+    return {};
+  }
+  return keywords;
+}
+
+void UnmappedProfileDocuments::note(std::vector<std::string> profiles, const CgmesDocument& document) {
+  std::string joined;
+  for (const std::string& profile : profiles) joined += core::str_cat(joined.empty() ? "" : "`, `", profile);
+  for (Profile& profile : profiles_) {
+    if (profile.profiles == joined) {
+      ++profile.documents;
+      profile.objects += document.objects.size();
+      return;
+    }
+  }
+  profiles_.push_back(Profile{std::move(joined), document.name, 1, document.objects.size()});
+}
+
+void UnmappedProfileDocuments::report(CgmesFindings& findings) const {
+  for (const Profile& profile : profiles_) {
+    findings.add(*findings.record_unmapped_code,
+                 core::str_cat(profile.documents, " document(s) of profile `", profile.profiles, "` (first `",
+                               profile.first_document, "`) hold ", profile.objects,
+                               " object(s) of no profile the network is read from; they were left out, and their "
+                               "identities, references, models and release do not count in the set"));
+  }
 }
 
 DeclaredProfiles declared_profiles(std::span<const std::string> profiles) noexcept {

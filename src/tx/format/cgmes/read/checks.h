@@ -54,6 +54,29 @@ void retain_case_date_and_name(CgmesReadState& state, std::string_view document,
 bool is_presentation_document(const CgmesModelHeader& header) noexcept;
 std::string presentation_note(const CgmesDocument& document);
 
+// The profiles a document declares when the reader maps none of them (the network-code profiles
+// of assessed elements, contingencies, remedial actions and the like): the profile URIs its header
+// states (`Model.profile`, `conformsTo`), else its keywords; empty when it declares a profile of
+// the network's own (equipment, topology, steady-state hypothesis, state variables, boundary,
+// diagram, geographical or dynamics) or declares none.
+std::vector<std::string> unmapped_document_profiles(const CgmesDocument& document);
+
+// Documents of profiles the reader maps none of, left out of the set: one finding per profile.
+class UnmappedProfileDocuments {
+ public:
+  void note(std::vector<std::string> profiles, const CgmesDocument& document);
+  void report(CgmesFindings& findings) const;
+
+ private:
+  struct Profile {
+    std::string profiles;  // the declared profiles, joined
+    std::string first_document;
+    std::size_t documents = 0;
+    std::size_t objects = 0;
+  };
+  std::vector<Profile> profiles_;
+};
+
 struct DeclaredProfiles {
   bool eq = false;
   bool tp = false;

@@ -24,12 +24,35 @@ struct MissingModels {
   std::vector<std::string> models;
 };
 
+// The models named in `dependencies` that `held` does not hold, each once, in the order first
+// named: sorted copies find both the held models and the repeats, so that a set whose headers
+// name many models costs no more than the sort.
+std::vector<std::string> models_not_held(std::vector<std::string> held, std::vector<std::string> dependencies) {
+  std::sort(held.begin(), held.end());
+  std::vector<std::size_t> order(dependencies.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return dependencies[a] < dependencies[b]; });
+  std::vector<bool> kept(dependencies.size(), false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& model = dependencies[order[k]];
+    const bool repeat = k > 0 && dependencies[order[k - 1]] == model;
+    if (!repeat && !std::binary_search(held.begin(), held.end(), model)) kept[order[k]] = true;
+  }
+  std::vector<std::string> models;
+  for (std::size_t i = 0; i < dependencies.size(); ++i) {
+    if (kept[i]) models.push_back(std::move(dependencies[i]));
+  }
+  return models;
+}
+
 // Loads, checks and merges every document of the set, then hands the store to the network
 // assembly. A document whose UTF-8 the gathering left unchecked stays in the set, whole, until it
 // has been read to its end (which checks every byte of it), and is then given up there.
 CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional<std::string>& case_name,
                                        CgmesFindings& findings, MissingModels& missing) {
   CgmesReadState state;
+  UnmappedProfileDocuments unmapped;
   std::vector<std::string> held_models;
   std::vector<std::string> dependencies;
   for (CgmesProfileDocument& profile : set) {
@@ -41,6 +64,12 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     if (!loaded.ok()) return std::move(loaded).error();
     if (profile.utf8_unchecked) profile = CgmesProfileDocument{};
     CgmesDocument document = std::move(loaded).value();
+    // A document of profiles the network is not read from (network-code profiles archived beside
+    // the grid) is left out before its objects, release or models can meet the set's.
+    if (std::vector<std::string> profiles = unmapped_document_profiles(document); !profiles.empty()) {
+      unmapped.note(std::move(profiles), document);
+      continue;
+    }
     if (document.foreign_references > 0) {
       findings.add(k_read_cgmes_value_approximated,
                    core::str_cat("`", document.name, "` has ", document.foreign_references,
@@ -75,6 +104,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     CaseResult<void> merged = merge_document_objects(state.store, std::move(document.objects), authority);
     if (!merged.ok()) return std::move(merged).error();
   }
+  unmapped.report(findings);
   link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
@@ -85,14 +115,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
       return std::any_of(profiles.begin(), profiles.end(),
                          [](const std::string& uri) { return uri.find("/EquipmentBoundary") != std::string::npos; });
     });
-    std::sort(held_models.begin(), held_models.end());
-    for (std::string& model : dependencies) {
-      if (std::binary_search(held_models.begin(), held_models.end(), model) ||
-          std::find(missing.models.begin(), missing.models.end(), model) != missing.models.end()) {
-        continue;
-      }
-      missing.models.push_back(std::move(model));
-    }
+    missing.models = models_not_held(std::move(held_models), std::move(dependencies));
     return std::move(references).error();
   }
   for (const DroppedStateRecords& records : dropped) {

@@ -25,6 +25,54 @@ bool omitted(const CgmesWriteContext& context, std::string_view type, std::strin
   return context.omitted_marks.contains({type, key, field});
 }
 
+// Set points of the steady-state hypothesis that the source left unstated, by CIM property. They
+// are written all the same, as the value the read gave them: a reader takes the set points,
+// operating mode and control flag of an SSH record together (pypowsybl reads a machine without
+// `RotatingMachine.q` at 0 MW with its voltage control off, and a load without one of its powers
+// at 0), so that a record left incomplete would lose the values the source did state.
+class UnstatedSetPoints {
+ public:
+  void note(std::string_view property, std::string_view key) {
+    for (Tally& tally : tallies_) {
+      if (tally.property == property) {
+        ++tally.count;
+        return;
+      }
+    }
+    tallies_.push_back(Tally{property, std::string{key}, 1});
+  }
+
+  void report(CgmesWriteContext& context, std::string_view kind) const {
+    for (const Tally& tally : tallies_) {
+      push_coded_note(context.findings, entry(EmitSlot::value_defaulted),
+                      core::str_cat(tally.count, " ", kind, "(s) (first `", tally.first, "`) state no `",
+                                    tally.property,
+                                    "`: it is written as the value the read gave it, since the steady-state "
+                                    "hypothesis states an equipment's set points together and a reader takes none "
+                                    "of them from a record that leaves one out"));
+    }
+  }
+
+ private:
+  struct Tally {
+    std::string_view property;
+    std::string first;
+    std::size_t count = 0;
+  };
+  std::vector<Tally> tallies_;
+};
+
+// One set point of an SSH record: one the source left unstated is written too, and noted, unless
+// the read left it without a number.
+void write_set_point(CgmesWriteContext& context, UnstatedSetPoints& unstated, std::string_view property, double value,
+                     bool stated, std::string_view key) {
+  if (!stated) {
+    if (std::isnan(value)) return;
+    unstated.note(property, key);
+  }
+  context.ssh.number(property, value);
+}
+
 std::string_view load_class(const CgmesWriteContext& context, std::string_view key) {
   const ComponentMetadata* metadata = find_metadata(context, "load", key);
   if (metadata != nullptr) {
@@ -172,6 +220,7 @@ std::optional<std::string> write_capability_curve(CgmesWriteContext& context, co
 
 void write_loads(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
+  UnstatedSetPoints unstated;
   for (std::size_t index = 0; index < network.loads.size(); ++index) {
     const Load& load = network.loads[index];
     const std::string key = record_key(load.uid, load.bus, index);
@@ -200,17 +249,21 @@ void write_loads(CgmesWriteContext& context) {
     }
     write_cgmes_terminal(context, mrid, k_load_type, key, 1, load.bus, load.in_service);
     context.ssh.open(class_name, mrid, true);
-    if (!omitted(context, "load", key, OmittedFieldKind::active_power)) context.ssh.number("EnergyConsumer.p", load.p);
-    if (!omitted(context, "load", key, OmittedFieldKind::reactive_power)) context.ssh.number("EnergyConsumer.q", load.q);
+    write_set_point(context, unstated, "EnergyConsumer.p", load.p,
+                    !omitted(context, "load", key, OmittedFieldKind::active_power), key);
+    write_set_point(context, unstated, "EnergyConsumer.q", load.q,
+                    !omitted(context, "load", key, OmittedFieldKind::reactive_power), key);
     context.ssh.boolean("Equipment.inService", load.in_service);
     context.ssh.close(class_name);
     write_sv_status(context, mrid, load.in_service);
   }
+  unstated.report(context, "load");
 }
 
 CaseResult<void> write_generators(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   const BusMap<TerminalReference> remote_terminals = regulating_terminals_by_bus(network);
+  UnstatedSetPoints unstated;
   for (std::size_t index = 0; index < network.generators.size(); ++index) {
     const Generator& generator = network.generators[index];
     const std::string key = record_key(generator.uid, generator.bus, index);
@@ -376,12 +429,10 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     const Bus* bus = context.find_bus(generator.bus);
     context.ssh.open("SynchronousMachine", mrid, true);
     context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
-    if (!omitted(context, "generator", key, OmittedFieldKind::active_power)) {
-      context.ssh.number("RotatingMachine.p", -generator.pg);
-    }
-    if (!omitted(context, "generator", key, OmittedFieldKind::reactive_power)) {
-      context.ssh.number("RotatingMachine.q", -generator.qg);
-    }
+    write_set_point(context, unstated, "RotatingMachine.p", -generator.pg,
+                    !omitted(context, "generator", key, OmittedFieldKind::active_power), key);
+    write_set_point(context, unstated, "RotatingMachine.q", -generator.qg,
+                    !omitted(context, "generator", key, OmittedFieldKind::reactive_power), key);
     context.ssh.integer("SynchronousMachine.referencePriority", bus != nullptr && bus->kind == BusKind::ref ? 1 : 0);
     context.ssh.resource_ref("SynchronousMachine.operatingMode", cgmes_namespaces().cim,
                              "SynchronousMachineOperatingMode.generator");
@@ -390,10 +441,15 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
 
     const std::uint64_t regulated_bus = local ? generator.bus : generator.regulated_bus.value_or(generator.bus);
     KEL_ASSIGN_OR_RETURN(const double regulated_kv, lookup_bus_base_kv(context, regulated_bus));
-    const bool setpoint = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
     if (control_written) {
       const double target = local ? local->kv : generator.vg * regulated_kv;
-      write_planned_control_ssh(context, control, setpoint ? std::optional<double>{target} : std::nullopt,
+      // An unstated target that the read left without a number stays unstated, as above.
+      const bool stated = !omitted(context, "generator", key, OmittedFieldKind::voltage_setpoint);
+      if (!stated && std::isfinite(target) && control.writes_objects) {
+        unstated.note("RegulatingControl.targetValue", key);
+      }
+      write_planned_control_ssh(context, control,
+                                stated || std::isfinite(target) ? std::optional<double>{target} : std::nullopt,
                                 std::nullopt, false);
     }
     write_sv_status(context, mrid, generator.in_service);
@@ -415,6 +471,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
                       core::str_cat("generator at bus ", generator.bus, ": capability/ramp columns have no CGMES slot"));
     }
   }
+  unstated.report(context, "generator");
   return {};
 }
 

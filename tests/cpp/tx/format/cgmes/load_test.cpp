@@ -771,6 +771,43 @@ TEST(CgmesChecks, ReleasesAndProfiles) {
   EXPECT_FALSE(is_presentation_document(model));
 }
 
+// Documents of profiles the network is not read from are told by their header: its profile URIs
+// (`Model.profile`, `conformsTo`), else its keywords, in a FullModel or a dataset description.
+TEST(CgmesChecks, DocumentsOfProfilesTheNetworkIsNotReadFrom) {
+  constexpr std::string_view nc = "xmlns:dcat='http://www.w3.org/ns/dcat#' xmlns:dcterms='http://purl.org/dc/terms/#' "
+                                  "xmlns:nc='http://entsoe.eu/ns/nc#'";
+  constexpr std::string_view ra = "http://entsoe.eu/ns/CIM/RemedialAction-EU/2.3";
+  const std::string action = "<nc:RemedialAction rdf:ID='_a'/>";
+  const struct {
+    std::string text;
+    std::vector<std::string> profiles;
+  } cases[] = {
+      {rdf(header(ra) + action, nc), {std::string{ra}}},
+      {rdf(header(core::str_cat(ra, " ", k_eq30)) + action, nc), {}},  // one of the network's profiles
+      {rdf(header(k_tp30), nc), {}},
+      {rdf(header("http://iec.ch/TC57/ns/CIM/DiagramLayout-EU/3.0"), nc), {}},
+      {rdf(header("http://entsoe.eu/CIM/EquipmentShortCircuit/3/1"), nc), {}},
+      {rdf(header("", "<dcat:keyword>RA</dcat:keyword>") + action, nc), {"RA"}},
+      {rdf(header("", "<dcat:keyword>SSH</dcat:keyword>"), nc), {}},
+      {rdf(header("", core::str_cat("<dcat:keyword>AE</dcat:keyword><dcterms:conformsTo>", ra,
+                                    "</dcterms:conformsTo>")), nc),
+       {std::string{ra}}},
+      {rdf(core::str_cat("<dcat:Dataset rdf:about='urn:uuid:d'><dcterms:conformsTo> ", ra,
+                         " </dcterms:conformsTo></dcat:Dataset>", action), nc),
+       {std::string{ra}}},
+      {rdf(core::str_cat("<dcat:Dataset rdf:about='urn:uuid:d'><dcterms:conformsTo rdf:resource='", ra,
+                         "'/></dcat:Dataset>", action), nc),
+       {std::string{ra}}},
+      {rdf(header("") + action, nc), {}},  // nothing declared: read as before
+      {rdf(action, nc), {}},
+  };
+  for (const auto& c : cases) {
+    CaseResult<CgmesDocument> loaded = load_cgmes_document(CgmesProfileDocument{"d.xml", c.text});
+    ASSERT_TRUE(loaded.ok()) << failure_text(loaded.error());
+    EXPECT_EQ(unmapped_document_profiles(loaded.value()), c.profiles) << c.text;
+  }
+}
+
 TEST(CgmesChecks, HeaderNotes) {
   CaseResult<CgmesDocument> loaded = load_cgmes_document(fixture("edge/header_notes.xml"));
   ASSERT_TRUE(loaded.ok());

@@ -250,8 +250,9 @@ TEST(UcteReader, LinesCouplersAndImpedanceRules) {
   EXPECT_EQ(bare.findings.size(), 2u);
 }
 
-// A file cut short says so: a last record with no line end that stops before its block's last
-// field is reported and not read.
+// A file cut short says so: a last record with no line end that stops inside a code or number
+// field is reported and not read; one that stops where a field ends, or inside its name, is read
+// as the record it is with a line end.
 TEST(UcteReader, TextCutShortIsReported) {
   const auto node = [](std::string_view code) { return record({{1, code}, {23, "0"}, {25, "0"}, {126, " "}}); };
   const std::string nodes = k_head + node("DNODEA11") + "\n" + node("DNODEB11") + "\n";
@@ -278,6 +279,11 @@ TEST(UcteReader, TextCutShortIsReported) {
       {"cut inside a node record", nodes + node("DNODEC11").substr(0, 60), 2, 0, {cut(6, "##N", 60, 126)}},
       {"a whole last node record without its line end", nodes + node("DNODEC11"), 3, 0, {}},
       {"a short last record that its line end closes", nodes + "##L\n" + line.substr(0, 40) + "\n", 2, 1, {}},
+      {"a last line record that ends with its current limit", nodes + "##L\n" + line.substr(0, 51), 2, 1, {}},
+      {"a last line record that ends with its susceptance", nodes + "##L\n" + line.substr(0, 44), 2, 1, {}},
+      {"a last line record that ends inside its name", nodes + "##L\n" + line.substr(0, 56), 2, 1, {}},
+      {"cut inside the current limit", nodes + "##L\n" + line.substr(0, 49), 2, 0, {cut(7, "##L", 49, 64)}},
+      {"a last node record that ends with a generation limit", nodes + node("DNODEC11").substr(0, 96), 3, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -254,6 +254,38 @@ TEST(CgmesDriver, RetainedPropertiesAndOmittedFieldsWithoutPlace) {
   };
   ASSERT_GE(written.findings.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(written.findings.begin(), written.findings.begin() + 6), expected);
+  // The set points left unstated are written all the same, each kind with one finding: a record of
+  // the steady-state hypothesis that leaves one out loses the others in a reader.
+  const std::string tail = "`: it is written as the value the read gave it, since the steady-state hypothesis states an "
+                           "equipment's set points together and a reader takes none of them from a record that leaves "
+                           "one out";
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_DEFAULTED 1 load(s) (first `2-0`) state no `EnergyConsumer.q" + tail));
+  EXPECT_TRUE(written.has_finding("EMIT.CGMES.VALUE_DEFAULTED 1 generator(s) (first `1-0`) state no "
+                                  "`RegulatingControl.targetValue" + tail));
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.q>"), count(written.ssh(), "<cim:EnergyConsumer.p>"));
+  EXPECT_EQ(count(written.ssh(), "<cim:RegulatingControl.targetValue>"),
+            count(written.ssh(), "<cim:RegulatingControl.enabled>"));
+}
+
+// A set point the source left unstated and the read left without a number stays unstated: there
+// is nothing to write for it, and it refuses nothing.
+TEST(CgmesDriver, UnstatedSetPointsWithoutANumber) {
+  BalancedNetwork network = small_network();
+  const auto id = [](std::string type, std::string local) { return core::new_component_id(type, local).value(); };
+  loads_mut(network)[0].q = std::nan("");
+  generators_mut(network)[0].qg = std::nan("");
+  generators_mut(network)[0].vg = std::nan("");
+  DetailedConnectivity detailed;
+  detailed.omitted_fields = {OmittedField{id("load", "2-0"), OmittedFieldKind::reactive_power},
+                             OmittedField{id("generator", "1-0"), OmittedFieldKind::reactive_power},
+                             OmittedField{id("generator", "1-0"), OmittedFieldKind::voltage_setpoint}};
+  reset_detailed_connectivity(network) = SharedValue<DetailedConnectivity>(std::move(detailed));
+  const Written written = emit(network);
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.q>"), 0u);
+  EXPECT_EQ(count(written.ssh(), "<cim:EnergyConsumer.p>"), 1u);
+  EXPECT_EQ(count(written.ssh(), "<cim:RotatingMachine.q>"), 0u);
+  EXPECT_EQ(count(written.ssh(), "<cim:RegulatingControl.targetValue>"), 0u);
+  for (const std::string& finding : written.findings) EXPECT_FALSE(finding.starts_with("EMIT.CGMES.VALUE_DEFAULTED")) << finding;
 }
 
 TEST(CgmesDriver, NonFiniteValues) {
