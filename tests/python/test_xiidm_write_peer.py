@@ -317,3 +317,27 @@ def test_a_write_states_the_slack_terminal_the_source_states(tmp_path, ieee14_va
     lf.run_ac(written)
     np.testing.assert_allclose(sorted(written.get_buses().v_mag), sorted(network.get_buses().v_mag), rtol=0,
                                atol=1e-6 * 138)
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_stated_level_with_buses_of_two_areas_is_listed_in_one(tmp_path, target):
+    """A network's own voltage level whose buses lie in two control areas is listed in the area of
+    its first bus, with one finding: pypowsybl loads the write."""
+    first, _ = write(K._parse_path(str(USELESS_SWITCHES)), "xiidm", tmp_path)
+    document = json.loads(K._parse_path(str(first))._serialize_memory()["artifacts"][0]["data"])
+    net = document["value"]["data"]
+    levels = {bus: level["component"]["local_id"] for level in net["detailed_connectivity"]["voltage_levels"]
+              for bus in level["buses"]}
+    assert levels[11] == levels[12]
+    belgian = next(area["number"] for area in net["areas"] if area["name"] == "BE")
+    next(bus for bus in net["buses"] if bus["id"] == 12)["area"] = belgian
+    folder = tmp_path / "again"
+    folder.mkdir()
+    out, diagnostics = write(K._deserialize_memory(json.dumps(document).encode()), target, folder)
+    assert [d.message for d in diagnostics if "several areas" in d.message] == [
+        "1 voltage level(s) hold buses of several areas of one type, while an IIDM voltage level lies in one area of "
+        f"a type; each was listed in the area of its first bus: `{levels[11]}`"]
+    written = pp.network.load(str(out))
+    assert one_area_per_level(written)
+    members = written.get_areas_voltage_levels().reset_index()
+    assert list(members[members.voltage_level_id == levels[11]]["id"]) == ["A2"]

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "tx/collect/number_text.h"
 
@@ -499,6 +502,35 @@ void Emitter::tie_lines() {
 
 void Emitter::areas() {
   const BalancedNetworkTables& network = index_.network();
+  // An IIDM voltage level lies in one area of a type: a level whose buses lie in several areas of
+  // one type is listed in the area of its first bus among them.
+  std::map<std::uint64_t, std::string_view> types;
+  for (const Area& area : network.areas) {
+    types.try_emplace(area.number, area.area_type ? std::string_view{*area.area_type} : std::string_view{"ControlArea"});
+  }
+  std::map<std::pair<std::string, std::string_view>, std::uint64_t> listed;  // (level, type) to its area
+  std::size_t shared = 0;
+  std::string first_shared;
+  for (const VoltageLevel& level : index_.hierarchy().voltage_levels) {
+    bool counted = false;
+    for (std::uint64_t number : level.buses) {
+      const Bus* bus = index_.bus(number);
+      if (bus == nullptr) continue;
+      const auto type = types.find(bus->area);
+      if (type == types.end()) continue;
+      const auto [held, added] = listed.try_emplace({level.component.local_id(), type->second}, bus->area);
+      if (added || held->second == bus->area || counted) continue;
+      counted = true;
+      if (shared++ == 0) first_shared = level.component.local_id();
+    }
+  }
+  if (shared > 0) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::value_collapsed),
+                   core::str_cat(shared, " voltage level(s) hold buses of several areas of one type, while an IIDM "
+                                         "voltage level lies in one area of a type; each was listed in the area of "
+                                         "its first bus: `",
+                                 first_shared, "`"));
+  }
   for (const Area& area : network.areas) {
     const std::string text = area.uid ? *area.uid : core::str_cat("A", area.number);
     auto built = core::new_component_id("area", text);
@@ -525,6 +557,8 @@ void Emitter::areas() {
       for (std::uint64_t number : level.buses) {
         const Bus* bus = index_.bus(number);
         if (bus == nullptr || bus->area != area.number) continue;
+        const auto type = types.find(area.number);
+        if (type != types.end() && listed[{level.component.local_id(), type->second}] != area.number) break;
         std::string ref = "    <iidm:voltageLevelRef";
         put_text(ref, "id", level.component.local_id(), state_);
         out_ += ref + "/>\n";
