@@ -264,7 +264,7 @@ def test_boundary_generation_writes_solve_as_the_source(tmp_path, target):
     # The writes state each boundary point as a bus of its own, which the source's view omits.
     for vm, va in expected:
         nearest = min(got, key=lambda pair: abs(pair[0] - vm) + abs(pair[1] - va) / 100)
-        assert nearest == pytest.approx((vm, va), abs=1e-5)
+        assert nearest == pytest.approx((vm, va), abs=1e-6)
 
 
 # ---- Machines without reactive limits, networks without a slack ----
