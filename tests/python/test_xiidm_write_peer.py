@@ -140,15 +140,16 @@ def bus_areas(handle):
 
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_a_coupler_between_areas_leaves_each_level_in_one_area(tmp_path, target):
-    """A UCTE block holding nodes of another country's code, with couplers (open) to a node of the
+    """A UCTE block holding nodes of another country's code, with open couplers to a node of the
     block's own: the couplers join buses of two control areas, and are written as open lines of zero
     impedance between the two areas' levels, with one finding. pypowsybl loads the write with the
-    buses and components of its import of the UCTE file, and each bus stays in its area."""
+    buses and components of its import of the UCTE file, and each bus stays in its area; our
+    matrices of the write are built."""
     source = K._parse_path(str(USELESS_SWITCHES))
     out, diagnostics = write(source, target, tmp_path)
     found = [d for d in diagnostics if "join buses of two areas" in d.message]
     assert len(found) == 1 and found[0].code == "EMIT.XIIDM.VALUE_SUBSTITUTED"
-    assert found[0].message.startswith("2 switch(es)")
+    assert found[0].message.startswith("2 open switch(es)")
     written = pp.network.load(str(out))
     assert one_area_per_level(written)
     assert peer_shape(written) == peer_shape(pp.network.load(str(USELESS_SWITCHES)))
@@ -156,22 +157,26 @@ def test_a_coupler_between_areas_leaves_each_level_in_one_area(tmp_path, target)
     # The buses closed couplers join read back as one, under the number of one of them.
     areas, expected = bus_areas(back), bus_areas(source)
     assert {number: expected[number] for number in areas} == areas and areas[11] == areas[12] == "FR"
+    assert len(back.as_balanced_network().ybus_parts()) > 0
     assert back.as_balanced_network().n_islands == source.as_balanced_network().n_islands
 
 
 @pytest.mark.parametrize("target", ["xiidm", "jiidm"])
 def test_a_closed_switching_device_between_areas_solves_as_one_bus(tmp_path, target):
-    """A closed RAW 35 switching device between buses of two areas: the write loads in pypowsybl with
-    each level in one area, and its load flow meets the RAW's case, the two buses joined, as an
-    independent Newton-Raphson solves it."""
+    """A closed RAW 35 switching device between buses of two areas joins them into one bus, which
+    lies in one level: the level is listed in the area of its first bus, with one finding. The write
+    loads in pypowsybl with each level in one area, and its load flow meets the RAW's case, the two
+    buses joined, as an independent Newton-Raphson solves it."""
     source = K._parse_memory(RAW35_AREAS.encode(), "areas.raw", "psse")
-    out, _ = write(source, target, tmp_path)
+    out, diagnostics = write(source, target, tmp_path)
+    assert [d.message for d in diagnostics if "several areas" in d.message] == [
+        "1 voltage level(s) hold buses of several areas of one type, while an IIDM voltage level lies in one area of "
+        "a type; each was listed in the area of its first bus: `kelvane-vl-2`"]
     written = pp.network.load(str(out))
     assert one_area_per_level(written)
     assert lf.run_ac(written, ONE_SLACK)[0].status == lf.ComponentStatus.CONVERGED
-    buses = written.get_bus_breaker_view_buses()
-    got = {name: row.v_mag / 138.0 * np.exp(1j * np.radians(row.v_angle))
-           for name, row in zip(written.get_bus_breaker_view_buses(all_attributes=True)["name"], buses.itertuples())}
+    buses = written.get_bus_breaker_view_buses(all_attributes=True)
+    got = {row["name"]: row.v_mag / 138.0 * np.exp(1j * np.radians(row.v_angle)) for _, row in buses.iterrows()}
     # Buses A and B (C joined to B), the line's pi model on 100 MVA.
     series = 1 / complex(0.01, 0.1)
     y = np.array([[series + 0.01j, -series], [-series, series + 0.01j]])
@@ -179,7 +184,6 @@ def test_a_closed_switching_device_between_areas_solves_as_one_bus(tmp_path, tar
     assert got["A"] == pytest.approx(v[0], abs=1e-6)
     assert got["B"] == pytest.approx(v[1], abs=1e-6)
     assert got["C"] == pytest.approx(v[1], abs=1e-6)
-    assert bus_areas(K._parse_path(str(out))) == {1: "AREA1", 2: "AREA1", 3: "AREA2"}
 
 
 # ---- ZIP loads ----

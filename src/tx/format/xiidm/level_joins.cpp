@@ -200,6 +200,7 @@ std::map<std::uint64_t, std::string> area_types(const BalancedNetworkTables& net
 
 bool between_areas(const Switch& sw, const BusMap<std::uint64_t>& area_of,
                    const std::map<std::uint64_t, std::string>& types) {
+  if (sw.closed) return false;
   const auto from = area_of.find(sw.from);
   const auto to = area_of.find(sw.to);
   if (from == area_of.end() || to == area_of.end() || from->second == to->second) return false;
@@ -240,7 +241,7 @@ std::pair<std::size_t, std::string> switches_between_areas_as_lines(BalancedNetw
     Branch line;
     line.from = sw.from;
     line.to = sw.to;
-    line.in_service = sw.closed;
+    line.in_service = false;
     line.rate_a = sw.thermal_rating.value_or(0.0);
     if (sw.pf && sw.qf && sw.pt && sw.qt) line.solution = BranchSolution{*sw.pf, *sw.qf, *sw.pt, *sw.qt};
     line.uid = sw.uid;

@@ -32,11 +32,13 @@ bool has_switches_across_levels(const DetailedConnectivity& detail);
 // topology kind or nominal voltage than the first are not joined; a switch between them is left out.
 LevelJoins join_levels_across_switches(DetailedConnectivity& detail);
 
-// Whether a balanced switch joins buses of two areas, in a network with more than one area.
+// Whether an open balanced switch joins buses of two areas of one type.
 bool has_switches_between_areas(const BalancedNetworkTables& network);
 
-// Writes each switch between buses of two areas as a line of zero impedance, in service while the
-// switch is closed, under the switch's uid; the count and the first uid.
+// Writes each open switch between buses of two areas of one type as a line of zero impedance out
+// of service, under the switch's uid, so that the buses it joins may lie in levels of their own
+// areas; the count and the first uid. A closed one stays a switch: its buses are one bus, in one
+// level and one area.
 std::pair<std::size_t, std::string> switches_between_areas_as_lines(BalancedNetwork& network);
 
 }  // namespace kelvane::tx

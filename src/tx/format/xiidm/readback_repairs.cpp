@@ -170,16 +170,17 @@ class Pass {
 
   // ---- Switches: an IIDM switch joins two buses or nodes of its own voltage level, and a voltage
   // level lies in one area of a type. A hierarchy derived from the buses puts the buses a switch
-  // joins in one level, so a switch between areas is written as a line of zero impedance.
+  // joins in one level, so an open switch between areas is written as an open line of zero
+  // impedance, which leaves each area's buses a level of their own.
   void mend_switches_between_areas() {
     if (stopped() || own_hierarchy_ || !has_switches_between_areas(network_.tables())) return;
     found_ = true;
     if (!apply_) return;
     auto [count, first] = switches_between_areas_as_lines(network_);
     tally(EmitSlot::value_substituted, count,
-          core::str_cat("switch(es) join buses of two areas, while an IIDM voltage level lies in one area of a type "
-                        "and a switch joins buses of its own level; each was written as a line of zero impedance "
-                        "between the areas' levels, in service while the switch is closed: `",
+          core::str_cat("open switch(es) join buses of two areas, while an IIDM voltage level lies in one area of a "
+                        "type and a switch joins buses of its own level; each was written as a line of zero "
+                        "impedance out of service between the areas' levels: `",
                         first, "`"));
   }
 

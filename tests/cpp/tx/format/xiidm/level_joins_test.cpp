@@ -96,7 +96,7 @@ TEST(XiidmLevelJoins, SwitchesInsideTheirLevelChangeNothing) {
 }
 
 // Buses 1 and 2 in area 1 and bus 3 in area 2 (or in an area of another type), a closed switch
-// 1-2, a closed switch 2-3 with a thermal rating and an open one 1-3.
+// 1-2, a closed switch 2-3 and an open one 1-3 with a thermal rating.
 BalancedNetwork areas_joined_by_switches(std::string second_type) {
   BalancedNetwork network = new_balanced_network("case");
   for (std::uint64_t number : {1, 2, 3}) {
@@ -119,7 +119,7 @@ BalancedNetwork areas_joined_by_switches(std::string second_type) {
     sw.to = to;
     sw.closed = closed;
     sw.uid = std::move(uid);
-    if (to == 3 && closed) sw.thermal_rating = 250;
+    if (!closed) sw.thermal_rating = 250;
     switches_mut(network).push_back(sw);
   };
   add_switch(1, 2, true, "S12");
@@ -128,21 +128,22 @@ BalancedNetwork areas_joined_by_switches(std::string second_type) {
   return network;
 }
 
-TEST(XiidmLevelJoins, SwitchesBetweenAreasOfOneTypeBecomeLinesOfZeroImpedance) {
+TEST(XiidmLevelJoins, OpenSwitchesBetweenAreasOfOneTypeBecomeOpenLinesOfZeroImpedance) {
   BalancedNetwork network = areas_joined_by_switches("ControlArea");
   ASSERT_TRUE(has_switches_between_areas(network.tables()));
   const auto [count, first] = switches_between_areas_as_lines(network);
-  EXPECT_EQ(count, 2u);
-  EXPECT_EQ(first, "S23");
-  ASSERT_EQ(network->switches.size(), 1u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(first, "S13");
+  // A closed one joins its buses into one: it stays a switch.
+  ASSERT_EQ(network->switches.size(), 2u);
   EXPECT_EQ(network->switches[0].uid, "S12");
-  ASSERT_EQ(network->branches.size(), 2u);
-  const Branch& closed = network->branches[0];
-  EXPECT_EQ((std::tuple{closed.from, closed.to, closed.r, closed.x, closed.b, closed.tap, closed.in_service}),
-            (std::tuple{std::uint64_t{2}, std::uint64_t{3}, 0.0, 0.0, 0.0, 0.0, true}));
-  EXPECT_EQ(closed.rate_a, 250);
-  EXPECT_EQ(closed.uid, "S23");
-  EXPECT_FALSE(network->branches[1].in_service);
+  EXPECT_EQ(network->switches[1].uid, "S23");
+  ASSERT_EQ(network->branches.size(), 1u);
+  const Branch& line = network->branches[0];
+  EXPECT_EQ((std::tuple{line.from, line.to, line.r, line.x, line.b, line.tap, line.in_service}),
+            (std::tuple{std::uint64_t{1}, std::uint64_t{3}, 0.0, 0.0, 0.0, 0.0, false}));
+  EXPECT_EQ(line.rate_a, 250);
+  EXPECT_EQ(line.uid, "S13");
   EXPECT_FALSE(has_switches_between_areas(network.tables()));
 }
 
