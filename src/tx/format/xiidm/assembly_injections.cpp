@@ -1,6 +1,8 @@
 // Injections of the IIDM reader: loads, generators, batteries, shunts and static VAR compensators.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include <limits>
+
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Resolved& terminal) {
@@ -61,9 +63,11 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
     generator.qmin = range->minimum;
     generator.qmax = range->maximum;
   } else {
-    generator.qmin = generator.qmax = generator.qg;
+    // IIDM reads a machine without reactive limits as unbounded.
+    generator.qmin = -std::numeric_limits<double>::infinity();
+    generator.qmax = std::numeric_limits<double>::infinity();
     record_finding(findings, k_read_xiidm_value_defaulted,
-                   core::str_cat("generator ", quoted(equipment.id), " has no reactive limits; both default to targetQ"));
+                   core::str_cat("generator ", quoted(equipment.id), " has no reactive limits; both are unbounded"));
   }
   KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
   double base = nominal(terminal);
@@ -100,6 +104,9 @@ CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const R
   if (range) {
     unit.qmin = range->minimum;
     unit.qmax = range->maximum;
+  } else {
+    unit.qmin = -std::numeric_limits<double>::infinity();
+    unit.qmax = std::numeric_limits<double>::infinity();
   }
   unit.bus = terminal.bus;
   unit.in_service = terminal.connected;

@@ -1,6 +1,8 @@
 // Switches, areas and the reference bus of the IIDM reader.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include "tx/format/xiidm/reference_mark.h"
+
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end) {
@@ -108,8 +110,17 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
                                    "keeps bus ", std::to_string(*chosen)));
     }
   }
+  // A boundary line's generation that does not regulate is an injection at its target: its
+  // boundary bus stays a load bus.
+  FastTextSet injections;
+  for (const BoundaryLine& line : boundary_lines) {
+    if (line.generation && !line.generation->voltage_regulation_on && line.calculation_generator) {
+      injections.insert(line.calculation_generator->local_id());
+    }
+  }
   for (const Generator& generator : generators) {
     if (generator.bus < 1 || generator.bus > buses.size()) continue;
+    if (!generator.voltage_regulation_on && generator.uid && injections.contains(*generator.uid)) continue;
     Bus& bus = buses[generator.bus - 1];
     if (bus.kind != BusKind::ref) bus.kind = BusKind::pv;
   }
@@ -122,6 +133,8 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
       }
     }
     buses[reference - 1].kind = BusKind::ref;
+    // The calculation view's own reference: a write states no slack terminal the document did not.
+    mark_defaulted_reference(buses[reference - 1]);
     record_finding(findings, k_read_xiidm_value_defaulted,
                    core::str_cat("XIIDM declares no mapped slack terminal; bus ", std::to_string(reference),
                                  " is the calculation reference"));

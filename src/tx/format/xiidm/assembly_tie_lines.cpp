@@ -1,6 +1,8 @@
 // Boundary lines and tie lines of the IIDM reader.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include <limits>
+
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<Bus> Builder::boundary_bus(const XiidmEquipment& equipment, const Bus& network_bus, std::uint64_t number,
@@ -147,12 +149,13 @@ CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) 
         KEL_ASSIGN_OR_RETURN(
             const std::optional<ReactiveRange> range,
             reactive_range(equipment, core::str_cat("boundary line ", quoted(equipment.id), " generation"), generator.pg));
-        generator.qmin = range ? range->minimum : generator.qg;
-        generator.qmax = range ? range->maximum : generator.qg;
+        generator.qmin = range ? range->minimum : -std::numeric_limits<double>::infinity();
+        generator.qmax = range ? range->maximum : std::numeric_limits<double>::infinity();
         generator.vg = generation.target_voltage_kv ? *generation.target_voltage_kv / nominal(*equipment.voltage_level) : 1.0;
         generator.mbase = 100;
         generator.in_service = connected;
-        generator.voltage_regulation_on = true;
+        // Without voltage regulation the generation is an injection at its target.
+        generator.voltage_regulation_on = generation.voltage_regulation_on;
         generator.uid = equipment.id;
         generators.push_back(std::move(generator));
       }

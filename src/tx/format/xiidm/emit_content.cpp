@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tx/format/xiidm/emit_elements.h"
+#include "tx/format/xiidm/reference_mark.h"
 
 namespace kelvane::tx {
 
@@ -360,7 +361,8 @@ OptionalComponentId slack_terminal_component(const BalancedNetworkTables& networ
       break;
     }
   }
-  if (reference == nullptr) return std::nullopt;
+  // The reference the IIDM reader chose for a document without one is stated by no slack terminal.
+  if (reference == nullptr || is_defaulted_reference(*reference)) return std::nullopt;
   OptionalComponentId first;
   OptionalComponentId chosen;
   const auto scan = [&](const auto& records, std::string_view type) {

@@ -2,6 +2,12 @@
 // converter stations and boundary lines; tie lines, areas and HVDC lines.
 #include "tx/format/xiidm/emit_elements.h"
 
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+
 #include "tx/collect/number_text.h"
 
 namespace kelvane::tx::xiidm_emit {
@@ -28,14 +34,29 @@ void Emitter::write_load(const Load& load) {
   std::string model;
   if (load.voltage_model) {
     if (const auto* zip = std::get_if<ZipLoadModel>(&*load.voltage_model)) {
-      const auto share = [](double part, double whole) { return whole == 0.0 ? 0.0 : part / whole; };
+      // Each part's coefficients are its components' shares of their sum, which IIDM requires to be
+      // 1; a part whose components sum to nothing draws nothing at any voltage, whatever its split.
+      const auto shares = [](double power, double current, double impedance) {
+        const double whole = power + current + impedance;
+        if (whole == 0.0 || !std::isfinite(whole)) return std::array<double, 3>{1.0, 0.0, 0.0};
+        return std::array<double, 3>{power / whole, current / whole, impedance / whole};
+      };
+      const auto p = shares(zip->p_constant_power, zip->p_constant_current, zip->p_constant_impedance);
+      const auto q = shares(zip->q_constant_power, zip->q_constant_current, zip->q_constant_impedance);
+      // Components that cancel at 1 pu draw power at another voltage, which no IIDM part of zero
+      // power states.
+      const auto cancelling = [](double power, double current, double impedance) {
+        return power + current + impedance == 0.0 && (power != 0.0 || current != 0.0 || impedance != 0.0);
+      };
+      if (cancelling(zip->p_constant_power, zip->p_constant_current, zip->p_constant_impedance) ||
+          cancelling(zip->q_constant_power, zip->q_constant_current, zip->q_constant_impedance)) {
+        w_.drop_field("voltage dependence of a ZIP load part whose components sum to zero", id->local_id());
+      }
       model = "        <iidm:zipModel";
-      put_required_number(model, "c0p", share(zip->p_constant_power, load.p), id->local_id(), state_);
-      put_required_number(model, "c1p", share(zip->p_constant_current, load.p), id->local_id(), state_);
-      put_required_number(model, "c2p", share(zip->p_constant_impedance, load.p), id->local_id(), state_);
-      put_required_number(model, "c0q", share(zip->q_constant_power, load.q), id->local_id(), state_);
-      put_required_number(model, "c1q", share(zip->q_constant_current, load.q), id->local_id(), state_);
-      put_required_number(model, "c2q", share(zip->q_constant_impedance, load.q), id->local_id(), state_);
+      static constexpr std::array<std::string_view, 3> k_p_names = {"c0p", "c1p", "c2p"};
+      static constexpr std::array<std::string_view, 3> k_q_names = {"c0q", "c1q", "c2q"};
+      for (std::size_t k = 0; k < 3; ++k) put_required_number(model, k_p_names[k], p[k], id->local_id(), state_);
+      for (std::size_t k = 0; k < 3; ++k) put_required_number(model, k_q_names[k], q[k], id->local_id(), state_);
       model += "/>\n";
     } else if (const auto* exponential = std::get_if<ExponentialLoadModel>(&*load.voltage_model)) {
       model = "        <iidm:exponentialModel";
@@ -481,6 +502,35 @@ void Emitter::tie_lines() {
 
 void Emitter::areas() {
   const BalancedNetworkTables& network = index_.network();
+  // An IIDM voltage level lies in one area of a type: a level whose buses lie in several areas of
+  // one type is listed in the area of its first bus among them.
+  std::map<std::uint64_t, std::string_view> types;
+  for (const Area& area : network.areas) {
+    types.try_emplace(area.number, area.area_type ? std::string_view{*area.area_type} : std::string_view{"ControlArea"});
+  }
+  std::map<std::pair<std::string, std::string_view>, std::uint64_t> listed;  // (level, type) to its area
+  std::size_t shared = 0;
+  std::string first_shared;
+  for (const VoltageLevel& level : index_.hierarchy().voltage_levels) {
+    bool counted = false;
+    for (std::uint64_t number : level.buses) {
+      const Bus* bus = index_.bus(number);
+      if (bus == nullptr) continue;
+      const auto type = types.find(bus->area);
+      if (type == types.end()) continue;
+      const auto [held, added] = listed.try_emplace({level.component.local_id(), type->second}, bus->area);
+      if (added || held->second == bus->area || counted) continue;
+      counted = true;
+      if (shared++ == 0) first_shared = level.component.local_id();
+    }
+  }
+  if (shared > 0) {
+    record_finding(state_.notes, xiidm_entry(EmitSlot::value_collapsed),
+                   core::str_cat(shared, " voltage level(s) hold buses of several areas of one type, while an IIDM "
+                                         "voltage level lies in one area of a type; each was listed in the area of "
+                                         "its first bus: `",
+                                 first_shared, "`"));
+  }
   for (const Area& area : network.areas) {
     const std::string text = area.uid ? *area.uid : core::str_cat("A", area.number);
     auto built = core::new_component_id("area", text);
@@ -507,6 +557,8 @@ void Emitter::areas() {
       for (std::uint64_t number : level.buses) {
         const Bus* bus = index_.bus(number);
         if (bus == nullptr || bus->area != area.number) continue;
+        const auto type = types.find(area.number);
+        if (type != types.end() && listed[{level.component.local_id(), type->second}] != area.number) break;
         std::string ref = "    <iidm:voltageLevelRef";
         put_text(ref, "id", level.component.local_id(), state_);
         out_ += ref + "/>\n";

@@ -19,6 +19,7 @@
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/format/xiidm/emission_index.h"
 #include "tx/format/xiidm/emit_text.h"
+#include "tx/format/xiidm/level_joins.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/readback_internal.h"
 #include "tx/network/bus_renumbering.h"
@@ -53,6 +54,7 @@ class Pass {
   CaseResult<void> run() {
     own_hierarchy_ = detail() != nullptr && (!detail()->voltage_levels.empty() || network_->buses.empty());
     mend_area_numbers();
+    mend_switches_between_areas();
     if (stopped()) return {};
     if (auto named = mend_identifiers(); !named.ok()) return named;
     if (stopped()) return {};
@@ -164,6 +166,39 @@ class Pass {
     tally(EmitSlot::value_substituted, count,
           "area(s) repeat the number of an earlier area, and a bus names its area by number; each was written "
           "under a number of its own, with no voltage level of its own");
+  }
+
+  // ---- Switches: an IIDM switch joins two buses or nodes of its own voltage level, and a voltage
+  // level lies in one area of a type. A hierarchy derived from the buses puts the buses a switch
+  // joins in one level, so an open switch between areas is written as an open line of zero
+  // impedance, which leaves each area's buses a level of their own.
+  void mend_switches_between_areas() {
+    if (stopped() || own_hierarchy_ || !has_switches_between_areas(network_.tables())) return;
+    found_ = true;
+    if (!apply_) return;
+    auto [count, first] = switches_between_areas_as_lines(network_);
+    tally(EmitSlot::value_substituted, count,
+          core::str_cat("open switch(es) join buses of two areas, while an IIDM voltage level lies in one area of a "
+                        "type and a switch joins buses of its own level; each was written as a line of zero "
+                        "impedance out of service between the areas' levels: `",
+                        first, "`"));
+  }
+
+  // A stated hierarchy whose switches end in another level than their own (a source whose nodes
+  // each have a level of their own) has the levels they join written as one.
+  void mend_levels_across_switches() {
+    if (stopped() || !own_hierarchy_ || !has_switches_across_levels(*detail())) return;
+    found_ = true;
+    if (!apply_) return;
+    const LevelJoins joins = join_levels_across_switches(detail_mut());
+    tally(EmitSlot::value_collapsed, joins.joined,
+          core::str_cat("voltage level(s) are joined to another by switches, while an IIDM switch joins buses or "
+                        "nodes of its own level; each was written into the first level of its group (",
+                        joins.groups, " group(s)): `", joins.first_joined, "` into `", joins.first_kept, "`"));
+    tally(EmitSlot::record_dropped, joins.dropped,
+          core::str_cat("switch(es) join voltage levels of another topology kind or nominal voltage, which no IIDM "
+                        "switch can join; each was left out: `",
+                        joins.first_dropped, "`"));
   }
 
   // ---- Identifiers: one XIIDM document gives every identifiable an id of its own.
@@ -614,6 +649,7 @@ class Pass {
         },
         [](VoltageLevel& level) { std::swap(*level.low_voltage_limit_kv, *level.high_voltage_limit_kv); });
     note_voltage_limits(negative, reversed);
+    mend_levels_across_switches();
     mend_empty_bus_breaker_levels();
     mend_unconnected_terminals();
   }

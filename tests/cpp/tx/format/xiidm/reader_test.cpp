@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/validation/text.h"
 #include "tx/format/xiidm/namespaces.h"
+#include "tx/format/xiidm/reference_mark.h"
 #include "tx/format/xiidm/xiidm_test_support.h"
 #include "tx/format/xiidm/attributes.h"
 
@@ -453,6 +455,39 @@ TEST(XiidmReader, TerminalsAtNodesThatFormNoBusAreDisconnected) {
     for (const Branch& branch : read.tables().branches) states.emplace_back(*branch.uid, branch.in_service);
     EXPECT_EQ(states, c.in_service);
   }
+}
+
+// A generator and a battery without reactive limits, an unpaired boundary line whose generation
+// does not regulate, and no slack terminal.
+TEST(XiidmReader, UnstatedLimitsRegulationAndReference) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" voltageRegulatorOn=\"true\" "
+      "targetP=\"50\" targetV=\"400\" targetQ=\"5\" bus=\"B\" connectableBus=\"B\"/>"
+      "<iidm:battery id=\"E\" targetP=\"1\" targetQ=\"2\" minP=\"-10\" maxP=\"10\" bus=\"B\" connectableBus=\"B\"/>"
+      "<iidm:boundaryLine id=\"D\" p0=\"10\" q0=\"1\" r=\"1\" x=\"10\" g=\"0\" b=\"0\" "
+      "generationVoltageRegulationOn=\"false\" generationMinP=\"-100\" generationMaxP=\"100\" "
+      "generationTargetP=\"20\" generationTargetQ=\"3\" bus=\"B\" connectableBus=\"B\"/>";
+  const xiidm_test::Read read = xiidm_test::read_xml(xiidm_test::document(body));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const BalancedNetworkTables& t = read.tables();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  ASSERT_EQ(t.generators.size(), 2u);
+  const Generator& machine = t.generators[0];
+  EXPECT_EQ((std::pair{machine.qmin, machine.qmax}), (std::pair{-inf, inf}));
+  EXPECT_TRUE(read.has_finding("generator `G` has no reactive limits; both are unbounded"));
+  ASSERT_EQ(t.storage.size(), 1u);
+  EXPECT_EQ((std::pair{t.storage[0].qmin, t.storage[0].qmax}), (std::pair{-inf, inf}));
+  // The boundary generation injects its target at the boundary bus, which stays a load bus.
+  const Generator& generation = t.generators[1];
+  EXPECT_FALSE(generation.voltage_regulation_on);
+  EXPECT_EQ((std::tuple{generation.pg, generation.qg, generation.qmin, generation.qmax}),
+            (std::tuple{20.0, 3.0, -inf, inf}));
+  ASSERT_EQ(t.buses.size(), 2u);
+  EXPECT_EQ(t.buses[generation.bus - 1].kind, BusKind::pq);
+  // The reference the reader chose is marked as its own.
+  EXPECT_EQ(t.buses[0].kind, BusKind::ref);
+  EXPECT_TRUE(is_defaulted_reference(t.buses[0]));
+  EXPECT_FALSE(is_defaulted_reference(t.buses[1]));
 }
 
 TEST(XiidmNamespaces, VersionsAndExtensions) {

@@ -1,0 +1,347 @@
+"""XIIDM and JIIDM writes that pypowsybl loads and solves as it does their sources: switches that
+join voltage levels, switches between areas, ZIP loads, boundary-line generation, machines
+without reactive limits and networks without a slack terminal."""
+
+import json
+import pathlib
+import re
+
+import numpy as np
+import pytest
+
+import pypowsybl as pp
+import pypowsybl.loadflow as lf
+
+import kelvane._kelvane as native
+from power_flow import newton_raphson
+
+K = native._KelModule
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
+SWITCH_SETS = PUBLIC / "cgmes" / "cimpy_samples" / "Sample_Grid_Switches"
+USELESS_SWITCHES = PUBLIC / "ucte" / "openrao" / "TestCase12Nodes_forCSE_3nodes_uselessSwitches.uct"
+DANGLING_LINES = PUBLIC / "xiidm" / "openrao" / "network_with_dangling_lines.xiidm"
+ONE_SLACK = lf.Parameters(distributed_slack=False, provider_parameters={"slackBusSelectionMode": "LARGEST_GENERATOR",
+                                                                        "newtonRaphsonConvEpsPerEq": "1e-10"})
+
+
+def payload(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def from_value(handle):
+    """The module as a stored document gives it back: the writers work from the value, not the
+    retained source."""
+    return K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+
+
+def write(handle, target, folder):
+    out = folder / {"xiidm": "case.xiidm", "jiidm": "case.jiidm", "psse35": "case.raw", "cgmes": "set"}[target]
+    report = handle._emit_path(target, str(out))
+    return out, report["diagnostics"]
+
+
+def peer_shape(network):
+    """pypowsybl's bus view: the number of buses and the sorted sizes of its connected components."""
+    buses = network.get_buses()
+    return len(buses), sorted(buses.groupby("connected_component").size().tolist())
+
+
+def electrical_shape(handle):
+    """Our network's buses with those closed switches join taken as one, and its island count."""
+    net = payload(handle)
+    parent = {bus["id"]: bus["id"] for bus in net["buses"]}
+
+    def root(bus):
+        while parent[bus] != bus:
+            bus = parent[bus]
+        return bus
+
+    for switch in net["switches"]:
+        if switch["closed"]:
+            parent[root(switch["from"])] = root(switch["to"])
+    return len({root(bus) for bus in parent}), handle.as_balanced_network().n_islands
+
+
+# ---- Switches joining voltage levels ----
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("layout, joined", [("Node-Breaker", 10), ("Bus-Branch", 5)])
+def test_switches_joining_voltage_levels_are_written_inside_one(tmp_path, layout, joined, target):
+    """Every TopologicalNode of these sets has a voltage level of its own, so that each breaker joins
+    two levels: the levels a switch joins are written as one, with one finding. pypowsybl loads the
+    write with the buses, components and switches of its own import of the set, and our reader with
+    the set's buses and islands."""
+    folder = SWITCH_SETS / layout
+    source = K._parse_path(str(folder))
+    out, diagnostics = write(source, target, tmp_path)
+    found = [d for d in diagnostics if "joined to another by switches" in d.message]
+    assert len(found) == 1 and found[0].code == "EMIT.XIIDM.VALUE_COLLAPSED"
+    assert found[0].message.startswith(f"{joined} voltage level(s) are joined")
+    assert not [d for d in diagnostics if d.code.endswith("RECORD_DROPPED") and "switch" in d.message]
+    peer_source, written = pp.network.load(str(folder)), pp.network.load(str(out))
+    assert peer_shape(written) == peer_shape(peer_source)
+    assert sorted(written.get_switches()["open"]) == sorted(peer_source.get_switches()["open"])
+    assert len(written.get_lines()) == len(peer_source.get_lines())
+    assert electrical_shape(K._parse_path(str(out))) == electrical_shape(source)
+
+
+# ---- Switches between areas ----
+
+RAW35_AREAS = """0, 100.00, 35, 0, 1, 60.00
+two areas joined by a switching device
+
+0 / END OF SYSTEM-WIDE DATA, BEGIN BUS DATA
+1,'A', 138.0,3,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+2,'B', 138.0,1,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+3,'C', 138.0,1,2,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+0 / END OF BUS DATA, BEGIN LOAD DATA
+3,'1',1,2,1, 50.0,10.0, 0.0,0.0, 0.0,0.0, 1,1,0
+0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA
+0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA
+1,'1', 50.0,0.0, 999.0,-999.0, 1.0,0,0, 100.0, 0.0,1.0, 0.0,0.0, 1.0, 1,100.0, 999.0,-999.0
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+1,2,'1', 0.01,0.1,0.02,'',0,0,0,0,0,0,0,0,0,0,0,0, 0.0,0.0,0.0,0.0, 1,1,0.0
+0 / END OF BRANCH DATA, BEGIN SYSTEM SWITCHING DEVICE DATA
+2,3,'1', 0.0001,0,0,0,0,0,0,0,0,0,0,0,0, 1,1,1,2,'SW'
+0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA
+0 / END OF TRANSFORMER DATA, BEGIN AREA DATA
+1,1,0.0,10.0,'AREA1'
+2,0,0.0,10.0,'AREA2'
+0 / END OF AREA DATA, BEGIN TWO-TERMINAL DC DATA
+0 / END OF TWO-TERMINAL DC DATA, BEGIN VSC DC LINE DATA
+0 / END OF VSC DC LINE DATA, BEGIN IMPEDANCE CORRECTION DATA
+0 / END OF IMPEDANCE CORRECTION DATA, BEGIN MULTI-TERMINAL DC DATA
+0 / END OF MULTI-TERMINAL DC DATA, BEGIN MULTI-SECTION LINE DATA
+0 / END OF MULTI-SECTION LINE DATA, BEGIN ZONE DATA
+0 / END OF ZONE DATA, BEGIN INTER-AREA TRANSFER DATA
+0 / END OF INTER-AREA TRANSFER DATA, BEGIN OWNER DATA
+0 / END OF OWNER DATA, BEGIN FACTS DEVICE DATA
+0 / END OF FACTS DEVICE DATA, BEGIN SWITCHED SHUNT DATA
+0 / END OF SWITCHED SHUNT DATA, BEGIN GNE DEVICE DATA
+0 / END OF GNE DEVICE DATA, BEGIN INDUCTION MACHINE DATA
+0 / END OF INDUCTION MACHINE DATA
+Q
+"""
+
+
+def one_area_per_level(network):
+    """Each voltage level pypowsybl reads lies in at most one area of each type."""
+    areas = network.get_areas(all_attributes=True)
+    members = network.get_areas_voltage_levels().reset_index()
+    members["type"] = [areas.loc[area, "area_type"] for area in members["id"]]
+    return not members.duplicated(["voltage_level_id", "type"]).any()
+
+
+def bus_areas(handle):
+    net = payload(handle)
+    names = {area["number"]: area["name"] for area in net["areas"]}
+    return {bus["id"]: names[bus["area"]] for bus in net["buses"]}
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_coupler_between_areas_leaves_each_level_in_one_area(tmp_path, target):
+    """A UCTE block holding nodes of another country's code, with open couplers to a node of the
+    block's own: the couplers join buses of two control areas, and are written as open lines of zero
+    impedance between the two areas' levels, with one finding. pypowsybl loads the write with the
+    buses and components of its import of the UCTE file, and each bus stays in its area; our
+    matrices of the write are built."""
+    source = K._parse_path(str(USELESS_SWITCHES))
+    out, diagnostics = write(source, target, tmp_path)
+    found = [d for d in diagnostics if "join buses of two areas" in d.message]
+    assert len(found) == 1 and found[0].code == "EMIT.XIIDM.VALUE_SUBSTITUTED"
+    assert found[0].message.startswith("2 open switch(es)")
+    written = pp.network.load(str(out))
+    assert one_area_per_level(written)
+    assert peer_shape(written) == peer_shape(pp.network.load(str(USELESS_SWITCHES)))
+    back = K._parse_path(str(out))
+    # The buses closed couplers join read back as one, under the number of one of them.
+    areas, expected = bus_areas(back), bus_areas(source)
+    assert {number: expected[number] for number in areas} == areas and areas[11] == areas[12] == "FR"
+    assert len(back.as_balanced_network().ybus_parts()) > 0
+    assert back.as_balanced_network().n_islands == source.as_balanced_network().n_islands
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_closed_switching_device_between_areas_solves_as_one_bus(tmp_path, target):
+    """A closed RAW 35 switching device between buses of two areas joins them into one bus, which
+    lies in one level: the level is listed in the area of its first bus, with one finding. The write
+    loads in pypowsybl with each level in one area, and its load flow meets the RAW's case, the two
+    buses joined, as an independent Newton-Raphson solves it."""
+    source = K._parse_memory(RAW35_AREAS.encode(), "areas.raw", "psse")
+    out, diagnostics = write(source, target, tmp_path)
+    assert [d.message for d in diagnostics if "several areas" in d.message] == [
+        "1 voltage level(s) hold buses of several areas of one type, while an IIDM voltage level lies in one area of "
+        "a type; each was listed in the area of its first bus: `kelvane-vl-2`"]
+    written = pp.network.load(str(out))
+    assert one_area_per_level(written)
+    assert lf.run_ac(written, ONE_SLACK)[0].status == lf.ComponentStatus.CONVERGED
+    buses = written.get_bus_breaker_view_buses(all_attributes=True)
+    got = {row["name"]: row.v_mag / 138.0 * np.exp(1j * np.radians(row.v_angle)) for _, row in buses.iterrows()}
+    # Buses A and B (C joined to B), the line's pi model on 100 MVA.
+    series = 1 / complex(0.01, 0.1)
+    y = np.array([[series + 0.01j, -series], [-series, series + 0.01j]])
+    v = newton_raphson(y, [1.0, 1.0], np.array([-0.5, 0.5 + 0.1j]), free=[1])
+    assert got["A"] == pytest.approx(v[0], abs=1e-6)
+    assert got["B"] == pytest.approx(v[1], abs=1e-6)
+    assert got["C"] == pytest.approx(v[1], abs=1e-6)
+
+
+# ---- ZIP loads ----
+
+RAW33_LOAD = """0, 100.00, 33, 0, 1, 60.00
+zip load
+
+1,'A', 138.0,3,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+2,'B', 138.0,1,1,1,1,1.0,0.0,1.1,0.9,1.1,0.9
+0 / END OF BUS DATA, BEGIN LOAD DATA
+{load}
+0 / END OF LOAD DATA, BEGIN FIXED SHUNT DATA
+0 / END OF FIXED SHUNT DATA, BEGIN GENERATOR DATA
+1,'1', 50.0,0.0, 999.0,-999.0, 1.0,0, 100.0, 0.0,1.0, 0.0,0.0, 1.0, 1,100.0, 999.0,-999.0, 1,1.0
+0 / END OF GENERATOR DATA, BEGIN BRANCH DATA
+1,2,'1', 0.01,0.1,0.02, 0.0,0.0,0.0, 0.0,0.0,0.0,0.0, 1,1,0.0,1,1.0
+0 / END OF BRANCH DATA
+Q
+"""
+
+ZIP_LOADS = {
+    "current-p-impedance-q": "2,'1',1,1,1, 0.0,0.0, 50.0,0.0, 0.0,-20.0, 1,1",
+    "current-p-no-q": "2,'1',1,1,1, 0.0,0.0, 50.0,0.0, 0.0,0.0, 1,1",
+    "no-p-current-q": "2,'1',1,1,1, 0.0,0.0, 0.0,15.0, 0.0,0.0, 1,1",
+    "mixed-p-power-q": "2,'1',1,1,1, 20.0,5.0, 10.0,0.0, 30.0,0.0, 1,1",
+    "nothing-scaled-off": "2,'1',1,1,1, 0.0,0.0, 0.0,0.0, 0.0,0.0, 1,0",
+}
+
+
+def solved_voltages(path):
+    network = pp.network.load(str(path))
+    assert lf.run_ac(network, ONE_SLACK)[0].status == lf.ComponentStatus.CONVERGED
+    buses = network.get_bus_breaker_view_buses(all_attributes=True)
+    nominal = network.get_voltage_levels()["nominal_v"]
+    return sorted((row.v_mag / nominal[row.voltage_level_id], row.v_angle) for _, row in buses.iterrows()
+                  if not np.isnan(row.v_mag))
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("case", sorted(ZIP_LOADS))
+def test_zip_loads_are_written_with_coefficients_that_sum_to_one(tmp_path, case, target):
+    """Each part's coefficients are its components' shares, summing to 1 (a part of zero power takes
+    the constant-power split): pypowsybl loads the write with the read's powers and solves it as its
+    import of the RAW, except where that import reads the constant-admittance Q otherwise."""
+    raw = tmp_path / "zip.raw"
+    raw.write_text(RAW33_LOAD.format(load=ZIP_LOADS[case]))
+    source = K._parse_path(str(raw))
+    load = payload(source)["loads"][0]
+    assert load["voltage_model"]["kind"] == "zip"
+    out, _ = write(source, target, tmp_path)
+    if target == "xiidm":
+        model = re.search(r"<iidm:zipModel ([^/]*)/>", out.read_text()).group(1)
+        coefficients = {name: float(value) for name, value in re.findall(r'(\w+)="([^"]*)"', model)}
+        assert sum(coefficients[f"c{k}p"] for k in range(3)) == pytest.approx(1.0, abs=1e-15)
+        assert sum(coefficients[f"c{k}q"] for k in range(3)) == pytest.approx(1.0, abs=1e-15)
+    written = pp.network.load(str(out))
+    assert written.get_loads()[["p0", "q0"]].values.tolist() == [[load["p"], load["q"]]]
+    got = solved_voltages(out)
+    if "impedance-q" in case:
+        return  # the sign of YQ: the PSS/E reader and pypowsybl read it differently
+    np.testing.assert_allclose(got, solved_voltages(raw), rtol=0, atol=1e-6)
+
+
+# ---- Boundary-line generation ----
+
+def test_boundary_generation_without_regulation_is_an_injection():
+    """`generationVoltageRegulationOn="false"`: the boundary line's generation does not regulate, and
+    its boundary bus is a load bus."""
+    net = payload(K._parse_path(str(DANGLING_LINES)))
+    boundary = {bus["id"]: bus for bus in net["buses"] if bus["uid"].endswith("/boundary")}
+    held = [g for g in net["generators"] if g["bus"] in boundary]
+    assert held and all(not g["voltage_regulation_on"] for g in held)
+    assert {boundary[g["bus"]]["kind"] for g in held} == {"PQ"}
+
+
+@pytest.mark.parametrize("target", ["cgmes", "psse35", "xiidm", "jiidm"])
+def test_boundary_generation_writes_solve_as_the_source(tmp_path, target):
+    """pypowsybl's load flow of each write gives the source's bus voltages."""
+    out, _ = write(from_value(K._parse_path(str(DANGLING_LINES))), target, tmp_path)
+    expected = solved_voltages(DANGLING_LINES)
+    got = solved_voltages(out)
+    # The writes state each boundary point as a bus of its own, which the source's view omits.
+    for vm, va in expected:
+        nearest = min(got, key=lambda pair: abs(pair[0] - vm) + abs(pair[1] - va) / 100)
+        assert nearest == pytest.approx((vm, va), abs=1e-6)
+
+
+# ---- Machines without reactive limits, networks without a slack ----
+
+@pytest.fixture(scope="module")
+def ieee14_variants(tmp_path_factory):
+    """pypowsybl's IEEE 14, saved as XIIDM: as written, without reactive limits, and without its
+    slack terminal."""
+    folder = tmp_path_factory.mktemp("ieee14")
+    stated = folder / "stated.xiidm"
+    pp.network.create_ieee14().save(str(stated), format="XIIDM")
+    text = stated.read_text()
+    assert "slackTerminal" in text and "minMaxReactiveLimits" in text
+    unbounded = folder / "unbounded.xiidm"
+    unbounded.write_text(re.sub(r"\s*<iidm:(minMaxReactiveLimits[^>]*/>|reactiveCapabilityCurve>.*?"
+                                r"</iidm:reactiveCapabilityCurve>)", "", text, flags=re.S))
+    no_slack = folder / "no_slack.xiidm"
+    no_slack.write_text(re.sub(r'\s*<iidm:extension id="[^"]*">\s*<slt:slackTerminal[^>]*/>\s*</iidm:extension>', "",
+                               text))
+    assert "ReactiveLimits" not in unbounded.read_text() and "slackTerminal" not in no_slack.read_text()
+    return {"stated": stated, "unbounded": unbounded, "no_slack": no_slack}
+
+
+@pytest.mark.parametrize("target", ["jiidm", "xiidm", "psse35"])
+def test_machines_without_reactive_limits_are_unbounded(tmp_path, ieee14_variants, target):
+    """A generator without a reactive-limits element reads with infinite limits; the writes state
+    the largest finite bound where they need one, and pypowsybl solves each as the source."""
+    path = ieee14_variants["unbounded"]
+    source = K._parse_path(str(path))
+    generators = payload(source)["generators"]
+    assert {(g["qmin"], g["qmax"]) for g in generators} == {("-Infinity", "Infinity")}
+    out, _ = write(from_value(source), target, tmp_path)
+    np.testing.assert_allclose(solved_voltages(out), solved_voltages(path), rtol=0, atol=1e-6)
+
+
+@pytest.mark.parametrize("target", ["jiidm", "xiidm"])
+@pytest.mark.parametrize("variant, stated", [("no_slack", False), ("stated", True)])
+def test_a_write_states_the_slack_terminal_the_source_states(tmp_path, ieee14_variants, target, variant, stated):
+    """The reference the reader chose for a document without a slack terminal stays the calculation
+    view's own: the write states none, and reads back with the same reference; a stated one is
+    written. pypowsybl solves each write as the source."""
+    path = ieee14_variants[variant]
+    source = K._parse_path(str(path))
+    reference = [bus["id"] for bus in payload(source)["buses"] if bus["kind"] == "REF"]
+    out, _ = write(from_value(source), target, tmp_path)
+    assert ("slackTerminal" in out.read_text()) is stated
+    assert [bus["id"] for bus in payload(K._parse_path(str(out)))["buses"] if bus["kind"] == "REF"] == reference
+    network, written = pp.network.load(str(path)), pp.network.load(str(out))
+    lf.run_ac(network)
+    lf.run_ac(written)
+    np.testing.assert_allclose(sorted(written.get_buses().v_mag), sorted(network.get_buses().v_mag), rtol=0,
+                               atol=1e-6 * 138)
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_stated_level_with_buses_of_two_areas_is_listed_in_one(tmp_path, target):
+    """A network's own voltage level whose buses lie in two control areas is listed in the area of
+    its first bus, with one finding: pypowsybl loads the write."""
+    first, _ = write(K._parse_path(str(USELESS_SWITCHES)), "xiidm", tmp_path)
+    document = json.loads(K._parse_path(str(first))._serialize_memory()["artifacts"][0]["data"])
+    net = document["value"]["data"]
+    levels = {bus: level["component"]["local_id"] for level in net["detailed_connectivity"]["voltage_levels"]
+              for bus in level["buses"]}
+    assert levels[11] == levels[12]
+    belgian = next(area["number"] for area in net["areas"] if area["name"] == "BE")
+    next(bus for bus in net["buses"] if bus["id"] == 12)["area"] = belgian
+    folder = tmp_path / "again"
+    folder.mkdir()
+    out, diagnostics = write(K._deserialize_memory(json.dumps(document).encode()), target, folder)
+    assert [d.message for d in diagnostics if "several areas" in d.message] == [
+        "1 voltage level(s) hold buses of several areas of one type, while an IIDM voltage level lies in one area of "
+        f"a type; each was listed in the area of its first bus: `{levels[11]}`"]
+    written = pp.network.load(str(out))
+    assert one_area_per_level(written)
+    members = written.get_areas_voltage_levels().reset_index()
+    assert list(members[members.voltage_level_id == levels[11]]["id"]) == ["A2"]
