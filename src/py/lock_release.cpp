@@ -1,8 +1,6 @@
 // The interpreter lock let go around native work, and taken back while the interpreter lives.
 #include "py/lock_release.h"
 
-#include <cxxabi.h>
-
 #include <chrono>
 #include <thread>
 
@@ -22,9 +20,11 @@ PyThreadState* let_go() noexcept { return PyEval_SaveThread(); }
 void take_back(PyThreadState* saved) noexcept {
   try {
     PyEval_RestoreThread(saved);
-  } catch (abi::__forced_unwind&) {
-    // The interpreter is finalising and ends this thread, which does not hold the lock. The unwind
-    // is never rethrown: the thread stays here until the process ends.
+  } catch (...) {
+    // The interpreter is finalising and ends this thread, which does not hold the lock: the one
+    // unwind that can leave the call is that forced unwind. It is caught without binding to it (the
+    // unwind carries no C++ object to bind a reference to) and never rethrown: the thread stays
+    // here until the process ends.
     wait_for_the_process_to_end();
   }
 }
@@ -33,7 +33,8 @@ bool ensure(PyGILState_STATE& state) noexcept {
   if (!Py_IsInitialized()) return false;
   try {
     state = PyGILState_Ensure();
-  } catch (abi::__forced_unwind&) {
+  } catch (...) {
+    // The same forced unwind as in `take_back`.
     wait_for_the_process_to_end();
   }
   return true;

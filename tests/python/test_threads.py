@@ -17,6 +17,10 @@ IEEE13 = DATA / "public" / "opendss" / "ieee13" / "IEEE13Nodeckt.dss"
 FEEDER = DATA / "pmd" / "feeder.json"
 CASE_10000 = DATA / "public" / "matpower" / "pglib_opf_case10000_goc.m"
 
+# What a fault at exit prints: the C++ runtime's abort and the sanitizers' reports, which need not change
+# the exit status of a thread ended at exit.
+SANITIZER_REPORTS = ("terminate called", "ERROR: AddressSanitizer", "runtime error:")
+
 # A daemon thread reading without end while the program exits: the interpreter finalises while a
 # read is under way, and the read ends after it has begun. The imports make finalisation longer.
 EXIT_PROGRAM = textwrap.dedent("""
@@ -46,7 +50,7 @@ def test_a_program_exits_cleanly_while_daemon_threads_are_reading(road, path):
         done = subprocess.run([sys.executable, "-c", EXIT_PROGRAM, road, str(path)], env=environment,
                               capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, (run, done.returncode, done.stderr[-2000:])
-        assert "terminate called" not in done.stderr and "ERROR: AddressSanitizer" not in done.stderr
+        assert not [report for report in SANITIZER_REPORTS if report in done.stderr], done.stderr[-2000:]
 
 
 # An exit handler registered before kelvane is imported runs after anything kelvane registers, and
@@ -85,7 +89,7 @@ def test_an_exit_handler_waiting_for_a_read_gets_it_and_the_program_ends(kind):
                               env=environment, capture_output=True, text=True, timeout=60)
         assert done.returncode == 0, (run, done.returncode, done.stderr[-2000:])
         assert done.stdout.startswith("reads ") and int(done.stdout.split()[1]) >= 1, done.stdout
-        assert "terminate called" not in done.stderr and "ERROR: AddressSanitizer" not in done.stderr
+        assert not [report for report in SANITIZER_REPORTS if report in done.stderr], done.stderr[-2000:]
 
 
 def test_reads_with_includes_beside_a_thread_writing_the_environment():
