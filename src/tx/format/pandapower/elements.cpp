@@ -151,9 +151,9 @@ CaseResult<void> read_pandapower_wards(ReadState& state, std::vector<Load>& load
     shunt.in_service = in_service;
     state.shunts.push_back(std::move(shunt));
     if (!extended) continue;
-    if (!in_service) {
-      // Out of service, the internal bus would stand alone: its voltage source and impedance are
-      // not built.
+    if (!in_service || state.idle_buses.contains(bus)) {
+      // Out of service (or at a bus out of service), the internal bus would stand alone: its
+      // voltage source and impedance are not built.
       ++state.idle_xwards;
       continue;
     }
@@ -395,8 +395,8 @@ CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& l
   if (state.idle_xwards > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`xward`: ", state.idle_xwards,
-                                 " extended ward(s) out of service read as their load and shunt alone; `r_ohm`, "
-                                 "`x_ohm` and `vm_pu` dropped"));
+                                 " extended ward(s) out of service (or at a bus out of service) read as their load and shunt "
+                                 "alone; `r_ohm`, `x_ohm` and `vm_pu` dropped"));
   }
   KEL_TRY(read_pandapower_motors(state, loads));
   KEL_TRY(read_pandapower_trafo3w(state));

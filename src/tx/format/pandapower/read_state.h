@@ -44,6 +44,8 @@ struct ReadState {
   BusMap<std::size_t> line_branches;
   BusMap<std::size_t> trafo_branches;
   BusMap<std::size_t> trafo3w_branches;
+  // Each line's branch position and the buses its row names (a switch may move an end).
+  std::vector<std::pair<std::size_t, std::array<std::uint64_t, 2>>> line_ends;
   BusSet idle_buses;  // buses out of service
   std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
   std::size_t idle_xwards = 0;  // out of service: read without their internal bus
@@ -92,5 +94,8 @@ CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& l
 
 // The `switch` table, after every element a switch can name.
 CaseResult<void> read_pandapower_switches(ReadState& state);
+
+// Buses out of service, as pandapower's power flow builds the branches at them, after the switches.
+void apply_pandapower_idle_buses(ReadState& state);
 
 }  // namespace kelvane::tx

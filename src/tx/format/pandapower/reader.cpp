@@ -191,6 +191,8 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
   BusSet angled;  // reference buses whose angle an in-service external grid has given
+  std::size_t drawing = 0;  // rows of negative power whose limits were defaulted around it
+  std::string drawing_labels;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -216,7 +218,8 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double rating = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       generator.mbase = rating > 0.0 ? rating : state.sn_mva;
       generator.voltage_regulation_on = true;
-      set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
+      // pandapower's power flow leaves an element at a bus out of service out: the bus stays isolated.
+      if (!state.idle_buses.contains(bus)) set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
       // The slack's angle is the reference bus's angle (the first in-service grid at a bus).
       if (generator.in_service && angled.insert(bus).second) {
         if (const auto at = state.positions.find(bus); at != state.positions.end() && at->second < state.buses.size()) {
@@ -227,8 +230,16 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
       const double scaling = frame_number_or(frame, row, "scaling", 1.0);
       generator.pg = p * scaling;
-      generator.pmax = frame_number_or(frame, row, "max_p_mw", p);
-      generator.pmin = frame_number_or(frame, row, "min_p_mw", 0.0);
+      // A limit not stated spans from zero to the stated power, on the side of its sign, so a
+      // generator that draws power (a slack generator with a negative `p_mw`) keeps it in range.
+      const std::optional<double> stated_max = optional_number(frame, row, "max_p_mw");
+      const std::optional<double> stated_min = optional_number(frame, row, "min_p_mw");
+      generator.pmax = stated_max ? *stated_max : std::max(p, 0.0);
+      generator.pmin = stated_min ? *stated_min : std::min(p, 0.0);
+      if (p < 0.0 && (!stated_max || !stated_min)) {
+        ++drawing;
+        if (drawing <= 10) drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
+      }
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       if (table == ReadGeneratorTable::gen) {
         const auto result = state.gen_results.find(index);
@@ -236,7 +247,9 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
         generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
         generator.voltage_regulation_on = true;
         const bool slack = frame_bool_or(frame, row, "slack", false);
-        set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+        if (!state.idle_buses.contains(bus)) {
+          set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+        }
       } else {
         generator.qg = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
         generator.vg = 1.0;
@@ -247,6 +260,13 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
     state.generators.push_back(std::move(generator));
   }
   dropped.report(state.findings);
+  if (drawing > 0) {
+    record_finding(state.findings, k_read_pandapower_value_defaulted,
+                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ", drawing_labels,
+                                 drawing > 10 ? ", ..." : "",
+                                 ") state no `min_p_mw` or `max_p_mw`: the limit not stated was read as `p_mw` "
+                                 "(the lower one) or 0 (the upper one), so that the limits hold the stated power"));
+  }
   return {};
 }
 
@@ -288,6 +308,7 @@ CaseResult<void> read_lines(ReadState& state) {
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.line_branches.insert_or_assign(*index, state.branches.size());
     }
+    state.line_ends.push_back({state.branches.size(), {from, to}});
     state.branches.push_back(std::move(branch));
   }
   dropped.report(state.findings);
@@ -776,6 +797,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   }
   if (CaseResult<void> read = read_pandapower_elements(state, loads); !read.ok()) return std::move(read).error();
   if (CaseResult<void> read = read_pandapower_switches(state); !read.ok()) return std::move(read).error();
+  apply_pandapower_idle_buses(state);
   report_other_members(state);
   report_conversion_overflows(state, loads);
 
