@@ -427,6 +427,51 @@ double tap_dependent_value(const PandasFrame& frame, std::size_t row, std::strin
   return value;
 }
 
+// pandapower 3's second tap changer (`tap2_*`), applied after the first as pandapower's power
+// flow applies it: only at a side "hv" or "lv", of the kind `tap2_changer_type` names (or, in a
+// table without that column, a phase shifter where `tap2_phase_shifter` says so). A tabular second
+// tap is one pandapower looks up with the first tap's table flag; it is not applied here.
+void read_second_tap(const PandasFrame& frame, std::size_t row, PandapowerTrafo& trafo,
+                     std::vector<std::string>& unresolved) {
+  if (!frame.column("tap2_pos")) return;
+  const std::optional<std::string_view> side = frame_text(frame, row, "tap2_side");
+  if (!side || !(ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv"))) return;
+  TapKind kind = TapKind::none;
+  if (frame.column("tap2_changer_type")) {
+    if (frame.column("tap2_dependency_table") && frame_bool_or(frame, row, "tap_dependency_table", false)) {
+      if (frame_bool_or(frame, row, "in_service", true)) unresolved.push_back(frame_row_label(frame, row));
+      return;
+    }
+    const std::optional<std::string_view> type = frame_text(frame, row, "tap2_changer_type");
+    if (type && (ascii_equal_folded(*type, "ratio") || ascii_equal_folded(*type, "symmetrical"))) kind = TapKind::ratio;
+    if (type && ascii_equal_folded(*type, "ideal")) kind = TapKind::ideal;
+  } else if (frame.column("tap2_phase_shifter")) {
+    kind = frame_bool_or(frame, row, "tap2_phase_shifter", false) ? TapKind::ideal : TapKind::ratio;
+  }
+  trafo.tap2 = kind;
+  trafo.tap2_neutral = frame_number_or(frame, row, "tap2_neutral", 0.0);
+  trafo.tap2_pos = frame_number_or(frame, row, "tap2_pos", trafo.tap2_neutral);
+  trafo.tap2_step_percent = frame_number_or(frame, row, "tap2_step_percent", 0.0);
+  trafo.tap2_step_degree = frame_number_or(frame, row, "tap2_step_degree", 0.0);
+  trafo.tap2_low_side = ascii_equal_folded(*side, "lv");
+}
+
+}  // namespace
+
+void report_unresolved_taps(ReadState& state, std::string_view table, const std::vector<std::string>& labels,
+                            std::string_view what) {
+  if (labels.empty()) return;
+  std::string listed;
+  for (std::size_t i = 0; i < labels.size() && i < 10; ++i) listed += core::str_cat(i == 0 ? "" : ", ", labels[i]);
+  if (labels.size() > 10) listed += ", ...";
+  record_finding(state.findings, k_read_pandapower_value_unsupported,
+                 core::str_cat("`", table, "`: ", labels.size(), " transformer(s) in service (index ", listed, ") read without ",
+                               what, ": a tabular tap whose step `trafo_characteristic_table` does not state in full "
+                               "(voltage ratio, angle and short-circuit voltages at the tap position)"));
+}
+
+namespace {
+
 CaseResult<void> read_transformers(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
@@ -442,6 +487,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   const std::map<std::uint64_t, TapCharacteristic> characteristics =
       characteristic_impedance ? read_tap_characteristics(state.map) : std::map<std::uint64_t, TapCharacteristic>{};
   std::vector<std::string> stated_impedance;
+  std::vector<std::string> unresolved, unresolved_second;  // tabular taps not applied
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PandapowerTrafo trafo;
@@ -462,9 +508,29 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.tap_low_side = side && ascii_equal_folded(*side, "lv");
     trafo.shift_degree = frame_number_or(frame, row, "shift_degree", 0.0);
     trafo.tap = tap_kind(frame, row, has_type_column);
-    if (trafo.tap == TapKind::ignored) ++ignored_taps;
     trafo.vk_percent = frame_number_or(frame, row, "vk_percent", 0.0);
     trafo.vkr_percent = frame_number_or(frame, row, "vkr_percent", 0.0);
+    if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
+      // A tabular tap: the ratio, angle and short-circuit voltages of its step in the tap table.
+      const std::optional<std::size_t> step = state.tap_table.find(optional_number(frame, row, "id_characteristic_table"),
+                                                                   optional_number(frame, row, "tap_pos"));
+      const std::optional<double> vk = step ? state.tap_table.value(*step, "vk_percent") : std::nullopt;
+      const std::optional<double> vkr = step ? state.tap_table.value(*step, "vkr_percent") : std::nullopt;
+      const std::optional<double> ratio = step ? state.tap_table.value(*step, "voltage_ratio") : std::nullopt;
+      const std::optional<double> angle = step ? state.tap_table.value(*step, "angle_deg") : std::nullopt;
+      if (vk && vkr && ratio && angle) {
+        trafo.vk_percent = *vk;
+        trafo.vkr_percent = *vkr;
+        trafo.tap_ratio = *ratio;
+        trafo.tap_angle_degree = *angle;
+        trafo.tap = side && (ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv")) ? TapKind::table
+                                                                                                 : TapKind::none;
+      } else if (frame_bool_or(frame, row, "in_service", true)) {
+        unresolved.push_back(frame_row_label(frame, row));
+      }
+    }
+    if (trafo.tap == TapKind::ignored) ++ignored_taps;
+    read_second_tap(frame, row, trafo, unresolved_second);
     if (characteristic_impedance && frame_bool_or(frame, row, "tap_dependent_impedance", false)) {
       bool stated = false;
       trafo.vk_percent = tap_dependent_value(frame, row, "vk_percent", "vk_percent_characteristic", characteristics,
@@ -505,6 +571,8 @@ CaseResult<void> read_transformers(ReadState& state) {
                    core::str_cat("`trafo`: ", ignored_taps,
                                  " row(s) have a tabular or unrecognized tap changer; those taps were ignored"));
   }
+  report_unresolved_taps(state, "trafo", unresolved, "their tap changer");
+  report_unresolved_taps(state, "trafo", unresolved_second, "their second tap changer");
   return {};
 }
 
@@ -548,34 +616,42 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   const double vn_hv = trafo.vn_hv_kv && *trafo.vn_hv_kv > 0.0 ? *trafo.vn_hv_kv : kv_hv;
   const double vn_lv = trafo.vn_lv_kv && *trafo.vn_lv_kv > 0.0 ? *trafo.vn_lv_kv : kv_lv;
 
-  const double n = trafo.tap_pos - trafo.tap_neutral;
-  const bool low_side = trafo.tap_low_side;
-  const double sigma = low_side ? -1.0 : 1.0;
-  const double step_pct = trafo.tap_step_percent;
-  const double step_deg = trafo.tap_step_degree;
   double t_hv = 1.0;
   double t_lv = 1.0;
   double shift = trafo.shift_degree;
-  switch (trafo.tap) {
-    case TapKind::none: break;
-    case TapKind::ignored: break;
-    case TapKind::ratio: {
-      const double u = n * step_pct / 100;
-      const double theta = step_deg * k_radians_per_degree;
-      const double a = 1 + u * std::cos(theta);
-      const double m = std::hypot(a, u * std::sin(theta));
-      shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
-      (low_side ? t_lv : t_hv) = m;
-      break;
-    }
-    case TapKind::ideal:
-      if (step_deg != 0.0) {
-        shift += step_deg * sigma * n;
-      } else {
-        shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+  // Each tap changer scales the winding voltage of its side and adds its angle, as pandapower
+  // applies them one after the other.
+  const auto apply = [&](TapKind kind, double n, double step_pct, double step_deg, bool low_side) {
+    const double sigma = low_side ? -1.0 : 1.0;
+    switch (kind) {
+      case TapKind::none: break;
+      case TapKind::ignored: break;
+      case TapKind::table:
+        (low_side ? t_lv : t_hv) *= trafo.tap_ratio;
+        shift += sigma * trafo.tap_angle_degree;
+        break;
+      case TapKind::ratio: {
+        const double u = n * step_pct / 100;
+        const double theta = step_deg * k_radians_per_degree;
+        const double a = 1 + u * std::cos(theta);
+        const double m = std::hypot(a, u * std::sin(theta));
+        shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
+        (low_side ? t_lv : t_hv) *= m;
+        break;
       }
-      break;
-  }
+      case TapKind::ideal:
+        if (step_deg != 0.0) {
+          shift += step_deg * sigma * n;
+        } else {
+          shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+        }
+        break;
+    }
+  };
+  apply(trafo.tap, trafo.tap_pos - trafo.tap_neutral, trafo.tap_step_percent, trafo.tap_step_degree,
+        trafo.tap_low_side);
+  apply(trafo.tap2, trafo.tap2_pos - trafo.tap2_neutral, trafo.tap2_step_percent, trafo.tap2_step_degree,
+        trafo.tap2_low_side);
   if (vn_hv > 0.0 && kv_lv > 0.0 && kv_hv > 0.0 && vn_lv > 0.0) t_hv *= (vn_hv / kv_hv) / (vn_lv / kv_lv);
 
   const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
@@ -704,7 +780,9 @@ void report_other_members(const ReadState& state) {
       continue;
     }
     // The characteristics transformers took their impedance from are read.
-    const std::size_t used = name == "characteristic" ? state.characteristics_used.size() : 0;
+    const std::size_t used = name == "characteristic"               ? state.characteristics_used.size()
+                             : name == "trafo_characteristic_table" ? state.tap_table.used()
+                                                                    : 0;
     // An element table with rows in service is input the value does not hold.
     std::size_t in_service = 0;
     if (frame.value() && frame.value()->column("in_service")) {
@@ -712,7 +790,7 @@ void report_other_members(const ReadState& state) {
         in_service += frame_bool_or(*frame.value(), row, "in_service", false) ? 1 : 0;
       }
     }
-    if (in_service > 0 && name != "characteristic") {
+    if (in_service > 0 && name != "characteristic" && name != "trafo_characteristic_table") {
       record_finding(state.findings, k_read_pandapower_element_dropped,
                      core::str_cat("`", name, "` table left out of the value (", in_service,
                                    " rows in service): not mapped"));
