@@ -71,6 +71,7 @@ struct ReadState {
   std::vector<std::pair<std::size_t, std::array<std::uint64_t, 2>>> line_ends;
   BusSet idle_buses;  // buses out of service
   std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
+  bool bus_geodata_read = false;  // pandapower 2.x's coordinates table, read into the buses
   std::size_t idle_xwards = 0;  // out of service: read without their internal bus
   FindingCollector& findings;
 

@@ -143,6 +143,64 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   return {};
 }
 
+// The major release of a `format_version` or `version` member (2.8, "2.8.0"); none when it names none.
+std::optional<std::uint64_t> saved_release(Value network_map) {
+  std::optional<Value> member = network_map.find("format_version");
+  if (!member) member = network_map.find("version");
+  if (!member) return std::nullopt;
+  if (member->is_number()) {
+    const std::optional<double> value = cell_number(*member);
+    if (value && *value >= 0.0 && *value < 1e6) return static_cast<std::uint64_t>(*value);
+    return std::nullopt;
+  }
+  if (!member->is_string()) return std::nullopt;
+  const std::string_view text = member->as_string();
+  std::uint64_t major = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    major = major * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return major;
+}
+
+// pandapower 2.x kept bus coordinates in a `bus_geodata` table (`x`, `y` by bus index); pandapower's
+// `from_json` turns a network saved before 3.0 that holds one into `geo` points, every bus's
+// `geo` replaced: a bus the table does not list has none.
+CaseResult<void> read_pandapower_bus_geodata(ReadState& state) {
+  const std::optional<std::uint64_t> release = saved_release(state.map);
+  if (!release || *release >= 3) return {};
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus_geodata"));
+  if (!read || read->row_count() == 0) return {};
+  const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
+  state.bus_geodata_read = true;
+  for (Bus& bus : state.buses) bus.location = std::nullopt;
+  std::size_t unplaced = 0;
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    const std::optional<std::uint64_t> index = cell_index(frame.index[row]);
+    const auto bus = index ? state.bus_map.find(*index) : state.bus_map.end();
+    const std::optional<double> x = optional_number(frame, row, "x");
+    const std::optional<double> y = optional_number(frame, row, "y");
+    const auto at = bus != state.bus_map.end() ? state.positions.find(bus->second) : state.positions.end();
+    if (at == state.positions.end() || !x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+      ++unplaced;
+      continue;
+    }
+    Location location;
+    location.x = *x;
+    location.y = *y;
+    state.buses[at->second].location = std::move(location);
+  }
+  if (unplaced > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`bus_geodata`: ", unplaced,
+                                 " row(s) dropped: their index names no bus or their `x` and `y` are not two finite "
+                                 "numbers"));
+  }
+  return {};
+}
+
 CaseResult<void> read_pandapower_shunts(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
@@ -767,6 +825,7 @@ void report_other_members(const ReadState& state) {
     const std::string_view name = state.map.member_name(i);
     const Value member = state.map.member_value(i);
     if (pandapower_listed(k_handled_members, name) || pandapower_listed(k_bookkeeping_members, name) || name.starts_with("_")) continue;
+    if (name == "bus_geodata" && state.bus_geodata_read) continue;
     const std::optional<Value> class_name = member.is_object() ? member.find("_class") : std::nullopt;
     if (!(class_name && class_name->is_string() && class_name->as_string() == "DataFrame")) {
       if (!member.is_null()) dropped.push_back(name);
@@ -860,6 +919,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
 
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
   state.positions = build_bus_id_index(state.buses, 0);
+  if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
   if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
