@@ -1,7 +1,7 @@
 """pandapower files as other releases and Python's own JSON write them, checked against pandapower 3.5.6:
-networks saved by pandapower 1.x (refused by name), bare non-finite words of Python's `json`, and the
+networks saved by pandapower 1.x (refused by name), bare non-finite words of Python's `json`, the
 transformer impedance pandapower takes from a characteristic at the tap position, and pandapower 2.x's
-coordinates table.
+coordinates table."""
 
 import json
 import pathlib
