@@ -58,7 +58,11 @@ def tap_table():
     ({"tap_side": "hv", "tap_pos": -1, "tap_step_percent": 2.0, "tap_changer_type": "Ratio"},
      {"tap2_side": "hv", "tap2_pos": 3, "tap2_step_degree": 1.5, "tap2_changer_type": "Ideal"}),
     ({}, {"tap2_side": "hv", "tap2_pos": 3, "tap2_step_percent": 2.0, "tap2_changer_type": "Ideal"}),
-], ids=["alone", "ratio-on-ratio", "same-side", "phase-shifter", "ideal-by-percent"])
+    # A tap changer at no side changes nothing in pandapower's power flow (before, the first was
+    # applied at the high-voltage side).
+    ({"tap_side": None, "tap_pos": 3, "tap_step_percent": 1.5, "tap_changer_type": "Ratio"},
+     {"tap2_side": None, "tap2_pos": -3, "tap2_step_percent": 1.0, "tap2_changer_type": "Ratio"}),
+], ids=["alone", "ratio-on-ratio", "same-side", "phase-shifter", "ideal-by-percent", "no-side"])
 def test_a_second_tap_changer_reads_as_pandapower_applies_it(first, second):
     """Before, `tap2_*` went to the transformer's extras and its ratio was lost without a word."""
     taps = {"tap_neutral": 0, "tap_min": -9, "tap_max": 9, "tap2_neutral": 0, "tap2_min": -9, "tap2_max": 9}

@@ -566,6 +566,11 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.tap_low_side = side && ascii_equal_folded(*side, "lv");
     trafo.shift_degree = frame_number_or(frame, row, "shift_degree", 0.0);
     trafo.tap = tap_kind(frame, row, has_type_column);
+    // pandapower applies a tap changer at a side "hv" or "lv" only (a table that states no side at
+    // all is read with its taps at the high-voltage side).
+    const bool sided = side ? ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv")
+                            : !frame.column("tap_side").has_value();
+    if (!sided && (trafo.tap == TapKind::ratio || trafo.tap == TapKind::ideal)) trafo.tap = TapKind::none;
     trafo.vk_percent = frame_number_or(frame, row, "vk_percent", 0.0);
     trafo.vkr_percent = frame_number_or(frame, row, "vkr_percent", 0.0);
     if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
@@ -581,8 +586,7 @@ CaseResult<void> read_transformers(ReadState& state) {
         trafo.vkr_percent = *vkr;
         trafo.tap_ratio = *ratio;
         trafo.tap_angle_degree = *angle;
-        trafo.tap = side && (ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv")) ? TapKind::table
-                                                                                                 : TapKind::none;
+        trafo.tap = sided ? TapKind::table : TapKind::none;
       } else if (frame_bool_or(frame, row, "in_service", true)) {
         unresolved.push_back(frame_row_label(frame, row));
       }
