@@ -287,8 +287,9 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
     // A tabular tap: the short-circuit voltages, ratio and angle of its step in the tap table.
     std::optional<std::pair<double, double>> table_step;  // (voltage ratio, angle)
     if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
-      const std::optional<std::size_t> step = state.tap_table.find(
-          pandapower_optional_number(frame, row, "id_characteristic_table"), pandapower_optional_number(frame, row, "tap_pos"));
+      const std::optional<std::size_t> step =
+          state.tap_table.find(pandapower_optional_number(frame, row, "id_characteristic_table"),
+                               pandapower_optional_number(frame, row, "tap_pos"));
       std::array<std::optional<double>, 3> vk_step{}, vkr_step{};
       bool stated = step.has_value();
       for (std::size_t k = 0; k < 3 && stated; ++k) {
@@ -427,8 +428,8 @@ CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& l
   if (state.idle_xwards > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`xward`: ", state.idle_xwards,
-                                 " extended ward(s) out of service (or at a bus out of service) read as their load and shunt "
-                                 "alone; `r_ohm`, `x_ohm` and `vm_pu` dropped"));
+                                 " extended ward(s) out of service (or at a bus out of service) read as their load "
+                                 "and shunt alone; `r_ohm`, `x_ohm` and `vm_pu` dropped"));
   }
   KEL_TRY(read_pandapower_motors(state, loads));
   KEL_TRY(read_pandapower_trafo3w(state));

@@ -296,7 +296,9 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       generator.pmin = stated_min ? *stated_min : std::min(p, 0.0);
       if (p < 0.0 && (!stated_max || !stated_min)) {
         ++drawing;
-        if (drawing <= 10) drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
+        if (drawing <= 10) {
+          drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
+        }
       }
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       if (table == ReadGeneratorTable::gen) {
@@ -320,8 +322,8 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   dropped.report(state.findings);
   if (drawing > 0) {
     record_finding(state.findings, k_read_pandapower_value_defaulted,
-                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ", drawing_labels,
-                                 drawing > 10 ? ", ..." : "",
+                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ",
+                                 drawing_labels, drawing > 10 ? ", ..." : "",
                                  ") state no `min_p_mw` or `max_p_mw`: the limit not stated was read as `p_mw` "
                                  "(the lower one) or 0 (the upper one), so that the limits hold the stated power"));
   }
@@ -523,9 +525,10 @@ void report_unresolved_taps(ReadState& state, std::string_view table, const std:
   for (std::size_t i = 0; i < labels.size() && i < 10; ++i) listed += core::str_cat(i == 0 ? "" : ", ", labels[i]);
   if (labels.size() > 10) listed += ", ...";
   record_finding(state.findings, k_read_pandapower_value_unsupported,
-                 core::str_cat("`", table, "`: ", labels.size(), " transformer(s) in service (index ", listed, ") read without ",
-                               what, ": a tabular tap whose step `trafo_characteristic_table` does not state in full "
-                               "(voltage ratio, angle and short-circuit voltages at the tap position)"));
+                 core::str_cat("`", table, "`: ", labels.size(), " transformer(s) in service (index ", listed,
+                               ") read without ", what,
+                               ": a tabular tap whose step `trafo_characteristic_table` does not state in full (voltage "
+                               "ratio, angle and short-circuit voltages at the tap position)"));
 }
 
 namespace {
@@ -575,8 +578,9 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.vkr_percent = frame_number_or(frame, row, "vkr_percent", 0.0);
     if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
       // A tabular tap: the ratio, angle and short-circuit voltages of its step in the tap table.
-      const std::optional<std::size_t> step = state.tap_table.find(optional_number(frame, row, "id_characteristic_table"),
-                                                                   optional_number(frame, row, "tap_pos"));
+      const std::optional<std::size_t> step =
+          state.tap_table.find(optional_number(frame, row, "id_characteristic_table"),
+                               optional_number(frame, row, "tap_pos"));
       const std::optional<double> vk = step ? state.tap_table.value(*step, "vk_percent") : std::nullopt;
       const std::optional<double> vkr = step ? state.tap_table.value(*step, "vkr_percent") : std::nullopt;
       const std::optional<double> ratio = step ? state.tap_table.value(*step, "voltage_ratio") : std::nullopt;
