@@ -572,6 +572,24 @@ def test_generators_with_two_set_points_on_one_bus_write_one(tmp_path):
     assert abs(abs(voltages[1]) - 1.03) < 1e-9
 
 
+def test_generators_beside_the_first_at_the_reference_bus_lose_their_set_point_with_a_finding(tmp_path):
+    """Every voltage-holding generator of a reference bus is an ext_grid row, and pandapower's power
+    flow shares the balance among them: the set points of those after the first are not held.
+    Before, no finding said so."""
+    bus = [[1, 3, 0, 0, 0, 0, 1, 1, 0, 230, 1, 1.1, 0.9], [2, 1, 150, 20, 0, 0, 1, 1, 0, 230, 1, 1.1, 0.9]]
+    gen = [[1, 20, 0, 300, -300, 1.0, 100, 1, 300, 0], [1, 60, 0, 300, -300, 1.0, 100, 0, 300, 0],
+           [1, 70, 0, 300, -300, 1.0, 100, 1, 300, 0], [1, 40.5, 0, 300, -300, 1.0, 100, 1, 300, 0]]
+    handle = K._parse_memory(matpower_case(bus, gen, [[1, 2] + LINE]), "c.m", "matpower")
+    text, diagnostics = emit(handle)
+    assert [(d.code, d.message) for d in diagnostics if "ext_grid rows, whose" in d.message] == [
+        ("EMIT.PANDAPOWER.FIELD_DROPPED", "2 generator(s) at a reference bus beside its first in-service one written "
+         "as ext_grid rows, whose active power set points pandapower's power flow does not hold (its external grids "
+         "share the balance): generator `bus-1-3` (bus 1, 70 MW), `bus-1-4` (bus 1, 40.5 MW)")]
+    net, _ = solved_by_pandapower(text, tmp_path)
+    assert len(net.ext_grid) == 4
+    assert not np.isclose(net.res_ext_grid.p_mw[net.ext_grid.in_service].to_numpy(), [20, 70, 40.5]).all()
+
+
 @pytest.mark.parametrize(("bus_types", "finding"), [
     ((3, 1, 2), ("EMIT.PANDAPOWER.VALUE_SUBSTITUTED", "reference bus(es) 1 have only out-of-service generators; bus "
                  "3, the first voltage-controlled bus with an in-service generator, is written as the slack (ext_grid), "

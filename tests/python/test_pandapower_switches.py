@@ -198,10 +198,11 @@ def test_elements_the_value_cannot_hold_are_errors(table, build, left_out):
         assert not [d for d in read(net).diagnostics if d.severity == "error"]
 
 
-@pytest.mark.parametrize("version", ["1.2", "1.3", "1.6", "1.6.0"])
+@pytest.mark.parametrize("version", ["1.2", "1.3", "1.6", "1.6.0", 1.2, 1.3, 1.6])
 @pytest.mark.parametrize("declared", [None, "pandapower-json"])
 def test_pandapower_1_dictionaries_are_refused_by_name(version, declared):
-    # pandapower 1.x saved the network's own dictionary: tables of columns beside its version.
+    # pandapower 1.x saved the network's own dictionary: tables of columns beside its version (a
+    # text, or a number in the earlier releases).
     document = {"bus": {"name": {"0": "a"}, "vn_kv": {"0": 20.0}, "in_service": {"0": True}},
                 "line": {"from_bus": {}, "to_bus": {}}, "gen": {"bus": {}}, "sn_kva": 1000.0,
                 "version": version, "std_types": {"line": {}}}

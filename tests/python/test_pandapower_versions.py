@@ -1,6 +1,7 @@
 """pandapower files as other releases and Python's own JSON write them, checked against pandapower 3.5.6:
-networks saved by pandapower 1.x (refused by name), bare non-finite words of Python's `json`, and the
-transformer impedance pandapower takes from a characteristic at the tap position."""
+networks saved by pandapower 1.x (refused by name), bare non-finite words of Python's `json`, the
+transformer impedance pandapower takes from a characteristic at the tap position, and pandapower 2.x's
+coordinates table."""
 
 import json
 import pathlib
@@ -197,3 +198,33 @@ def test_a_characteristic_between_the_points_of_a_spline_is_named_and_the_stated
     # pandapower's quadratic spline gives another value there: the finding is what tells the user.
     ours, expected = transformer_impedances(network(module), path)
     assert abs(ours[1, 1] - expected[1, 1]) > 1e-4
+
+
+GRID2OP = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "pandapower" / "grid2op"
+
+
+@pytest.mark.parametrize("name", ["rte_case118_example.json", "l2rpn_case14_sandbox.json"])
+def test_pandapower_2_coordinates_read_as_from_json_turns_them_into_bus_geo(name):
+    """pandapower 2.x kept bus coordinates in a `bus_geodata` table; before, it was reported as an
+    unmapped table and the buses had no location."""
+    handle = K._parse_path(str(GRID2OP / name))
+    net = peer(GRID2OP / name)
+    expected = [json.loads(geo)["coordinates"] if isinstance(geo, str) else None for geo in net.bus.geo]
+    buses = network(handle)["buses"][:len(net.bus)]
+    assert [[bus["location"]["x"], bus["location"]["y"]] if bus.get("location") else None for bus in buses] == expected
+    assert not [d for d in handle.diagnostics if "bus_geodata" in d.message]
+
+
+def test_bus_geodata_rows_without_a_bus_or_coordinates_are_reported():
+    net = pp.create_empty_network()
+    a, b = int(pp.create_bus(net, 20.0, geodata=(5.0, 6.0))), int(pp.create_bus(net, 20.0))
+    document = json.loads(pp.to_json(net))
+    document["_object"]["version"] = document["_object"]["format_version"] = "2.13.1"
+    geodata = {"columns": ["x", "y", "coords"], "index": [b, 7, a], "data": [[1.5, 2.5, None], [3.0, 4.0, None],
+                                                                           [float("nan"), 1.0, None]]}
+    document["_object"]["bus_geodata"] = {"_module": "pandas.core.frame", "_class": "DataFrame",
+                                          "_object": json.dumps(geodata), "orient": "split"}
+    handle = K._parse_memory(json.dumps(document).encode(), "net.json", "pandapower-json")
+    assert [bus.get("location") for bus in network(handle)["buses"]] == [None, {"x": 1.5, "y": 2.5}]
+    assert [d.message for d in handle.diagnostics if "bus_geodata" in d.message] == [
+        "`bus_geodata`: 2 row(s) dropped: their index names no bus or their `x` and `y` are not two finite numbers"]

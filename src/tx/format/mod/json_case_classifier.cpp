@@ -351,8 +351,17 @@ json::Result<JsonHeader> read_header(Source& reader) {
       if (!member) {
         if (name == "line_std_types") header.pandapower_1_tables = true;
         if (name == "version") {
-          KEL_ASSIGN_OR_RETURN(const std::optional<std::string> version, lenient_string(reader));
-          header.pandapower_1_version = version && (*version == "1" || version->starts_with("1."));
+          // pandapower 1.x wrote its release as a text ("1.6.0") or, before that, as a number (1.6).
+          KEL_ASSIGN_OR_RETURN(const std::optional<json::ValueKind> kind, peek_member_kind(reader));
+          if (kind == json::ValueKind::number) {
+            KEL_ASSIGN_OR_RETURN(const double release, reader.read_f64());
+            header.pandapower_1_version = release >= 1.0 && release < 2.0;
+          } else if (kind == json::ValueKind::string) {
+            KEL_ASSIGN_OR_RETURN(const std::string_view version, reader.read_string());
+            header.pandapower_1_version = version == "1" || version.starts_with("1.");
+          } else if (kind) {
+            KEL_TRY(skip_member_value(reader));
+          }
           continue;
         }
         KEL_TRY(skip_member_value(reader));

@@ -151,9 +151,9 @@ CaseResult<void> read_pandapower_wards(ReadState& state, std::vector<Load>& load
     shunt.in_service = in_service;
     state.shunts.push_back(std::move(shunt));
     if (!extended) continue;
-    if (!in_service) {
-      // Out of service, the internal bus would stand alone: its voltage source and impedance are
-      // not built.
+    if (!in_service || state.idle_buses.contains(bus)) {
+      // Out of service (or at a bus out of service), the internal bus would stand alone: its
+      // voltage source and impedance are not built.
       ++state.idle_xwards;
       continue;
     }
@@ -266,6 +266,7 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
   constexpr std::array<std::string_view, 3> shift_columns = {"", "shift_mv_degree", "shift_lv_degree"};
   PandapowerLeftOut left_out("trafo3w");
   std::size_t read_rows = 0, ignored_taps = 0, stated_impedance = 0, idle = 0;
+  std::vector<std::string> unresolved;  // tabular taps not applied
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     std::array<std::uint64_t, 3> buses{};
     for (std::size_t k = 0; k < 3; ++k) {
@@ -283,6 +284,31 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
       if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) state.idle_trafo3w.insert(*index);
       continue;
     }
+    // A tabular tap: the short-circuit voltages, ratio and angle of its step in the tap table.
+    std::optional<std::pair<double, double>> table_step;  // (voltage ratio, angle)
+    if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
+      const std::optional<std::size_t> step =
+          state.tap_table.find(pandapower_optional_number(frame, row, "id_characteristic_table"),
+                               pandapower_optional_number(frame, row, "tap_pos"));
+      std::array<std::optional<double>, 3> vk_step{}, vkr_step{};
+      bool stated = step.has_value();
+      for (std::size_t k = 0; k < 3 && stated; ++k) {
+        vk_step[k] = state.tap_table.value(*step, vk_columns[k]);
+        vkr_step[k] = state.tap_table.value(*step, vkr_columns[k]);
+        stated = vk_step[k] && vkr_step[k];
+      }
+      const std::optional<double> ratio = stated ? state.tap_table.value(*step, "voltage_ratio") : std::nullopt;
+      const std::optional<double> angle = stated ? state.tap_table.value(*step, "angle_deg") : std::nullopt;
+      if (ratio && angle && *ratio != 0.0) {
+        for (std::size_t k = 0; k < 3; ++k) {
+          vk[k] = *vk_step[k];
+          vkr[k] = *vkr_step[k];
+        }
+        table_step = std::pair{*ratio, *angle};
+      } else {
+        unresolved.push_back(frame_row_label(frame, row));
+      }
+    }
     const std::optional<PandapowerStarLegs> legs =
         sn[0] > 0.0 && sn[1] > 0.0 && sn[2] > 0.0 ? pandapower_star_legs(vk, vkr, sn) : std::nullopt;
     if (!legs) {
@@ -299,8 +325,8 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
       for (const char c : *side) loss_side.push_back(core::ascii_lower(c));
     }
     const std::optional<std::string_view> tap_side = frame_text(frame, row, "tap_side");
-    const TapKind tap = tap_kind(frame, row, has_type_column);
-    ignored_taps += tap == TapKind::ignored ? 1 : 0;
+    const TapKind tap = table_step ? TapKind::table : tap_kind(frame, row, has_type_column);
+    ignored_taps += tap == TapKind::ignored && !frame_bool_or(frame, row, "tap_dependency_table", false) ? 1 : 0;
 
     const std::uint64_t star = state.add_bus(buses[0]);
     Bus& star_bus = state.buses.back();
@@ -341,6 +367,12 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
           leg.tap_step_degree = std::arg(corrected) * k_degrees_per_radian - 180.0;
           leg.tap_low_side = k == 0;
         }
+        if (table_step) {
+          // At the star point pandapower inverts the step's ratio and angle on the star side.
+          const bool star_point = frame_bool_or(frame, row, "tap_at_star_point", false);
+          leg.tap_ratio = star_point ? 1.0 / table_step->first : table_step->first;
+          leg.tap_angle_degree = star_point ? -table_step->second : table_step->second;
+        }
       }
       leg.max_loading_percent = pandapower_optional_number(frame, row, "max_loading_percent");
       leg.in_service = in_service;
@@ -361,6 +393,7 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
     ++read_rows;
   }
   left_out.report(state.findings);
+  report_unresolved_taps(state, "trafo3w", unresolved, "their tap changer");
   if (read_rows > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`trafo3w`: ", read_rows,
@@ -395,8 +428,8 @@ CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& l
   if (state.idle_xwards > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
                    core::str_cat("`xward`: ", state.idle_xwards,
-                                 " extended ward(s) out of service read as their load and shunt alone; `r_ohm`, "
-                                 "`x_ohm` and `vm_pu` dropped"));
+                                 " extended ward(s) out of service (or at a bus out of service) read as their load "
+                                 "and shunt alone; `r_ohm`, `x_ohm` and `vm_pu` dropped"));
   }
   KEL_TRY(read_pandapower_motors(state, loads));
   KEL_TRY(read_pandapower_trafo3w(state));

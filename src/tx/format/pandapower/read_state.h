@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,8 +21,29 @@
 
 namespace kelvane::tx {
 
+// pandapower 3's `trafo_characteristic_table`: per characteristic (`id_characteristic`) and tap
+// step (`step`), the voltage ratio, angle and short-circuit voltages of a tabular tap changer.
+class PandapowerTapTable {
+ public:
+  // The table of the network map; a table absent or malformed holds no rows (a malformed one is
+  // reported with the other tables).
+  explicit PandapowerTapTable(core::json::Value network_map);
+  bool present() const noexcept { return frame_.has_value(); }
+  // The row of a characteristic's step, marked used; none when the table holds none.
+  std::optional<std::size_t> find(std::optional<double> id, std::optional<double> step);
+  // A finite number of a row, else none.
+  std::optional<double> value(std::size_t row, std::string_view column) const;
+  std::size_t used() const noexcept { return used_.size(); }
+
+ private:
+  std::optional<PandasFrame> frame_;
+  std::map<std::pair<double, double>, std::size_t> rows_;
+  std::set<std::size_t> used_;
+};
+
 struct ReadState {
-  ReadState(core::json::Value network_map, FindingCollector& collector) : map(network_map), findings(collector) {}
+  ReadState(core::json::Value network_map, FindingCollector& collector)
+      : map(network_map), tap_table(network_map), findings(collector) {}
   core::json::Value map;
   double sn_mva = 1.0;
   double f_hz = 50.0;
@@ -39,13 +61,17 @@ struct ReadState {
   PandapowerResultMap ext_grid_results;
   // Rows of the `characteristic` table a transformer's impedance was taken from.
   std::set<std::uint64_t> characteristics_used;
+  PandapowerTapTable tap_table;
   // Element index to the position of its branch: lines, transformers, and the first of the three
   // branches of a three-winding transformer (high, medium, low voltage side in that order).
   BusMap<std::size_t> line_branches;
   BusMap<std::size_t> trafo_branches;
   BusMap<std::size_t> trafo3w_branches;
+  // Each line's branch position and the buses its row names (a switch may move an end).
+  std::vector<std::pair<std::size_t, std::array<std::uint64_t, 2>>> line_ends;
   BusSet idle_buses;  // buses out of service
   std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
+  bool bus_geodata_read = false;  // pandapower 2.x's coordinates table, read into the buses
   std::size_t idle_xwards = 0;  // out of service: read without their internal bus
   FindingCollector& findings;
 
@@ -54,7 +80,10 @@ struct ReadState {
   std::uint64_t add_bus(std::uint64_t like);
 };
 
-enum class TapKind : std::uint8_t { none, ratio, ideal, ignored };
+// How a tap changer moves the ratio: by steps of a percentage and angle (`ratio`), as a phase
+// shifter of no ratio change (`ideal`), by the ratio and angle of its step in the tap table
+// (`table`), or not at all (`none`, and `ignored` for a kind that is not applied).
+enum class TapKind : std::uint8_t { none, ratio, ideal, ignored, table };
 
 TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column);
 
@@ -78,6 +107,16 @@ struct PandapowerTrafo {
   double tap_step_percent = 0;
   double tap_step_degree = 0;
   bool tap_low_side = false;
+  // A tabular tap: the voltage ratio and angle its step states.
+  double tap_ratio = 1;
+  double tap_angle_degree = 0;
+  // pandapower 3's second tap changer, applied after the first.
+  TapKind tap2 = TapKind::none;
+  double tap2_pos = 0;
+  double tap2_neutral = 0;
+  double tap2_step_percent = 0;
+  double tap2_step_degree = 0;
+  bool tap2_low_side = false;
   double leakage_resistance_ratio_hv = 0.5;
   double leakage_reactance_ratio_hv = 0.5;
   std::optional<double> max_loading_percent;
@@ -87,10 +126,17 @@ struct PandapowerTrafo {
 // The branch of such a transformer (per unit on the system base, buses' base voltages).
 Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& trafo);
 
+// One VALUE_UNSUPPORTED error naming the transformers of `table` read without a tabular tap.
+void report_unresolved_taps(ReadState& state, std::string_view table, const std::vector<std::string>& labels,
+                            std::string_view what);
+
 // The element tables beside lines and transformers: `impedance`, `ward`, `xward`, `motor`, `trafo3w`.
 CaseResult<void> read_pandapower_elements(ReadState& state, std::vector<Load>& loads);
 
 // The `switch` table, after every element a switch can name.
 CaseResult<void> read_pandapower_switches(ReadState& state);
+
+// Buses out of service, as pandapower's power flow builds the branches at them, after the switches.
+void apply_pandapower_idle_buses(ReadState& state);
 
 }  // namespace kelvane::tx

@@ -143,6 +143,64 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   return {};
 }
 
+// The major release of a `format_version` or `version` member (2.8, "2.8.0"); none when it names none.
+std::optional<std::uint64_t> saved_release(Value network_map) {
+  std::optional<Value> member = network_map.find("format_version");
+  if (!member) member = network_map.find("version");
+  if (!member) return std::nullopt;
+  if (member->is_number()) {
+    const std::optional<double> value = cell_number(*member);
+    if (value && *value >= 0.0 && *value < 1e6) return static_cast<std::uint64_t>(*value);
+    return std::nullopt;
+  }
+  if (!member->is_string()) return std::nullopt;
+  const std::string_view text = member->as_string();
+  std::uint64_t major = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    major = major * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return major;
+}
+
+// pandapower 2.x kept bus coordinates in a `bus_geodata` table (`x`, `y` by bus index); pandapower's
+// `from_json` turns a network saved before 3.0 that holds one into `geo` points, every bus's
+// `geo` replaced: a bus the table does not list has none.
+CaseResult<void> read_pandapower_bus_geodata(ReadState& state) {
+  const std::optional<std::uint64_t> release = saved_release(state.map);
+  if (!release || *release >= 3) return {};
+  KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "bus_geodata"));
+  if (!read || read->row_count() == 0) return {};
+  const PandasFrame& frame = *read;
+  report_repeated_columns(frame, state.findings);
+  state.bus_geodata_read = true;
+  for (Bus& bus : state.buses) bus.location = std::nullopt;
+  std::size_t unplaced = 0;
+  for (std::size_t row = 0; row < frame.row_count(); ++row) {
+    const std::optional<std::uint64_t> index = cell_index(frame.index[row]);
+    const auto bus = index ? state.bus_map.find(*index) : state.bus_map.end();
+    const std::optional<double> x = optional_number(frame, row, "x");
+    const std::optional<double> y = optional_number(frame, row, "y");
+    const auto at = bus != state.bus_map.end() ? state.positions.find(bus->second) : state.positions.end();
+    if (at == state.positions.end() || !x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+      ++unplaced;
+      continue;
+    }
+    Location location;
+    location.x = *x;
+    location.y = *y;
+    state.buses[at->second].location = std::move(location);
+  }
+  if (unplaced > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`bus_geodata`: ", unplaced,
+                                 " row(s) dropped: their index names no bus or their `x` and `y` are not two finite "
+                                 "numbers"));
+  }
+  return {};
+}
+
 CaseResult<void> read_pandapower_shunts(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "shunt"));
   if (!read) return {};
@@ -191,6 +249,8 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
   BusSet angled;  // reference buses whose angle an in-service external grid has given
+  std::size_t drawing = 0;  // rows of negative power whose limits were defaulted around it
+  std::string drawing_labels;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -216,7 +276,8 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double rating = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       generator.mbase = rating > 0.0 ? rating : state.sn_mva;
       generator.voltage_regulation_on = true;
-      set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
+      // pandapower's power flow leaves an element at a bus out of service out: the bus stays isolated.
+      if (!state.idle_buses.contains(bus)) set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
       // The slack's angle is the reference bus's angle (the first in-service grid at a bus).
       if (generator.in_service && angled.insert(bus).second) {
         if (const auto at = state.positions.find(bus); at != state.positions.end() && at->second < state.buses.size()) {
@@ -227,8 +288,18 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
       const double scaling = frame_number_or(frame, row, "scaling", 1.0);
       generator.pg = p * scaling;
-      generator.pmax = frame_number_or(frame, row, "max_p_mw", p);
-      generator.pmin = frame_number_or(frame, row, "min_p_mw", 0.0);
+      // A limit not stated spans from zero to the stated power, on the side of its sign, so a
+      // generator that draws power (a slack generator with a negative `p_mw`) keeps it in range.
+      const std::optional<double> stated_max = optional_number(frame, row, "max_p_mw");
+      const std::optional<double> stated_min = optional_number(frame, row, "min_p_mw");
+      generator.pmax = stated_max ? *stated_max : std::max(p, 0.0);
+      generator.pmin = stated_min ? *stated_min : std::min(p, 0.0);
+      if (p < 0.0 && (!stated_max || !stated_min)) {
+        ++drawing;
+        if (drawing <= 10) {
+          drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
+        }
+      }
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       if (table == ReadGeneratorTable::gen) {
         const auto result = state.gen_results.find(index);
@@ -236,7 +307,9 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
         generator.vg = frame_number_or(frame, row, "vm_pu", 1.0);
         generator.voltage_regulation_on = true;
         const bool slack = frame_bool_or(frame, row, "slack", false);
-        set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+        if (!state.idle_buses.contains(bus)) {
+          set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+        }
       } else {
         generator.qg = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
         generator.vg = 1.0;
@@ -247,6 +320,13 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
     state.generators.push_back(std::move(generator));
   }
   dropped.report(state.findings);
+  if (drawing > 0) {
+    record_finding(state.findings, k_read_pandapower_value_defaulted,
+                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ",
+                                 drawing_labels, drawing > 10 ? ", ..." : "",
+                                 ") state no `min_p_mw` or `max_p_mw`: the limit not stated was read as `p_mw` "
+                                 "(the lower one) or 0 (the upper one), so that the limits hold the stated power"));
+  }
   return {};
 }
 
@@ -288,6 +368,7 @@ CaseResult<void> read_lines(ReadState& state) {
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.line_branches.insert_or_assign(*index, state.branches.size());
     }
+    state.line_ends.push_back({state.branches.size(), {from, to}});
     state.branches.push_back(std::move(branch));
   }
   dropped.report(state.findings);
@@ -406,6 +487,52 @@ double tap_dependent_value(const PandasFrame& frame, std::size_t row, std::strin
   return value;
 }
 
+// pandapower 3's second tap changer (`tap2_*`), applied after the first as pandapower's power
+// flow applies it: only at a side "hv" or "lv", of the kind `tap2_changer_type` names (or, in a
+// table without that column, a phase shifter where `tap2_phase_shifter` says so). A tabular second
+// tap is one pandapower looks up with the first tap's table flag; it is not applied here.
+void read_second_tap(const PandasFrame& frame, std::size_t row, PandapowerTrafo& trafo,
+                     std::vector<std::string>& unresolved) {
+  if (!frame.column("tap2_pos")) return;
+  const std::optional<std::string_view> side = frame_text(frame, row, "tap2_side");
+  if (!side || !(ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv"))) return;
+  TapKind kind = TapKind::none;
+  if (frame.column("tap2_changer_type")) {
+    if (frame.column("tap2_dependency_table") && frame_bool_or(frame, row, "tap_dependency_table", false)) {
+      if (frame_bool_or(frame, row, "in_service", true)) unresolved.push_back(frame_row_label(frame, row));
+      return;
+    }
+    const std::optional<std::string_view> type = frame_text(frame, row, "tap2_changer_type");
+    if (type && (ascii_equal_folded(*type, "ratio") || ascii_equal_folded(*type, "symmetrical"))) kind = TapKind::ratio;
+    if (type && ascii_equal_folded(*type, "ideal")) kind = TapKind::ideal;
+  } else if (frame.column("tap2_phase_shifter")) {
+    kind = frame_bool_or(frame, row, "tap2_phase_shifter", false) ? TapKind::ideal : TapKind::ratio;
+  }
+  trafo.tap2 = kind;
+  trafo.tap2_neutral = frame_number_or(frame, row, "tap2_neutral", 0.0);
+  trafo.tap2_pos = frame_number_or(frame, row, "tap2_pos", trafo.tap2_neutral);
+  trafo.tap2_step_percent = frame_number_or(frame, row, "tap2_step_percent", 0.0);
+  trafo.tap2_step_degree = frame_number_or(frame, row, "tap2_step_degree", 0.0);
+  trafo.tap2_low_side = ascii_equal_folded(*side, "lv");
+}
+
+}  // namespace
+
+void report_unresolved_taps(ReadState& state, std::string_view table, const std::vector<std::string>& labels,
+                            std::string_view what) {
+  if (labels.empty()) return;
+  std::string listed;
+  for (std::size_t i = 0; i < labels.size() && i < 10; ++i) listed += core::str_cat(i == 0 ? "" : ", ", labels[i]);
+  if (labels.size() > 10) listed += ", ...";
+  record_finding(state.findings, k_read_pandapower_value_unsupported,
+                 core::str_cat("`", table, "`: ", labels.size(), " transformer(s) in service (index ", listed,
+                               ") read without ", what,
+                               ": a tabular tap whose step `trafo_characteristic_table` does not state in full (voltage "
+                               "ratio, angle and short-circuit voltages at the tap position)"));
+}
+
+namespace {
+
 CaseResult<void> read_transformers(ReadState& state) {
   KEL_ASSIGN_OR_RETURN(std::optional<PandasFrame> read, read_pandas_frame(state.map, "trafo"));
   if (!read) return {};
@@ -421,6 +548,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   const std::map<std::uint64_t, TapCharacteristic> characteristics =
       characteristic_impedance ? read_tap_characteristics(state.map) : std::map<std::uint64_t, TapCharacteristic>{};
   std::vector<std::string> stated_impedance;
+  std::vector<std::string> unresolved, unresolved_second;  // tabular taps not applied
   state.branches.reserve(state.branches.size() + frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PandapowerTrafo trafo;
@@ -441,9 +569,34 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.tap_low_side = side && ascii_equal_folded(*side, "lv");
     trafo.shift_degree = frame_number_or(frame, row, "shift_degree", 0.0);
     trafo.tap = tap_kind(frame, row, has_type_column);
-    if (trafo.tap == TapKind::ignored) ++ignored_taps;
+    // pandapower applies a tap changer at a side "hv" or "lv" only (a table that states no side at
+    // all is read with its taps at the high-voltage side).
+    const bool sided = side ? ascii_equal_folded(*side, "hv") || ascii_equal_folded(*side, "lv")
+                            : !frame.column("tap_side").has_value();
+    if (!sided && (trafo.tap == TapKind::ratio || trafo.tap == TapKind::ideal)) trafo.tap = TapKind::none;
     trafo.vk_percent = frame_number_or(frame, row, "vk_percent", 0.0);
     trafo.vkr_percent = frame_number_or(frame, row, "vkr_percent", 0.0);
+    if (has_type_column && frame_bool_or(frame, row, "tap_dependency_table", false)) {
+      // A tabular tap: the ratio, angle and short-circuit voltages of its step in the tap table.
+      const std::optional<std::size_t> step =
+          state.tap_table.find(optional_number(frame, row, "id_characteristic_table"),
+                               optional_number(frame, row, "tap_pos"));
+      const std::optional<double> vk = step ? state.tap_table.value(*step, "vk_percent") : std::nullopt;
+      const std::optional<double> vkr = step ? state.tap_table.value(*step, "vkr_percent") : std::nullopt;
+      const std::optional<double> ratio = step ? state.tap_table.value(*step, "voltage_ratio") : std::nullopt;
+      const std::optional<double> angle = step ? state.tap_table.value(*step, "angle_deg") : std::nullopt;
+      if (vk && vkr && ratio && angle) {
+        trafo.vk_percent = *vk;
+        trafo.vkr_percent = *vkr;
+        trafo.tap_ratio = *ratio;
+        trafo.tap_angle_degree = *angle;
+        trafo.tap = sided ? TapKind::table : TapKind::none;
+      } else if (frame_bool_or(frame, row, "in_service", true)) {
+        unresolved.push_back(frame_row_label(frame, row));
+      }
+    }
+    if (trafo.tap == TapKind::ignored) ++ignored_taps;
+    read_second_tap(frame, row, trafo, unresolved_second);
     if (characteristic_impedance && frame_bool_or(frame, row, "tap_dependent_impedance", false)) {
       bool stated = false;
       trafo.vk_percent = tap_dependent_value(frame, row, "vk_percent", "vk_percent_characteristic", characteristics,
@@ -484,6 +637,8 @@ CaseResult<void> read_transformers(ReadState& state) {
                    core::str_cat("`trafo`: ", ignored_taps,
                                  " row(s) have a tabular or unrecognized tap changer; those taps were ignored"));
   }
+  report_unresolved_taps(state, "trafo", unresolved, "their tap changer");
+  report_unresolved_taps(state, "trafo", unresolved_second, "their second tap changer");
   return {};
 }
 
@@ -527,34 +682,42 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   const double vn_hv = trafo.vn_hv_kv && *trafo.vn_hv_kv > 0.0 ? *trafo.vn_hv_kv : kv_hv;
   const double vn_lv = trafo.vn_lv_kv && *trafo.vn_lv_kv > 0.0 ? *trafo.vn_lv_kv : kv_lv;
 
-  const double n = trafo.tap_pos - trafo.tap_neutral;
-  const bool low_side = trafo.tap_low_side;
-  const double sigma = low_side ? -1.0 : 1.0;
-  const double step_pct = trafo.tap_step_percent;
-  const double step_deg = trafo.tap_step_degree;
   double t_hv = 1.0;
   double t_lv = 1.0;
   double shift = trafo.shift_degree;
-  switch (trafo.tap) {
-    case TapKind::none: break;
-    case TapKind::ignored: break;
-    case TapKind::ratio: {
-      const double u = n * step_pct / 100;
-      const double theta = step_deg * k_radians_per_degree;
-      const double a = 1 + u * std::cos(theta);
-      const double m = std::hypot(a, u * std::sin(theta));
-      shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
-      (low_side ? t_lv : t_hv) = m;
-      break;
-    }
-    case TapKind::ideal:
-      if (step_deg != 0.0) {
-        shift += step_deg * sigma * n;
-      } else {
-        shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+  // Each tap changer scales the winding voltage of its side and adds its angle, as pandapower
+  // applies them one after the other.
+  const auto apply = [&](TapKind kind, double n, double step_pct, double step_deg, bool low_side) {
+    const double sigma = low_side ? -1.0 : 1.0;
+    switch (kind) {
+      case TapKind::none: break;
+      case TapKind::ignored: break;
+      case TapKind::table:
+        (low_side ? t_lv : t_hv) *= trafo.tap_ratio;
+        shift += sigma * trafo.tap_angle_degree;
+        break;
+      case TapKind::ratio: {
+        const double u = n * step_pct / 100;
+        const double theta = step_deg * k_radians_per_degree;
+        const double a = 1 + u * std::cos(theta);
+        const double m = std::hypot(a, u * std::sin(theta));
+        shift += std::atan2(sigma * u * std::sin(theta), a) * k_degrees_per_radian;
+        (low_side ? t_lv : t_hv) *= m;
+        break;
       }
-      break;
-  }
+      case TapKind::ideal:
+        if (step_deg != 0.0) {
+          shift += step_deg * sigma * n;
+        } else {
+          shift += 2 * sigma * std::asin(n * step_pct / 200) * k_degrees_per_radian;
+        }
+        break;
+    }
+  };
+  apply(trafo.tap, trafo.tap_pos - trafo.tap_neutral, trafo.tap_step_percent, trafo.tap_step_degree,
+        trafo.tap_low_side);
+  apply(trafo.tap2, trafo.tap2_pos - trafo.tap2_neutral, trafo.tap2_step_percent, trafo.tap2_step_degree,
+        trafo.tap2_low_side);
   if (vn_hv > 0.0 && kv_lv > 0.0 && kv_hv > 0.0 && vn_lv > 0.0) t_hv *= (vn_hv / kv_hv) / (vn_lv / kv_lv);
 
   const double lv_ratio = vn_lv > 0.0 && kv_lv > 0.0 ? (vn_lv / kv_lv) * (vn_lv / kv_lv) : 1.0;
@@ -670,6 +833,7 @@ void report_other_members(const ReadState& state) {
     const std::string_view name = state.map.member_name(i);
     const Value member = state.map.member_value(i);
     if (pandapower_listed(k_handled_members, name) || pandapower_listed(k_bookkeeping_members, name) || name.starts_with("_")) continue;
+    if (name == "bus_geodata" && state.bus_geodata_read) continue;
     const std::optional<Value> class_name = member.is_object() ? member.find("_class") : std::nullopt;
     if (!(class_name && class_name->is_string() && class_name->as_string() == "DataFrame")) {
       if (!member.is_null()) dropped.push_back(name);
@@ -683,7 +847,9 @@ void report_other_members(const ReadState& state) {
       continue;
     }
     // The characteristics transformers took their impedance from are read.
-    const std::size_t used = name == "characteristic" ? state.characteristics_used.size() : 0;
+    const std::size_t used = name == "characteristic"               ? state.characteristics_used.size()
+                             : name == "trafo_characteristic_table" ? state.tap_table.used()
+                                                                    : 0;
     // An element table with rows in service is input the value does not hold.
     std::size_t in_service = 0;
     if (frame.value() && frame.value()->column("in_service")) {
@@ -691,7 +857,7 @@ void report_other_members(const ReadState& state) {
         in_service += frame_bool_or(*frame.value(), row, "in_service", false) ? 1 : 0;
       }
     }
-    if (in_service > 0 && name != "characteristic") {
+    if (in_service > 0 && name != "characteristic" && name != "trafo_characteristic_table") {
       record_finding(state.findings, k_read_pandapower_element_dropped,
                      core::str_cat("`", name, "` table left out of the value (", in_service,
                                    " rows in service): not mapped"));
@@ -761,6 +927,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
 
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
   state.positions = build_bus_id_index(state.buses, 0);
+  if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
   if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
@@ -776,6 +943,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   }
   if (CaseResult<void> read = read_pandapower_elements(state, loads); !read.ok()) return std::move(read).error();
   if (CaseResult<void> read = read_pandapower_switches(state); !read.ok()) return std::move(read).error();
+  apply_pandapower_idle_buses(state);
   report_other_members(state);
   report_conversion_overflows(state, loads);
 

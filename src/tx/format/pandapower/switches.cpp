@@ -226,4 +226,79 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
   return {};
 }
 
+// pandapower's power flow builds no branch at a bus out of service: a line with one end there has
+// that end open (on a bus of its own, as an open switch leaves it), every other branch (a line
+// with both ends there, a transformer, an impedance, a transformer leg) is out of service, and so
+// is a DC line. A three-winding transformer none of whose legs is in service leaves its star bus
+// isolated, as pandapower leaves it out of the power flow.
+void apply_pandapower_idle_buses(ReadState& state) {
+  std::size_t branches = 0, open_ends = 0, links = 0, stars = 0;
+  std::vector<bool> is_line(state.idle_buses.empty() ? 0 : state.branches.size(), false);
+  for (const auto& [position, ends] : state.line_ends) {
+    if (position >= is_line.size()) continue;
+    is_line[position] = true;
+    if (!state.branches[position].in_service) continue;
+    const bool from_idle = state.idle_buses.contains(ends[0]);
+    const bool to_idle = state.idle_buses.contains(ends[1]);
+    if (!from_idle && !to_idle) continue;
+    if (from_idle && to_idle) {
+      state.branches[position].in_service = false;
+      ++branches;
+      continue;
+    }
+    const std::uint64_t bus = to_idle ? ends[1] : ends[0];
+    // An end an open switch has already moved off the bus stays as it is.
+    if ((to_idle ? state.branches[position].to : state.branches[position].from) != bus) continue;
+    const std::uint64_t aside = state.add_bus(bus);
+    (to_idle ? state.branches[position].to : state.branches[position].from) = aside;
+    Switch item;
+    item.from = bus;
+    item.to = aside;
+    item.closed = false;
+    state.switches.push_back(std::move(item));
+    ++open_ends;
+  }
+  for (std::size_t i = 0; i < is_line.size(); ++i) {
+    Branch& branch = state.branches[i];
+    if (is_line[i] || !branch.in_service) continue;
+    if (state.idle_buses.contains(branch.from) || state.idle_buses.contains(branch.to)) {
+      branch.in_service = false;
+      ++branches;
+    }
+  }
+  for (Hvdc& link : state.hvdc) {
+    if (link.in_service && (state.idle_buses.contains(link.from) || state.idle_buses.contains(link.to))) {
+      link.in_service = false;
+      ++links;
+    }
+  }
+  for (const auto& [index, first] : state.trafo3w_branches) {
+    if (first + 3 > state.branches.size()) continue;
+    bool idle = true;
+    for (std::size_t k = 0; k < 3; ++k) idle = idle && !state.branches[first + k].in_service;
+    const std::uint64_t star = state.branches[first].to;
+    if (idle && state.idle_buses.insert(star).second) {
+      set_bus_kind_by_id(state.buses, state.positions, star, BusKind::isolated);
+      ++stars;
+    }
+  }
+  if (stars > 0) {
+    record_finding(state.findings, k_read_pandapower_field_dropped,
+                   core::str_cat("`trafo3w`: ", stars,
+                                 " three-winding transformer(s) with no leg in service: their star bus read isolated, "
+                                 "as pandapower's power flow leaves it out"));
+  }
+  if (branches + open_ends + links == 0) return;
+  std::string parts;
+  const auto part = [&parts](std::size_t count, std::string_view what) {
+    if (count > 0) parts += core::str_cat(parts.empty() ? "" : ", ", count, what);
+  };
+  part(branches, " branch(es) at them read out of service");
+  part(open_ends, " line end(s) read open (on a bus of its own, joined to the bus by an open switch)");
+  part(links, " DC line(s) read out of service");
+  record_finding(state.findings, k_read_pandapower_field_dropped,
+                 core::str_cat("`bus`: buses out of service read as pandapower's power flow builds the elements at "
+                               "them: ", parts));
+}
+
 }  // namespace kelvane::tx

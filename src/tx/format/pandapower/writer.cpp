@@ -594,12 +594,29 @@ void place_generators(Context& context) {
   context.places.reserve(generators.size());
   context.setpoints.reserve(generators.size());
   std::size_t replaced = 0;
-  for (const Generator& generator : generators) {
+  // In-service generators of a slack bus after its first: an ext_grid row has no active power set
+  // point (pandapower's power flow gives the external grids the balance), so theirs is not held.
+  BusSet slack_taken;
+  std::size_t unheld = 0;
+  std::string unheld_names;
+  for (std::size_t i = 0; i < generators.size(); ++i) {
+    const Generator& generator = generators[i];
     GeneratorPlace place;
     if (!holds_voltage(context, generator)) {
       place.table = GeneratorTable::sgen;
     } else {
-      if (slack.contains(generator.bus)) place.table = GeneratorTable::ext_grid;
+      if (slack.contains(generator.bus)) {
+        place.table = GeneratorTable::ext_grid;
+        if (generator.in_service && !slack_taken.insert(generator.bus).second) {
+          if (++unheld <= 10) {
+            unheld_names += core::str_cat(unheld_names.empty() ? "" : ", ",
+                                          generator.uid ? core::str_cat("`", core::display_cut(*generator.uid), "`")
+                                                        : core::str_cat("#", i),
+                                          " (bus ", generator.bus, ", ", message_float(generator.pg),
+                                          " MW)");
+          }
+        }
+      }
       if (generator.in_service) {
         const auto [found, inserted] = context.setpoints.emplace(generator.bus, generator.vg);
         if (!inserted && !(std::fabs(found->second - generator.vg) <= 1e-9)) ++replaced;
@@ -607,6 +624,13 @@ void place_generators(Context& context) {
     }
     place.row = context.table_rows[static_cast<std::size_t>(place.table)]++;
     context.places.push_back(place);
+  }
+  if (unheld > 0) {
+    emit(context.findings, EmitSlot::field_dropped,
+         core::str_cat(unheld, " generator(s) at a reference bus beside its first in-service one written as ext_grid "
+                               "rows, whose active power set points pandapower's power flow does not hold (its "
+                               "external grids share the balance): generator ",
+                       unheld_names, unheld > 10 ? ", ..." : ""));
   }
   emit_count(context.findings, EmitSlot::value_substituted, replaced,
              " generator voltage set point(s) written as the set point of the first in-service generator at their "

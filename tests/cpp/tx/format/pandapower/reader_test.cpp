@@ -277,9 +277,14 @@ TEST(PandapowerReader, TransformerTaps) {
   EXPECT_DOUBLE_EQ(branch[3].tap, 1.0);
   EXPECT_DOUBLE_EQ(branch[4].tap, 1.0);  // no changer type: no tap
   EXPECT_DOUBLE_EQ(branch[5].tap, 1.0);
+  // A tabular tap with no tap table to take its step from is read without it, an error.
   EXPECT_EQ(result.findings,
-            std::vector<std::string>{"READ.PANDAPOWER.FIELD_DROPPED `trafo`: 2 row(s) have a tabular or unrecognized "
-                                     "tap changer; those taps were ignored"});
+            (std::vector<std::string>{
+                "READ.PANDAPOWER.FIELD_DROPPED `trafo`: 2 row(s) have a tabular or unrecognized tap changer; those "
+                "taps were ignored",
+                "READ.PANDAPOWER.VALUE_UNSUPPORTED `trafo`: 1 transformer(s) in service (index 5) read without their "
+                "tap changer: a tabular tap whose step `trafo_characteristic_table` does not state in full (voltage "
+                "ratio, angle and short-circuit voltages at the tap position)"}));
 
   // Without a changer type column the phase-shifter flag decides.
   const std::string shifter = frame(R"(["hv_bus","lv_bus","vk_percent","tap_pos","tap_step_degree","tap_phase_shifter"])",

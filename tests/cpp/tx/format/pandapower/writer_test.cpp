@@ -303,8 +303,13 @@ TEST(PandapowerWriter, Costs) {
   ASSERT_EQ(written.rows("pwl_cost"), 2u);
   EXPECT_EQ(core::json::to_json_text(written.cell("pwl_cost", 0, "points"), core::json::Layout::compact),
             "[[0.0,50.0,20.0],[50.0,100.0,30.0]]");
+  // (Eight generators at the reference bus: the seven after the first lose their set points.)
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
+                "EMIT.PANDAPOWER.FIELD_DROPPED 7 generator(s) at a reference bus beside its first in-service one "
+                "written as ext_grid rows, whose active power set points pandapower's power flow does not hold (its "
+                "external grids share the balance): generator #1 (bus 1, 0 MW), #2 (bus 1, 0 MW), #3 (bus 1, 0 MW), "
+                "#4 (bus 1, 0 MW), #5 (bus 1, 0 MW), #6 (bus 1, 0 MW), #7 (bus 1, 0 MW)",
                 "EMIT.PANDAPOWER.FIELD_DROPPED 1 generator costs dropped: pandapower carries polynomial (poly_cost) "
                 "and piecewise (pwl_cost) costs only",
                 "EMIT.PANDAPOWER.VALUE_TRUNCATED 1 generator costs truncated to quadratic: poly_cost carries "

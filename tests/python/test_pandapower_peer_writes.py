@@ -1,0 +1,173 @@
+"""pandapower networks whose writes the peers load and solve as pandapower solves the source: buses out
+of service, generators that draw power, checked with pypowsybl 1.16.1's load flow of our PSS/E 35
+and XIIDM writes against pandapower 3.5.6's `runpp`."""
+
+import json
+import warnings
+
+import numpy as np
+import pandapower as pdp
+import pandapower.networks as pn
+import pypowsybl as pp
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+EXTENSIONS = {"psse35": "raw", "xiidm": "xiidm"}
+
+
+def read(net):
+    return K._parse_memory(pdp.to_json(net).encode(), "net.json", "pandapower-json")
+
+
+def data_of(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def solved_by_pandapower(net):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runpp(net, calculate_voltage_angles=True, tolerance_mva=1e-10)
+    return net
+
+
+def solved_by_pypowsybl(handle, target, tmp_path):
+    out = tmp_path / f"written.{EXTENSIONS[target]}"
+    handle._emit_path(target, str(out))
+    peer = pp.network.load(str(out))
+    # Solved tightly, every component, so that the two solutions differ by what the networks differ by.
+    parameters = pp.loadflow.Parameters(distributed_slack=False, component_mode=pp.loadflow.ComponentMode.ALL_CONNECTED,
+                                        provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12",
+                                                             "slackBusPMaxMismatch": "1e-6"})
+    statuses = {r.status for r in pp.loadflow.run_ac(peer, parameters)}
+    assert pp.loadflow.ComponentStatus.CONVERGED in statuses
+    assert pp.loadflow.ComponentStatus.FAILED not in statuses
+    return peer
+
+
+def served_loads(peer):
+    """(total active power, sorted voltages in pu) of the loads at buses the load flow energised."""
+    buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"]
+    loads = peer.get_loads()
+    live = loads[loads.bus_id.map(lambda bus: bool(bus) and not np.isnan(buses.v_mag.get(bus, np.nan)))]
+    v = [buses.v_mag[bus] / nominal[buses.voltage_level_id[bus]] for bus in live.bus_id]
+    return live.p0.sum(), np.sort(v)
+
+
+def served_by_pandapower(net):
+    live = net.load[net.load.in_service & net.res_bus.vm_pu[net.load.bus].notna().to_numpy()]
+    return live.p_mw.sum(), np.sort(net.res_bus.vm_pu[live.bus].to_numpy())
+
+
+def cigre_mv_without(bus):
+    net = pn.create_cigre_network_mv()
+    net.bus.loc[bus, "in_service"] = False
+    return net
+
+
+def three_winding_without(bus):
+    """A three-winding transformer feeding a line at its medium-voltage side and a load at its
+    low-voltage side, with bus 0 (its high-voltage side, the grid), 1 (medium) or 3 (the line's far
+    end) out of service."""
+    net = pdp.create_empty_network()
+    hv, mv, lv, far = (pdp.create_bus(net, kv) for kv in (110, 20, 10, 20))
+    pdp.create_ext_grid(net, hv, vm_pu=1.02)
+    # Without magnetising: a PSS/E record holds it at one side only (the writer says so), which is
+    # not what this compares.
+    pdp.create_transformer3w(net, hv, mv, lv, "63/25/38 MVA 110/20/10 kV", tap_pos=2)
+    net.trafo3w[["pfe_kw", "i0_percent"]] = 0.0
+    pdp.create_line(net, mv, far, 3.0, "NA2XS2Y 1x240 RM/25 12/20 kV")
+    pdp.create_load(net, mv, 4, 1)
+    pdp.create_load(net, far, 6, 2)
+    pdp.create_load(net, lv, 5, 1)
+    net.bus.loc[bus, "in_service"] = False
+    return net
+
+
+@pytest.mark.parametrize("target", ["psse35", "xiidm"])
+@pytest.mark.parametrize("build, bus", [(cigre_mv_without, 2), (cigre_mv_without, 1), (three_winding_without, 1),
+                                        (three_winding_without, 3)])
+def test_a_bus_out_of_service_serves_the_load_pandapower_serves(build, bus, target, tmp_path):
+    """Before, the branches at a bus out of service stayed in service: the peer energised every bus
+    (the CIGRE MV grid without bus 2: 44.7 MW served for pandapower's 40.4)."""
+    net = solved_by_pandapower(build(bus))
+    handle = read(net)
+    notes = [d.message for d in handle.diagnostics if d.message.startswith("`bus`: buses out of service")]
+    assert len(notes) == 1
+    served, voltages = served_loads(solved_by_pypowsybl(handle, target, tmp_path))
+    expected_served, expected_voltages = served_by_pandapower(net)
+    assert served == pytest.approx(expected_served, abs=1e-9)
+    np.testing.assert_allclose(voltages, expected_voltages, atol=1e-6)
+
+
+def test_branches_at_a_bus_out_of_service():
+    """A line with one end there keeps its other end (its charging counts there, as pandapower's
+    auxiliary bus leaves it), a line with both ends there and a transformer there leave service; a
+    three-winding transformer open at every winding leaves its star bus isolated, not an island."""
+    net = pdp.create_empty_network()
+    a, b, c, d, e = (pdp.create_bus(net, kv) for kv in (110, 110, 110, 20, 10))
+    pdp.create_ext_grid(net, a)
+    pdp.create_line_from_parameters(net, a, b, 10, 0.1, 0.4, 10, 1)
+    pdp.create_line_from_parameters(net, b, c, 10, 0.1, 0.4, 10, 1)
+    pdp.create_transformer(net, b, d, "25 MVA 110/20 kV")
+    pdp.create_transformer3w(net, a, d, e, "63/25/38 MVA 110/20/10 kV")
+    for bus in (a, d, e):
+        pdp.create_switch(net, bus, 0, "t3", closed=False)
+    pdp.create_load(net, e, 1)
+    net.bus.loc[[b, c], "in_service"] = False
+    handle = read(net)
+    data = data_of(handle)
+    star, aside = data["buses"][5]["id"], data["buses"][6]["id"]
+    assert [(x["from"], x["to"], x["in_service"]) for x in data["branches"]] == [
+        (1, aside, True), (2, 3, False), (2, 4, False), (1, star, False), (star, 4, False), (star, 5, False)]
+    kinds = {bus["id"]: bus["kind"] for bus in data["buses"]}
+    assert [kinds[i] for i in (2, 3, star, aside)] == ["ISOLATED", "ISOLATED", "ISOLATED", "PQ"]
+    assert [(s["from"], s["to"], s["closed"]) for s in data["switches"]] == [(2, aside, False)]
+    notes = [d.message for d in handle.diagnostics if d.message.startswith(("`bus`: buses", "`trafo3w`: 1 three-winding transformer(s) with"))]
+    assert notes == [
+        "`trafo3w`: 1 three-winding transformer(s) with no leg in service: their star bus read isolated, as "
+        "pandapower's power flow leaves it out",
+        "`bus`: buses out of service read as pandapower's power flow builds the elements at them: 2 branch(es) at "
+        "them read out of service, 1 line end(s) read open (on a bus of its own, joined to the bus by an open "
+        "switch)"]
+
+
+def test_a_slack_generator_that_draws_power_writes_a_case_the_peer_loads(public_data, tmp_path):
+    """grid2op's IEEE 14 grid holds its slack as a generator of -219 MW with no `max_p_mw`: read as
+    pmax -219 < pmin 0 before, its PSS/E write was refused by the peer ("not a valid case")."""
+    path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
+    handle = K._parse_path(str(path))
+    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"] == [
+        "`gen`: 1 generator(s) with a negative `p_mw` (index 5) state no `min_p_mw` or `max_p_mw`: the limit not "
+        "stated was read as `p_mw` (the lower one) or 0 (the upper one), so that the limits hold the stated power"]
+    peer = solved_by_pypowsybl(handle, "psse35", tmp_path)
+    net = solved_by_pandapower(pdp.from_json(str(path)))
+    buses = peer.get_buses()
+    nominal = peer.get_voltage_levels()["nominal_v"][buses.voltage_level_id].to_numpy()
+    np.testing.assert_allclose(np.sort(buses.v_mag.to_numpy() / nominal), np.sort(net.res_bus.vm_pu.to_numpy()),
+                               atol=1e-6)
+    generators = peer.get_generators()
+    assert (generators.min_p <= generators.target_p).all() and (generators.target_p <= generators.max_p).all()
+
+
+@pytest.mark.parametrize("p, stated, limits", [
+    (-50.0, {}, (-50.0, 0.0)),
+    (-50.0, {"max_p_mw": 10.0}, (-50.0, 10.0)),
+    (-50.0, {"min_p_mw": -80.0}, (-80.0, 0.0)),
+    (-50.0, {"min_p_mw": -80.0, "max_p_mw": 10.0}, (-80.0, 10.0)),
+    (30.0, {}, (0.0, 30.0)),
+])
+@pytest.mark.parametrize("table", ["gen", "sgen"])
+def test_limits_not_stated_hold_the_stated_power(table, p, stated, limits):
+    net = pdp.create_empty_network()
+    a, b = pdp.create_bus(net, 20.0), pdp.create_bus(net, 20.0)
+    pdp.create_ext_grid(net, a)
+    pdp.create_line_from_parameters(net, a, b, 1.0, 0.1, 0.3, 10, 0.4)
+    (pdp.create_gen if table == "gen" else pdp.create_sgen)(net, b, p, **stated)
+    handle = read(net)
+    generator = data_of(handle)["generators"][0 if table == "gen" else 1]
+    assert (generator["pmin"], generator["pmax"]) == limits
+    defaulted = [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
+    assert len(defaulted) == (1 if p < 0 and len(stated) < 2 else 0)
