@@ -354,8 +354,8 @@ def test_unbounded_reactive_limits_reach_egret_as_the_largest_finite_bounds(tmp_
     back = network(read(written))["generators"][0]
     assert (back["qmin"], back["qmax"]) == (-LARGEST, LARGEST)
     assert back["pmax"] == held["pmax"]
-    # The peer builds its AC OPF with these bounds; per unit they stay far beyond the 1e19 from which
-    # its NLP solver (Ipopt) and HiGHS take a bound as infinite.
+    # The peer builds its AC OPF with these bounds; per unit they stay far beyond the values from which
+    # Ipopt (1e19) and HiGHS (1e20) take a bound as infinite.
     target = tmp_path / "unbounded.json"
     target.write_bytes(written)
     md = ModelData.read(str(target))
