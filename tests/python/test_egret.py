@@ -7,8 +7,13 @@ import math
 import pathlib
 import re
 
+import sys
+
+import pyomo.environ as pe
 import pytest
 from egret.data.model_data import ModelData
+from egret.models.acopf import create_psv_acopf_model
+from egret.models.dcopf import create_btheta_dcopf_model
 from egret.parsers.matpower_parser import create_ModelData
 
 import kelvane._kelvane as native
@@ -328,3 +333,71 @@ def test_our_written_document_loads_in_the_peer(tmp_path, public_data):
         assert mismatches(buses[bus["id"]]["base_kv"], bus["base_kv"]) == []
     generators = [row for _, row in peer["elements"]["generator"]]
     assert sorted(g["pg"] for g in generators) == sorted(g["pg"] for g in data["generators"])
+
+
+# ---- Unbounded values ----
+
+LARGEST = sys.float_info.max
+WIDENED = ("value(s) written as the largest finite double with their sign: egret JSON has no infinity, and Egret's "
+           "models need a number there")
+
+
+def test_unbounded_reactive_limits_reach_egret_as_the_largest_finite_bounds(tmp_path):
+    # An IIDM generator without reactive limits is unbounded; Egret's models take bounds as numbers.
+    first = K._parse_path(str(FIXTURES / "unbounded_reactive_limits.xiidm"))
+    held = network(first)["generators"][0]
+    assert (held["qmin"], held["qmax"]) == ("-Infinity", "Infinity")
+    report = first._emit_memory("egret-json")
+    written = report["artifacts"][0]["data"]
+    notes = [d.message for d in report["diagnostics"] if d.code == "EMIT.EGRET.NOT_A_NUMBER"]
+    assert notes == [f"1 infinite `q_max` {WIDENED}", f"1 infinite `q_min` {WIDENED}"]
+    back = network(read(written))["generators"][0]
+    assert (back["qmin"], back["qmax"]) == (-LARGEST, LARGEST)
+    assert back["pmax"] == held["pmax"]
+    # The peer builds its AC OPF with these bounds; per unit they stay far beyond the values from which
+    # Ipopt (1e19) and HiGHS (1e20) take a bound as infinite.
+    target = tmp_path / "unbounded.json"
+    target.write_bytes(written)
+    md = ModelData.read(str(target))
+    # The IIDM case has no costs, which Egret's OPF models require.
+    for row in md.data["elements"]["generator"].values():
+        row["p_cost"] = {"data_type": "cost_curve", "cost_curve_type": "polynomial", "values": {"0": 0.0, "1": 10.0}}
+    model, _ = create_psv_acopf_model(md)
+    (qg,) = model.qg.values()
+    assert qg.lb == -LARGEST / md.data["system"]["baseMVA"] and qg.ub == LARGEST / md.data["system"]["baseMVA"]
+    assert qg.value == 0.0
+
+
+def dcopf_cost(md):
+    """The optimum of Egret's DC OPF for the case, with its costs cut to their linear terms (HiGHS, through
+    pyomo, takes linear objectives)."""
+    for row in md.data["elements"]["generator"].values():
+        row["p_cost"]["values"] = {k: v for k, v in row["p_cost"]["values"].items() if int(k) < 2}
+    model, _ = create_btheta_dcopf_model(md)
+    result = pe.SolverFactory("appsi_highs").solve(model)
+    assert str(result.solver.termination_condition) == "optimal"
+    (objective,) = model.component_data_objects(pe.Objective, active=True)
+    return pe.value(objective)
+
+
+@pytest.mark.parametrize("case, unbounded", [("case14.m", None), ("pglib_opf_case118_ieee.m", 0)])
+def test_our_written_document_solves_in_the_peer_like_its_own_parse(case, unbounded, tmp_path):
+    """Egret's DC OPF of our write equals that of its own parse of the MATPOWER case. Branches without a
+    rating (all of case14's) state `rating_long_term` as null, which Egret's models read by name; an
+    unbounded generator (the first of case118, where the line ratings then bind) is solved as Egret solves
+    it with a maximum above the whole load."""
+    path = PUBLIC / "matpower" / case
+    reference = create_ModelData(str(path))
+    first = K._parse_path(str(path))
+    if unbounded is not None:
+        document = json.loads(first._serialize_memory()["artifacts"][0]["data"])
+        document["value"]["data"]["generators"][unbounded]["pmax"] = "Infinity"
+        first = K._deserialize_memory(json.dumps(document).encode())
+        reference.data["elements"]["generator"][str(unbounded + 1)]["p_max"] = 1e5
+        bounded = dcopf_cost(create_ModelData(str(path)))
+    target = tmp_path / "ours.json"
+    target.write_bytes(emit(first)[0])
+    expected = dcopf_cost(reference)
+    assert dcopf_cost(ModelData.read(str(target))) == pytest.approx(expected, rel=1e-9)
+    if unbounded is not None:
+        assert expected < bounded * (1 - 1e-3)  # the maximum binds in the case as stated

@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -18,9 +21,35 @@ namespace {
 
 using core::json::TreeBuilder;
 
-void number(TreeBuilder& out, std::string_view name, double value) {
+// The non-finite numbers met while writing, by member name. Egret's models take every bound but a
+// branch rating as a number (a null fails their arithmetic) and JSON has no infinity, so an
+// infinite value is written as the largest finite double with its sign; a NaN is written as null.
+struct NonFinite {
+  std::set<std::string, std::less<>> nulls;
+  std::map<std::string, std::size_t, std::less<>> widened;
+
+  double finite(std::string_view name, double value) {
+    if (!std::isinf(value)) return value;
+    ++widened[std::string(name)];
+    return std::copysign(std::numeric_limits<double>::max(), value);
+  }
+};
+
+void egret_number(TreeBuilder& out, NonFinite& seen, std::string_view name, double value) {
   out.key(name);
-  out.plain_float_value(value);
+  if (std::isnan(value)) seen.nulls.emplace(name);
+  out.plain_float_value(seen.finite(name, value));
+}
+// A branch rating: null is Egret's "no rating" (its models read the member by name and leave the
+// flow unbounded when it is null), which is what a rating of 0 and an infinite one mean here.
+void rating(TreeBuilder& out, NonFinite& seen, std::string_view name, double value) {
+  if (std::isfinite(value) && value != 0.0) {
+    egret_number(out, seen, name, value);
+    return;
+  }
+  if (value != 0.0) seen.nulls.emplace(name);
+  out.key(name);
+  out.null_value();
 }
 void text(TreeBuilder& out, std::string_view name, std::string_view value) {
   out.key(name);
@@ -50,7 +79,7 @@ void element_map(TreeBuilder& out, std::string_view name, Write&& write) {
   out.end_object();
 }
 
-void write_egret_cost(TreeBuilder& out, const GenCost& cost) {
+void write_egret_cost(TreeBuilder& out, NonFinite& seen, const GenCost& cost) {
   out.key("p_cost");
   out.begin_object();
   text(out, "cost_curve_type", cost.model == 1 ? "piecewise" : "polynomial");
@@ -61,20 +90,20 @@ void write_egret_cost(TreeBuilder& out, const GenCost& cost) {
     out.begin_array(points);
     for (std::size_t i = 0; i < points; ++i) {
       out.begin_array(2);
-      out.plain_float_value(cost.coeffs[2 * i]);
-      out.plain_float_value(cost.coeffs[2 * i + 1]);
+      out.plain_float_value(seen.finite("p_cost", cost.coeffs[2 * i]));
+      out.plain_float_value(seen.finite("p_cost", cost.coeffs[2 * i + 1]));
       out.end_array();
     }
     out.end_array();
   } else {
     const std::size_t n = cost.coeffs.size();
     out.begin_object();
-    for (std::size_t k = 0; k < n; ++k) number(out, std::to_string(n - 1 - k), cost.coeffs[k]);
+    for (std::size_t k = 0; k < n; ++k) egret_number(out, seen, std::to_string(n - 1 - k), cost.coeffs[k]);
     out.end_object();
   }
   out.end_object();
-  if (cost.shutdown != 0.0) number(out, "shutdown_cost", cost.shutdown);
-  if (cost.startup != 0.0) number(out, "startup_cost", cost.startup);
+  if (cost.shutdown != 0.0) egret_number(out, seen, "shutdown_cost", cost.shutdown);
+  if (cost.startup != 0.0) egret_number(out, seen, "startup_cost", cost.startup);
 }
 
 template <class Records, class Test>
@@ -111,6 +140,26 @@ void note(FindingCollector& findings, const EmitVocabulary& vocabulary, EmitSlot
   record_finding(findings, emit_entry(vocabulary, slot), std::move(message));
 }
 
+// One note names the members written as null; one per member counts the infinite values written
+// as the largest finite double.
+void report_non_finite(FindingCollector& findings, const EmitVocabulary& vocabulary, const NonFinite& seen) {
+  if (!seen.nulls.empty()) {
+    std::string names;
+    for (const std::string& name : seen.nulls) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    note(findings, vocabulary, EmitSlot::not_a_number,
+         "non-finite numeric values written as JSON null in field(s): " + names);
+  }
+  for (const auto& [name, count] : seen.widened) {
+    note(findings, vocabulary, EmitSlot::not_a_number,
+         core::str_cat(count, " infinite `", name,
+                       "` value(s) written as the largest finite double with their sign: egret JSON has no "
+                       "infinity, and Egret's models need a number there"));
+  }
+}
+
 }  // namespace
 
 CaseText write_egret_json(const BalancedNetwork& network) {
@@ -118,6 +167,8 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   const EmitVocabulary& vocabulary = emit_vocabulary(EmitFamily::egret);
   FindingCollector findings;
   TreeBuilder out(core::json::ObjectOrder::sorted);
+  NonFinite seen;
+  auto number = [&](std::string_view name, double value) { egret_number(out, seen, name, value); };
   out.begin_object();
   out.key("elements");
   out.begin_object();
@@ -126,13 +177,13 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.key(std::to_string(bus.id));
       out.begin_object();
       decimal(out, "area", bus.area);
-      number(out, "base_kv", bus.base_kv);
+      number("base_kv", bus.base_kv);
       text(out, "matpower_bustype", bus_type(bus.kind));
       if (bus.name) text(out, "name", *bus.name);
-      number(out, "v_max", bus.vmax);
-      number(out, "v_min", bus.vmin);
-      number(out, "va", bus.va);
-      number(out, "vm", bus.vm);
+      number("v_max", bus.vmax);
+      number("v_min", bus.vmin);
+      number("va", bus.va);
+      number("vm", bus.vm);
       decimal(out, "zone", bus.zone);
       out.end_object();
     }
@@ -144,8 +195,8 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.begin_object();
       decimal(out, "bus", load.bus);
       flag(out, "in_service", load.in_service);
-      number(out, "p_load", load.p);
-      number(out, "q_load", load.q);
+      number("p_load", load.p);
+      number("q_load", load.q);
       out.end_object();
     }
   });
@@ -154,9 +205,9 @@ CaseText write_egret_json(const BalancedNetwork& network) {
     for (const Shunt& shunt : tables.shunts) {
       out.key(core::str_cat("shunt_", ++i));
       out.begin_object();
-      number(out, "bs", shunt.b);
+      number("bs", shunt.b);
       decimal(out, "bus", shunt.bus);
-      number(out, "gs", shunt.g);
+      number("gs", shunt.g);
       text(out, "shunt_type", "fixed");
       out.end_object();
     }
@@ -166,24 +217,24 @@ CaseText write_egret_json(const BalancedNetwork& network) {
     for (const Branch& branch : tables.branches) {
       out.key(std::to_string(++i));
       out.begin_object();
-      number(out, "angle_diff_max", branch.angmax);
-      number(out, "angle_diff_min", branch.angmin);
+      number("angle_diff_max", branch.angmax);
+      number("angle_diff_min", branch.angmin);
       const bool line = branch.tap == 0.0 && branch.shift == 0.0;
       text(out, "branch_type", line ? "line" : "transformer");
       const double charging = branch.charging ? branch.charging->b_fr + branch.charging->b_to
                                               : branch.b * 0.5 + branch.b * 0.5;
-      number(out, "charging_susceptance", charging);
+      number("charging_susceptance", charging);
       decimal(out, "from_bus", branch.from);
       flag(out, "in_service", branch.in_service);
-      if (branch.rate_c != 0.0) number(out, "rating_emergency", branch.rate_c);
-      if (branch.rate_a != 0.0) number(out, "rating_long_term", branch.rate_a);
-      if (branch.rate_b != 0.0) number(out, "rating_short_term", branch.rate_b);
-      number(out, "reactance", branch.x);
-      number(out, "resistance", branch.r);
+      if (branch.rate_c != 0.0) rating(out, seen, "rating_emergency", branch.rate_c);
+      rating(out, seen, "rating_long_term", branch.rate_a);
+      if (branch.rate_b != 0.0) rating(out, seen, "rating_short_term", branch.rate_b);
+      number("reactance", branch.x);
+      number("resistance", branch.r);
       decimal(out, "to_bus", branch.to);
       if (!line) {
-        number(out, "transformer_phase_shift", branch.shift);
-        number(out, "transformer_tap_ratio", branch.tap == 0.0 ? 1.0 : branch.tap);
+        number("transformer_phase_shift", branch.shift);
+        number("transformer_tap_ratio", branch.tap == 0.0 ? 1.0 : branch.tap);
       }
       out.end_object();
     }
@@ -196,23 +247,23 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       decimal(out, "bus", generator.bus);
       text(out, "generator_type", "thermal");
       flag(out, "in_service", generator.in_service);
-      number(out, "mbase", generator.mbase);
+      number("mbase", generator.mbase);
       if (generator.cost) {
         if (generator.cost->model == 1 || generator.cost->model == 2) {
-          write_egret_cost(out, *generator.cost);
+          write_egret_cost(out, seen, *generator.cost);
         } else {
           note(findings, vocabulary, EmitSlot::field_dropped,
                core::str_cat("generator at bus ", generator.bus,
                              " has a cost model egret's writer can't express; cost dropped"));
         }
       }
-      number(out, "p_max", generator.pmax);
-      number(out, "p_min", generator.pmin);
-      number(out, "pg", generator.pg);
-      number(out, "q_max", generator.qmax);
-      number(out, "q_min", generator.qmin);
-      number(out, "qg", generator.qg);
-      number(out, "vg", generator.vg);
+      number("p_max", generator.pmax);
+      number("p_min", generator.pmin);
+      number("pg", generator.pg);
+      number("q_max", generator.qmax);
+      number("q_min", generator.qmin);
+      number("qg", generator.qg);
+      number("vg", generator.vg);
       out.end_object();
     }
   });
@@ -234,21 +285,21 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       out.begin_object();
       decimal(out, "from_bus", link.from);
       flag(out, "in_service", link.in_service);
-      number(out, "loss0", link.loss0);
-      number(out, "loss_factor", link.loss1);
-      number(out, "pf", link.pf);
-      number(out, "pmax", link.pmax);
-      number(out, "pmin", link.pmin);
-      number(out, "pt", link.pt);
-      number(out, "qf", link.qf);
-      number(out, "qmaxf", link.qmaxf);
-      number(out, "qmaxt", link.qmaxt);
-      number(out, "qminf", link.qminf);
-      number(out, "qmint", link.qmint);
-      number(out, "qt", link.qt);
+      number("loss0", link.loss0);
+      number("loss_factor", link.loss1);
+      number("pf", link.pf);
+      number("pmax", link.pmax);
+      number("pmin", link.pmin);
+      number("pt", link.pt);
+      number("qf", link.qf);
+      number("qmaxf", link.qmaxf);
+      number("qmaxt", link.qmaxt);
+      number("qminf", link.qminf);
+      number("qmint", link.qmint);
+      number("qt", link.qt);
       decimal(out, "to_bus", link.to);
-      number(out, "vf", link.vf);
-      number(out, "vt", link.vt);
+      number("vf", link.vf);
+      number("vt", link.vt);
       out.end_object();
     }
   });
@@ -315,7 +366,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
 
   out.key("system");
   out.begin_object();
-  number(out, "baseMVA", tables.base_mva);
+  number("baseMVA", tables.base_mva);
   const Bus* reference = nullptr;
   std::size_t references = 0;
   for (const Bus& bus : tables.buses) {
@@ -325,7 +376,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   }
   if (references == 1) {
     decimal(out, "reference_bus", reference->id);
-    number(out, "reference_bus_angle", reference->va);
+    number("reference_bus_angle", reference->va);
   } else {
     note(findings, vocabulary, EmitSlot::reference_missing,
          "no single reference bus (BusType::Ref); system.reference_bus omitted");
@@ -333,7 +384,9 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   out.end_object();
   out.end_object();
   const core::json::ValueTree document = out.finish();
-  return serialize_case_json(vocabulary, document.root(), std::move(findings));
+  report_non_finite(findings, vocabulary, seen);
+  return CaseText{core::json::to_json_text(document.root(), core::json::Layout::indented),
+                  std::move(findings.findings), true};
 }
 
 }  // namespace kelvane::tx

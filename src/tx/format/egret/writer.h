@@ -12,7 +12,10 @@ namespace kelvane::tx {
 // `reference_bus_angle` when exactly one bus is REF). Buses are named by number, loads "load_{i}",
 // shunts "shunt_{i}", every other record by its position from 1; bus references, `area` and `zone`
 // are decimal strings. Values are written in the network's own units; members by ascending name,
-// two-space indented; a non-finite float is written as null and named in the NOT_A_NUMBER note.
+// two-space indented. A NaN is written as null and named in one NOT_A_NUMBER note; an infinite
+// value as the largest finite double with its sign, one NOT_A_NUMBER note per member with the
+// count, since Egret's models need a number there. `rating_long_term` is always written, null for
+// a branch without a rating (0 or infinite), as Egret's models read it by name.
 //
 // Never fails and never changes the network. What the document cannot carry is reported with
 // EMIT.EGRET warnings: unsupported cost models, capability columns, HVDC costs, area attributes,

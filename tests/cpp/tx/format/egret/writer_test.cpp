@@ -118,13 +118,15 @@ TEST(EgretWriter, MembersAndNames) {
   EXPECT_FALSE(written.has("/elements/branch/1/transformer_tap_ratio"));
   EXPECT_EQ(written.number("/elements/branch/1/charging_susceptance"), 0.04);
   EXPECT_TRUE(written.at("/elements/branch/1/rating_long_term").is_null());
-  EXPECT_FALSE(written.has("/elements/branch/2/rating_long_term"));
+  // Egret's models read `rating_long_term` by name: a branch without a rating states it as null.
+  EXPECT_TRUE(written.at("/elements/branch/2/rating_long_term").is_null());
+  EXPECT_FALSE(written.has("/elements/branch/2/rating_short_term"));
   EXPECT_EQ(written.number("/elements/branch/2/transformer_tap_ratio"), 1.0);
   EXPECT_EQ(written.number("/elements/branch/2/transformer_phase_shift"), 2.5);
   EXPECT_EQ(written.at("/elements/branch/3/branch_type").as_string(), "transformer");
   EXPECT_EQ(written.number("/elements/branch/4/charging_susceptance"), 0.04);
   EXPECT_EQ(written.at("/elements/generator/1/bus").as_string(), "2");
-  EXPECT_TRUE(written.at("/elements/generator/1/p_max").is_null());
+  EXPECT_EQ(written.number("/elements/generator/1/p_max"), std::numeric_limits<double>::max());
   EXPECT_EQ(written.number("/elements/generator/1/p_cost/values/2"), 0.01);
   EXPECT_EQ(written.number("/elements/generator/1/p_cost/values/0"), 100.0);
   EXPECT_EQ(written.number("/elements/generator/1/shutdown_cost"), 50.0);
@@ -136,8 +138,72 @@ TEST(EgretWriter, MembersAndNames) {
             (std::vector<std::string>{
                 "EMIT.EGRET.VALUE_COLLAPSED 1 branch terminal admittance record(s) collapsed to total susceptance: "
                 "egret branches cannot carry conductance or asymmetric terminal charging",
-                "EMIT.EGRET.NOT_A_NUMBER non-finite numeric values written as JSON null in field(s): p_max, "
-                "rating_long_term"}));
+                "EMIT.EGRET.NOT_A_NUMBER non-finite numeric values written as JSON null in field(s): "
+                "rating_long_term",
+                "EMIT.EGRET.NOT_A_NUMBER 1 infinite `p_max` value(s) written as the largest finite double with their "
+                "sign: egret JSON has no infinity, and Egret's models need a number there"}));
+}
+
+// Unbounded values read back as what Egret makes of them: the largest finite double with its sign
+// where its models need a number, no rating where a branch is unrated.
+TEST(EgretWriter, UnboundedValuesReadBackAsWritten) {
+  constexpr double k_max = std::numeric_limits<double>::max();
+  const BalancedNetwork network = egret_network_with([](BalancedNetworkTables& body) {
+    body.buses = SharedList<Bus>{egret_make_bus(1, BusKind::ref), egret_make_bus(2)};
+    std::vector<Generator> generators(2);
+    for (Generator& g : generators) {
+      g.bus = 1;
+      g.qmax = k_inf;
+      g.qmin = -k_inf;
+    }
+    generators[1].pmax = k_inf;
+    generators[1].cost = GenCost{1, 0.0, 0.0, 2, {0.0, 0.0, k_inf, 50.0}};
+    body.generators = SharedList<Generator>(std::move(generators));
+    Branch unrated;
+    unrated.from = 1;
+    unrated.to = 2;
+    unrated.rate_a = k_inf;
+    unrated.rate_b = -k_inf;
+    unrated.angmin = -k_inf;
+    body.branches = SharedList<Branch>{unrated};
+  });
+  const EgretWritten written = egret_write(network);
+  EXPECT_EQ(written.number("/elements/generator/1/q_max"), k_max);
+  EXPECT_EQ(written.number("/elements/generator/2/q_min"), -k_max);
+  EXPECT_EQ(written.number("/elements/generator/2/p_cost/values/1/0"), k_max);
+  EXPECT_TRUE(written.at("/elements/branch/1/rating_long_term").is_null());
+  EXPECT_TRUE(written.at("/elements/branch/1/rating_short_term").is_null());
+  EXPECT_FALSE(written.has("/elements/branch/1/rating_emergency"));
+  EXPECT_EQ(written.findings,
+            (std::vector<std::string>{
+                "EMIT.EGRET.NOT_A_NUMBER non-finite numeric values written as JSON null in field(s): "
+                "rating_long_term, rating_short_term",
+                "EMIT.EGRET.NOT_A_NUMBER 1 infinite `angle_diff_min` value(s) written as the largest finite double "
+                "with their sign: egret JSON has no infinity, and Egret's models need a number there",
+                "EMIT.EGRET.NOT_A_NUMBER 1 infinite `p_cost` value(s) written as the largest finite double with "
+                "their sign: egret JSON has no infinity, and Egret's models need a number there",
+                "EMIT.EGRET.NOT_A_NUMBER 1 infinite `p_max` value(s) written as the largest finite double with "
+                "their sign: egret JSON has no infinity, and Egret's models need a number there",
+                "EMIT.EGRET.NOT_A_NUMBER 2 infinite `q_max` value(s) written as the largest finite double with "
+                "their sign: egret JSON has no infinity, and Egret's models need a number there",
+                "EMIT.EGRET.NOT_A_NUMBER 2 infinite `q_min` value(s) written as the largest finite double with "
+                "their sign: egret JSON has no infinity, and Egret's models need a number there"}));
+
+  const auto back = egret_test::read(written.text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  const BalancedNetworkTables& tables = back.tables();
+  ASSERT_EQ(tables.generators.size(), 2u);
+  for (const Generator& g : tables.generators) {
+    EXPECT_EQ(g.qmax, k_max);
+    EXPECT_EQ(g.qmin, -k_max);
+  }
+  EXPECT_EQ(tables.generators[1].pmax, k_max);
+  ASSERT_TRUE(tables.generators[1].cost.has_value());
+  EXPECT_EQ(tables.generators[1].cost->coeffs, (std::vector<double>{0.0, 0.0, k_max, 50.0}));
+  ASSERT_EQ(tables.branches.size(), 1u);
+  EXPECT_EQ(tables.branches[0].rate_a, 0.0);  // no rating, as Egret reads the null
+  EXPECT_EQ(tables.branches[0].rate_b, 0.0);
+  EXPECT_EQ(tables.branches[0].angmin, -k_max);
 }
 
 TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
