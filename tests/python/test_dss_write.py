@@ -213,6 +213,31 @@ def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_pa
     assert {"b_2", "b_6"} <= set(solved["coords"])
 
 
+@pytest.mark.parametrize("road", ["read", "stored"])
+def test_names_with_parentheses_are_followed_by_every_reference(road, tmp_path):
+    # Lines, a transformer, a load and a capacitor named with parentheses, and the regulator,
+    # capacitor control, fuse, relay, recloser, monitor and meter that name them (themselves
+    # named so): every reference follows the written name, and the write solves as the source.
+    source = WRITE / "parentheses.dss"
+    read = K._parse_path(str(source))
+    module = read if road == "read" else dss_engine.stored(read)
+    assert dss_engine.worst_voltage_difference(source, module, tmp_path) <= 1e-6
+    if road == "read":
+        return
+    script = (tmp_path / "case.dss").read_text().splitlines()
+    for line in ("New regcontrol.r_1_ transformer=t_x_ winding=2 vreg=122 band=2 ptratio=20",
+                 "New capcontrol.cc_1_ element=Line.l_r:a-b_ terminal=1 capacitor=cap_1_ type=kvar onsetting=100 "
+                 "offsetting=-100",
+                 "New relay.rl_1_ monitoredobj=Line.l_r:a-b_ monitoredterm=1 switchedobj=Line.l_r:a-b_",
+                 "New recloser.rc_1_ monitoredobj=Line.sw_1_ monitoredterm=1",
+                 "New monitor.m1 element=Line.l_r:a-b_ mode=0",
+                 "New energymeter.em element=Line.l_r:a-b_ terminal=1"):
+        assert line in script
+    (renamed,) = [d.message for d in module._emit_memory("dss")["diagnostics"]
+                  if "element name(s) hold characters" in d.message]
+    assert renamed.startswith("16 element name(s)")
+
+
 # ---- An independent engine's solution of the written script ----
 
 def node_sorted(matrix, nodes):
