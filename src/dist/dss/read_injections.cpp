@@ -1124,8 +1124,9 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     // The limits OpenDSS holds, where they were stated or a model-3 generator solves within them;
     // a stated one that does not evaluate is kept as written.
     const auto limit = [&](const RawProperty* written, double held) -> std::optional<double> {
-      if (written != nullptr) return read_number(context, view, written, "no limit") ? std::optional(held) : std::nullopt;
-      return limits_stated || model == 3 ? std::optional(held) : std::nullopt;
+      const bool held_here = written != nullptr ? read_number(context, view, written, "no limit").has_value()
+                                                : limits_stated || model == 3;
+      return held_here ? std::optional(held) : std::nullopt;
     };
     const std::optional<double> max_kvar = limit(written_max, kvar_above);
     const std::optional<double> min_kvar = limit(written_min, kvar_below);
