@@ -213,6 +213,24 @@ def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_pa
     assert {"b_2", "b_6"} <= set(solved["coords"])
 
 
+# Compiles the script named and prints its lines' names and those of its regulators, capacitor
+# controls, fuses, relays, reclosers, monitors and meters ("class.name").
+ELEMENT_NAMES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+kept = []
+for kind, names in (("regcontrol", dss.RegControls), ("capcontrol", dss.CapControls), ("fuse", dss.Fuses),
+                    ("relay", dss.Relays), ("recloser", dss.Reclosers), ("monitor", dss.Monitors),
+                    ("energymeter", dss.Meters)):
+    kept += [f"{kind}.{name}" for name in names.AllNames()]
+print(json.dumps({"lines": dss.Lines.AllNames(), "kept": kept}))
+"""
+
+
 @pytest.mark.parametrize("road", ["read", "stored"])
 def test_names_with_parentheses_are_followed_by_every_reference(road, tmp_path):
     # Lines, a transformer, a load and a capacitor named with parentheses, and the regulator,
@@ -223,6 +241,11 @@ def test_names_with_parentheses_are_followed_by_every_reference(road, tmp_path):
     module = read if road == "read" else dss_engine.stored(read)
     assert dss_engine.worst_voltage_difference(source, module, tmp_path) <= 1e-6
     if road == "read":
+        # The read names each element as the engine does.
+        theirs = dss_engine.run(ELEMENT_NAMES, source)
+        data = module_data(read)["value"]["data"]
+        assert sorted(line["name"] for line in data["lines"] + data["switches"]) == sorted(theirs["lines"])
+        assert sorted(f"{kept['class']}.{kept['name']}" for kept in data["untyped"]) == sorted(theirs["kept"])
         return
     script = (tmp_path / "case.dss").read_text().splitlines()
     for line in ("New regcontrol.r_1_ transformer=t_x_ winding=2 vreg=122 band=2 ptratio=20",
