@@ -272,6 +272,8 @@ def test_the_repro_energy_load_takes_the_engines_power():
 
 @pytest.mark.parametrize("model, refused", [
     ("0", True), ("9", True), ("-1", True), ("8.6", True), ("3.0", False), ("(2 1 +)", False), ("8", False),
+    # The number rounded half to even, as the engine's parser rounds it.
+    ("8.4", False), ("0.5", True), ("8.5", False),
 ])
 def test_a_load_model_the_engine_refuses_is_named(model, refused):
     # OpenDSS takes the models 1 to 8 alone; it refuses any other number and stops its compile

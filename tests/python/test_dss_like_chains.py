@@ -492,3 +492,87 @@ def test_copies_refused_or_of_itself_cost_what_their_statements_cost(setup):
     assert len(refused) == (0 if setup is COPIES_OF_ITSELF else 4)
     line = next(line for line in module.as_multiconductor_network().lines() if line["name"] == "L")
     assert line["bus_to"] == "b1"
+
+
+# ---- Chains of reduced line codes: each link a copy of the one before that reduces it again ----
+
+REDUCED_HEAD = ("New Linecode.c0 nphases=4 rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3|0.1 0.1 0.1 0.4] "
+                "xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6|0.2 0.2 0.2 0.7] cmatrix=[9|-2 9|-2 -2 9|-2 -2 -2 9] units=kft kron=yes")
+
+# What each link states after its copy: a neutral and a reduction (which reduces while the neutral
+# is among the conductors, and cannot once it is not), a sequence value before the reduction (the
+# code then stands by its sequence values, which no reduction changes), neutrals in turn, and now
+# and then matrices of the conductors left, a phase count or a reduction said no to.
+REDUCED_LINKS = {
+    "neutral": ["neutral=3 kron=yes"],
+    "sequence": ["r1=0.{k} kron=yes"],
+    "neutrals-in-turn": ["neutral=1 kron=yes", "neutral=2 kron=yes", "neutral=3 kron=yes", "kron=no"],
+    "mixed": ["neutral=3 kron=yes", "neutral=2 kron=yes", "kron=yes", "r1=0.{k} kron=yes",
+              "rmatrix=[0.5|0.1 0.5] xmatrix=[0.9|0.3 0.9] neutral=2 kron=yes",
+              "nphases=3 rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] neutral=1 kron=yes",
+              "neutral=5 kron=yes", "x0=1.{k} neutral=2 kron=yes"],
+    # Values stated before the copy too (before "<"), which the copy's replay starts from.
+    "stated-before": ["neutral=2 kron=yes < neutral=3 kron=yes", "r1=0.{k} < kron=yes", "neutral=3 < kron=yes",
+                      "nphases=2 < neutral=1 kron=yes"],
+}
+
+
+def reduced_chain(tails, count, flat=False):
+    """A chain of `count` line codes after the first, link k stating the k-th of `tails` in turn
+    after its copy; `flat` writes each link as every statement its chain made, one per line, with
+    no copy. A line on the last code."""
+    rows = [REDUCED_HEAD]
+    stated = [REDUCED_HEAD.split(" ", 2)[2]]
+    for k in range(1, count + 1):
+        before, _, own = tails[k % len(tails)].format(k=k % 9 + 1).rpartition(" < ")
+        stated = [(before + " " + stated[0]).strip(), *stated[1:], own]
+        link = " ".join(part for part in (before, f"like=c{k - 1}", own) if part)
+        rows.append(f"New Linecode.c{k} " + ("\n~ ".join(stated) if flat else link))
+    return HEAD + "\n".join(rows) + f"\nNew Line.l bus1=s.1 bus2=n.1 linecode=c{count} length=1\n"
+
+
+def reduction_findings(module):
+    """The codes each cause of an unmade reduction names (its count left out)."""
+    found = {}
+    for d in module.diagnostics:
+        if ": kron=yes does not reduce (" in d.message:
+            codes, rest = d.message.split(": kron=yes does not reduce (", 1)
+            found[rest.split(")")[0].split(";")[0]] = codes
+    return found
+
+
+@pytest.mark.parametrize("tails", REDUCED_LINKS.values(), ids=REDUCED_LINKS.keys())
+def test_a_chain_of_reduced_codes_reads_as_its_statements_made_in_full(tails):
+    # A copy takes what its original holds: a chain reads as the same codes written out whole.
+    chained = kelvane.parse(reduced_chain(tails, 30).encode(), "dss", name="x.dss")
+    flat = kelvane.parse(reduced_chain(tails, 30, flat=True).encode(), "dss", name="x.dss")
+    ours = {c["name"]: c for c in chained.as_multiconductor_network().line_codes()}
+    full = {c["name"]: c for c in flat.as_multiconductor_network().line_codes()}
+    assert sorted(ours) == sorted(full)
+    for name, code in full.items():
+        assert ours[name]["n_conductors"] == code["n_conductors"], name
+        for matrix in ("r_series", "x_series", "b_from"):
+            assert np.allclose(ours[name][matrix], code[matrix], rtol=1e-12, atol=0), (name, matrix)
+    assert reduction_findings(chained) == reduction_findings(flat)
+
+
+REDUCED_GROWTH = """
+head, first, tails = {head!r}, {first!r}, {tails!r}
+links = [tails[k % len(tails)].format(k=k % 9 + 1).rpartition(" < ") for k in range(1, size + 1)]
+rows = [first] + [f"New Linecode.c{{k}} " + " ".join(p for p in (before, f"like=c{{k - 1}}", own) if p)
+                  for k, (before, _, own) in enumerate(links, 1)]
+src = (head + "\\n".join(rows) + f"\\nNew Line.l bus1=s.1 bus2=n.1 linecode=c{{size}} length=1\\n").encode()
+"""
+REDUCED_READ = """module = kelvane.parse(src, "dss", name="x.dss")
+    assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"][:1]"""
+
+
+# Each link once held every reduction and neutral before it: 1,600 links (76 KB) took 2.0 s and
+# 224 MiB, and from about 3,200 links on the copies were refused at the script's property ceiling.
+@pytest.mark.parametrize("kind", REDUCED_LINKS)
+def test_a_chain_of_codes_reduced_again_costs_what_its_text_costs(kind):
+    setup = REDUCED_GROWTH.format(head=HEAD, first=REDUCED_HEAD, tails=REDUCED_LINKS[kind])
+    namespace = {"size": 12}
+    exec(setup, namespace)
+    assert namespace["src"] == reduced_chain(REDUCED_LINKS[kind], 12).encode()
+    hostile.costs_in_proportion(setup, REDUCED_READ, 400, memory_floor=64e6, limit=4.5)

@@ -213,6 +213,54 @@ def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_pa
     assert {"b_2", "b_6"} <= set(solved["coords"])
 
 
+# Compiles the script named and prints its lines' names and those of its regulators, capacitor
+# controls, fuses, relays, reclosers, monitors and meters ("class.name").
+ELEMENT_NAMES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+kept = []
+for kind, names in (("regcontrol", dss.RegControls), ("capcontrol", dss.CapControls), ("fuse", dss.Fuses),
+                    ("relay", dss.Relays), ("recloser", dss.Reclosers), ("monitor", dss.Monitors),
+                    ("energymeter", dss.Meters)):
+    kept += [f"{kind}.{name}" for name in names.AllNames()]
+print(json.dumps({"lines": dss.Lines.AllNames(), "kept": kept}))
+"""
+
+
+@pytest.mark.parametrize("road", ["read", "stored"])
+def test_names_with_parentheses_are_followed_by_every_reference(road, tmp_path):
+    # Lines, a transformer, a load and a capacitor named with parentheses, and the regulator,
+    # capacitor control, fuse, relay, recloser, monitor and meter that name them (themselves
+    # named so): every reference follows the written name, and the write solves as the source.
+    source = WRITE / "parentheses.dss"
+    read = K._parse_path(str(source))
+    module = read if road == "read" else dss_engine.stored(read)
+    assert dss_engine.worst_voltage_difference(source, module, tmp_path) <= 1e-6
+    if road == "read":
+        # The read names each element as the engine does.
+        theirs = dss_engine.run(ELEMENT_NAMES, source)
+        data = module_data(read)["value"]["data"]
+        assert sorted(line["name"] for line in data["lines"] + data["switches"]) == sorted(theirs["lines"])
+        assert sorted(f"{kept['class']}.{kept['name']}" for kept in data["untyped"]) == sorted(theirs["kept"])
+        return
+    script = (tmp_path / "case.dss").read_text().splitlines()
+    for line in ("New regcontrol.r_1_ transformer=t_x_ winding=2 vreg=122 band=2 ptratio=20",
+                 "New capcontrol.cc_1_ element=Line.l_r:a-b_ terminal=1 capacitor=cap_1_ type=kvar onsetting=100 "
+                 "offsetting=-100",
+                 "New relay.rl_1_ monitoredobj=Line.l_r:a-b_ monitoredterm=1 switchedobj=Line.l_r:a-b_",
+                 "New recloser.rc_1_ monitoredobj=Line.sw_1_ monitoredterm=1",
+                 "New monitor.m1 element=Line.l_r:a-b_ mode=0",
+                 "New energymeter.em element=Line.l_r:a-b_ terminal=1"):
+        assert line in script
+    (renamed,) = [d.message for d in module._emit_memory("dss")["diagnostics"]
+                  if "element name(s) hold characters" in d.message]
+    assert renamed.startswith("16 element name(s)")
+
+
 # ---- An independent engine's solution of the written script ----
 
 def node_sorted(matrix, nodes):

@@ -245,3 +245,45 @@ def test_a_dynamics_study_from_a_merged_state_is_left_out_and_named(tmp_path, sc
         assert solved["error"] is None, solved["error"]
         assert solved["converged"]
         assert solved["solution_mode"] == "Snap"
+
+
+# Per case: the statements after the script's last solve, and those the read names as merged
+# (none: nothing after the solve changes the circuit the script solved).
+AFTER_LAST_SOLVE = {
+    "state_changes": ("Open Line.sw terminal=1\nEdit Load.ld kw=200\nSet loadmult=0.5\n",
+                      ["edit load.ld", "open Line.sw terminal=1", "set loadmult=0.5"]),
+    "an_edit": ("Edit Load.ld kvar=50\n", ["edit load.ld"]),
+    "output_only": ("New Monitor.m element=Line.l2 terminal=1\nSet showexport=yes\nSet voltagebases=[4.16 0.48]\n"
+                    "Calcv\nShow voltages\n", None),
+}
+
+
+@pytest.mark.parametrize("name", AFTER_LAST_SOLVE)
+def test_state_changes_after_the_last_solve_are_named_as_merged(tmp_path, name):
+    tail, merged = AFTER_LAST_SOLVE[name]
+    source = tmp_path / "source" / "case.dss"
+    source.parent.mkdir()
+    (source.parent / "circuit.dss").write_text(ISLAND + tail)
+    source.write_text("Redirect circuit.dss\n")
+    read, _ = written_both_ways(source, tmp_path)
+    written = [tmp_path / road / "case.dss" for road in ROADS]
+    # The source solved again after its last statement: the state the network holds.
+    solved = solve_each([source, *written])
+    reference = solved[str(source)]
+    for road, path in zip(ROADS, written):
+        module = read if road == "read" else stored(read)
+        found = [d for d in module.diagnostics if "after its last solve" in d.message]
+        ours = solved[str(path)]
+        assert ours["error"] is None, ours["error"]
+        assert sorted(ours["vpu"]) == sorted(reference["vpu"])
+        assert max(abs(v - ours["vpu"][n]) for n, v in reference["vpu"].items()) <= 1e-6
+        if merged is None:
+            assert found == []
+            continue
+        assert [d.code for d in found] == ["READ.DSS.VALUE_UNSUPPORTED"]
+        many = len(merged) > 1
+        assert found[0].message == (
+            "the script solves 1 time in snapshot mode; " + ", ".join(f"`{m}`" for m in merged)
+            + f" after its last solve {'are' if many else 'is'} merged: the network holds one circuit, as the last "
+            f"statement left it, which a write solves, while the script's solved state came before "
+            f"{'them' if many else 'it'}")

@@ -1083,6 +1083,26 @@ std::optional<std::uint64_t> read_count_property(DssReadContext& context, Proper
   return k_max_count;
 }
 
+std::optional<StatedModel> stated_model(const DssReadContext& context, const RawProperty* written, std::int64_t lowest,
+                                        std::int64_t highest) {
+  if (written == nullptr) return std::nullopt;
+  const DssNumber stated = eval_dss_number(written->value, written->quoted, context.variables);
+  if (!stated.ok() || std::isnan(stated.value)) return std::nullopt;
+  const double rounded = std::nearbyint(stated.value);
+  if (!(rounded >= static_cast<double>(lowest) && rounded <= static_cast<double>(highest))) {
+    return StatedModel{lowest, true};
+  }
+  return StatedModel{static_cast<std::int64_t>(rounded), false};
+}
+
+void report_refused_model(DssReadContext& context, const RawProperty& written, std::string_view kind,
+                          std::string_view name, std::int64_t lowest, std::int64_t highest, std::string_view read_as) {
+  add_finding(context, core::new_diagnostic(
+      k_read_dss_value_unsupported,
+      str_cat(kind, " ", name, ": OpenDSS refuses model=", written.value, " (a ", kind, " model is ", lowest, " to ",
+              highest, "; its compile stops there); read as ", read_as)));
+}
+
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,
                                    std::string_view class_name, std::string_view name, double fallback) {
   return numeric_property_or_default(context, view, view.get(property), property, class_name, name, fallback);

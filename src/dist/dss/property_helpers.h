@@ -542,6 +542,21 @@ std::optional<std::vector<double>> read_number_list(DssReadContext& context, Pro
 std::optional<std::uint64_t> read_count_property(DssReadContext& context, PropertyView& view,
                                                  const RawProperty* property, std::uint64_t kept);
 
+// The model OpenDSS takes of a stated `model` whose models are `lowest` to `highest`: the number
+// rounded to the nearest integer, half to even, as its parser rounds. Nothing for an absent value
+// or one that does not evaluate (its reading reports it); `refused` where the rounded number is out
+// of range: OpenDSS refuses it, and its compile stops there.
+struct StatedModel {
+  std::int64_t model = 0;
+  bool refused = false;
+};
+std::optional<StatedModel> stated_model(const DssReadContext& context, const RawProperty* written, std::int64_t lowest,
+                                        std::int64_t highest);
+// The finding on a refused model: "{kind} {name}: OpenDSS refuses model={value} (a {kind} model
+// is {lowest} to {highest}; its compile stops there); read as {read_as}".
+void report_refused_model(DssReadContext& context, const RawProperty& written, std::string_view kind,
+                          std::string_view name, std::int64_t lowest, std::int64_t highest, std::string_view read_as);
+
 // The property's number, or `fallback` recorded in the defaults register when it is absent or
 // does not evaluate.
 double numeric_property_or_default(DssReadContext& context, PropertyView& view, std::string_view property,

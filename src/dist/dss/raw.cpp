@@ -316,6 +316,7 @@ void preserve_line(RawScript& script, std::string command, const DssLexer& lexer
     script.solved = true;
     script.objects_at_first_solve = script.objects.size();
   }
+  if (kept.command == "solve") script.objects_at_last_solve = script.objects.size();
   // A bus's own base is kept as the engine reads it, with the variables as the line began.
   if (kept.command == "setkvbase" && kept.text.find('@') != std::string::npos) {
     kept.text = arguments_with_variables(kept.text, lexer.variables);

@@ -432,6 +432,8 @@ struct RawScript {
   bool solved = false;
   // The objects the script held at its first `Solve` (those after it were created after it).
   std::size_t objects_at_first_solve = 0;
+  // The objects the script held at its last `Solve` so far.
+  std::size_t objects_at_last_solve = 0;
   std::uint64_t property_count = 0;
   // The statement ends and copied ranges that "like=" copies made, held to the property ceiling.
   std::uint64_t copied_entry_count = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -657,7 +658,8 @@ void mark_restated_sequence(const RawObject& object,
     const std::string_view name = *property.name;
     const auto found = std::find(k_sequence.begin(), k_sequence.end(), name);
     if (found == k_sequence.end()) {
-      if (!unread(name)) last.fill(k_none);
+      // What a copy leaves out stands in the way of nothing.
+      if (!unread(name) && superseded[at] == 0) last.fill(k_none);
       continue;
     }
     std::size_t& before = last[static_cast<std::size_t>(found - k_sequence.begin())];
@@ -665,6 +667,147 @@ void mark_restated_sequence(const RawObject& object,
     if (before != k_none && plain) superseded[before] = 1;
     before = plain ? at : k_none;
   }
+}
+
+// What a line code's replay holds that its reductions depend on: its conductors, the neutral the
+// next reduction takes and whether it stands by its sequence values; `known` false where the steps
+// cannot be followed.
+struct KronSteps {
+  std::size_t n = 3;
+  std::int64_t neutral = 3;
+  bool by_sequence = true;
+  bool known = true;
+  friend bool operator==(const KronSteps&, const KronSteps&) = default;
+};
+
+// From `state` (a new code's, where the replay starts with the object): marks in `superseded`
+// (when given) the reductions of a line code that change nothing and the neutrals no
+// reduction reads, following the code's conductors, neutral and form as its replay does: a `kron`
+// that does not say yes, or that finds the code standing by its sequence values, with one
+// conductor or with its neutral taken; one that cannot reduce (its neutral not among the
+// conductors) where a later one cannot for the same cause (each leaves the matrices as they were);
+// and a `neutral` set again before any kept reduction reads it. A reduction whose neutral is among
+// the conductors is taken to reduce, which it does unless that conductor has no self-impedance:
+// a matrix with a zero on its diagonal, or a value the steps cannot tell without evaluating
+// (a variable, an expression), ends the following, and what comes after it is kept. Returns the
+// state the steps leave.
+KronSteps follow_kron_steps(const RawObject& object, KronSteps state, std::vector<char>* superseded) {
+  const std::vector<RawProperty>& properties = object.properties;
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t& n = state.n;
+  std::int64_t& neutral = state.neutral;
+  bool& by_sequence = state.by_sequence;
+  const auto mark = [superseded](std::size_t at) {
+    if (superseded != nullptr) (*superseded)[at] = 1;
+  };
+  const auto stop = [&state] {
+    state.known = false;
+    return state;
+  };
+  const auto says_yes = [](const RawProperty& property) {
+    return !property.value.empty() && (core::ascii_lower(property.value.front()) == 'y' ||
+                                       core::ascii_lower(property.value.front()) == 't');
+  };
+  const auto integer = [](const RawProperty& property) -> std::optional<double> {
+    if (!plain_dss_number(property)) return std::nullopt;
+    const double value = eval_dss_number(property.value, false).value;
+    if (std::isnan(value)) return std::nullopt;
+    return std::round(value);
+  };
+  // Whether a matrix text is one the replay takes as the code's n x n matrix (full rows or the
+  // lower triangle), and whether its diagonal holds a zero; nothing where that cannot be told.
+  struct MatrixShape {
+    bool taken = false;
+    bool zero_on_diagonal = false;
+  };
+  const auto shape_of = [&n](const RawProperty& property) -> std::optional<MatrixShape> {
+    if (property.value.find('@') != std::string_view::npos) return std::nullopt;
+    const DssMatrixResult parsed = parse_dss_matrix(property.value);
+    if (!parsed.ok() || parsed.matrix.size() != n) return MatrixShape{};
+    bool full = true;
+    bool lower = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      full = full && parsed.matrix[i].size() == n;
+      lower = lower && parsed.matrix[i].size() == i + 1;
+    }
+    if (!full && !lower) return MatrixShape{};
+    MatrixShape shape{true, false};
+    for (std::size_t i = 0; i < n; ++i) shape.zero_on_diagonal = shape.zero_on_diagonal || parsed.matrix[i][i] == 0.0;
+    return shape;
+  };
+  // The last reduction that could not, by its cause (the neutral and the conductor count).
+  std::map<std::pair<std::int64_t, std::size_t>, std::size_t> failed;
+  std::size_t pending_neutral = k_none;
+  for (std::size_t at = 0; at < properties.size(); ++at) {
+    const RawProperty& property = properties[at];
+    if (!property.name) return stop();
+    const std::string_view name = *property.name;
+    if (name == "like") return stop();
+    if (name == "nphases") {
+      const std::optional<double> count = integer(property);
+      if (!count) return stop();
+      n = *count <= 0.0 ? 0 : *count >= 64.0 ? 64 : static_cast<std::size_t>(*count);
+      neutral = static_cast<std::int64_t>(n);
+      by_sequence = true;
+      if (pending_neutral != k_none) mark(pending_neutral);
+      pending_neutral = k_none;
+      failed.clear();
+      continue;
+    }
+    if (name == "rmatrix" || name == "xmatrix" || name == "cmatrix") {
+      const std::optional<MatrixShape> shape = shape_of(property);
+      if (!shape || (shape->zero_on_diagonal && name != "cmatrix")) return stop();
+      if (shape->taken) {
+        by_sequence = false;
+        failed.clear();
+      }
+      continue;
+    }
+    if (name == "neutral") {
+      const std::optional<double> value = integer(property);
+      if (!value) return stop();
+      if (std::abs(*value) >= 1e9) continue;
+      neutral = static_cast<std::int64_t>(*value);
+      if (pending_neutral != k_none) mark(pending_neutral);
+      pending_neutral = at;
+      continue;
+    }
+    static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+    if (std::find(k_sequence.begin(), k_sequence.end(), name) != k_sequence.end()) {
+      if (!plain_dss_number(property)) return stop();
+      // A zero impedance may leave a conductor without self-impedance.
+      if (name != "c1" && name != "c0" && name != "b1" && name != "b0" &&
+          eval_dss_number(property.value, false).value == 0.0) {
+        return stop();
+      }
+      if (name != "c0") {
+        by_sequence = true;
+        failed.clear();
+      }
+      continue;
+    }
+    if (name != "kron") continue;
+    if (!says_yes(property) || by_sequence || neutral == 0 || n < 2) {
+      mark(at);
+      continue;
+    }
+    if (neutral >= 1 && static_cast<std::size_t>(neutral) <= n) {
+      --n;
+      neutral = 0;
+      pending_neutral = k_none;
+      failed.clear();
+      continue;
+    }
+    // Cannot reduce: the matrices stay, and an earlier reduction that could not for this cause is
+    // told by this one.
+    auto [place, made] = failed.try_emplace(std::pair{neutral, n}, at);
+    if (!made) {
+      mark(place->second);
+      place->second = at;
+    }
+    pending_neutral = k_none;
+  }
+  return state;
 }
 
 // Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
@@ -781,7 +924,9 @@ std::optional<RawObject> code_named_as_transformer(const RawObject& code) {
 // stand; an end that closes no kept assignment (an empty statement, which changes nothing) and a
 // range held twice are dropped. A copy of a copy so takes what its original holds now rather than
 // every assignment made on the way, and costs no more than that.
-void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form) {
+// `start`: what the copy's replay of a line code starts from (a new code's values where its target
+// holds no property before the copy), which the reductions its form leaves out are judged from.
+void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm& form, KronSteps start = {}) {
   const RawObject& object = script.objects[source];
   const std::vector<RawProperty>& properties = object.properties;
   const std::size_t n = properties.size();
@@ -812,7 +957,10 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
     mark_restated(judged, addressed, codes, superseded);
     if (transformer) mark_unread_winding_steps(judged, ranges, addressed, engine, codes, superseded);
   }
-  if (object.class_name == "linecode") mark_reset_by_phase_count(object, superseded);
+  if (object.class_name == "linecode") {
+    mark_reset_by_phase_count(object, superseded);
+    if (start.known) (void)follow_kron_steps(object, start, &superseded);
+  }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
   } else if (object.class_name == "capacitor") {
@@ -972,7 +1120,14 @@ void splice_like(RawScript& script, std::size_t position, std::string_view value
   script.active = *found;
   // The form made of the object is taken again while the object holds what it held then:
   // objects only grow.
-  RawCopiedForm& form = copied_form_of(script, *found);
+  // A line code's copy onto one that holds properties already is replayed from what they left,
+  // which the form judged from a new code's values may not reproduce: it takes a form of its own.
+  RawCopiedForm own_form;
+  const KronSteps start = class_name == "linecode" ? follow_kron_steps(script.objects[position], {}, nullptr)
+                                                   : KronSteps{};
+  const bool fresh = start == KronSteps{};
+  if (!fresh) make_copied_form(script, *found, own_form, start);
+  RawCopiedForm& form = fresh ? copied_form_of(script, *found) : own_form;
   const std::size_t source_count = form.properties.size();
   const std::size_t target_count = script.objects[position].properties.size();
   if (refuses_copy(script, position, value, source_count, location)) return;

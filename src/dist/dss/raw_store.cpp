@@ -1015,6 +1015,7 @@ void clear_raw_script(RawScript& script) {
   script.statements_after_solve.clear();
   script.solved = false;
   script.objects_at_first_solve = 0;
+  script.objects_at_last_solve = 0;
   script.options.clear();
   script.commands.clear();
   script.bus_coords.clear();

@@ -517,6 +517,75 @@ std::optional<std::string> merged_solves(const RawScript& script, std::size_t en
                  " merged: the network holds one circuit, as the last statement left it, which a write solves", tail);
 }
 
+// Whether an option only sets how the engine shows or exports what it solved.
+bool sets_output_only(const RawOption& option) {
+  const std::string_view name = option.name;
+  if (name.starts_with("show") || name.starts_with("mark")) return true;
+  for (const std::string_view output : {"datapath", "defaulteditor", "editor"}) {
+    if (name.size() >= 4 && output.starts_with(name)) return true;
+  }
+  return false;
+}
+
+// The finding on a script whose statements after its last solve change the circuit it solved:
+// an edit of an object it held at that solve, a state command, an option other than those that
+// keep the state or only show it (in a mode whose solves each move on, every statement). The
+// network holds the circuit as the last statement left it, which a write solves, while the
+// script's own solution came before them. None when the script never solves or nothing after its
+// last solve changes the circuit.
+std::optional<std::string> changed_after_last_solve(const RawScript& script) {
+  const auto& commands = script.commands;
+  const auto last = std::find_if(commands.rbegin(), commands.rend(),
+                                 [](const RawCommand& command) { return command.command == "solve"; });
+  if (last == commands.rend()) return std::nullopt;
+  const std::size_t last_solve = static_cast<std::size_t>(commands.rend() - last) - 1;
+  bool stepping = false;
+  std::size_t solves = 0;
+  for (std::size_t index = 0; index <= last_solve; ++index) {
+    if (commands[index].command != "solve") continue;
+    ++solves;
+    stepping = stepping || dss_solve_sets_stepping_mode(commands[index].text);
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > last_solve) break;
+    stepping = stepping || dss_option_sets_stepping_mode(option.name, option.value);
+  }
+  constexpr std::size_t k_named = 20;
+  std::vector<std::string> changed;
+  std::size_t count = 0;
+  const auto name = [&](std::string text) {
+    if (count++ < k_named) changed.push_back(str_cat("`", text, "`"));
+  };
+  std::vector<bool> seen(script.objects.size(), false);
+  for (const RawScript::SolvedStatement& statement : script.statements_after_solve) {
+    if (statement.commands <= last_solve || statement.object >= seen.size() || seen[statement.object]) continue;
+    if (!stepping && statement.object >= script.objects_at_last_solve) continue;
+    seen[statement.object] = true;
+    const RawObject& object = script.objects[statement.object];
+    name(str_cat("edit ", object.class_name, ".", object.name));
+  }
+  for (std::size_t index = last_solve + 1; index < commands.size(); ++index) {
+    if (is_dss_state_command(commands[index].command)) {
+      name(str_cat(commands[index].command, " ", core::display_cut(commands[index].text)));
+    }
+  }
+  for (const RawOption& option : script.options) {
+    if (option.commands > last_solve && (stepping || (!keeps_snapshot_state(option) && !sets_output_only(option)))) {
+      name(str_cat("set ", core::display_cut(study_option_text(option))));
+    }
+  }
+  if (count == 0) return std::nullopt;
+  std::string listed;
+  for (const std::string& each : changed) listed += str_cat(listed.empty() ? "" : ", ", each);
+  if (count > k_named) listed += str_cat(" and ", count - k_named, " more");
+  return str_cat("the script solves ", solves, solves == 1 ? " time" : " times",
+                 stepping ? " in a mode that moves on at each solve; " : " in snapshot mode; ", listed,
+                 " after its last solve ", count == 1 ? "is" : "are",
+                 " merged: the network holds one circuit, as the last statement left it, which a write solves, while "
+                 "the script's solved state came before ",
+                 count == 1 ? "it" : "them");
+}
+
 ElementStates read_element_states(const RawScript& script, std::size_t study_start) {
   ElementStates states;
   states.consumed_commands.assign(script.commands.size(), false);
@@ -824,6 +893,8 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   const std::optional<std::pair<std::string, std::size_t>> edited_names =
       study ? edited_objects(script, study_start) : std::nullopt;
   std::optional<std::string> merged = merged_solves(script, study ? study_start : script.commands.size());
+  // What a study's statements change after the power flow it starts from is named with the study.
+  std::optional<std::string> changed_after = study ? std::nullopt : changed_after_last_solve(script);
   std::optional<std::string> edited =
       edited_names ? std::optional(edited_after_power_flow(*edited_names)) : std::nullopt;
   // A dynamics study set up from a state the network does not hold is not kept.
@@ -850,6 +921,9 @@ DssReadResult read_typed_script(const RawScript& script, RawScript* owned) {
   context.finding_room = core::k_max_module_diagnostics - 1;
   if (edited) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*edited)));
   if (merged) add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*merged)));
+  if (changed_after) {
+    add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*changed_after)));
+  }
   if (study_left_out) {
     add_finding(context, core::new_diagnostic(k_read_dss_value_unsupported, std::move(*study_left_out)));
   }

@@ -165,8 +165,29 @@ void read_pv_systems(const ScriptClasses& script, DssReadContext& context, Multi
     ibr.p_max = FloatList(p, pmpp * pct / 100.0 * share);
     ibr.q_max = FloatList(p, q_max);
     ibr.q_min = FloatList(p, q_min);
+    // OpenDSS takes a PV system model of 1 to 3 alone (a `mode=` is its `model`): any other number
+    // it refuses, its compile stopping there, and the system keeps the model it had.
+    std::int64_t model = 1;
+    const RawProperty* refused_model = nullptr;
+    for (const RawProperty& property : object.properties) {
+      if (!property.name || *property.name != "model") continue;
+      if (const std::optional<StatedModel> stated = stated_model(context, &property, 1, 3)) {
+        if (!stated->refused) model = stated->model;
+        if (stated->refused && refused_model == nullptr) refused_model = &property;
+      }
+    }
+    if (refused_model != nullptr) {
+      report_refused_model(context, *refused_model, "pvsystem", name, 1, 3, str_cat("model ", model));
+    }
     DssExtras& extras = context.element_extras;
     view.extras_into(extras);
+    if (refused_model != nullptr) {
+      if (model == 1) {
+        extras.erase("model");
+      } else {
+        extras.insert_or_assign_text("model", std::to_string(model));
+      }
+    }
     retain_kv_phases_conn(context.variables, view, extras, kv, p);
     extras.erase("conn");
     // A panel rated otherwise than the power it gives (a cap below Pmpp, an irradiance other than

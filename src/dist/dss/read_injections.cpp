@@ -869,15 +869,11 @@ void read_loads(const ScriptClasses& script, DssReadContext& context, Multicondu
             .value_or(1);
     // OpenDSS takes a load model of 1 to 8 alone: any other number it refuses, and its compile
     // stops there with the load of model 1.
-    if (written_model != nullptr) {
-      const DssNumber stated = eval_dss_number(written_model->value, written_model->quoted, context.variables);
-      if (stated.ok() && !(stated.value >= 1.0 && stated.value <= 8.0 && stated.value == std::floor(stated.value))) {
-        add_finding(context, core::new_diagnostic(
-            k_read_dss_value_unsupported,
-            core::str_cat("load ", name, ": OpenDSS refuses model=", written_model->value,
-                          " (a load model is 1 to 8; its compile stops there); read as model 1, constant power")));
-        model = 1;
+    if (const std::optional<StatedModel> stated = stated_model(context, written_model, 1, 8)) {
+      if (stated->refused) {
+        report_refused_model(context, *written_model, "load", name, 1, 8, "model 1, constant power");
       }
+      model = static_cast<std::uint64_t>(stated->model);
     }
     const RawProperty* bus1 = names.get(view, bus1_name);
     read_bus_spec_into(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{}, spec);
@@ -1026,10 +1022,50 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
       // negative power factor.
       if (pf != 0) kvar = (pf < 0 ? -1.0 : 1.0) * std::abs(std::tan(std::acos(pf))) * kw;
     };
+    // OpenDSS's kvar limits and the kvar it holds: a power assigned sets the limits anew to twice
+    // the kvar it makes (the kvar's sign where kvar itself is assigned, kW's otherwise, so a
+    // negative one crosses them) and is held as it stands; a model-3 generator holds the nominal
+    // kvar within the limits where the model or a limit is assigned, and another model gives the
+    // nominal kvar back.
+    std::int64_t model = 1;
+    double kvar_above = 120.0;
+    double kvar_below = -120.0;
+    bool limits_stated = false;
+    double held_kvar = kvar;
+    const RawProperty* refused_model = nullptr;
+    const auto hold_kvar = [&] {
+      held_kvar = model == 3 ? std::min(std::max(kvar, kvar_below), kvar_above) : kvar;
+    };
+    const auto limits_from = [&](double twice_of) {
+      kvar_above = 2.0 * twice_of;
+      kvar_below = -kvar_above;
+      held_kvar = kvar;
+    };
+    // The kvar of kW at the power factor before a negative factor turns it.
+    const auto kw_kvar = [&] { return pf != 0 ? std::abs(std::tan(std::acos(pf))) * kw : kvar; };
     for (std::size_t at = 0; at < object.properties.size(); ++at) {
       const RawProperty& property = object.properties[at];
       if (!property.name) continue;
       const std::string_view property_name = *property.name;
+      if (property_name == "model") {
+        if (const std::optional<StatedModel> stated = stated_model(context, &property, 1, 7)) {
+          if (stated->refused) {
+            if (refused_model == nullptr) refused_model = &property;
+            continue;
+          }
+          model = stated->model;
+          hold_kvar();
+        }
+        continue;
+      }
+      if (property_name == "maxkvar" || property_name == "minkvar") {
+        const DssNumber limit = eval_dss_number(property.value, property.quoted, context.variables);
+        if (!limit.ok() || std::isnan(limit.value)) continue;
+        (property_name == "maxkvar" ? kvar_above : kvar_below) = limit.value;
+        limits_stated = true;
+        hold_kvar();
+        continue;
+      }
       if (property_name == "yearly" || property_name == "daily" || property_name == "duty") {
         // OpenDSS sets a generator's kW and kvar from a UseActual shape when the generator names
         // it, as a stated kW and then kvar would.
@@ -1045,6 +1081,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
         pf = h == 0 ? 1.0 : kw / h;
         if (kw * shape->power->q < 0) pf = -pf;
         kvar = shape->power->q;
+        limits_from(kvar);
         kw_given = true;
         reactive_given = true;
         continue;
@@ -1058,17 +1095,23 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
         kw = *value;
         kw_given = true;
         follow_power_factor();
+        limits_from(kw_kvar());
       } else if (property_name == "pf") {
         pf = *value;
         reactive_given = true;
         follow_power_factor();
+        limits_from(kw_kvar());
       } else {
         const double h = std::hypot(kw, *value);
         pf = h == 0 ? 1.0 : kw / h;
         if (kw * *value < 0) pf = -pf;
         kvar = *value;
         reactive_given = true;
+        limits_from(kvar);
       }
+    }
+    if (refused_model != nullptr) {
+      report_refused_model(context, *refused_model, "generator", name, 1, 7, core::str_cat("model ", model));
     }
     if (!kw_given) mark_defaulted(context, "generator", name, "kw");
     if (!reactive_given) mark_defaulted(context, "generator", name, "kvar");
@@ -1078,8 +1121,15 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     const double kv = numeric_property_or_default(context, view, "kv", "generator", name, 12.47);
     const RawProperty* written_max = view.get("maxkvar");
     const RawProperty* written_min = view.get("minkvar");
-    const auto max_kvar = read_number(context, view, written_max, "no limit");
-    const auto min_kvar = read_number(context, view, written_min, "no limit");
+    // The limits OpenDSS holds, where they were stated or a model-3 generator solves within them;
+    // a stated one that does not evaluate is kept as written.
+    const auto limit = [&](const RawProperty* written, double held) -> std::optional<double> {
+      const bool held_here = written != nullptr ? read_number(context, view, written, "no limit").has_value()
+                                                : limits_stated || model == 3;
+      return held_here ? std::optional(held) : std::nullopt;
+    };
+    const std::optional<double> max_kvar = limit(written_max, kvar_above);
+    const std::optional<double> min_kvar = limit(written_min, kvar_below);
     const RawProperty* bus1 = view.get("bus1");
     const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
     const std::size_t connected = (phases == 3 && delta) ? 3 : phases + 1;
@@ -1092,11 +1142,19 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
                                           : (delta ? DistConfiguration::delta : DistConfiguration::wye);
     const double share = phases == 0 ? 0.0 : 1000.0 / static_cast<double>(phases);
     generator.p_nom = FloatList(phases, kw * share);
-    generator.q_nom = FloatList(phases, kvar * share);
+    generator.q_nom = FloatList(phases, held_kvar * share);
     if (min_kvar) generator.q_min = FloatList(phases, *min_kvar * share);
     if (max_kvar) generator.q_max = FloatList(phases, *max_kvar * share);
     DssExtras& extras = context.element_extras;
     view.extras_into(extras);
+    // The model in force, where OpenDSS refused a later one: a write states what it took.
+    if (refused_model != nullptr) {
+      if (model == 1) {
+        extras.erase("model");
+      } else {
+        extras.insert_or_assign_text("model", std::to_string(model));
+      }
+    }
     retain_kv_phases_conn(context.variables, view, extras, kv, phases);
     generator.extras = record_element_extras(context, view);
     network.generators.push_back(std::move(generator));

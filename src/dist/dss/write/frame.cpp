@@ -266,10 +266,7 @@ using UntypedElementKeys = std::unordered_set<std::string, core::SeededHash, std
 UntypedElementKeys untyped_element_keys(const MulticonductorNetworkTables& network) {
   UntypedElementKeys keys;
   for (const UntypedObject& object : network.untyped) {
-    if (!is_dss_element_class(dss_fold(object.class_name)) || has_dss_delimiters(object.name, false) ||
-        has_dss_delimiters(object.class_name, false)) {
-      continue;
-    }
+    if (!is_dss_element_class(dss_fold(object.class_name)) || has_dss_delimiters(object.class_name, false)) continue;
     keys.insert(element_key(object.class_name, object.name));
   }
   return keys;
@@ -347,7 +344,12 @@ KvBaseLines report_commands(DssWriterState& state, const MulticonductorNetworkTa
     if (is_state_command(name)) {
       if (!untyped) untyped = untyped_element_keys(network);
       if (states_untyped_element(*untyped, arguments) && arguments.find_first_of("\r\n") == std::string::npos) {
-        state.script += name + " " + arguments + "\n";
+        // The element as the script writes its name.
+        const std::size_t end = std::min(arguments.find_first_of(" \t"), arguments.size());
+        const std::size_t dot = arguments.find('.');
+        const std::string class_word = dss_fold(std::string_view(arguments).substr(0, dot));
+        const std::string element = state.names.element(class_word, arguments.substr(dot + 1, end - dot - 1));
+        state.script += name + " " + arguments.substr(0, dot + 1) + element + arguments.substr(end) + "\n";
         continue;
       }
     }
@@ -384,14 +386,16 @@ void emit_study(DssWriterState& state, const MulticonductorNetworkTables& networ
 // One untyped object as the reader kept it: its class, its name and every property in stored order.
 void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
   const std::string label = object.class_name + " " + object.name;
-  if (has_dss_delimiters(object.class_name, false) || has_dss_delimiters(object.name, false)) {
+  if (has_dss_delimiters(object.class_name, false)) {
     raise_dss_finding(state, k_emit_dss_record_dropped,
-                      label + ": untyped object has a name dss cannot carry; not regenerated in canonical dss output");
+                      label + ": untyped object has a class dss cannot carry; not regenerated in canonical dss output");
     return;
   }
   std::optional<std::string> properties = untyped_property_text(state, object);
   if (!properties) return;
-  state.script += "New " + object.class_name + "." + object.name + *properties + "\n";
+  state.script +=
+      "New " + object.class_name + "." + state.names.element(dss_fold(object.class_name), object.name) + *properties +
+      "\n";
 }
 
 }  // namespace
@@ -402,16 +406,7 @@ std::optional<std::string> untyped_property_text(DssWriterState& state, const Un
   for (const UntypedProperty& property : object.props) {
     std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
     // An element the script writes under another name (one that holds a delimiter) is named so.
-    if (property.name) {
-      std::size_t at = 0;
-      for (const DssNamedObject& named : dss_named_objects(object.class_name, *property.name, text)) {
-        const std::string written = state.names.element(named.class_name, named.name);
-        const std::size_t found = written == named.name ? std::string::npos : text.find(named.name, at);
-        if (found == std::string::npos) continue;
-        text.replace(found, named.name.size(), written);
-        at = found + written.size();
-      }
-    }
+    if (property.name) text = with_written_names(state, object.class_name, *property.name, std::move(text), false);
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");
@@ -635,6 +630,11 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
     classes["capacitor"].emplace_back(&shunt.name, true);
     classes["reactor"].emplace_back(&shunt.name, true);
   }
+  // Kept objects are written under their names too, and the references to them follow.
+  for (const UntypedObject& object : network.untyped) {
+    if (has_dss_delimiters(object.class_name, false)) continue;
+    classes[dss_fold(object.class_name)].emplace_back(&object.name, true);
+  }
   for (const auto& [class_word, names] : classes) {
     if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return delimited(*n.first); })) continue;
     std::set<std::string> taken;
@@ -708,6 +708,15 @@ std::string DssWrittenNames::element(std::string_view class_word, const std::str
   }
   const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
   return folded == folded_.end() ? without_delimiters(name, false) : folded->second;
+}
+
+std::optional<std::string> DssWrittenNames::renamed(std::string_view class_word, const std::string& name) const {
+  if (!has_dss_delimiters(name, false)) return std::nullopt;
+  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+    return found->second;
+  }
+  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  return folded == folded_.end() ? std::nullopt : std::optional(folded->second);
 }
 
 std::string DssWrittenNames::bus(const std::string& id) const {

@@ -67,6 +67,9 @@ class DssWrittenNames {
 
   // The written form of a name of the class (lower-case class word) or of a bus id.
   std::string element(std::string_view class_word, const std::string& name) const;
+  // The written form of a name of the class the network holds and the script writes under another
+  // name; none for any other name.
+  std::optional<std::string> renamed(std::string_view class_word, const std::string& name) const;
   std::string bus(const std::string& id) const;
 
   // The renamed names (stored, written) in the order met, element names then bus ids.

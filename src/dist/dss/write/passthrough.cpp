@@ -73,6 +73,8 @@ std::string passthrough_extras(DssWriterState& state, std::string_view class_lab
       continue;
     }
     *text = written_data_file_names(state, label(), key, std::move(*text));
+    // An object the script writes under another name (one that holds a delimiter) is named so.
+    *text = with_written_names(state, class_label, key, std::move(*text), true);
     // A typed element is in service: a kept `enabled` that says no is one a later statement or
     // command undid.
     if (key == "enabled" && !text->empty() &&

@@ -122,6 +122,16 @@ bool is_engine_builtin(std::string_view class_name, std::string_view folded_name
 
 bool separates_names(char c) { return c == ' ' || c == '\t' || c == ','; }
 
+// Whether a closing quote or bracket at the end of `text` closes nothing the text opened (a
+// name ending in a bracket of its own, "l(a-b)", keeps it).
+bool closes_outside(std::string_view text) {
+  const char close = text.back();
+  const char open = close == ')' ? '(' : close == ']' ? '[' : close == '}' ? '{' : close;
+  const auto opens = std::count(text.begin(), text.end(), open);
+  if (open == close) return opens % 2 == 1;
+  return std::count(text.begin(), text.end(), close) > opens;
+}
+
 // The names of a value, with the quotes and brackets of a list taken off.
 std::vector<std::string_view> named_texts(std::string_view value, bool list) {
   std::vector<std::string_view> out;
@@ -130,8 +140,9 @@ std::vector<std::string_view> named_texts(std::string_view value, bool list) {
                                                                         std::string_view::npos)) {
       text.remove_prefix(1);
     }
-    while (!text.empty() && (separates_names(text.back()) || std::string_view("\"')]}").find(text.back()) !=
-                                                                       std::string_view::npos)) {
+    while (!text.empty() && (separates_names(text.back()) ||
+                             (std::string_view("\"')]}").find(text.back()) != std::string_view::npos &&
+                              closes_outside(text)))) {
       text.remove_suffix(1);
     }
     return text;
@@ -308,6 +319,20 @@ std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::
   return out;
 }
 
+std::string with_written_names(const DssWriterState& state, std::string_view class_name, std::string_view property,
+                               std::string value, bool held_only) {
+  std::size_t at = 0;
+  for (const DssNamedObject& named : dss_named_objects(class_name, property, value)) {
+    const std::string written = held_only ? state.names.renamed(named.class_name, named.name).value_or(named.name)
+                                          : state.names.element(named.class_name, named.name);
+    const std::size_t found = written == named.name ? std::string::npos : value.find(named.name, at);
+    if (found == std::string::npos) continue;
+    value.replace(found, named.name.size(), written);
+    at = found + written.size();
+  }
+  return value;
+}
+
 bool is_dss_data_class(std::string_view class_name) noexcept { return in_class_list(k_data_classes, class_name); }
 bool is_dss_element_class(std::string_view class_name) noexcept { return in_class_list(k_element_classes, class_name); }
 
@@ -323,9 +348,9 @@ DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetwo
   std::vector<DssPlace> places;
   std::unordered_map<std::string, std::size_t, DssNameHash, std::equal_to<>> positions;
   for (const UntypedObject& object : network.untyped) {
-    if (&object == circuit || has_dss_delimiters(object.class_name, false) || has_dss_delimiters(object.name, false)) {
-      continue;
-    }
+    // An object named with a delimiter is written under the name the script gives it; a class
+    // word with one is of no class OpenDSS knows, and is reported with those.
+    if (&object == circuit || has_dss_delimiters(object.class_name, false)) continue;
     const std::string folded = dss_fold(object.class_name);
     DssPlace place = DssPlace::after_elements;
     if (is_dss_data_class(folded)) {

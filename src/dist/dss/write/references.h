@@ -26,6 +26,12 @@ struct DssNamedObject {
 std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::string_view property,
                                               std::string_view value);
 
+// `value` of a property of an object of the class with each object it names that the script
+// writes under another name (one that holds a delimiter) named so; with `held_only`, only the
+// objects the network holds (any other name stays as it is, and is quoted as written).
+std::string with_written_names(const DssWriterState& state, std::string_view class_name, std::string_view property,
+                               std::string value, bool held_only);
+
 // Classes of objects that hold data other objects name, and of circuit elements, controls and
 // meters, that the writer writes as kept (class words in lower case).
 bool is_dss_data_class(std::string_view class_name) noexcept;

@@ -370,6 +370,8 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
     for (std::string_view key : {"yearly", "daily", "duty"}) {
       if (auto found = extras.find(key); found != extras.end()) shapes.insert(extras.extract(found));
     }
+    // The kvar limits after the power, which OpenDSS makes them anew from, and the model (among
+    // the extras) after them: a model-3 generator holds its kvar within the limits then.
     std::string line = "New Generator." + state.names.element("generator", generator.name) +
                        " bus1=" + format_bus_nodes(state, generator.bus, nodes) + " phases=" + std::to_string(phases) +
                        " conn=" + std::string(conn) + " kv=" + dss_number(kv) +

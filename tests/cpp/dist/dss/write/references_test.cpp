@@ -34,6 +34,11 @@ TEST(DssReferences, NamedObjectsByClassAndProperty) {
             (Named{{"pvsystem", "a"}, {"pvsystem", "b"}}));
   EXPECT_EQ(dss_named_objects("spectrum", "like", "s0"), (Named{{"spectrum", "s0"}}));
   EXPECT_EQ(dss_named_objects("storage", "spectrum", "\"h1\""), (Named{{"spectrum", "h1"}}));
+  // A name that ends in a bracket of its own keeps it; a bracket around it is taken off.
+  EXPECT_EQ(dss_named_objects("monitor", "element", "Line.l(r:a-b)"), (Named{{"line", "l(r:a-b)"}}));
+  EXPECT_EQ(dss_named_objects("monitor", "element", "(Line.l(r:a-b))"), (Named{{"line", "l(r:a-b)"}}));
+  EXPECT_EQ(dss_named_objects("gendispatcher", "genlist", "(\"g(1)\", \"g2\")"),
+            (Named{{"generator", "g(1)"}, {"generator", "g2"}}));
   // An element named without its class, a property that names nothing, a shape of a class that
   // takes none.
   EXPECT_TRUE(dss_named_objects("monitor", "element", "l1").empty());
