@@ -184,16 +184,19 @@ def cut_offs(findings):
 IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 
-# Stated winding by winding; its tertiary holds nothing else, and is not written at all.
-CUT_OFF_CASES = {"cut_off_autotrans": [("autotrans t1", "3", "low", "2")]}
+# A series reactor of a form kept untyped; an auto-transformer stated winding by winding, whose
+# tertiary holds nothing else and is not written at all.
+CUT_OFF_CASES = {"cut_off_reactor": [("reactor sub", "2", "a", "3")],
+                 "cut_off_autotrans": [("autotrans t1", "3", "low", "2")]}
 
 
 @pytest.mark.parametrize("token", TOKENS)
 @pytest.mark.parametrize("case", CUT_OFF_CASES)
 def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path):
-    """An auto-transformer kept untyped has no place in either document: besides the element, the
-    write names the buses that lose every source with it, and the loads on them. Written back and
-    solved, exactly those buses are dead or gone."""
+    """A series reactor or an auto-transformer kept untyped has no place in either document:
+    besides the element, the write names the buses that lose every source with it, and the loads
+    on them. Written back and solved, exactly those buses are dead or gone (a disabled reactor cuts
+    nothing off)."""
     import opendssdirect  # noqa: F401
     script = CASES / f"{case}.dss"
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")

@@ -564,6 +564,9 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
       grounded = true;
     } else if (bus_spec_grounds_all(spec.name, ground, phases)) {
       grounded = true;
+    } else if (dss_equal_folded(ground.name, spec.name)) {
+      // Between nodes of one bus (a reactor grounding some of its phases): no branch.
+      return keep_series();
     } else {
       far_end = std::move(ground);
     }

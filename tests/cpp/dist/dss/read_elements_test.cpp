@@ -615,6 +615,8 @@ TEST(DssReadShuntsTest, SeriesReactors) {
        "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
       {"New Reactor.X bus1=B1 bus2=B2 z1=(1 2)", 3, {},
        "reactor X: impedance form (`z1`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.1.2.0 x=2", 3, {},
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
