@@ -796,12 +796,12 @@ def test_generated_capacitor_admittances_agree_with_the_engine():
 
 
 REACTOR_VALUES = {"kvar": ["50", "100", "200"], "kv": ["12.47", "13.2"], "r": ["10", "0.5", "0"], "x": ["20", "100"],
-                  "rp": ["5000", "1000"], "parallel": ["yes"]}
+                  "rp": ["5000", "1000"], "parallel": ["yes"], "lmh": ["10", "150"]}
 
 
 def reactor_script(seed):
     """Reactors to ground of one or three phases, wye or delta, given by kvar, by resistance alone
-    (the reactance is the kvar's), by resistance and reactance, with a parallel resistance, in
+    (the reactance is the kvar's), by resistance and reactance or inductance, with a parallel resistance, in
     random order over the New statement and an Edit, the kvar now before the reactance and now
     after it."""
     rng = random.Random(seed)
@@ -812,7 +812,7 @@ def reactor_script(seed):
         names = rng.sample(sorted(REACTOR_VALUES), rng.randint(1, 4))
         if where == "bus1=s":
             # A reactor without a second bus is typed by its kvar alone.
-            names = [n for n in names if n not in ("r", "x")] or ["kvar"]
+            names = [n for n in names if n not in ("r", "x", "lmh")] or ["kvar"]
         parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
         if parts == ["r=0"]:
             parts.append("x=20")
@@ -832,8 +832,8 @@ def test_generated_reactor_admittances_agree_with_the_engine():
 
 def series_reactor_script(seed):
     """Series reactors of one, two or three phases between the source bus and a bus of their own,
-    given by kvar (at a kv), by resistance alone, by resistance and reactance, with a parallel
-    resistance, in random order over the New statement and an Edit."""
+    given by kvar (at a kv), by resistance alone, by resistance and reactance or inductance, with a
+    parallel resistance, in random order over the New statement and an Edit."""
     rng = random.Random(seed)
     rows = []
     for k in range(rng.randint(1, 3)):

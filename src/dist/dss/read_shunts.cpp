@@ -533,8 +533,8 @@ void read_series_reactor(DssReadContext& context, MulticonductorNetworkTables& n
   network.lines.push_back(std::move(line));
 }
 
-constexpr std::array<std::string_view, 9> k_reactor_impedance_forms{"rmatrix", "xmatrix", "z1",     "z2",  "z0",
-                                                                   "z",       "rcurve",  "lcurve", "lmh"};
+constexpr std::array<std::string_view, 8> k_reactor_impedance_forms{"rmatrix", "xmatrix", "z1",     "z2",
+                                                                   "z0",      "z",       "rcurve", "lcurve"};
 
 void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object) {
   PropertyView view{object};
@@ -587,22 +587,27 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   }
   const bool has_r = view.peek("r") != nullptr;
   const bool has_x = view.peek("x") != nullptr;
-  if (!has_r && !has_x && !far_end) {
+  const bool has_lmh = view.peek("lmh") != nullptr;
+  if (!has_r && !has_x && !has_lmh && !far_end) {
     build_shunt(context, network, object, view, k_reactor_shunt);
     return;
   }
   if (!grounded && !far_end) {
     keep_untyped(context, network, object,
-                 str_cat("reactor ", name, ": impedance form (`", has_r ? "r" : "x", "`) is not typed yet; kept untyped"));
+                 str_cat("reactor ", name, ": impedance form (`", has_r ? "r" : has_x ? "x" : "lmh",
+                         "`) is not typed yet; kept untyped"));
     return;
   }
-  // The reactance is the stated `x` when it comes after the last `kvar`; otherwise OpenDSS takes
-  // the one the kvar (100 by default) gives at the reactor's kv, keeping the stated resistance.
+  // The reactance is the last of a stated `x`, the one an inductance (`lmh`, in millihenries)
+  // gives at the network's frequency and the one the kvar (100 by default) gives at the reactor's
+  // kv; the stated resistance is kept whichever it is.
   std::size_t last_x = 0;
   std::size_t last_kvar = 0;
+  std::size_t last_lmh = 0;
   for (std::size_t i = 0; i < object.properties.size(); ++i) {
     if (object.properties[i].name == "x") last_x = i + 1;
     if (object.properties[i].name == "kvar") last_kvar = i + 1;
+    if (object.properties[i].name == "lmh") last_lmh = i + 1;
   }
   bool delta = false;
   if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
@@ -612,7 +617,9 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   const RawProperty* written_r = view.get("r");
   // Consulted either way: a reactance the kvar replaced is not kept to be written again.
   const RawProperty* stated_x = view.get("x");
-  const RawProperty* written_x = last_x > last_kvar ? stated_x : nullptr;
+  const RawProperty* stated_lmh = view.get("lmh");
+  const RawProperty* written_x = last_x > std::max(last_kvar, last_lmh) ? stated_x : nullptr;
+  const RawProperty* written_lmh = last_lmh > std::max(last_kvar, last_x) ? stated_lmh : nullptr;
   // A value that does not evaluate keeps the whole reactor untyped, which is reported below.
   const auto impedance = [&context](const RawProperty* written) -> std::optional<double> {
     if (written == nullptr) return 0.0;
@@ -622,12 +629,21 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   };
   const auto r = impedance(written_r);
   auto x = impedance(written_x);
+  const auto millihenries = impedance(written_lmh);
   if (!r || !x) {
     keep_untyped(context, network, object,
                  str_cat("reactor ", name, ": `r`/`x` does not evaluate to a number; kept untyped"));
     return;
   }
-  if (written_x != nullptr) {
+  if (!millihenries) {
+    keep_untyped(context, network, object,
+                 str_cat("reactor ", name, ": `lmh` does not evaluate to a number; kept untyped"));
+    return;
+  }
+  if (written_lmh != nullptr) {
+    (void)view.get("kvar");  // replaced by the inductance's reactance: not kept to be written again
+    x = 2.0 * k_pi * network.base_frequency * *millihenries / 1000.0;
+  } else if (written_x != nullptr) {
     (void)view.get("kvar");  // replaced by the stated reactance: not kept to be written again
   } else {
     double kvar = k_reactor_shunt.kvar;

@@ -565,6 +565,8 @@ TEST(DssReadShuntsTest, ReactorForms) {
       {"New Reactor.X bus1=B1 bus2=B1.0.0.0 x=20 kvar=100", admittance(3, 0, 12470.0 * 12470.0 / 100e3), ""},
       {"New Reactor.X bus1=B1 bus2=B1.0.0.0 kvar=100 x=20 rp=50", admittance(3, 0, 20, 0.02), ""},
       {"New Reactor.X bus1=B1 kvar=100 rp=5000", admittance(3, 0, 12470.0 * 12470.0 / 100e3, 2e-4), ""},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 lmh=10", admittance(3, 0, 2 * k_pi * 60 * 0.01), ""},
+      {"New Reactor.X bus1=B1 lmh=10", std::nullopt, "reactor X: impedance form (`lmh`) is not typed yet; kept untyped"},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
@@ -607,6 +609,10 @@ TEST(DssReadShuntsTest, SeriesReactors) {
       {"New Reactor.X bus1=B1 bus2=B2 kvar=100", 3, {0, kvar_ohms}, ""},
       {"New Reactor.X bus1=B1 bus2=B2 r=1", 3, {1, kvar_ohms}, ""},
       {"New Reactor.X bus1=B1 bus2=B2 x=20 kvar=100", 3, {0, kvar_ohms}, ""},
+      // An inductance in millihenries gives the reactance at the network's frequency, when last.
+      {"New Reactor.X bus1=B1 bus2=B2 r=1 lmh=10", 3, {1, 2 * k_pi * 60 * 0.01}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 lmh=10 x=2", 3, {0, 2}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 lmh=10 kvar=100", 3, {0, kvar_ohms}, ""},
       // The parallel resistance stands across the branch: 1 / (1 / (1 + 2j) + 1 / 100).
       {"New Reactor.X bus1=B1 bus2=B2 r=1 x=2 rp=100", 3, 1.0 / (1.0 / std::complex<double>{1, 2} + 0.01), ""},
       {"New Reactor.X bus1=B1 bus2=B2 r=0 x=0", 3, {},
