@@ -39,7 +39,7 @@ def stored_data(module):
 # the voltage between them: across the two hots of a centre-tapped secondary, twice a half's.
 SOLVED = ["lead_dy", "lead_yd", "lead_three_winding", "generator_between_phases", "generator_delta_four_wire",
           "pv_between_phases", "one_phase_delta_winding", "open_wye_open_delta", "centre_tap_generator",
-          "centre_tap_pv"]
+          "centre_tap_pv", "series_reactors"]
 PHOTOVOLTAIC = {"pv_between_phases", "centre_tap_pv"}
 # The floating delta secondaries of the one-phase units: the voltages across their nodes.
 FLOATING = {"one_phase_delta_winding": [("b.1", "b.2")],
@@ -181,49 +181,58 @@ def cut_offs(findings):
     return [CUT_OFF.match(f.message).groups() for f in findings if CUT_OFF.match(f.message)]
 
 
-@pytest.fixture(scope="module")
-def ieee8500_dead(tmp_path_factory):
-    """The 8500-node feeder written to PMD, read back and written as a script, solved: the buses
-    that no source reaches."""
-    folder = tmp_path_factory.mktemp("ieee8500")
-    _, module = dss_engine.through_document(IEEE8500, "pmd-json", folder / "document")
-    dss_engine.emit_folder(module, folder / "script")
-    return dss_engine.dead_buses(folder / "script" / "case.dss")
-
-
 IEEE8500 = DATA / "public" / "opendss" / "ieee8500" / "Master.dss"
 
 
-CUT_OFF_CASES = {"cut_off_reactor": [("reactor sub", "2", "a", "3"), ("reactor tail", "1", "c", "1")],
-                 # Stated winding by winding; its tertiary holds nothing else, and is not written at all.
+# A series reactor of a form kept untyped; an auto-transformer stated winding by winding, whose
+# tertiary holds nothing else and is not written at all.
+CUT_OFF_CASES = {"cut_off_reactor": [("reactor sub", "2", "a", "3")],
                  "cut_off_autotrans": [("autotrans t1", "3", "low", "2")]}
 
 
 @pytest.mark.parametrize("token", TOKENS)
-@pytest.mark.parametrize("case", [*CUT_OFF_CASES, "ieee8500"])
-def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path, request):
+@pytest.mark.parametrize("case", CUT_OFF_CASES)
+def test_an_element_left_out_says_what_it_cuts_off(case, token, tmp_path):
     """A series reactor or an auto-transformer kept untyped has no place in either document:
     besides the element, the write names the buses that lose every source with it, and the loads
     on them. Written back and solved, exactly those buses are dead or gone (a disabled reactor cuts
     nothing off)."""
     import opendssdirect  # noqa: F401
-    script = CASES / f"{case}.dss" if case in CUT_OFF_CASES else IEEE8500
+    script = CASES / f"{case}.dss"
     findings, module = dss_engine.through_document(script, token, tmp_path / "document")
     reported = cut_offs(findings)
-    if case in CUT_OFF_CASES:
-        assert reported == CUT_OFF_CASES[case]
-        dss_engine.emit_folder(module, tmp_path / "script")
-        engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
-        solved = dss_engine.solve_all([script, tmp_path / "script" / "case.dss"])
-        source, written = ({node.split(".")[0] for node in solution["vpu"]} for solution in solved.values())
-        engine["dead"] += sorted(source - written)
-    else:
-        assert [(element, first) for element, _, first, _ in reported] == [("reactor HVMV_Sub_HSB", "_HVMV_Sub_LSB")]
-        engine = request.getfixturevalue("ieee8500_dead")
+    assert reported == CUT_OFF_CASES[case]
+    dss_engine.emit_folder(module, tmp_path / "script")
+    engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+    solved = dss_engine.solve_all([script, tmp_path / "script" / "case.dss"])
+    source, written = ({node.split(".")[0] for node in solution["vpu"]} for solution in solved.values())
+    engine["dead"] += sorted(source - written)
     assert sum(int(buses) for _, buses, _, _ in reported) == len(engine["dead"])
     assert sum(int(loads) for _, _, _, loads in reported) == len(engine["dead_loads"])
-    if case == "ieee8500":
-        assert (len(engine["dead"]), len(engine["dead_loads"])) == (engine["buses"] - 1, 1177)
+
+
+@pytest.fixture(scope="module")
+def ieee8500_buses():
+    """The 8500-node feeder solved by the engine: its bus count."""
+    source = dss_engine.dead_buses(IEEE8500)
+    assert source["dead"] == []
+    return source["buses"]
+
+
+@pytest.mark.parametrize("token", TOKENS)
+def test_the_8500_node_feeder_is_written_with_nothing_cut_off(token, ieee8500_buses, tmp_path):
+    """The substation's series reactor, which carries the source impedance, is a line of its
+    impedance in either document: the write leaves nothing out that cuts buses off, and the feeder
+    read back and solved by the engine has every bus of the source, each with a source."""
+    import opendssdirect  # noqa: F401
+    findings, module = dss_engine.through_document(IEEE8500, token, tmp_path / "document")
+    assert cut_offs(findings) == []
+    assert [f.message for f in findings if "HVMV_Sub_HSB" in f.message and f.code.endswith(".RECORD_DROPPED")] == []
+    [reactor] = [line for line in stored_data(module)["lines"] if line["name"].lower() == "hvmv_sub_hsb"]
+    assert (reactor["bus_from"].lower(), reactor["bus_to"].lower()) == ("sourcebus", "hvmv_sub_hsb")
+    dss_engine.emit_folder(module, tmp_path / "script")
+    engine = dss_engine.dead_buses(tmp_path / "script" / "case.dss")
+    assert (engine["buses"], engine["dead"], engine["dead_loads"]) == (ieee8500_buses, [], [])
 
 
 SERIES_CAPACITOR = ("Clear\nNew Circuit.c basekv=12.47 bus1=s\n"

@@ -798,12 +798,12 @@ def test_generated_capacitor_admittances_agree_with_the_engine():
 
 
 REACTOR_VALUES = {"kvar": ["50", "100", "200"], "kv": ["12.47", "13.2"], "r": ["10", "0.5", "0"], "x": ["20", "100"],
-                  "rp": ["5000", "1000"], "parallel": ["yes"]}
+                  "rp": ["5000", "1000"], "parallel": ["yes"], "lmh": ["10", "150"]}
 
 
 def reactor_script(seed):
     """Reactors to ground of one or three phases, wye or delta, given by kvar, by resistance alone
-    (the reactance is the kvar's), by resistance and reactance, with a parallel resistance, in
+    (the reactance is the kvar's), by resistance and reactance or inductance, with a parallel resistance, in
     random order over the New statement and an Edit, the kvar now before the reactance and now
     after it."""
     rng = random.Random(seed)
@@ -814,7 +814,7 @@ def reactor_script(seed):
         names = rng.sample(sorted(REACTOR_VALUES), rng.randint(1, 4))
         if where == "bus1=s":
             # A reactor without a second bus is typed by its kvar alone.
-            names = [n for n in names if n not in ("r", "x")] or ["kvar"]
+            names = [n for n in names if n not in ("r", "x", "lmh")] or ["kvar"]
         parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
         if parts == ["r=0"]:
             parts.append("x=20")
@@ -830,6 +830,51 @@ GENERATED_REACTORS = 80
 
 def test_generated_reactor_admittances_agree_with_the_engine():
     run_generated(reactor_script, GENERATED_REACTORS, compare_shunts)
+
+
+def series_reactor_script(seed):
+    """Series reactors of one, two or three phases between the source bus and a bus of their own,
+    given by kvar (at a kv), by resistance alone, by resistance and reactance or inductance, with a
+    parallel resistance, in random order over the New statement and an Edit."""
+    rng = random.Random(seed)
+    rows = []
+    for k in range(rng.randint(1, 3)):
+        where = rng.choice([f"bus1=s.1 bus2=a{k}.1 phases=1", f"bus1=s bus2=a{k}", f"bus1=s.1.2 bus2=a{k}.2.3 phases=2"])
+        names = rng.sample(sorted(REACTOR_VALUES), rng.randint(1, 4))
+        parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
+        if parts == ["r=0"]:
+            parts.append("x=20")
+        split = rng.randint(1, len(parts))
+        rows.append(f"New Reactor.r{k} {where} " + " ".join(parts[:split]))
+        if parts[split:]:
+            rows.append(f"Edit Reactor.r{k} " + " ".join(parts[split:]))
+    return HEAD + "\n".join(rows) + "\n"
+
+
+def compare_series_reactors(module, data, theirs, again):
+    """Each series reactor is a line of its impedance: the admittance that impedance gives between
+    the two ends is the engine's primitive admittance of the reactor, read and written."""
+    assert theirs["error"] is None, theirs["error"]
+    assert again["error"] is None, again["error"]
+    codes = {code["name"]: code for code in data["linecodes"]}
+    lines = {line["name"].lower(): line for line in data["lines"]}
+    faults = []
+    if sorted(lines) != sorted(theirs["shunts"]) or data["shunts"] or data["untyped"]:
+        return [f"reactors: lines {sorted(lines)}, engine {sorted(theirs['shunts'])}"]
+    for name, entry in theirs["shunts"].items():
+        line = lines[name]
+        code = codes[line["linecode"]]
+        z = (np.array(code["r_series"]) + 1j * np.array(code["x_series"])) * line["length"]
+        y = np.linalg.inv(z)
+        ours = np.block([[y, -y], [-y, y]])
+        for what, solved in (("read", entry), ("written", again["shunts"].get(name))):
+            if solved is None or not same(ours, matrix(solved["y"]), 1e-9):
+                faults.append(f"reactor {name} {what}")
+    return faults
+
+
+def test_generated_series_reactor_admittances_agree_with_the_engine():
+    run_generated(series_reactor_script, GENERATED_REACTORS, compare_series_reactors)
 
 
 PV_VALUES = {"pmpp": ["1000", "300", "50"], "kva": ["1200", "800", "400"], "irradiance": ["1", "0.9", "0.5", "1.3"],

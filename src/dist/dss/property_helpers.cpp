@@ -1136,24 +1136,32 @@ std::optional<double> read_length_units(DssReadContext& context, std::optional<s
   return std::nullopt;
 }
 
+std::optional<DssMatrix> square_matrix_of_rows(DssMatrix rows, std::size_t n) {
+  if (rows.empty() || rows.size() > n) return std::nullopt;
+  bool full = rows.size() == n;
+  bool lower = true;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    full = full && rows[i].size() == n;
+    lower = lower && !rows[i].empty() && rows[i].size() <= i + 1;
+  }
+  if (full) return rows;
+  if (!lower) return std::nullopt;
+  // The rows of the lower triangle grow in place to full rows, those left out made of zeros.
+  rows.resize(n);
+  for (std::size_t i = 0; i < n; ++i) rows[i].resize(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < i; ++j) rows[j][i] = rows[i][j];
+  }
+  return rows;
+}
+
 std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVariables* variables, std::size_t n,
                                               UnusableMatrices& unusable, std::string_view property) {
   const RawProperty* raw = view.get(property);
   if (raw == nullptr) return std::nullopt;
   DssMatrixResult parsed = parse_dss_matrix(raw->value, variables);
-  bool full = parsed.ok() && parsed.matrix.size() == n;
-  bool lower = full;
-  for (std::size_t i = 0; full && i < n; ++i) full = parsed.matrix[i].size() == n;
-  for (std::size_t i = 0; lower && i < n; ++i) lower = parsed.matrix[i].size() == i + 1;
-  if (full) return std::move(parsed.matrix);
-  if (lower) {
-    // The rows of the lower triangle grow in place to full rows.
-    DssMatrix& matrix = parsed.matrix;
-    for (std::size_t i = 0; i < n; ++i) matrix[i].resize(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) matrix[j][i] = matrix[i][j];
-    }
-    return std::move(matrix);
+  if (parsed.ok()) {
+    if (std::optional<DssMatrix> matrix = square_matrix_of_rows(std::move(parsed.matrix), n)) return matrix;
   }
   unusable.emplace_back(std::string{property}, raw->value);
   return std::nullopt;

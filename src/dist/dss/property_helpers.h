@@ -584,6 +584,11 @@ std::optional<double> read_length_units(DssReadContext& context, std::optional<s
 // Matrix properties that were given but could not be used: (property name, written text).
 using UnusableMatrices = std::vector<std::pair<std::string, std::string>>;
 
+// The n x n matrix of the rows of a matrix text: n full rows as they stand, or the rows of a lower
+// triangle, which OpenDSS also takes when they stop short: the entries given (row i of at most i + 1,
+// at most n rows), zeros elsewhere, made symmetric. Nothing for any other shape.
+std::optional<DssMatrix> square_matrix_of_rows(DssMatrix rows, std::size_t n);
+
 // An n x n matrix from a full or lower-triangle text; an unusable text joins `unusable`.
 std::optional<DssMatrix> read_matrix_property(PropertyView& view, const DssVariables* variables, std::size_t n,
                                               UnusableMatrices& unusable, std::string_view property);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/json/float_text.h"
 #include "core/validation/text.h"
 #include "dist/dss/data_files.h"
 #include "dist/dss/diagnostics.h"
@@ -189,7 +190,9 @@ bool names_voltage_bases(std::string_view option) {
 
 // The entries of a list apart by blanks, each that names a script variable replaced by its value
 // as OpenDSS reads an array's entries (an expression entry enclosed in parentheses; a number, as a
-// variable's value is held, bare).
+// variable's value is held, bare). An expression that names a variable among its terms is the
+// number it gives with the variables as they stand: the text alone, read where they are not
+// defined, would not evaluate.
 std::string list_with_variables(std::string_view text, const DssVariables* variables) {
   std::string out;
   DssLexer lexer{text, skip_dss_blanks(text)};
@@ -197,6 +200,12 @@ std::string list_with_variables(std::string_view text, const DssVariables* varia
     if (token->text.empty()) continue;
     const DssToken entry = substitute_dss_variable(variables, token->text, token->quoted);
     if (!out.empty()) out.push_back(' ');
+    if (entry.quoted && entry.text.find('@') != std::string::npos) {
+      if (const DssNumber number = eval_dss_number(entry.text, true, variables); number.ok()) {
+        out += core::json::float_text(number.value, core::json::FloatStyle::plain);
+        continue;
+      }
+    }
     out += entry.quoted && !is_dss_decimal_text(entry.text) ? str_cat("(", entry.text, ")") : entry.text;
   }
   return out;

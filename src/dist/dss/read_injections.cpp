@@ -56,6 +56,9 @@ struct SourceShortCircuit {
   double x1r1 = 4.0;
   double x0r0 = 3.0;
   double basemva = 100.0;
+  // Whether the source states its base power: OpenDSS also sizes the impedance of its ideal model
+  // (`puZideal`) on it.
+  bool basemva_stated = false;
   // The per-unit impedances written (each as written last); the zero- and negative-sequence ones
   // are the positive-sequence one unless written themselves.
   std::optional<std::array<double, 2>> puz1;
@@ -216,7 +219,7 @@ SourceShortCircuit source_short_circuit(DssReadContext& context, const RawObject
     else if (name == "isc1") target = &state.isc1, stated = Stated::currents;
     else if (name == "x1r1") target = &state.x1r1;
     else if (name == "x0r0") target = &state.x0r0;
-    else if (name == "basemva") target = &state.basemva;
+    else if (name == "basemva") target = &state.basemva, state.basemva_stated = true;
     else if (name == "r1") target = &state.r1, negative = &state.r2, stated = Stated::impedance;
     else if (name == "x1") target = &state.x1, negative = &state.x2, stated = Stated::impedance;
     else if (name == "r0") target = &state.r0, stated = Stated::impedance;
@@ -309,6 +312,7 @@ void read_voltage_sources(const ScriptClasses& script, DssReadContext& context, 
     extras.insert_or_assign("x1", json_number(impedance.x1 * reactance_scale));
     extras.insert_or_assign("r0", json_number(impedance.r0));
     extras.insert_or_assign("x0", json_number(impedance.x0 * reactance_scale));
+    if (impedance.basemva_stated) extras.insert_or_assign("basemva", json_number(impedance.basemva));
     source.extras = record_element_extras(context, view);
     network.sources.push_back(std::move(source));
   }

@@ -249,22 +249,8 @@ CodeImpedances code_impedances(DssReadContext& context, PropertyView& view, cons
 // A full n x n matrix of the written text (full rows or the lower triangle), or nothing.
 std::optional<DssMatrix> line_matrix_value(const RawProperty& property, const DssVariables* variables, std::size_t n) {
   DssMatrixResult parsed = parse_dss_matrix(property.value, variables);
-  if (!parsed.ok() || parsed.matrix.size() != n) return std::nullopt;
-  DssMatrix& matrix = parsed.matrix;
-  bool full = true;
-  bool lower = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    full = full && matrix[i].size() == n;
-    lower = lower && matrix[i].size() == i + 1;
-  }
-  if (!full && !lower) return std::nullopt;
-  if (lower) {
-    for (std::size_t i = 0; i < n; ++i) matrix[i].resize(n, 0.0);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t j = 0; j < i; ++j) matrix[j][i] = matrix[i][j];
-    }
-  }
-  return std::move(matrix);
+  if (!parsed.ok()) return std::nullopt;
+  return square_matrix_of_rows(std::move(parsed.matrix), n);
 }
 
 FrequencyShift FrequencyShift::between(double own, double solved, double rg, double xg, double rho) noexcept {

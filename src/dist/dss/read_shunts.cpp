@@ -486,8 +486,55 @@ void read_capacitors(const ScriptClasses& script, DssReadContext& context, Multi
 
 namespace {
 
-constexpr std::array<std::string_view, 9> k_reactor_impedance_forms{"rmatrix", "xmatrix", "z1",     "z2",  "z0",
-                                                                   "z",       "rcurve",  "lcurve", "lmh"};
+// A series reactor of the impedance z (ohms, each phase alone) as a line of its impedance between
+// its two buses: a line code of its own, per metre, of one metre, without shunt admittance. The
+// parallel resistance (`rp`) stands across the whole branch. The line is marked with the class it
+// was read from, so that an OpenDSS write makes the reactor again.
+void read_series_reactor(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object,
+                         PropertyView& view, std::size_t phases, const BusSpec& from, const BusSpec& to,
+                         Admittance z) {
+  const std::string_view name = object.name;
+  const double z_squared = std::norm(z);
+  const double parallel = parallel_conductance(context, view);
+  const Admittance y = (z_squared == 0 || !std::isfinite(z_squared) ? Admittance{} : 1.0 / z) + parallel;
+  const double y_squared = std::norm(y);
+  if (z_squared == 0 || y_squared == 0 || !std::isfinite(y_squared) || !std::isfinite(z_squared)) {
+    keep_untyped(context, network, object,
+                 str_cat("reactor ", name, ": zero impedance series reactor is not a typed line; kept untyped"));
+    return;
+  }
+  const Admittance branch = parallel == 0 ? z : 1.0 / y;
+  DistLineCode code;
+  code.name = str_cat("_reactor_", name);
+  code.n_conductors = phases;
+  zero_matrix_into(code.r_series, phases);
+  zero_matrix_into(code.x_series, phases);
+  for (std::size_t k = 0; k < phases; ++k) {
+    code.r_series[k][k] = branch.real();
+    code.x_series[k][k] = branch.imag();
+  }
+  zero_matrix_into(code.g_from, phases);
+  code.b_from = code.g_from;
+  code.g_to = code.g_from;
+  code.b_to = code.g_from;
+  code.i_max = FloatList(phases, numeric_property_or_default(context, view, "emergamps", "reactor", name, 600.0));
+  DistLine line;
+  line.name = name;
+  line.bus_from = from.name;
+  line.bus_to = to.name;
+  line.terminal_map_from = build_terminal_map(context, from, phases, phases, phases);
+  line.terminal_map_to = build_terminal_map(context, to, phases, phases, phases);
+  line.linecode = code.name;
+  line.length = 1.0;
+  view.extras_into(context.element_extras);
+  put_text(context.element_extras, k_series_reactor_extra, "reactor");
+  line.extras = record_element_extras(context, view);
+  network.linecodes.push_back(std::move(code));
+  network.lines.push_back(std::move(line));
+}
+
+constexpr std::array<std::string_view, 8> k_reactor_impedance_forms{"rmatrix", "xmatrix", "z1",     "z2",
+                                                                   "z0",      "z",       "rcurve", "lcurve"};
 
 void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network, const RawObject& object) {
   PropertyView view{object};
@@ -503,23 +550,31 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   const RawProperty* bus1 = view.get("bus1");
   const BusSpec spec = read_bus_spec(context, view, bus1 ? std::string_view{bus1->value} : std::string_view{});
   bool grounded = false;
+  // The far end of a series reactor: a branch between two buses, as a line of its impedance.
+  std::optional<BusSpec> far_end;
+  const auto keep_series = [&] {
+    keep_untyped(context, network, object,
+                 str_cat("reactor ", name, ": series reactors (bus2) are not typed yet; kept untyped"));
+  };
   if (const RawProperty* bus2 = view.get("bus2")) {
-    const BusSpec ground = read_bus_spec(context, view, bus2->value);
+    BusSpec ground = read_bus_spec(context, view, bus2->value);
     if (dss_equal_folded(ground.name, spec.name) && spec.nodes.size() == 1 && ground.nodes.size() == 1 &&
         ground.nodes[0] < 1) {
       phases = 1;
       grounded = true;
     } else if (bus_spec_grounds_all(spec.name, ground, phases)) {
       grounded = true;
+    } else if (dss_equal_folded(ground.name, spec.name)) {
+      // Between nodes of one bus (a reactor grounding some of its phases): no branch.
+      return keep_series();
     } else {
-      keep_untyped(context, network, object,
-                   str_cat("reactor ", name, ": series reactors (bus2) are not typed yet; kept untyped"));
-      return;
+      far_end = std::move(ground);
     }
   }
   const bool any_named = std::any_of(object.properties.begin(), object.properties.end(),
                                      [](const RawProperty& property) { return property.name.has_value(); });
   if (!any_named) {
+    if (far_end) return keep_series();
     build_shunt(context, network, object, view, k_reactor_shunt);
     return;
   }
@@ -532,30 +587,39 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   }
   const bool has_r = view.peek("r") != nullptr;
   const bool has_x = view.peek("x") != nullptr;
-  if (!has_r && !has_x) {
+  const bool has_lmh = view.peek("lmh") != nullptr;
+  if (!has_r && !has_x && !has_lmh && !far_end) {
     build_shunt(context, network, object, view, k_reactor_shunt);
     return;
   }
-  if (!grounded) {
+  if (!grounded && !far_end) {
     keep_untyped(context, network, object,
-                 str_cat("reactor ", name, ": impedance form (`", has_r ? "r" : "x", "`) is not typed yet; kept untyped"));
+                 str_cat("reactor ", name, ": impedance form (`", has_r ? "r" : has_x ? "x" : "lmh",
+                         "`) is not typed yet; kept untyped"));
     return;
   }
-  // The reactance is the stated `x` when it comes after the last `kvar`; otherwise OpenDSS takes
-  // the one the kvar (100 by default) gives at the reactor's kv, keeping the stated resistance.
+  // The reactance is the last of a stated `x`, the one an inductance (`lmh`, in millihenries)
+  // gives at the network's frequency and the one the kvar (100 by default) gives at the reactor's
+  // kv; the stated resistance is kept whichever it is.
   std::size_t last_x = 0;
   std::size_t last_kvar = 0;
+  std::size_t last_lmh = 0;
   for (std::size_t i = 0; i < object.properties.size(); ++i) {
     if (object.properties[i].name == "x") last_x = i + 1;
     if (object.properties[i].name == "kvar") last_kvar = i + 1;
+    if (object.properties[i].name == "lmh") last_lmh = i + 1;
   }
   bool delta = false;
   if (const RawProperty* conn = view.get("conn")) delta = names_delta(conn->value);
+  // OpenDSS connects a delta reactor between the phases of its first bus, whatever its bus2 says.
+  if (far_end && delta) return keep_series();
   if (delta && keep_widened_delta(context, network, object, "reactor", 3)) return;
   const RawProperty* written_r = view.get("r");
   // Consulted either way: a reactance the kvar replaced is not kept to be written again.
   const RawProperty* stated_x = view.get("x");
-  const RawProperty* written_x = last_x > last_kvar ? stated_x : nullptr;
+  const RawProperty* stated_lmh = view.get("lmh");
+  const RawProperty* written_x = last_x > std::max(last_kvar, last_lmh) ? stated_x : nullptr;
+  const RawProperty* written_lmh = last_lmh > std::max(last_kvar, last_x) ? stated_lmh : nullptr;
   // A value that does not evaluate keeps the whole reactor untyped, which is reported below.
   const auto impedance = [&context](const RawProperty* written) -> std::optional<double> {
     if (written == nullptr) return 0.0;
@@ -565,12 +629,21 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
   };
   const auto r = impedance(written_r);
   auto x = impedance(written_x);
+  const auto millihenries = impedance(written_lmh);
   if (!r || !x) {
     keep_untyped(context, network, object,
                  str_cat("reactor ", name, ": `r`/`x` does not evaluate to a number; kept untyped"));
     return;
   }
-  if (written_x != nullptr) {
+  if (!millihenries) {
+    keep_untyped(context, network, object,
+                 str_cat("reactor ", name, ": `lmh` does not evaluate to a number; kept untyped"));
+    return;
+  }
+  if (written_lmh != nullptr) {
+    (void)view.get("kvar");  // replaced by the inductance's reactance: not kept to be written again
+    x = 2.0 * k_pi * network.base_frequency * *millihenries / 1000.0;
+  } else if (written_x != nullptr) {
     (void)view.get("kvar");  // replaced by the stated reactance: not kept to be written again
   } else {
     double kvar = k_reactor_shunt.kvar;
@@ -591,6 +664,10 @@ void read_reactor(DssReadContext& context, MulticonductorNetworkTables& network,
     x = volts * volts / (kvar * 1000.0 / static_cast<double>(phases));
   }
   const double z_squared = *r * *r + *x * *x;
+  if (far_end) {
+    read_series_reactor(context, network, object, view, phases, spec, *far_end, Admittance{*r, *x});
+    return;
+  }
   if (z_squared == 0 || !std::isfinite(z_squared)) {
     keep_untyped(context, network, object,
                  str_cat("reactor ", name, ": zero impedance grounding reactor is not a typed shunt; kept untyped"));

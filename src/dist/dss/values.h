@@ -106,6 +106,10 @@ std::vector<std::string> split_dss_list(std::string_view text, const DssVariable
 // after its switch=yes: OpenDSS applies those to the switch and ignores the ones before.
 inline constexpr std::string_view k_switch_applied_extra = "after_switch";
 
+// The extra of a line read from another OpenDSS class (a series reactor), naming that class: an
+// OpenDSS write makes the element of that class again.
+inline constexpr std::string_view k_series_reactor_extra = "class";
+
 // The extra of a load that names the shape properties (yearly, daily, duty) assigned after its
 // power whose UseActual shape the reader could not evaluate: OpenDSS sets the load's kW and kvar
 // from such a shape, so they are written after the power the load keeps.

@@ -407,7 +407,8 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
     for (const DistLineCode& linecode : network.linecodes) lookup.try_emplace(core::ascii_lower(linecode.name), &linecode);
     // Angle-difference bounds have no typed home; a document that states them keeps them.
     constexpr std::array<std::string_view, 2> k_kept = {"vad_lb", "vad_ub"};
-    constexpr std::array<std::string_view, 3> k_allowed = {"units", "vad_lb", "vad_ub"};
+    // A line read from an OpenDSS series reactor names that class, which its source id carries.
+    constexpr std::array<std::string_view, 4> k_allowed = {"units", "vad_lb", "vad_ub", "class"};
     PmdKeys keys;
     keys.reserve(network.lines.size());
     out.key("line");
@@ -444,8 +445,10 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       write_limits(out, "sm_ub", line_or_code_limits(line.s_max, inlined, &DistLineCode::s_max));
       write_kept_pmd_members(out, line.extras, k_kept);
       write_pmd_status(out, line.extras);
+      const std::optional<Value> read_as = line.extras.find("class");
+      const bool reactor = read_as && read_as->is_string() && read_as->as_string() == "reactor";
       out.key("source_id");
-      out.string_value(core::str_cat("line.", key));
+      out.string_value(core::str_cat(reactor ? "reactor." : "line.", key));
       out.end_object();
       report_unmapped_extras(state.context, line.extras, k_allowed, label);
     }

@@ -640,7 +640,8 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
       if (line.s_max) {
         if (auto values = emit_limit_vector(writer, *line.s_max, label + " s_max")) object["s_max"] = std::move(*values);
       }
-      register_dropped_extras(writer, line.extras, label);
+      // The class a line read from an OpenDSS series reactor names is what the line is: a branch.
+      register_dropped_extras(writer, line.extras, label, "class");
       insert_unique(writer, table, "line", line.name, BmopfJson::object(std::move(object)));
     }
     document.insert_or_assign("line", BmopfJson::object(std::move(table)));

@@ -599,7 +599,7 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const VoltageSource& source : network.sources) classes["vsource"].emplace_back(&source.name, true);
   for (const DistLineCode& code : network.linecodes) classes["linecode"].emplace_back(&code.name, true);
   for (const DistLine& line : network.lines) {
-    classes["line"].emplace_back(&line.name, true);
+    classes[written_as_reactor(network, line) ? "reactor" : "line"].emplace_back(&line.name, true);
     classes["linecode"].emplace_back(&line.linecode.str(), false);
   }
   for (const DistSwitch& element : network.switches) classes["line"].emplace_back(&element.name, true);
@@ -757,7 +757,9 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_sources(state, network);
   emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
+  const std::set<std::string, std::less<>> reactor_codes = reactor_only_linecodes(network);
   for (const DistLineCode& code : network.linecodes) {
+    if (!reactor_codes.empty() && reactor_codes.contains(dss_fold(code.name))) continue;
     emit_dss_linecode(state, code, state.names.element("linecode", code.name), omega_nano);
   }
   emit_dss_switch_linecodes(state, network, omega_nano);

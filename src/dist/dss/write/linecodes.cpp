@@ -1,11 +1,20 @@
 // Linecodes as OpenDSS Linecode objects in full matrix form, in metres.
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "dist/dss/write/passthrough.h"
 #include "dist/dss/write/sections.h"
 #include "dist/dss/write/values.h"
 
 namespace kelvane::dist {
+namespace {
+
+// The properties of a line code that state its impedances, which its matrices are written for.
+constexpr std::array<std::string_view, 11> k_linecode_impedance_keys{"b0", "b1", "c0", "c1", "cmatrix", "r0",
+                                                                     "r1", "rmatrix", "x0", "x1", "xmatrix"};
+
+}  // namespace
 
 void emit_dss_linecode(DssWriterState& state, const DistLineCode& code, std::string_view written_name,
                        double omega_nano) {
@@ -45,6 +54,22 @@ void emit_dss_linecode(DssWriterState& state, const DistLineCode& code, std::str
   }
   DssExtrasCopy extras = copy_extras(code.extras);
   if (auto found = extras.find("units"); found != extras.end()) extras.erase(found);
+  // The code is written from its matrices, in metres: a kept text of one of them or of a sequence
+  // value (one the read could not take, such as a matrix of fewer entries than the phases ask)
+  // would apply after them, in the new units.
+  std::string dropped;
+  for (std::string_view key : k_linecode_impedance_keys) {
+    const auto found = extras.find(key);
+    if (found == extras.end()) continue;
+    dropped += (dropped.empty() ? "`" : ", `") + std::string(key) + "`";
+    extras.erase(found);
+  }
+  if (!dropped.empty()) {
+    raise_dss_finding(state, k_emit_dss_extras_dropped,
+                      label + ": kept source text of " + dropped +
+                          " not written; the code is written from its typed matrices, and the text would apply "
+                          "after them");
+  }
   // A code read with `kron=yes` holds its matrices reduced already: replayed, the mark would
   // eliminate one more conductor.
   if (auto found = extras.find("kron"); found != extras.end()) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <set>
 #include <span>
@@ -188,7 +189,60 @@ std::string one_phase_source_impedance(DssWriterState& state, std::string_view n
   return " r1=" + dss_number(r) + " x1=" + dss_number(x) + " r0=" + dss_number(r) + " x0=" + dss_number(x);
 }
 
+// The properties of a reactor that state its impedance, its connection or its ends: the reactor
+// is written from its line's values, and a text kept for one of them would apply after them.
+constexpr std::array<std::string_view, 20> k_reactor_order_dependent{
+    "bus1", "bus2", "conn", "kv", "kvar", "like", "lmh", "parallel", "phases", "r", "rmatrix", "rp",
+    "units", "x", "xmatrix", "z", "z0", "z1", "z2", "length"};
+
+// The reactance and resistance of a series reactor's line, each phase alone: its code times its
+// length, where the code joins no two phases and holds no shunt admittance; none otherwise.
+std::optional<std::pair<double, double>> series_reactor_impedance(const DistLine& line, const DistLineCode* code) {
+  if (code == nullptr || !std::isfinite(line.length)) return std::nullopt;
+  const std::size_t n = code->n_conductors;
+  const std::optional<std::pair<double, double>> r = symmetric_entries(code->r_series, n);
+  const std::optional<std::pair<double, double>> x = symmetric_entries(code->x_series, n);
+  if (!r || !x || r->second != 0 || x->second != 0) return std::nullopt;
+  for (const FloatMatrix* shunt : {&code->g_from, &code->b_from, &code->g_to, &code->b_to}) {
+    for (const FloatList& row : *shunt) {
+      if (std::any_of(row.begin(), row.end(), [](double v) { return v != 0; })) return std::nullopt;
+    }
+  }
+  return std::pair{r->first * line.length, x->first * line.length};
+}
+
+// Whether a line was read from an OpenDSS series reactor.
+bool marked_series_reactor(const DistLine& line) {
+  const std::optional<core::json::Value> mark = line.extras.find(k_series_reactor_extra);
+  return mark && mark->is_string() && mark->as_string() == "reactor";
+}
+
 }  // namespace
+
+bool written_as_reactor(const MulticonductorNetworkTables& network, const DistLine& line) {
+  if (!marked_series_reactor(line)) return false;
+  for (const DistLineCode& code : network.linecodes) {
+    if (code.n_conductors == line.terminal_map_from.size() && dss_equal_folded(code.name, line.linecode)) {
+      return series_reactor_impedance(line, &code).has_value();
+    }
+  }
+  return false;
+}
+
+std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network) {
+  std::set<std::string, std::less<>> out;
+  if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return out;
+  std::map<std::string, bool, std::less<>> only;  // folded code name to whether only reactors name it
+  for (const DistLine& line : network.lines) {
+    const bool reactor = marked_series_reactor(line) && written_as_reactor(network, line);
+    auto [at, fresh] = only.try_emplace(dss_fold(line.linecode), reactor);
+    if (!fresh) at->second = at->second && reactor;
+  }
+  for (const auto& [name, reactors] : only) {
+    if (reactors) out.insert(name);
+  }
+  return out;
+}
 
 void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
                                double omega_nano) {
@@ -335,8 +389,9 @@ void emit_dss_sources(DssWriterState& state, const MulticonductorNetworkTables& 
         parts[0] && parts[1] && parts[2] && parts[3]) {
       sequence = std::array<double, 4>{*parts[0], *parts[1], *parts[2], *parts[3]};
       for (std::string_view key : {"r1", "x1", "r0", "x0"}) extras.erase(extras.find(key));
-      static constexpr std::array<std::string_view, 13> k_short_circuit{
-          "basemva", "isc1", "isc3", "mvasc1", "mvasc3", "puz0", "puz1", "puz2", "x0r0", "x1r1", "z0", "z1", "z2"};
+      // The base power stays: it sizes nothing the ohms state, and the ideal model's impedance on it.
+      static constexpr std::array<std::string_view, 12> k_short_circuit{
+          "isc1", "isc3", "mvasc1", "mvasc3", "puz0", "puz1", "puz2", "x0r0", "x1r1", "z0", "z1", "z2"};
       drop_order_dependent_extras(state, "vsource " + source.name, extras, k_short_circuit,
                                   "the sequence impedances the source carries are written instead");
     }
@@ -439,6 +494,29 @@ void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& ne
     }
     const std::string bus1 = format_bus_nodes(state, line.bus_from, *from);
     const std::string bus2 = format_bus_nodes(state, line.bus_to, *to);
+    // A series reactor read as a line is written as the reactor again, of its impedance.
+    if (code == nullptr && marked_series_reactor(line)) {
+      if (const auto z = series_reactor_impedance(line, linecodes.of(line))) {
+        DssExtrasCopy extras = copy_extras(line.extras);
+        if (auto found = extras.find(k_series_reactor_extra); found != extras.end()) extras.erase(found);
+        drop_order_dependent_extras(state, "reactor " + line.name, extras, k_reactor_order_dependent,
+                                    "the reactor is written from its typed values, and the text would apply after "
+                                    "them");
+        std::string text = "New Reactor." + state.names.element("reactor", line.name) + " bus1=" + bus1 +
+                           " bus2=" + bus2 + " phases=" + std::to_string(line.terminal_map_from.size()) +
+                           " r=" + dss_number(z->first) + " x=" + dss_number(z->second);
+        const DistLineCode* own = linecodes.of(line);
+        const FloatList* limits = line.i_max ? &*line.i_max : own->i_max ? &*own->i_max : nullptr;
+        if (limits != nullptr && !limits->empty() && std::isfinite(limits->front())) {
+          if (auto found = extras.find("emergamps"); found != extras.end()) extras.erase(found);
+          text += " emergamps=" + dss_number(limits->front());
+        }
+        text += passthrough_extras(state, "reactor", line.name, extras);
+        text.push_back('\n');
+        state.script += text;
+        continue;
+      }
+    }
     const std::string length = std::isfinite(line.length)
                                    ? dss_number(line.length)
                                    : format_dss_number_or(state, label + ": length", line.length, 1);

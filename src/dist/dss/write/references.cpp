@@ -185,7 +185,11 @@ void gather_typed_names(const MulticonductorNetworkTables& network, std::string_
   if (class_name == "vsource") add(network.sources);
   if (class_name == "linecode") add(network.linecodes);
   if (class_name == "line" || class_name == "swtcontrol") add(network.switches);
-  if (class_name == "line") add(network.lines);
+  if (class_name == "line" || class_name == "reactor") {
+    for (const DistLine& line : network.lines) {
+      if (written_as_reactor(network, line) == (class_name == "reactor")) names.insert(line.name);
+    }
+  }
   if (class_name == "transformer") add(network.transformers);
   if (class_name == "load") add(network.loads);
   if (class_name == "capacitor") add(network.capacitors);

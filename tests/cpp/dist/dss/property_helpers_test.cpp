@@ -212,6 +212,29 @@ TEST(PropertyHelpersTest, ImpedanceMatrices) {
   EXPECT_TRUE(read_impedance_matrices(bare_context, empty_view, 2, "linecode", "C3").none_given);
 }
 
+// A lower triangle that stops short (fewer rows, or a row of fewer entries) is what OpenDSS takes:
+// the entries given, zeros elsewhere. Rows longer than their place or than the order are not.
+TEST(PropertyHelpersTest, SquareMatricesOfRows) {
+  struct Case {
+    DssMatrix rows;
+    std::optional<DssMatrix> expected;
+  };
+  const std::vector<Case> cases{
+      {{{1, 2}, {3, 4}}, DssMatrix{{1, 2}, {3, 4}}},
+      {{{1}, {2, 3}}, DssMatrix{{1, 2}, {2, 3}}},
+      {{{2}, {-1, 3}, {-0.5, -0.6, 2.5}}, DssMatrix{{2, -1, -0.5, 0}, {-1, 3, -0.6, 0}, {-0.5, -0.6, 2.5, 0}, {0, 0, 0, 0}}},
+      {{{1}, {2}, {3}}, DssMatrix{{1, 2, 3, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {0, 0, 0, 0}}},
+      {{{1, 2}, {3}}, std::nullopt},
+      {{{1, 2, 3, 4, 5}}, std::nullopt},
+      {{{1}, {}, {2, 3, 4}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::size_t n = c.expected ? c.expected->size() : 4;
+    EXPECT_EQ(square_matrix_of_rows(c.rows, n), c.expected) << c.rows.size() << " rows";
+  }
+}
+
 TEST(PropertyHelpersTest, ExtraValuesOfText) {
   const std::vector<std::pair<RawProperty, std::string_view>> cases{
       {{"kv", "12.47", false}, "\"12.47\""},  {{"kv", "3.6 2 *", true}, "7.2"},

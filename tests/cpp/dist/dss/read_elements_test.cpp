@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -540,8 +541,6 @@ TEST(DssReadShuntsTest, ReactorForms) {
       {"New Reactor.X bus1=B1 bus2=b1.0.0.0 x=2", std::pair{diagonal(3, 0.0), diagonal(3, -0.5)}, ""},
       {"New Reactor.X bus1=B1.1 bus2=B1.0 kvar=100", std::nullopt,
        "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
-      {"New Reactor.X bus1=B1 bus2=B2 x=1", std::nullopt,
-       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
       {"New Reactor.X bus1=B1 r=1", std::nullopt, "reactor X: impedance form (`r`) is not typed yet; kept untyped"},
       {"New Reactor.X bus1=B1 x=1", std::nullopt, "reactor X: impedance form (`x`) is not typed yet; kept untyped"},
       {"New Reactor.X bus1=B1 bus2=B1.0.0.0 z1=(1 2)", std::nullopt,
@@ -566,6 +565,8 @@ TEST(DssReadShuntsTest, ReactorForms) {
       {"New Reactor.X bus1=B1 bus2=B1.0.0.0 x=20 kvar=100", admittance(3, 0, 12470.0 * 12470.0 / 100e3), ""},
       {"New Reactor.X bus1=B1 bus2=B1.0.0.0 kvar=100 x=20 rp=50", admittance(3, 0, 20, 0.02), ""},
       {"New Reactor.X bus1=B1 kvar=100 rp=5000", admittance(3, 0, 12470.0 * 12470.0 / 100e3, 2e-4), ""},
+      {"New Reactor.X bus1=B1 bus2=B1.0.0.0 lmh=10", admittance(3, 0, 2 * k_pi * 60 * 0.01), ""},
+      {"New Reactor.X bus1=B1 lmh=10", std::nullopt, "reactor X: impedance form (`lmh`) is not typed yet; kept untyped"},
   };
   for (const auto& c : cases) {
     const DssReadResult result = read(c.script);
@@ -587,6 +588,76 @@ TEST(DssReadShuntsTest, ReactorForms) {
   const DssReadResult single = read("New Reactor.X bus1=B1.1 bus2=B1.0 x=5");
   EXPECT_EQ(single.network.tables().shunts[0].terminal_map, StringList{"1"});
   EXPECT_EQ(single.network.tables().defaulted_properties.at("reactor.X"), std::vector<std::string>{"phases"});
+}
+
+// A reactor between two buses is a line of its impedance, each phase alone (per metre of one
+// metre), marked with the class it was read from; its impedance is the same r, x, kvar and rp
+// give a grounding reactor. A delta reactor stands between its first bus's phases, and the other
+// impedance forms and a zero impedance stay untyped.
+TEST(DssReadShuntsTest, SeriesReactors) {
+  struct Case {
+    std::string_view script;
+    std::size_t phases;
+    std::complex<double> z;  // ohms of each phase, zero: kept untyped
+    std::string message;
+  };
+  const double kvar_ohms = 12470.0 * 12470.0 / 100e3;
+  const std::vector<Case> cases{
+      {"New Reactor.X bus1=B1 bus2=B2 r=1 x=2", 3, {1, 2}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 x=0.5 normamps=400 emergamps=450", 3, {0, 0.5}, ""},
+      {"New Reactor.X bus1=B1.2 bus2=B2.3 phases=1 x=4", 1, {0, 4}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 kvar=100", 3, {0, kvar_ohms}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 r=1", 3, {1, kvar_ohms}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 x=20 kvar=100", 3, {0, kvar_ohms}, ""},
+      // An inductance in millihenries gives the reactance at the network's frequency, when last.
+      {"New Reactor.X bus1=B1 bus2=B2 r=1 lmh=10", 3, {1, 2 * k_pi * 60 * 0.01}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 lmh=10 x=2", 3, {0, 2}, ""},
+      {"New Reactor.X bus1=B1 bus2=B2 lmh=10 kvar=100", 3, {0, kvar_ohms}, ""},
+      // The parallel resistance stands across the branch: 1 / (1 / (1 + 2j) + 1 / 100).
+      {"New Reactor.X bus1=B1 bus2=B2 r=1 x=2 rp=100", 3, 1.0 / (1.0 / std::complex<double>{1, 2} + 0.01), ""},
+      {"New Reactor.X bus1=B1 bus2=B2 r=0 x=0", 3, {},
+       "reactor X: zero impedance series reactor is not a typed line; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B2 conn=delta kvar=100", 3, {},
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B2 z1=(1 2)", 3, {},
+       "reactor X: impedance form (`z1`) is not typed yet; kept untyped"},
+      {"New Reactor.X bus1=B1 bus2=B1.1.2.0 x=2", 3, {},
+       "reactor X: series reactors (bus2) are not typed yet; kept untyped"},
+  };
+  for (const auto& c : cases) {
+    const DssReadResult result = read(c.script);
+    const auto& network = result.network.tables();
+    EXPECT_TRUE(network.shunts.empty()) << c.script;
+    if (c.z == std::complex<double>{}) {
+      EXPECT_TRUE(network.lines.empty()) << c.script;
+      ASSERT_EQ(network.untyped.size(), 1u) << c.script;
+      EXPECT_EQ(messages(result), std::vector<std::string>{"READ.DSS.OBJECT_UNTYPED: " + c.message}) << c.script;
+      continue;
+    }
+    EXPECT_TRUE(network.untyped.empty()) << c.script;
+    EXPECT_TRUE(result.findings.empty()) << c.script;
+    ASSERT_EQ(network.lines.size(), 1u) << c.script;
+    const DistLine& line = network.lines[0];
+    EXPECT_EQ(line.name, "X");
+    EXPECT_EQ(line.length, 1.0);
+    EXPECT_EQ(line.terminal_map_from.size(), c.phases) << c.script;
+    EXPECT_EQ(line.terminal_map_to.size(), c.phases) << c.script;
+    EXPECT_EQ(line.extras.find("class")->as_string(), "reactor");
+    ASSERT_EQ(network.linecodes.size(), 1u);
+    const DistLineCode& code = network.linecodes[0];
+    EXPECT_EQ(std::string_view{line.linecode}, code.name);
+    expect_matrix_near(code.r_series, diagonal(c.phases, c.z.real()), c.script);
+    expect_matrix_near(code.x_series, diagonal(c.phases, c.z.imag()), c.script);
+    expect_matrix_near(code.b_from, diagonal(c.phases, 0.0), c.script);
+    expect_matrix_near(code.g_to, diagonal(c.phases, 0.0), c.script);
+  }
+  const DssReadResult one_phase = read("New Reactor.X bus1=B1.2 bus2=B2.3 phases=1 x=4 emergamps=450");
+  const auto& network = one_phase.network.tables();
+  EXPECT_EQ(network.lines[0].terminal_map_from, StringList{"2"});
+  EXPECT_EQ(network.lines[0].terminal_map_to, StringList{"3"});
+  EXPECT_EQ(network.linecodes[0].i_max, FloatList{450.0});
+  const DssReadResult rated = read("New Reactor.X bus1=B1 bus2=B2 x=0.5 normamps=400");
+  EXPECT_EQ(rated.network.tables().lines[0].extras.find("normamps")->as_string(), "400");
 }
 
 }  // namespace
