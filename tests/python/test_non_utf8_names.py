@@ -1,6 +1,7 @@
 """A name holding the byte 0xE9 (Latin-1 "é", not UTF-8) in a case of each text format: the reader
 either refuses the case, or the module it makes is written as a document that Python's `json` parses
-and that its own reader reads back."""
+and that its own reader reads back. The line-based case formats read such a text as windows-1252,
+with one warning that says where the first byte that is not UTF-8 lies."""
 
 import json
 import shutil

@@ -66,9 +66,12 @@ bool looks_like_ieee_cdf_text(std::string_view given) {
   // Bytes that are not UTF-8 are looked at as the reader reads them, as windows-1252; the cards
   // looked at lie at the start.
   constexpr std::size_t k_looked_at = 64 * 1024;
-  const core::DecodedText text =
-      core::DecodedText::of(core::is_valid_utf8(given) ? given : given.substr(0, k_looked_at));
-  const std::string_view bytes = text.text();
+  std::optional<core::DecodedText> decoded;
+  std::string_view bytes = given;
+  if (!core::is_valid_utf8(given)) {
+    decoded = core::DecodedText::of(given.substr(0, k_looked_at));
+    bytes = decoded->text();
+  }
   if (bytes.empty()) return false;
 
   std::size_t at = 0;
