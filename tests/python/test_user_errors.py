@@ -137,12 +137,6 @@ def with_latin1_byte(data, line, column):
 
 
 @pytest.mark.parametrize(("path", "fmt", "line", "column"), [
-    (PUBLIC / "matpower" / "pglib_opf_case14_ieee.m", None, 3, 5),
-    (PUBLIC / "psse" / "IEEE_14_bus_rev35.raw", None, 2, 1),
-    (PUBLIC / "opendss" / "ieee13" / "IEEE13Nodeckt.dss", None, 6, 12),
-    (PUBLIC / "ieee_cdf" / "ieee14cdf.txt", "ieee-cdf", 1, 20),
-    (PROJECT / "tests" / "data" / "pslf" / "eight_bus.epc", None, 5, 3),
-    (PROJECT / "tests" / "data" / "powerworld" / "five_bus.aux", None, 1, 1),
     (PROJECT / "tests" / "data" / "powermodels" / "case_mw.json", "powermodels-json", 1, 40),
 ])
 def test_text_that_is_not_utf8_is_refused_at_its_line_and_column(tmp_path, path, fmt, line, column):
@@ -159,6 +153,33 @@ def test_text_that_is_not_utf8_is_refused_at_its_line_and_column(tmp_path, path,
         assert refused.value.diagnostics[0].message == (
             f"case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line {line} column "
             f"{column}; the file must be UTF-8")
+
+
+# The line-based text formats read such a text as windows-1252, with one warning that says where the
+# first bad byte is: (file, declared format, line, column, the reader's code).
+@pytest.mark.parametrize(("path", "fmt", "line", "column", "code"), [
+    (PUBLIC / "matpower" / "pglib_opf_case14_ieee.m", None, 3, 5, "READ.MATPOWER.VALUE_SUBSTITUTED"),
+    (PUBLIC / "psse" / "IEEE_14_bus_rev35.raw", None, 2, 1, "READ.PSSE.VALUE_SUBSTITUTED"),
+    (PUBLIC / "ieee_cdf" / "ieee14cdf.txt", "ieee-cdf", 1, 20, "READ.IEEE_CDF.VALUE_SUBSTITUTED"),
+    (PROJECT / "tests" / "data" / "pslf" / "eight_bus.epc", None, 5, 3, "READ.PSLF.VALUE_SUBSTITUTED"),
+    (PROJECT / "tests" / "data" / "powerworld" / "five_bus.aux", None, 1, 4, "READ.POWERWORLD.VALUE_SUBSTITUTED"),
+    (PUBLIC / "opendss" / "ieee13" / "IEEE13Nodeckt.dss", None, 6, 12, "READ.DSS.VALUE_SUBSTITUTED"),
+])
+def test_a_text_case_that_is_not_utf8_reads_with_its_line_and_column(tmp_path, path, fmt, line, column, code):
+    data = with_latin1_byte(path.read_bytes(), line, column)
+    at = data.index(b"\xe9")
+    assert (data[:at].count(b"\n") + 1, at - data.rfind(b"\n", 0, at)) == (line, column)
+    # Positions count after a byte-order mark, as a refusal's do; a span lies on the file's bytes.
+    for mark in (b"", b"\xef\xbb\xbf"):
+        target = tmp_path / path.name
+        target.write_bytes(mark + data)
+        module = kelvane.parse(target, fmt)
+        (note,) = [d for d in module.diagnostics if "not valid UTF-8" in d.message]
+        assert note.code == code
+        assert note.message.endswith(f"text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index {at}, "
+                                     f"at line {line} column {column}); read as windows-1252")
+        if code != "READ.DSS.VALUE_SUBSTITUTED":
+            assert [(s.byte_start, s.byte_end) for s in note.spans] == [(len(mark) + at, len(mark) + at + 1)]
 
 
 # A file of a folder or profile set: the refusal names the file, then where its first bad byte is.
@@ -182,6 +203,7 @@ def test_an_included_opendss_file_that_is_not_utf8_is_named_with_its_line(tmp_pa
     (tmp_path / "main.dss").write_bytes(b"Clear\nNew Circuit.c basekv=12.47 bus1=b0\nRedirect lines.dss\n")
     (tmp_path / "lines.dss").write_bytes(b"New Line.L1 bus1=b0 bus2=b1\n! Caf\xe9\nNew Line.L2 bus1=b1 bus2=b2\n")
     module = kelvane.parse(tmp_path / "main.dss")
-    (failed,) = [d for d in module.diagnostics if d.code == "READ.DSS.INCLUDE_LOAD_FAILED"]
-    assert failed.message.endswith("redirect lines.dss: stream did not contain valid UTF-8: invalid utf-8 sequence "
-                                   "of 1 bytes at line 2 column 6; the file must be UTF-8")
+    (note,) = [d for d in module.diagnostics if d.code == "READ.DSS.VALUE_SUBSTITUTED"]
+    assert note.message == ("lines.dss:2: text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 33, "
+                            "at line 2 column 6); read as windows-1252")
+    assert [line["name"] for line in module.network.lines()] == ["L1", "L2"]

@@ -57,7 +57,12 @@ inline constexpr core::DiagnosticInfo k_read_dss_include_load_failed{
     "READ.DSS.INCLUDE_LOAD_FAILED", core::Severity::Error, std::nullopt,
     "an include the case names could not be loaded", core::CodeStatus::active()};
 
-inline constexpr std::array<const core::DiagnosticInfo*, 15> k_dss_diagnostics{
+// A script that is not UTF-8, read as windows-1252.
+inline constexpr core::DiagnosticInfo k_read_dss_value_substituted{
+    "READ.DSS.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
+    "a value the script states could not be used as given", core::CodeStatus::active()};
+
+inline constexpr std::array<const core::DiagnosticInfo*, 16> k_dss_diagnostics{
     &k_parse_dss_source_malformed,     &k_read_dss_property_unknown,
     &k_read_dss_reference_dropped,     &k_read_dss_value_clamped,
     &k_read_dss_value_defaulted,       &k_read_dss_value_unsupported,
@@ -65,7 +70,7 @@ inline constexpr std::array<const core::DiagnosticInfo*, 15> k_dss_diagnostics{
     &k_read_dss_geometry_unresolved,   &k_read_dss_linecode_unknown,
     &k_read_dss_coordinate_space_unknown, &k_read_dss_include_refused,
     &k_read_dss_include_depth_limit,   &k_read_dss_include_budget,
-    &k_read_dss_include_load_failed};
+    &k_read_dss_include_load_failed,   &k_read_dss_value_substituted};
 
 // The OpenDSS reader's area, "dist.dss".
 std::span<const core::DiagnosticArea> dss_diagnostic_areas() noexcept;

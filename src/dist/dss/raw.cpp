@@ -289,7 +289,7 @@ void execute_buscoords(RawScript& script, IncludeState& state, DssLexer& lexer, 
   auto resolved = check_include_containment(script, state, label, parameter->value, location);
   if (!resolved) return;
   if (!report_include_budget(script, state, label, *resolved, location)) return;
-  IncludedText file = read_included_dss_file(state.include_source, *resolved);
+  IncludedText file = read_included_dss_file(script, state.include_source, *resolved);
   if (!file.ok()) {
     report_include_load_failure(script, state, label, *resolved, *file.error, location);
     return;

@@ -591,8 +591,20 @@ struct IncludedText {
   bool ok() const noexcept { return !error.has_value(); }
 };
 
-// Reads a resolved relative name through the case source: byte-order mark dropped, UTF-8 required.
-IncludedText read_included_dss_file(const std::optional<core::Source>& source, std::string_view resolved);
+// The text of a script's bytes (byte-order mark already dropped) and what keeps it alive: the bytes and `owner` when they are UTF-8; otherwise their windows-1252 reading
+// (`core::DecodedText`), with one READ.DSS.VALUE_SUBSTITUTED "{source}:{line}: text is not valid
+// UTF-8 ({what is wrong, where}); read as windows-1252" on the script.
+struct DssScriptText {
+  std::string_view text;
+  std::shared_ptr<const void> owner;
+};
+DssScriptText decode_dss_script(RawScript& script, std::string_view bytes, std::shared_ptr<const void> owner,
+                                std::string_view source_name);
+
+// Reads a resolved relative name through the case source: byte-order mark dropped, text that is
+// not UTF-8 read as `decode_dss_script` reads it.
+IncludedText read_included_dss_file(RawScript& script, const std::optional<core::Source>& source,
+                                    std::string_view resolved);
 
 void report_include_load_failure(RawScript& script, const IncludeState& state, std::string_view label,
                                  std::string_view resolved, const IncludeReadError& error,

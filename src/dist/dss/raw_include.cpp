@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/source/acquisition.h"
+#include "core/validation/decoded_text.h"
 #include "core/validation/text.h"
 #include "dist/dss/diagnostics.h"
 #include "dist/dss/raw_internal.h"
@@ -160,7 +161,17 @@ bool report_include_budget(RawScript& script, IncludeState& state, std::string_v
   return false;
 }
 
-IncludedText read_included_dss_file(const std::optional<core::Source>& source, std::string_view resolved) {
+DssScriptText decode_dss_script(RawScript& script, std::string_view bytes, std::shared_ptr<const void> owner,
+                                std::string_view source_name) {
+  core::DecodedText decoded = core::DecodedText::of(bytes);
+  if (!decoded.is_decoded()) return DssScriptText{bytes, std::move(owner)};
+  raise(script, k_read_dss_value_substituted, DssLocation{source_name, decoded.fault_position().line},
+        core::windows_1252_reading_note(decoded));
+  return DssScriptText{decoded.text(), decoded.decoded()};
+}
+
+IncludedText read_included_dss_file(RawScript& script, const std::optional<core::Source>& source,
+                                    std::string_view resolved) {
   if (!source) return IncludedText{{}, {}, IncludeReadError{"the case has no source to read included files from", false}};
   auto buffer = core::acquire_referenced_buffer(*source, resolved);
   if (!buffer.ok()) {
@@ -171,11 +182,9 @@ IncludedText read_included_dss_file(const std::optional<core::Source>& source, s
                              code == core::k_request_source_not_a_file.code;
     return IncludedText{{}, {}, IncludeReadError{source_error_text(error), containment, core::size_refusal_details(error)}};
   }
-  std::string_view text = core::strip_utf8_bom(**buffer);
-  if (auto invalid = core::describe_utf8_fault(text)) {
-    return IncludedText{{}, {}, IncludeReadError{str_cat("stream did not contain valid UTF-8: ", *invalid), false}};
-  }
-  return IncludedText{text, buffer.value(), std::nullopt};
+  const std::string_view text = core::strip_utf8_bom(**buffer);
+  DssScriptText read = decode_dss_script(script, text, buffer.value(), resolved);
+  return IncludedText{read.text, std::move(read.owner), std::nullopt};
 }
 
 void report_include_load_failure(RawScript& script, const IncludeState& state, std::string_view label,
@@ -209,7 +218,7 @@ void follow_dss_include(RawScript& script, IncludeState& state, DssLexer& lexer,
     return;
   }
   if (!report_include_budget(script, state, label, *resolved, location)) return;
-  IncludedText file = read_included_dss_file(state.include_source, *resolved);
+  IncludedText file = read_included_dss_file(script, state.include_source, *resolved);
   if (!file.ok()) {
     report_include_load_failure(script, state, label, *resolved, *file.error, location);
     return;

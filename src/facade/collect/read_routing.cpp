@@ -211,12 +211,10 @@ core::Result<GeneralModule> read_transmission(const core::Source& source, std::o
 }
 
 // An OpenDSS case: the main script executed with the files it names read through the source, then
-// typed into a multiconductor network. Content never fails the read; text that is not UTF-8 does.
+// typed into a multiconductor network. Content never fails the read; a script that is not UTF-8
+// reads as windows-1252, with one finding.
 core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   KEL_ASSIGN_OR_RETURN(core::SourceBufferRef buffer, core::acquire_primary_buffer(source));
-  tx::CaseResult<std::string_view> decoded = decode_case_text(buffer->text());
-  if (!decoded.ok()) return transmission_read_error(source, std::move(decoded).error());
-  const std::string_view text = decoded.value();
   // Includes resolve next to the main script; a script anchored below an acquisition root is
   // confined to that root rather than to its own directory.
   dist::RawScript script;
@@ -229,9 +227,12 @@ core::Result<GeneralModule> read_dss_case(const core::Source& source) {
   }
   if (!directory.empty()) state.containment_kind = dist::ContainmentKind::IncludeRoot;
   state.include_stack.back().directory = std::move(directory);
-  // The raw model keeps views of the buffer's text, and the buffer with them. Findings name the
-  // main script as the caller named it (its path, or the in-memory name); spans keep the source id.
-  dist::parse_dss_raw(script, state, text, source.name(), buffer);
+  // The raw model keeps views of the buffer's text (or of its windows-1252 reading), and what holds
+  // it with them. Findings name the main script as the caller named it (its path, or the in-memory
+  // name); spans keep the source id.
+  const dist::DssScriptText text =
+      dist::decode_dss_script(script, without_utf8_bom(buffer->text()), buffer, source.name());
+  dist::parse_dss_raw(script, state, text.text, source.name(), text.owner);
   dist::report_dss_case_without_circuit(script, state, source.name());
   // The data files the script names travel with the network, so that a write of any copy of it
   // can put them beside its script.

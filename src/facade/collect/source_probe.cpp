@@ -8,10 +8,13 @@
 
 #include "core/json/error.h"
 #include "core/source/acquisition.h"
+#include "core/validation/decoded_text.h"
 #include "core/validation/text.h"
 #include "facade/collect/source_text.h"
+#include "tx/collect/findings.h"
 #include "tx/format/cgmes/read/detect.h"
 #include "tx/format/cgmes/read/driver.h"
+#include "tx/format/ieee_cdf/cards.h"
 #include "tx/format/ieee_cdf/probe.h"
 #include "tx/format/ieee_cdf/reader.h"
 #include "tx/format/mod/format_registry.h"
@@ -287,6 +290,18 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
+  std::optional<std::string_view> name;
+  if (case_name) name = *case_name;
+  // A line-based text format whose file is not UTF-8 reads as windows-1252, with one finding.
+  if (const core::DiagnosticInfo* reading = tx::windows_1252_reading_entry(format);
+      reading != nullptr && !checked && !primary->is_valid_utf8()) {
+    context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()),
+                                             std::nullopt, display_name_of(*primary)};
+    const core::DecodedText text = tx::decode_case_bytes(without_utf8_bom(primary->text()), context, *reading);
+    return tx::read_decoded_case(text, context, [&](std::string_view decoded) {
+      return tx::read_case(decoded, format, name, context);
+    });
+  }
   // The UCTE-DEF reader decides itself how bytes that are not UTF-8 read, and a CGMES document is
   // decoded by the XML layer in the encoding it declares; a parsed document's text was found to be
   // UTF-8 before it was parsed.
@@ -295,26 +310,33 @@ CaseResult<tx::BalancedNetwork> run_dispatcher(const core::Source& source, CaseF
   if (!text.ok()) return std::move(text).error();
   context.source_cursor = tx::SourceCursor{primary->source_id().text(), utf8_bom_length(primary->text()), std::nullopt,
                                            display_name_of(*primary)};
-  std::optional<std::string_view> name;
-  if (case_name) name = *case_name;
   if (document != nullptr && format == CaseFormat::egret_json) {
     return tx::read_parsed_egret_case(text.value(), *document, name, context);
   }
   return tx::read_case(text.value(), format, name, context);
 }
 
-// IEEE CDF: the primary text with spans on the primary buffer, then the content check.
+// IEEE CDF: the primary text with spans on the primary buffer (a text that is not UTF-8 read as
+// windows-1252, with one finding), then the content check.
 CaseResult<tx::BalancedNetwork> run_ieee_cdf(const core::Source& source, const std::optional<std::string>& case_name,
                                              tx::ReaderContext& context, bool checked) {
   CaseResult<core::SourceBufferRef> buffer = acquire_primary_for_read(source);
   if (!buffer.ok()) return std::move(buffer).error();
   const core::SourceBufferRef primary = std::move(buffer).value();
-  CaseResult<std::string_view> text = primary_text_for_read(*primary, checked);
-  if (!text.ok()) return std::move(text).error();
-  tx::CdfReadContext cdf{context, primary->source_id().text(), utf8_bom_length(primary->text())};
+  const std::uint64_t mark = utf8_bom_length(primary->text());
+  const std::string_view bytes = without_utf8_bom(primary->text());
+  std::optional<core::DecodedText> decoded;
+  if (!checked && !primary->is_valid_utf8()) {
+    // The findings' spans are set by the CDF context; the cursor only places this one and moves
+    // them back onto the bytes after the read.
+    context.source_cursor = tx::SourceCursor{primary->source_id().text(), mark, std::nullopt, display_name_of(*primary)};
+    decoded = tx::decode_case_bytes(bytes, context, tx::k_read_ieee_cdf_value_substituted);
+  }
+  tx::CdfReadContext cdf{context, primary->source_id().text(), mark};
   std::optional<std::string_view> name;
   if (case_name) name = *case_name;
-  CaseResult<tx::BalancedNetwork> read = tx::read_ieee_cdf(text.value(), name, cdf);
+  const auto read_text = [&](std::string_view text) { return tx::read_ieee_cdf(text, name, cdf); };
+  CaseResult<tx::BalancedNetwork> read = decoded ? tx::read_decoded_case(*decoded, context, read_text) : read_text(bytes);
   if (!read.ok()) return read;
   if (auto content = tx::require_case_content(read.value(), "IEEE CDF"); !content.ok()) {
     return std::move(content).error();

@@ -55,6 +55,23 @@ void record_findings(FindingCollector& collector, FindingCollector other) {
   for (core::Diagnostic& finding : other.findings) collector.findings.push_back(std::move(finding));
 }
 
+core::DecodedText decode_case_bytes(std::string_view bytes, FindingCollector& findings,
+                                    const core::DiagnosticInfo& entry) {
+  core::DecodedText text = core::DecodedText::of(bytes);
+  if (!text.is_decoded()) return text;
+  record_decoding_finding(findings, text, entry, core::windows_1252_reading_note(text));
+  return text;
+}
+
+void record_decoding_finding(FindingCollector& findings, const core::DecodedText& text,
+                             const core::DiagnosticInfo& entry, std::string message) {
+  if (!text.fault()) return;
+  const std::uint64_t at = text.fault()->index;
+  if (findings.source_cursor) findings.source_cursor->current_span = std::pair{at, at + 1};
+  record_finding(findings, entry, std::move(message));
+  if (findings.source_cursor) findings.source_cursor->current_span.reset();
+}
+
 void push_ucte_finding(FindingCollector& collector, const core::DiagnosticInfo& entry,
                        const LinePosition& position, std::string_view message) {
   if (collector.source_cursor) {

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/validation/decoded_text.h"
 #include "core/validation/diagnostic.h"
+#include "core/validation/diagnostic_info.h"
 #include "tx/collect/case_error.h"
 
 namespace kelvane::tx {
@@ -55,6 +58,39 @@ void record_finding(FindingCollector& collector, const core::DiagnosticInfo& ent
 
 // Appends every finding of `other` in order, unchanged; its cursor is dropped.
 void record_findings(FindingCollector& collector, FindingCollector other);
+
+// ---- Case text that may not be UTF-8 ----
+//
+// The text of a line-based case file whose bytes may not be UTF-8 (`core::DecodedText`), with the
+// reader's one finding for a text read as windows-1252 and the spans of what the reader finds
+// moved back onto the bytes.
+
+// The text of `bytes`. When they are not UTF-8, one finding of `entry` is recorded with
+// `core::windows_1252_reading_note`, as `record_decoding_finding` records it.
+core::DecodedText decode_case_bytes(std::string_view bytes, FindingCollector& findings,
+                                    const core::DiagnosticInfo& entry);
+
+// Records one finding of `entry` with `message`, spanning the first bad byte of a decoded text
+// while the collector has a source cursor (whose base offset is where the bytes start).
+void record_decoding_finding(FindingCollector& findings, const core::DecodedText& text,
+                             const core::DiagnosticInfo& entry, std::string message);
+
+// `read(text.text())` with the spans of the findings it records, and the cursor's current span it
+// leaves (where a failure lies), moved from offsets in the decoded text to offsets in the bytes.
+template <class Read>
+auto read_decoded_case(const core::DecodedText& text, FindingCollector& findings, Read&& read) {
+  const std::size_t before = findings.findings.size();
+  auto result = std::forward<Read>(read)(text.text());
+  if (text.is_decoded() && findings.source_cursor) {
+    SourceCursor& cursor = *findings.source_cursor;
+    text.move_spans_to_bytes(std::span{findings.findings}.subspan(before), cursor.source_name, cursor.base_offset);
+    if (cursor.current_span) {
+      cursor.current_span = std::pair{text.byte_offset(cursor.current_span->first),
+                                      text.byte_offset(cursor.current_span->second)};
+    }
+  }
+  return result;
+}
 
 // Line of a line-oriented source: its number and the byte range of the line.
 struct LinePosition {

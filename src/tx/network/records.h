@@ -118,7 +118,10 @@ struct SolverParams {
 struct ConstantPowerLoadModel {
   friend bool operator==(const ConstantPowerLoadModel&, const ConstantPowerLoadModel&) = default;
 };
-// Constant-power, constant-current and constant-impedance components (MW and MVAr each).
+// Constant-power, constant-current and constant-impedance components: the active and reactive
+// power each draws at nominal voltage (MW and MVAr, positive for power drawn, so an inductive
+// constant-impedance part has a positive `q_constant_impedance`). The three of each kind add up to
+// the load's `p` and `q`; readers of formats that sign a part otherwise (PSS/E's YQ) convert it.
 struct ZipLoadModel {
   double p_constant_power = 0;
   double q_constant_power = 0;

@@ -26,7 +26,8 @@ inline constexpr core::DiagnosticInfo k_read_ieee_cdf_record_truncated{
     "an IEEE CDF card lacks a mandatory field, which was read as its default", core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_ieee_cdf_value_substituted{
     "READ.IEEE_CDF.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
-    "an IEEE CDF type or side code outside the documented set was read as a documented one",
+    "an IEEE CDF type or side code outside the documented set was read as a documented one, or text that is not "
+    "UTF-8 as windows-1252",
     core::CodeStatus::active()};
 inline constexpr core::DiagnosticInfo k_read_ieee_cdf_value_defaulted{
     "READ.IEEE_CDF.VALUE_DEFAULTED", core::Severity::Warning, std::nullopt,

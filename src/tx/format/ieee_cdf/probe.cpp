@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/validation/decoded_text.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/text_cells.h"
 
@@ -60,9 +61,18 @@ std::optional<std::string_view> cdf_field(std::string_view line, std::size_t fir
   return field;
 }
 
-bool looks_like_ieee_cdf_text(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  if (!core::is_valid_utf8(bytes) || bytes.empty()) return false;
+bool looks_like_ieee_cdf_text(std::string_view given) {
+  if (given.starts_with("\xEF\xBB\xBF")) given.remove_prefix(3);
+  // Bytes that are not UTF-8 are looked at as the reader reads them, as windows-1252; the cards
+  // looked at lie at the start.
+  constexpr std::size_t k_looked_at = 64 * 1024;
+  std::optional<core::DecodedText> decoded;
+  std::string_view bytes = given;
+  if (!core::is_valid_utf8(given)) {
+    decoded = core::DecodedText::of(given.substr(0, k_looked_at));
+    bytes = decoded->text();
+  }
+  if (bytes.empty()) return false;
 
   std::size_t at = 0;
   const auto next_line = [&]() {

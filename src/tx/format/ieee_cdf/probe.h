@@ -15,7 +15,7 @@ namespace kelvane::tx {
 std::optional<std::string_view> cdf_field(std::string_view line, std::size_t first, std::size_t last);
 
 // Whether an undeclared text looks like an IEEE CDF case: after an optional UTF-8 byte order
-// mark the text must be valid UTF-8 and either its first line is a title card (bytes 3 and 6 are
+// mark (bytes that are not UTF-8 read as windows-1252) either its first line is a title card (bytes 3 and 6 are
 // "/" and columns 32-37 hold a finite number) or its first non-blank following line starts with
 // "bus data" in any ASCII case.
 bool looks_like_ieee_cdf_text(std::string_view bytes);

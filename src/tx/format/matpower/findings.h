@@ -24,8 +24,14 @@ inline constexpr core::DiagnosticInfo k_read_matpower_base_invalid{
     "READ.MATPOWER.BASE_INVALID", core::Severity::Error, std::nullopt,
     "the case's baseMVA is not a finite positive number", core::CodeStatus::active()};
 
+// A case text that is not UTF-8, read as windows-1252.
+inline constexpr core::DiagnosticInfo k_read_matpower_value_substituted{
+    "READ.MATPOWER.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
+    "a MATPOWER value the case states could not be used as given", core::CodeStatus::active()};
+
 // The entries the MATPOWER reader raises (the area "tx.format.matpower").
-inline constexpr std::array<const core::DiagnosticInfo*, 3> k_matpower_diagnostics{
-    &k_read_matpower_field_dropped, &k_read_matpower_statement_unapplied, &k_read_matpower_base_invalid};
+inline constexpr std::array<const core::DiagnosticInfo*, 4> k_matpower_diagnostics{
+    &k_read_matpower_field_dropped, &k_read_matpower_statement_unapplied, &k_read_matpower_base_invalid,
+    &k_read_matpower_value_substituted};
 
 }  // namespace kelvane::tx

@@ -7,12 +7,16 @@
 #include "tx/format/brask/reader.h"
 #include "tx/format/cgmes/read/driver.h"
 #include "tx/format/egret/reader.h"
+#include "tx/format/matpower/findings.h"
 #include "tx/format/matpower/reader.h"
 #include "tx/format/opfdata/reader.h"
 #include "tx/format/pandapower/reader.h"
 #include "tx/format/powermodels/reader.h"
+#include "tx/format/pslf/findings.h"
 #include "tx/format/pslf/reader.h"
 #include "tx/format/powerworld/auxiliary_reader.h"
+#include "tx/format/powerworld/findings.h"
+#include "tx/format/psse/findings.h"
 #include "tx/format/psse/reader.h"
 #include "tx/format/rawx/reader.h"
 #include "tx/format/ucte/reader.h"
@@ -128,6 +132,16 @@ CaseResult<BalancedNetwork> read_parsed_egret_case(std::string_view text, const 
                                                    std::optional<std::string_view> case_name,
                                                    ReaderContext& context) {
   return checked(read_egret_case_document(text, document, case_name, context), CaseFormat::egret_json);
+}
+
+const core::DiagnosticInfo* windows_1252_reading_entry(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::psse: return &k_read_psse_value_substituted;
+    case CaseFormat::matpower: return &k_read_matpower_value_substituted;
+    case CaseFormat::powerworld: return &k_read_powerworld_value_substituted;
+    case CaseFormat::pslf: return &k_read_pslf_value_substituted;
+    default: return nullptr;
+  }
 }
 
 bool looks_like_iidm_xml(std::string_view bytes) noexcept { return looks_like_xiidm(bytes); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/json/value.h"
+#include "core/validation/diagnostic_info.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/mod/format_registry.h"
@@ -39,6 +40,13 @@ CaseError reader_not_built_error(std::string_view token);
 // ground, DC line or DC switch, or whose source format is xiidm or jiidm (an IIDM network without
 // voltage levels is an empty case); otherwise `FormatRead` {label, "case has no buses or DC equipment"}. `label` must be a literal.
 CaseResult<void> require_case_content(const BalancedNetwork& network, std::string_view label);
+
+// The reader's own finding for a case text of the format that is not UTF-8 and is read as
+// windows-1252 (`decode_case_bytes`): READ.PSSE, READ.MATPOWER, READ.POWERWORLD or READ.PSLF
+// VALUE_SUBSTITUTED for a PSS/E .raw, MATPOWER, PowerWorld .aux or PSLF text; none for the formats
+// whose text must be UTF-8 (the JSON formats) or whose reader decides its bytes itself (UCTE-DEF,
+// CGMES, XIIDM).
+const core::DiagnosticInfo* windows_1252_reading_entry(CaseFormat format) noexcept;
 
 // Reads the text (UTF-8, byte-order mark already removed) with the format's reader and checks its
 // content. GO Challenge 3 documents describe a calculation and are refused with `UnknownFormat`

@@ -26,6 +26,10 @@ inline constexpr core::DiagnosticInfo k_read_pslf_source_malformed{
 inline constexpr core::DiagnosticInfo k_read_pslf_retained_source_only{
     "READ.PSLF.RETAINED_SOURCE_ONLY", core::Severity::Remark, std::nullopt,
     "a PSLF section survives in the retained source or in extras only", core::CodeStatus::active()};
+// A case text that is not UTF-8, read as windows-1252.
+inline constexpr core::DiagnosticInfo k_read_pslf_value_substituted{
+    "READ.PSLF.VALUE_SUBSTITUTED", core::Severity::Warning, std::nullopt,
+    "a PSLF value the case states could not be used as given", core::CodeStatus::active()};
 
 // ---- Writer: the twelve entries of the PSLF writer code table ----
 
@@ -40,9 +44,9 @@ inline const core::DiagnosticInfo& k_emit_pslf_not_a_number = emit_entry(EmitFam
 
 // The entries the PSLF reader declares itself, for the registry walk (the twelve writer entries
 // belong to the area "tx.format.emit").
-inline constexpr std::array<const core::DiagnosticInfo*, 5> k_pslf_diagnostics{
-    &k_read_pslf_value_defaulted, &k_read_pslf_value_approximated, &k_read_pslf_record_dropped,
-    &k_read_pslf_source_malformed, &k_read_pslf_retained_source_only,
+inline constexpr std::array<const core::DiagnosticInfo*, 6> k_pslf_diagnostics{
+    &k_read_pslf_value_defaulted,  &k_read_pslf_value_approximated,   &k_read_pslf_record_dropped,
+    &k_read_pslf_source_malformed, &k_read_pslf_retained_source_only, &k_read_pslf_value_substituted,
 };
 
 }  // namespace kelvane::tx

@@ -259,8 +259,10 @@ CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision
     const char* const keys[6] = {"psse_pl", "psse_ql", "psse_ip", "psse_iq", "psse_yp", "psse_yq"};
     for (std::size_t i = 0; i < 6; ++i) extras.add_real(keys[i], components[i]);
   }
+  // YQ is signed as an admittance (negative for an inductive load): the drawn Mvar is its negation.
+  const double yq_drawn = psse_drawn_q_of_yq(yq);
   load.p = pl + ip + yp;
-  load.q = ql + iq + yq;
+  load.q = ql + iq + yq_drawn;
   if (components_stated || scale != 1 || load_type) {
     ZipLoadModel zip;
     zip.p_constant_power = pl;
@@ -268,7 +270,7 @@ CaseResult<Load> read_psse_load(const PsseRecord& record, std::uint32_t revision
     zip.p_constant_current = ip;
     zip.q_constant_current = iq;
     zip.p_constant_impedance = yp;
-    zip.q_constant_impedance = yq;
+    zip.q_constant_impedance = yq_drawn;
     zip.load_type = load_type;
     if (scale != 1) zip.scaling = static_cast<double>(scale);
     load.voltage_model = zip;

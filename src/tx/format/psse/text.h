@@ -111,6 +111,15 @@ std::optional<std::string> psse_end_section_name(std::string_view line);
 // TYSL, SOLVER, RATING; ASCII case ignored).
 bool is_system_wide_keyword(const PsseRecord& record) noexcept;
 
+// ---- Load components ----
+
+// A load record's YQ is the reactive part of a constant admittance, signed as a shunt's
+// susceptance: negative for an inductive load, positive for a capacitive one. The reactive power
+// the part draws at 1 pu (the sign of QL and IQ, and of the typed load) is its negation, and YQ is
+// the negation of that power again; a zero stays 0.0 either way.
+constexpr double psse_drawn_q_of_yq(double yq) noexcept { return yq == 0.0 ? 0.0 : -yq; }
+constexpr double psse_yq_of_drawn_q(double q) noexcept { return q == 0.0 ? 0.0 : -q; }
+
 // ---- Message forms ----
 
 // A text in its quoted message form: between double quotes, with a backslash before a double

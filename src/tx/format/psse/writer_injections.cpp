@@ -55,7 +55,7 @@ void write_loads(WriterState& state) {
         components[2] = zip->p_constant_current;
         components[3] = zip->q_constant_current;
         components[4] = zip->p_constant_impedance;
-        components[5] = zip->q_constant_impedance;
+        components[5] = psse_yq_of_drawn_q(zip->q_constant_impedance);
         if (zip->v_nom) {
           state.note(k_emit_psse_field_dropped, core::str_cat("PSS/E load at bus ", load.bus, " id ", id,
                                                               ": nominal voltage has no load record field; dropped"));
@@ -80,8 +80,9 @@ void write_loads(WriterState& state) {
         if (extras.find(k_keys[i])) any = true;
         if (const auto value = extra_number(extras, k_keys[i])) components[i] = *value;
       }
+      // The extras hold the record's fields as read: YQ with the admittance sign.
       if (any && !(sum_matches(components[0] + components[2] + components[4], load.p) &&
-                   sum_matches(components[1] + components[3] + components[5], load.q))) {
+                   sum_matches(components[1] + components[3] + psse_drawn_q_of_yq(components[5]), load.q))) {
         state.note(k_emit_psse_value_substituted,
                    core::str_cat("PSS/E load at bus ", load.bus, " id ", id,
                                  ": stale PL/QL/IP/IQ/YP/YQ extras did not match typed p/q; wrote typed p/q as "

@@ -9,7 +9,7 @@
 
 #include "core/source/huge_pages.h"
 #include "core/validation/text.h"
-#include "core/xml/encoding.h"
+#include "tx/collect/findings.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/text_cells.h"
@@ -659,44 +659,6 @@ void push_block_finding(FindingCollector& findings, const core::DiagnosticInfo& 
 
 }  // namespace ucte_detail
 
-std::uint64_t UcteText::byte_offset(std::uint64_t offset) const noexcept {
-  // The last character that took several bytes and ends at or before the offset: every byte after
-  // it took one. (Offsets the reader reports lie at line boundaries, never inside a character.)
-  auto after = std::upper_bound(checkpoints.begin(), checkpoints.end(), offset,
-                                [](std::uint64_t at, const auto& checkpoint) { return at < checkpoint.first; });
-  if (after == checkpoints.begin()) return offset;
-  const auto& [text_end, byte_end] = *std::prev(after);
-  return byte_end + (offset - text_end);
-}
-
-CaseResult<UcteText> ucte_text_from_bytes(std::string_view bytes, FindingCollector& findings) {
-  const std::optional<core::Utf8Fault> fault = core::find_utf8_fault(bytes);
-  if (!fault) return UcteText{{}, bytes, false, {}};
-  const std::string what =
-      fault->length ? core::str_cat("invalid utf-8 sequence of ", *fault->length, " bytes from index ", fault->index)
-                    : core::str_cat("incomplete utf-8 byte sequence from index ", fault->index);
-  UcteText out;
-  out.decoded = core::xml::decode_windows_1252(bytes);
-  out.bytes = bytes;
-  out.is_decoded = true;
-  std::uint64_t text_at = 0;
-  for (std::uint64_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x80) {
-      ++text_at;
-      continue;
-    }
-    // windows-1252 maps every byte from 0x80 to a character of two UTF-8 bytes, or three (U+20AC ...).
-    text_at += static_cast<unsigned char>(out.decoded[text_at]) >= 0xE0 ? 3 : 2;
-    out.checkpoints.emplace_back(text_at, i + 1);
-  }
-  if (findings.source_cursor) findings.source_cursor->current_span = std::pair{fault->index, fault->index + 1};
-  record_finding(findings, k_read_ucte_value_substituted,
-                 core::str_cat("text is not valid UTF-8 (", what, "); read as ISO 8859-1"));
-  if (findings.source_cursor) findings.source_cursor->current_span.reset();
-  return out;
-}
-
 namespace {
 
 CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<std::string_view> case_name,
@@ -726,24 +688,13 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
 
 CaseResult<BalancedNetwork> read_ucte(std::string_view bytes, std::optional<std::string_view> case_name,
                                       FindingCollector& findings) {
-  CaseResult<UcteText> text = ucte_text_from_bytes(bytes, findings);
-  if (!text.ok()) return std::move(text).error();
-  const UcteText& read = text.value();
-  if (!read.is_decoded) return read_ucte_text(read.text(), case_name, findings);
-  // Read from a decoded copy: the spans of its findings are moved back onto the bytes.
-  FindingCollector decoded;
-  if (findings.source_cursor) decoded.source_cursor = SourceCursor{findings.source_cursor->source_name, 0, std::nullopt};
-  CaseResult<BalancedNetwork> network = read_ucte_text(read.text(), case_name, decoded);
-  const std::uint64_t base = findings.source_cursor ? findings.source_cursor->base_offset : 0;
-  for (core::Diagnostic& finding : decoded.findings) {
-    for (core::SourceSpan& span : finding.spans) {
-      auto moved = core::new_source_span(span.source(), read.byte_offset(span.byte_start()) + base,
-                                         read.byte_offset(span.byte_end()) + base);
-      if (moved.ok()) span = std::move(moved).value();
-    }
-    findings.findings.push_back(std::move(finding));
+  const core::DecodedText text = core::DecodedText::of(bytes);
+  if (text.is_decoded()) {
+    record_decoding_finding(findings, text, k_read_ucte_value_substituted,
+                            core::str_cat("text is not valid UTF-8 (", text.fault_text(), "); read as ISO 8859-1"));
   }
-  return network;
+  return read_decoded_case(text, findings,
+                           [&](std::string_view decoded) { return read_ucte_text(decoded, case_name, findings); });
 }
 
 }  // namespace kelvane::tx

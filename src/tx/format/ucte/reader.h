@@ -14,30 +14,11 @@
 
 namespace kelvane::tx {
 
-// The text of a file as UTF-8: a view of the bytes when they are UTF-8 already, or a decoded copy.
-// For a decoded copy, `checkpoints` pairs the offsets in the copy and in the bytes just after every
-// byte that took more than one byte in the copy, in order, so that offsets map back to the bytes.
-// The view is made on each call, never stored: a stored view into `decoded` would dangle once the
-// struct is moved (a short string moves by copying its inline characters).
-struct UcteText {
-  std::string decoded;
-  std::string_view bytes;
-  bool is_decoded = false;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> checkpoints;
-
-  std::string_view text() const noexcept { return is_decoded ? std::string_view{decoded} : bytes; }
-
-  // The offset in the bytes of an offset in `text()`.
-  std::uint64_t byte_offset(std::uint64_t offset) const noexcept;
-};
-
-// The one point where the bytes of a file become UTF-8 text. Valid UTF-8 is read as it is. Other
-// bytes are files written a byte per character (ISO 8859-1 in practice): each byte is read as one
-// character of windows-1252 (the web's meaning of "ISO-8859-1"), with one READ.UCTE.VALUE_SUBSTITUTED
-// "text is not valid UTF-8 ({what is wrong, where}); read as ISO 8859-1" spanning the first bad byte.
-// The result refers to `bytes` (or to its own copy) and must not outlive them.
-CaseResult<UcteText> ucte_text_from_bytes(std::string_view bytes, FindingCollector& findings);
-
+// How the bytes of a file become UTF-8 text: valid UTF-8 is read as it is; other bytes are files
+// written a byte per character (ISO 8859-1 in practice), each byte read as one character of
+// windows-1252 (the web's meaning of "ISO-8859-1", `core::DecodedText`), with one
+// READ.UCTE.VALUE_SUBSTITUTED "text is not valid UTF-8 ({what is wrong, where}); read as ISO 8859-1"
+// spanning the first bad byte; the spans of the read's findings point into the bytes.
 // Reads the bytes of a UCTE-DEF file (revision 2003.09.01 or 2007.05.01) into a network whose
 // `source_format` is `ucte`, named `case_name` ("ucte" without one), `base_mva` 100 and
 // `base_frequency` 50. Nodes become buses (bus id = position of first definition), areas (one per

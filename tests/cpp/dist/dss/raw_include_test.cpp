@@ -149,17 +149,18 @@ TEST(RawIncludeTest, SourceRefusalsAndBadText) {
 
   dir.write("main.dss", "Redirect link.dss\nRedirect folder.dss\nRedirect latin1.dss\nBusCoords link.dss\n");
   const Parsed parsed = parse_file(dir / "main.dss");
-  EXPECT_TRUE(parsed.script.objects.empty());
+  // A file that is not UTF-8 is read as windows-1252, with one warning naming it and the line.
+  EXPECT_EQ(names_of(parsed.script), std::vector<std::string>{"line.Caf\xC3\xA9"});
   ASSERT_EQ(parsed.script.findings.size(), 4u);
   const std::vector<std::string> codes{"READ.DSS.INCLUDE_REFUSED", "READ.DSS.INCLUDE_REFUSED",
-                                       "READ.DSS.INCLUDE_LOAD_FAILED", "READ.DSS.INCLUDE_REFUSED"};
+                                       "READ.DSS.VALUE_SUBSTITUTED", "READ.DSS.INCLUDE_REFUSED"};
   for (std::size_t i = 0; i < codes.size(); ++i) {
     EXPECT_EQ(parsed.script.findings[i].code(), codes[i]) << parsed.script.messages[i];
   }
   EXPECT_EQ(parsed.script.findings[0].suggested_action, k_case_action);
-  EXPECT_TRUE(parsed.script.findings[2].message.starts_with(
-      "/input:3: redirect latin1.dss: stream did not contain valid UTF-8: "))
-      << parsed.script.findings[2].message;
+  EXPECT_EQ(parsed.script.findings[2].message,
+            "latin1.dss:1: text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 12, at line 1 "
+            "column 13); read as windows-1252");
   EXPECT_FALSE(parsed.script.findings[2].suggested_action);
   // Every attempt that passed the lexical test used one admission.
   EXPECT_EQ(parsed.state.includes_followed, 4u);

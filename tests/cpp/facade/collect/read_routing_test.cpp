@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,15 +150,16 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
        "unknown or unsupported case format: cannot infer JSON format; pass an explicit source format"},
       {"module.json", std::string{k_module_document}, nullptr, "REQUEST.PARSE.KELVANE_IR",
        "Kelvane IR is not a grid exchange format; call deserialize(source)"},
-      // The route checks a case text once; bytes that are not UTF-8 still stop the read, found
-      // after a byte-order mark, whether the format comes from the name or is declared.
-      {"case.m", "function mpc = x\xE9\n", nullptr, "PARSE.SOURCE.MALFORMED",
-       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 17; the file must "
+      // The route checks a case text once; in a format whose text must be UTF-8 (a JSON one) bytes
+      // that are not still stop the read, found after a byte-order mark, whether the format comes
+      // from the name or is declared.
+      {"case.json", "{\"a\": \"x\xE9\"}", "powermodels-json", "PARSE.SOURCE.MALFORMED",
+       "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 9; the file must "
        "be UTF-8"},
-      {"case.m", "\xEF\xBB\xBF" "function mpc = x\xC3", nullptr, "PARSE.SOURCE.MALFORMED",
-       "case text read error: not valid UTF-8: incomplete utf-8 byte sequence at line 1 column 17; the file must be "
+      {"case.json", "\xEF\xBB\xBF" "{\"a\": \"x\xC3", "powermodels-json", "PARSE.SOURCE.MALFORMED",
+       "case text read error: not valid UTF-8: incomplete utf-8 byte sequence at line 1 column 9; the file must be "
        "UTF-8"},
-      {"case", "\xC3(", "matpower", "PARSE.SOURCE.MALFORMED",
+      {"case", "\xC3(", "pandapower-json", "PARSE.SOURCE.MALFORMED",
        "case text read error: not valid UTF-8: invalid utf-8 sequence of 1 bytes at line 1 column 1; the file must "
        "be UTF-8"},
       {"case.raw", "x", "pypsa", "REQUEST.FORMAT.UNKNOWN",
@@ -185,6 +187,20 @@ TEST(ParseSource, RefusalsCarryTheirCodes) {
     ASSERT_FALSE(module.ok());
     EXPECT_EQ(first_code(module.error()), c.code);
     EXPECT_EQ(first_message(module.error()), c.message);
+  }
+  // A line-based text format reads such bytes as windows-1252, with one warning, and the read goes
+  // on to what its content gives.
+  for (const auto& [bytes, declared] : {std::pair<std::string, const char*>{"function mpc = x\xE9\n", nullptr},
+                                        {"\xEF\xBB\xBF" "function mpc = x\xC3", nullptr},
+                                        {"\xC3(", "matpower"}}) {
+    SCOPED_TRACE(bytes);
+    auto module = parse_memory(bytes, "case.m", declared ? std::optional<std::string_view>{declared} : std::nullopt);
+    ASSERT_FALSE(module.ok());
+    EXPECT_EQ(first_code(module.error()), "PARSE.MATPOWER.MALFORMED");
+    const auto& diagnostics = module.error().diagnostics();
+    EXPECT_EQ(std::count_if(diagnostics.begin(), diagnostics.end(),
+                            [](const core::Diagnostic& d) { return d.code() == "READ.MATPOWER.VALUE_SUBSTITUTED"; }),
+              1);
   }
   auto invalid = parse_memory("x", "case.m", "Bad Name");
   ASSERT_FALSE(invalid.ok());

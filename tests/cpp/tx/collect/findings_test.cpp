@@ -137,5 +137,54 @@ TEST(MessageFolding, CutsLongMessagesAtCharacterBoundaries) {
   EXPECT_EQ(collector.findings[2].message, "");
 }
 
+// ---- Case text that may not be UTF-8 ----
+
+inline constexpr core::DiagnosticInfo k_test_substituted{"READ.TEST.VALUE_SUBSTITUTED", core::Severity::Warning,
+                                                         std::nullopt, "a test finding", core::CodeStatus::active()};
+
+FindingCollector after_a_mark() {
+  FindingCollector collector;
+  collector.source_cursor = SourceCursor{"/input", 3, std::nullopt};
+  return collector;
+}
+
+TEST(DecodedCaseText, Utf8ReadsWithoutAFinding) {
+  FindingCollector findings = after_a_mark();
+  const core::DecodedText text = decode_case_bytes("1,'M-\xC3\xA9'\n", findings, k_test_substituted);
+  EXPECT_FALSE(text.is_decoded());
+  EXPECT_TRUE(findings.findings.empty());
+}
+
+TEST(DecodedCaseText, TheReadersFindingsAndFailureLieOnTheBytes) {
+  // "\xE9" on line 1 is two bytes of text: the record of line 2 starts at text offset 9, byte 8.
+  const std::string bytes = "1,'M-\xE9'\n2,'X'\n";
+  FindingCollector findings = after_a_mark();
+  const core::DecodedText text = decode_case_bytes(bytes, findings, k_test_substituted);
+  ASSERT_EQ(findings.findings.size(), 1u);
+  EXPECT_EQ(findings.findings[0].code(), "READ.TEST.VALUE_SUBSTITUTED");
+  EXPECT_EQ(findings.findings[0].message,
+            "text is not valid UTF-8 (invalid utf-8 sequence of 1 bytes from index 5, at line 1 column 6); read as "
+            "windows-1252");
+  ASSERT_EQ(findings.findings[0].spans.size(), 1u);
+  EXPECT_EQ(findings.findings[0].spans[0].byte_start(), 8u);
+  EXPECT_EQ(findings.findings[0].spans[0].byte_end(), 9u);
+  EXPECT_FALSE(findings.source_cursor->current_span);
+  const CaseResult<int> read = read_decoded_case(text, findings, [&](std::string_view decoded) -> CaseResult<int> {
+    EXPECT_EQ(decoded, "1,'M-\xC3\xA9'\n2,'X'\n");
+    const std::size_t second = decoded.find('2');
+    findings.source_cursor->current_span = std::pair{second, second + 6};
+    record_finding(findings, k_test_substituted, "second record");
+    return CaseError{CaseError::FormatRead{"test", "stops at the second record"}};
+  });
+  EXPECT_FALSE(read.ok());
+  ASSERT_EQ(findings.findings.size(), 2u);
+  ASSERT_EQ(findings.findings[1].spans.size(), 1u);
+  EXPECT_EQ(findings.findings[1].spans[0].byte_start(), 3u + 8u);
+  EXPECT_EQ(findings.findings[1].spans[0].byte_end(), 3u + 14u);
+  EXPECT_EQ(bytes.substr(8, 6), "2,'X'\n");
+  // The failure's place, relative to the base as the cursor holds it.
+  EXPECT_EQ(findings.source_cursor->current_span, (std::pair<std::uint64_t, std::uint64_t>{8, 14}));
+}
+
 }  // namespace
 }  // namespace kelvane::tx

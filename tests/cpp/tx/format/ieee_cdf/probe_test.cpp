@@ -55,7 +55,10 @@ TEST(LooksLikeIeeeCdf, RecognisesTitleOrSection) {
       {"no title here\nbus dat\n", false},
       {"no title here\nbus data\xC3\xA9\n", true},
       {"", false},
-      {title("100.0") + "\xFF", false},
+      // Bytes that are not UTF-8 are looked at as windows-1252, as the reader reads them.
+      {title("100.0") + "\xFF", true},
+      {"no title \xE9\nBUS DATA FOLLOWS\n", true},
+      {"no title \xE9\nother\n", false},
       {"\n\nbus data", true},
   };
   for (const Case& c : cases) EXPECT_EQ(looks_like_ieee_cdf_text(c.text), c.expected) << c.text;

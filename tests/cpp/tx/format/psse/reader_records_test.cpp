@@ -140,6 +140,31 @@ TEST(PsseReaderRecords, LoadComponentsAndVoltageModels) {
             std::vector<std::string>{"PSS/E load at bus 1 id \"Y\": interruptible/DG/flag fields are retained in extras"});
 }
 
+TEST(PsseReaderRecords, ConstantAdmittanceReactivePartIsSignedAsASusceptance) {
+  // YQ -100 is an inductive part drawing 100 Mvar at 1 pu; YQ 40 a capacitive one giving 40.
+  const auto network = network_of(33,
+                                  "1, '', 0, 1, 1, 1\n0 / BEGIN LOAD DATA\n"
+                                  "1, '1', 1, 1, 1, 10.0, 5.0, 2.0, 3.0, 4.0, -100.0, 1, 1\n"
+                                  "1, '2', 1, 1, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 40.0, 1, 1\n");
+  const auto& loads = network->loads;
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].p, 16.0);
+  EXPECT_EQ(loads[0].q, 108.0);
+  const auto* zip = std::get_if<ZipLoadModel>(&*loads[0].voltage_model);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(zip->q_constant_power, 5.0);
+  EXPECT_EQ(zip->q_constant_current, 3.0);
+  EXPECT_EQ(zip->q_constant_impedance, 100.0);
+  EXPECT_EQ(zip->p_constant_impedance, 4.0);
+  // The extras keep the record's fields as written.
+  EXPECT_EQ(extra_real(loads[0].extras, "psse_yq"), -100.0);
+  EXPECT_EQ(loads[1].q, -40.0);
+  zip = std::get_if<ZipLoadModel>(&*loads[1].voltage_model);
+  ASSERT_NE(zip, nullptr);
+  EXPECT_EQ(zip->q_constant_impedance, -40.0);
+  EXPECT_FALSE(std::signbit(zip->q_constant_power));
+}
+
 TEST(PsseReaderRecords, LoadAreaBeforeItsBusAndRevision32) {
   // LOAD DATA ahead of BUS DATA keeps the load's area; revision 32 reads no INTRPT.
   const auto network = network_of(32, "0 / BEGIN LOAD DATA\n1, '1', 1, 1, 1, 1.0, 0.0, 0, 0, 0, 0, 1, 1, 1\n"

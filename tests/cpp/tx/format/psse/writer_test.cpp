@@ -389,6 +389,30 @@ TEST(PsseWriterLoads, ComponentsAreReconciledWithTypedPowers) {
                                      "wrote typed p/q as constant power"});
 }
 
+TEST(PsseWriterLoads, ConstantAdmittanceReactivePartIsWrittenSignedAsASusceptance) {
+  // A constant-impedance part drawing 30 Mvar is the inductive YQ -30, from the voltage model or
+  // from the record's fields kept as extras; a capacitive part is a positive YQ.
+  BalancedNetwork network = three_buses();
+  Load inductive = load(2, 60.0, 50.0);
+  inductive.voltage_model = psse_zip(60, 20, 0, 0, 0, 30);
+  Load capacitive = load(2, 0.0, -40.0);
+  capacitive.voltage_model = psse_zip(0, 0, 0, 0, 0, -40);
+  Load from_extras = load(2, 60.0, 50.0);
+  from_extras.extras = extras_of({{"psse_pl", "60.0"}, {"psse_ql", "20.0"}, {"psse_yq", "-30.0"}});
+  Load stale_extras = load(2, 60.0, 50.0);
+  stale_extras.extras = extras_of({{"psse_pl", "60.0"}, {"psse_ql", "20.0"}, {"psse_yq", "30.0"}});
+  loads_mut(network) = {inductive, capacitive, from_extras, stale_extras};
+  const auto written = write(network, 33);
+  EXPECT_EQ(section(written.text, "0 / END OF BUS DATA"),
+            (std::vector<std::string>{"2, '1', 1, 1, 1, 60.0, 20.0, 0.0, 0.0, 0.0, -30.0, 1, 1, 0",
+                                      "2, '2', 1, 1, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 40.0, 1, 1, 0",
+                                      "2, '3', 1, 1, 1, 60.0, 20.0, 0.0, 0.0, 0.0, -30.0, 1, 1, 0",
+                                      "2, '4', 1, 1, 1, 60.0, 50.0, 0.0, 0.0, 0.0, 0.0, 1, 1, 0"}));
+  EXPECT_EQ(messages(written.findings, "EMIT.PSSE.VALUE_SUBSTITUTED"),
+            std::vector<std::string>{"PSS/E load at bus 2 id 4: stale PL/QL/IP/IQ/YP/YQ extras did not match typed "
+                                     "p/q; wrote typed p/q as constant power"});
+}
+
 TEST(PsseWriterLoads, ScalingLoadTypeAndAreas) {
   BalancedNetwork network = three_buses();
   const auto with_scaling = [](double scaling) {
