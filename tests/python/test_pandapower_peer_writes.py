@@ -1,6 +1,7 @@
 """pandapower networks whose writes the peers load and solve as pandapower solves the source: buses out
-of service, generators that draw power, checked with pypowsybl 1.16.1's load flow of our PSS/E 35
-and XIIDM writes against pandapower 3.5.6's `runpp`."""
+of service, generators that draw power, checked with pypowsybl 1.16.1's load flow of our PSS/E 35,
+XIIDM and JIIDM writes and PyPSA 1.2.4's power flow of our PyPSA folder against pandapower 3.5.6's
+`runpp`."""
 
 import json
 import warnings
@@ -9,12 +10,14 @@ import numpy as np
 import pandapower as pdp
 import pandapower.networks as pn
 import pypowsybl as pp
+import pypsa
+import pypsa.network.power_flow
 import pytest
 
 import kelvane._kelvane as native
 
 K = native._KelModule
-EXTENSIONS = {"psse35": "raw", "xiidm": "xiidm"}
+EXTENSIONS = {"psse35": "raw", "xiidm": "xiidm", "jiidm": "jiidm"}
 
 
 def read(net):
@@ -86,12 +89,35 @@ def three_winding_without(bus):
     return net
 
 
-@pytest.mark.parametrize("target", ["psse35", "xiidm"])
-@pytest.mark.parametrize("build, bus", [(cigre_mv_without, 2), (cigre_mv_without, 1), (three_winding_without, 1),
-                                        (three_winding_without, 3)])
+def sources_without(bus):
+    """A feeder whose middle bus, out of service, holds a generator, a static generator, an external
+    grid, a storage unit, a shunt and a load; a second bus behind it holds a load only."""
+    net = pdp.create_empty_network()
+    a, b, c, d = (pdp.create_bus(net, 20.0) for _ in range(4))
+    pdp.create_ext_grid(net, a, vm_pu=1.01)
+    for start, end in ((a, b), (b, c), (c, d)):
+        pdp.create_line_from_parameters(net, start, end, 2.0, 0.1, 0.3, 10, 0.4)
+    pdp.create_gen(net, c, 2.0, vm_pu=1.0)
+    pdp.create_sgen(net, c, 1.0, 0.2)
+    pdp.create_ext_grid(net, c, vm_pu=1.0)
+    pdp.create_storage(net, c, 0.3, 1.0)
+    pdp.create_shunt(net, c, 0.5)
+    for at, p, q in ((b, 1.0, 0.5), (c, 3.0, 1.0), (d, 2.0, 0.5)):
+        pdp.create_load(net, at, p, q)
+    net.bus.loc[bus, "in_service"] = False
+    return net
+
+
+OUT_OF_SERVICE = [(cigre_mv_without, 2), (cigre_mv_without, 1), (three_winding_without, 1), (three_winding_without, 3),
+                  (sources_without, 2)]
+
+
+@pytest.mark.parametrize("target", ["psse35", "xiidm", "jiidm"])
+@pytest.mark.parametrize("build, bus", OUT_OF_SERVICE)
 def test_a_bus_out_of_service_serves_the_load_pandapower_serves(build, bus, target, tmp_path):
     """Before, the branches at a bus out of service stayed in service: the peer energised every bus
-    (the CIGRE MV grid without bus 2: 44.7 MW served for pandapower's 40.4)."""
+    (the CIGRE MV grid without bus 2: 44.7 MW served for pandapower's 40.4); and the IIDM writes left
+    the sources at such a bus connected, which energised it (4 MW served for pandapower's 1)."""
     net = solved_by_pandapower(build(bus))
     handle = read(net)
     notes = [d.message for d in handle.diagnostics if d.message.startswith("`bus`: buses out of service")]
@@ -100,6 +126,51 @@ def test_a_bus_out_of_service_serves_the_load_pandapower_serves(build, bus, targ
     expected_served, expected_voltages = served_by_pandapower(net)
     assert served == pytest.approx(expected_served, abs=1e-9)
     np.testing.assert_allclose(voltages, expected_voltages, atol=1e-6)
+
+
+def served_by_pypsa(handle, tmp_path):
+    """(total active power, sorted voltages in pu) of the loads PyPSA serves: those active in a
+    sub-network its power flow solves. Each sub-network is solved on its own, since `pf()` stops at
+    the first one without a generator (see below); those hold no source, and serve nothing."""
+    folder = tmp_path / "written"
+    handle._emit_path("pypsa-csv", str(folder))
+    peer = pypsa.Network(str(folder))
+    peer.determine_network_topology()
+    voltages = {}
+    for sub_network in peer.sub_networks.obj:
+        buses = sub_network.components.buses.static.index
+        if sub_network.components.generators.static.empty:
+            continue
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            if len(buses) > 1:
+                assert sub_network.pf(x_tol=1e-12)[2].all().all()
+            else:
+                pypsa.network.power_flow.sub_network_pf_singlebus(sub_network)
+        # Each solve starts from fresh outputs: its voltages are taken before the next one.
+        voltages.update(peer.buses_t.v_mag_pu.iloc[0][buses].to_dict())
+    live = peer.loads[peer.loads.active & peer.loads.bus.isin(list(voltages))]
+    return live.p_set.sum(), np.sort([voltages[bus] for bus in live.bus])
+
+
+@pytest.mark.parametrize("build, bus", OUT_OF_SERVICE)
+def test_a_bus_out_of_service_serves_in_pypsa_the_load_pandapower_serves(build, bus, tmp_path):
+    net = solved_by_pandapower(build(bus))
+    served, voltages = served_by_pypsa(read(net), tmp_path)
+    expected_served, expected_voltages = served_by_pandapower(net)
+    assert served == pytest.approx(expected_served, abs=1e-9)
+    np.testing.assert_allclose(voltages, expected_voltages, atol=1e-6)
+
+
+@pytest.mark.xfail(raises=KeyError, strict=True,
+                   reason="PyPSA 1.2.4's pf() raises KeyError (its slack generator None) for a sub-network without a "
+                          "generator, in a network built with its own API too")
+def test_pypsa_solves_a_folder_with_an_unsupplied_island_whole(tmp_path):
+    folder = tmp_path / "written"
+    read(cigre_mv_without(2))._emit_path("pypsa-csv", str(folder))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pypsa.Network(str(folder)).pf()
 
 
 def test_branches_at_a_bus_out_of_service():

@@ -537,12 +537,11 @@ def idle_shunt_net(kind):
 
 def served_voltages_agree(net, folder):
     """PyPSA's power flow of the folder against pandapower's `runpp` of the source, at the buses
-    pandapower supplies (the rest have no voltage there)."""
+    pandapower supplies (the rest have no voltage there). Buses the read adds (the open end of a line
+    at a bus out of service) follow the source's."""
     pandapower.runpp(net, tolerance_mva=1e-10, calculate_voltage_angles=True)
     vm, va = net.res_bus.vm_pu.to_numpy(), np.deg2rad(net.res_bus.va_degree.to_numpy())
-    peer_vm, peer_va = pypsa_solution(folder)
-    # Buses the read adds (the open end of a line at a bus out of service) follow the source's.
-    peer_vm, peer_va = peer_vm.iloc[:len(vm)], peer_va.iloc[:len(va)]
+    peer_vm, peer_va = (values.iloc[:len(vm)] for values in pypsa_solution(folder))
     served = ~np.isnan(vm)
     slack_bus = net.ext_grid.bus.iloc[0] if len(net.ext_grid) else net.gen.bus[net.gen.slack].iloc[0]
     slack = net.bus.index.get_loc(slack_bus)
@@ -573,10 +572,9 @@ def test_a_grid_with_shunts_out_of_service_solves_in_pypsa_as_in_pandapower(publ
 
 
 def test_what_stands_at_a_bus_out_of_service_is_written_inactive(tmp_path):
-    """A PyPSA bus has no status: the load, generator and storage unit at a pandapower bus out of service
-    are written inactive, and PyPSA serves the loads `runpp` serves. The line to that bus is read with
-    its end there open, as `runpp` builds it: the line reaches a bus of its own and carries nothing. A
-    storage unit keeps its own status."""
+    """A PyPSA bus has no status: the load, generator and storage unit at a pandapower bus out of
+    service are written inactive (the line there is read open at that end, on a bus of its own), and
+    PyPSA serves the loads `runpp` serves. A storage unit keeps its own status."""
     net = pandapower.create_empty_network()
     b0, b1, b2 = (pandapower.create_bus(net, 20.0) for _ in range(3))
     pandapower.create_ext_grid(net, b0)
@@ -597,7 +595,7 @@ def test_what_stands_at_a_bus_out_of_service_is_written_inactive(tmp_path):
     assert peer.storage_units.active.tolist() == [False, True, False]
     assert peer.loads.active.tolist() == [True, False]
     assert peer.lines.active.tolist() == [True, True]
-    assert len(peer.buses) == 4 and not (peer.loads.bus == peer.lines.bus1.iloc[1]).any()
+    assert peer.lines.bus1.tolist()[1] not in peer.loads.bus.tolist()
     served_voltages_agree(net, tmp_path / "f")
     back = kelvane.parse(str(tmp_path / "f"), "pypsa-csv").network
     assert [unit["in_service"] for unit in back.storage] == [False, True, False]

@@ -19,6 +19,7 @@
 #include "tx/format/xiidm/emit_content.h"
 #include "tx/format/xiidm/emit_text.h"
 #include "tx/format/xiidm/hierarchy.h"
+#include "tx/format/xiidm/isolated_buses.h"
 #include "tx/format/xiidm/namespaces.h"
 #include "tx/format/xiidm/node_numbering.h"
 #include "tx/format/xiidm/preservation_check.h"
@@ -1108,6 +1109,9 @@ class Writer {
       }
       hierarchy = &derived;
     }
+    XiidmIsolatedBusEnds isolated = open_ends_at_isolated_buses(tables, *hierarchy);
+    if (isolated.hierarchy) hierarchy = &*isolated.hierarchy;
+    report_isolated_buses(isolated);
     if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
     std::optional<DetailedConnectivity> without_dc = without_dc_detail(*hierarchy, !tables.hvdc.empty(), state_.notes);
     if (without_dc) hierarchy = &*without_dc;
@@ -1165,6 +1169,24 @@ class Writer {
          core::str_cat("case date `", *metadata.case_date, "` is no ISO date-time with an offset, as XIIDM's `caseDate` ",
                        "requires; emitted `", *completed, "`"));
     return std::move(*completed);
+  }
+
+  void report_isolated_buses(const XiidmIsolatedBusEnds& isolated) {
+    if (isolated.buses == 0) return;
+    std::string message = core::str_cat(isolated.buses, " isolated bus(es) written without status: an IIDM bus carries "
+                                                        "none, they read back as PQ buses");
+    if (isolated.opened > 0) {
+      message += core::str_cat("; the ", isolated.opened, " element(s) in service at them were written disconnected "
+                                                          "there, so that no bus out of service is energised");
+    }
+    note(EmitSlot::field_dropped, std::move(message));
+    if (isolated.at_nodes > 0) {
+      note(EmitSlot::field_dropped,
+           core::str_cat(isolated.at_nodes, " element(s) in service at isolated buses written connected: their "
+                                            "terminal is at a node-breaker node, which connects through the level's "
+                                            "switches, first `",
+                         isolated.first_at_node, "`"));
+    }
   }
 
   // The links left out whole because a converter station has no place in the hierarchy: an XIIDM
