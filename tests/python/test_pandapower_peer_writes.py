@@ -1,6 +1,6 @@
 """pandapower networks whose writes the peers load and solve as pandapower solves the source: buses out
 of service, generators that draw power, checked with pypowsybl 1.16.1's load flow of our PSS/E 35,
-XIIDM and JIIDM writes and PyPSA 1.2.4's power flow of our PyPSA folder against pandapower 3.5.6's
+XIIDM, JIIDM and CGMES writes and PyPSA 1.2.4's power flow of our PyPSA folder against pandapower 3.5.6's
 `runpp`."""
 
 import json
@@ -17,7 +17,8 @@ import pytest
 import kelvane._kelvane as native
 
 K = native._KelModule
-EXTENSIONS = {"psse35": "raw", "xiidm": "xiidm", "jiidm": "jiidm"}
+# A CGMES set is a folder of profiles.
+EXTENSIONS = {"psse35": ".raw", "xiidm": ".xiidm", "jiidm": ".jiidm", "cgmes": ""}
 
 
 def read(net):
@@ -36,7 +37,7 @@ def solved_by_pandapower(net):
 
 
 def solved_by_pypowsybl(handle, target, tmp_path):
-    out = tmp_path / f"written.{EXTENSIONS[target]}"
+    out = tmp_path / f"written{EXTENSIONS[target]}"
     handle._emit_path(target, str(out))
     peer = pp.network.load(str(out))
     # Solved tightly, every component, so that the two solutions differ by what the networks differ by.
@@ -112,12 +113,12 @@ OUT_OF_SERVICE = [(cigre_mv_without, 2), (cigre_mv_without, 1), (three_winding_w
                   (sources_without, 2)]
 
 
-@pytest.mark.parametrize("target", ["psse35", "xiidm", "jiidm"])
+@pytest.mark.parametrize("target", ["psse35", "xiidm", "jiidm", "cgmes"])
 @pytest.mark.parametrize("build, bus", OUT_OF_SERVICE)
 def test_a_bus_out_of_service_serves_the_load_pandapower_serves(build, bus, target, tmp_path):
     """Before, the branches at a bus out of service stayed in service: the peer energised every bus
-    (the CIGRE MV grid without bus 2: 44.7 MW served for pandapower's 40.4); and the IIDM writes left
-    the sources at such a bus connected, which energised it (4 MW served for pandapower's 1)."""
+    (the CIGRE MV grid without bus 2: 44.7 MW served for pandapower's 40.4); and the IIDM and CGMES
+    writes left the sources at such a bus connected, which energised it (4 MW served for pandapower's 1)."""
     net = solved_by_pandapower(build(bus))
     handle = read(net)
     notes = [d.message for d in handle.diagnostics if d.message.startswith("`bus`: buses out of service")]

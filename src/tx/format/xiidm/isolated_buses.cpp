@@ -8,9 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tx/format/xiidm/emission_index.h"
-#include "tx/network/identity_hash.h"
-#include "tx/network/star_expansion.h"
+#include "tx/network/isolated_bus_ends.h"
 
 namespace kelvane::tx {
 namespace {
@@ -19,13 +17,9 @@ using EndKey = std::tuple<std::string, std::string, std::uint8_t>;
 
 class EndsToOpen {
  public:
-  explicit EndsToOpen(const BalancedNetworkTables& network) {
-    for (const Bus& bus : network.buses.get()) {
-      if (bus.kind == BusKind::isolated) isolated_.insert(bus.id);
-    }
-  }
+  explicit EndsToOpen(const BalancedNetworkTables& network) : rule_(network) {}
 
-  std::size_t bus_count() const { return isolated_.size(); }
+  std::size_t bus_count() const { return rule_.bus_count(); }
   bool empty() const { return ends_.empty(); }
   bool contains(const Terminal& terminal) const {
     return ends_.contains({terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal});
@@ -38,33 +32,20 @@ class EndsToOpen {
     injections(network.shunts, "shunt");
     injections(network.static_var_compensators, "static_var_compensator");
     for (const Branch& branch : network.branches) {
-      if (branch.in_service && branch.uid && (at_isolated(branch.from) || at_isolated(branch.to))) {
+      if (branch.uid && rule_.opens(branch)) {
         add("branch", *branch.uid, 1);
         add("branch", *branch.uid, 2);
       }
     }
     for (const Transformer3W& transformer : network.transformers_3w) {
-      if (!transformer.in_service || !transformer.uid) continue;
-      std::array<bool, 3> dead{};
-      std::size_t count = 0;
-      std::size_t last = 0;
-      for (std::size_t k = 0; k < 3; ++k) {
-        dead[k] = at_isolated(transformer.windings[k].bus);
-        if (dead[k]) {
-          ++count;
-          last = k;
-        }
-      }
-      if (count == 0) continue;
-      // One winding open leaves the other two carrying power; a second open one leaves none.
-      const std::optional<std::size_t> open = open_winding(transformer);
-      const bool one = count == 1 && (!open || *open == last);
+      if (!transformer.uid) continue;
+      const std::array<bool, 3> open = rule_.open_windings(transformer);
       for (std::uint8_t k = 0; k < 3; ++k) {
-        if (!one || dead[k]) add("transformer_3w", *transformer.uid, static_cast<std::uint8_t>(k + 1));
+        if (open[k]) add("transformer_3w", *transformer.uid, static_cast<std::uint8_t>(k + 1));
       }
     }
     for (const Hvdc& link : network.hvdc) {
-      if (!link.in_service || !(at_isolated(link.from) || at_isolated(link.to))) continue;
+      if (!rule_.opens(link)) continue;
       for (const std::optional<HvdcConverter>* station : {&link.converter1, &link.converter2}) {
         if (*station) add(std::string((*station)->component.component_type()), (*station)->component.local_id(), 1);
       }
@@ -72,18 +53,16 @@ class EndsToOpen {
   }
 
  private:
-  bool at_isolated(std::uint64_t bus) const { return isolated_.contains(bus); }
-
   template <class Records>
   void injections(const Records& records, std::string_view type) {
     for (const auto& record : records) {
-      if (record.in_service && record.uid && at_isolated(record.bus)) add(std::string(type), *record.uid, 1);
+      if (record.uid && rule_.opens(record.in_service, record.bus)) add(std::string(type), *record.uid, 1);
     }
   }
 
   void add(std::string type, std::string uid, std::uint8_t side) { ends_.emplace(std::move(type), std::move(uid), side); }
 
-  BusSet isolated_;
+  IsolatedBusEnds rule_;
   std::set<EndKey> ends_;
 };
 

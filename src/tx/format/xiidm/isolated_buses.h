@@ -11,11 +11,8 @@
 namespace kelvane::tx {
 
 // An IIDM bus carries no status: what is connected at it is energised by whatever else is
-// connected there. The ends written disconnected so that an isolated bus stays dead, as the
-// source's power flow leaves it out: an injection (load, generator, storage, shunt, static var
-// compensator) in service at one; both ends of a branch in service with an end at one, and both
-// stations of an HVDC link in service with an end at one; the winding of a three-winding
-// transformer at one, or all three when more than that winding would be open.
+// connected there. The terminals of the hierarchy that `IsolatedBusEnds` names are written
+// disconnected, so that an isolated bus stays dead as the source's power flow leaves it out.
 struct XiidmIsolatedBusEnds {
   // A copy of the hierarchy with those terminals disconnected; none when no terminal changed.
   std::optional<DetailedConnectivity> hierarchy;

@@ -169,6 +169,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     const std::string container = equipment_container(context, k_branch_type, local_id, branch.from);
     KEL_ASSIGN_OR_RETURN(const double vbase, lookup_bus_base_kv(context, branch.from));
     KEL_ASSIGN_OR_RETURN(const double vbase2, lookup_bus_base_kv(context, branch.to));
+    const bool open = context.opens_at_isolated(context.isolated.opens(branch));
     const double zbase = vbase * vbase / base_mva;
 
     double g_fr = 0;
@@ -310,7 +311,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
           at_end2->reactive_power_mvar = std::nullopt;
         }
         KEL_TRY(write_shunt_compensator(context, charging, label, cgmes_object_uuid("line_charging", label),
-                                        core::str_cat(name, " charging 2"), at_end2 ? &*at_end2 : nullptr));
+                                        core::str_cat(name, " charging 2"), at_end2 ? &*at_end2 : nullptr, open));
         if (split_lines++ == 0) first_split = local_id;
       }
       if (branch.shift != 0.0 && phase1 == nullptr && phase2 == nullptr) {
@@ -342,8 +343,13 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
       eq.local_ref("Equipment.EquipmentContainer", container);
       eq.close("ACLineSegment");
     }
-    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 1, branch.from, branch.in_service);
-    write_cgmes_terminal(context, mrid, k_branch_type, local_id, 2, branch.to, branch.in_service);
+    if (open) {
+      write_open_terminal(context, mrid, k_branch_type, local_id, 1, branch.from);
+      write_open_terminal(context, mrid, k_branch_type, local_id, 2, branch.to);
+    } else {
+      write_cgmes_terminal(context, mrid, k_branch_type, local_id, 1, branch.from, branch.in_service);
+      write_cgmes_terminal(context, mrid, k_branch_type, local_id, 2, branch.to, branch.in_service);
+    }
     if (context.detailed == nullptr && branch.solution) {
       write_sv_power_flow(context, terminal1, branch.solution->pf, branch.solution->qf);
       write_sv_power_flow(context, terminal2, branch.solution->pt, branch.solution->qt);
@@ -380,8 +386,11 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
     context.eq.local_ref("Equipment.EquipmentContainer",
                          equipment_container(context, k_branch_type, local_id, transformer.windings[0].bus));
     context.eq.close("PowerTransformer");
-    // A winding out of service while the others carry power: its terminal is written disconnected.
+    // A winding out of service while the others carry power: its terminal is written disconnected,
+    // as are those at isolated buses.
     const std::optional<std::size_t> open = open_winding(transformer);
+    const std::array<bool, 3> cut = context.isolated.open_windings(transformer);
+    context.opens_at_isolated(cut[0] || cut[1] || cut[2]);
     const auto& z = transformer.z;
     const double star_r[3] = {(z[0].r + z[2].r - z[1].r) / 2, (z[0].r + z[1].r - z[2].r) / 2, (z[1].r + z[2].r - z[0].r) / 2};
     const double star_x[3] = {(z[0].x + z[2].x - z[1].x) / 2, (z[0].x + z[1].x - z[2].x) / 2, (z[1].x + z[2].x - z[0].x) / 2};
@@ -449,14 +458,9 @@ CaseResult<void> write_three_winding_transformers(CgmesWriteContext& context) {
                                                          core::str_cat(name, "-phase-", k), end, rated, winding.shift,
                                                          values.x});
       }
-      if (open == k - 1) {
-        // A detailed terminal states its own connection; the open winding's is written open at its node.
-        std::optional<Terminal> opened;
-        if (const Terminal* record = find_detailed_terminal(context, k_branch_type, local_id, k)) {
-          opened = *record;
-          opened->connected = false;
-        }
-        write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, false, opened ? &*opened : nullptr);
+      if (open == k - 1 || cut[k - 1]) {
+        // A detailed terminal states its own connection; an open winding's is written open at its node.
+        write_open_terminal(context, mrid, k_branch_type, local_id, k, winding.bus);
       } else {
         write_cgmes_terminal(context, mrid, k_branch_type, local_id, k, winding.bus, transformer.in_service);
       }

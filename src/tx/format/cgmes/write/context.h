@@ -19,6 +19,7 @@
 #include "tx/format/cgmes/write/identity.h"
 #include "tx/format/mod/emit_vocabulary.h"
 #include "tx/network/balanced_network.h"
+#include "tx/network/isolated_bus_ends.h"
 
 namespace kelvane::tx::cgmes_write {
 
@@ -88,6 +89,7 @@ struct CgmesWriteContext {
   CgmesWriteContext(const BalancedNetwork& prepared, IdentityMetadata metadata, NoteList notes)
       : network(prepared),
         detailed(prepared->detailed_connectivity ? &prepared->detailed_connectivity->get() : nullptr),
+        isolated(*prepared),
         findings(std::move(notes)),
         identity_metadata(std::move(metadata)),
         eq(identity_metadata, ledger),
@@ -101,6 +103,10 @@ struct CgmesWriteContext {
 
   const BalancedNetwork& network;
   const DetailedConnectivity* detailed;
+  // The buses of kind ISOLATED: a TopologicalNode carries no status, so what is in service at them is
+  // written disconnected there; `opened_at_isolated` counts the elements so written.
+  IsolatedBusEnds isolated;
+  std::size_t opened_at_isolated = 0;
   NoteList findings;
   IdentityMetadata identity_metadata;
   ValueLedger ledger;
@@ -150,6 +156,11 @@ struct CgmesWriteContext {
   mutable std::unordered_map<std::string_view, std::unordered_set<std::string_view>> list_uids;
 
   const Bus* find_bus(std::uint64_t number) const;
+  // Whether an element the rule names is written disconnected at an isolated bus; counts it.
+  bool opens_at_isolated(bool opens) {
+    if (opens) ++opened_at_isolated;
+    return opens;
+  }
   const BusIdentity* bus_identity(std::uint64_t number) const;
   // Registers a kV value and writes its BaseVoltage the first time.
   void register_base_voltage(double kv);
@@ -187,6 +198,11 @@ std::optional<std::string> resolve_regulating_terminal(const CgmesWriteContext& 
 std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, std::string_view type,
                                  std::string_view local_id, unsigned number, std::uint64_t bus, bool connected,
                                  const Terminal* handed = nullptr);
+// One Terminal as `write_cgmes_terminal` writes it, disconnected whatever its detailed record (the
+// one handed in, else the end's first) states: an open winding, an end at an isolated bus.
+std::string write_open_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, std::string_view type,
+                                std::string_view local_id, unsigned number, std::uint64_t bus,
+                                const Terminal* handed = nullptr);
 // Whether a terminal with a detailed record references a ConnectivityNode (always in a node-breaker
 // voltage level or a mixed topology).
 bool writes_connectivity_node(const CgmesWriteContext& context, const Terminal& record);
@@ -262,10 +278,12 @@ void write_loads(CgmesWriteContext& context);
 CaseResult<void> write_generators(CgmesWriteContext& context);
 CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& context);
 // One shunt compensator with its terminal, controls and state; `fallback_name` names it when no
-// metadata does, and `placed`, when given, is the detailed terminal it stands at.
+// metadata does, and `placed`, when given, is the detailed terminal it stands at. It is written
+// disconnected when `open` (the charging of a branch written disconnected) or when it stands in
+// service at an isolated bus.
 CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt& shunt, const std::string& label,
                                          const std::string& mrid, std::string fallback_name,
-                                         const Terminal* placed = nullptr);
+                                         const Terminal* placed = nullptr, bool open = false);
 void write_balanced_switches(CgmesWriteContext& context);
 CaseResult<void> write_branches(CgmesWriteContext& context);
 void write_limit_types(CgmesWriteContext& context);

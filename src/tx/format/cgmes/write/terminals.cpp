@@ -211,6 +211,15 @@ std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view eq
   return mrid;
 }
 
+std::string write_open_terminal(CgmesWriteContext& context, std::string_view equipment, std::string_view type,
+                                std::string_view local_id, unsigned number, std::uint64_t bus, const Terminal* handed) {
+  const Terminal* record = handed != nullptr ? handed : find_detailed_terminal(context, type, local_id, number);
+  if (record == nullptr) return write_cgmes_terminal(context, equipment, type, local_id, number, bus, false);
+  Terminal opened = *record;
+  opened.connected = false;
+  return write_cgmes_terminal(context, equipment, type, local_id, number, bus, false, &opened);
+}
+
 std::string write_busless_terminal(CgmesWriteContext& context, std::string_view equipment, const Terminal& terminal) {
   std::string mrid = cgmes_terminal_mrid(context.metadata_by_component, &terminal, equipment, terminal.terminal);
   context.eq.open("Terminal", mrid);
