@@ -801,6 +801,19 @@ REACTOR_VALUES = {"kvar": ["50", "100", "200"], "kv": ["12.47", "13.2"], "r": ["
                   "rp": ["5000", "1000"], "parallel": ["yes"], "lmh": ["10", "150"]}
 
 
+def reactor_rows(rng, k, where, names):
+    """Reactor k at `where`, given the named properties (a resistance of 0 alone gets a reactance),
+    split at random between its New statement and an Edit."""
+    parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
+    if parts == ["r=0"]:
+        parts.append("x=20")
+    split = rng.randint(1, len(parts))
+    rows = [f"New Reactor.r{k} {where} " + " ".join(parts[:split])]
+    if parts[split:]:
+        rows.append(f"Edit Reactor.r{k} " + " ".join(parts[split:]))
+    return rows
+
+
 def reactor_script(seed):
     """Reactors to ground of one or three phases, wye or delta, given by kvar, by resistance alone
     (the reactance is the kvar's), by resistance and reactance or inductance, with a parallel resistance, in
@@ -815,13 +828,7 @@ def reactor_script(seed):
         if where == "bus1=s":
             # A reactor without a second bus is typed by its kvar alone.
             names = [n for n in names if n not in ("r", "x", "lmh")] or ["kvar"]
-        parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
-        if parts == ["r=0"]:
-            parts.append("x=20")
-        split = rng.randint(1, len(parts))
-        rows.append(f"New Reactor.r{k} {where} " + " ".join(parts[:split]))
-        if parts[split:]:
-            rows.append(f"Edit Reactor.r{k} " + " ".join(parts[split:]))
+        rows += reactor_rows(rng, k, where, names)
     return HEAD + "\n".join(rows) + "\n"
 
 
@@ -841,13 +848,7 @@ def series_reactor_script(seed):
     for k in range(rng.randint(1, 3)):
         where = rng.choice([f"bus1=s.1 bus2=a{k}.1 phases=1", f"bus1=s bus2=a{k}", f"bus1=s.1.2 bus2=a{k}.2.3 phases=2"])
         names = rng.sample(sorted(REACTOR_VALUES), rng.randint(1, 4))
-        parts = [f"{name}={rng.choice(REACTOR_VALUES[name])}" for name in names]
-        if parts == ["r=0"]:
-            parts.append("x=20")
-        split = rng.randint(1, len(parts))
-        rows.append(f"New Reactor.r{k} {where} " + " ".join(parts[:split]))
-        if parts[split:]:
-            rows.append(f"Edit Reactor.r{k} " + " ".join(parts[split:]))
+        rows += reactor_rows(rng, k, where, names)
     return HEAD + "\n".join(rows) + "\n"
 
 

@@ -176,9 +176,10 @@ def test_declared_format_without_a_reference_bus_is_refused():
     assert "no reference (slack) bus" in str(caught.value)
 
 
-# Every route that decodes case text answers bytes that are not UTF-8 alike.
-@pytest.mark.parametrize("name, declared", [("case.json", "opfdata-json"), ("case.m", "matpower"),
-                                            ("case.dss", None)])
+# Every route that decodes JSON case text answers bytes that are not UTF-8 alike (the text case
+# formats read them as windows-1252, with a warning).
+@pytest.mark.parametrize("name, declared", [("case.json", "opfdata-json"), ("case.json", "egret-json"),
+                                            ("case.json", "powermodels-json")])
 @pytest.mark.parametrize("data, detail", [
     (b"\xef\xbb", "incomplete utf-8 byte sequence at line 1 column 1; the file must be UTF-8"),
     (b"\xef\xbb\xbf{ \"a\xff\": 1}", "invalid utf-8 sequence of 1 bytes at line 1 column 5; the file must be UTF-8"),
