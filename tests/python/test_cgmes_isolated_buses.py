@@ -5,12 +5,10 @@ pandapower 3.5.6 leaves out a bus of MATPOWER type 4 and as pypowsybl solves the
 same elements disconnected by its own API."""
 
 import numpy as np
-import pandapower as pdp
-from pandapower.converter.pypower.from_ppc import from_ppc
 import pypowsybl as pp
 import pytest
 
-from test_xiidm_isolated_buses import BRANCH, BUS, GEN, K, PUBLIC, THREE_WINDING, edited, isolate, matpower_text
+from test_xiidm_isolated_buses import K, PUBLIC, THREE_WINDING, edited, isolate, matpower_text, runpp_voltages
 
 NOTE = ("1 isolated bus(es) written without status: a CGMES TopologicalNode carries none, they read back as buses in "
         "service; the {} element(s) in service at them were written disconnected there, so that no bus out of service "
@@ -66,11 +64,7 @@ def test_an_isolated_bus_stays_dead_in_the_peer(tmp_path):
     assert not lines.loc[["3-4", "4-1"], ["connected1", "connected2"]].to_numpy().any()
     assert lines.loc[["1-2", "2-3"], ["connected1", "connected2"]].to_numpy().all()
 
-    ppc = {"version": "2", "baseMVA": 100.0, "bus": np.array(BUS, float), "gen": np.array(GEN, float),
-           "branch": np.array(BRANCH, float)}
-    net = from_ppc(ppc, f_hz=50, validate_conversion=False)
-    pdp.runpp(net, tolerance_mva=1e-10)
-    expected = net.res_bus.vm_pu
+    expected = runpp_voltages()
     ours = voltages(peer)
     assert np.isnan(expected[4]) and "VL4" not in ours
     assert sorted(ours) == ["VL1", "VL2", "VL3"]

@@ -42,6 +42,15 @@ def matpower_text():
             f"mpc.gen = [{rows(GEN)}];\nmpc.branch = [{rows(BRANCH)}];\n")
 
 
+def runpp_voltages():
+    """pandapower's per-unit voltages of the case, by bus index (NaN where it leaves a bus out)."""
+    ppc = {"version": "2", "baseMVA": 100.0, "bus": np.array(BUS, float), "gen": np.array(GEN, float),
+           "branch": np.array(BRANCH, float)}
+    net = from_ppc(ppc, f_hz=50, validate_conversion=False)
+    pdp.runpp(net, tolerance_mva=1e-10)
+    return net.res_bus.vm_pu
+
+
 def solve(peer):
     parameters = pp.loadflow.Parameters(distributed_slack=False, component_mode=pp.loadflow.ComponentMode.ALL_CONNECTED,
                                         provider_parameters={"newtonRaphsonConvEpsPerEq": "1e-12"})
@@ -75,11 +84,7 @@ def test_an_isolated_bus_stays_dead_in_the_peer(target, tmp_path):
     assert not lines.loc[["3-4", "4-1"], ["connected1", "connected2"]].to_numpy().any()
     assert lines.loc[["1-2", "2-3"], ["connected1", "connected2"]].to_numpy().all()
 
-    ppc = {"version": "2", "baseMVA": 100.0, "bus": np.array(BUS, float), "gen": np.array(GEN, float),
-           "branch": np.array(BRANCH, float)}
-    net = from_ppc(ppc, f_hz=50, validate_conversion=False)
-    pdp.runpp(net, tolerance_mva=1e-10)
-    expected = net.res_bus.vm_pu
+    expected = runpp_voltages()
     ours = voltages_by_level(peer)
     assert np.isnan(expected[4]) and np.isnan(ours.get("kelvane-vl-4", np.nan))
     for bus in (1, 2, 3):
