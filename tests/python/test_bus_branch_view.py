@@ -172,11 +172,15 @@ def test_an_open_system_switching_device_stays_one(tmp_path):
 
 
 @pytest.mark.parametrize("target, suffix", [("psse35", "case.raw"), ("psse-rawx", "case.rawx")])
-def test_node_breaker_cgmes_written_to_psse_35_loads_in_pypowsybl(public_data, tmp_path, target, suffix):
+@pytest.mark.parametrize("source_path", ["cgmes/four_substations_node_breaker_cgmes_3_0",
+                                         # node-breaker levels only, and no slack terminal stated
+                                         "xiidm/four_substations_nb_v1_17.xiidm"])
+def test_node_breaker_networks_written_to_psse_35_load_in_pypowsybl(public_data, tmp_path, target, suffix, source_path):
     """Retained breakers part the source's topological nodes while closed: written as one bus, the
     substation records and the bus records agree, and the peer loads the write with the source's
-    buses and synchronous areas (its DC links, held only in the detailed DC records, are not written)."""
-    path = public_data / "cgmes" / "four_substations_node_breaker_cgmes_3_0"
+    buses and synchronous areas (the CGMES set's DC links, held only in the detailed DC records, are
+    not written)."""
+    path = public_data / source_path
     source = pypowsybl.network.load(str(path))
     K._parse_path(str(path))._emit_path(target, str(tmp_path / suffix))
     written = pypowsybl.network.load(str(tmp_path / suffix))
