@@ -591,9 +591,10 @@ struct IncludedText {
   bool ok() const noexcept { return !error.has_value(); }
 };
 
-// The text of a script's bytes (byte-order mark already dropped) and what keeps it alive: the bytes and `owner` when they are UTF-8; otherwise their windows-1252 reading
-// (`core::DecodedText`), with one READ.DSS.VALUE_SUBSTITUTED "{source}:{line}: text is not valid
-// UTF-8 ({what is wrong, where}); read as windows-1252" on the script.
+// The text of a script's bytes (byte-order mark already dropped) and what keeps it alive: the
+// bytes and `owner` when they are UTF-8; otherwise their windows-1252 reading (`core::DecodedText`),
+// with one READ.DSS.VALUE_SUBSTITUTED "{source}:{line}: text is not valid UTF-8 ({what is wrong,
+// where}); read as windows-1252" on the script.
 struct DssScriptText {
   std::string_view text;
   std::shared_ptr<const void> owner;

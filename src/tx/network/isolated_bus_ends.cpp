@@ -3,12 +3,15 @@
 
 #include <optional>
 
+#include "core/validation/text.h"
 #include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
 
-IsolatedBusEnds::IsolatedBusEnds(const BalancedNetworkTables& network) {
-  for (const Bus& bus : network.buses.get()) {
+IsolatedBusEnds::IsolatedBusEnds(const BalancedNetworkTables& network) : IsolatedBusEnds(network.buses) {}
+
+IsolatedBusEnds::IsolatedBusEnds(const SharedList<Bus>& buses) {
+  for (const Bus& bus : buses) {
     if (bus.kind == BusKind::isolated) buses_.insert(bus.id);
   }
 }
@@ -30,6 +33,15 @@ std::array<bool, 3> IsolatedBusEnds::open_windings(const Transformer3W& transfor
   const std::optional<std::size_t> open = open_winding(transformer);
   if (count == 1 && (!open || *open == last)) return dead;
   return {true, true, true};
+}
+
+std::string isolated_buses_note(std::size_t buses, std::string_view why, std::size_t opened) {
+  std::string message = core::str_cat(buses, " isolated bus(es) written without status: ", why);
+  if (opened > 0) {
+    message += core::str_cat("; the ", opened, " element(s) in service at them were written disconnected there, so "
+                                               "that no bus out of service is energised");
+  }
+  return message;
 }
 
 }  // namespace kelvane::tx

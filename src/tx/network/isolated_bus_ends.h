@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "tx/network/balanced_network.h"
 #include "tx/network/identity_hash.h"
@@ -19,7 +21,9 @@ namespace kelvane::tx {
 // would be open. Elements out of service are the writer's own business.
 class IsolatedBusEnds {
  public:
+  IsolatedBusEnds() = default;
   explicit IsolatedBusEnds(const BalancedNetworkTables& network);
+  explicit IsolatedBusEnds(const SharedList<Bus>& buses);
 
   std::size_t bus_count() const { return buses_.size(); }
   bool holds(std::uint64_t bus) const { return buses_.contains(bus); }
@@ -34,5 +38,10 @@ class IsolatedBusEnds {
  private:
   BusSet buses_;
 };
+
+// The one finding of a writer whose buses carry no status: "{buses} isolated bus(es) written without
+// status: {why}", then "; the {opened} element(s) in service at them were written disconnected
+// there, so that no bus out of service is energised" when it disconnected any.
+std::string isolated_buses_note(std::size_t buses, std::string_view why, std::size_t opened);
 
 }  // namespace kelvane::tx

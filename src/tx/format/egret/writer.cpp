@@ -143,15 +143,7 @@ void note(FindingCollector& findings, const EmitVocabulary& vocabulary, EmitSlot
 // One note names the members written as null; one per member counts the infinite values written
 // as the largest finite double.
 void report_non_finite(FindingCollector& findings, const EmitVocabulary& vocabulary, const NonFinite& seen) {
-  if (!seen.nulls.empty()) {
-    std::string names;
-    for (const std::string& name : seen.nulls) {
-      if (!names.empty()) names += ", ";
-      names += name;
-    }
-    note(findings, vocabulary, EmitSlot::not_a_number,
-         "non-finite numeric values written as JSON null in field(s): " + names);
-  }
+  note_null_members(vocabulary, seen.nulls, findings);
   for (const auto& [name, count] : seen.widened) {
     note(findings, vocabulary, EmitSlot::not_a_number,
          core::str_cat(count, " infinite `", name,

@@ -82,7 +82,8 @@ std::string matpower_case_name(std::string_view case_text);
 // value does not start with `[`, read up to its first `;` with surrounding quotes removed.
 // Arithmetic on numbers (`50/3`, `100*sqrt(3)`) is evaluated as MATLAB evaluates it.
 // `MissingField` when no assignment qualifies or its value has no `;`; `BadFloat` (row 0) when the
-// text is neither; `ExpressionTooDeep` (row 0) when its arithmetic nests past the limit. `name` must have static storage (a literal): failures keep it.
+// text is neither; `ExpressionTooDeep` (row 0) when its arithmetic nests past the limit. `name`
+// must have static storage (a literal): failures keep it.
 CaseResult<double> parse_matpower_scalar(const MatpowerAssignment& statement, std::string_view name);
 
 // How deep the arithmetic of a value may nest parentheses (function calls included) and signs;

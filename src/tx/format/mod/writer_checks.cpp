@@ -127,18 +127,22 @@ void warn_dropped_rating_sets(const EmitVocabulary& table, std::string_view labe
   }
 }
 
+void note_null_members(const EmitVocabulary& table, const std::set<std::string, std::less<>>& names,
+                       FindingCollector& findings) {
+  if (names.empty()) return;
+  std::string listed;
+  for (const std::string& name : names) {
+    if (!listed.empty()) listed += ", ";
+    listed += name;
+  }
+  record_finding(findings, emit_entry(table, EmitSlot::not_a_number),
+                 "non-finite numeric values written as JSON null in field(s): " + listed);
+}
+
 CaseText serialize_case_json(const EmitVocabulary& table, const core::json::Value& object, FindingCollector findings) {
   std::set<std::string, std::less<>> null_names;
   collect_null_members(object, null_names);
-  if (!null_names.empty()) {
-    std::string names;
-    for (const std::string& name : null_names) {
-      if (!names.empty()) names += ", ";
-      names += name;
-    }
-    record_finding(findings, emit_entry(table, EmitSlot::not_a_number),
-                   "non-finite numeric values written as JSON null in field(s): " + names);
-  }
+  note_null_members(table, null_names, findings);
   return CaseText{core::json::to_json_text(object, core::json::Layout::indented), std::move(findings.findings), true};
 }
 

@@ -75,6 +75,11 @@ void warn_dropped_extras(const EmitVocabulary& table, std::string_view label, co
   note_dropped_extras(table, label, kind, holding, names, findings);
 }
 
+// One NOT_A_NUMBER note "non-finite numeric values written as JSON null in field(s): {names}" (the
+// names ascending, joined by ", "); nothing when `names` is empty.
+void note_null_members(const EmitVocabulary& table, const std::set<std::string, std::less<>>& names,
+                       FindingCollector& findings);
+
 // The object as indented JSON text with the findings. Members whose value is null, at any depth,
 // are named once (ascending) in one NOT_A_NUMBER note "non-finite numeric values written as JSON
 // null in field(s): {names}" appended to the findings first. `canonical` is true.

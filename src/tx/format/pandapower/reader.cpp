@@ -143,25 +143,30 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   return {};
 }
 
-// The major release of a `format_version` or `version` member (2.8, "2.8.0"); none when it names none.
-std::optional<std::uint64_t> saved_release(Value network_map) {
-  std::optional<Value> member = network_map.find("format_version");
-  if (!member) member = network_map.find("version");
-  if (!member) return std::nullopt;
-  if (member->is_number()) {
-    const std::optional<double> value = cell_number(*member);
+// The major release of a `version` value (1.6, "1.6.1", "2.14.0"); none when it names none.
+std::optional<std::uint64_t> major_release(Value version) {
+  if (version.is_number()) {
+    const std::optional<double> value = cell_number(version);
     if (value && *value >= 0.0 && *value < 1e6) return static_cast<std::uint64_t>(*value);
     return std::nullopt;
   }
-  if (!member->is_string()) return std::nullopt;
-  const std::string_view text = member->as_string();
+  if (!version.is_string()) return std::nullopt;
+  const std::string_view text = version.as_string();
   std::uint64_t major = 0;
   std::size_t digits = 0;
-  for (; digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+  while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
     major = major * 10 + static_cast<std::uint64_t>(text[digits] - '0');
+    ++digits;
   }
   if (digits == 0) return std::nullopt;
   return major;
+}
+
+// The major release of a `format_version` or `version` member; none when it names none.
+std::optional<std::uint64_t> saved_release(Value network_map) {
+  std::optional<Value> member = network_map.find("format_version");
+  if (!member) member = network_map.find("version");
+  return member ? major_release(*member) : std::nullopt;
 }
 
 // pandapower 2.x kept bus coordinates in a `bus_geodata` table (`x`, `y` by bus index); pandapower's
@@ -1035,25 +1040,6 @@ void report_repeated_members(const NameCounts& repeated, std::string_view contai
 // Networks saved by pandapower 1.x: powers in kW and kvar with the load sign for generation,
 // `vsc_percent` and `tp_*` transformer columns, and (before 1.6) the tables at the top level of the
 // document. None of that reads as a 2.x network, so such a network is refused by name.
-
-// The major release of a `version` value (1.6, "1.6.1", "2.14.0"); none when it names none.
-std::optional<std::uint64_t> major_release(Value version) {
-  if (version.is_number()) {
-    const std::optional<double> value = cell_number(version);
-    if (value && *value >= 0.0 && *value < 1e6) return static_cast<std::uint64_t>(*value);
-    return std::nullopt;
-  }
-  if (!version.is_string()) return std::nullopt;
-  const std::string_view text = version.as_string();
-  std::uint64_t major = 0;
-  std::size_t digits = 0;
-  while (digits < text.size() && digits < 6 && text[digits] >= '0' && text[digits] <= '9') {
-    major = major * 10 + static_cast<std::uint64_t>(text[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  return major;
-}
 
 CaseError pandapower_1_refusal(std::optional<Value> version) {
   const std::string saved = version ? core::str_cat(" ", cell_text(*version)) : std::string(" 1.x");

@@ -78,8 +78,9 @@ struct PypsaSnapshots {
 // file in listing order: an unrecognised pair is reported
 // (READ.PYPSA.TABLE_UNSUPPORTED) and skipped; every other file must state one row per snapshot and
 // name elements of its component's table in its columns after the first, with a number or nothing
-// in every cell (an empty cell is a missing value, NaN, as PyPSA writes and reads one). Snapshot n's network is a copy of the static network with every series' value n applied in
-// listing and column order. Failures are "PyPSA CSV" `FormatRead` errors; the first ends the read.
+// in every cell (an empty cell is a missing value, NaN, as PyPSA writes and reads one). Snapshot
+// n's network is a copy of the static network with every series' value n applied in listing and
+// column order. Failures are "PyPSA CSV" `FormatRead` errors; the first ends the read.
 CaseResult<PypsaSnapshots> read_pypsa_snapshots(const PypsaFolder& folder, FindingCollector& findings);
 CaseResult<PypsaSnapshots> read_pypsa_snapshots(const core::Source& source, FindingCollector& findings);
 

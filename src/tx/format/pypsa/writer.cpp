@@ -17,6 +17,7 @@
 #include "tx/format/pypsa/findings.h"
 #include "tx/format/pypsa/table.h"
 #include "tx/indexed/union_find.h"
+#include "tx/network/isolated_bus_ends.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -80,7 +81,9 @@ struct BusLabels {
   std::vector<std::string> remapped;      // names of buses written under another label, sorted, unique
   std::vector<std::size_t> suffixed;      // positions of buses labelled by a suffixed form of their number
   std::size_t substituted_texts = 0;      // bus names whose line breaks were replaced
-  std::vector<bool> isolated;             // per bus, in list order: of kind ISOLATED (out of service)
+  // The buses of kind ISOLATED (out of service): a PyPSA bus has no status, so what is connected to
+  // such a bus is written inactive, as the source's power flow leaves it out.
+  IsolatedBusEnds isolated;
 
   // The label of a referenced bus number, or its decimal text when no bus has it.
   std::string_view of(std::uint64_t bus, std::string& scratch) const {
@@ -89,21 +92,14 @@ struct BusLabels {
     scratch = core::str_cat(bus);
     return scratch;
   }
-
-  // Whether the referenced bus is out of service. A PyPSA bus has no status, so what is connected
-  // to such a bus is written inactive, as the source's power flow leaves it out.
-  bool out_of_service(std::uint64_t bus) const {
-    const auto found = positions.find(bus);
-    return found != positions.end() && isolated[found->second];
-  }
 };
 
 // The status written for an element at one bus, and for a branch: out of service with its bus.
 bool written_active(const BusLabels& labels, bool in_service, std::uint64_t bus) {
-  return in_service && !labels.out_of_service(bus);
+  return in_service && !labels.isolated.opens(in_service, bus);
 }
 bool written_active(const BusLabels& labels, const Branch& branch) {
-  return branch.in_service && !labels.out_of_service(branch.from) && !labels.out_of_service(branch.to);
+  return branch.in_service && !labels.isolated.opens(branch);
 }
 
 // PyPSA's power flow takes every shunt impedance of the folder whatever its `active` flag, so a
@@ -135,11 +131,10 @@ BusLabels make_bus_labels(const SharedList<Bus>& buses) {
   TextMap<std::size_t> name_counts;
   name_counts.reserve(count);
   result.positions.reserve(count);
-  result.isolated.resize(count);
+  result.isolated = IsolatedBusEnds(buses);
   for (std::size_t i = 0; i < count; ++i) {
     const Bus& bus = buses[i];
     result.positions.try_emplace(bus.id, i);
-    result.isolated[i] = bus.kind == BusKind::isolated;
     if (bus.name) {
       bool changed = false;
       names[i] = single_line(*bus.name, changed);
@@ -383,15 +378,14 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   }
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(network.loads, pypsa_voltage_dependent),
                " voltage dependent load model(s) dropped: PyPSA loads.csv carries static p_set/q_set only");
-  if (const std::size_t isolated = count_pypsa_items(buses, [](const Bus& bus) { return bus.kind == BusKind::isolated; });
-      isolated > 0) {
+  if (const std::size_t isolated = labels.isolated.bus_count(); isolated > 0) {
     // What is in service at them would read back live: it is written inactive.
-    const auto at_isolated = [&](bool in_service, std::uint64_t bus) { return in_service && labels.out_of_service(bus); };
+    const IsolatedBusEnds& at_isolated = labels.isolated;
     const std::size_t deactivated =
-        count_pypsa_items(network.loads, [&](const Load& l) { return at_isolated(l.in_service, l.bus); }) +
-        count_pypsa_items(network.generators, [&](const Generator& g) { return at_isolated(g.in_service, g.bus); }) +
-        count_pypsa_items(network.storage, [&](const Storage& u) { return at_isolated(u.in_service, u.bus); }) +
-        count_pypsa_items(branches, [&](const Branch& b) { return b.in_service && !written_active(labels, b); });
+        count_pypsa_items(network.loads, [&](const Load& l) { return at_isolated.opens(l.in_service, l.bus); }) +
+        count_pypsa_items(network.generators, [&](const Generator& g) { return at_isolated.opens(g.in_service, g.bus); }) +
+        count_pypsa_items(network.storage, [&](const Storage& u) { return at_isolated.opens(u.in_service, u.bus); }) +
+        count_pypsa_items(branches, [&](const Branch& b) { return at_isolated.opens(b); });
     std::string message = core::str_cat(isolated, " isolated bus(es) written without status: PyPSA buses carry no "
                                                   "active flag, they read back in service");
     if (deactivated > 0) {

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <numeric>
 #include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "tx/format/xiidm/node_numbering.h"
+#include "tx/indexed/union_find.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
@@ -46,23 +46,6 @@ struct EndLevels {
   }
 };
 
-std::size_t root_of(std::vector<std::size_t>& parent, std::size_t at) {
-  while (parent[at] != at) {
-    parent[at] = parent[parent[at]];
-    at = parent[at];
-  }
-  return at;
-}
-
-void unite(std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
-  a = root_of(parent, a);
-  b = root_of(parent, b);
-  if (a == b) return;
-  // The lower position is the root: a group is kept under its first level.
-  if (a < b) std::swap(a, b);
-  parent[a] = b;
-}
-
 void follow(ComponentId& level, const TextMap<ComponentId>& into) {
   if (const auto found = into.find(component_key(level)); found != into.end()) level = found->second;
 }
@@ -83,8 +66,7 @@ LevelJoins join_levels_across_switches(DetailedConnectivity& detail) {
   for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
     position.try_emplace(component_key(detail.voltage_levels[i].component), i);
   }
-  std::vector<std::size_t> parent(detail.voltage_levels.size());
-  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  UnionFind groups(static_cast<std::uint32_t>(detail.voltage_levels.size()));
   for (const TopologySwitch& sw : detail.switches) {
     if (!ends.crosses(sw)) continue;
     const auto own = position.find(component_key(sw.voltage_level));
@@ -92,22 +74,31 @@ LevelJoins join_levels_across_switches(DetailedConnectivity& detail) {
     for (const TopologyEndpoint* end : {&sw.endpoint1, &sw.endpoint2}) {
       const auto level = ends.of(*end);
       if (!level) continue;
-      if (const auto other = position.find(*level); other != position.end()) unite(parent, own->second, other->second);
+      if (const auto other = position.find(*level); other != position.end()) {
+        groups.unite(static_cast<std::uint32_t>(own->second), static_cast<std::uint32_t>(other->second));
+      }
     }
+  }
+  // A group is kept under its first level in collection order.
+  std::vector<std::size_t> first_of(detail.voltage_levels.size(), detail.voltage_levels.size());
+  std::vector<std::size_t> root(detail.voltage_levels.size());
+  for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
+    std::size_t& first = first_of[groups.find(static_cast<std::uint32_t>(i))];
+    if (first == detail.voltage_levels.size()) first = i;
+    root[i] = first;
   }
   // Each level that goes into the first of its group, when the two agree in kind and voltage.
   TextMap<ComponentId> into;
   std::vector<bool> left_out(detail.voltage_levels.size(), false);
   std::set<std::size_t> roots;
   for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
-    const std::size_t root = root_of(parent, i);
-    if (root == i) continue;
-    const VoltageLevel& first = detail.voltage_levels[root];
+    if (root[i] == i) continue;
+    const VoltageLevel& first = detail.voltage_levels[root[i]];
     const VoltageLevel& level = detail.voltage_levels[i];
     if (level.topology_kind != first.topology_kind || !(level.nominal_kv == first.nominal_kv)) continue;
     into.insert_or_assign(component_key(level.component), first.component);
     left_out[i] = true;
-    roots.insert(root);
+    roots.insert(root[i]);
     if (result.joined++ == 0) {
       result.first_joined = level.component.local_id();
       result.first_kept = first.component.local_id();
@@ -118,12 +109,15 @@ LevelJoins join_levels_across_switches(DetailedConnectivity& detail) {
     // Nothing to join: what still crosses is left out below.
   } else {
     // Buses and limits go to the level kept: its range is the common one where there is one.
+    std::map<std::size_t, BusSet> kept_buses;  // by kept level, the buses it lists
     for (std::size_t i = 0; i < detail.voltage_levels.size(); ++i) {
       if (!left_out[i]) continue;
       const VoltageLevel level = detail.voltage_levels[i];
-      VoltageLevel& kept = detail.voltage_levels[root_of(parent, i)];
+      VoltageLevel& kept = detail.voltage_levels[root[i]];
+      auto [listed, fresh] = kept_buses.try_emplace(root[i]);
+      if (fresh) listed->second.insert(kept.buses.begin(), kept.buses.end());
       for (const std::uint64_t bus : level.buses) {
-        if (std::find(kept.buses.begin(), kept.buses.end(), bus) == kept.buses.end()) kept.buses.push_back(bus);
+        if (listed->second.insert(bus).second) kept.buses.push_back(bus);
       }
       std::optional<double> low = kept.low_voltage_limit_kv;
       std::optional<double> high = kept.high_voltage_limit_kv;

@@ -25,6 +25,7 @@
 #include "tx/format/xiidm/preservation_check.h"
 #include "tx/format/xiidm/readback_repairs.h"
 #include "tx/network/bus_renumbering.h"
+#include "tx/network/isolated_bus_ends.h"
 #include "tx/network/reference_check.h"
 #include "tx/network/uids.h"
 
@@ -1173,13 +1174,8 @@ class Writer {
 
   void report_isolated_buses(const XiidmIsolatedBusEnds& isolated) {
     if (isolated.buses == 0) return;
-    std::string message = core::str_cat(isolated.buses, " isolated bus(es) written without status: an IIDM bus carries "
-                                                        "none, they read back as PQ buses");
-    if (isolated.opened > 0) {
-      message += core::str_cat("; the ", isolated.opened, " element(s) in service at them were written disconnected "
-                                                          "there, so that no bus out of service is energised");
-    }
-    note(EmitSlot::field_dropped, std::move(message));
+    note(EmitSlot::field_dropped,
+         isolated_buses_note(isolated.buses, "an IIDM bus carries none, they read back as PQ buses", isolated.opened));
     if (isolated.at_nodes > 0) {
       note(EmitSlot::field_dropped,
            core::str_cat(isolated.at_nodes, " element(s) in service at isolated buses written connected: their "

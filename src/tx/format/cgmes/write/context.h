@@ -203,6 +203,12 @@ std::string write_cgmes_terminal(CgmesWriteContext& context, std::string_view eq
 std::string write_open_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, std::string_view type,
                                 std::string_view local_id, unsigned number, std::uint64_t bus,
                                 const Terminal* handed = nullptr);
+// The one Terminal of an injection: written disconnected (as `write_open_terminal` writes it) when
+// `open`, or when the element stands in service at an isolated bus, which is counted; otherwise as
+// `write_cgmes_terminal` writes it, connected while in service.
+std::string write_injection_terminal(CgmesWriteContext& context, std::string_view equipment_mrid, std::string_view type,
+                                     std::string_view local_id, std::uint64_t bus, bool in_service,
+                                     const Terminal* placed = nullptr, bool open = false);
 // Whether a terminal with a detailed record references a ConnectivityNode (always in a node-breaker
 // voltage level or a mixed topology).
 bool writes_connectivity_node(const CgmesWriteContext& context, const Terminal& record);

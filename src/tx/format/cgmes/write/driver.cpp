@@ -72,14 +72,10 @@ CaseResult<BalancedNetwork> prepare(const BalancedNetwork& network, NoteList& fi
 void write_closing_notes(CgmesWriteContext& context) {
   const BalancedNetworkTables& network = *context.network;
   if (const std::size_t isolated = context.isolated.bus_count(); isolated > 0) {
-    std::string message = core::str_cat(isolated, " isolated bus(es) written without status: a CGMES TopologicalNode "
-                                                  "carries none, they read back as buses in service");
-    if (context.opened_at_isolated > 0) {
-      message += core::str_cat("; the ", context.opened_at_isolated, " element(s) in service at them were written "
-                                                                      "disconnected there, so that no bus out of "
-                                                                      "service is energised");
-    }
-    push_coded_note(context.findings, cgmes_write::entry(EmitSlot::field_dropped), std::move(message));
+    push_coded_note(context.findings, cgmes_write::entry(EmitSlot::field_dropped),
+                    isolated_buses_note(isolated,
+                                        "a CGMES TopologicalNode carries none, they read back as buses in service",
+                                        context.opened_at_isolated));
   }
   if (context.detailed != nullptr) {
     for (const EquipmentReactiveLimits& limits : context.detailed->equipment_reactive_limits) {

@@ -247,11 +247,7 @@ void write_loads(CgmesWriteContext& context) {
       context.eq.number("LoadResponseCharacteristic.qConstantImpedance", c.q[2]);
       context.eq.close("LoadResponseCharacteristic");
     }
-    if (context.opens_at_isolated(context.isolated.opens(load.in_service, load.bus))) {
-      write_open_terminal(context, mrid, k_load_type, key, 1, load.bus);
-    } else {
-      write_cgmes_terminal(context, mrid, k_load_type, key, 1, load.bus, load.in_service);
-    }
+    write_injection_terminal(context, mrid, k_load_type, key, load.bus, load.in_service);
     context.ssh.open(class_name, mrid, true);
     write_set_point(context, unstated, "EnergyConsumer.p", load.p,
                     !omitted(context, "load", key, OmittedFieldKind::active_power), key);
@@ -408,9 +404,7 @@ CaseResult<void> write_generators(CgmesWriteContext& context) {
     context.eq.local_ref("Equipment.EquipmentContainer", container);
     context.eq.close("SynchronousMachine");
     const std::string terminal =
-        context.opens_at_isolated(context.isolated.opens(generator.in_service, generator.bus))
-            ? write_open_terminal(context, mrid, k_generator_type, key, 1, generator.bus)
-            : write_cgmes_terminal(context, mrid, k_generator_type, key, 1, generator.bus, generator.in_service);
+        write_injection_terminal(context, mrid, k_generator_type, key, generator.bus, generator.in_service);
 
     KEL_ASSIGN_OR_RETURN(std::string regulated_terminal,
                          require_regulating_terminal(context, "generator", key, generator.regulating_terminal, terminal));
@@ -573,9 +567,7 @@ CaseResult<void> write_shunt_compensator(CgmesWriteContext& context, const Shunt
     }
   }
   const std::string terminal =
-      open || context.opens_at_isolated(context.isolated.opens(shunt.in_service, shunt.bus))
-          ? write_open_terminal(context, mrid, k_shunt_type, label, 1, shunt.bus, placed)
-          : write_cgmes_terminal(context, mrid, k_shunt_type, label, 1, shunt.bus, shunt.in_service, placed);
+      write_injection_terminal(context, mrid, k_shunt_type, label, shunt.bus, shunt.in_service, placed, open);
   context.ssh.open(class_name, mrid, true);
   context.ssh.integer("ShuntCompensator.sections", static_cast<std::int64_t>(count));
   context.ssh.boolean("RegulatingCondEq.controlEnabled", control.control_enabled);
@@ -650,9 +642,7 @@ CaseResult<void> write_storage_shunts_and_compensators(CgmesWriteContext& contex
     context.eq.number("StaticVarCompensator.voltageSetPoint", svc.voltage_setpoint_kv);
     context.eq.close("StaticVarCompensator");
     const std::string terminal =
-        context.opens_at_isolated(context.isolated.opens(svc.in_service, svc.bus))
-            ? write_open_terminal(context, mrid, k_static_var_compensator_type, label, 1, svc.bus)
-            : write_cgmes_terminal(context, mrid, k_static_var_compensator_type, label, 1, svc.bus, svc.in_service);
+        write_injection_terminal(context, mrid, k_static_var_compensator_type, label, svc.bus, svc.in_service);
     std::string regulated_terminal = terminal;
     if (svc.regulating_terminal) {
       if (auto resolved = resolve_regulating_terminal(context, *svc.regulating_terminal)) {

@@ -220,6 +220,15 @@ std::string write_open_terminal(CgmesWriteContext& context, std::string_view equ
   return write_cgmes_terminal(context, equipment, type, local_id, number, bus, false, &opened);
 }
 
+std::string write_injection_terminal(CgmesWriteContext& context, std::string_view equipment, std::string_view type,
+                                     std::string_view local_id, std::uint64_t bus, bool in_service,
+                                     const Terminal* placed, bool open) {
+  if (open || context.opens_at_isolated(context.isolated.opens(in_service, bus))) {
+    return write_open_terminal(context, equipment, type, local_id, 1, bus, placed);
+  }
+  return write_cgmes_terminal(context, equipment, type, local_id, 1, bus, in_service, placed);
+}
+
 std::string write_busless_terminal(CgmesWriteContext& context, std::string_view equipment, const Terminal& terminal) {
   std::string mrid = cgmes_terminal_mrid(context.metadata_by_component, &terminal, equipment, terminal.terminal);
   context.eq.open("Terminal", mrid);
