@@ -59,6 +59,21 @@ std::string generated_feeder(std::size_t lines) {
   return text;
 }
 
+// A chain of `codes` line codes, each copying the one before (`like=`), restating its phase count,
+// matrices and neutral and reducing the neutral again (`kron=yes`); the chain
+// bench/dss/dss_like_chain_bench.py reads through the binding.
+std::string kron_chain(std::size_t codes) {
+  const std::string matrices = " rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]";
+  std::string text = "Clear\nNew Circuit.c basekv=12.47 bus1=b0\n";
+  text += "New Linecode.c0 nphases=3" + matrices + " units=kft neutral=3 kron=yes\n";
+  for (std::size_t i = 1; i < codes; ++i) {
+    text += "New Linecode.c" + std::to_string(i) + " like=c" + std::to_string(i - 1) + " nphases=3" + matrices +
+            " neutral=3 kron=yes\n";
+  }
+  text += "New Line.l bus1=b0.1.2 bus2=b1.1.2 linecode=c" + std::to_string(codes - 1) + "\n";
+  return text;
+}
+
 struct Timing {
   double raw_ms = 1e300;    // the script executed into the raw model
   double total_ms = 1e300;  // then typed into the network
@@ -120,5 +135,16 @@ int main() {
     std::printf("dss_write_ms_%zu_lines: %.2f ms (%zu bytes of script)\n", write_sizes[i], write_ms[i], bytes);
   }
   std::printf("dss_write_ms growth, 100,000 over 20,000 lines: %.2f (5.00 is linear)\n", write_ms[1] / write_ms[0]);
+  const std::size_t chain_sizes[2] = {2'000, 16'000};
+  double per_code[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    std::size_t objects = 0;
+    std::size_t loads = 0;
+    const Timing timing = best_ms(kron_chain(chain_sizes[i]), objects, loads);
+    per_code[i] = timing.total_ms / static_cast<double>(chain_sizes[i]);
+    std::printf("dss_kron_chain_native_ms_%zu_codes: %.2f ms (raw %.2f ms)\n", chain_sizes[i], timing.total_ms,
+                timing.raw_ms);
+  }
+  std::printf("dss_kron_chain_native_per_code_16000_vs_2000: %.2f x (1.00 is linear)\n", per_code[1] / per_code[0]);
   return 0;
 }

@@ -4,7 +4,8 @@ Each link is a copy of the link before that restates several of the values it co
 line codes their sequence impedances, capacitors their kvar and states lists, transformers their
 buses, a winding's rating, resistance and connection and a reactance, or a code, its buses and a
 winding's rating (a centre-tap code in every link, as service transformers are), and transformer
-codes a reactance and a winding's rating. A copy takes what its original holds now, so a link
+codes a reactance and a winding's rating; line codes that reduce their neutral (`kron=yes`) restate
+their phase count, matrices and neutral and reduce again. A copy takes what its original holds now, so a link
 should cost what its text costs however long the chain. The figures per kind: the read time of
 2,000 and 16,000 links (bytes to module), the time per link at 16,000 against 2,000 (1.00 is
 linear), and the copies refused at the script's property ceiling in the longer chain (0 when
@@ -59,11 +60,22 @@ def xfmrcode(size):
             + f"New Transformer.t xfmrcode=x{size - 1} buses=[b0 b1]\n")
 
 
+KRON_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
+
+
+def kron_linecode(size):
+    return (HEAD + f"New Linecode.c0 nphases=3 {KRON_MATRICES} units=kft neutral=3 kron=yes\n"
+            + "".join(f"New Linecode.c{i} like=c{i - 1} nphases=3 {KRON_MATRICES} neutral=3 kron=yes\n"
+                      for i in range(1, size))
+            + f"New Line.l bus1=b0.1.2 bus2=b1.1.2 linecode=c{size - 1}\n")
+
+
 def main() -> int:
     import kelvane
 
     for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
-                       ("transformer", transformer), ("transformer_code", transformer_code), ("xfmrcode", xfmrcode)):
+                       ("transformer", transformer), ("transformer_code", transformer_code), ("xfmrcode", xfmrcode),
+                       ("kron_linecode", kron_linecode)):
         per_link = {}
         refused = 0
         for size in SIZES:
