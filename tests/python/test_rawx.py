@@ -142,6 +142,27 @@ def test_an_apostrophe_in_the_title_is_replaced_once():
         "reader cannot carry; replaced with spaces"]
 
 
+def test_double_quotes_in_the_title_are_written_as_single_quotes_the_peer_reads(tmp_path):
+    """pypowsybl 1.16.1 refuses a RAWX whose title holds an escaped quote ("Exception when reading
+    first record"); the .raw title line keeps it."""
+    import pypowsybl.network as pn
+
+    read = parse(set_caseid(["rev", "title1"], [35, 'grid "as it is"']))
+    # Through the module document: a RAWX source itself is written back as its own bytes.
+    handle = K._deserialize_memory(read._serialize_memory()["artifacts"][0]["data"])
+    assert network(handle)["name"] == 'grid "as it is"'
+    report = handle._emit_memory("psse-rawx")
+    written = json.loads(report["artifacts"][0]["data"])["network"]["caseid"]["data"]
+    assert written[6] == "grid 'as it is'"
+    assert [d.message for d in report["diagnostics"] if "case title" in d.message] == [
+        "PSS/E RAWX case title: 2 double quote(s) written as single quotes: some RAWX readers refuse a string holding "
+        "an escaped quote"]
+    path = tmp_path / "case.rawx"
+    path.write_bytes(report["artifacts"][0]["data"])
+    assert len(pn.load(str(path)).get_buses()) == len(network(handle)["buses"])
+    assert handle._emit_memory("psse35")["artifacts"][0]["data"].splitlines()[1] == b'grid "as it is"'
+
+
 def test_a_document_without_title_is_named_after_its_file():
     assert network(parse(set_caseid(["rev"], [35]), "north_grid.rawx"))["name"] == "north_grid"
 

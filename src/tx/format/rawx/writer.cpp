@@ -2,6 +2,7 @@
 // node-breaker tables taken from the network.
 #include "tx/format/rawx/writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -157,7 +158,24 @@ CaseResult<void> write_twotermdc_table(TextWriter& out, const rawx::RawRecords& 
                             });
 }
 
-CaseResult<void> write_caseid(TextWriter& out, const rawx::RawRecords& records) {
+// The case title as a RAWX string: double quotes become single quotes, since RAWX readers that take
+// a record's strings apart without JSON escapes (pypowsybl's) refuse a title holding `\"`. The .raw
+// title line, read by position, keeps them.
+std::string rawx_title(std::string_view title, std::vector<core::Diagnostic>& findings) {
+  std::string written{title};
+  const std::size_t quotes = static_cast<std::size_t>(std::count(written.begin(), written.end(), '"'));
+  if (quotes == 0) return written;
+  std::replace(written.begin(), written.end(), '"', '\'');
+  findings.push_back(core::new_diagnostic(
+      k_emit_psse_value_substituted,
+      core::str_cat("PSS/E RAWX case title: ", quotes,
+                    " double quote(s) written as single quotes: some RAWX readers refuse a string holding an escaped "
+                    "quote")));
+  return written;
+}
+
+CaseResult<void> write_caseid(TextWriter& out, const rawx::RawRecords& records,
+                              std::vector<core::Diagnostic>& findings) {
   constexpr std::string_view k_columns[] = {"ic", "sbase", "rev", "xfrrat", "nxfrat", "basfrq"};
   constexpr std::string_view k_fields[] = {"ic", "sbase", "rev", "xfrrat", "nxfrat", "basfrq", "title1", "title2"};
   std::vector<std::string_view> header(records.header.begin(), records.header.end());
@@ -166,7 +184,7 @@ CaseResult<void> write_caseid(TextWriter& out, const rawx::RawRecords& records) 
   out.key("data");
   out.begin_array(8);
   PSSE_TRY(rawx::write_rawx_cells(out, header, k_columns, {}));
-  out.string_value(records.title);
+  out.string_value(rawx_title(records.title, findings));
   out.string_value("");
   out.end_array();
   write_fields(out, k_fields);
@@ -351,7 +369,7 @@ CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_acline_layout));
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_area_layout));
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_bus_layout));
-    PSSE_TRY(write_caseid(out, records.value()));
+    PSSE_TRY(write_caseid(out, records.value(), findings));
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_fixshunt_layout));
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_generator_layout));
     PSSE_TRY(write_section_table(out, records.value(), rawx::k_load_layout));
