@@ -401,3 +401,34 @@ def test_our_written_document_solves_in_the_peer_like_its_own_parse(case, unboun
     assert dcopf_cost(ModelData.read(str(target))) == pytest.approx(expected, rel=1e-9)
     if unbounded is not None:
         assert expected < bounded * (1 - 1e-3)  # the maximum binds in the case as stated
+
+
+def test_dc_branch_ratings_are_the_links_limits_both_ways(tmp_path):
+    """Egret's own DC branches state their flow limit as `rating_long_term` only: read as the limits
+    -50..50 MW (before, 0 and 0, which a MATPOWER write carried as a link held at 0 MW), and written
+    back so that Egret's DC OPF of the write equals that of the source (before, it raised KeyError:
+    our dc_branch rows had no `rating_long_term`)."""
+    path = EGRET / "hvdc_test_case3.json"
+    handle = K._parse_path(str(path))
+    assert [(link["pmin"], link["pmax"]) for link in network(handle)["hvdc"]] == [(-50.0, 50.0)]
+    matpower = handle._emit_memory("matpower")["artifacts"][0]["data"].decode()
+    assert re.search(r"mpc\.dcline = \[\s*3\s+2\s+1(\s+\S+){6}\s+-50\s+50\s", matpower)
+    stored = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    target = tmp_path / "ours.json"
+    data, codes = emit(stored)
+    target.write_bytes(data)
+    assert [row["rating_long_term"] for row in json.loads(data)["elements"]["dc_branch"].values()] == [50.0]
+    assert "EMIT.EGRET.VALUE_COLLAPSED" not in codes
+    assert dcopf_cost(ModelData.read(str(target))) == pytest.approx(dcopf_cost(ModelData.read(str(path))), rel=1e-9)
+
+
+def test_one_way_link_limits_are_widened_to_egret_s_symmetric_rating():
+    """A MATPOWER DC line of PMIN 0 and PMAX 30: Egret bounds a dc_branch alike both ways."""
+    text = (PUBLIC / "matpower" / "case14.m").read_text() + (
+        "mpc.dcline = [\n\t2\t3\t1\t10\t8.9\t0\t0\t1.01\t1\t0\t30\t-10\t10\t-10\t10\t0\t0;\n];\n")
+    report = K._parse_memory(text.encode(), "case14.m")._emit_memory("egret-json")
+    rows = json.loads(report["artifacts"][0]["data"])["elements"]["dc_branch"]
+    assert [(row["pmin"], row["pmax"], row["rating_long_term"]) for row in rows.values()] == [(0.0, 30.0, 30.0)]
+    assert [d.message for d in report["diagnostics"] if d.code == "EMIT.EGRET.VALUE_COLLAPSED"] == [
+        "1 DC line(s) whose PMIN is not -PMAX written with `rating_long_term` the larger of their magnitudes: "
+        "Egret's models bound a dc_branch's flow alike in both directions"]

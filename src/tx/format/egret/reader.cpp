@@ -73,13 +73,13 @@ constexpr std::string_view k_gen_members[] = {"bus", "pg", "qg", "p_max", "p_min
                                               "p_cost"};
 constexpr std::string_view k_dc_members[] = {"from_bus", "to_bus", "in_service", "pf", "pt", "qf", "qt",
                                              "vf", "vt", "pmin", "pmax", "qminf", "qmaxf", "qmint",
-                                             "qmaxt", "loss0", "loss_factor"};
+                                             "qmaxt", "loss0", "loss_factor", "rating_long_term"};
 const std::array<std::span<const std::string_view>, 6> k_kind_members = {
     std::span<const std::string_view>(k_bus_members),   std::span<const std::string_view>(k_load_members),
     std::span<const std::string_view>(k_shunt_members), std::span<const std::string_view>(k_branch_members),
     std::span<const std::string_view>(k_gen_members),   std::span<const std::string_view>(k_dc_members)};
 
-constexpr std::size_t k_max_members = 17;
+constexpr std::size_t k_max_members = 18;
 
 struct Row {
   std::string_view name;
@@ -642,6 +642,14 @@ CaseResult<Hvdc> convert_dc_branch(const Converter& c, Row& row) {
     const std::size_t slot = 3 + i;
     const double fallback = (slot == 7 || slot == 8) ? 1.0 : 0.0;
     KEL_EGRET_ASSIGN(*numbers[i], c.number(row, slot, fallback));
+  }
+  // Egret's own DC branches state their flow limit as `rating_long_term`, which its models take as
+  // the bound of the flow either way: without `pmin` and `pmax`, those are the rating's.
+  double rating = 0;
+  KEL_EGRET_ASSIGN(rating, c.number(row, 17, std::numeric_limits<double>::quiet_NaN()));
+  if (!c.at(row.members[9]) && !c.at(row.members[10]) && std::isfinite(rating)) {
+    link.pmax = std::abs(rating);
+    link.pmin = -link.pmax;
   }
   link.extras = std::move(row.extras);
   return link;

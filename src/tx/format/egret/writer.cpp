@@ -1,6 +1,7 @@
 // The Egret JSON writer: the network's records as element maps, then the findings.
 #include "tx/format/egret/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -265,6 +266,7 @@ CaseText write_egret_json(const BalancedNetwork& network) {
                        " generator(s): an egret generator dictionary states no reactive capability curve point and "
                        "no MATPOWER ramp column"));
   }
+  std::size_t asymmetric_links = 0;
   element_map(out, "dc_branch", [&] {
     std::size_t i = 0;
     for (const Hvdc& link : tables.hvdc) {
@@ -289,12 +291,24 @@ CaseText write_egret_json(const BalancedNetwork& network) {
       number("qminf", link.qminf);
       number("qmint", link.qmint);
       number("qt", link.qt);
+      // Egret's models bound a DC branch's flow by `rating_long_term` either way (and need the
+      // member): the larger of the limits' magnitudes.
+      const bool stated = !std::isnan(link.pmin) && !std::isnan(link.pmax);
+      number("rating_long_term", stated ? std::max(std::abs(link.pmin), std::abs(link.pmax))
+                                        : std::numeric_limits<double>::quiet_NaN());
+      if (stated && link.pmin != -link.pmax) ++asymmetric_links;
       decimal(out, "to_bus", link.to);
       number("vf", link.vf);
       number("vt", link.vt);
       out.end_object();
     }
   });
+  if (asymmetric_links > 0) {
+    note(findings, vocabulary, EmitSlot::value_collapsed,
+         core::str_cat(asymmetric_links,
+                       " DC line(s) whose PMIN is not -PMAX written with `rating_long_term` the larger of their "
+                       "magnitudes: Egret's models bound a dc_branch's flow alike in both directions"));
+  }
   out.end_object();
 
   // Network-wide checks.
@@ -354,7 +368,9 @@ CaseText write_egret_json(const BalancedNetwork& network) {
   warn_dropped_extras(vocabulary, k_egret_label, tables.loads, "load", k_none, findings);
   warn_dropped_extras(vocabulary, k_egret_label, tables.shunts, "shunt", k_none, findings);
   warn_dropped_extras(vocabulary, k_egret_label, tables.branches, "branch", k_none, findings);
-  warn_dropped_extras(vocabulary, k_egret_label, tables.hvdc, "HVDC link", k_none, findings);
+  // A DC branch's rating is written from its limits, which an Egret read takes from it.
+  constexpr std::array<std::string_view, 1> k_hvdc_written{"rating_long_term"};
+  warn_dropped_extras(vocabulary, k_egret_label, tables.hvdc, "HVDC link", k_hvdc_written, findings);
 
   out.key("system");
   out.begin_object();
