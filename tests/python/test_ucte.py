@@ -263,6 +263,29 @@ def test_loads_sharing_a_node_are_merged_with_a_finding(public_data, tmp_path, e
         assert total == pytest.approx(sum(load["q"] for load in live), abs=1e-3)
 
 
+def test_a_voltage_controlled_bus_without_generation_in_service_is_written_as_a_pq_node(public_data, tmp_path):
+    """Before, the node kept type 2 without generation, and pypowsybl built a generator holding its
+    voltage there: the case the source's power flow solves with that bus free."""
+    import pypowsybl.network as pn
+    document = json.loads(K._parse_path(str(public_data / "matpower" / "pglib_opf_case14_ieee.m"))
+                          ._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    idle = [g for g in data["generators"] if g["bus"] == 3]
+    assert idle and all(b["kind"] == "PV" for b in data["buses"] if b["id"] == 3)
+    for generator in idle:
+        generator["in_service"] = False
+    text, diagnostics = written_text(K._deserialize_memory(json.dumps(document).encode()))
+    assert [(d.code, d.message) for d in diagnostics if "PQ nodes" in d.message and "voltage" in d.message] == [
+        ("EMIT.UCTE.VALUE_SUBSTITUTED", "1 voltage-controlled bus(es) without a generator in service written as PQ "
+                                        "nodes: a UCTE node of type 2 regulates its voltage with generation of its "
+                                        "own, which a reader would create there")]
+    path = tmp_path / "written.uct"
+    path.write_bytes(text)
+    peer = pn.load(str(path)).get_generators()
+    in_service = {g["bus"] for g in data["generators"] if g["in_service"]}
+    assert len(peer) == len(in_service)
+
+
 def shifted_case(shift):
     """Two 220 kV buses joined by a phase shifting transformer of the given fixed shift."""
     return (b"function mpc = shifted\nmpc.baseMVA = 100;\n"

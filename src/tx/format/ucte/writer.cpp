@@ -99,6 +99,7 @@ struct Counts {
   std::size_t merged_loads = 0;
   std::size_t merged_load_buses = 0;
   std::size_t isolated = 0;
+  std::size_t pv_without_generation = 0;
   std::size_t line_conductance = 0;
   std::size_t unequal_susceptance = 0;
   std::size_t transformer_to_admittance = 0;
@@ -303,7 +304,16 @@ void UcteWriter::node_record(std::size_t index) {
   line.put_at_column(22, status && integer_of(*status) == 1 ? "1" : "0");
   switch (bus.kind) {
     case BusKind::pq: line.put_at_column(24, "0"); break;
-    case BusKind::pv: line.put_at_column(24, "2"); break;
+    case BusKind::pv:
+      // A node of type 2 holds its voltage by generation of its own: a bus whose generators are all
+      // out of service (and dropped) holds none.
+      if (generators.empty()) {
+        line.put_at_column(24, "0");
+        ++counts_.pv_without_generation;
+      } else {
+        line.put_at_column(24, "2");
+      }
+      break;
     case BusKind::ref: line.put_at_column(24, "3"); break;
     case BusKind::isolated:
       line.put_at_column(24, "0");
@@ -686,6 +696,9 @@ void UcteWriter::findings() {
         " out of service load(s) dropped: a UCTE node record has no load status");
   count(counts_.isolated, EmitSlot::value_collapsed,
         " isolated bus(es) written as PQ nodes: UCTE-DEF has no isolated node type");
+  count(counts_.pv_without_generation, EmitSlot::value_substituted,
+        " voltage-controlled bus(es) without a generator in service written as PQ nodes: a UCTE node of type 2 "
+        "regulates its voltage with generation of its own, which a reader would create there");
   count(counts_.line_conductance, EmitSlot::field_dropped,
         " line(s) carry terminal conductance, which a UCTE line record has no field for; dropped");
   count(counts_.unequal_susceptance, EmitSlot::value_collapsed,
