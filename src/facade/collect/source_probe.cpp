@@ -180,7 +180,11 @@ class Probe {
     return content_sniff();
   }
 
+  // IIDM XML content reads as XIIDM whatever the name says (dynamic-simulation tools name their
+  // networks `*.iidm`); then JSON content is classified; anything else is refused.
   Choice content_sniff() {
+    const auto buffer = primary_buffer(source_);
+    if (buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()))) return DirectReader::xiidm;
     if (const auto text = checked_primary_text()) {
       const auto first = first_character_after_white_space(*text, false);
       if (first == U'{' || first == U'[') return json_classification();

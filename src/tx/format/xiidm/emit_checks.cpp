@@ -19,12 +19,6 @@ bool constant_y_curve(const ReactiveLimits& limits) {
   return curve != nullptr && curve->curve_style == CurveStyle::constant_y_value;
 }
 
-CaseError curve_style_error(const ComponentId& component) {
-  return emit_checks_error(core::str_cat("cannot emit `", component.to_string(),
-                                  "`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, not "
-                                  "CurveStyle.constantYValue"));
-}
-
 // The DC node and connected flag of a terminal, in that order.
 CaseResult<void> check_dc_terminal(const ComponentId& owner, const DcTerminal& terminal, bool connected_required) {
   if (!terminal.dc_node) return required_value_error(owner, "dcNode");
@@ -68,19 +62,27 @@ CaseError required_value_error(const ComponentId& component, std::string_view at
   return emit_checks_error(core::str_cat("cannot emit `", component.to_string(), "`: XIIDM requires `", attribute, "`"));
 }
 
-CaseResult<void> check_reactive_curve_styles(const DetailedConnectivity& connectivity) {
+void note_reactive_curve_styles(const DetailedConnectivity& connectivity, FindingCollector& notes) {
+  std::size_t count = 0;
+  const ComponentId* first = nullptr;
+  const auto count_curve = [&](const ReactiveLimits& limits, const ComponentId& owner) {
+    if (!constant_y_curve(limits)) return;
+    if (count++ == 0) first = &owner;
+  };
   for (const EquipmentReactiveLimits& limits : connectivity.equipment_reactive_limits) {
-    if (constant_y_curve(limits.limits)) return curve_style_error(limits.equipment);
+    count_curve(limits.limits, limits.equipment);
   }
   for (const BoundaryLine& line : connectivity.boundary_lines) {
-    if (line.generation && line.generation->reactive_limits && constant_y_curve(*line.generation->reactive_limits)) {
-      return curve_style_error(line.component);
-    }
+    if (line.generation && line.generation->reactive_limits) count_curve(*line.generation->reactive_limits, line.component);
   }
   for (const VoltageSourceConverter& converter : connectivity.voltage_source_converters) {
-    if (converter.reactive_limits && constant_y_curve(*converter.reactive_limits)) return curve_style_error(converter.component);
+    if (converter.reactive_limits) count_curve(*converter.reactive_limits, converter.component);
   }
-  return {};
+  if (count == 0) return;
+  record_finding(notes, emit_entry(EmitFamily::xiidm, EmitSlot::value_collapsed),
+                 core::str_cat(count, " reactive capability curve(s) hold each limit constant from one point to the "
+                               "next (CurveStyle.constantYValue), which an XIIDM curve cannot state: each was written "
+                               "with its points, between which XIIDM interpolates (first `", first->to_string(), "`)"));
 }
 
 CaseResult<void> check_dc_detail_emittable(const DetailedConnectivity& connectivity) {
@@ -116,7 +118,6 @@ CaseResult<void> check_dc_detail_emittable(const DetailedConnectivity& connectiv
       return required_value_error(converter.component, "reactivePowerSetpoint");
     }
     if (!converter.reactive_limits) return required_value_error(converter.component, "reactive limits");
-    if (constant_y_curve(*converter.reactive_limits)) return curve_style_error(converter.component);
   }
   for (const LineCommutatedConverter& converter : connectivity.line_commutated_converters) {
     if (auto checked = check_converter_emittable(converter); !checked.ok()) return checked;

@@ -10,9 +10,11 @@
 
 namespace kelvane::tx {
 
-// The first capability curve of the constant-y-value style (equipment reactive limits, then
-// boundary line generation, then voltage-source converters) refuses the emission.
-CaseResult<void> check_reactive_curve_styles(const DetailedConnectivity& connectivity);
+// Capability curves of the constant-y-value style (equipment reactive limits, boundary line
+// generation, voltage-source converters) are written with their points as XIIDM's straight-line
+// curve, as pypowsybl holds them when it reads them from CGMES; one VALUE_COLLAPSED finding counts
+// them and names the first owner.
+void note_reactive_curve_styles(const DetailedConnectivity& connectivity, FindingCollector& notes);
 
 // The first DC node, ground, line, switch or converter that lacks a value its XIIDM element
 // requires, or states what XIIDM cannot express (a DC switch of kind `switch`, a DC current or

@@ -118,6 +118,10 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
       ++w_.records_dropped["switch whose ends are not numbered nodes of a node-breaker voltage level"];
       continue;
     }
+    if (*first == *second) {
+      w_.drop_self_switch(index_.written_id(sw->component));
+      continue;
+    }
     write_switch(*sw, core::str_cat(" node1=\"", *first, "\" node2=\"", *second, "\""));
   }
   for (const InternalConnection* connection : contents.internal_connections) {
@@ -140,7 +144,12 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
 
 // IIDM's bus view joins every node that closed switches and internal connections join, where a
 // source's topological nodes may keep the two sides of a closed retained switch apart: the records
-// of one group of joined nodes are written as one bus, with the first voltage they state.
+// of one group of joined nodes are written as one bus, with the first voltage they state. The other
+// way round, a record may list nodes that no closed switch joins (topological nodes solved for
+// other switch positions than the ones stated): each group of joined nodes it lists is written as a
+// bus of its own with the record's voltage. A node that nothing reaches (no switch, internal
+// connection or busbar section; a disconnected terminal's node) stays with the record's first
+// reached node, as a reader takes such a node for a terminal disconnected from that bus.
 void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents) {
   if (contents.calculated_buses.empty()) return;
   std::vector<std::vector<std::int64_t>> numbers_of(contents.calculated_buses.size());
@@ -153,13 +162,23 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
     }
     all.insert(all.end(), numbers.begin(), numbers.end());
   }
+  // The node pairs that closed switches and connections join, and every node the written
+  // topology reaches (open switches too), as node_breaker_topology writes them.
   std::vector<std::pair<std::int64_t, std::int64_t>> joins;
+  std::vector<std::int64_t> reached;
+  for (const BusbarSection* section : contents.busbar_sections) {
+    if (!filter_.accepts(section->component)) continue;
+    if (const auto node = index_.node_number_of(section->node)) reached.push_back(*node);
+  }
   for (const TopologySwitch* sw : contents.switches) {
-    if (sw->open || !filter_.accepts(sw->component)) continue;
+    if (!filter_.accepts(sw->component)) continue;
     if (sw->endpoint1.kind != TopologyEndpointKind::node || sw->endpoint2.kind != TopologyEndpointKind::node) continue;
     const auto first = index_.node_number_of(sw->endpoint1.component);
     const auto second = index_.node_number_of(sw->endpoint2.component);
-    if (first && second) joins.emplace_back(*first, *second);
+    if (!first || !second || *first == *second) continue;
+    reached.push_back(*first);
+    reached.push_back(*second);
+    if (!sw->open) joins.emplace_back(*first, *second);
   }
   for (const InternalConnection* connection : contents.internal_connections) {
     const auto first = index_.node_number_of(connection->node1);
@@ -168,9 +187,10 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
   }
   if (const auto* added = index_.added_connections(level)) joins.insert(joins.end(), added->begin(), added->end());
   for (const auto& [first, second] : joins) {
-    all.push_back(first);
-    all.push_back(second);
+    reached.push_back(first);
+    reached.push_back(second);
   }
+  all.insert(all.end(), reached.begin(), reached.end());
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
   const auto position = [&](std::int64_t number) {
@@ -178,6 +198,8 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
   };
   UnionFind sets(static_cast<std::uint32_t>(all.size()));
   for (const auto& [first, second] : joins) sets.unite(position(first), position(second));
+  std::vector<bool> is_reached(all.size(), false);
+  for (const std::int64_t number : reached) is_reached[position(number)] = true;
 
   // The written buses in the order of their first record; a record without nodes stands alone.
   struct Written {
@@ -188,17 +210,31 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
   std::unordered_map<std::uint32_t, std::size_t> written_of_root;
   for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
     const CalculatedBus* bus = contents.calculated_buses[at];
-    std::vector<std::int64_t>& numbers = numbers_of[at];
-    std::size_t slot = written.size();
-    if (!numbers.empty()) {
-      const auto [found, added] = written_of_root.try_emplace(sets.find(position(numbers.front())), written.size());
-      slot = found->second;
-      if (!added) ++w_.calculated_buses_joined;
+    const std::vector<std::int64_t>& numbers = numbers_of[at];
+    const bool states_voltage = bus->voltage_kv || bus->angle_degrees;
+    if (numbers.empty()) {
+      written.emplace_back();
+      if (states_voltage) written.back().voltage = bus;
+      continue;
     }
-    if (slot == written.size()) written.emplace_back();
-    Written& target = written[slot];
-    target.numbers.insert(target.numbers.end(), numbers.begin(), numbers.end());
-    if (target.voltage == nullptr && (bus->voltage_kv || bus->angle_degrees)) target.voltage = bus;
+    const auto anchor = std::find_if(numbers.begin(), numbers.end(),
+                                     [&](std::int64_t number) { return is_reached[position(number)]; });
+    const std::uint32_t anchor_root = sets.find(position(anchor == numbers.end() ? numbers.front() : *anchor));
+    const std::size_t before = written.size();
+    bool joined = false;
+    std::vector<std::size_t> slots;
+    for (const std::int64_t number : numbers) {
+      const std::uint32_t root = is_reached[position(number)] ? sets.find(position(number)) : anchor_root;
+      const auto [found, added] = written_of_root.try_emplace(root, written.size());
+      if (added) written.emplace_back();
+      joined = joined || found->second < before;
+      if (std::find(slots.begin(), slots.end(), found->second) == slots.end()) slots.push_back(found->second);
+      Written& target = written[found->second];
+      target.numbers.push_back(number);
+      if (target.voltage == nullptr && states_voltage) target.voltage = bus;
+    }
+    if (joined) ++w_.calculated_buses_joined;
+    if (slots.size() > 1) ++w_.calculated_buses_split;
   }
   for (Written& bus : written) {
     std::sort(bus.numbers.begin(), bus.numbers.end());
@@ -236,6 +272,10 @@ void Emitter::bus_breaker_topology(const XiidmLevelContents& contents) {
     if (!filter_.accepts(sw->component)) continue;
     if (sw->endpoint1.kind != TopologyEndpointKind::bus || sw->endpoint2.kind != TopologyEndpointKind::bus) {
       ++w_.records_dropped["switch whose ends are not buses of a bus-breaker voltage level"];
+      continue;
+    }
+    if (sw->endpoint1.component == sw->endpoint2.component) {
+      w_.drop_self_switch(index_.written_id(sw->component));
       continue;
     }
     std::string ends;

@@ -315,7 +315,20 @@ void XiidmContentWriter::write_slack_terminal_extension(const OptionalComponentI
   state.out += "</iidm:extension>\n";
 }
 
+void XiidmContentWriter::drop_self_switch(std::string_view id) {
+  if (self_switch_samples.size() < 5) self_switch_samples.emplace_back(id);
+  ++self_switches;
+}
+
 void XiidmContentWriter::append_drop_notes() {
+  if (self_switches > 0) {
+    std::string samples;
+    for (const std::string& id : self_switch_samples) samples += core::str_cat(samples.empty() ? "`" : ", `", id, "`");
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::record_dropped),
+                   core::str_cat(self_switches, " switch(es) with one bus or node at both ends not written: IIDM "
+                                 "holds no such switch, and it joins nothing: ",
+                                 samples, self_switches > self_switch_samples.size() ? ", ..." : ""));
+  }
   for (const auto& [kind, count] : records_dropped) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::record_dropped),
                    core::str_cat(count, " ", kind, " record(s) not written: XIIDM 1.17 XML output has no element for them"));
@@ -336,6 +349,14 @@ void XiidmContentWriter::append_drop_notes() {
                                  " calculated bus(es) of node-breaker voltage levels are joined to another by closed "
                                  "switches or internal connections; each was written into that bus, as IIDM's bus "
                                  "view joins them"));
+  }
+  if (calculated_buses_split > 0) {
+    record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_substituted),
+                   core::str_cat(calculated_buses_split,
+                                 " calculated bus(es) of node-breaker voltage levels list nodes that no closed switch "
+                                 "or internal connection joins; each group of joined nodes was written as a bus of "
+                                 "its own with the bus's voltage, as IIDM's bus view forms them from the switch "
+                                 "positions"));
   }
   for (const auto& [value, count] : values_defaulted) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),

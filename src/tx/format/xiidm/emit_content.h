@@ -56,6 +56,13 @@ struct XiidmContentWriter {
   bool balanced_bus_names = false;
   // Calculated bus records written into the bus of an earlier record that closed switches join.
   std::size_t calculated_buses_joined = 0;
+  // Calculated bus records listing nodes that no closed switch joins, written as several buses.
+  std::size_t calculated_buses_split = 0;
+  // Switches with one bus or node at both ends, left out (IIDM refuses them, and they join
+  // nothing): their count and the first written ids.
+  std::size_t self_switches = 0;
+  std::vector<std::string> self_switch_samples{};
+  void drop_self_switch(std::string_view id);
 
   // Substations with their voltage levels and transformers, lines, and the report of
   // three-winding transformers no substation holds.

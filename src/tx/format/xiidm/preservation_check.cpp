@@ -154,7 +154,8 @@ class ConnectivityCheck {
 
   // The junctions whose terminals lie on more than one bus (leaving them out would split the bus
   // they join); those on one bus or none carry nothing the buses do not, and are left out with one
-  // note.
+  // note. A terminal at no bus and no node (a boundary junction whose terminal the boundary set
+  // connects to nothing) joins nothing.
   std::string junctions_joining_buses() {
     if (c_.junctions.empty()) return {};
     TextMap<std::vector<const Terminal*>> terminals;
@@ -167,10 +168,14 @@ class ConnectivityCheck {
       const auto found = terminals.find(component_key(junction.component));
       bool joins = false;
       if (found != terminals.end()) {
-        const Terminal& first = *found->second.front();
+        const Terminal* first = nullptr;
         for (const Terminal* terminal : found->second) {
-          joins = joins || !terminal->connectable_bus || terminal->connectable_bus != first.connectable_bus ||
-                  terminal->node != first.node;
+          if (!terminal->connectable_bus && !terminal->node) continue;
+          if (first == nullptr) {
+            first = terminal;
+            continue;
+          }
+          joins = joins || terminal->connectable_bus != first->connectable_bus || terminal->node != first->node;
         }
       }
       if (joins) {
@@ -182,8 +187,8 @@ class ConnectivityCheck {
     }
     if (joined.empty() && !omitted.empty()) {
       note_preservation(notes_, EmitSlot::record_dropped,
-           core::str_cat(omitted.size(), " junction(s) whose terminals lie on one bus have no XIIDM 1.17 record and "
-                                         "were left out; the bus keeps its connections: ", join_capped_list(omitted)));
+           core::str_cat(omitted.size(), " junction(s) whose terminals lie on one bus or on none have no XIIDM 1.17 record "
+                                         "and were left out; the bus keeps its connections: ", join_capped_list(omitted)));
     }
     return joined;
   }

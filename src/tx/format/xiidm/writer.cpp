@@ -128,8 +128,8 @@ void report_written_identity(const XiidmEmissionIndex& index, FindingCollector& 
 
 // The checks of the connectivity about to be written: reactive curve styles, then the step
 // positions of every tap changer with steps (the DC detail is checked apart, see without_dc_detail).
-CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy) {
-  if (auto result = check_reactive_curve_styles(hierarchy); !result.ok()) return result;
+CaseResult<void> check_hierarchy_records(const DetailedConnectivity& hierarchy, FindingCollector& notes) {
+  note_reactive_curve_styles(hierarchy, notes);
   for (const TapChanger& changer : hierarchy.tap_changers) {
     if (changer.steps.empty()) continue;
     if (auto result = check_tap_changer_steps(changer); !result.ok()) return result;
@@ -1113,7 +1113,7 @@ class Writer {
     XiidmIsolatedBusEnds isolated = open_ends_at_isolated_buses(tables, *hierarchy);
     if (isolated.hierarchy) hierarchy = &*isolated.hierarchy;
     report_isolated_buses(isolated);
-    if (auto checked = check_hierarchy_records(*hierarchy); !checked.ok()) return checked.error();
+    if (auto checked = check_hierarchy_records(*hierarchy, state_.notes); !checked.ok()) return checked.error();
     std::optional<DetailedConnectivity> without_dc = without_dc_detail(*hierarchy, !tables.hvdc.empty(), state_.notes);
     if (without_dc) hierarchy = &*without_dc;
     auto built_index = XiidmEmissionIndex::build(tables, *hierarchy);

@@ -129,8 +129,7 @@ struct RefusalCase {
 };
 
 // A value XIIDM requires of the DC detail is missing: the detail is left out, the first missing value
-// named in one finding. A record XIIDM cannot hold without changing connectivity, or a curve style it
-// does not have, refuses the write.
+// named in one finding. A record XIIDM cannot hold without changing connectivity refuses the write.
 TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
   const auto vsc = [](DetailedConnectivity& d) -> VoltageSourceConverter& { return d.voltage_source_converters[0]; };
   const std::vector<RefusalCase> cases = {
@@ -172,12 +171,6 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
        "cannot emit `voltage_source_converter/C1`: XIIDM requires `switchingLoss`"},
       {"no reactive limits", [&](DetailedConnectivity& d) { vsc(d).reactive_limits.reset(); },
        "cannot emit `voltage_source_converter/C1`: XIIDM requires `reactive limits`"},
-      {"constant-y curve",
-       [&](DetailedConnectivity& d) {
-         vsc(d).reactive_limits = ReactiveCapabilityCurve{CurveStyle::constant_y_value, {}, {}};
-       },
-       "cannot emit `voltage_source_converter/C1`: XIIDM reactiveCapabilityCurve uses CurveStyle.straightLineYValues, "
-       "not CurveStyle.constantYValue"},
       {"active power control without its target",
        [&](DetailedConnectivity& d) {
          vsc(d).control_mode = ConverterControlMode::active_power_at_pcc;
@@ -206,7 +199,7 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
     c.change(*detailed_connectivity_mut(network));
     auto xml = emit_xiidm(network);
     auto json = emit_jiidm(network);
-    if (c.message.starts_with("cannot emit DC busbar") || c.message.find("reactiveCapabilityCurve") != std::string::npos) {
+    if (c.message.starts_with("cannot emit DC busbar")) {
       ASSERT_FALSE(xml.ok());
       EXPECT_EQ(display_case_error(xml.error()), "XIIDM XML emission failed: " + c.message);
       ASSERT_FALSE(json.ok());
@@ -228,19 +221,51 @@ TEST(XiidmDcDetail, IncompleteDetailIsLeftOutAndUnwritableRecordsRefuse) {
   }
 }
 
-TEST(XiidmDcDetail, CurveStylesOfEveryOwnerAreChecked) {
+// A step curve (constant-y-value style) has no XIIDM form: it is written with its points, as
+// pypowsybl holds such a CGMES curve, and one finding counts the step curves of every owner.
+TEST(XiidmDcDetail, StepCurvesAreWrittenWithTheirPointsAndCounted) {
   DetailedConnectivity detail;
-  EXPECT_TRUE(check_reactive_curve_styles(detail).ok());
+  FindingCollector none;
+  note_reactive_curve_styles(detail, none);
+  EXPECT_TRUE(none.findings.empty());
+
+  BalancedNetwork network = dc_fixture();
+  DetailedConnectivity& d = *detailed_connectivity_mut(network);
+  d.voltage_source_converters[0].reactive_limits = ReactiveCapabilityCurve{
+      CurveStyle::constant_y_value, {}, {{-50, -30, 30, {}}, {50, -20, 25, {}}}};
   BoundaryLine line{id_of("boundary_line", "BL"), id_of("voltage_level", "V")};
   line.generation = BoundaryLineGeneration{};
   line.generation->reactive_limits = ReactiveCapabilityCurve{CurveStyle::constant_y_value, {}, {}};
-  detail.boundary_lines.push_back(line);
-  detail.equipment_reactive_limits.push_back(
+  d.boundary_lines.push_back(line);
+  d.equipment_reactive_limits.push_back(
       EquipmentReactiveLimits{id_of("generator", "G"), ReactiveCapabilityCurve{CurveStyle::straight_line_y_values, {}, {}}});
-  auto checked = check_reactive_curve_styles(detail);
-  ASSERT_FALSE(checked.ok());
-  EXPECT_NE(display_case_error(checked.error()).find("cannot emit `boundary_line/BL`: XIIDM reactiveCapabilityCurve"),
-            std::string::npos);
+  FindingCollector notes;
+  note_reactive_curve_styles(d, notes);
+  const std::vector<std::string> counted = case_reads::finding_lines(notes.findings);
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_TRUE(counted[0].starts_with("EMIT.XIIDM.VALUE_COLLAPSED 2 reactive capability curve(s) hold each limit "
+                                     "constant"))
+      << counted[0];
+  EXPECT_NE(counted[0].find("(first `boundary_line/BL`)"), std::string::npos) << counted[0];
+
+  d.boundary_lines.clear();
+  d.equipment_reactive_limits.pop_back();
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  position_of(xml.value().text,
+              "        <iidm:reactiveCapabilityCurve>\n"
+              "          <iidm:point p=\"-50\" minQ=\"-30\" maxQ=\"30\"/>\n"
+              "          <iidm:point p=\"50\" minQ=\"-20\" maxQ=\"25\"/>\n");
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("1 reactive capability curve(s) hold each limit constant") != std::string::npos &&
+                                   l.find("`voltage_source_converter/C1`") != std::string::npos;
+                          }),
+            1);
+  Read back = xiidm_test::read_xml(xml.value().text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(emit_jiidm(network).ok());
 }
 
 TEST(XiidmDcDetail, ConverterActivePowerLimitsAreNoted) {
@@ -397,6 +422,22 @@ TEST(XiidmConnectivityCheck, RefusesTheFirstKindWithoutXiidmRecord) {
     return Terminal{{}, id_of("junction", "J"), number, true, id_of("voltage_level", "V"),
                     id_of("bus", std::string(bus)), id_of("bus", std::string(bus))};
   };
+  // A terminal at no bus and no node (a boundary set's junction whose terminal nothing connects)
+  // joins nothing, alone or beside a terminal on a bus.
+  Terminal unconnected{{}, id_of("junction", "J"), 3, false, id_of("voltage_level", "V")};
+  for (const bool with_bus : {false, true}) {
+    SCOPED_TRACE(with_bus);
+    d.terminals.clear();
+    d.terminals.push_back(unconnected);
+    if (with_bus) d.terminals.push_back(junction_terminal(1, "B1"));
+    FindingCollector notes;
+    ASSERT_TRUE(check_xiidm_connectivity(d, notes).ok());
+    ASSERT_EQ(notes.findings.size(), 1u);
+    EXPECT_EQ(notes.findings.front().message,
+              "1 junction(s) whose terminals lie on one bus or on none have no XIIDM 1.17 record and were left out; "
+              "the bus keeps its connections: `junction/J`");
+  }
+  d.terminals.clear();
   d.terminals.push_back(junction_terminal(1, "B1"));
   {
     FindingCollector notes;
