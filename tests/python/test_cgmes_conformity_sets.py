@@ -1,7 +1,8 @@
 """The ENTSO-E conformity sets read as folders with their boundary sets, against pypowsybl's own
 import of the same files: the SmallGrid node-breaker HVDC set (a TopologicalNode whose nodes lie in
-another substation's voltage level) and the CGMES 3.0 MicroGrid BE IGM (boundary lines ending at
-boundary ConnectivityNodes that no TopologicalNode holds); each written to XIIDM loads in pypowsybl
+another substation's voltage level), the CGMES 3.0 MicroGrid BE IGM (boundary lines ending at
+boundary ConnectivityNodes that no TopologicalNode holds) and the CGMES 2.4.15 MicroGrid base cases
+(a boundary Junction whose terminal nothing connects); each written to XIIDM loads in pypowsybl
 with the admittance matrix of our read of the write."""
 
 import json
@@ -162,6 +163,56 @@ def test_be_igm_xiidm_write_loads_in_the_peer(be_igm, tmp_path):
     _, back, loaded = written_back(handle, tmp_path)
     assert len(loaded.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
     assert_same_physical_network(back, loaded, rtol=1e-4)  # (the magnetising admittance, as above)
+
+
+MICROGRID_2_4_15 = ["entsoe_microgrid_2_4_15_bc_nl", "entsoe_microgrid_2_4_15_bc_be"]
+
+
+@pytest.fixture(scope="module", params=MICROGRID_2_4_15)
+def microgrid_2_4_15(request):
+    """(our read of a CGMES 2.4.15 MicroGrid base case with its boundary set, pypowsybl's import of
+    the same folder, the folder's name)."""
+    folder = PUBLIC / request.param
+    return K._parse_path(str(folder)), pp.network.load(str(folder)), request.param
+
+
+def solved(network):
+    (result, *_) = pp.loadflow.run_ac(network)
+    assert result.status == pp.loadflow.ComponentStatus.CONVERGED
+    return network.get_buses()
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_microgrid_2_4_15_writes_load_in_the_peer_with_the_sources_buses(microgrid_2_4_15, tmp_path, target):
+    """The boundary set's junction, whose terminal nothing connects, is left out with one note; each
+    boundary node is a bus of its own (the peer's dangling-line end), and the write solves as the
+    peer solves the source: bus voltages within 2e-4 and angles within 0.02 degrees, which is what
+    the peer's dangling lines change by holding the whole line charging at their network end."""
+    handle, peer, name = microgrid_2_4_15
+    report, back, loaded = written_back(handle, tmp_path, target)
+    assert len(loaded.get_buses()) == len(peer.get_buses()) + len(peer.get_boundary_lines())
+    assert len(loaded.get_lines()) == len(peer.get_lines()) + len(peer.get_boundary_lines())
+    assert len(loaded.get_generators()) == len(peer.get_generators())
+    assert_same_physical_network(back, loaded, rtol=1e-5)
+    junctions = [d for d in report["diagnostics"] if "junction(s) whose terminals lie on one bus or on none" in str(d)]
+    assert len(junctions) == 1 and junctions[0].code == "EMIT.XIIDM.RECORD_DROPPED"
+    assert "junction/5249A78F-6642-4fc5-968F-06E2ED18FAB7" in junctions[0].message
+    source, written = solved(peer), solved(loaded)
+    assert set(source.index) <= set(written.index)
+    written = written.loc[source.index]
+    np.testing.assert_allclose(written["v_mag"], source["v_mag"], rtol=2e-4)
+    angles = lambda buses: buses["v_angle"] - buses["v_angle"].iloc[0]
+    np.testing.assert_allclose(angles(written), angles(source), atol=0.02)
+    if name.endswith("_be"):
+        # The step curve (CurveStyle.constantYValue) of the BE generator, written with its points
+        # as the peer holds them, with one finding.
+        curves = [d for d in report["diagnostics"] if "reactive capability curve(s) hold each limit" in d.message]
+        assert len(curves) == 1 and curves[0].code == "EMIT.XIIDM.VALUE_COLLAPSED"
+        assert curves[0].message.startswith("1 reactive capability curve(s)")
+        points = loaded.get_reactive_capability_curve_points()
+        expected = peer.get_reactive_capability_curve_points()
+        assert len(expected) == 3
+        np.testing.assert_array_equal(points.loc[expected.index].to_numpy(), expected.to_numpy())
 
 
 def dependencies_no_document_holds(folder):
