@@ -146,10 +146,12 @@ void Emitter::node_breaker_topology(const ComponentId& level, const XiidmLevelCo
 // source's topological nodes may keep the two sides of a closed retained switch apart: the records
 // of one group of joined nodes are written as one bus, with the first voltage they state. The other
 // way round, a record may list nodes that no closed switch joins (topological nodes solved for
-// other switch positions than the ones stated): each group of joined nodes it lists is written as a
-// bus of its own with the record's voltage. A node that nothing reaches (no switch, internal
+// other switch positions than the ones stated): each group of joined nodes it lists that holds a
+// busbar section is written as a bus of its own with the record's voltage (the first group when
+// none holds one), and the other groups are listed by no bus, so that the bus view forms them from
+// what stands in them, as IIDM readers do. A node that nothing reaches (no switch, internal
 // connection or busbar section; a disconnected terminal's node) stays with the record's first
-// reached node, as a reader takes such a node for a terminal disconnected from that bus.
+// written group, as a reader takes such a node for a terminal disconnected from that bus.
 void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelContents& contents) {
   if (contents.calculated_buses.empty()) return;
   std::vector<std::vector<std::int64_t>> numbers_of(contents.calculated_buses.size());
@@ -200,6 +202,11 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
   for (const auto& [first, second] : joins) sets.unite(position(first), position(second));
   std::vector<bool> is_reached(all.size(), false);
   for (const std::int64_t number : reached) is_reached[position(number)] = true;
+  std::vector<bool> holds_busbar(all.size(), false);
+  for (const BusbarSection* section : contents.busbar_sections) {
+    if (!filter_.accepts(section->component)) continue;
+    if (const auto node = index_.node_number_of(section->node)) holds_busbar[sets.find(position(*node))] = true;
+  }
 
   // The written buses in the order of their first record; a record without nodes stands alone.
   struct Written {
@@ -208,6 +215,8 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
   };
   std::vector<Written> written;
   std::unordered_map<std::uint32_t, std::size_t> written_of_root;
+  std::vector<std::uint32_t> roots;   // the groups one record lists, in the order first listed
+  std::vector<std::uint32_t> stated;  // those written for it
   for (std::size_t at = 0; at < contents.calculated_buses.size(); ++at) {
     const CalculatedBus* bus = contents.calculated_buses[at];
     const std::vector<std::int64_t>& numbers = numbers_of[at];
@@ -217,24 +226,36 @@ void Emitter::write_calculated_buses(const ComponentId& level, const XiidmLevelC
       if (states_voltage) written.back().voltage = bus;
       continue;
     }
-    const auto anchor = std::find_if(numbers.begin(), numbers.end(),
-                                     [&](std::int64_t number) { return is_reached[position(number)]; });
-    const std::uint32_t anchor_root = sets.find(position(anchor == numbers.end() ? numbers.front() : *anchor));
+    roots.clear();
+    for (const std::int64_t number : numbers) {
+      if (!is_reached[position(number)]) continue;
+      const std::uint32_t root = sets.find(position(number));
+      if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    }
+    if (roots.empty()) roots.push_back(sets.find(position(numbers.front())));
+    // A record split by open switches: the groups that hold a busbar section are buses of their
+    // own; the others are left for the bus view to form (or not) from what stands in them.
+    stated.clear();
+    if (roots.size() > 1) {
+      ++w_.calculated_buses_split;
+      for (const std::uint32_t root : roots) {
+        if (holds_busbar[root]) stated.push_back(root);
+      }
+    }
+    if (stated.empty()) stated.push_back(roots.front());
     const std::size_t before = written.size();
     bool joined = false;
-    std::vector<std::size_t> slots;
     for (const std::int64_t number : numbers) {
-      const std::uint32_t root = is_reached[position(number)] ? sets.find(position(number)) : anchor_root;
+      const std::uint32_t root = is_reached[position(number)] ? sets.find(position(number)) : stated.front();
+      if (std::find(stated.begin(), stated.end(), root) == stated.end()) continue;
       const auto [found, added] = written_of_root.try_emplace(root, written.size());
       if (added) written.emplace_back();
       joined = joined || found->second < before;
-      if (std::find(slots.begin(), slots.end(), found->second) == slots.end()) slots.push_back(found->second);
       Written& target = written[found->second];
       target.numbers.push_back(number);
       if (target.voltage == nullptr && states_voltage) target.voltage = bus;
     }
     if (joined) ++w_.calculated_buses_joined;
-    if (slots.size() > 1) ++w_.calculated_buses_split;
   }
   for (Written& bus : written) {
     std::sort(bus.numbers.begin(), bus.numbers.end());

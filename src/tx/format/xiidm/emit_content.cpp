@@ -354,9 +354,9 @@ void XiidmContentWriter::append_drop_notes() {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_substituted),
                    core::str_cat(calculated_buses_split,
                                  " calculated bus(es) of node-breaker voltage levels list nodes that no closed switch "
-                                 "or internal connection joins; each group of joined nodes was written as a bus of "
-                                 "its own with the bus's voltage, as IIDM's bus view forms them from the switch "
-                                 "positions"));
+                                 "or internal connection joins; of the groups of joined nodes each lists, those "
+                                 "holding a busbar section (else the first) were written as buses with its voltage, "
+                                 "and the others left for IIDM's bus view to form from the switch positions"));
   }
   for (const auto& [value, count] : values_defaulted) {
     record_finding(state.notes, xiidm_emit::xiidm_entry(EmitSlot::value_defaulted),
