@@ -242,6 +242,29 @@ def test_refusals_name_the_label():
     assert "malformed JIIDM JSON: recursion limit exceeded" in str(caught.value)
 
 
+@pytest.mark.parametrize("name", ["network.iidm", "network.IIDM", "network", "network.txt", "network.bak"])
+@pytest.mark.parametrize("fixture", ["bus_breaker.xiidm", "node_breaker.xiidm"])
+def test_iidm_xml_reads_by_path_whatever_its_extension(tmp_path, fixture, name):
+    """Dynamic-simulation tools name their IIDM networks `*.iidm`: IIDM XML content reads by path as
+    XIIDM under any name, to the network the `.xiidm` name gives."""
+    path = tmp_path / name
+    path.write_bytes((FIXTURES / fixture).read_bytes())
+    assert payload(K._parse_path(str(path))) == payload(read(fixture))
+
+
+@pytest.mark.parametrize("name, content, what", [
+    ("notes.iidm", b"<?xml version='1.0'?><notes/>", "extension `iidm`"),
+    ("notes.iidm", b"hello", "extension `iidm`"),
+    ("notes", b"<network xmlns='urn:other'/>", "no extension"),
+])
+def test_content_not_recognised_under_an_unknown_name_is_refused(tmp_path, name, content, what):
+    path = tmp_path / name
+    path.write_bytes(content)
+    with pytest.raises(Exception) as caught:
+        K._parse_path(str(path))
+    assert f"cannot infer from source name with {what}; declare a source format" in str(caught.value)
+
+
 @pytest.mark.parametrize("path", sorted((PUBLIC / "xiidm").glob("*.xiidm")) + sorted((PUBLIC / "jiidm").glob("*.jiidm")),
                          ids=lambda p: p.name)
 def test_public_files_read(path):

@@ -1,10 +1,12 @@
 """XIIDM and JIIDM writes that pypowsybl loads and solves as it does their sources: switches that
 join voltage levels, switches between areas, ZIP loads, boundary-line generation, machines
-without reactive limits and networks without a slack terminal."""
+without reactive limits, networks without a slack terminal, switches from a bus to itself and
+node-breaker sets whose switch positions their topological nodes disagree with."""
 
 import json
 import pathlib
 import re
+import shutil
 
 import numpy as np
 import pytest
@@ -345,3 +347,97 @@ def test_a_stated_level_with_buses_of_two_areas_is_listed_in_one(tmp_path, targe
     assert one_area_per_level(written)
     members = written.get_areas_voltage_levels().reset_index()
     assert list(members[members.voltage_level_id == levels[11]]["id"]) == ["A2"]
+
+
+# ---- Switches with one bus at both ends; calculated buses that open switches split ----
+
+MATPOWER = PUBLIC.parent / "matpower"
+SELF_SWITCHES = "\t2\t2\t0.0\t0.0\t1\t1000.0\t1;\n\t4\t4\t0.0\t0.0\t0\t1000.0\t1;\n"
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_switches_from_a_bus_to_itself_are_left_out(tmp_path, target):
+    """PowerModels' `mpc.switch` rows from a bus to itself (one closed, one open) join nothing: the
+    write is the write of the case without them, with one finding, and pypowsybl loads it with
+    the buses the other switches leave."""
+    text = (MATPOWER / "case5_sw.m").read_text()
+    last = "\t3\t8\t0.0\t0.0\t0\t1000.0\t1;\n"
+    assert last in text
+    outs = {}
+    for variant, source in (("plain", text), ("self", text.replace(last, last + SELF_SWITCHES))):
+        folder = tmp_path / variant
+        folder.mkdir()
+        (folder / "case.m").write_text(source)
+        outs[variant] = write(K._parse_path(str(folder / "case.m")), target, folder)
+    (plain, plain_notes), (out, notes) = outs["plain"], outs["self"]
+    dropped = [d for d in notes if "one bus or node at both ends" in d.message]
+    assert [(d.code, d.message) for d in dropped] == [
+        ("EMIT.XIIDM.RECORD_DROPPED", "2 switch(es) with one bus or node at both ends not written: IIDM holds no such "
+                                      "switch, and it joins nothing: `2-2`, `4-4`")]
+    assert out.read_text() == plain.read_text()
+    written = pp.network.load(str(out))
+    assert len(written.get_switches()) == 3
+    assert peer_shape(written) == (6, [6])
+    assert lf.run_ac(written, ONE_SLACK)[0].status == lf.ComponentStatus.CONVERGED
+    K._parse_path(str(out))
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+def test_a_pandapower_switch_from_a_bus_to_itself_solves_as_pandapower_solves_it(tmp_path, target):
+    import pandapower as pdp
+
+    net = pdp.create_empty_network()
+    buses = [pdp.create_bus(net, vn_kv=110) for _ in range(3)]
+    pdp.create_ext_grid(net, buses[0], vm_pu=1.02)
+    for a, b, km in ((0, 1, 10), (1, 2, 5)):
+        pdp.create_line_from_parameters(net, buses[a], buses[b], km, r_ohm_per_km=0.1, x_ohm_per_km=0.4,
+                                        c_nf_per_km=10, max_i_ka=1)
+    pdp.create_load(net, buses[2], p_mw=20, q_mvar=5)
+    pdp.create_switch(net, buses[1], buses[1], et="b")
+    pdp.runpp(net)
+    pdp.to_json(net, str(tmp_path / "net.json"))
+    out, notes = write(K._parse_path(str(tmp_path / "net.json")), target, tmp_path)
+    assert sum("one bus or node at both ends" in d.message for d in notes) == 1
+    written = pp.network.load(str(out))
+    assert lf.run_ac(written, ONE_SLACK)[0].status == lf.ComponentStatus.CONVERGED
+    np.testing.assert_allclose(written.get_buses()["v_mag"].to_numpy(), net.res_bus.vm_pu.to_numpy() * 110,
+                               rtol=0, atol=1e-6 * 110)
+
+
+FOUR_SUBSTATIONS = PUBLIC / "cgmes" / "four_substations_node_breaker_cgmes_3_0"
+
+
+def connected_injections(network):
+    return {identity: bool(bus) for table in (network.get_loads(), network.get_generators(),
+                                              network.get_shunt_compensators())
+            for identity, bus in table["bus_id"].items()}
+
+
+@pytest.mark.parametrize("target", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("flips, split", [
+    ({"S1VL2_BBS1_COUPLER_DISCONNECTOR": "true"}, 1),  # the two busbars of S1VL2 apart
+    ({"S1VL2_BBS1_GH1_DISCONNECTOR": "true"}, 1),  # a generator off its only busbar
+    ({"S4VL1_BBS_LD6_DISCONNECTOR": "true"}, 1),
+    ({"S1VL2_VSC1_BREAKER": "true", "S1VL2_BBS1_COUPLER_DISCONNECTOR": "true"}, 1),
+    ({"S1VL2_BBS2_TWT_DISCONNECTOR": "false"}, 0),  # closed where the topological nodes keep apart
+])
+def test_switch_positions_the_topological_nodes_disagree_with(tmp_path, target, flips, split):
+    """A node-breaker CGMES set whose SSH switch positions disagree with its TP: the write reads back
+    with our reader, and pypowsybl builds from it the buses, voltage level by voltage level, and
+    the connected injections it builds from the set itself."""
+    folder = tmp_path / "set"
+    shutil.copytree(FOUR_SUBSTATIONS, folder)
+    ssh = folder / "four_substations_nb_SSH.xml"
+    text = ssh.read_text()
+    for switch, position in flips.items():
+        text, count = re.subn(rf'(rdf:about="#_{switch}">\s*<cim:Switch.open>)(true|false)', rf"\g<1>{position}", text)
+        assert count == 1
+    ssh.write_text(text)
+    source = pp.network.load(str(folder))
+    out, notes = write(K._parse_path(str(folder)), target, tmp_path)
+    K._parse_path(str(out))
+    written = pp.network.load(str(out))
+    per_level = lambda network: network.get_buses().groupby("voltage_level_id").size().to_dict()
+    assert per_level(written) == per_level(source)
+    assert connected_injections(written) == connected_injections(source)
+    assert sum("list nodes that no closed switch" in d.message for d in notes) == split
