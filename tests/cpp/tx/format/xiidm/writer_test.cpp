@@ -705,3 +705,35 @@ TEST(JiidmWriter, Refusals) {
 
 }  // namespace
 }  // namespace kelvane::tx::xiidm_writer_tests
+
+namespace kelvane::tx::xiidm_writer_tests {
+namespace {
+
+// A node-breaker switch whose two ends are one node is left out, with one finding; the document
+// reads back with the other switches.
+TEST(XiidmWriter, NodeBreakerSwitchFromANodeToItselfIsLeftOut) {
+  Read read = xiidm_test::read_xml(xiidm_test::fixture("node_breaker.xiidm"));
+  ASSERT_TRUE(read.ok()) << read.error();
+  BalancedNetwork network = std::move(read.network).value();
+  DetailedConnectivity& detail = *detailed_connectivity_mut(network);
+  const std::size_t switches = detail.switches.size();
+  auto spare = std::find_if(detail.switches.begin(), detail.switches.end(),
+                            [](const TopologySwitch& sw) { return sw.component.local_id() == "BR_SPARE"; });
+  ASSERT_NE(spare, detail.switches.end());
+  spare->endpoint2 = spare->endpoint1;
+  auto xml = emit_xiidm(network);
+  ASSERT_TRUE(xml.ok()) << display_case_error(xml.error());
+  EXPECT_EQ(xml.value().text.find("BR_SPARE"), std::string::npos);
+  const std::vector<std::string> lines = case_reads::finding_lines(xml.value().diagnostics);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "EMIT.XIIDM.RECORD_DROPPED 1 switch(es) with one bus or node at both ends not written: IIDM "
+                       "holds no such switch, and it joins nothing: `BR_SPARE`"),
+            1);
+  Read back = xiidm_test::read_xml(xml.value().text);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.network.value()->detailed_connectivity->get().switches.size(), switches - 1);
+  ASSERT_TRUE(emit_jiidm(network).ok());
+}
+
+}  // namespace
+}  // namespace kelvane::tx::xiidm_writer_tests
