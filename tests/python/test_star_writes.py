@@ -213,3 +213,22 @@ def test_from_mpc_builds_the_written_stars_admittance(public_data, tmp_path, cas
                                atol=1e-9 * scale)
     np.testing.assert_allclose([theirs_column[bus] for bus in buses], [column[bus] for bus in buses], rtol=0,
                                atol=1e-9 * scale)
+
+
+@pytest.mark.parametrize("target, name, family", STAR_WRITERS, ids=[w[0] for w in STAR_WRITERS])
+def test_an_out_of_service_three_winding_transformer_is_left_out_with_its_finding(public_data, tmp_path, target,
+                                                                                   name, family):
+    """twoSubstations with its three-winding transformer out of service (STAT 0): no star bus, no
+    star branch, one finding of the dropped record, none of a star."""
+    record = "'T3D-S2-220-45-10                        ',1,"
+    text = (public_data / "psse" / "twoSubstations_rev35.raw").read_text()
+    assert text.count(record) == 1
+    (tmp_path / "source.raw").write_text(text.replace(record, record[:-2] + "0,"))
+    handle = K._parse_path(str(tmp_path / "source.raw"))
+    report = handle._emit_path(target, str(tmp_path / name))
+    said = [(d.code, d.message.rsplit(" (", 1)[0]) for d in report["diagnostics"] if "winding transformer" in d.message]
+    dropped = "FIELD_DROPPED" if target == "gridfm" else "RECORD_DROPPED"
+    assert said == [(f"EMIT.{family}.{dropped}", "1 3-winding transformer(s) out of service dropped")]
+    if target in ("matpower", "powermodels-json", "egret-json", "pandapower-json", "brask-json"):
+        back = K._parse_path(str(tmp_path / name)).as_balanced_network()
+        assert back.n_buses == handle.as_balanced_network().n_buses
