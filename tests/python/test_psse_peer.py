@@ -309,7 +309,6 @@ WINDING_WRITERS = [
     ("pslf", "case.epc", ("EMIT.PSLF.FIELD_DROPPED",
                           "1 three-winding transformer(s) with one winding out of service written with every winding "
                           "in service: a PSLF .epc three-winding record carries one status; first `4-5-6`")),
-    ("powerworld", "case.aux", ("EMIT.POWERWORLD.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
     # Targets without a three-winding record write the star expansion: read back, the star buses
     # (numbered above every source bus) have the rows and columns of the source's stars.
     ("matpower", "case.m", STAR),
@@ -318,6 +317,7 @@ WINDING_WRITERS = [
     ("pandapower-json", "case.json", STAR),
     ("brask-json", "case.json", STAR),
     ("ucte", "case.uct", STAR),
+    ("powerworld", "case.aux", STAR),
     ("pypsa-csv", "case", STAR),
 ]
 

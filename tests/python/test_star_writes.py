@@ -3,7 +3,8 @@ star the calculations build (a star bus and three two-winding branches), so the 
 network the source is: one island, the generator behind the transformer supplied. Checked against
 pandapower 3.5.6 (`from_mpc` of the MATPOWER write, `from_json` of the pandapower write, its
 topology and admittance matrix), PyPSA 1.2.4 (its sub-networks) and pypowsybl 1.16.1 (the
-components of the UCTE write)."""
+components of the UCTE write); the writes our readers read back hold the source's star in our
+admittance matrix."""
 
 import json
 import re
@@ -36,7 +37,7 @@ STAR_WRITERS = [
     ("matpower", "case.m", "MATPOWER"), ("powermodels-json", "case.json", "POWERMODELS"),
     ("egret-json", "case.json", "EGRET"), ("pandapower-json", "case.json", "PANDAPOWER"),
     ("brask-json", "case.json", "BRASK"), ("pypsa-csv", "folder", "PYPSA"), ("ucte", "case.uct", "UCTE"),
-    ("gridfm", "gridfm", "GRIDFM"),
+    ("powerworld", "case.aux", "POWERWORLD"), ("gridfm", "gridfm", "GRIDFM"),
 ]
 STARRED = ("three-winding transformer(s) written as their star expansion, as the calculations build it: a star "
            "bus each (numbered above every bus, at the first winding's base voltage) and three two-winding "
@@ -145,7 +146,7 @@ def test_the_star_write_is_counted_once(public_data, tmp_path, target, name, fam
 
 # Writers whose read-back keeps the bus numbers, so the star bus is found under its number.
 NUMBERED_WRITERS = [w for w in STAR_WRITERS if w[0] in ("matpower", "powermodels-json", "egret-json",
-                                                        "pandapower-json", "brask-json")]
+                                                        "pandapower-json", "brask-json", "powerworld")]
 
 
 @pytest.mark.parametrize("case", CASES)
@@ -229,6 +230,6 @@ def test_an_out_of_service_three_winding_transformer_is_left_out_with_its_findin
     said = [(d.code, d.message.rsplit(" (", 1)[0]) for d in report["diagnostics"] if "winding transformer" in d.message]
     dropped = "FIELD_DROPPED" if target == "gridfm" else "RECORD_DROPPED"
     assert said == [(f"EMIT.{family}.{dropped}", "1 3-winding transformer(s) out of service dropped")]
-    if target in ("matpower", "powermodels-json", "egret-json", "pandapower-json", "brask-json"):
+    if target in [w[0] for w in NUMBERED_WRITERS]:
         back = K._parse_path(str(tmp_path / name)).as_balanced_network()
         assert back.n_buses == handle.as_balanced_network().n_buses

@@ -106,10 +106,10 @@ std::optional<std::string_view> star_target(CaseFormat format) noexcept {
     case CaseFormat::pandapower_json: return "the pandapower JSON writer emits no trafo3w table";
     case CaseFormat::brask_json: return "Brask JSON has no three-winding transformer record";
     case CaseFormat::ucte: return "UCTE-DEF has two winding transformers only";
+    case CaseFormat::powerworld: return "a PowerWorld .aux Branch row states two terminals";
     case CaseFormat::psse:
     case CaseFormat::psse_rawx:
     case CaseFormat::pslf:
-    case CaseFormat::powerworld:
     case CaseFormat::xiidm:
     case CaseFormat::jiidm:
     case CaseFormat::goc3_json:
