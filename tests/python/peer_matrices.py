@@ -80,6 +80,29 @@ def peer_ybus(network):
     return buses, _kron(y, list(range(len(buses))))
 
 
+def our_full_ybus(handle):
+    """(bus numbers, Y in siemens) of the library's admittance matrix of a read network, the star
+    buses the matrix adds for three-winding transformers included (each at the base voltage of its
+    first winding, or of that winding's bus where the winding states none)."""
+    import json
+    data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+    balanced = handle.as_balanced_network()
+    (gv, gr, gc, shape), (bv, br, bc, _) = balanced.ybus_parts()
+    y = np.zeros(shape, dtype=complex)
+    np.add.at(y, (gr, gc), gv)
+    np.add.at(y, (br, bc), 1j * np.array(bv))
+    ids = list(balanced._matrix_index_map()["bus_ids"])
+    kv = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
+    stars = [bus for bus in ids if bus not in kv]
+    in_service = [t for t in data["transformers_3w"] if t["in_service"]]
+    assert len(stars) == len(in_service)
+    for star, transformer in zip(sorted(stars), in_service):
+        first = transformer["windings"][0]
+        kv[star] = first["nominal_kv"] if first["nominal_kv"] > 0 else kv[first["bus"]]
+    v = np.array([kv[bus] for bus in ids])
+    return ids, y * data["base_mva"] / np.outer(v, v)
+
+
 def our_ybus(handle):
     """(bus numbers, Y in siemens) of the library's admittance matrix of a read network, any bus the
     matrix adds beyond the network's own (a star point) eliminated."""

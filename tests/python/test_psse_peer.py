@@ -298,6 +298,7 @@ def test_transformers_on_winding_bases_agree_with_the_peer(test_data, tmp_path, 
 
 # Every writer of transmission cases, the name its output takes, and, for a target that cannot state
 # a three-winding transformer's open winding, the finding its write carries instead.
+STAR = "star"
 WINDING_WRITERS = [
     ("psse33", "case.raw", None),
     ("psse35", "case.raw", None),
@@ -308,14 +309,16 @@ WINDING_WRITERS = [
     ("pslf", "case.epc", ("EMIT.PSLF.FIELD_DROPPED",
                           "1 three-winding transformer(s) with one winding out of service written with every winding "
                           "in service: a PSLF .epc three-winding record carries one status; first `4-5-6`")),
-    ("matpower", "case.m", ("EMIT.MATPOWER.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
-    ("powermodels-json", "case.json", ("EMIT.POWERMODELS.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
-    ("egret-json", "case.json", ("EMIT.EGRET.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
-    ("pandapower-json", "case.json", ("EMIT.PANDAPOWER.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
-    ("powerworld", "case.aux", ("EMIT.POWERWORLD.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
-    ("ucte", "case.uct", ("EMIT.UCTE.RECORD_DROPPED", "2 three winding transformer(s) dropped")),
-    ("brask-json", "case.json", ("EMIT.BRASK.RECORD_DROPPED", "2 three-winding transformer(s) dropped")),
-    ("pypsa-csv", "case", ("EMIT.PYPSA.RECORD_DROPPED", "2 3-winding transformer(s) dropped")),
+    # Targets without a three-winding record write the star expansion: read back, the star buses
+    # (numbered above every source bus) have the rows and columns of the source's stars.
+    ("matpower", "case.m", STAR),
+    ("powermodels-json", "case.json", STAR),
+    ("egret-json", "case.json", STAR),
+    ("pandapower-json", "case.json", STAR),
+    ("brask-json", "case.json", STAR),
+    ("ucte", "case.uct", STAR),
+    ("powerworld", "case.aux", STAR),
+    ("pypsa-csv", "case", STAR),
 ]
 
 
@@ -347,13 +350,27 @@ def test_writers_keep_a_three_winding_transformers_open_winding(test_data, tmp_p
     handle = native._KelModule._parse_path(str(source))
     out = tmp_path / name
     report = handle._emit_path(target, str(out))
-    if finding is not None:
+    if finding not in (None, STAR):
         code, text = finding
         said = [d.code for d in report["diagnostics"] if d.message.startswith(text)]
         # A writer that keeps the transformers but not the open winding says so only when one is open.
         assert said == ([] if stat is None and target == "pslf" else [code])
         return
-    back = native._KelModule._parse_path(str(out), *(["cgmes"] if target == "cgmes" else []))
+    back = native._KelModule._parse_path(str(out), *({"cgmes": ["cgmes"], "pypsa-csv": ["pypsa-csv"]}.get(target, [])))
+    if finding == STAR:
+        from peer_matrices import our_full_ybus
+        source_ids, source_y = our_full_ybus(handle)
+        back_ids, back_y = our_full_ybus(back)
+        assert sorted(back_ids) == sorted(source_ids)
+        stars = [source_ids.index(bus) for bus in source_ids[-2:]]
+        order = [back_ids.index(bus) for bus in source_ids]
+        back_y = back_y[np.ix_(order, order)]
+        # UCTE-DEF states impedances and rated voltages in fixed-width fields of a few digits.
+        scale = np.abs(source_y).max() * (1e-4 if target == "ucte" else 1e-9)
+        for at in stars:
+            np.testing.assert_allclose(back_y[at], source_y[at], rtol=0, atol=scale)
+            np.testing.assert_allclose(back_y[:, at], source_y[:, at], rtol=0, atol=scale)
+        return
     source_ids, source_y = our_ybus(handle)
     back_ids, back_y = our_ybus(back)
     assert back_ids == source_ids

@@ -15,6 +15,7 @@
 #include "tx/format/psse/writer.h"
 #include "tx/format/pypsa/writer.h"
 #include "tx/indexed/bus_merge.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::facade {
 namespace {
@@ -198,12 +199,18 @@ core::Result<core::EmittedOutput> write_pypsa_case_to_path(const BalancedNetwork
   }
   // PyPSA has no switch: the buses closed switches join are written as one.
   const tx::BusBranchView view = tx::bus_branch_view(network);
-  tx::PypsaCsvOutput written = tx::write_pypsa_csv(view.network_of(network));
+  // Nor a three-winding transformer: each is written as its star expansion.
+  auto stars = tx::star_write_view(view.network_of(network));
+  if (!stars.ok()) return tx::case_error_to_error(std::move(stars).error());
+  tx::PypsaCsvOutput written = tx::write_pypsa_csv(stars.value().network_of(view.network_of(network)));
   for (core::Diagnostic& finding : written.findings) diagnostics.push_back(std::move(finding));
-  if (auto merged = tx::bus_merge_message(view, "the PyPSA CSV folder has no switch component")) {
-    diagnostics.push_back(core::new_diagnostic(tx::emit_entry(tx::EmitFamily::pypsa, tx::EmitSlot::value_collapsed),
-                                               std::move(*merged)));
-  }
+  const auto note = [&](tx::EmitSlot slot, std::optional<std::string> message) {
+    if (message) diagnostics.push_back(core::new_diagnostic(tx::emit_entry(tx::EmitFamily::pypsa, slot), std::move(*message)));
+  };
+  note(tx::EmitSlot::value_collapsed, tx::bus_merge_message(view, "the PyPSA CSV folder has no switch component"));
+  constexpr std::string_view k_no_three_winding = "the PyPSA CSV folder has no three-winding transformer component";
+  note(tx::EmitSlot::value_substituted, tx::star_written_message(stars.value().stars, k_no_three_winding));
+  note(tx::EmitSlot::record_dropped, tx::star_left_out_message(stars.value().left_out, k_no_three_winding));
   return core::write_artifacts(output, OutputLayout::Directory, OutputFidelity::Canonical,
                                tx::pypsa_csv_artifacts(std::move(written.files)), std::move(diagnostics));
 }

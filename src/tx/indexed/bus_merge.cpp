@@ -9,6 +9,7 @@
 #include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/indexed/union_find.h"
+#include "tx/network/bus_references.h"
 
 namespace kelvane::tx {
 namespace {
@@ -30,49 +31,9 @@ void move_bus(const BusMoves& into, std::uint64_t& bus) {
   if (found != into.end()) bus = found->second;
 }
 
-void move_bus(const BusMoves& into, std::optional<std::uint64_t>& bus) {
-  if (bus) move_bus(into, *bus);
-}
-
-void move_control(const BusMoves& into, TransformerControl& control) { move_bus(into, control.controlled_bus); }
-
 // Every bus reference of the element lists, moved as `into` states.
 void move_records(BalancedNetwork& network, const BusMoves& into) {
-  for (Load& load : loads_mut(network)) move_bus(into, load.bus);
-  for (Shunt& shunt : shunts_mut(network)) {
-    move_bus(into, shunt.bus);
-    if (shunt.control) move_bus(into, shunt.control->control_bus);
-  }
-  for (StaticVarCompensator& svc : static_var_compensators_mut(network)) move_bus(into, svc.bus);
-  for (Generator& generator : generators_mut(network)) {
-    move_bus(into, generator.bus);
-    move_bus(into, generator.regulated_bus);
-  }
-  for (Storage& unit : storage_mut(network)) move_bus(into, unit.bus);
-  for (Branch& branch : branches_mut(network)) {
-    move_bus(into, branch.from);
-    move_bus(into, branch.to);
-    if (branch.control) move_control(into, *branch.control);
-  }
-  for (Hvdc& link : hvdc_mut(network)) {
-    move_bus(into, link.from);
-    move_bus(into, link.to);
-  }
-  for (Switch& item : switches_mut(network)) {
-    move_bus(into, item.from);
-    move_bus(into, item.to);
-  }
-  if (!network->transformers_3w.empty()) {
-    for (Transformer3W& transformer : transformers_3w_mut(network)) {
-      for (Winding& winding : transformer.windings) {
-        move_bus(into, winding.bus);
-        if (winding.control) move_control(into, *winding.control);
-      }
-    }
-  }
-  if (!network->areas.empty()) {
-    for (Area& area : areas_mut(network)) move_bus(into, area.slack_bus);
-  }
+  for_each_bus_reference(network, BusReferenceScope{}, [&](std::uint64_t& bus) { move_bus(into, bus); });
 }
 
 // The node-breaker details' calculated buses, moved as `into` states: a level lists each bus once,
@@ -80,22 +41,19 @@ void move_records(BalancedNetwork& network, const BusMoves& into) {
 void move_detail(BalancedNetwork& network, const BusMoves& into) {
   DetailedConnectivity* detail = detailed_connectivity_mut(network);
   if (detail == nullptr) return;
+  for_each_detail_bus_reference(*detail, [&](std::uint64_t& bus) { move_bus(into, bus); });
   for (VoltageLevel& level : detail->voltage_levels) {
     std::unordered_set<std::uint64_t> seen;
     std::vector<std::uint64_t> buses;
     for (std::uint64_t bus : level.buses) {
-      move_bus(into, bus);
       if (seen.insert(bus).second) buses.push_back(bus);
     }
     level.buses = std::move(buses);
   }
-  for (BusBreakerBus& bus : detail->bus_breaker_buses) move_bus(into, bus.calculated_bus);
-  for (ConnectivityNode& node : detail->connectivity_nodes) move_bus(into, node.calculated_bus);
   std::unordered_map<std::uint64_t, std::size_t> first;
   std::vector<CalculatedBus> kept;
   kept.reserve(detail->calculated_buses.size());
   for (CalculatedBus& bus : detail->calculated_buses) {
-    move_bus(into, bus.calculated_bus);
     const auto [at, inserted] = first.try_emplace(bus.calculated_bus, kept.size());
     if (inserted) {
       kept.push_back(std::move(bus));

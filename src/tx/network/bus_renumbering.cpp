@@ -5,72 +5,18 @@
 #include <set>
 #include <vector>
 
+#include "tx/network/bus_references.h"
 #include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
 
-// Old number to new number; numbers that keep their value are absent.
-class BusRenumbering {
- public:
-  explicit BusRenumbering(BusMap<std::uint64_t> moved) : moved_(std::move(moved)) {}
-
-  void apply(std::uint64_t& bus) const {
-    if (const auto found = moved_.find(bus); found != moved_.end()) bus = found->second;
-  }
-  void apply(std::optional<std::uint64_t>& bus) const {
-    if (bus) apply(*bus);
-  }
-  template <class Control>
-  void apply_control(Control& control) const {
-    if (control) apply(control->controlled_bus);
-  }
-
- private:
-  BusMap<std::uint64_t> moved_;
-};
-
-void renumber_records(BalancedNetwork& network, const BusRenumbering& to) {
-  for (Bus& bus : buses_mut(network)) to.apply(bus.id);
-  for (Load& load : loads_mut(network)) to.apply(load.bus);
-  for (Shunt& shunt : shunts_mut(network)) {
-    to.apply(shunt.bus);
-    if (shunt.control) to.apply(shunt.control->control_bus);
-  }
-  for (StaticVarCompensator& svc : static_var_compensators_mut(network)) to.apply(svc.bus);
-  for (Branch& branch : branches_mut(network)) {
-    to.apply(branch.from);
-    to.apply(branch.to);
-    to.apply_control(branch.control);
-  }
-  for (Switch& element : switches_mut(network)) {
-    to.apply(element.from);
-    to.apply(element.to);
-  }
-  for (Generator& generator : generators_mut(network)) {
-    to.apply(generator.bus);
-    to.apply(generator.regulated_bus);
-  }
-  for (Storage& unit : storage_mut(network)) to.apply(unit.bus);
-  for (Hvdc& link : hvdc_mut(network)) {
-    to.apply(link.from);
-    to.apply(link.to);
-  }
-  for (Transformer3W& transformer : transformers_3w_mut(network)) {
-    for (Winding& winding : transformer.windings) {
-      to.apply(winding.bus);
-      to.apply_control(winding.control);
-    }
-  }
-  for (Area& area : areas_mut(network)) to.apply(area.slack_bus);
-  DetailedConnectivity* detail = detailed_connectivity_mut(network);
-  if (detail == nullptr) return;
-  for (VoltageLevel& level : detail->voltage_levels) {
-    for (std::uint64_t& bus : level.buses) to.apply(bus);
-  }
-  for (BusBreakerBus& bus : detail->bus_breaker_buses) to.apply(bus.calculated_bus);
-  for (CalculatedBus& bus : detail->calculated_buses) to.apply(bus.calculated_bus);
-  for (ConnectivityNode& node : detail->connectivity_nodes) to.apply(node.calculated_bus);
+// Every bus number and bus reference of the records and of the node-breaker details, moved from
+// its old number to its new one; numbers absent from `moved` keep their value.
+void renumber_records(BalancedNetwork& network, const BusMap<std::uint64_t>& moved) {
+  for_each_bus_reference(network, BusReferenceScope{.bus_numbers = true, .detail = true}, [&](std::uint64_t& bus) {
+    if (const auto found = moved.find(bus); found != moved.end()) bus = found->second;
+  });
 }
 
 }  // namespace
@@ -113,7 +59,7 @@ std::size_t restore_written_bus_numbers(BalancedNetwork& network) {
     if (number != buses[at].id) moved.insert_or_assign(buses[at].id, number);
   }
   const std::size_t changed = moved.size();
-  if (changed > 0) renumber_records(network, BusRenumbering(std::move(moved)));
+  if (changed > 0) renumber_records(network, moved);
   return changed;
 }
 

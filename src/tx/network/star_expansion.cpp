@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/validation/text.h"
+#include "tx/network/bus_references.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx {
 namespace {
@@ -25,13 +27,36 @@ Impedance star_leg(const Impedance& a, const Impedance& b, const Impedance& subt
   return leg;
 }
 
-Bus star_bus(const Transformer3W& transformer, std::uint64_t number) {
+// The star bus's base voltage: the first winding's rated voltage, or, where the source states none
+// (PSS/E's NOMV 0 stands for the winding bus's base), the base voltage of the first winding's bus.
+class StarBaseVoltage {
+ public:
+  explicit StarBaseVoltage(const SharedList<Bus>& buses) : buses_(buses) {}
+
+  double of(const Transformer3W& transformer) {
+    const Winding& first = transformer.windings[0];
+    if (first.nominal_kv > 0.0 || std::isnan(first.nominal_kv)) return first.nominal_kv;
+    if (!built_) {
+      for (const Bus& bus : buses_) base_kv_.try_emplace(bus.id, bus.base_kv);
+      built_ = true;
+    }
+    const auto found = base_kv_.find(first.bus);
+    return found != base_kv_.end() && found->second > 0.0 ? found->second : first.nominal_kv;
+  }
+
+ private:
+  const SharedList<Bus>& buses_;
+  BusMap<double> base_kv_;
+  bool built_ = false;
+};
+
+Bus star_bus(const Transformer3W& transformer, std::uint64_t number, double base_kv) {
   Bus bus;
   bus.id = number;
   bus.kind = BusKind::pq;
   bus.vm = transformer.star_vm;
   bus.va = transformer.star_va;
-  bus.base_kv = transformer.windings[0].nominal_kv;
+  bus.base_kv = base_kv;
   bus.vmax = 1.1;
   bus.vmin = 0.9;
   bus.area = 0;
@@ -81,19 +106,32 @@ std::int64_t open_winding_status(std::size_t winding_index) noexcept {
   return winding_index == 0 ? 4 : static_cast<std::int64_t>(winding_index) + 1;
 }
 
-CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network) {
+CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network,
+                                                                      StarNumbers above) {
   const BalancedNetworkTables& body = network.tables();
   if (body.transformers_3w.empty()) return std::optional<BalancedNetwork>{};
 
   const double scale = body.source_format == SourceFormat::normalized ? 1.0 : body.base_mva;
   std::uint64_t first_star = 1;
-  if (!body.buses.empty()) {
+  if (above == StarNumbers::above_every_reference) {
+    bool any = false;
+    std::uint64_t largest = 0;
+    for_each_bus_reference(body, BusReferenceScope{.bus_numbers = true, .detail = true}, [&](std::uint64_t bus) {
+      any = true;
+      largest = std::max(largest, bus);
+    });
+    if (any) {
+      if (largest == k_max_bus) return exhausted();
+      first_star = largest + 1;
+    }
+  } else if (!body.buses.empty()) {
     std::uint64_t largest = 0;
     for (const Bus& bus : body.buses) largest = std::max(largest, bus.id);
     if (largest == k_max_bus) return exhausted();
     first_star = largest + 1;
   }
 
+  StarBaseVoltage base_voltage(body.buses);
   std::vector<Bus> new_buses;
   std::vector<Branch> new_branches;
   std::vector<Shunt> new_shunts;
@@ -108,7 +146,7 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
     const std::string label = transformer.uid ? *transformer.uid : core::str_cat("transformers_3w:", q);
 
     const auto& z = transformer.z;
-    new_buses.push_back(star_bus(transformer, star));
+    new_buses.push_back(star_bus(transformer, star, base_voltage.of(transformer)));
     new_branches.push_back(star_branch(transformer, 0, star_leg(z[0], z[2], z[1]), star, label));
     new_branches.push_back(star_branch(transformer, 1, star_leg(z[0], z[1], z[2]), star, label));
     new_branches.push_back(star_branch(transformer, 2, star_leg(z[1], z[2], z[0]), star, label));
@@ -138,6 +176,31 @@ CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const Bala
   // Every three-winding transformer leaves the copy; a fresh empty list spares copying the old one.
   expanded.body_mut().transformers_3w.set({});
   return std::optional<BalancedNetwork>{std::move(expanded)};
+}
+
+CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network) {
+  StarWriteView view;
+  const auto& transformers = network->transformers_3w;
+  if (transformers.empty()) return view;
+  for (const Transformer3W& transformer : transformers) ++(transformer.in_service ? view.stars : view.left_out);
+  auto expanded = expand_three_winding_stars(network, StarNumbers::above_every_reference);
+  if (!expanded.ok()) return std::move(expanded).error();
+  view.expanded = std::move(*expanded.value());
+  return view;
+}
+
+std::optional<std::string> star_written_message(std::size_t stars, std::string_view target) {
+  if (stars == 0) return std::nullopt;
+  return core::str_cat(stars,
+                       " three-winding transformer(s) written as their star expansion, as the calculations build it: "
+                       "a star bus each (numbered above every bus, at the first winding's base voltage) and three "
+                       "two-winding branches from the winding buses to it (",
+                       target, ")");
+}
+
+std::optional<std::string> star_left_out_message(std::size_t left_out, std::string_view target) {
+  if (left_out == 0) return std::nullopt;
+  return core::str_cat(left_out, " 3-winding transformer(s) out of service dropped (", target, ")");
 }
 
 }  // namespace kelvane::tx

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tx/collect/case_error.h"
@@ -27,7 +28,8 @@ std::int64_t open_winding_status(std::size_t winding_index) noexcept;
 
 // Nothing when the network has no three-winding transformer. Otherwise an expanded copy: each
 // in-service transformer becomes a star bus (numbered consecutively above the largest bus number,
-// in transformer order), three branches from its winding buses to the star bus (uids
+// in transformer order; its base voltage the first winding's rated voltage, or that winding bus's
+// base voltage where the rated voltage is not above zero), three branches from its winding buses to the star bus (uids
 // "{uid or transformers_3w:q}/winding:k"; the branch of a winding its PSS/E status states open,
 // extras `psse_stat` 2, 3 or 4, is out of service) and, when its magnetising admittance is not zero, a
 // shunt at the star bus (scaled by `base_mva` unless the network is normalised); every
@@ -37,6 +39,33 @@ std::int64_t open_winding_status(std::size_t winding_index) noexcept;
 // Fails with a `FormatRead` error labelled "network", "bus id space exhausted for star
 // expansion", when a star bus number would pass the largest unsigned 64-bit value; a network that
 // passed `check_network_references` never does.
-CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(const BalancedNetwork& network);
+//
+// `above` says what the star bus numbers lie above: the bus numbers (the calculations), or every
+// bus number and every bus reference of the network (the writers, so that a reference to a bus the
+// network does not hold never lands on a star bus).
+enum class StarNumbers : std::uint8_t { above_buses, above_every_reference };
+CaseResult<std::optional<BalancedNetwork>> expand_three_winding_stars(
+    const BalancedNetwork& network, StarNumbers above = StarNumbers::above_buses);
+
+// The network a writer whose format holds no three-winding record writes: the star expansion
+// above (numbered above every bus reference), with the counts its findings give. `expanded` is
+// empty when the network holds no three-winding transformer.
+struct StarWriteView {
+  std::optional<BalancedNetwork> expanded;
+  std::size_t stars = 0;     // in-service transformers written as a star bus and three branches
+  std::size_t left_out = 0;  // out-of-service transformers, left out
+
+  const BalancedNetwork& network_of(const BalancedNetwork& source) const noexcept {
+    return expanded ? *expanded : source;
+  }
+};
+CaseResult<StarWriteView> star_write_view(const BalancedNetwork& network);
+
+// The findings of a star write, where `target` says what the format lacks ("MATPOWER has no
+// three-winding transformer record"): the in-service transformers written as stars (a
+// substitution), and the out-of-service ones left out (a dropped record); nothing for a count of
+// zero.
+std::optional<std::string> star_written_message(std::size_t stars, std::string_view target);
+std::optional<std::string> star_left_out_message(std::size_t left_out, std::string_view target);
 
 }  // namespace kelvane::tx

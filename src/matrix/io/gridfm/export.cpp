@@ -11,6 +11,7 @@
 #include "core/version.h"
 #include "tx/indexed/bus_graph.h"
 #include "tx/indexed/bus_merge.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::matrix {
 namespace {
@@ -277,6 +278,9 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   std::vector<GridfmPreparedSnapshot> prepared;
   prepared.reserve(snapshots.size());
   std::optional<std::string> merge_text;
+  // GridFM has no three-winding record either: the tables hold the star expansion the indexed view builds.
+  std::size_t stars = 0;
+  std::size_t stars_left_out = 0;
   {
     std::map<std::int64_t, std::size_t> seen;
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
@@ -286,6 +290,9 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
       // GridFM has no switch: the buses closed switches join are one bus of the tables.
       const tx::BusBranchView bus_branch = tx::bus_branch_view(snapshot.network);
       if (!merge_text) merge_text = tx::bus_merge_message(bus_branch, "GridFM has no switch table");
+      for (const tx::Transformer3W& transformer : snapshot.network->transformers_3w) {
+        ++(transformer.in_service ? stars : stars_left_out);
+      }
       auto view = tx::indexed_view(bus_branch.network_of(snapshot.network));
       if (!view.ok()) return std::move(view).error();
       auto reference = tx::single_reference_bus(view.value());
@@ -323,6 +330,14 @@ MatrixResult<GridfmExport> write_gridfm_batch(const std::vector<GridfmSnapshot>&
   }
   result.findings = collect_gridfm_fidelity_findings(prepared, options.ybus_use_taps, options.ybus_use_shifts,
                                                      result.missing_cost_gens, result.unsupported_cost_gens);
+  constexpr std::string_view k_no_three_winding = "GridFM has no three-winding transformer table";
+  if (auto left_out = tx::star_left_out_message(stars_left_out, k_no_three_winding)) {
+    result.findings.insert(result.findings.begin(), core::new_diagnostic(k_emit_gridfm_field_dropped, std::move(*left_out)));
+  }
+  if (auto written = tx::star_written_message(stars, k_no_three_winding)) {
+    result.findings.insert(result.findings.begin(),
+                           core::new_diagnostic(k_emit_gridfm_value_substituted, std::move(*written)));
+  }
   if (merge_text) {
     result.findings.insert(result.findings.begin(),
                            core::new_diagnostic(k_emit_gridfm_value_collapsed, std::move(*merge_text)));

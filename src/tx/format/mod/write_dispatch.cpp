@@ -24,6 +24,7 @@
 #include "tx/format/xiidm/jiidm_writer.h"
 #include "tx/format/xiidm/writer.h"
 #include "tx/indexed/bus_merge.h"
+#include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
 namespace {
@@ -95,6 +96,29 @@ std::optional<std::string_view> bus_branch_target(CaseFormatName target) noexcep
   return std::nullopt;
 }
 
+// What the target lacks, when its writer writes three-winding transformers as their star
+// expansion: none for the targets that write them as they are.
+std::optional<std::string_view> star_target(CaseFormat format) noexcept {
+  switch (format) {
+    case CaseFormat::matpower: return "MATPOWER has no three-winding transformer record";
+    case CaseFormat::powermodels_json: return "PowerModels JSON has no three-winding transformer record";
+    case CaseFormat::egret_json: return "an egret branch states two buses";
+    case CaseFormat::pandapower_json: return "the pandapower JSON writer emits no trafo3w table";
+    case CaseFormat::brask_json: return "Brask JSON has no three-winding transformer record";
+    case CaseFormat::ucte: return "UCTE-DEF has two winding transformers only";
+    case CaseFormat::powerworld: return "a PowerWorld .aux Branch row states two terminals";
+    case CaseFormat::psse:
+    case CaseFormat::psse_rawx:
+    case CaseFormat::pslf:
+    case CaseFormat::xiidm:
+    case CaseFormat::jiidm:
+    case CaseFormat::goc3_json:
+    case CaseFormat::opfdata_json:
+    case CaseFormat::cgmes: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool case_format_writer_built(CaseFormat format) noexcept {
@@ -153,7 +177,15 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
   const BusBranchView view =
       bus_branch ? bus_branch_view(source, substations ? BusBranchLevels::kept_apart : BusBranchLevels::merged)
                  : BusBranchView{};
-  const BalancedNetwork& network = view.network_of(source);
+  // Then the three-winding transformers as their star expansion, for the targets without such a record.
+  const std::optional<std::string_view> stars = star_target(format);
+  StarWriteView star_view;
+  if (stars) {
+    auto expanded = star_write_view(view.network_of(source));
+    if (!expanded.ok()) return std::move(expanded).error();
+    star_view = std::move(expanded).value();
+  }
+  const BalancedNetwork& network = star_view.network_of(view.network_of(source));
   CaseResult<CaseText> written = CaseError{CaseError::WriteUnsupported{case_format_token(format)}};
   switch (format) {
     case CaseFormat::goc3_json: return CaseError{CaseError::WriteUnsupported{"goc3-json"}};
@@ -247,6 +279,14 @@ CaseResult<CaseText> write_case(const BalancedNetwork& source, CaseFormatName ta
   if (const std::optional<std::string> merged = bus_branch ? bus_merge_message(view, *bus_branch) : std::nullopt) {
     if (const std::optional<EmitFamily> family = case_format_family(format)) {
       note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_collapsed, *merged);
+    }
+  }
+  if (const std::optional<EmitFamily> family = case_format_family(format); family && stars) {
+    if (auto message = star_written_message(star_view.stars, *stars)) {
+      note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::value_substituted, std::move(*message));
+    }
+    if (auto message = star_left_out_message(star_view.left_out, *stars)) {
+      note_dispatch(written.value(), emit_vocabulary(*family), EmitSlot::record_dropped, std::move(*message));
     }
   }
   append_write_notes(source, format, written.value());

@@ -38,7 +38,11 @@ std::optional<EmitFamily> case_format_family(CaseFormat format) noexcept;
 // grid exchange context. Targets that hold no switch (matpower, pslf, powerworld, egret-json,
 // brask-json, psse before 35), and psse 35 and psse-rawx, whose closed switching devices readers
 // that ignore them would split, are written from `bus_branch_view`, and the merge's finding comes
-// before the notes. The network is only read.
+// before the notes. Targets that hold no three-winding record (matpower, powermodels-json,
+// egret-json, pandapower-json, brask-json, ucte, powerworld) are then written from
+// `star_write_view`: each in-service three-winding transformer as its star expansion, with one
+// finding counting them (VALUE_SUBSTITUTED) and one counting the out-of-service ones left out
+// (RECORD_DROPPED), after the merge's. The network is only read.
 CaseResult<CaseText> write_case(const BalancedNetwork& network, CaseFormatName target);
 
 // The notes of `write_case` for a text a writer produced for the target, appended to it.

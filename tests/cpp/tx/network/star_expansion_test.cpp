@@ -211,5 +211,61 @@ TEST(StarExpansion, EdgeNumbering) {
   EXPECT_FALSE(expand_three_winding_stars(almost).ok());
 }
 
+TEST(StarExpansion, StarBaseVoltageFromTheFirstWindingOrItsBus) {
+  // A rated voltage of 0 (PSS/E's NOMV 0) stands for the winding bus's base voltage; so does a
+  // negative one. A stated one holds whatever the bus's base.
+  const std::pair<double, double> cases[] = {{345.0, 345.0}, {0.0, 220.0}, {-1.0, 220.0}};
+  for (const auto& [rated, base] : cases) {
+    BalancedNetwork network = fixtures::network_of({1, 2, 3});
+    buses_mut(network)[0].base_kv = 220.0;
+    buses_mut(network)[1].base_kv = 110.0;
+    Transformer3W t = fixtures::transformer(1, 2, 3);
+    t.windings[0].nominal_kv = rated;
+    t.windings[1].nominal_kv = 0.0;
+    transformers_3w_mut(network).push_back(t);
+    EXPECT_EQ(star_expansion_expand(network)->buses[3].base_kv, base) << rated;
+  }
+  // A winding bus the network does not hold leaves the stated value.
+  BalancedNetwork no_buses = new_balanced_network("none");
+  transformers_3w_mut(no_buses).push_back(fixtures::transformer(1, 2, 3));
+  EXPECT_EQ(star_expansion_expand(no_buses)->buses[0].base_kv, 0.0);
+}
+
+TEST(StarExpansion, WritersNumberStarsAboveEveryBusReference) {
+  // A load at bus 9, which no bus holds, and a generator regulating bus 12: the calculations number
+  // the star above the buses, the writers above every reference, so no record lands on a star bus.
+  BalancedNetwork network = fixtures::network_of({1, 2, 3});
+  loads_mut(network).push_back(fixtures::load(9));
+  Generator generator = fixtures::generator(1);
+  generator.regulated_bus = 12;
+  generators_mut(network).push_back(generator);
+  transformers_3w_mut(network).push_back(fixtures::transformer(1, 2, 3, false));
+  transformers_3w_mut(network).push_back(fixtures::transformer(1, 2, 3));
+  EXPECT_EQ(star_expansion_expand(network)->buses[3].id, 4u);
+  auto above = expand_three_winding_stars(network, StarNumbers::above_every_reference);
+  ASSERT_TRUE(above.ok());
+  EXPECT_EQ((*above.value())->buses[3].id, 13u);
+
+  auto view = star_write_view(network);
+  ASSERT_TRUE(view.ok());
+  EXPECT_EQ(view.value().stars, 1u);
+  EXPECT_EQ(view.value().left_out, 1u);
+  const BalancedNetwork& written = view.value().network_of(network);
+  EXPECT_EQ(written->buses.size(), 4u);
+  EXPECT_EQ(written->buses[3].id, 13u);
+  EXPECT_EQ(written->branches.size(), 3u);
+  EXPECT_TRUE(written->transformers_3w.empty());
+  EXPECT_EQ(network->transformers_3w.size(), 2u);
+
+  auto none = star_write_view(fixtures::network_of({1, 2}, {{1, 2}}));
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none.value().expanded.has_value());
+  EXPECT_EQ(star_written_message(0, "X"), std::nullopt);
+  EXPECT_EQ(star_left_out_message(0, "X"), std::nullopt);
+  EXPECT_EQ(star_left_out_message(2, "MATPOWER has no three-winding transformer record"),
+            std::optional<std::string>{
+                "2 3-winding transformer(s) out of service dropped (MATPOWER has no three-winding transformer record)"});
+}
+
 }  // namespace
 }  // namespace kelvane::tx::star_expansion_tests
