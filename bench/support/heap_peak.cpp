@@ -100,4 +100,8 @@ __attribute__((visibility("default"))) int posix_memalign(void** out, std::size_
 
 __attribute__((visibility("default"))) void* valloc(std::size_t size) { return memalign(4096, size); }
 
+__attribute__((visibility("default"))) void* pvalloc(std::size_t size) {
+  return memalign(4096, size == 0 ? 4096 : (size + 4095) / 4096 * 4096);
+}
+
 }  // extern "C"
