@@ -10,13 +10,18 @@ should cost what its text costs however long the chain. The figures per kind: th
 2,000 and 16,000 links (bytes to module), the time per link at 16,000 against 2,000 (1.00 is
 linear), and the copies refused at the script's property ceiling in the longer chain (0 when
 every link is read in full).
+
+A chain of 24,000 lines over one line code, each a copy of the one before on buses of its own and
+restating nothing else (1.2 MB of script), is read once more: its CPU time (best of a few rounds)
+and the peak memory one read adds in a process of its own. Targets: below 1 s and below 300 MB (when
+each copy took its original's whole history it took 9 s and 3.1 GB).
 """
 
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
-from timing import best_seconds  # noqa: E402
+from timing import best_seconds, peak_bytes  # noqa: E402
 
 SIZES = (2_000, 16_000)
 HEAD = "Clear\nNew Circuit.c basekv=12.47 bus1=b0\n"
@@ -60,6 +65,13 @@ def xfmrcode(size):
             + f"New Transformer.t xfmrcode=x{size - 1} buses=[b0 b1]\n")
 
 
+def line_over_code(size):
+    return (HEAD + "New Linecode.mtx nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 units=km\n"
+            "New Line.l0 bus1=b0 bus2=b1 linecode=mtx length=1 units=km\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1}\n" for i in range(1, size))
+            + f"New Load.ld bus1=b{size} kw=1\n")
+
+
 KRON_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
 
 
@@ -89,7 +101,25 @@ def main() -> int:
         print(f"dss_like_chain_{kind}_per_link_{SIZES[1]}_vs_{SIZES[0]}: "
               f"{per_link[SIZES[1]] / per_link[SIZES[0]]:.2f} x (1.00 is linear)")
         print(f"dss_like_chain_{kind}_refused_{SIZES[1]}_links: {refused} copies")
+    long_chain(kelvane)
     return 0
+
+
+def long_chain(kelvane, size=24_000):
+    import tempfile
+
+    source = line_over_code(size).encode()
+    seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
+    print(f"dss_like_chain_line_over_code_cpu_s_{size}_links: {seconds:.3f} s (target below 1 s)")
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "chain.dss"
+        path.write_bytes(source)
+        grown, error = peak_bytes('native._KelModule._parse_memory(source, "chain.dss")', path,
+                                  prelude='source = open(sys.argv[1], "rb").read()')
+    if grown is None:
+        print(f"dss_like_chain_line_over_code_peak_mb_{size}_links: failed ({error})")
+    else:
+        print(f"dss_like_chain_line_over_code_peak_mb_{size}_links: {grown / 1e6:.1f} MB (target below 300 MB)")
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ of its table) are read type first and data first and written, each beside `json.
 per-byte time of the two sizes side by side.
 
 A series of 300 operating points over the 1,354-bus case (bus voltage magnitude and angle,
-generator active power) is read beside `json.loads` of the same bytes.
+generator active power) is read beside `json.loads` of the same bytes; target: at least 3 x as fast.
 
 A contingency set of 100,000 cases of three actions each (the `.con` text is written here) is read
 and written the same way, its reads also at 10,000 cases for the time per case.
@@ -76,15 +76,16 @@ print(baseline, peak, after_one, resident_kb("VmRSS:"))
 """
 
 
-def compare(name, data, repeats=REPEATS):
-    """Reads `data` as a document and with json.loads; prints both speeds and their ratio."""
+def compare(name, data, repeats=REPEATS, target=""):
+    """Reads `data` as a document and with json.loads; prints both speeds and their ratio (with
+    `target`, the ratio's target, when given)."""
     native = __import__("kelvane._kelvane", fromlist=["_KelModule"])
     ours = best_seconds(lambda: native._KelModule._deserialize_memory(data), repeats)
     theirs = best_seconds(lambda: json.loads(data), repeats)
     megabytes = len(data) / 1e6
     print(f"{name}_mb_s: {megabytes / ours:.0f} MB/s")
     print(f"{name}_python_json_loads_mb_s: {megabytes / theirs:.0f} MB/s")
-    print(f"{name}_vs_json_loads: {theirs / ours:.2f} x")
+    print(f"{name}_vs_json_loads: {theirs / ours:.2f} x" + (f" (target {target})" if target else ""))
 
 
 def memory(folder, data, name="module_document_read"):
@@ -384,7 +385,7 @@ def point_series_speeds():
         return
     data = point_series_document()
     print(f"op_series_document_bytes: {len(data)} bytes (300 points)")
-    compare("op_series_document_read", data, 3)
+    compare("op_series_document_read", data, 3, "at least 3 x")
 
 
 def contingency_text(cases):

@@ -8,11 +8,14 @@ thread (the machine may be shared), best of a few rounds:
 - peer_json_loads_ms: `json.loads` of the same bytes (no package on PyPI reads this format);
 - pmd_read_peak_rss_mb: the peak resident memory of one read in a process of its own, above the
   process's size before the read, and its ratio to the document's size.
-The growth row divides the two read times; pmd_read_growth_kept_memory gives the same ratio from a
-child process whose allocator keeps freed memory (glibc's trim and mmap thresholds raised), which
-tells the reader's own growth from the cost of pages the allocator returned to the kernel after the
-previous read and must fault in again: above 64 MB of freed heap (100,000 lines, not 20,000),
-glibc returns it.
+The growth row divides the read times of the two documents each read as a user reads one: the
+first read of a process (after one read of a one-line feeder's document, which sets up what any
+first read sets up once), best of a few processes, the two sizes in turn. Repeated reads in one
+process do not compare like with like: glibc returns freed heap to the kernel above 64 MB
+(100,000 lines, not 20,000), so there only the larger read faults its pages in again, while a first
+read faults in its pages at either size. pmd_read_growth_repeated gives the ratio of the repeated
+reads above, and pmd_read_growth_kept_memory the same ratio from a child process whose allocator
+keeps freed memory (glibc's trim and mmap thresholds raised).
 Targets: read at most 1x json.loads, write at most 1x the read, growth from 20,000 to 100,000 lines at
 most 5.5x, peak memory under 8x the document's size.
 """
@@ -81,8 +84,17 @@ def main() -> int:
                 continue
             print(f"pmd_read_peak_rss_mb_{lines}_lines: {above / 1e6:.1f} MB "
                   f"({above / size:.2f} x the document, target under 8)")
-        print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: {read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x "
-              f"(target at most 5.5)")
+        tiny = Path(folder) / "feeder_1.json"
+        first = K._parse_memory(feeder(1).encode(), "feeder.dss")._emit_memory("pmd")["artifacts"][0]["data"]
+        tiny.write_bytes(first.encode() if isinstance(first, str) else bytes(first))
+        fresh = first_read_ms([Path(folder) / f"feeder_{lines}.json" for lines in SIZES], tiny)
+        if fresh is None:
+            print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: failed")
+        else:
+            print(f"pmd_read_growth_{SIZES[0]}_to_{SIZES[1]}_lines: {fresh[1] / fresh[0]:.2f} x "
+                  f"(first reads, {fresh[0]:.1f} -> {fresh[1]:.1f} ms; target at most 5.5)")
+        print(f"pmd_read_growth_repeated_{SIZES[0]}_to_{SIZES[1]}_lines: "
+              f"{read_ms[SIZES[1]] / read_ms[SIZES[0]]:.2f} x")
         kept = kept_memory_read_ms([Path(folder) / f"feeder_{lines}.json" for lines in SIZES])
         if kept is None:
             print("pmd_read_growth_kept_memory: failed")
@@ -90,6 +102,35 @@ def main() -> int:
             print(f"pmd_read_growth_kept_memory_{SIZES[0]}_to_{SIZES[1]}_lines: {kept[1] / kept[0]:.2f} x "
                   f"({kept[0]:.1f} -> {kept[1]:.1f} ms)")
     return 0
+
+
+# The CPU time of the first read of a document in a process, after one read of a small document.
+_FIRST_READ = """
+import sys, time
+import kelvane._kelvane as native
+text = open(sys.argv[1], "rb").read()
+native._KelModule._parse_memory(open(sys.argv[2], "rb").read(), "case.json")
+start = time.thread_time()
+native._KelModule._parse_memory(text, "case.json")
+print((time.thread_time() - start) * 1e3)
+"""
+
+
+def first_read_ms(paths, small, rounds=7):
+    """The best first-read time of each document over `rounds` processes each, the documents in turn
+    (forwards, then backwards), so that a busy spell of the machine falls on every size alike."""
+    import subprocess
+
+    best = [float("inf")] * len(paths)
+    for k in range(rounds):
+        order = range(len(paths)) if k % 2 == 0 else reversed(range(len(paths)))
+        for i in order:
+            run = subprocess.run([sys.executable, "-c", _FIRST_READ, str(paths[i]), str(small)], capture_output=True,
+                                 text=True)
+            if run.returncode != 0:
+                return None
+            best[i] = min(best[i], float(run.stdout.split()[-1]))
+    return best
 
 
 # Best CPU time of a few reads of each document, in a process whose allocator keeps what is freed.

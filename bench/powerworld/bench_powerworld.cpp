@@ -8,7 +8,9 @@
 // and much of a road is work per element (the network's records and uids) that does not change with
 // the bytes: per byte the denser .aux pays that work over 2.4 times fewer bytes. The target per byte
 // is at most 2.5 x (1.9-2.1 x measured on a loaded machine, before and after the PSS/E reader told
-// repeated records apart); the road of the same network, at most 1 x the PSS/E road (0.8 x measured).
+// repeated records apart); the road of the same network, at most 1 x the PSS/E road (0.71-0.75 x
+// measured with the two roads timed in turn; 1.00-1.14 x when all the .aux runs were timed before
+// the PSS/E ones).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -149,16 +151,30 @@ bool measure(const fs::path& path, const std::string& suffix, bool whole) {
   const fs::path file = work_folder() / ("bench_case" + suffix + ".aux");
   std::ofstream(file, std::ios::binary) << aux;
   bool road_ok = true;
-  const double road_ms = best_ms([&] { road_ok = facade::parse_path(file.string(), std::nullopt).ok() && road_ok; });
-  std::printf("aux_read_road%s_ms: %.2f ms\n", suffix.c_str(), road_ok ? road_ms : -1.0);
-  std::printf("aux_read_road%s_peak_rss: %.1f MiB\n", suffix.c_str(), road_peak_rss_mib(file));
-  if (!whole) return true;
+  const auto aux_road = [&] { road_ok = facade::parse_path(file.string(), std::nullopt).ok() && road_ok; };
+  if (!whole) {
+    const double road_ms = best_ms(aux_road);
+    std::printf("aux_read_road%s_ms: %.2f ms\n", suffix.c_str(), road_ok ? road_ms : -1.0);
+    std::printf("aux_read_road%s_peak_rss: %.1f MiB\n", suffix.c_str(), road_peak_rss_mib(file));
+    return true;
+  }
 
-  // The PSS/E road on the same network, per byte.
+  // The PSS/E road on the same network, per byte and per network. The two roads are timed in turn,
+  // one run of each a round (in alternating order), so that a busy spell of the shared machine
+  // falls on both alike rather than on the one timed in it.
   const std::string raw = tx::write_psse_raw(*network, 35, true).text;
   const fs::path raw_file = work_folder() / "bench_case10000_pw.raw";
   std::ofstream(raw_file, std::ios::binary) << raw;
-  const double psse_road_ms = best_ms([&] { (void)facade::parse_path(raw_file.string(), std::nullopt); });
+  const auto psse_road = [&] { (void)facade::parse_path(raw_file.string(), std::nullopt); };
+  double road_ms = 1e300;
+  double psse_road_ms = 1e300;
+  for (int round = 0; round < 15; ++round) {
+    if (round % 2 == 1) psse_road_ms = std::min(psse_road_ms, best_ms(1, psse_road));
+    road_ms = std::min(road_ms, best_ms(1, aux_road));
+    if (round % 2 == 0) psse_road_ms = std::min(psse_road_ms, best_ms(1, psse_road));
+  }
+  std::printf("aux_read_road%s_ms: %.2f ms\n", suffix.c_str(), road_ok ? road_ms : -1.0);
+  std::printf("aux_read_road%s_peak_rss: %.1f MiB\n", suffix.c_str(), road_peak_rss_mib(file));
   psse_road_ms_per_mb = psse_road_ms / (static_cast<double>(raw.size()) / 1e6);
   const double aux_road_ms_per_mb = road_ms / megabytes;
   std::printf("psse_read_road_ms: %.2f ms (%.2f MB)\n", psse_road_ms, static_cast<double>(raw.size()) / 1e6);

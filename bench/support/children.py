@@ -7,9 +7,11 @@ measures around `statement`. Each gives (figure, None), or (None, the last line 
 output) when the child fails.
 """
 
+import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
 RESIDENT_KB = """
 def resident_kb(key="VmRSS:"):
@@ -42,6 +44,34 @@ def peak_bytes(statement, *args, prelude="", python=None, env=None):
     body = (prelude + "\nwith open('/proc/self/clear_refs', 'w') as clear:\n    clear.write('5')\n"
             "baseline = resident_kb('VmRSS:')\n" + statement + "\nprint((resident_kb('VmHWM:') - baseline) * 1024)\n")
     figures, error = _run(body, args, python, env)
+    return (figures[-1], None) if figures else (None, error)
+
+
+def heap_counter():
+    """The heap counter built beside the module the benchmarks import (bench/support/heap_peak.cpp,
+    <build>/bench/libkelvane_heap_peak.so), or None where it was not built."""
+    import importlib.util
+
+    spec = importlib.util.find_spec("kelvane")
+    if spec is None or spec.origin is None:
+        return None
+    library = Path(spec.origin).resolve().parents[2] / "bench" / "libkelvane_heap_peak.so"
+    return library if library.exists() else None
+
+
+def heap_peak_bytes(statement, *args, prelude="", python=None, env=None):
+    """The most heap memory `statement` holds above what the process held once `prelude` has run,
+    in bytes, counted by the heap counter preloaded into the child: what the statement allocates,
+    whatever free room the process's heap had before it (which changes the resident memory a
+    statement adds, not what it allocates). (None, the reason) where the counter was not built."""
+    library = heap_counter()
+    if library is None:
+        return None, "the heap counter (bench/support/heap_peak.cpp) was not built"
+    child_env = dict(env if env is not None else os.environ)
+    child_env["LD_PRELOAD"] = " ".join(filter(None, [child_env.get("LD_PRELOAD", ""), str(library)]))
+    body = (prelude + "\nimport ctypes\nheap = ctypes.CDLL(None)\nheap.kelvane_heap_peak_added.restype = ctypes.c_int64\n"
+            "heap.kelvane_heap_mark()\n" + statement + "\nprint(heap.kelvane_heap_peak_added())\n")
+    figures, error = _run(body, args, python, child_env)
     return (figures[-1], None) if figures else (None, error)
 
 
