@@ -254,7 +254,7 @@ void read_bmopf_generators(BmopfReadContext& context, Value table) {
         fold_one_phase_list(*list, true);
       }
       fold_one_phase_list(generator.i_max, false);
-      if (generator.cost && generator.cost->size() > 1) generator.cost->resize(1);
+      if (generator.cost && generator.cost->size() > 1) generator.cost->erase(generator.cost->begin() + 1, generator.cost->end());
     }
     generator.p_nom = fixed_output(generator.p_min, generator.p_max);
     generator.q_nom = fixed_output(generator.q_min, generator.q_max);
