@@ -117,7 +117,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   state.buses.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
-    if (!state.bus_map.emplace(index, index + 1).second) {
+    if (!state.bus_map.insert(index)) {
       return pandapower_format_error(core::str_cat("`bus` table: duplicate index ", index));
     }
     Bus bus;
@@ -184,10 +184,10 @@ CaseResult<void> read_pandapower_bus_geodata(ReadState& state) {
   std::size_t unplaced = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     const std::optional<std::uint64_t> index = cell_index(frame.index[row]);
-    const auto bus = index ? state.bus_map.find(*index) : state.bus_map.end();
+    const std::optional<std::uint64_t> bus = index ? state.bus_map.find(*index) : std::nullopt;
     const std::optional<double> x = optional_number(frame, row, "x");
     const std::optional<double> y = optional_number(frame, row, "y");
-    const auto at = bus != state.bus_map.end() ? state.positions.find(bus->second) : state.positions.end();
+    const auto at = bus ? state.positions.find(*bus) : state.positions.end();
     if (at == state.positions.end() || !x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
       ++unplaced;
       continue;

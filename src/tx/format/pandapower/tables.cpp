@@ -178,12 +178,12 @@ CaseResult<std::uint64_t> resolve_pandapower_bus(const PandasFrame& frame, std::
     return pandapower_format_error(core::str_cat(row_head(frame, row), "bus reference `", column,
                                                  "` is not an integer (`", cell_text(*cell), "`)"));
   }
-  const auto found = buses.find(*value);
-  if (found == buses.end()) {
+  const std::optional<std::uint64_t> found = buses.find(*value);
+  if (!found) {
     return pandapower_format_error(
         core::str_cat(row_head(frame, row), "bus reference `", column, "` points to unknown bus ", *value));
   }
-  return found->second;
+  return *found;
 }
 
 std::uint64_t pandapower_zone(const PandasFrame& frame, std::size_t row) noexcept {
