@@ -69,7 +69,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
       const bool idle = closed && (state.idle_buses.contains(bus) || state.idle_buses.contains(other));
       idle_closed += idle ? 1 : 0;
       if (closed && !idle && z_ohm > 0.0 && std::isfinite(z_ohm)) {
-        const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
+        const double kv = state.base_kv(bus);
         const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
         const double hypotenuse = std::sqrt(1 + k_pandapower_switch_rx_ratio * k_pandapower_switch_rx_ratio);
         Branch branch;
@@ -278,7 +278,7 @@ void apply_pandapower_idle_buses(ReadState& state) {
     for (std::size_t k = 0; k < 3; ++k) idle = idle && !state.branches[first + k].in_service;
     const std::uint64_t star = state.branches[first].to;
     if (idle && state.idle_buses.insert(star).second) {
-      set_bus_kind_by_id(state.buses, state.positions, star, BusKind::isolated);
+      state.set_bus_kind(star, BusKind::isolated);
       ++stars;
     }
   }
