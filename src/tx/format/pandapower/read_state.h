@@ -86,8 +86,8 @@ struct ReadState {
   PandapowerTapTable tap_table;
   // Element index to the position of its branch: lines, transformers, and the first of the three
   // branches of a three-winding transformer (high, medium, low voltage side in that order).
-  BusMap<std::size_t> line_branches;
-  BusMap<std::size_t> trafo_branches;
+  FlatPositionMap<std::uint64_t, SeededBusHash> line_branches;
+  FlatPositionMap<std::uint64_t, SeededBusHash> trafo_branches;
   BusMap<std::size_t> trafo3w_branches;
   // Each line's branch position and the buses its row names (a switch may move an end).
   std::vector<std::pair<std::size_t, std::array<std::uint64_t, 2>>> line_ends;

@@ -346,6 +346,7 @@ CaseResult<void> read_lines(ReadState& state) {
   const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
+  state.line_branches.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
@@ -369,7 +370,7 @@ CaseResult<void> read_lines(ReadState& state) {
     branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
-      state.line_branches.insert_or_assign(*index, state.branches.size());
+      state.line_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
     }
     state.line_ends.push_back({state.branches.size(), {from, to}});
     state.branches.push_back(std::move(branch));
@@ -553,6 +554,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   std::vector<std::string> stated_impedance;
   std::vector<std::string> unresolved, unresolved_second;  // tabular taps not applied
   state.branches.reserve(state.branches.size() + frame.row_count());
+  state.trafo_branches.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PandapowerTrafo trafo;
     KEL_ASSIGN_OR_RETURN(trafo.hv, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
@@ -621,7 +623,7 @@ CaseResult<void> read_transformers(ReadState& state) {
     branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
-      state.trafo_branches.insert_or_assign(*index, state.branches.size());
+      state.trafo_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
     }
     state.branches.push_back(std::move(branch));
   }
