@@ -111,7 +111,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_bus_known);
+  FrameExtras extras(frame, k_bus_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_bus_dropped);
   state.bus_map.reserve(frame.row_count());
   state.buses.reserve(frame.row_count());
@@ -135,7 +135,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
     } else if (geo && !geo->is_null()) {
       dropped.note_unusable("geo");
     }
-    bus.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    bus.extras = extras.row(row);
     dropped.note_row(row);
     state.buses.push_back(std::move(bus));
   }
@@ -211,7 +211,7 @@ CaseResult<void> read_pandapower_shunts(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_shunt_known);
+  FrameExtras extras(frame, k_shunt_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_shunt_dropped);
   state.shunts.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
@@ -226,7 +226,7 @@ CaseResult<void> read_pandapower_shunts(ReadState& state) {
     shunt.g = frame_number_or(frame, row, "p_mw", 0.0) * step * scale;
     shunt.b = -frame_number_or(frame, row, "q_mvar", 0.0) * step * scale;
     shunt.in_service = frame_bool_or(frame, row, "in_service", true);
-    shunt.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    shunt.extras = extras.row(row);
     dropped.note_row(row);
     state.shunts.push_back(std::move(shunt));
   }
@@ -343,7 +343,7 @@ CaseResult<void> read_lines(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
+  FrameExtras extras(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
   state.line_branches.reserve(frame.row_count());
@@ -367,7 +367,7 @@ CaseResult<void> read_lines(ReadState& state) {
     const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
     branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.line_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -542,7 +542,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_trafo_known);
+  FrameExtras extras(frame, k_trafo_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
@@ -620,7 +620,7 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.max_loading_percent = optional_number(frame, row, "max_loading_percent");
     trafo.in_service = frame_bool_or(frame, row, "in_service", true);
     Branch branch = pandapower_trafo_branch(state, trafo);
-    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
       state.trafo_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
@@ -765,7 +765,7 @@ CaseResult<void> read_storage(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
+  FrameExtras extras(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -789,7 +789,7 @@ CaseResult<void> read_storage(ReadState& state) {
     storage.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
     storage.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
     storage.in_service = frame_bool_or(frame, row, "in_service", true);
-    storage.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    storage.extras = extras.row(row);
     state.storage.push_back(std::move(storage));
   }
   return {};
@@ -800,7 +800,7 @@ CaseResult<void> read_dclines(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
+  FrameExtras extras(frame, k_dcline_known);
   state.hvdc.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
@@ -824,7 +824,7 @@ CaseResult<void> read_dclines(ReadState& state) {
     link.qmaxt = frame_number_or(frame, row, "max_q_to_mvar", k_infinity);
     link.loss0 = loss0;
     link.loss1 = loss1;
-    link.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    link.extras = extras.row(row);
     state.hvdc.push_back(std::move(link));
   }
   return {};
