@@ -24,6 +24,8 @@ CASES = {
     "10000_bus": FOLDER / "pglib_opf_case10000_goc.m",
 }
 SAVED = ROOT / "build" / "pandapower-bench"
+# How many times faster than pandapower's `from_json` our read is to be, on both networks.
+TARGET = 20
 
 CONVERT = """
 import sys, warnings
@@ -115,7 +117,7 @@ def main() -> int:
         print(f"pandapower_read_ms{suffix}: {read_ms:.1f} ms")
         print(f"pandapower_write_ms{suffix}: {write_ms:.1f} ms")
         print(f"peer_pandapower_from_json_ms{suffix}: {peer_ms:.1f} ms")
-        print(f"pandapower_read_speedup_vs_from_json{suffix}: {peer_ms / read_ms:.1f} x")
+        print(f"pandapower_read_speedup_vs_from_json{suffix}: {peer_ms / read_ms:.1f} x (target at least {TARGET} x)")
         if label == "10000_bus":
             memory = run(MEMORY, saved)
             if memory.returncode == 0:

@@ -3,9 +3,11 @@
 Inputs: the largest public XIIDM file, and generated bus-breaker networks of 2,500 and 10,000 buses
 (one voltage level per bus, a meshed set of lines, a load on every bus, a generator on every tenth,
 limits and aliases on the lines) written as XIIDM 1.17 here; their JIIDM twins are written by the
-peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of 3 after a warm
-read; `peer_pypowsybl_load_ms` times `pypowsybl.network.load` of the same file in the benchmark's
-own environment (build/bench-env), warm, best of 3. The JIIDM read is also given against the XIIDM
+peer. `xiidm_read_ms` and `jiidm_read_ms` time `_parse_path` (file to value) by the CPU time of the calling thread, best of
+at least 3 runs after a warm read, and of as many as fit in half a second of CPU (at most 200, so
+that a read of a small file is not one scheduler tick); `peer_pypowsybl_load_ms` times
+`pypowsybl.network.load` of the same file the same way, in the benchmark's own environment
+(build/bench-env). Each ratio to the peer states its target. The JIIDM read is also given against the XIIDM
 read of the same network, ours and the peer's (below 1: the JSON road is the cheaper). Peak memory is the resident size one read adds
 in a fresh process, against the file size, and again after a first read of a 20-bus network (which leaves out
 what any first read of a process touches once, the module's code pages among it, whatever the file); growth is how far the resident size of a fresh process rises
@@ -24,6 +26,9 @@ ROOT = Path(__file__).resolve().parents[2]
 SHARED = ROOT / "tests" / "data" / "public" / "xiidm"
 WORK = ROOT / "build" / "bench-xiidm"
 NS = "http://www.powsybl.org/schema/iidm/1_17"
+# How many times faster than pypowsybl's load each of our reads is to be, on every network here.
+XIIDM_TARGET = 5
+JIIDM_TARGET = 4
 
 TIME_OURS = """
 import sys, time
@@ -31,10 +36,12 @@ import kelvane._kelvane as native
 path = sys.argv[1]
 native._KelModule._parse_path(path)
 best = float("inf")
-for _ in range(3):
+runs, spent = 0, 0.0
+while runs < 3 or (spent < 0.5 and runs < 200):
     start = time.thread_time()
     native._KelModule._parse_path(path)
-    best = min(best, time.thread_time() - start)
+    took = time.thread_time() - start
+    best, spent, runs = min(best, took), spent + took, runs + 1
 print(best * 1000.0)
 """
 
@@ -44,10 +51,12 @@ import pypowsybl.network as pn
 path = sys.argv[1]
 pn.load(path)
 best = float("inf")
-for _ in range(3):
+runs, spent = 0, 0.0
+while runs < 3 or (spent < 0.5 and runs < 200):
     start = time.thread_time()
     pn.load(path)
-    best = min(best, time.thread_time() - start)
+    took = time.thread_time() - start
+    best, spent, runs = min(best, took), spent + took, runs + 1
 print(best * 1000.0)
 """
 
@@ -113,7 +122,7 @@ def main() -> int:
         ours = float(value)
         per_byte[label] = ours / path.stat().st_size
         print(f"xiidm_size_{label}: {path.stat().st_size / 1e6:.2f} MB")
-        print(f"xiidm_read_ms_{label}: {ours:.1f} ms")
+        print(f"xiidm_read_ms_{label}: {ours:.2f} ms")
         for kind, prelude in (("", ""), ("_after_first_read", "native._KelModule._parse_path(sys.argv[2])")):
             peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", path, warm, prelude=prelude)
             if not error:
@@ -133,10 +142,10 @@ def main() -> int:
         if error:
             print(f"peer_pypowsybl_load_ms_{label}: failed ({error})")
             continue
-        print(f"peer_pypowsybl_load_ms_{label}: {float(peer):.1f} ms")
+        print(f"peer_pypowsybl_load_ms_{label}: {float(peer):.2f} ms")
         if label in per_byte:
             ours = per_byte[label] * path.stat().st_size
-            print(f"xiidm_read_vs_pypowsybl_{label}: {float(peer) / ours:.1f} x")
+            print(f"xiidm_read_vs_pypowsybl_{label}: {float(peer) / ours:.1f} x (target at least {XIIDM_TARGET} x)")
         twin = WORK / f"{label}.jiidm"
         _, error = last_line(PEER_PYTHON, TO_JIIDM, path, twin)
         if error:
@@ -146,7 +155,7 @@ def main() -> int:
         if error:
             print(f"jiidm_read_ms_{label}: failed ({error})")
             continue
-        print(f"jiidm_read_ms_{label}: {float(value):.1f} ms")
+        print(f"jiidm_read_ms_{label}: {float(value):.2f} ms")
         peak, error = peak_bytes("native._KelModule._parse_path(sys.argv[1])", twin)
         if not error:
             print(f"jiidm_parse_path_peak_rss_{label}: {peak / 1e6:.1f} MB ({peak / twin.stat().st_size:.2f} x the file size)")
@@ -158,8 +167,9 @@ def main() -> int:
             print(f"jiidm_read_vs_xiidm_read_{label}: {float(value) / (per_byte[label] * path.stat().st_size):.2f} x")
         peer_json, error = last_line(PEER_PYTHON, TIME_PEER, twin)
         if not error:
-            print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.1f} ms")
-            print(f"jiidm_read_vs_pypowsybl_{label}: {float(peer_json) / float(value):.1f} x")
+            print(f"peer_pypowsybl_load_ms_{label}_jiidm: {float(peer_json):.2f} ms")
+            print(f"jiidm_read_vs_pypowsybl_{label}: {float(peer_json) / float(value):.1f} x "
+                  f"(target at least {JIIDM_TARGET} x)")
             print(f"peer_pypowsybl_jiidm_vs_xiidm_{label}: {float(peer_json) / float(peer):.2f} x")
     return 0
 

@@ -380,7 +380,7 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
     }
     if (loss_side == "star" && (pfe_mw != 0.0 || i0 != 0.0)) {
       // The magnetising at the star point, at the high-voltage bus's base voltage.
-      const double hv_kv = bus_base_kv_by_id(state.buses, state.positions, buses[0]);
+      const double hv_kv = state.base_kv(buses[0]);
       const double ratio = vn_hv && *vn_hv > 0.0 && hv_kv > 0.0 ? (hv_kv / *vn_hv) * (hv_kv / *vn_hv) : 1.0;
       const double s = sn[0] * i0 / 100;
       Shunt shunt;

@@ -218,10 +218,12 @@ std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::spa
   return columns;
 }
 
-Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns) {
+namespace {
+
+Extras row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns,
+                  core::json::TreeBuilder& builder) {
   if (row >= frame.rows.size()) return {};
   const Value cells = frame.rows[row];
-  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
   bool any = false;
   for (const std::size_t i : columns) {
     if (i >= cells.size()) break;
@@ -237,9 +239,14 @@ Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<con
   return Extras(builder.finish());
 }
 
+}  // namespace
+
+Extras FrameExtras::row(std::size_t row) { return row_extras(frame_, row, columns_, builder_); }
+
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {
   const std::vector<std::size_t> columns = frame_extras_columns(frame, known);
-  return frame_row_extras(frame, row, std::span<const std::size_t>(columns));
+  core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  return row_extras(frame, row, columns, builder);
 }
 
 std::string_view pandas_dtype_name(std::string_view column) noexcept {

@@ -16,6 +16,7 @@
 
 #include "core/json/error.h"
 #include "core/json/value.h"
+#include "core/json/writer.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/network/identity_hash.h"
@@ -103,10 +104,22 @@ std::string frame_row_label(const PandasFrame& frame, std::size_t row);
 // Every column of the row outside `known` whose cell exists and is neither null nor NaN, keyed by
 // column name (a later column of a repeated name wins).
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known);
-// The same in two steps, for every row of a table: the positions of the columns outside `known`,
-// once, then the extras of one row from them.
+// The positions of the columns outside `known`.
 std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::span<const std::string_view> known);
-Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::size_t> columns);
+
+// The same for every row of one table: the columns outside `known` found once, and one builder
+// whose working room every row's extras reuse. The frame must outlive it.
+class FrameExtras {
+ public:
+  FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known)
+      : frame_(frame), columns_(frame_extras_columns(frame, known)) {}
+  Extras row(std::size_t row);
+
+ private:
+  const PandasFrame& frame_;
+  std::vector<std::size_t> columns_;
+  core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
+};
 
 // ---- Writing ----
 

@@ -2,6 +2,7 @@
 // where the branch tables' rows went, and pandapower's two-winding transformer as one record.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json/value.h"
@@ -17,6 +19,7 @@
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/pandapower/frame.h"
 #include "tx/format/pandapower/tables.h"
+#include "tx/geo/position_index.h"
 #include "tx/network/records.h"
 
 namespace kelvane::tx {
@@ -41,6 +44,25 @@ class PandapowerTapTable {
   std::set<std::size_t> used_;
 };
 
+// The position of each bus in the reader's list by its number, in one open-addressed array (every
+// branch row looks up the base voltage of its ends), with the highest number for the next bus added.
+class PandapowerBusPositions {
+ public:
+  void insert(std::uint64_t number, std::size_t position) {
+    positions_.insert(number, position, RepeatedKey::keep_last);
+    highest_ = std::max(highest_, number);
+    any_ = true;
+  }
+  std::optional<std::size_t> find(std::uint64_t number) const noexcept { return positions_.find(number); }
+  // One past the highest number held; 1 when none is.
+  std::uint64_t next_number() const noexcept { return any_ ? highest_ + 1 : 1; }
+
+ private:
+  FlatPositionMap<std::uint64_t, SeededBusHash> positions_;
+  std::uint64_t highest_ = 0;
+  bool any_ = false;
+};
+
 struct ReadState {
   ReadState(core::json::Value network_map, FindingCollector& collector)
       : map(network_map), tap_table(network_map), findings(collector) {}
@@ -48,7 +70,7 @@ struct ReadState {
   double sn_mva = 1.0;
   double f_hz = 50.0;
   PandapowerBusMap bus_map;
-  BusPositions positions;
+  PandapowerBusPositions positions;
   std::vector<Bus> buses;
   std::vector<Shunt> shunts;
   std::vector<Generator> generators;
@@ -64,8 +86,8 @@ struct ReadState {
   PandapowerTapTable tap_table;
   // Element index to the position of its branch: lines, transformers, and the first of the three
   // branches of a three-winding transformer (high, medium, low voltage side in that order).
-  BusMap<std::size_t> line_branches;
-  BusMap<std::size_t> trafo_branches;
+  FlatPositionMap<std::uint64_t, SeededBusHash> line_branches;
+  FlatPositionMap<std::uint64_t, SeededBusHash> trafo_branches;
   BusMap<std::size_t> trafo3w_branches;
   // Each line's branch position and the buses its row names (a switch may move an end).
   std::vector<std::pair<std::size_t, std::array<std::uint64_t, 2>>> line_ends;
@@ -78,6 +100,21 @@ struct ReadState {
   // A bus the reader adds (a star point, an open switch's far side): the next free number, the
   // base voltage of `like`, a PQ bus in the zone of `like`.
   std::uint64_t add_bus(std::uint64_t like);
+  // The bus of a number, or null when the list holds none.
+  const Bus* bus(std::uint64_t number) const noexcept {
+    const std::optional<std::size_t> at = positions.find(number);
+    return at && *at < buses.size() ? &buses[*at] : nullptr;
+  }
+  Bus* bus(std::uint64_t number) noexcept { return const_cast<Bus*>(std::as_const(*this).bus(number)); }
+  // The base voltage of a bus; 0 for a number the list does not hold.
+  double base_kv(std::uint64_t number) const noexcept {
+    const Bus* found = bus(number);
+    return found != nullptr ? found->base_kv : 0.0;
+  }
+  // Sets the kind of a bus the list holds; an isolated bus stays isolated.
+  void set_bus_kind(std::uint64_t number, BusKind kind) noexcept {
+    if (Bus* found = bus(number); found != nullptr && found->kind != BusKind::isolated) found->kind = kind;
+  }
 };
 
 // How a tap changer moves the ratio: by steps of a percentage and angle (`ratio`), as a phase

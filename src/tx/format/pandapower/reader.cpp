@@ -111,13 +111,13 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
   if (!read) return pandapower_format_error("missing `bus` table");
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_bus_known);
+  FrameExtras extras(frame, k_bus_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_bus_dropped);
   state.bus_map.reserve(frame.row_count());
   state.buses.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
-    if (!state.bus_map.emplace(index, index + 1).second) {
+    if (!state.bus_map.insert(index)) {
       return pandapower_format_error(core::str_cat("`bus` table: duplicate index ", index));
     }
     Bus bus;
@@ -135,7 +135,7 @@ CaseResult<void> read_pandapower_buses(ReadState& state) {
     } else if (geo && !geo->is_null()) {
       dropped.note_unusable("geo");
     }
-    bus.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    bus.extras = extras.row(row);
     dropped.note_row(row);
     state.buses.push_back(std::move(bus));
   }
@@ -184,18 +184,18 @@ CaseResult<void> read_pandapower_bus_geodata(ReadState& state) {
   std::size_t unplaced = 0;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     const std::optional<std::uint64_t> index = cell_index(frame.index[row]);
-    const auto bus = index ? state.bus_map.find(*index) : state.bus_map.end();
+    const std::optional<std::uint64_t> bus = index ? state.bus_map.find(*index) : std::nullopt;
     const std::optional<double> x = optional_number(frame, row, "x");
     const std::optional<double> y = optional_number(frame, row, "y");
-    const auto at = bus != state.bus_map.end() ? state.positions.find(bus->second) : state.positions.end();
-    if (at == state.positions.end() || !x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
+    Bus* placed = bus ? state.bus(*bus) : nullptr;
+    if (placed == nullptr || !x || !y || !std::isfinite(*x) || !std::isfinite(*y)) {
       ++unplaced;
       continue;
     }
     Location location;
     location.x = *x;
     location.y = *y;
-    state.buses[at->second].location = std::move(location);
+    placed->location = std::move(location);
   }
   if (unplaced > 0) {
     record_finding(state.findings, k_read_pandapower_field_dropped,
@@ -211,13 +211,13 @@ CaseResult<void> read_pandapower_shunts(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_shunt_known);
+  FrameExtras extras(frame, k_shunt_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_shunt_dropped);
   state.shunts.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     const double step = frame_number_or(frame, row, "step", 1.0);
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
-    const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
+    const double kv = state.base_kv(bus);
     const std::optional<double> rated = optional_number(frame, row, "vn_kv");
     const double vn = rated && *rated > 0.0 ? *rated : kv;
     const double scale = kv > 0.0 && vn > 0.0 ? (kv / vn) * (kv / vn) : 1.0;
@@ -226,7 +226,7 @@ CaseResult<void> read_pandapower_shunts(ReadState& state) {
     shunt.g = frame_number_or(frame, row, "p_mw", 0.0) * step * scale;
     shunt.b = -frame_number_or(frame, row, "q_mvar", 0.0) * step * scale;
     shunt.in_service = frame_bool_or(frame, row, "in_service", true);
-    shunt.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    shunt.extras = extras.row(row);
     dropped.note_row(row);
     state.shunts.push_back(std::move(shunt));
   }
@@ -282,12 +282,10 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       generator.mbase = rating > 0.0 ? rating : state.sn_mva;
       generator.voltage_regulation_on = true;
       // pandapower's power flow leaves an element at a bus out of service out: the bus stays isolated.
-      if (!state.idle_buses.contains(bus)) set_bus_kind_by_id(state.buses, state.positions, bus, BusKind::ref);
+      if (!state.idle_buses.contains(bus)) state.set_bus_kind(bus, BusKind::ref);
       // The slack's angle is the reference bus's angle (the first in-service grid at a bus).
       if (generator.in_service && angled.insert(bus).second) {
-        if (const auto at = state.positions.find(bus); at != state.positions.end() && at->second < state.buses.size()) {
-          state.buses[at->second].va = frame_number_or(frame, row, "va_degree", 0.0);
-        }
+        if (Bus* reference = state.bus(bus)) reference->va = frame_number_or(frame, row, "va_degree", 0.0);
       }
     } else {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
@@ -313,7 +311,7 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
         generator.voltage_regulation_on = true;
         const bool slack = frame_bool_or(frame, row, "slack", false);
         if (!state.idle_buses.contains(bus)) {
-          set_bus_kind_by_id(state.buses, state.positions, bus, slack ? BusKind::ref : BusKind::pv);
+          state.set_bus_kind(bus, slack ? BusKind::ref : BusKind::pv);
         }
       } else {
         generator.qg = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
@@ -345,13 +343,14 @@ CaseResult<void> read_lines(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_line_known);
+  FrameExtras extras(frame, k_line_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_line_dropped);
   state.branches.reserve(state.branches.size() + frame.row_count());
+  state.line_branches.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t to, resolve_pandapower_bus(frame, row, "to_bus", state.bus_map));
-    const double kv = bus_base_kv_by_id(state.buses, state.positions, from);
+    const double kv = state.base_kv(from);
     const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
     const double parallel = parallel_count(frame, row);
     const double length = frame_number_or(frame, row, "length_km", 1.0);
@@ -368,10 +367,10 @@ CaseResult<void> read_lines(ReadState& state) {
     const double max_i_ka = frame_number_or(frame, row, "max_i_ka", 0.0);
     branch.rate_a = max_i_ka < 99999.0 ? kv * max_i_ka * std::numbers::sqrt3 * parallel : 0.0;
     branch.in_service = frame_bool_or(frame, row, "in_service", true);
-    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
-      state.line_branches.insert_or_assign(*index, state.branches.size());
+      state.line_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
     }
     state.line_ends.push_back({state.branches.size(), {from, to}});
     state.branches.push_back(std::move(branch));
@@ -543,7 +542,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_trafo_known);
+  FrameExtras extras(frame, k_trafo_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_trafo_dropped);
   const bool has_type_column = has_tap_changer_type_column(frame.columns);
   std::size_t ignored_taps = 0;
@@ -555,6 +554,7 @@ CaseResult<void> read_transformers(ReadState& state) {
   std::vector<std::string> stated_impedance;
   std::vector<std::string> unresolved, unresolved_second;  // tabular taps not applied
   state.branches.reserve(state.branches.size() + frame.row_count());
+  state.trafo_branches.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     PandapowerTrafo trafo;
     KEL_ASSIGN_OR_RETURN(trafo.hv, resolve_pandapower_bus(frame, row, "hv_bus", state.bus_map));
@@ -620,10 +620,10 @@ CaseResult<void> read_transformers(ReadState& state) {
     trafo.max_loading_percent = optional_number(frame, row, "max_loading_percent");
     trafo.in_service = frame_bool_or(frame, row, "in_service", true);
     Branch branch = pandapower_trafo_branch(state, trafo);
-    branch.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    branch.extras = extras.row(row);
     dropped.note_row(row);
     if (const std::optional<std::uint64_t> index = cell_index(frame.index[row])) {
-      state.trafo_branches.insert_or_assign(*index, state.branches.size());
+      state.trafo_branches.insert(*index, state.branches.size(), RepeatedKey::keep_last);
     }
     state.branches.push_back(std::move(branch));
   }
@@ -663,17 +663,17 @@ TapKind tap_kind(const PandasFrame& frame, std::size_t row, bool has_type_column
 }
 
 std::uint64_t ReadState::add_bus(std::uint64_t like) {
-  std::uint64_t number = positions.empty() ? 1 : positions.rbegin()->first + 1;
-  Bus bus;
-  bus.id = number;
-  if (const auto at = positions.find(like); at != positions.end() && at->second < buses.size()) {
-    bus.base_kv = buses[at->second].base_kv;
-    bus.zone = buses[at->second].zone;
-    bus.vmax = buses[at->second].vmax;
-    bus.vmin = buses[at->second].vmin;
+  const std::uint64_t number = positions.next_number();
+  Bus added;
+  added.id = number;
+  if (const Bus* model = bus(like)) {
+    added.base_kv = model->base_kv;
+    added.zone = model->zone;
+    added.vmax = model->vmax;
+    added.vmin = model->vmin;
   }
-  positions.emplace(number, buses.size());
-  buses.push_back(std::move(bus));
+  positions.insert(number, buses.size());
+  buses.push_back(std::move(added));
   return number;
 }
 
@@ -682,8 +682,8 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   const double parallel = trafo.parallel;
   const double pfe = trafo.pfe_mw;
   const double mag = std::fabs(trafo.i0_percent) * sn_t * parallel / 100;
-  const double kv_hv = bus_base_kv_by_id(state.buses, state.positions, trafo.hv);
-  const double kv_lv = bus_base_kv_by_id(state.buses, state.positions, trafo.lv);
+  const double kv_hv = state.base_kv(trafo.hv);
+  const double kv_lv = state.base_kv(trafo.lv);
   const double vn_hv = trafo.vn_hv_kv && *trafo.vn_hv_kv > 0.0 ? *trafo.vn_hv_kv : kv_hv;
   const double vn_lv = trafo.vn_lv_kv && *trafo.vn_lv_kv > 0.0 ? *trafo.vn_lv_kv : kv_lv;
 
@@ -765,7 +765,7 @@ CaseResult<void> read_storage(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_storage_known);
+  FrameExtras extras(frame, k_storage_known);
   state.storage.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -789,7 +789,7 @@ CaseResult<void> read_storage(ReadState& state) {
     storage.qmin = frame_number_or(frame, row, "min_q_mvar", -k_infinity);
     storage.qmax = frame_number_or(frame, row, "max_q_mvar", k_infinity);
     storage.in_service = frame_bool_or(frame, row, "in_service", true);
-    storage.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    storage.extras = extras.row(row);
     state.storage.push_back(std::move(storage));
   }
   return {};
@@ -800,7 +800,7 @@ CaseResult<void> read_dclines(ReadState& state) {
   if (!read) return {};
   const PandasFrame& frame = *read;
   report_repeated_columns(frame, state.findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_dcline_known);
+  FrameExtras extras(frame, k_dcline_known);
   state.hvdc.reserve(frame.row_count());
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, resolve_pandapower_bus(frame, row, "from_bus", state.bus_map));
@@ -824,7 +824,7 @@ CaseResult<void> read_dclines(ReadState& state) {
     link.qmaxt = frame_number_or(frame, row, "max_q_to_mvar", k_infinity);
     link.loss0 = loss0;
     link.loss1 = loss1;
-    link.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    link.extras = extras.row(row);
     state.hvdc.push_back(std::move(link));
   }
   return {};
@@ -931,7 +931,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   }
 
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
-  state.positions = build_bus_id_index(state.buses, 0);
+  for (std::size_t i = 0; i < state.buses.size(); ++i) state.positions.insert(state.buses[i].id, i);
   if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
   if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();

@@ -69,7 +69,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
       const bool idle = closed && (state.idle_buses.contains(bus) || state.idle_buses.contains(other));
       idle_closed += idle ? 1 : 0;
       if (closed && !idle && z_ohm > 0.0 && std::isfinite(z_ohm)) {
-        const double kv = bus_base_kv_by_id(state.buses, state.positions, bus);
+        const double kv = state.base_kv(bus);
         const double base_z = kv > 0.0 ? kv * kv / state.sn_mva : 1.0;
         const double hypotenuse = std::sqrt(1 + k_pandapower_switch_rx_ratio * k_pandapower_switch_rx_ratio);
         Branch branch;
@@ -105,11 +105,17 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     const std::optional<double> element = frame_has_number(frame, row, "element")
                                               ? std::optional<double>(frame_number_or(frame, row, "element", -1.0))
                                               : std::nullopt;
-    const BusMap<std::size_t>& elements = line ? state.line_branches : trafo ? state.trafo_branches : state.trafo3w_branches;
-    const auto found = element && *element >= 0.0 && *element < 9.2e18 && std::floor(*element) == *element
-                           ? elements.find(static_cast<std::uint64_t>(*element))
-                           : elements.end();
-    if (found == elements.end()) {
+    const auto branch_of = [&](std::uint64_t index) -> std::optional<std::size_t> {
+      if (line) return state.line_branches.find(index);
+      if (trafo) return state.trafo_branches.find(index);
+      const auto at = state.trafo3w_branches.find(index);
+      return at != state.trafo3w_branches.end() ? std::optional<std::size_t>(at->second) : std::nullopt;
+    };
+    const std::optional<std::size_t> found = element && *element >= 0.0 && *element < 9.2e18 &&
+                                                     std::floor(*element) == *element
+                                                 ? branch_of(static_cast<std::uint64_t>(*element))
+                                                 : std::nullopt;
+    if (!found) {
       if (trafo3w && element && *element >= 0.0 && *element < 9.2e18 &&
           state.idle_trafo3w.contains(static_cast<std::uint64_t>(*element))) {
         ++idle_elements;
@@ -122,10 +128,10 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     std::optional<std::pair<std::size_t, bool>> end;
     const std::size_t legs = trafo3w ? 3 : 1;
     for (std::size_t k = 0; k < legs && !end; ++k) {
-      const Branch& branch = state.branches[found->second + k];
+      const Branch& branch = state.branches[*found + k];
       const bool outer_to = trafo3w && k > 0;  // star to medium- and low-voltage side
-      if (outer_to ? branch.to == bus : branch.from == bus) end = std::pair{found->second + k, outer_to};
-      else if (!trafo3w && branch.to == bus) end = std::pair{found->second + k, true};
+      if (outer_to ? branch.to == bus : branch.from == bus) end = std::pair{*found + k, outer_to};
+      else if (!trafo3w && branch.to == bus) end = std::pair{*found + k, true};
     }
     if (!end) {
       note_unknown();
@@ -137,7 +143,7 @@ CaseResult<void> read_pandapower_switches(ReadState& state) {
     }
     if (open_ends.emplace(*end, PandapowerOpenEnd{end->first, end->second, bus, pandapower_switch_extras(frame, row)}).second) {
       end_order.push_back(*end);
-      ++element_ends[found->second];
+      ++element_ends[*found];
     }
   }
 
@@ -278,7 +284,7 @@ void apply_pandapower_idle_buses(ReadState& state) {
     for (std::size_t k = 0; k < 3; ++k) idle = idle && !state.branches[first + k].in_service;
     const std::uint64_t star = state.branches[first].to;
     if (idle && state.idle_buses.insert(star).second) {
-      set_bus_kind_by_id(state.buses, state.positions, star, BusKind::isolated);
+      state.set_bus_kind(star, BusKind::isolated);
       ++stars;
     }
   }

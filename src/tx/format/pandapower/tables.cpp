@@ -178,12 +178,12 @@ CaseResult<std::uint64_t> resolve_pandapower_bus(const PandasFrame& frame, std::
     return pandapower_format_error(core::str_cat(row_head(frame, row), "bus reference `", column,
                                                  "` is not an integer (`", cell_text(*cell), "`)"));
   }
-  const auto found = buses.find(*value);
-  if (found == buses.end()) {
+  const std::optional<std::uint64_t> found = buses.find(*value);
+  if (!found) {
     return pandapower_format_error(
         core::str_cat(row_head(frame, row), "bus reference `", column, "` points to unknown bus ", *value));
   }
-  return found->second;
+  return *found;
 }
 
 std::uint64_t pandapower_zone(const PandasFrame& frame, std::size_t row) noexcept {
@@ -237,7 +237,7 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
   if (!read.value()) return loads;
   const PandasFrame& frame = *read.value();
   report_repeated_columns(frame, findings);
-  const std::vector<std::size_t> extras_columns = frame_extras_columns(frame, k_known);
+  FrameExtras extras(frame, k_known);
   DroppedColumns dropped = DroppedColumns::named(frame, k_not_carried);
   loads.reserve(frame.row_count());
   const auto specific = [&](std::size_t row, std::string_view column, std::string_view general) {
@@ -273,7 +273,7 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
     if (!bus.ok()) return std::move(bus).error();
     load.bus = bus.value();
     load.in_service = frame_bool_or(frame, row, "in_service", true);
-    load.extras = frame_row_extras(frame, row, std::span<const std::size_t>(extras_columns));
+    load.extras = extras.row(row);
     dropped.note_row(row);
     loads.push_back(std::move(load));
   }

@@ -23,8 +23,22 @@
 
 namespace kelvane::tx {
 
-// pandapower bus index to the bus number the reader gives it (index + 1).
-using PandapowerBusMap = BusMap<std::uint64_t>;
+// The indexes of the `bus` table, each read as the bus number index + 1; one open-addressed array,
+// as every element table looks up its buses row by row.
+class PandapowerBusMap {
+ public:
+  void reserve(std::size_t count) { indexes_.reserve(count); }
+  // False when the index is already present.
+  bool insert(std::uint64_t index) { return indexes_.insert(index); }
+  // The bus number of an index, or none when the table holds no such index.
+  std::optional<std::uint64_t> find(std::uint64_t index) const noexcept {
+    if (!indexes_.contains(index)) return std::nullopt;
+    return index + 1;
+  }
+
+ private:
+  FlatBusSet indexes_;
+};
 
 enum class CostElementKind : std::uint8_t { gen, ext_grid, sgen };
 // The variant names used in notes: "Gen", "ExtGrid", "Sgen".
