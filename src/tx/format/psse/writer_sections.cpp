@@ -443,7 +443,7 @@ void write_switched_shunts(WriterState& state) {
   if (joined > 0) {
     state.note(k_emit_psse_value_collapsed,
                core::str_cat(joined, " switched shunt(s) joined into the record of another at their bus (blocks "
-                                     "after its blocks, BINIT summed): PSS/E revision ",
+                                     "after its blocks, BINIT summed, its control kept): PSS/E revision ",
                              state.revision, " switched shunt records have no identifier: ", joined_buses.samples()));
   }
   if (parted > 0) {
