@@ -181,7 +181,9 @@ PsseDeviceMoves part_psse_substation_devices(BalancedNetwork& network) {
     core::FoldedItems unused;
     const std::vector<std::optional<std::uint64_t>> joined = joined_node_buses(dc, unused);
     std::map<PsseComponent, std::size_t> nodes;
-    for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) nodes.insert_or_assign(dc.connectivity_nodes[i].component, i);
+    for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
+      nodes.insert_or_assign(dc.connectivity_nodes[i].component, i);
+    }
     std::map<PsseComponent, const PsseMetadataRecord*> metadata;
     for (const auto& record : dc.component_metadata) metadata.insert_or_assign(record.component, &record);
     const auto bus_of = [&](const PsseEndpoint& endpoint) -> std::optional<std::uint64_t> {
@@ -255,7 +257,8 @@ void note_psse_device_moves(const PsseDeviceMoves& moves, std::vector<core::Diag
   if (moves.same_node > 0) {
     findings.push_back(core::new_diagnostic(
         k_emit_psse_record_dropped,
-        core::str_cat(moves.same_node, " substation switching device(s) from a node to itself left out: they join nothing")));
+        core::str_cat(moves.same_node,
+                      " substation switching device(s) from a node to itself left out: they join nothing")));
   }
 }
 

@@ -381,7 +381,8 @@ void write_switched_shunts(WriterState& state) {
   OneBusIds ids;
   for (std::vector<std::size_t>& members : records) {
     // The lead is the first shunt in service; shunts in the other state cannot share its record.
-    const auto lead_at = std::find_if(members.begin(), members.end(), [&](std::size_t i) { return shunts[i].in_service; });
+    const auto lead_at =
+        std::find_if(members.begin(), members.end(), [&](std::size_t i) { return shunts[i].in_service; });
     if (lead_at != members.end()) std::rotate(members.begin(), lead_at, lead_at + 1);
     const Shunt& shunt = shunts[members.front()];
     const auto left_out = std::stable_partition(members.begin() + 1, members.end(), [&](std::size_t i) {

@@ -720,7 +720,8 @@ TEST(PsseSubstationTables, OpenDevicesAcrossTwoBusesBecomeSystemDevicesAndLoopsL
   EXPECT_EQ(left, (std::vector<std::string>{"ab", "bc"}));
   ASSERT_EQ(network->switches.size(), 2u);
   const Switch& moved = network->switches[1];
-  EXPECT_EQ((std::tuple{moved.from, moved.to, moved.closed}), (std::tuple{std::uint64_t{10}, std::uint64_t{20}, false}));
+  EXPECT_EQ((std::tuple{moved.from, moved.to, moved.closed}),
+            (std::tuple{std::uint64_t{10}, std::uint64_t{20}, false}));
   EXPECT_EQ(moved.uid, std::optional<std::string>{"ac"});
   EXPECT_EQ(moved.extras.find("psse_ckt")->as_string(), "Q1");
   EXPECT_EQ(moved.extras.find("psse_name")->as_string(), "A TO C");

@@ -800,7 +800,8 @@ TEST(PsseWriterTransformers, ThreeWindingRecords) {
                         "1.1, 0.9, 33, 4, 0.0, 0.0, 0.0, 0");
   EXPECT_EQ(records[4], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, "
                         "1.1, 0.9, 33, 0, 0.0, 0.0, 0.0, 0");
-  const auto v35_records = section(write(network, 35).text, "0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA");
+  const auto v35_records =
+      section(write(network, 35).text, "0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA");
   ASSERT_EQ(v35_records.size(), 10u);
   EXPECT_EQ(v35_records[3], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, "
                             "0.9, 1.1, 0.9, 33, 4, 0.0, 0.0, 0.0");
