@@ -104,7 +104,9 @@ def test_generator_identifiers_survive_the_writer_and_a_read(test_data):
 def public_cases():
     from conftest import PUBLIC_DATA
     cases = sorted((PUBLIC_DATA / "matpower").glob("*.m")) + sorted((PUBLIC_DATA / "psse").glob("*.raw"))
-    return [case for case in cases if "10000" not in case.name]
+    # ejemplo_facts.raw joins buses by closed system switching devices, which the .epc write
+    # merges (each bus list here is compared whole).
+    return [case for case in cases if "10000" not in case.name and case.name != "ejemplo_facts.raw"]
 
 
 def ordered_branches(branches):

@@ -165,15 +165,26 @@ BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels le
   const auto joins = [&](const Switch& item) {
     return item.closed && known.contains(item.from) && known.contains(item.to);
   };
-  if (std::none_of(network->switches.begin(), network->switches.end(), joins)) return view;
+  const auto loops = [&](const Switch& item) { return item.from == item.to && known.contains(item.from); };
+  const auto& switches = network->switches;
+  if (std::none_of(switches.begin(), switches.end(), joins) &&
+      std::none_of(switches.begin(), switches.end(), loops)) {
+    return view;
+  }
   BalancedNetwork merged = network;
   BusMoves into;
   view.merges = merge_buses(merged, into, levels == BusBranchLevels::kept_apart);
-  // The closed switches inside one merged bus are the merge itself; what is left (ends moved) is
-  // for the writer.
+  // The closed switches inside one merged bus are the merge itself, and a switch the source states
+  // from a bus to itself joins nothing; what is left (ends moved) is for the writer. The merge
+  // keeps the switches in their order.
   std::vector<Switch> left;
-  for (const Switch& item : merged->switches) {
-    if (!(item.closed && item.from == item.to && known.contains(item.from))) left.push_back(item);
+  for (std::size_t i = 0; i < merged->switches.size(); ++i) {
+    const Switch& item = merged->switches[i];
+    if (loops(switches[i])) {
+      view.looped.push_back(switches[i].from);
+    } else if (!(item.closed && item.from == item.to && known.contains(item.from))) {
+      left.push_back(item);
+    }
   }
   switches_mut(merged) = std::move(left);
   if (!into.empty()) move_detail(merged, into);
@@ -182,13 +193,23 @@ BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels le
 }
 
 std::optional<std::string> bus_merge_message(const BusBranchView& view, std::string_view target) {
-  if (view.merges.empty()) return std::nullopt;
-  core::FoldedItems samples;
-  for (const BusMerge& merge : view.merges) samples.add(core::str_cat(merge.bus, " into ", merge.into));
-  return core::str_cat(view.merges.size(),
-                       " bus(es) joined to others by closed switches written as one bus, under the number of the "
-                       "first bus of each group, with every element moved to it (",
-                       target, "): ", samples.samples());
+  if (view.merges.empty() && view.looped.empty()) return std::nullopt;
+  std::string text;
+  if (!view.merges.empty()) {
+    core::FoldedItems samples;
+    for (const BusMerge& merge : view.merges) samples.add(core::str_cat(merge.bus, " into ", merge.into));
+    text = core::str_cat(view.merges.size(),
+                         " bus(es) joined to others by closed switches written as one bus, under the number of the "
+                         "first bus of each group, with every element moved to it (",
+                         target, "): ", samples.samples());
+  }
+  if (!view.looped.empty()) {
+    core::FoldedItems samples;
+    for (const std::uint64_t bus : view.looped) samples.add(core::str_cat(bus, "-", bus));
+    text += core::str_cat(text.empty() ? "" : "; ", view.looped.size(),
+                          " switch(es) from a bus to itself left out, as they join nothing: ", samples.samples());
+  }
+  return text;
 }
 
 }  // namespace kelvane::tx

@@ -35,13 +35,15 @@ enum class BusBranchLevels : std::uint8_t { merged, kept_apart };
 
 // The network a writer whose format holds no switch writes (or a writer whose closed switches
 // some readers ignore): buses joined by closed switches are one bus, as `merge_switched_buses`
-// merges them, and the closed switches inside one merged bus (the merge itself, and closed
-// switches from a bus to itself) leave the switch list. Open switches, closed ones with an end at
+// merges them, and the closed switches inside one merged bus (the merge itself) leave the switch
+// list, as do the switches, open or closed, that the source states from a bus to itself (they
+// join nothing; `looped` names them). Open switches, closed ones with an end at
 // no bus and those `levels` keeps are left for the writer (which drops them with its own finding,
 // or writes them when it can); the node-breaker details' bus references follow the merge.
 struct BusBranchView {
   std::optional<BalancedNetwork> merged;  // the network to write, when it differs from the source
   std::vector<BusMerge> merges;           // the buses merged into others, in bus order
+  std::vector<std::uint64_t> looped;      // the bus of each switch from a bus to itself, left out
 
   const BalancedNetwork& network_of(const BalancedNetwork& source) const noexcept {
     return merged ? *merged : source;
@@ -51,7 +53,8 @@ BusBranchView bus_branch_view(const BalancedNetwork& network, BusBranchLevels le
 
 // The text of the one finding that names a merge ("3 bus(es) joined to others by closed switches
 // written as one bus: 2 into 1, ..."), where `target` names the format ("MATPOWER has no switch
-// table"); nothing when no bus was merged.
+// table"), followed by the switches from a bus to itself that were left out; nothing when no bus
+// was merged and no switch left out.
 std::optional<std::string> bus_merge_message(const BusBranchView& view, std::string_view target);
 
 }  // namespace kelvane::tx

@@ -714,7 +714,8 @@ CaseResult<void> RawReader::read_dc_line() {
   check_rev32(line1, "TWO-TERMINAL DC DATA", 5, "VSCHD");
   PSSE_TRY(continuation("two-terminal DC", "rectifier line", more_[0]));
   PSSE_TRY(continuation("two-terminal DC", "inverter line", more_[1]));
-  PSSE_ASSIGN_OR_RETURN(Hvdc hvdc, psse_detail::read_psse_two_terminal_dc({&line1, &more_[0], &more_[1]}, hvdc_.size(), context_));
+  PSSE_ASSIGN_OR_RETURN(Hvdc hvdc, psse_detail::read_psse_two_terminal_dc({&line1, &more_[0], &more_[1]}, hvdc_.size(),
+                                                                            tables_.revision, context_));
   equipment_.push_back(PsseEquipmentRecord{"D", std::string{line1.field(0)}, {0, hvdc.from, hvdc.to},
                                            PsseEquipmentList::hvdc, hvdc_.size()});
   hvdc_.push_back(std::move(hvdc));

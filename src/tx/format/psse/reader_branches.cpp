@@ -133,9 +133,13 @@ struct WindingLayout {
   std::size_t cod, cont, node, rma, rmi, vma, vmi, ntp, tab, cr, cx, cnxa;
 };
 constexpr WindingLayout k_layout_33{6, 7, 0, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-constexpr WindingLayout k_layout_34{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+// Revision 34 states NOD last (after CNXA); revision 35 states NODE after CONT.
+constexpr WindingLayout k_layout_34{15, 16, 26, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+constexpr WindingLayout k_layout_35{15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
-const WindingLayout& winding_layout(std::uint32_t revision) { return revision >= 34 ? k_layout_34 : k_layout_33; }
+const WindingLayout& winding_layout(std::uint32_t revision) {
+  return revision >= 35 ? k_layout_35 : revision == 34 ? k_layout_34 : k_layout_33;
+}
 
 CaseResult<ControlRead> read_psse_transformer_control(const PsseRecord& line, std::uint32_t revision,
                                                       double mva_base, std::uint64_t bus, std::int64_t cw,

@@ -146,8 +146,9 @@ struct SwitchedShuntRead {
 };
 CaseResult<SwitchedShuntRead> read_psse_switched_shunt(const PsseRecord& record, std::uint32_t revision,
                                                        FindingCollector& context);
+// Revision 34 converter lines state NDR/NDI last; the tails keep it where revision 35 states it.
 CaseResult<Hvdc> read_psse_two_terminal_dc(const std::array<const PsseRecord*, 3>& lines, std::size_t hvdc_count,
-                                           FindingCollector& context);
+                                           std::uint32_t revision, FindingCollector& context);
 void read_psse_system_wide_record(const PsseRecord& record, SolverParams& solver, FindingCollector& context);
 std::optional<bool> parse_psse_solver_flag(std::string_view value);
 

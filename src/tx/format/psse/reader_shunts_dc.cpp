@@ -1,4 +1,5 @@
 // PSS/E .raw record readers of the switched shunt, two-terminal DC and system-wide sections.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,9 +20,12 @@ constexpr std::string_view k_converter_tail_default[] = {"1",    "15.0", "5.0", 
 // Stores the fields of `line` from `start` under `key` unless they equal the default.
 template <std::size_t N>
 void dc_tail(ExtrasBuilder& extras, const PsseRecord& line, std::size_t start, std::string_view key,
-             const std::string_view (&fallback)[N], bool converter) {
+             const std::string_view (&fallback)[N], bool converter, bool bridges_last = false) {
   std::vector<std::string_view> tail;
   for (std::size_t i = start; i < line.size(); ++i) tail.push_back(line.field(i));
+  // Revision 34 states the bridge count last (after XCAP); the tail keeps it after IC, where
+  // revision 35 states it, so that every writer finds it in one place.
+  if (converter && bridges_last && tail.size() == 17) std::rotate(tail.begin() + 12, tail.end() - 1, tail.end());
   std::vector<std::string_view> compared = tail;
   if (converter && compared.size() == 17 && compared[12] == "0") compared.erase(compared.begin() + 12);
   bool same = compared.size() == N;
@@ -95,7 +99,7 @@ CaseResult<SwitchedShuntRead> read_psse_switched_shunt(const PsseRecord& record,
 // ---- Two-terminal DC lines ----
 
 CaseResult<Hvdc> read_psse_two_terminal_dc(const std::array<const PsseRecord*, 3>& lines, std::size_t hvdc_count,
-                                           FindingCollector& context) {
+                                           std::uint32_t revision, FindingCollector& context) {
   const PsseRecord& line1 = *lines[0];
   const std::size_t number = hvdc_count + 1;
   PSSE_ASSIGN_OR_RETURN(const std::int64_t mdc, psse_int_field(line1, 1, 1));
@@ -150,8 +154,8 @@ CaseResult<Hvdc> read_psse_two_terminal_dc(const std::array<const PsseRecord*, 3
   if (at_inverter) extras.add_bool("psse_dc_setvl_at_inverter", true);
   if (current_without_voltage) extras.add_real("psse_dc_setvl", setvl);
   dc_tail(extras, line1, 5, "psse_dc_control_tail", k_control_tail_default, false);
-  dc_tail(extras, *lines[1], 1, "psse_dc_rectifier_tail", k_converter_tail_default, true);
-  dc_tail(extras, *lines[2], 1, "psse_dc_inverter_tail", k_converter_tail_default, true);
+  dc_tail(extras, *lines[1], 1, "psse_dc_rectifier_tail", k_converter_tail_default, true, revision == 34);
+  dc_tail(extras, *lines[2], 1, "psse_dc_inverter_tail", k_converter_tail_default, true, revision == 34);
   Hvdc hvdc;
   PSSE_ASSIGN_OR_RETURN(hvdc.from, psse_id_field(*lines[1], 0));
   PSSE_ASSIGN_OR_RETURN(hvdc.to, psse_id_field(*lines[2], 0));

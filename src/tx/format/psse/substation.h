@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/validation/folded_items.h"
 #include "tx/collect/case_error.h"
 #include "tx/collect/findings.h"
 #include "tx/format/psse/connectivity.h"
@@ -129,6 +130,24 @@ struct PsseSubstationTables {
 bool is_busbar_section_at_node(std::span<const PsseBusbarRecord> sections, std::size_t& position,
                                const PsseComponent& equipment, const PsseTerminalRecord& terminal,
                                std::size_t terminal_count) noexcept;
+
+// The node-breaker switching devices that substation records cannot hold as they stand, taken out
+// of the detailed connectivity by `part_psse_substation_devices`.
+struct PsseDeviceMoves {
+  std::size_t across_buses = 0;    // open devices whose nodes are written on two buses
+  std::size_t same_node = 0;       // devices from a node to itself
+  core::FoldedItems across_samples;
+};
+
+// An open switching device whose two nodes the substation records write on two different buses
+// becomes an open system switching device between those buses (readers that build a substation's
+// buses from its nodes refuse a device across two buses, and the buses stay as the network states
+// them; a network switch under the device's id already stands for it); a device from a node to
+// itself joins nothing and leaves. The network's switches and its detailed connectivity are changed
+// in place.
+PsseDeviceMoves part_psse_substation_devices(BalancedNetwork& network);
+// The findings that name the moves, one per kind.
+void note_psse_device_moves(const PsseDeviceMoves& moves, std::vector<core::Diagnostic>& findings);
 
 // Builds the four substation tables from the network's detailed connectivity, numbering
 // substations and nodes as PSS/E needs, and reports what the tables cannot carry as EMIT.PSSE

@@ -172,6 +172,96 @@ std::vector<std::optional<std::uint64_t>> joined_node_buses(const PsseConnectivi
 
 }  // namespace
 
+PsseDeviceMoves part_psse_substation_devices(BalancedNetwork& network) {
+  PsseDeviceMoves moves;
+  // Moving a device can part a node from the group whose bus it was written on; the nodes' buses
+  // are worked out again until no device lies across two of them.
+  while (network->detailed_connectivity) {
+    const PsseConnectivity dc = parse_psse_connectivity(network->detailed_connectivity->get());
+    core::FoldedItems unused;
+    const std::vector<std::optional<std::uint64_t>> joined = joined_node_buses(dc, unused);
+    std::map<PsseComponent, std::size_t> nodes;
+    for (std::size_t i = 0; i < dc.connectivity_nodes.size(); ++i) {
+      nodes.insert_or_assign(dc.connectivity_nodes[i].component, i);
+    }
+    std::map<PsseComponent, const PsseMetadataRecord*> metadata;
+    for (const auto& record : dc.component_metadata) metadata.insert_or_assign(record.component, &record);
+    const auto bus_of = [&](const PsseEndpoint& endpoint) -> std::optional<std::uint64_t> {
+      const auto found = nodes.find(endpoint.component);
+      if (found == nodes.end()) return std::nullopt;
+      return joined[found->second] ? joined[found->second] : dc.connectivity_nodes[found->second].calculated_bus;
+    };
+    // A device the network already states between the buses (under the device's id) is not added again.
+    std::set<std::string_view> stated;
+    for (const Switch& device : network->switches) {
+      if (device.uid) stated.insert(*device.uid);
+    }
+    std::vector<bool> leaves(dc.switches.size(), false);
+    std::vector<Switch> added;
+    for (std::size_t i = 0; i < dc.switches.size(); ++i) {
+      const PsseSwitchRecord& item = dc.switches[i];
+      if (!item.endpoint1.is_node || !item.endpoint2.is_node) continue;
+      if (item.endpoint1.component == item.endpoint2.component) {
+        leaves[i] = true;
+        ++moves.same_node;
+        continue;
+      }
+      // A closed device across two buses joins them: the buses are one, which is the merge's
+      // business, not a device's to part.
+      if (!item.open) continue;
+      const auto one = bus_of(item.endpoint1);
+      const auto two = bus_of(item.endpoint2);
+      if (!one || !two || *one == *two) continue;
+      leaves[i] = true;
+      ++moves.across_buses;
+      moves.across_samples.add(core::str_cat(psse_component_text(item.component), " (bus ", *one, " to ", *two, ")"));
+      if (stated.contains(item.component.local_id)) continue;
+      const auto found = metadata.find(item.component);
+      const Properties properties{found == metadata.end() ? nullptr : found->second};
+      psse_detail::ExtrasBuilder extras;
+      extras.add_text("psse_ckt", properties.text("psse_swdid").value_or(item.component.local_id));
+      if (const auto name = properties.name()) extras.add_text("psse_name", *name);
+      extras.add_int("psse_stype", properties.integer("psse_type", item.kind == PsseSwitchKind::breaker ? 2 : 3));
+      Switch device;
+      device.from = *one;
+      device.to = *two;
+      device.closed = false;
+      device.uid = item.component.local_id;
+      device.extras = extras.finish();
+      added.push_back(std::move(device));
+    }
+    if (std::find(leaves.begin(), leaves.end(), true) == leaves.end()) break;
+    DetailedConnectivity* connectivity = detailed_connectivity_mut(network);
+    std::vector<TopologySwitch> kept;
+    kept.reserve(connectivity->switches.size());
+    for (std::size_t i = 0; i < connectivity->switches.size(); ++i) {
+      if (!leaves[i]) kept.push_back(std::move(connectivity->switches[i]));
+    }
+    connectivity->switches = std::move(kept);
+    std::vector<Switch>& switches = switches_mut(network);
+    for (Switch& device : added) switches.push_back(std::move(device));
+  }
+  return moves;
+}
+
+void note_psse_device_moves(const PsseDeviceMoves& moves, std::vector<core::Diagnostic>& findings) {
+  if (moves.across_buses > 0) {
+    findings.push_back(core::new_diagnostic(
+        k_emit_psse_value_collapsed,
+        core::str_cat(moves.across_buses,
+                      " open substation switching device(s) between nodes of two buses written as open system "
+                      "switching devices between those buses (readers that build a substation's buses from its "
+                      "nodes refuse a device across two buses): ",
+                      moves.across_samples.samples())));
+  }
+  if (moves.same_node > 0) {
+    findings.push_back(core::new_diagnostic(
+        k_emit_psse_record_dropped,
+        core::str_cat(moves.same_node,
+                      " substation switching device(s) from a node to itself left out: they join nothing")));
+  }
+}
+
 CaseResult<void> build_psse_substations(PsseSubstationTables& tables, const BalancedNetwork& network,
                                         const PsseWrittenIdentities& identities, FindingCollector& findings) {
   if (!network->detailed_connectivity) return {};

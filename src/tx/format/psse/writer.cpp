@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/json/float_text.h"
 #include "core/validation/text.h"
@@ -350,9 +351,19 @@ void write_system_wide(WriterState& state) {
 }  // namespace
 }  // namespace psse_detail
 
-PsseRawText write_psse_raw(const BalancedNetwork& network, std::uint32_t revision, bool standalone) {
+PsseRawText write_psse_raw(const BalancedNetwork& source, std::uint32_t revision, bool standalone) {
   using namespace psse_detail;
+  // Substation records cannot hold a switching device across two buses, nor one from a node to itself.
+  std::optional<BalancedNetwork> parted;
+  PsseDeviceMoves moves;
+  if (standalone && revision >= 35 && source->detailed_connectivity) {
+    parted = source;
+    moves = part_psse_substation_devices(*parted);
+    if (moves.across_buses == 0 && moves.same_node == 0) parted.reset();
+  }
+  const BalancedNetwork& network = parted ? *parted : source;
   WriterState state(network, revision, standalone);
+  note_psse_device_moves(moves, state.findings);
   const BalancedNetworkTables& tables = state.tables;
   state.out.reserve(256 + 160 * (tables.buses.size() + tables.loads.size() + tables.generators.size()) +
                     240 * tables.branches.size() + 512 * tables.transformers_3w.size());

@@ -138,12 +138,12 @@ ControlTuple control_tuple(WriterState& state, const std::optional<TransformerCo
 }
 
 // COD .. CNXA of a winding line after the ratings: COD, CONT, [NODE], RMA, RMI, VMA, VMI, NTP,
-// TAB, CR, CX, CNXA.
+// TAB, CR, CX, CNXA; revision 34 states NOD last, after CNXA.
 void write_control_fields(WriterState& state, const ControlTuple& tuple, const Extras& extras,
                           std::string_view suffix) {
   state.integer(tuple.cod);
   state.integer(tuple.cont);
-  if (state.revision >= 34) state.integer(tuple.node);
+  if (state.revision >= 35) state.integer(tuple.node);
   state.number(tuple.rma);
   state.number(tuple.rmi);
   state.number(tuple.vma);
@@ -153,6 +153,7 @@ void write_control_fields(WriterState& state, const ControlTuple& tuple, const E
   state.number(extra_number(extras, core::str_cat("psse_cr", suffix)).value_or(0.0));
   state.number(extra_number(extras, core::str_cat("psse_cx", suffix)).value_or(0.0));
   state.number(tuple.cnxa);
+  if (state.revision == 34) state.integer(tuple.node);
 }
 
 // The first line's tail shared by both transformer records: NMETR, NAME, STAT, owners, VECGRP

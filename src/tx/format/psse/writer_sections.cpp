@@ -1,8 +1,12 @@
 // The AREA DATA, TWO-TERMINAL DC DATA and SWITCHED SHUNT DATA sections of the .raw writer.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
+#include "core/validation/folded_items.h"
 #include "core/validation/text.h"
 #include "tx/collect/number_text.h"
 #include "tx/format/mod/text_cells.h"
@@ -130,10 +134,15 @@ std::pair<std::string, std::optional<std::string>> psse_dc_converter_tail(Writer
       elements->erase(elements->begin() + 12);
       if (trim_white_space(original) != "0") removed = std::move(original);
     }
+    // The tail holds NDR/NDI after IC, as revision 35 states it; revision 34 states it last.
+    if (state.revision == 34 && elements->size() >= 17) {
+      std::rotate(elements->begin() + 12, elements->begin() + 13, elements->begin() + 17);
+    }
     return {join(*elements), std::move(removed)};
   }
   std::vector<std::string> fields(std::begin(k_converter_tail_fields), std::end(k_converter_tail_fields));
-  if (state.revision >= 34) fields.insert(fields.begin() + 12, "0");
+  if (state.revision == 34) fields.push_back("0");
+  if (state.revision >= 35) fields.insert(fields.begin() + 12, "0");
   return {join(fields), std::nullopt};
 }
 
@@ -344,9 +353,50 @@ void write_two_terminal_dc(WriterState& state) {
 }
 
 void write_switched_shunts(WriterState& state) {
+  // A switched shunt record holds at most eight blocks in every revision.
+  constexpr std::size_t k_max_blocks = 8;
+  const auto& shunts = state.tables.shunts;
+  // The records to write, each a list of shunts (the first one states the control). Revisions
+  // before 35 have no switched shunt identifier, so a bus holds one record: the shunts of a bus
+  // in the lead's state are joined into it, blocks after blocks and BINIT summed.
+  std::vector<std::vector<std::size_t>> records;
+  if (state.revision >= 35) {
+    for (std::size_t i = 0; i < shunts.size(); ++i) {
+      if (shunts[i].control) records.push_back({i});
+    }
+  } else {
+    std::unordered_map<std::uint64_t, std::size_t> at_bus;
+    for (std::size_t i = 0; i < shunts.size(); ++i) {
+      if (!shunts[i].control) continue;
+      const auto [found, fresh] = at_bus.try_emplace(shunts[i].bus, records.size());
+      if (fresh) {
+        records.push_back({i});
+      } else {
+        records[found->second].push_back(i);
+      }
+    }
+  }
+  core::FoldedItems joined_buses, parted_buses, cut_buses;
+  std::size_t joined = 0, parted = 0, cut = 0;
   OneBusIds ids;
-  for (const Shunt& shunt : state.tables.shunts) {
-    if (!shunt.control) continue;
+  for (std::vector<std::size_t>& members : records) {
+    // The lead is the first shunt in service; shunts in the other state cannot share its record.
+    const auto lead_at =
+        std::find_if(members.begin(), members.end(), [&](std::size_t i) { return shunts[i].in_service; });
+    if (lead_at != members.end()) std::rotate(members.begin(), lead_at, lead_at + 1);
+    const Shunt& shunt = shunts[members.front()];
+    const auto left_out = std::stable_partition(members.begin() + 1, members.end(), [&](std::size_t i) {
+      return shunts[i].in_service == shunt.in_service;
+    });
+    if (left_out != members.end()) {
+      parted += static_cast<std::size_t>(members.end() - left_out);
+      parted_buses.add(core::str_cat("bus ", shunt.bus));
+      members.erase(left_out, members.end());
+    }
+    if (members.size() > 1) {
+      joined += members.size() - 1;
+      joined_buses.add(core::str_cat("bus ", shunt.bus));
+    }
     const SwitchedShuntControl& control = *shunt.control;
     const Extras& extras = shunt.extras;
     std::int64_t modsw = static_cast<std::int64_t>(control.mode);
@@ -360,7 +410,18 @@ void write_switched_shunts(WriterState& state) {
     const std::string rmidnt = state.clean(extra_text(extras, "psse_rmidnt").value_or(std::string_view{}));
     std::string id;
     if (state.revision >= 35) id = state.check_psse_identifier(extra_text(extras, "id"), shunt.bus, ids, "switched shunt");
-    state.identify("shunt", shunt.uid, "S", state.revision >= 35 ? std::string_view{id} : std::string_view{"1"});
+    double binit = 0.0;
+    std::vector<const ShuntBlock*> blocks;
+    for (std::size_t i : members) {
+      state.identify("shunt", shunts[i].uid, "S", state.revision >= 35 ? std::string_view{id} : std::string_view{"1"});
+      binit += shunts[i].b;
+      for (const ShuntBlock& block : shunts[i].control->blocks) blocks.push_back(&block);
+    }
+    if (blocks.size() > k_max_blocks) {
+      cut += blocks.size() - k_max_blocks;
+      cut_buses.add(core::str_cat("bus ", shunt.bus));
+      blocks.resize(k_max_blocks);
+    }
     state.unsigned_integer(shunt.bus);
     if (state.revision >= 35) state.quoted_clean(id);
     state.integer(modsw);
@@ -372,13 +433,31 @@ void write_switched_shunts(WriterState& state) {
     if (state.revision >= 35) state.integer(node);
     state.number(control.rmpct);
     state.quoted_clean(rmidnt);
-    state.number(shunt.b);
-    for (const ShuntBlock& block : control.blocks) {
+    state.number(binit);
+    for (const ShuntBlock* block : blocks) {
       if (state.revision >= 35) state.integer(1);
-      state.unsigned_integer(block.steps);
-      state.number(block.b);
+      state.unsigned_integer(block->steps);
+      state.number(block->b);
     }
     state.end_line();
+  }
+  if (joined > 0) {
+    state.note(k_emit_psse_value_collapsed,
+               core::str_cat(joined, " switched shunt(s) joined into the record of another at their bus (blocks "
+                                     "after its blocks, BINIT summed, its control kept): PSS/E revision ",
+                             state.revision, " switched shunt records have no identifier: ", joined_buses.samples()));
+  }
+  if (parted > 0) {
+    state.note(k_emit_psse_record_dropped,
+               core::str_cat(parted, " switched shunt(s) dropped: another at their bus, in the other service state, "
+                                     "holds the bus's one PSS/E revision ",
+                             state.revision, " switched shunt record: ", parted_buses.samples()));
+  }
+  if (cut > 0) {
+    state.note(k_emit_psse_field_dropped,
+               core::str_cat(cut, " switched shunt block(s) beyond the eighth of a record dropped: a PSS/E switched "
+                                  "shunt record holds eight blocks: ",
+                             cut_buses.samples()));
   }
 }
 

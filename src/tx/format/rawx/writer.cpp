@@ -335,9 +335,12 @@ std::string failure_message(const CaseError& error) {
 CaseResult<PsseRawText> write_rawx(const BalancedNetwork& source) {
   BalancedNetwork network = source;
   const std::size_t numbered = number_connectivity_nodes(network);
+  // Substation tables cannot hold a switching device across two buses, nor one from a node to itself.
+  const PsseDeviceMoves moves = part_psse_substation_devices(network);
 
   PsseRawText raw = write_psse_raw(network, 35, false);
   std::vector<core::Diagnostic> findings = std::move(raw.findings);
+  note_psse_device_moves(moves, findings);
   auto records = rawx::rawx_records_from_raw(raw.text);
   if (!records.ok()) return wrapped(records.error());
 

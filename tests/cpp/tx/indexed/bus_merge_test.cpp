@@ -40,7 +40,7 @@ TEST(BusBranchView, MergesEachGroupIntoItsFirstBusAndMovesEveryReference) {
   bus_at_mut(network, 2).kind = BusKind::ref;
   // 5-3-8 one group (through two switches, in either order), 4 and 6 stand alone.
   switches_mut(network) = {switch_of(8, 3), switch_of(5, 3), switch_of(3, 5), switch_of(4, 4), switch_of(4, 6, false),
-                           switch_of(8, 6, false), switch_of(6, 77)};
+                           switch_of(8, 6, false), switch_of(6, 77), switch_of(6, 6, false)};
   loads_mut(network) = {fixtures::load(8, 1.0)};
   Shunt shunt = fixtures::shunt(3, 0.0, 0.1);
   shunt.control = SwitchedShuntControl{};
@@ -75,8 +75,8 @@ TEST(BusBranchView, MergesEachGroupIntoItsFirstBusAndMovesEveryReference) {
   EXPECT_EQ(written.branches[0].control->controlled_bus, std::optional<std::uint64_t>{5});
   EXPECT_EQ(written.transformers_3w[0].windings[0].bus, 5u);
   EXPECT_EQ(written.areas[0].slack_bus, std::optional<std::uint64_t>{5});
-  // The closed switches inside a merged bus leave; open ones and one with an end at no bus stay,
-  // their ends moved.
+  // The closed switches inside a merged bus leave, and so do those from a bus to itself, open or
+  // closed; open ones and one with an end at no bus stay, their ends moved.
   ASSERT_EQ(written.switches.size(), 3u);
   EXPECT_EQ((Ends{written.switches[0].from, written.switches[0].to}), (Ends{4, 6}));
   EXPECT_EQ((Ends{written.switches[1].from, written.switches[1].to}), (Ends{5, 6}));
@@ -86,7 +86,23 @@ TEST(BusBranchView, MergesEachGroupIntoItsFirstBusAndMovesEveryReference) {
   EXPECT_EQ(bus_merge_message(view, "X has none"),
             std::optional<std::string>{"2 bus(es) joined to others by closed switches written as one bus, under the "
                                        "number of the first bus of each group, with every element moved to it (X has "
-                                       "none): 3 into 5, 8 into 5"});
+                                       "none): 3 into 5, 8 into 5; 2 switch(es) from a bus to itself left out, as "
+                                       "they join nothing: 4-4, 6-6"});
+}
+
+TEST(BusBranchView, SwitchesFromABusToItselfLeaveWithoutAMerge) {
+  BalancedNetwork network = fixtures::network_of({1, 2});
+  switches_mut(network) = {switch_of(2, 2, false), switch_of(1, 2, false)};
+  const BusBranchView view = bus_branch_view(network);
+  ASSERT_TRUE(view.merged.has_value());
+  EXPECT_TRUE(view.merges.empty());
+  ASSERT_EQ(view.merged->tables().switches.size(), 1u);
+  EXPECT_EQ(view.merged->tables().switches[0].from, 1u);
+  EXPECT_EQ(bus_merge_message(view, "X has none"),
+            std::optional<std::string>{"1 switch(es) from a bus to itself left out, as they join nothing: 2-2"});
+  // Without a switch that loops or joins, the view is the source.
+  switches_mut(network) = {switch_of(1, 2, false)};
+  EXPECT_FALSE(bus_branch_view(network).merged.has_value());
 }
 
 TEST(BusBranchView, VoltageLevelsOfTheDetailsStayApartWhenAsked) {

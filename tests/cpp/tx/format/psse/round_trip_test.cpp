@@ -98,6 +98,23 @@ BalancedNetwork carried(const BalancedNetwork& source, std::uint32_t revision) {
       shunt.extras = without_keys(shunt.extras, {"id"});
       shunt.control->regulating_terminal.reset();
     }
+    // Without switched shunt identifiers a bus holds one record: the shunts of a bus in one state
+    // are one shunt, its blocks the blocks of all of them and its admittance their sum.
+    std::vector<Shunt> shunts;
+    std::map<std::pair<std::uint64_t, bool>, std::size_t> first;
+    for (const Shunt& shunt : network->shunts) {
+      if (shunt.control) {
+        const auto [found, fresh] = first.try_emplace(std::pair{shunt.bus, shunt.in_service}, shunts.size());
+        if (!fresh) {
+          Shunt& lead = shunts[found->second];
+          lead.b += shunt.b;
+          for (const ShuntBlock& block : shunt.control->blocks) lead.control->blocks.push_back(block);
+          continue;
+        }
+      }
+      shunts.push_back(shunt);
+    }
+    shunts_mut(network) = std::move(shunts);
     for (Generator& generator : generators_mut(network)) generator.regulating_terminal.reset();
     for (Branch& branch : branches_mut(network)) {
       branch.extras = without_keys(branch.extras, {"psse_zcod"});

@@ -686,6 +686,58 @@ TEST(PsseSubstationTables, SwitchRowsAndTheirFindings) {
                                      "connectivity node endpoints"});
 }
 
+TEST(PsseSubstationTables, OpenDevicesAcrossTwoBusesBecomeSystemDevicesAndLoopsLeave) {
+  Builder builder;
+  builder.substation("1");
+  builder.node("1", "a", 1, 10);
+  builder.node("1", "b", 2, 10);
+  builder.node("1", "c", 3, 20);
+  builder.node("1", "d", 4, 30);
+  builder.dc.switches.push_back(switch_of("ab", PsseSwitchKind::breaker, "a", "b", true));        // one bus
+  builder.dc.switches.push_back(switch_of("ac", PsseSwitchKind::disconnector, "a", "c", true));   // across, open
+  builder.dc.switches.push_back(switch_of("bc", PsseSwitchKind::breaker, "b", "c"));              // across, closed
+  builder.dc.switches.push_back(switch_of("aa", PsseSwitchKind::breaker, "a", "a", true));        // a loop
+  builder.dc.switches.push_back(switch_of("cd", PsseSwitchKind::disconnector, "c", "d", true));   // across, open
+  builder.meta({"switch", "ac"}, "A TO C", {{"psse_swdid", "Q1"}});
+  // Equipment on a, c and d: no node is written on another node's bus.
+  builder.terminal({"load", "l"}, 1, "1", "a");
+  builder.terminal({"load", "m"}, 1, "1", "c");
+  builder.terminal({"load", "n"}, 1, "1", "d");
+  BalancedNetwork network = builder.network();
+  // The network already states cd between its buses, under the device's id.
+  Switch stated;
+  stated.from = 20;
+  stated.to = 30;
+  stated.closed = false;
+  stated.uid = "cd";
+  switches_mut(network) = {stated};
+  const PsseDeviceMoves moves = part_psse_substation_devices(network);
+  EXPECT_EQ(moves.across_buses, 2u);
+  EXPECT_EQ(moves.same_node, 1u);
+  EXPECT_EQ(moves.across_samples.samples(), "switch/ac (bus 10 to 20), switch/cd (bus 20 to 30)");
+  std::vector<std::string> left;
+  for (const auto& item : connectivity_of(network).switches) left.push_back(item.component.local_id);
+  EXPECT_EQ(left, (std::vector<std::string>{"ab", "bc"}));
+  ASSERT_EQ(network->switches.size(), 2u);
+  const Switch& moved = network->switches[1];
+  EXPECT_EQ((std::tuple{moved.from, moved.to, moved.closed}),
+            (std::tuple{std::uint64_t{10}, std::uint64_t{20}, false}));
+  EXPECT_EQ(moved.uid, std::optional<std::string>{"ac"});
+  EXPECT_EQ(moved.extras.find("psse_ckt")->as_string(), "Q1");
+  EXPECT_EQ(moved.extras.find("psse_name")->as_string(), "A TO C");
+  EXPECT_EQ(moved.extras.find("psse_stype")->as_number().as_double(), 3.0);
+  // What is left is what substation records hold: a second pass moves nothing.
+  const PsseDeviceMoves again = part_psse_substation_devices(network);
+  EXPECT_EQ(again.across_buses + again.same_node, 0u);
+  std::vector<core::Diagnostic> findings;
+  note_psse_device_moves(moves, findings);
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_EQ(findings[0].code(), "EMIT.PSSE.VALUE_COLLAPSED");
+  EXPECT_EQ(psse_testing::messages(findings, "EMIT.PSSE.RECORD_DROPPED"),
+            std::vector<std::string>{"1 substation switching device(s) from a node to itself left out: they join "
+                                     "nothing"});
+}
+
 TEST(PsseSubstationTables, TerminalRowsTypesAndOtherBuses) {
   Builder builder;
   builder.substation("1");

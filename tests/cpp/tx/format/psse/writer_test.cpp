@@ -795,10 +795,16 @@ TEST(PsseWriterTransformers, ThreeWindingRecords) {
   EXPECT_EQ(records[0], "1, 2, 3, '1', 1, 1, 1, 0.0, 0.0, 2, '            ', 3, 1, 1.0, 0, 1.0, 0, 1.0, 0, 1.0, "
                         "'            '");
   EXPECT_EQ(records[1], "0.001, 0.1, 100.0, 0.002, 0.2, 0.0, 0.003, 0.3, 300.0, 1.0, 0.0");
-  EXPECT_EQ(records[3], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, 0.9, "
-                        "1.1, 0.9, 33, 4, 0.0, 0.0, 0.0");
-  EXPECT_EQ(records[4], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, 0.9, "
-                        "1.1, 0.9, 33, 0, 0.0, 0.0, 0.0");
+  // Revision 34 states the winding's NOD last, after CNXA; revision 35 states NODE after CONT.
+  EXPECT_EQ(records[3], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, "
+                        "1.1, 0.9, 33, 4, 0.0, 0.0, 0.0, 0");
+  EXPECT_EQ(records[4], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 1.1, 0.9, "
+                        "1.1, 0.9, 33, 0, 0.0, 0.0, 0.0, 0");
+  const auto v35_records =
+      section(write(network, 35).text, "0 / END OF SYSTEM SWITCHING DEVICE DATA, BEGIN TRANSFORMER DATA");
+  ASSERT_EQ(v35_records.size(), 10u);
+  EXPECT_EQ(v35_records[3], "1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0, 1.1, "
+                            "0.9, 1.1, 0.9, 33, 4, 0.0, 0.0, 0.0");
   // Two transformers of one bus triple: the second asks for the identifier the first was given.
   EXPECT_TRUE(records[5].starts_with("1, 2, 3, '2', "));
   EXPECT_EQ(messages(v34.findings, "EMIT.PSSE.FIELD_DROPPED"),
@@ -903,6 +909,15 @@ TEST(PsseWriterSections, TwoTerminalDcConverterTails) {
   const auto v35 = section(write(network, 35).text, "0 / END OF AREA DATA");
   EXPECT_EQ(v35[2], "2, 'a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7', 'a8', 'a9', 'a10', 'a11', 'a12', 0, 'a13', 'a14', "
                     "'a15', 'a16'");
+  // Revision 34 states NDR/NDI last, after XCAP.
+  const auto v34 = section(write(network, 34).text, "0 / END OF AREA DATA");
+  EXPECT_EQ(v34[1], "1, 'a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7', 'a8', 'a9', 'a10', 'a11', 'a12', 'a14', 'a15', "
+                    "'a16', 'a17', 2");
+  EXPECT_EQ(v34[2], "2, 'a1', 'a2', 'a3', 'a4', 'a5', 'a6', 'a7', 'a8', 'a9', 'a10', 'a11', 'a12', 'a13', 'a14', "
+                    "'a15', 'a16', 0");
+  hvdc_mut(network) = {dc_line(10.0, 10.0)};
+  EXPECT_EQ(section(write(network, 34).text, "0 / END OF AREA DATA")[1],
+            "1, 1, 15.0, 5.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.5, 0.51, 0.00625, 0, 0, 0, '1', 0.0, 0");
 }
 
 TEST(PsseWriterSections, TwoTerminalDcRolesAndResistance) {
@@ -941,11 +956,18 @@ TEST(PsseWriterSections, SwitchedShunts) {
   shunts_mut(network) = {shunt_with(SwitchedShuntMode::discrete, extras_of({{"psse_modsw", "4"}, {"psse_adjm", "-1"},
                                                                             {"psse_rmidnt", "\"R'M\""}})),
                          remote, fixed};
+  // Revision 33 has no switched shunt identifier: the second shunt of bus 2 joins the first one's
+  // record, whose control holds for both.
   const auto v33 = write(network, 33);
   EXPECT_EQ(section(v33.text, "0 / END OF FACTS DEVICE DATA"),
-            (std::vector<std::string>{"2, 4, -1, 1, 1.05, 0.95, 0, 100.0, 'R M', 50.0, 2, 10.0, 1, 25.5",
-                                      "2, 1, 0, 1, 1.05, 0.95, 205, 100.0, '', 50.0, 2, 10.0, 1, 25.5"}));
-  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.FIELD_DROPPED"),
+            (std::vector<std::string>{"2, 4, -1, 1, 1.05, 0.95, 0, 100.0, 'R M', 100.0, 2, 10.0, 1, 25.5, 2, 10.0, 1, "
+                                      "25.5"}));
+  EXPECT_TRUE(messages(v33.findings, "EMIT.PSSE.FIELD_DROPPED").empty());
+  EXPECT_EQ(messages(v33.findings, "EMIT.PSSE.VALUE_COLLAPSED"),
+            std::vector<std::string>{"1 switched shunt(s) joined into the record of another at their bus (blocks after "
+                                     "its blocks, BINIT summed, its control kept): PSS/E revision 33 switched shunt "
+                                     "records have no identifier: bus 2"});
+  EXPECT_EQ(messages(write(network, 35).findings, "EMIT.PSSE.FIELD_DROPPED"),
             std::vector<std::string>{"PSS/E switched shunt at bus 2: the regulating terminal has no PSS/E bus and node "
                                      "mapping; emitted the regulated bus with node 0"});
   EXPECT_EQ(section(write(network, 35).text, "0 / END OF FACTS DEVICE DATA"),
@@ -954,6 +976,54 @@ TEST(PsseWriterSections, SwitchedShunts) {
   // The fixed shunt at the same bus keeps its own identifier map.
   EXPECT_EQ(section(write(network, 35).text, "0 / END OF LOAD DATA"),
             std::vector<std::string>{"2, '1', 1, 0.0, 0.0"});
+}
+
+// Shunts of one bus in revision 33: the first one in service leads, shunts in the other state
+// cannot share its record, and a record holds eight blocks.
+TEST(PsseWriterSections, SwitchedShuntsOfOneBusInOneRecord) {
+  const auto shunt_of = [](bool in_service, double b, std::size_t blocks) {
+    Shunt shunt;
+    shunt.bus = 3;
+    shunt.b = b;
+    shunt.in_service = in_service;
+    SwitchedShuntControl control;
+    control.mode = SwitchedShuntMode::discrete;
+    for (std::size_t k = 1; k <= blocks; ++k) control.blocks.push_back({1, 0.0, static_cast<double>(k)});
+    shunt.control = control;
+    return shunt;
+  };
+  struct Case {
+    std::vector<Shunt> shunts;
+    std::string record;
+    std::vector<std::string> dropped;  // EMIT.PSSE.RECORD_DROPPED
+    std::vector<std::string> cut;      // EMIT.PSSE.FIELD_DROPPED
+  };
+  const std::string cut_five = "5 switched shunt block(s) beyond the eighth of a record dropped: a PSS/E switched shunt "
+                               "record holds eight blocks: bus 3";
+  const std::vector<Case> cases = {
+      // The out-of-service shunt comes first; the one in service leads and the other is left out.
+      {{shunt_of(false, 7.0, 1), shunt_of(true, 20.0, 2)},
+       "3, 2, 0, 1, 0.0, 0.0, 0, 0.0, '', 20.0, 1, 1.0, 1, 2.0",
+       {"1 switched shunt(s) dropped: another at their bus, in the other service state, holds the bus's one PSS/E "
+        "revision 33 switched shunt record: bus 3"},
+       {}},
+      // Both out of service: one record, out of service, BINIT summed.
+      {{shunt_of(false, 7.0, 1), shunt_of(false, 5.0, 1)}, "3, 2, 0, 0, 0.0, 0.0, 0, 0.0, '', 12.0, 1, 1.0, 1, 1.0",
+       {}, {}},
+      // Six and seven blocks joined: thirteen, of which the eight first are written.
+      {{shunt_of(true, 1.0, 6), shunt_of(true, 2.0, 7)},
+       "3, 2, 0, 1, 0.0, 0.0, 0, 0.0, '', 3.0, 1, 1.0, 1, 2.0, 1, 3.0, 1, 4.0, 1, 5.0, 1, 6.0, 1, 1.0, 1, 2.0",
+       {}, {cut_five}},
+  };
+  for (const Case& item : cases) {
+    BalancedNetwork network = three_buses();
+    shunts_mut(network) = item.shunts;
+    const auto written = write(network, 33);
+    SCOPED_TRACE(item.record);
+    EXPECT_EQ(section(written.text, "0 / END OF FACTS DEVICE DATA"), std::vector<std::string>{item.record});
+    EXPECT_EQ(messages(written.findings, "EMIT.PSSE.RECORD_DROPPED"), item.dropped);
+    EXPECT_EQ(messages(written.findings, "EMIT.PSSE.FIELD_DROPPED"), item.cut);
+  }
 }
 
 // ---- Closing notes ----
