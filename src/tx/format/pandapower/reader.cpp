@@ -456,10 +456,12 @@ std::map<std::uint64_t, TapCharacteristic> read_tap_characteristics(Value networ
     } else if (kind == "SplineCharacteristic") {
       const std::optional<Value> interpolator = fields.find("interpolator_kind");
       const std::optional<Value> kwargs = fields.find("kwargs");
-      const std::optional<Value> spline_kind = kwargs && kwargs->is_object() ? kwargs->find("kind") : std::nullopt;
       const bool interp1d = !interpolator || (interpolator->is_string() && interpolator->as_string() == "interp1d");
-      if (interp1d && spline_kind && spline_kind->is_string() && spline_kind->as_string() == "linear") {
-        characteristic.rule = TapCharacteristic::Rule::linear_extrapolated;
+      if (interp1d && kwargs && kwargs->is_object()) {
+        const std::optional<Value> spline_kind = kwargs->find("kind");
+        if (spline_kind && spline_kind->is_string() && spline_kind->as_string() == "linear") {
+          characteristic.rule = TapCharacteristic::Rule::linear_extrapolated;
+        }
       }
     } else {
       continue;
