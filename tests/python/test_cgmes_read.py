@@ -234,9 +234,12 @@ def test_public_exports_give_their_topological_nodes(name):
     if islands:
         assert references == islands[:1]
     else:
-        # Without an island the machines choose: one reference, at a bus that carries a generator.
+        # Without an island the machines choose: one reference per synchronous component (DC links
+        # join none), each at a bus that carries a generator.
+        import pypowsybl.network as pn
+        theirs = pn.load(str(path)).get_buses()
         generator_buses = {net["buses"][g["bus"] - 1]["uid"] for g in net["generators"]}
-        assert len(references) == 1 and references[0] in generator_buses
+        assert len(references) == theirs.synchronous_component.nunique() and set(references) <= generator_buses
     assert net["base_frequency"] == 50.0
 
 
