@@ -468,6 +468,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
   }
   references.report();
 
+  open_branch_ends(branches.open_ends, buses, branches.branches, findings);
   BalancedNetwork network = new_balanced_network(network_name_of(network_name, case_name));
   BalancedNetworkTables& body = network.body_mut();
   body.base_frequency = frequency;

@@ -70,7 +70,8 @@ void set_line_between_levels(Branch& branch, double r, double x, double gch, dou
 }
 
 CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineClass& line_class,
-                                CgmesRelease release, std::vector<Branch>& branches) {
+                                CgmesRelease release, std::vector<Branch>& branches,
+                                std::vector<OpenBranchEnd>& open_ends) {
   const CgmesObjectStore& store = context.store;
   std::optional<bool> boundary_held;
   for (const std::size_t position : objects_of_class(store, line_class.name)) {
@@ -104,7 +105,9 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
       const double g = gch / admittance_base;
       if (g != 0.0) branch.charging = BranchCharging{g / 2.0, branch.b / 2.0, g / 2.0, branch.b / 2.0};
     }
-    KEL_ASSIGN_OR_RETURN(branch.in_service, equipment_in_service(context, identity));
+    const std::vector<std::string_view> terminals = terminals_of(context, identity);
+    KEL_ASSIGN_OR_RETURN(branch.in_service,
+                         branch_in_service(context, identity, {terminals[0], terminals[1]}, branches.size(), open_ends));
     branch.uid = std::string(identity);
     BranchRatings ratings;
     if (auto applied = equipment_branch_ratings(context, identity, kv, release, ratings); !applied.ok()) {
@@ -120,6 +123,37 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
 
 }  // namespace
 
+void open_branch_ends(std::span<const OpenBranchEnd> open_ends, std::vector<Bus>& buses, std::vector<Branch>& branches,
+                      CgmesFindings& findings) {
+  if (open_ends.empty()) return;
+  for (const OpenBranchEnd& end : open_ends) {
+    Branch& branch = branches[end.branch];
+    std::uint64_t& at = end.to_end ? branch.to : branch.from;
+    Bus bus;
+    if (at >= 1 && at <= buses.size()) {
+      const Bus& like = buses[at - 1];
+      bus.base_kv = like.base_kv;
+      bus.vm = like.vm;
+      bus.va = like.va;
+      bus.vmax = like.vmax;
+      bus.vmin = like.vmin;
+      bus.area = like.area;
+      bus.zone = like.zone;
+    }
+    bus.id = buses.size() + 1;
+    bus.uid = std::string(end.terminal);
+    at = bus.id;
+    buses.push_back(std::move(bus));
+  }
+  const OpenBranchEnd& first = open_ends.front();
+  findings.add(k_read_cgmes_value_approximated,
+               core::str_cat(open_ends.size(), " branch end(s) in service with a disconnected terminal read open, each on "
+                             "a bus of its own that the branch alone reaches (first `",
+                             branches[first.branch].uid.value_or(""), "`, terminal `", first.terminal,
+                             "`), so that the branch's other end carries what the branch puts there (a line's charging); "
+                             "the balanced branch holds no status per end"));
+}
+
 CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext& context, CgmesRelease release) {
   BranchMapping mapping;
   // Room for a branch per line, series compensator and transformer: records are large to move.
@@ -127,11 +161,13 @@ CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext& context, C
                            objects_of_class(context.store, "SeriesCompensator").size() +
                            objects_of_class(context.store, "PowerTransformer").size());
   for (const LineClass* line_class : {&k_line_segment, &k_series_compensator}) {
-    if (auto mapped = map_line_class(context, *line_class, release, mapping.branches); !mapped.ok()) {
+    if (auto mapped = map_line_class(context, *line_class, release, mapping.branches, mapping.open_ends);
+        !mapped.ok()) {
       return std::move(mapped).error();
     }
   }
-  KEL_ASSIGN_OR_RETURN(mapping.transformers_3w, map_power_transformers(context, mapping.branches, release));
+  KEL_ASSIGN_OR_RETURN(mapping.transformers_3w,
+                       map_power_transformers(context, mapping.branches, mapping.open_ends, release));
   return mapping;
 }
 
