@@ -26,6 +26,10 @@ constexpr LineClass k_line_segment{"ACLineSegment", "ACLineSegment.r", "ACLineSe
                                    "boundary set?); skipped"};
 constexpr LineClass k_series_compensator{"SeriesCompensator", "SeriesCompensator.r", "SeriesCompensator.x", "", "",
                                          ": terminals do not land on two topological nodes; skipped"};
+// An equivalent branch: the series impedance r, x from end 1 to end 2; `r21`, `x21` state the
+// other way where the two differ, which a balanced branch cannot hold.
+constexpr LineClass k_equivalent_branch{"EquivalentBranch", "EquivalentBranch.r", "EquivalentBranch.x", "", "",
+                                        ": terminals do not land on two topological nodes; skipped"};
 // The skip note of a line segment in a set that holds its boundary set: no hint that one is missing.
 constexpr std::string_view k_unlanded_note = ": terminals do not land on two topological nodes; skipped";
 
@@ -74,6 +78,8 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
                                 std::vector<OpenBranchEnd>& open_ends) {
   const CgmesObjectStore& store = context.store;
   std::optional<bool> boundary_held;
+  std::size_t asymmetric = 0;
+  std::string first_asymmetric;
   for (const std::size_t position : objects_of_class(store, line_class.name)) {
     const std::string_view identity = store.objects()[position].identity;
     const std::optional<std::uint64_t> from = terminal_bus(context, identity, 0);
@@ -91,6 +97,17 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
     KEL_ASSIGN_OR_RETURN(const double x, number_or_zero(store, identity, line_class.x));
     KEL_ASSIGN_OR_RETURN(const double bch, number_or_zero(store, identity, line_class.bch));
     KEL_ASSIGN_OR_RETURN(const double gch, number_or_zero(store, identity, line_class.gch));
+    if (&line_class == &k_equivalent_branch) {
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> r21, read_number(store, identity, "EquivalentBranch.r21"));
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> x21, read_number(store, identity, "EquivalentBranch.x21"));
+      if (r21.value_or(r) != r || x21.value_or(x) != x) {
+        if (asymmetric++ == 0) {
+          first_asymmetric = core::str_cat("`", object_name(store, identity), "`: r ", cgmes_number_text(r), ", x ",
+                                           cgmes_number_text(x), "; r21 ", cgmes_number_text(r21.value_or(r)),
+                                           ", x21 ", cgmes_number_text(x21.value_or(x)), " ohm");
+        }
+      }
+    }
     Branch branch;
     branch.from = *from;
     branch.to = *to;
@@ -117,6 +134,13 @@ CaseResult<void> map_line_class(const CgmesReaderContext& context, const LineCla
     branch.rate_b = ratings.rate_b;
     branch.rate_c = ratings.rate_c;
     branches.push_back(std::move(branch));
+  }
+  if (asymmetric > 0) {
+    context.findings.add(k_read_cgmes_value_approximated,
+                         core::str_cat(asymmetric, " ", line_class.name,
+                                       "(s) state an impedance from end 2 to end 1 (r21, x21) other than from end 1 to "
+                                       "end 2 (first ", first_asymmetric,
+                                       "); a balanced branch is symmetric and holds r, x"));
   }
   return {};
 }
@@ -159,8 +183,9 @@ CaseResult<BranchMapping> map_line_segments(const CgmesReaderContext& context, C
   // Room for a branch per line, series compensator and transformer: records are large to move.
   mapping.branches.reserve(objects_of_class(context.store, "ACLineSegment").size() +
                            objects_of_class(context.store, "SeriesCompensator").size() +
+                           objects_of_class(context.store, "EquivalentBranch").size() +
                            objects_of_class(context.store, "PowerTransformer").size());
-  for (const LineClass* line_class : {&k_line_segment, &k_series_compensator}) {
+  for (const LineClass* line_class : {&k_line_segment, &k_series_compensator, &k_equivalent_branch}) {
     if (auto mapped = map_line_class(context, *line_class, release, mapping.branches, mapping.open_ends);
         !mapped.ok()) {
       return std::move(mapped).error();
