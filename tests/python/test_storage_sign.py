@@ -23,16 +23,32 @@ def peer_battery():
     return network, battery
 
 
-def test_battery_read_in_load_sign_as_pypowsybl_runs_it():
+@pytest.mark.parametrize("kind", ["XIIDM", "JIIDM"])
+def test_battery_read_in_load_sign_as_pypowsybl_runs_it(tmp_path, kind):
     network, battery = peer_battery()
+    path = BATTERY
+    if kind == "JIIDM":
+        path = tmp_path / "battery.jiidm"
+        network.save(str(path), kind)
     result = lf.run_ac(network, lf.Parameters(distributed_slack=False))
     assert result[0].status == lf.ComponentStatus.CONVERGED
     # pypowsybl: the battery injects (terminal p is in the load sign there).
     assert network.get_batteries().iloc[0]["p"] == pytest.approx(-battery["target_p"], abs=1e-6)
-    storage = K._parse_path(str(BATTERY)).as_balanced_network().storage[0]
+    storage = K._parse_path(str(path)).as_balanced_network().storage[0]
     assert storage["ps"] == pytest.approx(-battery["target_p"])
     assert storage["qs"] == pytest.approx(-battery["target_q"])
     assert battery["target_p"] == 100.0
+
+
+@pytest.mark.parametrize("version", ["16", "100"])
+def test_battery_through_pypowsybls_cgmes_export_injects(tmp_path, version):
+    """pypowsybl exports a battery as a synchronous machine of load-sign p: read, it injects."""
+    network, battery = peer_battery()
+    (tmp_path / "set").mkdir()
+    network.save(str(tmp_path / "set" / "case"), "CGMES", parameters={"iidm.export.cgmes.cim-version": version})
+    net = K._parse_path(str(tmp_path / "set")).as_balanced_network()
+    (unit,) = [g for g in net.generators if g["uid"] == battery.name]
+    assert unit["pg"] == pytest.approx(battery["target_p"])
 
 
 def test_battery_written_to_pandapower_discharges_in_runpp(tmp_path):
