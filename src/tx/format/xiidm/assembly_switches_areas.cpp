@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "tx/format/xiidm/reference_mark.h"
-#include "tx/network/island_references.h"
+#include "tx/indexed/island_references.h"
 
 namespace kelvane::tx::xiidm_assembly {
 

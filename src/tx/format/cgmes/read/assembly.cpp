@@ -25,8 +25,8 @@
 #include "tx/format/cgmes/read/switches.h"
 #include "tx/indexed/bus_graph.h"
 #include "tx/indexed/index_core.h"
+#include "tx/indexed/island_references.h"
 #include "tx/network/bus_renumbering.h"
-#include "tx/network/island_references.h"
 #include "tx/network/reference_check.h"
 
 namespace kelvane::tx {

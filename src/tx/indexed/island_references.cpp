@@ -1,5 +1,5 @@
 // A reference bus for every island that holds generation and none.
-#include "tx/network/island_references.h"
+#include "tx/indexed/island_references.h"
 
 #include <algorithm>
 #include <limits>
@@ -13,14 +13,14 @@
 namespace kelvane::tx {
 namespace {
 
-constexpr std::uint32_t k_none = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t k_not_live = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
 std::vector<IslandReference> assign_island_references(BalancedNetwork& network) {
   const BalancedNetworkTables& tables = network.tables();
   const SharedList<Bus>& buses = tables.buses;
-  if (buses.empty() || buses.size() >= k_none) return {};
+  if (buses.empty() || buses.size() >= k_not_live) return {};
   const auto count = static_cast<std::uint32_t>(buses.size());
   std::unordered_map<std::uint64_t, std::uint32_t> position_of;
   position_of.reserve(buses.size());
@@ -36,13 +36,13 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
   // The position of a live bus, or none.
   const auto live = [&](std::uint64_t bus) {
     const auto found = position_of.find(bus);
-    return found == position_of.end() || isolated[found->second] ? k_none : found->second;
+    return found == position_of.end() || isolated[found->second] ? k_not_live : found->second;
   };
   UnionFind islands(count);
   const auto join = [&](std::uint64_t a, std::uint64_t b) {
     const std::uint32_t from = live(a);
     const std::uint32_t to = live(b);
-    if (from != k_none && to != k_none) islands.unite(from, to);
+    if (from != k_not_live && to != k_not_live) islands.unite(from, to);
   };
   for (const Branch& branch : tables.branches) {
     if (branch.in_service) join(branch.from, branch.to);
@@ -84,7 +84,7 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
     const std::size_t at = index++;
     if (!generator.in_service) continue;
     const std::uint32_t position = live(generator.bus);
-    if (position == k_none) continue;
+    if (position == k_not_live) continue;
     const std::uint32_t root = islands.find(position);
     if (referenced[root]) continue;
     const std::pair<bool, double> rank{generator.voltage_regulation_on, generator.pmax};

@@ -1,4 +1,4 @@
-#include "tx/network/island_references.h"
+#include "tx/indexed/island_references.h"
 
 #include <gtest/gtest.h>
 
