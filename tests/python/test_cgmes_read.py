@@ -234,9 +234,12 @@ def test_public_exports_give_their_topological_nodes(name):
     if islands:
         assert references == islands[:1]
     else:
-        # Without an island the machines choose: one reference, at a bus that carries a generator.
+        # Without an island the machines choose: one reference per synchronous component (DC links
+        # join none), each at a bus that carries a generator.
+        import pypowsybl.network as pn
+        theirs = pn.load(str(path)).get_buses()
         generator_buses = {net["buses"][g["bus"] - 1]["uid"] for g in net["generators"]}
-        assert len(references) == 1 and references[0] in generator_buses
+        assert len(references) == theirs.synchronous_component.nunique() and set(references) <= generator_buses
     assert net["base_frequency"] == 50.0
 
 
@@ -713,6 +716,20 @@ def test_linear_phase_shifter_reactance_follows_its_angle(test_data, tmp_path, e
 CROSSING = pathlib.Path(__file__).resolve().parents[1] / "data" / "cgmes" / "crossing_levels"
 
 
+def our_ybus_without_open_ends(handle):
+    """Our admittance matrix with each bus a branch end that a disconnected terminal opens sits on
+    (whose uid is that terminal's) eliminated: the peer's bus view holds none."""
+    from peer_matrices import _kron, our_ybus
+    our_ids, our_y = our_ybus(handle)
+    net = payload(handle)
+    detail = net.get("detailed_connectivity") or {}
+    terminals = {t["component"]["local_id"] for t in detail.get("terminals", [])
+                 if "component" in t and not t["connected"]}
+    aside = {b["id"] for b in net["buses"] if b["uid"] in terminals}
+    keep = [i for i, bus in enumerate(our_ids) if bus not in aside]
+    return [our_ids[i] for i in keep], _kron(our_y, keep)
+
+
 def test_a_topological_node_across_levels_of_one_substation_reads_as_the_peer():
     """TopologicalNode `tn_x` names level `vl_a` while a line, a load and a breaker end stand on its
     node `cn_b1` in `vl_b` of the same substation: the set reads, the bus stays in `vl_a`, and the
@@ -721,10 +738,11 @@ def test_a_topological_node_across_levels_of_one_substation_reads_as_the_peer():
     merges the two levels. The admittance matrix is pypowsybl's bus for bus (the peer's view leaves
     out the unit node that no in-service branch reaches, which carries no admittance in ours).
     Boundary node `xu`, which nothing uses, is no bus."""
-    from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+    from peer_matrices import bus_correspondence, peer_ybus
     handle = read(CROSSING)
     net = payload(handle)
-    assert [b["uid"] for b in net["buses"]] == ["xb", "tn_y", "tn_x", "tn_w"]
+    # The transformer's disconnected terminal `tr_t2` leaves that end on a bus of its own.
+    assert [b["uid"] for b in net["buses"]] == ["xb", "tn_y", "tn_x", "tn_w", "tr_t2"]
     detail = net["detailed_connectivity"]
     levels = {b["component"]["local_id"]: b["voltage_level"]["local_id"] for b in detail["bus_breaker_buses"]}
     assert levels == {"xb": "tie", "tn_y": "vl_a", "tn_x": "vl_a", "tn_w": "vl_c"}
@@ -753,7 +771,7 @@ def test_a_topological_node_across_levels_of_one_substation_reads_as_the_peer():
 
     peer = pp.network.load(str(CROSSING))
     peer_ids, peer_y = peer_ybus(peer)
-    our_ids, our_y = our_ybus(handle)
+    our_ids, our_y = our_ybus_without_open_ends(handle)
     pairs = bus_correspondence(handle, peer)
     assert sorted(pairs.values()) == sorted(peer_ids)
     keep = [i for i, bus in enumerate(our_ids) if bus in pairs]
@@ -794,7 +812,8 @@ def test_ptdf_holds_a_bus_no_branch_reaches_at_zero():
     ptdf[rows, cols] = values
     np.testing.assert_allclose(ptdf, reference_ptdf(net), rtol=0, atol=1e-12)
     assert not ptdf[:, 3].any()
-    assert net.lodf()[3] == (2, 2)
+    # The line, the series compensator and the transformer, in service to its open end's bus.
+    assert net.lodf()[3] == (3, 3)
     assert [m for c, m in findings(handle) if "no in-service branch" in m] == [
         "1 bus(es) have no in-service branch: `Unit node` (bus 4); no branch flow depends on them, so the DC "
         "sensitivities hold them at angle zero without a reference bus of their own, their PTDF columns empty"]
@@ -869,9 +888,9 @@ def crossing_in_two_substations(tmp_path):
 def assert_peer_matrix(handle, peer):
     """Our admittance matrix is the peer's bus for bus, over the buses of ours that the peer's bus
     view holds (it leaves out those that no in-service branch reaches, which carry nothing here)."""
-    from peer_matrices import bus_correspondence, our_ybus, peer_ybus
+    from peer_matrices import bus_correspondence, peer_ybus
     peer_ids, peer_y = peer_ybus(peer)
-    our_ids, our_y = our_ybus(handle)
+    our_ids, our_y = our_ybus_without_open_ends(handle)
     pairs = bus_correspondence(handle, peer)
     assert sorted(pairs.values()) == sorted(peer_ids)
     keep = [i for i, bus in enumerate(our_ids) if bus in pairs]

@@ -330,11 +330,18 @@ def test_disconnected_node_breaker_terminals_are_written_disconnected(tmp_path, 
         (folder / path.name).write_text(text)
     source = K._parse_path(str(folder))
     expected = element_states(source)
-    assert expected[0]["tr"][2] is False
+    # A branch in service with one terminal disconnected has that end on a bus of its own (named
+    # after the terminal), which the branch alone reaches.
+    aside = {b["uid"]: b["id"] for b in payload(source)["buses"]}
+    assert expected[0]["tr"] == (2, aside["tr_t2"], True)
     assert expected[2]["load"][1] is not ("load_t" in also)
-    assert expected[0]["sc"][2] is not ("sc_t1" in also)
+    assert expected[0]["sc"][2] is True
+    assert (expected[0]["sc"][0] == aside.get("sc_t1")) is ("sc_t1" in also)
     out = tmp_path / f"case.{target}"
     source._emit_path(target, str(out))
+    # The IIDM reader holds a branch connected at one end only out of service there.
+    opened = {"tr", "sc"} if "sc_t1" in also else {"tr"}
+    expected[0].update({uid: (*expected[0][uid][:2], False) for uid in opened})
     assert element_states(K._parse_path(str(out))) == expected
     # The border line is a boundary line of the peer's set, and a line of the write.
     written, read = peer_connections(out), peer_connections(folder)
@@ -349,7 +356,14 @@ def test_a_disconnected_terminal_at_a_node_no_calculated_bus_lists_is_reported(t
     bus of its own with the terminal disconnected, the transformer out of service as in the set; one
     finding says so."""
     document = json.loads(K._parse_path(str(CROSSING))._serialize_memory()["artifacts"][0]["data"])
-    document["value"]["data"]["detailed_connectivity"]["calculated_buses"] = []
+    data = document["value"]["data"]
+    data["detailed_connectivity"]["calculated_buses"] = []
+    # The transformer out of service at the unit's bus, not in service to its open end's own bus
+    # as the CGMES reader holds it.
+    (aside,) = [b["id"] for b in data["buses"] if b["uid"] == "tr_t2"]
+    data["buses"] = [b for b in data["buses"] if b["id"] != aside]
+    (tr,) = [b for b in data["branches"] if b["uid"] == "tr"]
+    tr.update({"to": 4, "in_service": False})
     out = tmp_path / "case.xiidm"
     report = K._deserialize_memory(json.dumps(document).encode())._emit_path("xiidm", str(out))
     assert [d.message for d in report["diagnostics"] if "no calculated bus lists" in d.message] == [

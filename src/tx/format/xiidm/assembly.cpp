@@ -956,6 +956,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   restore_written_bus_numbers(network);
   assign_missing_uids(network);
   XIIDM_TRY(check_network_references(network, k_xiidm_label));
+  select_island_references(network);
   return network;
 }
 

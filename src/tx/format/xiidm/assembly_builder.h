@@ -461,6 +461,9 @@ struct Builder {
   static std::optional<std::uint64_t> area_number_of(std::string_view id);
   CaseResult<void> build_areas(std::vector<Bus>& buses);
   CaseResult<void> select_reference_bus(std::vector<Bus>& buses);
+  // Each island with in-service generation and no reference gets the bus of its largest generator
+  // (or, with no generation anywhere, the first bus), marked as the reader's choice.
+  void select_island_references(BalancedNetwork& network);
 
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.

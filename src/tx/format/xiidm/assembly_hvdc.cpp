@@ -91,12 +91,21 @@ CaseResult<void> Builder::build_hvdc(const XiidmHvdcLine& line) {
   };
   KEL_ASSIGN_OR_RETURN(const auto q_rectifier, reactive(rectifier_station));
   KEL_ASSIGN_OR_RETURN(const auto q_inverter, reactive(inverter_station));
-  const auto voltage = [&](const XiidmEquipment& station) -> CaseResult<double> {
+  const auto voltage = [&](const auto& side) -> CaseResult<double> {
+    const XiidmEquipment& station = *std::get<2>(side);
     KEL_ASSIGN_OR_RETURN(const std::optional<double> v, optional_number_attribute(station.attributes, "voltageSetpoint"));
-    return v ? *v / nominal(*station.voltage_level) : 1.0;
+    if (station.kind != XiidmEquipmentKind::vsc_station) return v ? *v / nominal(*station.voltage_level) : 1.0;
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulating,
+                         optional_bool_attribute(station.attributes, "voltageRegulatorOn"));
+    if (v && *v > 0 && regulating.value_or(true)) return *v / nominal(*station.voltage_level);
+    // A station that holds no voltage (it holds its reactive power; pypowsybl writes its unused
+    // set point as 0) leaves its bus's voltage as it is.
+    const std::uint64_t bus = std::get<0>(side);
+    if (calculated_buses != nullptr && bus >= 1 && bus <= calculated_buses->size()) return (*calculated_buses)[bus - 1].vm;
+    return 1.0;
   };
-  KEL_ASSIGN_OR_RETURN(link.vf, voltage(rectifier_station));
-  KEL_ASSIGN_OR_RETURN(link.vt, voltage(inverter_station));
+  KEL_ASSIGN_OR_RETURN(link.vf, voltage(rectifier));
+  KEL_ASSIGN_OR_RETURN(link.vt, voltage(inverter));
   KEL_ASSIGN_OR_RETURN(link.converter1, hvdc_converter(*std::get<2>(station1)));
   KEL_ASSIGN_OR_RETURN(link.converter2, hvdc_converter(*std::get<2>(station2)));
   link.from = std::get<0>(rectifier);

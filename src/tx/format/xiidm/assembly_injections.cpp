@@ -93,17 +93,22 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
 CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const Resolved& terminal) {
   Storage unit;
   const Map& map = equipment.attributes;
-  KEL_ASSIGN_OR_RETURN(unit.ps, steady_state(equipment, "targetP"));
-  KEL_ASSIGN_OR_RETURN(unit.qs, steady_state(equipment, "targetQ"));
+  // IIDM states a battery's targets, like every injection's, in the generator sign (targetP 100
+  // discharges); storage power is held in the load sign (positive charges).
+  KEL_ASSIGN_OR_RETURN(const double target_p, steady_state(equipment, "targetP"));
+  KEL_ASSIGN_OR_RETURN(const double target_q, steady_state(equipment, "targetQ"));
+  unit.ps = 0.0 - target_p;
+  unit.qs = 0.0 - target_q;
   KEL_ASSIGN_OR_RETURN(const double min_p, required_number_attribute(map, "minP"));
   KEL_ASSIGN_OR_RETURN(const double max_p, required_number_attribute(map, "maxP"));
   unit.charge_rating = std::max(0.0, -min_p);
   unit.discharge_rating = max_p > 0.0 ? max_p : 0.0;
   KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
-                       reactive_range(equipment, core::str_cat("battery ", quoted(equipment.id)), unit.ps));
+                       reactive_range(equipment, core::str_cat("battery ", quoted(equipment.id)), target_p));
   if (range) {
-    unit.qmin = range->minimum;
-    unit.qmax = range->maximum;
+    // The battery's limits bound the reactive power it delivers; the storage's bound what it draws.
+    unit.qmin = 0.0 - range->maximum;
+    unit.qmax = 0.0 - range->minimum;
   } else {
     unit.qmin = -std::numeric_limits<double>::infinity();
     unit.qmax = std::numeric_limits<double>::infinity();

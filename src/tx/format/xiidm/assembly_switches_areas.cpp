@@ -1,7 +1,10 @@
 // Switches, areas and the reference bus of the IIDM reader.
 #include "tx/format/xiidm/assembly_builder.h"
 
+#include <algorithm>
+
 #include "tx/format/xiidm/reference_mark.h"
+#include "tx/indexed/island_references.h"
 
 namespace kelvane::tx::xiidm_assembly {
 
@@ -124,22 +127,28 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
     Bus& bus = buses[generator.bus - 1];
     if (bus.kind != BusKind::ref) bus.kind = BusKind::pv;
   }
-  if (!buses.empty() && !chosen) {
-    std::uint64_t reference = buses.front().id;
-    for (const Generator& generator : generators) {
-      if (generator.in_service) {
-        reference = generator.bus;
-        break;
-      }
-    }
-    buses[reference - 1].kind = BusKind::ref;
-    // The calculation view's own reference: a write states no slack terminal the document did not.
-    mark_defaulted_reference(buses[reference - 1]);
-    record_finding(findings, k_read_xiidm_value_defaulted,
-                   core::str_cat("XIIDM declares no mapped slack terminal; bus ", std::to_string(reference),
-                                 " is the calculation reference"));
-  }
+  // Islands without a slack terminal get their references once the network is built.
   return {};
+}
+
+void Builder::select_island_references(BalancedNetwork& network) {
+  // The calculation view's own references: a write states no slack terminal the document did not.
+  for (const IslandReference& island : assign_island_references(network)) {
+    mark_defaulted_reference(bus_at_mut(network, island.bus_position));
+    record_finding(findings, k_read_xiidm_value_defaulted,
+                   core::str_cat("XIIDM declares no mapped slack terminal there: ",
+                                 island_reference_note(network.tables(), island)));
+  }
+  const SharedList<Bus>& buses = network->buses;
+  if (buses.empty() || std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.kind == BusKind::ref; })) {
+    return;
+  }
+  // No generator in service anywhere: the first bus.
+  Bus& first = bus_at_mut(network, 0);
+  first.kind = BusKind::ref;
+  mark_defaulted_reference(first);
+  record_finding(findings, k_read_xiidm_value_defaulted,
+                 core::str_cat("XIIDM declares no mapped slack terminal; bus ", first.id, " is the calculation reference"));
 }
 
 }  // namespace kelvane::tx::xiidm_assembly

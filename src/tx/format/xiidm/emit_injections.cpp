@@ -199,13 +199,14 @@ void Emitter::write_battery(const Storage& unit) {
   if (!id) return;
   const ComponentMetadata* metadata = index_.metadata_of(*id);
   std::string tag = begin_identified_tag("      <iidm:battery", id->local_id(), metadata, state_);
-  put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", unit.ps, true);
-  put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", unit.qs, true);
+  // Back to the generator sign of IIDM targets (storage power is held in the load sign).
+  put_unless_omitted(tag, *id, OmittedFieldKind::active_power, "targetP", 0.0 - unit.ps, true);
+  put_unless_omitted(tag, *id, OmittedFieldKind::reactive_power, "targetQ", 0.0 - unit.qs, true);
   put_required_number(tag, "minP", unit.charge_rating == 0.0 ? 0.0 : -unit.charge_rating, id->local_id(), state_);
   put_required_number(tag, "maxP", unit.discharge_rating, id->local_id(), state_);
   append_connection(tag, *id, 1, false);
   end_start_tag(tag, metadata, true);
-  reactive_limits(*id, unit.qmin, unit.qmax);
+  reactive_limits(*id, 0.0 - unit.qmax, 0.0 - unit.qmin);
   close(6, "battery");
   if (nonzero(unit.energy) || nonzero(unit.energy_rating)) {
     record_finding(state_.notes, xiidm_entry(EmitSlot::field_dropped),

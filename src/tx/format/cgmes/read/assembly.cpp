@@ -25,6 +25,7 @@
 #include "tx/format/cgmes/read/switches.h"
 #include "tx/indexed/bus_graph.h"
 #include "tx/indexed/index_core.h"
+#include "tx/indexed/island_references.h"
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/reference_check.h"
 
@@ -467,6 +468,7 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
   }
   references.report();
 
+  open_branch_ends(branches.open_ends, buses, branches.branches, findings);
   BalancedNetwork network = new_balanced_network(network_name_of(network_name, case_name));
   BalancedNetworkTables& body = network.body_mut();
   body.base_frequency = frequency;
@@ -492,6 +494,12 @@ CaseResult<BalancedNetwork> assemble_cgmes_from_store(const CgmesObjectStore& st
   // The identity index of the elements is built where every read network gets its missing uids.
   if (CaseResult<void> references = check_network_references(network, "CGMES"); !references.ok()) {
     return std::move(references).error();
+  }
+  // An island the set gives no angle reference (one joined to the rest only by DC links) takes the
+  // bus of its largest generator.
+  for (const IslandReference& island : assign_island_references(network)) {
+    findings.add(k_read_cgmes_value_defaulted,
+                 core::str_cat("no angle reference in the set there: ", island_reference_note(network.tables(), island)));
   }
   for (CgmesFinding& finding : unmapped.entries) findings.entries.push_back(std::move(finding));
   report_unreached_buses(network, findings);

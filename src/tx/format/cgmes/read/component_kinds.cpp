@@ -16,11 +16,12 @@ struct ClassKind {
   std::string_view kind;
 };
 
-constexpr std::array<ClassKind, 46> k_class_kinds{{
+constexpr std::array<ClassKind, 48> k_class_kinds{{
     {"TopologicalNode", "bus"},
     {"ACLineSegment", "branch"},
     {"PowerTransformer", "branch"},
     {"SeriesCompensator", "branch"},
+    {"EquivalentBranch", "branch"},
     {"Line", "line"},
     {"Breaker", "switch"},
     {"Disconnector", "switch"},
@@ -41,6 +42,7 @@ constexpr std::array<ClassKind, 46> k_class_kinds{{
     {"ExternalNetworkInjection", "generator"},
     {"LinearShuntCompensator", "shunt"},
     {"NonlinearShuntCompensator", "shunt"},
+    {"EquivalentShunt", "shunt"},
     {"StaticVarCompensator", "static_var_compensator"},
     {"Substation", "substation"},
     {"VoltageLevel", "voltage_level"},

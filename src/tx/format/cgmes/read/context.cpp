@@ -236,7 +236,7 @@ std::optional<std::string_view> node_of_terminal(const CgmesReaderContext& conte
   return context_identity_at(context.store, *node);
 }
 
-CaseResult<bool> equipment_in_service(const CgmesReaderContext& context, std::string_view equipment) {
+CaseResult<std::optional<bool>> stated_equipment_status(const CgmesReaderContext& context, std::string_view equipment) {
   const std::optional<std::size_t> position = context.store.position_of(equipment);
   const std::int8_t status =
       position && *position < context.sv_status.size() ? context.sv_status[*position] : std::int8_t{-1};
@@ -250,9 +250,15 @@ CaseResult<bool> equipment_in_service(const CgmesReaderContext& context, std::st
                                          " but SSH Equipment.inService=", boolean_text(*stated.value()),
                                          "; Kelvane used the solved SvStatus value"));
     }
-    return solved;
+    return std::optional<bool>(solved);
   }
-  if (stated.value()) return *stated.value();
+  return stated.value();
+}
+
+CaseResult<bool> equipment_in_service(const CgmesReaderContext& context, std::string_view equipment) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> stated, stated_equipment_status(context, equipment));
+  if (stated) return *stated;
+  const std::optional<std::size_t> position = context.store.position_of(equipment);
   if (!position || !context.terminals.any_connected_stated) return true;
   for (const std::uint32_t terminal : context.terminals.terminals_of(*position)) {
     if (context.terminals.terminal_connected[terminal] == 0) return false;
@@ -267,6 +273,26 @@ std::optional<std::uint64_t> node_bus(const CgmesReaderContext& context, std::st
   const std::uint64_t bus = context.bus_maps.node_bus_numbers[*position];
   if (bus == 0) return std::nullopt;
   return bus;
+}
+
+bool terminal_disconnected(const CgmesReaderContext& context, std::string_view terminal) {
+  const std::optional<std::size_t> position = context.store.position_of(terminal);
+  return position && *position < context.terminals.terminal_connected.size() &&
+         context.terminals.terminal_connected[*position] == 0;
+}
+
+CaseResult<bool> branch_in_service(const CgmesReaderContext& context, std::string_view equipment,
+                                   const std::array<std::optional<std::string_view>, 2>& terminals, std::size_t branch,
+                                   std::vector<OpenBranchEnd>& open_ends) {
+  const std::array<bool, 2> open{terminals[0] && terminal_disconnected(context, *terminals[0]),
+                                 terminals[1] && terminal_disconnected(context, *terminals[1])};
+  if (!open[0] && !open[1]) return equipment_in_service(context, equipment);
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> stated, stated_equipment_status(context, equipment));
+  if ((open[0] && open[1]) || !stated.value_or(true)) return false;
+  // In service with one terminal disconnected: that end is open and the other carries what the
+  // branch puts at it (a line's charging, a transformer's magnetising admittance).
+  open_ends.push_back(OpenBranchEnd{branch, open[1], *terminals[open[1] ? 1 : 0]});
+  return true;
 }
 
 std::optional<std::uint64_t> terminal_bus(const CgmesReaderContext& context, std::string_view equipment,

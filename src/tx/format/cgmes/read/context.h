@@ -6,6 +6,7 @@
 // identity text; the lookups by identity resolve the position once.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -125,6 +126,26 @@ std::optional<std::string_view> node_of_terminal(const CgmesReaderContext& conte
 // The in-service state: SvStatus first (with a note when SSH disagrees), then
 // `Equipment.inService`, then the terminals' connection states.
 CaseResult<bool> equipment_in_service(const CgmesReaderContext& context, std::string_view equipment);
+// The in-service state SvStatus or `Equipment.inService` states (with the same note), if either does.
+CaseResult<std::optional<bool>> stated_equipment_status(const CgmesReaderContext& context, std::string_view equipment);
+// Whether the Terminal states `connected` false.
+bool terminal_disconnected(const CgmesReaderContext& context, std::string_view terminal);
+
+// A branch in service one of whose terminals is disconnected: the branch's position, the end
+// (false: from, true: to) and that terminal.
+struct OpenBranchEnd {
+  std::size_t branch = 0;
+  bool to_end = false;
+  std::string_view terminal;
+};
+
+// The in-service state of a two-terminal branch (line, series compensator, two-winding
+// transformer) about to take position `branch`, from its two terminals: out of service when both
+// are disconnected; in service with one disconnected when its status is in service or unstated,
+// that end then listed in `open_ends`; otherwise `equipment_in_service`.
+CaseResult<bool> branch_in_service(const CgmesReaderContext& context, std::string_view equipment,
+                                   const std::array<std::optional<std::string_view>, 2>& terminals, std::size_t branch,
+                                   std::vector<OpenBranchEnd>& open_ends);
 
 // The bus of a TopologicalNode; nothing in calculated mode.
 std::optional<std::uint64_t> node_bus(const CgmesReaderContext& context, std::string_view node);

@@ -63,7 +63,9 @@ const TypedAttributes k_typed_attributes[] = {
     {"DCSeriesDevice", ValueType::finite, {"inductance", "ratedUdc", "resistance"}},
     {"EnergyConsumer", ValueType::finite, {"p", "q"}},
     {"EnergySource", ValueType::finite, {"activePower", "reactivePower"}},
+    {"EquivalentBranch", ValueType::finite, {"r", "r21", "x", "x21"}},
     {"EquivalentInjection", ValueType::finite, {"p", "q"}},
+    {"EquivalentShunt", ValueType::finite, {"b", "g"}},
     {"ExternalNetworkInjection", ValueType::finite, {"maxP", "maxQ", "minP", "minQ", "p", "q"}},
     {"GeneratingUnit", ValueType::finite, {"initialP", "maxOperatingP", "minOperatingP", "nominalP", "normalPF"}},
     {"LinearShuntCompensator", ValueType::finite, {"bPerSection", "gPerSection"}},
@@ -197,7 +199,7 @@ std::string rendered(const PropertyValue& value) {
   return core::str_cat(value.is_reference() ? "reference `" : "text `", value.text, "`");
 }
 
-constexpr std::array<std::string_view, 83> k_mapped_classes{
+constexpr std::array<std::string_view, 85> k_mapped_classes{
     "TopologicalNode", "ConnectivityNode", "Terminal", "BaseVoltage", "BaseFrequency", "SvVoltage", "SvPowerFlow",
     "SvStatus", "SvTapStep", "SvShuntCompensatorSections", "TopologicalIsland", "ACLineSegment", "SeriesCompensator",
     "PowerTransformer", "PowerTransformerEnd", "RatioTapChanger", "PhaseTapChangerLinear", "PhaseTapChangerNonLinear",
@@ -213,6 +215,7 @@ constexpr std::array<std::string_view, 83> k_mapped_classes{
     "ActivePowerLimit", "RegulatingControl", "TapChangerControl", "GroundDisconnector", "ApparentPowerLimit",
     "OperationalLimitSet", "OperationalLimitType", "NonlinearShuntCompensator", "LoadResponseCharacteristic",
     "DisconnectingCircuitBreaker", "NonlinearShuntCompensatorPoint", "EnergySource", "AsynchronousMachine",
+    "EquivalentBranch", "EquivalentShunt",
 };
 
 // Values that the library's own writer states and the network keeps elsewhere.

@@ -66,6 +66,23 @@ CaseResult<std::optional<Shunt>> map_linear_shunt(const CgmesReaderContext& cont
   return std::optional<Shunt>{std::move(record)};
 }
 
+// An equivalent shunt: its admittance g, b (siemens), as one fixed block.
+CaseResult<std::optional<Shunt>> map_equivalent_shunt(const CgmesReaderContext& context, std::string_view shunt) {
+  const CgmesObjectStore& store = context.store;
+  const std::optional<std::uint64_t> bus = terminal_bus(context, shunt, 0);
+  if (!bus) return std::optional<Shunt>{};
+  const double kv = bus_base_kv(context, *bus);
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> g, read_number(store, shunt, "EquivalentShunt.g"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> b, read_number(store, shunt, "EquivalentShunt.b"));
+  Shunt record;
+  record.bus = *bus;
+  record.g = g.value_or(0.0) * kv * kv;
+  record.b = b.value_or(0.0) * kv * kv;
+  KEL_ASSIGN_OR_RETURN(record.in_service, equipment_in_service(context, shunt));
+  record.uid = std::string(shunt);
+  return std::optional<Shunt>{std::move(record)};
+}
+
 CaseResult<std::optional<Shunt>> map_nonlinear_shunt(const CgmesReaderContext& context, std::string_view shunt) {
   const CgmesObjectStore& store = context.store;
   const std::optional<std::uint64_t> bus = terminal_bus(context, shunt, 0);
@@ -240,6 +257,10 @@ CaseResult<std::vector<Shunt>> map_shunt_compensators(const CgmesReaderContext& 
   }
   for (const std::size_t position : objects_of_class(store, "NonlinearShuntCompensator")) {
     KEL_ASSIGN_OR_RETURN(std::optional<Shunt> shunt, map_nonlinear_shunt(context, store.objects()[position].identity));
+    if (shunt) shunts.push_back(std::move(*shunt));
+  }
+  for (const std::size_t position : objects_of_class(store, "EquivalentShunt")) {
+    KEL_ASSIGN_OR_RETURN(std::optional<Shunt> shunt, map_equivalent_shunt(context, store.objects()[position].identity));
     if (shunt) shunts.push_back(std::move(*shunt));
   }
   return shunts;

@@ -45,12 +45,6 @@ double winding_ratio(double rated_kv, double bus_kv) {
   return rated_kv > 0.0 && bus_kv > 0.0 ? rated_kv / bus_kv : 1.0;
 }
 
-bool terminal_disconnected(const CgmesReaderContext& context, std::string_view terminal) {
-  const std::optional<std::size_t> position = context.store.position_of(terminal);
-  return position && *position < context.terminals.terminal_connected.size() &&
-         context.terminals.terminal_connected[*position] == 0;
-}
-
 void set_ratings(const BranchRatings& ratings, double& rate_a, double& rate_b, double& rate_c) {
   rate_a = ratings.rate_a;
   rate_b = ratings.rate_b;
@@ -76,7 +70,8 @@ CaseResult<std::map<std::string_view, std::vector<NumberedEnd>>> group_transform
 // A two-winding transformer as a branch; none when an end does not reach a bus.
 CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& context, std::string_view transformer,
                                                      std::string_view end1, std::string_view end2,
-                                                     CgmesRelease release) {
+                                                     CgmesRelease release, std::size_t position,
+                                                     std::vector<OpenBranchEnd>& open_ends) {
   const CgmesObjectStore& store = context.store;
   const std::optional<std::uint64_t> bus1 = end_bus(context, end1);
   const std::optional<std::uint64_t> bus2 = end_bus(context, end2);
@@ -148,8 +143,11 @@ CaseResult<std::optional<Branch>> two_winding_branch(const CgmesReaderContext& c
   }
   branch.tap = tap;
   branch.shift = shift;
-  KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, transformer));
-  branch.in_service = in_service && end_terminal_connected(context, end1) && end_terminal_connected(context, end2);
+  KEL_ASSIGN_OR_RETURN(branch.in_service,
+                       branch_in_service(context, transformer,
+                                         {read_reference(store, end1, "TransformerEnd.Terminal"),
+                                          read_reference(store, end2, "TransformerEnd.Terminal")},
+                                         position, open_ends));
   branch.uid = std::string(transformer);
   BranchRatings ratings;
   for (const std::string_view rated : {transformer, end1, end2}) {
@@ -308,14 +306,17 @@ CaseResult<double> rated_voltage_of_end(const CgmesReaderContext& context, std::
 }
 
 CaseResult<std::vector<Transformer3W>> map_power_transformers(const CgmesReaderContext& context,
-                                                              std::vector<Branch>& branches, CgmesRelease release) {
+                                                              std::vector<Branch>& branches,
+                                                              std::vector<OpenBranchEnd>& open_ends,
+                                                              CgmesRelease release) {
   KEL_ASSIGN_OR_RETURN(const auto grouped, group_transformer_ends(context.store));
   std::vector<Transformer3W> three_winding;
   std::size_t skipped = 0;
   for (const auto& [transformer, ends] : grouped) {
     if (ends.size() == 2) {
       KEL_ASSIGN_OR_RETURN(std::optional<Branch> branch,
-                           two_winding_branch(context, transformer, ends[0].end, ends[1].end, release));
+                           two_winding_branch(context, transformer, ends[0].end, ends[1].end, release,
+                                              branches.size(), open_ends));
       if (branch) branches.push_back(std::move(*branch));
     } else if (ends.size() == 3) {
       KEL_ASSIGN_OR_RETURN(std::optional<Transformer3W> record,

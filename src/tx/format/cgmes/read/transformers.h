@@ -17,7 +17,9 @@ namespace kelvane::tx {
 // `branches`, one with three ends is returned; any other count, and one whose ends do not reach
 // buses, is skipped with a finding.
 CaseResult<std::vector<Transformer3W>> map_power_transformers(const CgmesReaderContext& context,
-                                                              std::vector<Branch>& branches, CgmesRelease release);
+                                                              std::vector<Branch>& branches,
+                                                              std::vector<OpenBranchEnd>& open_ends,
+                                                              CgmesRelease release);
 
 // A PowerTransformerEnd that names its transformer, with its stated `TransformerEnd.endNumber`.
 struct TransformerEndEntry {

@@ -246,28 +246,28 @@ TEST(CgmesAssembly, NameFrequencyAndSubordinateObjects) {
 }
 
 // Objects of classes the network does not map are reported; those that state values of their own
-// (an EquivalentBranch's impedance) have those values listed, never called valueless.
+// (a PetersenCoil's impedance) have those values listed, never called valueless.
 TEST(CgmesAssembly, UnmappedClassesAndTheirValues) {
   const Assembled assembled = assemble(core::str_cat(
       base_voltage("bv", "110"), topological_node("n", "bv"), "<cim:GeographicalRegion rdf:ID='region'/>",
-      "<cim:EquivalentBranch rdf:ID='s1'><cim:IdentifiedObject.name>S1</cim:IdentifiedObject.name>"
-      "<cim:EquivalentBranch.r>-5</cim:EquivalentBranch.r>"
-      "<cim:EquivalentBranch.x>5</cim:EquivalentBranch.x></cim:EquivalentBranch>"
-      "<cim:EquivalentBranch rdf:ID='s2'><cim:EquivalentBranch.r>-7</cim:EquivalentBranch.r>"
-      "<cim:Equipment.EquipmentContainer rdf:resource='#region'/></cim:EquivalentBranch>"));
+      "<cim:PetersenCoil rdf:ID='s1'><cim:IdentifiedObject.name>S1</cim:IdentifiedObject.name>"
+      "<cim:PetersenCoil.r>-5</cim:PetersenCoil.r>"
+      "<cim:PetersenCoil.xGroundNominal>5</cim:PetersenCoil.xGroundNominal></cim:PetersenCoil>"
+      "<cim:PetersenCoil rdf:ID='s2'><cim:PetersenCoil.r>-7</cim:PetersenCoil.r>"
+      "<cim:Equipment.EquipmentContainer rdf:resource='#region'/></cim:PetersenCoil>"));
   ASSERT_TRUE(assembled.network.ok()) << failure(assembled);
   EXPECT_TRUE(has_message(assembled.findings,
                           "1 GeographicalRegion object(s) state no electrical value and no container the balanced "
                           "calculation view holds; their identity metadata is retained and nothing else"));
   EXPECT_TRUE(has_message(assembled.findings,
-                          "2 EquivalentBranch object(s) have no representation in the balanced calculation view; their "
+                          "2 PetersenCoil object(s) have no representation in the balanced calculation view; their "
                           "identity metadata is retained and the values they state are not (listed below)"));
   EXPECT_TRUE(has_message(assembled.findings,
-                          "2 EquivalentBranch object(s) state 2 `EquivalentBranch.r` value(s) that no field of the "
+                          "2 PetersenCoil object(s) state 2 `PetersenCoil.r` value(s) that no field of the "
                           "balanced calculation view holds (objects: [`s1`, `s2`]); fresh CGMES output omits this "
                           "field"));
-  EXPECT_TRUE(has_message(assembled.findings, "1 EquivalentBranch object(s) state 1 `EquivalentBranch.x`"));
-  EXPECT_FALSE(has_message(assembled.findings, "2 EquivalentBranch object(s) state no electrical value"));
+  EXPECT_TRUE(has_message(assembled.findings, "1 PetersenCoil object(s) state 1 `PetersenCoil.xGroundNominal`"));
+  EXPECT_FALSE(has_message(assembled.findings, "2 PetersenCoil object(s) state no electrical value"));
 }
 
 TEST(CgmesAssembly, AngleReferenceAndPvBuses) {

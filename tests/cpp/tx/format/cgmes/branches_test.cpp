@@ -96,7 +96,12 @@ TEST(CgmesLineSegments, SeriesCompensatorsFollowLinesWithoutSusceptance) {
   EXPECT_EQ(branches[0].uid, "l");
   EXPECT_EQ(branches[0].from, 2u);
   EXPECT_EQ(branches[0].to, 2u);
-  EXPECT_FALSE(branches[0].in_service);  // a terminal stated disconnected
+  // A terminal stated disconnected, no status stated: in service with that end open.
+  EXPECT_TRUE(branches[0].in_service);
+  ASSERT_EQ(mapped.value().open_ends.size(), 1u);
+  EXPECT_EQ(mapped.value().open_ends[0].branch, 0u);
+  EXPECT_TRUE(mapped.value().open_ends[0].to_end);
+  EXPECT_EQ(mapped.value().open_ends[0].terminal, "tl2");
   const Branch& compensator = branches[1];
   const double zbase = 220.0 * 220.0 / 100.0;
   EXPECT_EQ(compensator.uid, "c");

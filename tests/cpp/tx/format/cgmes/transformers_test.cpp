@@ -147,18 +147,44 @@ TEST(CgmesTransformers, MissingOrNonPositiveRatedVoltageTakesTheBusVoltage) {
   }
 }
 
-TEST(CgmesTransformers, DisconnectedEndTakesTheBranchOutOfService) {
-  const std::string solved_in_service = object(
-      "SvStatus", "sv", core::str_cat(reference("SvStatus.ConductingEquipment", "t"), literal("SvStatus.inService", "true")));
-  std::string body = cgmes_two_winding("", "", solved_in_service);
-  // The terminal of end 2 is stated disconnected.
-  const std::string connected_t2 = terminal("t2", "t", "n2");
-  body.replace(body.find(connected_t2), connected_t2.size(),
-               terminal("t2", "t", "n2", literal("ACDCTerminal.connected", "false")));
-  auto fixture = assembly_fixture(body);
-  CaseResult<BranchMapping> mapped = map(*fixture);
-  ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
-  EXPECT_FALSE(mapped.value().branches.at(0).in_service);
+TEST(CgmesTransformers, DisconnectedEndOpensThatEndOfATransformerInService) {
+  struct Case {
+    const char* name;
+    const char* solved;                       // SvStatus.inService
+    std::vector<const char*> disconnected;    // terminals stated disconnected
+    bool in_service;
+    std::vector<std::pair<bool, const char*>> open_ends;  // (to end, terminal)
+  };
+  const std::vector<Case> cases = {
+      {"end 2", "true", {"t2"}, true, {{true, "t2"}}},
+      {"end 1", "true", {"t1"}, true, {{false, "t1"}}},
+      {"both ends", "true", {"t1", "t2"}, false, {}},
+      {"out of service", "false", {"t2"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string solved = object(
+        "SvStatus", "sv", core::str_cat(reference("SvStatus.ConductingEquipment", "t"), literal("SvStatus.inService", c.solved)));
+    std::string body = cgmes_two_winding("", "", solved);
+    for (const char* id : c.disconnected) {
+      const std::string node = std::string(id) == "t1" ? "n1" : "n2";
+      const std::string connected = terminal(id, "t", node);
+      body.replace(body.find(connected), connected.size(),
+                   terminal(id, "t", node, literal("ACDCTerminal.connected", "false")));
+    }
+    auto fixture = assembly_fixture(body);
+    CaseResult<BranchMapping> mapped = map(*fixture);
+    ASSERT_TRUE(mapped.ok()) << display_case_error(mapped.error());
+    EXPECT_EQ(mapped.value().branches.at(0).in_service, c.in_service);
+    std::vector<std::pair<bool, std::string>> open;
+    for (const OpenBranchEnd& end : mapped.value().open_ends) {
+      EXPECT_EQ(end.branch, 0u);
+      open.emplace_back(end.to_end, std::string(end.terminal));
+    }
+    std::vector<std::pair<bool, std::string>> expected;
+    for (const auto& [to_end, id] : c.open_ends) expected.emplace_back(to_end, id);
+    EXPECT_EQ(open, expected);
+  }
 }
 
 TEST(CgmesTransformers, RatingsComeFromTheTransformerAndItsEndsAtTheFirstEndVoltage) {

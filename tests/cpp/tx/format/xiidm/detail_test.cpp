@@ -416,7 +416,8 @@ TEST(XiidmLateReads, TerminalsNamingEarlierRecordsResolveTheirSides) {
   EXPECT_EQ(generator.regulated_bus, buses.at("B2")->id);
   EXPECT_DOUBLE_EQ(generator.vg, 230.0 / 225.0);  // per unit of the regulated bus
   EXPECT_EQ(buses.at("B2")->kind, BusKind::ref);
-  EXPECT_EQ(buses.at("B1")->kind, BusKind::pv);
+  // No branch joins the levels: the generator's bus is the reference of an island of its own.
+  EXPECT_EQ(buses.at("B1")->kind, BusKind::ref);
 }
 
 TEST(XiidmLateReads, OmittedValuesAreMarkedInRecordOrder) {

@@ -1,0 +1,134 @@
+"""A reference bus for every island: a read that leaves an island with in-service generation and no
+reference (an IIDM document without a slack terminal, areas joined only by HVDC links) gives it the
+bus of its largest generator, so that writes to formats with one reference per island solve there,
+as pypowsybl picks a reference per synchronous component."""
+
+import json
+import pathlib
+import re
+import warnings
+
+import pandapower as pdp
+import pypowsybl as pp
+import pypowsybl.loadflow as lf
+import pytest
+from pandapower.converter.matpower.from_mpc import from_mpc
+
+import kelvane._kelvane as native
+from test_bus_branch_view import matpower_as_mat
+
+K = native._KelModule
+PUBLIC = pathlib.Path(__file__).resolve().parents[1] / "data" / "public"
+
+
+def values(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+def four_substations(folder, kind, slack=False):
+    """pypowsybl's four-substation network (two synchronous islands joined by two HVDC links),
+    saved without a slack terminal or with one at GH1."""
+    network = pp.network.create_four_substations_node_breaker_network()
+    if slack:
+        network.create_extensions("slackTerminal", voltage_level_id="S1VL2", element_id="GH1")
+    path = folder / f"four.{kind.lower()}"
+    network.save(str(path), kind)
+    return network, path
+
+
+def expected_references(network):
+    """Per synchronous component, the voltage level of its voltage-regulating generator of the
+    largest maximum active power (the first one on a tie), from pypowsybl's own tables."""
+    generators = network.get_generators(all_attributes=True)
+    buses = network.get_buses()
+    chosen = {}
+    for _, row in generators.iterrows():
+        if not row["voltage_regulator_on"] or not row["connected"]:
+            continue
+        component = buses.loc[row["bus_id"], "synchronous_component"]
+        if component not in chosen or row["max_p"] > chosen[component]["max_p"]:
+            chosen[component] = row
+    return {component: row["voltage_level_id"] for component, row in chosen.items()}
+
+
+def reference_levels(net):
+    # Bus uids of the IIDM reader are "{busbar section}" ids that start with their voltage level.
+    return sorted(b["uid"].split("_")[0] for b in net["buses"] if b["kind"] == "REF")
+
+
+@pytest.mark.parametrize("kind", ["XIIDM", "JIIDM"])
+def test_each_island_gets_the_bus_of_its_largest_generator(tmp_path, kind):
+    network, path = four_substations(tmp_path, kind)
+    handle = K._parse_path(str(path))
+    net = values(handle)
+    expected = expected_references(network)
+    assert len(expected) == 2
+    assert reference_levels(net) == sorted(expected.values())
+    references = [b for b in net["buses"] if b["kind"] == "REF"]
+    assert all(b["extras"] == {"xiidm_reference": "defaulted"} for b in references)
+    notes = [d.message for d in handle.diagnostics if "calculation reference" in d.message]
+    assert len(notes) == 2
+    for bus in references:
+        assert sum(f"bus {bus['id']} (`{bus['uid']}`)" in note for note in notes) == 1
+    # The reader's own choice: a write states no slack terminal the document did not.
+    handle._emit_path("xiidm", str(tmp_path / "out.xiidm"))
+    assert "slackTerminal" not in (tmp_path / "out.xiidm").read_text()
+
+
+def test_an_island_with_a_slack_terminal_keeps_it(tmp_path):
+    network, path = four_substations(tmp_path, "XIIDM", slack=True)
+    handle = K._parse_path(str(path))
+    net = values(handle)
+    assert reference_levels(net) == ["S1VL2", "S3VL1"]
+    marked = [b["uid"] for b in net["buses"] if b["extras"].get("xiidm_reference") == "defaulted"]
+    assert [uid.split("_")[0] for uid in marked] == ["S3VL1"]
+    notes = [d.message for d in handle.diagnostics if "calculation reference" in d.message]
+    assert len(notes) == 1 and "S3VL1" in notes[0]
+    handle._emit_path("xiidm", str(tmp_path / "out.xiidm"))
+    assert len(re.findall(r"<slt:slackTerminal", (tmp_path / "out.xiidm").read_text())) == 1
+
+
+def served_by_pypowsybl(network):
+    result = lf.run_ac(network, lf.Parameters(distributed_slack=False))
+    assert all(r.status == lf.ComponentStatus.CONVERGED for r in result)
+    return network.get_loads().p.sum()
+
+
+def runpp(net):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runpp(net, calculate_voltage_angles=True, init="dc", max_iteration=30)
+    assert net.converged
+    return net
+
+
+SOURCES = ["XIIDM", "JIIDM", "CGMES"]
+
+
+def source(tmp_path, kind):
+    if kind == "CGMES":
+        path = PUBLIC / "cgmes" / "four_substations_node_breaker_cgmes_3_0"
+        return pp.network.load(str(path)), path
+    return four_substations(tmp_path, kind)
+
+
+@pytest.mark.parametrize("kind", SOURCES)
+def test_pandapower_write_serves_every_load(tmp_path, kind):
+    network, path = source(tmp_path, kind)
+    served = served_by_pypowsybl(network)
+    assert served == pytest.approx(680.0, abs=1e-3)
+    K._parse_path(str(path))._emit_path("pandapower-json", str(tmp_path / "case.json"))
+    net = runpp(pdp.from_json(str(tmp_path / "case.json")))
+    assert net.res_load.p_mw.sum() == pytest.approx(served, abs=1e-6)
+    assert net.res_bus.vm_pu.notna().all()
+
+
+@pytest.mark.parametrize("kind", SOURCES)
+def test_matpower_write_through_from_mpc_serves_every_load(tmp_path, kind):
+    network, path = source(tmp_path, kind)
+    served = served_by_pypowsybl(network)
+    K._parse_path(str(path))._emit_path("matpower", str(tmp_path / "case.m"))
+    matpower_as_mat((tmp_path / "case.m").read_text(), tmp_path / "case.mat")
+    net = runpp(from_mpc(str(tmp_path / "case.mat")))
+    assert net.res_load.p_mw.sum() == pytest.approx(served, abs=1e-6)
+    assert net.res_bus.vm_pu.notna().all()
