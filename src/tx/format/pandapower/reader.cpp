@@ -886,9 +886,13 @@ void report_other_members(const ReadState& state) {
 // infinity carried through. The limits that default to an infinity are not looked at.
 void report_conversion_overflows(const ReadState& state, const std::vector<Load>& loads) {
   NonFiniteTally tally;
+  // A load's NaN is its missing value as stated (pandapower's power flow takes it as it is).
+  const auto load_power = [&](std::string_view field, double value) {
+    std::isnan(value) ? tally.stored("loads", field, value) : tally.converted("loads", field, value);
+  };
   for (const Load& load : loads) {
-    tally.converted("loads", "p", load.p);
-    tally.converted("loads", "q", load.q);
+    load_power("p", load.p);
+    load_power("q", load.q);
   }
   for (const Shunt& shunt : state.shunts) {
     tally.converted("shunts", "g", shunt.g);

@@ -128,6 +128,16 @@ void note_unsupported_costs(std::string_view table, std::size_t count, FindingCo
                                " row(s) skipped; only gen/ext_grid/sgen costs map onto kelvane generators"));
 }
 
+// A load's power cell: pandas' missing value (null, NaN) is the NaN pandapower's power flow takes,
+// kept so that the read reports it; a missing column is 0.
+double load_power_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  if (!cell) return 0.0;
+  if (const std::optional<double> number = cell_number(*cell)) return *number;
+  if (cell->is_null() || cell->is_number()) return std::numeric_limits<double>::quiet_NaN();
+  return 0.0;
+}
+
 }  // namespace
 
 std::string_view cost_element_kind_name(CostElementKind kind) noexcept {
@@ -252,8 +262,8 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
       zip = zip || frame_number_or(frame, row, column, 0.0) != 0.0;
     }
     Load load;
-    load.p = frame_number_or(frame, row, "p_mw", 0.0) * scaling;
-    load.q = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
+    load.p = load_power_cell(frame, row, "p_mw") * scaling;
+    load.q = load_power_cell(frame, row, "q_mvar") * scaling;
     if (zip) {
       const double zp = specific(row, "const_z_p_percent", "const_z_percent");
       const double ip = specific(row, "const_i_p_percent", "const_i_percent");
