@@ -207,13 +207,14 @@ def test_branches_at_a_bus_out_of_service():
 
 
 def test_a_slack_generator_that_draws_power_writes_a_case_the_peer_loads(public_data, tmp_path):
-    """grid2op's IEEE 14 grid holds its slack as a generator of -219 MW with no `max_p_mw`: read as
-    pmax -219 < pmin 0 before, its PSS/E write was refused by the peer ("not a valid case")."""
+    """grid2op's IEEE 14 grid holds its slack as a generator of -219 MW with no `max_p_mw` or `min_p_mw`:
+    it has no power limits, as pandapower's OPF reads it, and its PSS/E write (the limits as PSS/E's
+    largest values) loads and solves in the peer as pandapower solves the source."""
     path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
     handle = K._parse_path(str(path))
-    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"] == [
-        "`gen`: 1 generator(s) with a negative `p_mw` (index 5) state no `min_p_mw` or `max_p_mw`: the limit not "
-        "stated was read as `p_mw` (the lower one) or 0 (the upper one), so that the limits hold the stated power"]
+    assert not [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
+    slack = data_of(handle)["generators"][5]
+    assert (slack["pg"], slack["pmin"], slack["pmax"]) == (-219.0, "-Infinity", "Infinity")
     peer = solved_by_pypowsybl(handle, "psse35", tmp_path)
     net = solved_by_pandapower(pdp.from_json(str(path)))
     buses = peer.get_buses()
@@ -224,15 +225,40 @@ def test_a_slack_generator_that_draws_power_writes_a_case_the_peer_loads(public_
     assert (generators.min_p <= generators.target_p).all() and (generators.target_p <= generators.max_p).all()
 
 
+def optimal_cost(net):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runopp(net)
+    assert net.OPF_converged
+    return net.res_cost
+
+
+def test_an_opf_of_the_write_costs_what_the_opf_of_the_source_costs(public_data, tmp_path):
+    """With the slack generator's limits open, pandapower's OPF dispatches it (211 MW) in the source
+    and in the write alike; held at [-219, 0] it cost 6,049.2 instead of 0.0003. The slack and the
+    generator at bus 7 state no cost, so the optimum splits the load between them freely: the costs
+    agree to the solver's tolerance, the dispatch of the two need not."""
+    path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
+    handle = K._parse_path(str(path))
+    canonical = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    assert canonical._emit_path("pandapower-json", str(tmp_path / "written.json"))["fidelity"] == "canonical"
+    source, written = pdp.from_json(str(path)), pdp.from_json(str(tmp_path / "written.json"))
+    expected = optimal_cost(source)
+    assert expected < 1.0
+    assert optimal_cost(written) == pytest.approx(expected, abs=1e-3)
+    # The slack is written as the external grid; it carries most of the load, as in the source.
+    assert written.res_ext_grid.p_mw.sum() > 200.0 and source.res_gen.p_mw.iloc[5] > 200.0
+
+
 @pytest.mark.parametrize("p, stated, limits", [
-    (-50.0, {}, (-50.0, 0.0)),
-    (-50.0, {"max_p_mw": 10.0}, (-50.0, 10.0)),
-    (-50.0, {"min_p_mw": -80.0}, (-80.0, 0.0)),
+    (-50.0, {}, (-np.inf, np.inf)),
+    (-50.0, {"max_p_mw": 10.0}, (-np.inf, 10.0)),
+    (-50.0, {"min_p_mw": -80.0}, (-80.0, np.inf)),
     (-50.0, {"min_p_mw": -80.0, "max_p_mw": 10.0}, (-80.0, 10.0)),
-    (30.0, {}, (0.0, 30.0)),
+    (30.0, {}, (-np.inf, np.inf)),
 ])
 @pytest.mark.parametrize("table", ["gen", "sgen"])
-def test_limits_not_stated_hold_the_stated_power(table, p, stated, limits):
+def test_limits_not_stated_are_no_limits(table, p, stated, limits):
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 20.0), pdp.create_bus(net, 20.0)
     pdp.create_ext_grid(net, a)
@@ -240,6 +266,5 @@ def test_limits_not_stated_hold_the_stated_power(table, p, stated, limits):
     (pdp.create_gen if table == "gen" else pdp.create_sgen)(net, b, p, **stated)
     handle = read(net)
     generator = data_of(handle)["generators"][0 if table == "gen" else 1]
-    assert (generator["pmin"], generator["pmax"]) == limits
-    defaulted = [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
-    assert len(defaulted) == (1 if p < 0 and len(stated) < 2 else 0)
+    assert (float(generator["pmin"]), float(generator["pmax"])) == limits
+    assert not [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]

@@ -254,8 +254,6 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
   BusSet angled;  // reference buses whose angle an in-service external grid has given
-  std::size_t drawing = 0;  // rows of negative power whose limits were defaulted around it
-  std::string drawing_labels;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -293,18 +291,9 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
       const double scaling = frame_number_or(frame, row, "scaling", 1.0);
       generator.pg = p * scaling;
-      // A limit not stated spans from zero to the stated power, on the side of its sign, so a
-      // generator that draws power (a slack generator with a negative `p_mw`) keeps it in range.
-      const std::optional<double> stated_max = optional_number(frame, row, "max_p_mw");
-      const std::optional<double> stated_min = optional_number(frame, row, "min_p_mw");
-      generator.pmax = stated_max ? *stated_max : std::max(p, 0.0);
-      generator.pmin = stated_min ? *stated_min : std::min(p, 0.0);
-      if (p < 0.0 && (!stated_max || !stated_min)) {
-        ++drawing;
-        if (drawing <= 10) {
-          drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
-        }
-      }
+      // A limit not stated is no limit, as pandapower's OPF reads it.
+      generator.pmax = frame_number_or(frame, row, "max_p_mw", k_infinity);
+      generator.pmin = frame_number_or(frame, row, "min_p_mw", -k_infinity);
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       if (table == ReadGeneratorTable::gen) {
         const auto result = state.gen_results.find(index);
@@ -325,13 +314,6 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
     state.generators.push_back(std::move(generator));
   }
   dropped.report(state.findings);
-  if (drawing > 0) {
-    record_finding(state.findings, k_read_pandapower_value_defaulted,
-                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ",
-                                 drawing_labels, drawing > 10 ? ", ..." : "",
-                                 ") state no `min_p_mw` or `max_p_mw`: the limit not stated was read as `p_mw` "
-                                 "(the lower one) or 0 (the upper one), so that the limits hold the stated power"));
-  }
   return {};
 }
 
