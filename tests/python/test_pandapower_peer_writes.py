@@ -15,6 +15,7 @@ import pypsa.network.power_flow
 import pytest
 
 import kelvane._kelvane as native
+from peer_matrices import our_ybus
 
 K = native._KelModule
 # A CGMES set is a folder of profiles.
@@ -268,3 +269,44 @@ def test_limits_not_stated_are_no_limits(table, p, stated, limits):
     generator = data_of(handle)["generators"][0 if table == "gen" else 1]
     assert (float(generator["pmin"]), float(generator["pmax"])) == limits
     assert not [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
+
+
+@pytest.mark.parametrize("end", ["from", "to"])
+def test_magnetising_at_one_end_of_a_transformer_is_written_so_runpp_solves_it(public_data, end, tmp_path):
+    """The PSS/E MicroGrid's transformers hold their magnetising admittance at the winding 1 end (and,
+    moved, at the other end): pandapower's T model cannot carry it (a winding share of 0 or 1 divides
+    by zero in its conversion to a pi), so it is written as a bus shunt there. `runpp` with its
+    default options solves the write, and its Ybus is the network's."""
+    handle = K._parse_path(str(public_data / "psse" / "micro_grid_assmb_v33.raw"))
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    data["transformers_3w"] = []  # the two-winding transformers only
+    if end == "to":
+        for branch in data["branches"]:
+            ends = branch.get("charging")
+            if ends and ends["g_to"] == 0 and ends["b_to"] == 0:
+                # At the other terminal, outside the tap: the same admittance to the bus.
+                tap = branch["tap"] or 1.0
+                ends.update(g_to=ends["g_fr"] / tap ** 2, b_to=ends["b_fr"] / tap ** 2, g_fr=0.0, b_fr=0.0)
+    module = K._deserialize_memory(json.dumps(document).encode())
+    report = module._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    assert [d.message for d in report["diagnostics"] if "one terminal" in d.message] == [
+        "4 transformer magnetising branch(es) at one terminal written into `shunt` at that bus: pandapower's T model "
+        "needs a share of the leakage impedance on each side of the magnetising branch (Y_bus exact)"]
+    net = pdp.from_json(str(tmp_path / "written.json"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runpp(net)
+    assert net.converged
+    ids, expected = our_ybus(module)
+    ybus = net._ppc["internal"]["Ybus"].toarray()
+    lookup = net._pd2ppc_lookups["bus"]
+    # pandapower leaves the bus out of service out of its matrix; its row in ours is empty.
+    live = [k for k, bus in enumerate(ids) if lookup[bus - 1] < len(ybus)]
+    assert len(live) == len(ids) - 1
+    dropped = [k for k in range(len(ids)) if k not in live]
+    assert not expected[dropped].any()
+    positions = [lookup[ids[k] - 1] for k in live]
+    kv = net.bus.vn_kv.loc[[ids[k] - 1 for k in live]].to_numpy()
+    actual = ybus[np.ix_(positions, positions)] * net.sn_mva / np.outer(kv, kv)
+    np.testing.assert_allclose(actual, expected[np.ix_(live, live)], rtol=0, atol=1e-6 * np.abs(expected).max())
