@@ -3,6 +3,7 @@ of service, generators that draw power, checked with pypowsybl 1.16.1's load flo
 XIIDM, JIIDM and CGMES writes and PyPSA 1.2.4's power flow of our PyPSA folder against pandapower 3.5.6's
 `runpp`."""
 
+import copy
 import json
 import warnings
 
@@ -310,3 +311,49 @@ def test_magnetising_at_one_end_of_a_transformer_is_written_so_runpp_solves_it(p
     kv = net.bus.vn_kv.loc[[ids[k] - 1 for k in live]].to_numpy()
     actual = ybus[np.ix_(positions, positions)] * net.sn_mva / np.outer(kv, kv)
     np.testing.assert_allclose(actual, expected[np.ix_(live, live)], rtol=0, atol=1e-6 * np.abs(expected).max())
+
+
+def options_net(case):
+    net = pdp.create_empty_network()
+    a, b, c, d = (pdp.create_bus(net, kv) for kv in (110.0, 20.0, 20.0, 10.0))
+    pdp.create_ext_grid(net, a, vm_pu=1.02)
+    if case == "voltage_depend_loads":
+        pdp.create_line_from_parameters(net, a, b, 5.0, 0.2, 0.4, 10.0, 1.0)
+        pdp.create_load(net, b, p_mw=5.0, q_mvar=1.0, const_z_p_percent=100.0)
+        return net, {"voltage_depend_loads": False}
+    if case == "trafo_model":
+        pdp.create_transformer(net, a, b, "25 MVA 110/20 kV")
+        pdp.create_line_from_parameters(net, b, c, 3.0, 0.2, 0.4, 10.0, 1.0)
+        pdp.create_load(net, c, p_mw=12.0, q_mvar=4.0)
+        return net, {"trafo_model": "pi"}
+    pdp.create_transformer3w(net, a, b, d, "63/25/38 MVA 110/20/10 kV")
+    pdp.create_load(net, b, p_mw=15.0, q_mvar=5.0)
+    pdp.create_load(net, d, p_mw=8.0, q_mvar=2.0)
+    return net, {"trafo3w_losses": case.split(":")[1]}
+
+
+@pytest.mark.parametrize("case", ["voltage_depend_loads", "trafo_model", "trafo3w_losses:star", "trafo3w_losses:lv"])
+def test_stored_power_flow_options_that_change_the_network_are_applied(case, tmp_path):
+    """pandapower's `runpp` applies the `user_pf_options` stored with a network. The canonical write,
+    solved with pandapower's default options, solves as the source with its own."""
+    net, options = options_net(case)
+    pdp.set_user_pf_options(net, max_iteration=30, tolerance_mva=1e-10, **options)
+    handle = read(net)
+    assert [d.message for d in handle.diagnostics if "user_pf_options" in d.message] == [
+        "`user_pf_options`: 2 stored power flow option(s) that pandapower's runpp applies are not held: "
+        "`max_iteration`, `tolerance_mva` (the options that change the network, `voltage_depend_loads`, "
+        "`trafo_model` and `trafo3w_losses`, are applied)"]
+    canonical = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    canonical._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    written = pdp.from_json(str(tmp_path / "written.json"))
+    assert not written.user_pf_options
+    source = solved_by_pandapower(copy.deepcopy(net))
+    solved_by_pandapower(written)
+    buses = net.bus.index
+    np.testing.assert_allclose(written.res_bus.vm_pu.loc[buses], source.res_bus.vm_pu.loc[buses], atol=1e-9)
+    np.testing.assert_allclose(written.res_bus.va_degree.loc[buses], source.res_bus.va_degree.loc[buses], atol=1e-7)
+    np.testing.assert_allclose(written.res_load.p_mw, source.res_load.p_mw, atol=1e-8)
+    # The options change what `runpp` solves: with pandapower's defaults the source solves otherwise.
+    pdp.set_user_pf_options(net, overwrite=True)
+    default = solved_by_pandapower(net)
+    assert np.nanmax(np.abs(default.res_bus.vm_pu.loc[buses] - source.res_bus.vm_pu.loc[buses])) > 1e-7

@@ -74,6 +74,41 @@ constexpr std::array<std::string_view, 23> k_handled_members = {
 constexpr std::array<std::string_view, 6> k_bookkeeping_members = {
     "version", "format_version", "std_types", "converged", "OPF_converged", "user_pf_options"};
 
+// The options stored with the network that pandapower's `runpp` applies to every run. Those that
+// change the network it builds are applied as it applies them; the others (solver settings, and
+// the controls of the solution such as `enforce_q_lims`) are named in one finding.
+void read_pf_options(ReadState& state) {
+  const std::optional<Value> options = state.map.find("user_pf_options");
+  if (!options || !options->is_object()) return;
+  std::string others;
+  std::size_t other_count = 0;
+  const auto other = [&](std::string_view key) {
+    if (other_count < 10) others += core::str_cat(other_count == 0 ? "`" : ", `", key, "`");
+    ++other_count;
+  };
+  for (std::size_t m = 0; m < options->size(); ++m) {
+    const std::string_view key = options->member_name(m);
+    const Value value = options->member_value(m);
+    if (key == "voltage_depend_loads" && value.is_bool()) {
+      state.voltage_depend_loads = value.as_bool();
+    } else if (key == "trafo_model" && value.is_string() && (value.as_string() == "t" || value.as_string() == "pi")) {
+      state.pi_transformers = value.as_string() == "pi";
+    } else if (key == "trafo3w_losses" && value.is_string()) {
+      state.trafo3w_losses.clear();
+      for (const char c : value.as_string()) state.trafo3w_losses.push_back(core::ascii_lower(c));
+    } else {
+      other(key);
+    }
+  }
+  if (other_count == 0) return;
+  record_finding(state.findings, k_read_pandapower_field_dropped,
+                 core::str_cat("`user_pf_options`: ", other_count,
+                               " stored power flow option(s) that pandapower's runpp applies are not held: ", others,
+                               other_count > 10 ? ", ..." : "",
+                               " (the options that change the network, `voltage_depend_loads`, `trafo_model` and "
+                               "`trafo3w_losses`, are applied)"));
+}
+
 bool pandapower_listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -719,10 +754,12 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   const double g = g_rated / c;
   const double b =
       -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g_rated * g_rated, 0.0)) / c;
+  const std::complex<double> series{r_pu / parallel, x_pu / parallel};
   const PandapowerTransformerPi pi =
-      pandapower_transformer_pi({r_pu / parallel, x_pu / parallel}, {g, b},
-                                trafo.leakage_resistance_ratio_hv,
-                                trafo.leakage_reactance_ratio_hv);
+      state.pi_transformers
+          ? PandapowerTransformerPi{series, std::complex<double>{g, b} / 2.0, std::complex<double>{g, b} / 2.0}
+          : pandapower_transformer_pi(series, {g, b}, trafo.leakage_resistance_ratio_hv,
+                                      trafo.leakage_reactance_ratio_hv);
 
   Branch branch;
   branch.from = trafo.hv;
@@ -908,6 +945,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   ReadState state(network_map, findings);
   KEL_ASSIGN_OR_RETURN(state.sn_mva, positive_member(network_map, "sn_mva", 1.0));
   KEL_ASSIGN_OR_RETURN(state.f_hz, positive_member(network_map, "f_hz", 50.0));
+  read_pf_options(state);
   std::string name = "case";
   if (const std::optional<Value> member = network_map.find("name");
       member && member->is_string() && !member->as_string().empty()) {
@@ -919,7 +957,8 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
   state.positions = build_bus_id_index(state.buses, 0);
   if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
-  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
+  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads,
+                       read_pandapower_loads(network_map, state.bus_map, state.voltage_depend_loads, findings));
   if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
   KEL_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));

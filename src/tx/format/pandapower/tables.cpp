@@ -236,7 +236,7 @@ std::optional<Location> read_pandapower_geo_point(std::optional<Value> cell) {
 }
 
 CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const PandapowerBusMap& buses,
-                                                    FindingCollector& findings) {
+                                                    bool voltage_dependent, FindingCollector& findings) {
   static constexpr std::array<std::string_view, 14> k_known = {
       "name",    "bus",     "p_mw",    "q_mvar",  "const_z_percent", "const_i_percent", "const_z_p_percent",
       "const_i_p_percent", "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"};
@@ -261,6 +261,7 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
                                     "const_z_q_percent", "const_i_q_percent"}) {
       zip = zip || frame_number_or(frame, row, column, 0.0) != 0.0;
     }
+    zip = zip && voltage_dependent;
     Load load;
     load.p = load_power_cell(frame, row, "p_mw") * scaling;
     load.q = load_power_cell(frame, row, "q_mvar") * scaling;
