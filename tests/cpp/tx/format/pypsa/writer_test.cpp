@@ -135,6 +135,14 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
 
 // PyPSA holds a PV or slack bus at the bus's v_mag_pu_set: the regulating generator's set point goes
 // there, and a re-read gives it back to the generator.
+// An empty shunt in service at every bus: a bus that nothing in service reaches is left out of
+// the folder.
+std::vector<Shunt> reaching_shunts(const std::vector<Bus>& buses) {
+  std::vector<Shunt> shunts(buses.size());
+  for (std::size_t i = 0; i < buses.size(); ++i) shunts[i].bus = buses[i].id;
+  return shunts;
+}
+
 TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
   struct Case {
     const char* name;
@@ -208,6 +216,7 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
         generators.back().in_service = in_service;
       }
       body.generators = SharedList<Generator>{generators};
+      body.shunts = SharedList<Shunt>{reaching_shunts(buses)};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
     auto files = files_of(output);
@@ -280,6 +289,7 @@ TEST(PypsaWriter, BusLabels) {
       Load missing;
       missing.bus = 404;
       body.loads = SharedList<Load>{load, missing};
+      body.shunts = SharedList<Shunt>{reaching_shunts(c.buses)};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
     auto files = files_of(output);
@@ -418,6 +428,10 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
   const PypsaCsvOutput output = write_pypsa_csv(network);
   EXPECT_EQ(finding_lines(output.findings),
             (std::vector<std::string>{
+                // The isolated bus: nothing in service reaches it, so it is left out with what stands there.
+                "EMIT.PYPSA.RECORD_DROPPED 1 bus(es) that no element in service reaches left out, with the 5 "
+                "element(s) at them (out of service, or at a bus out of service): PyPSA's power flow takes such a bus "
+                "as a sub-network without a generator, which it cannot solve: `2`",
                 "EMIT.PYPSA.FIELD_DROPPED PyPSA CSV has no complete source-neutral grid exchange context; dropped case "
                 "metadata fields `case_date`, 1 source-assigned stable component identity value(s), solver and "
                 "solution-control metadata",
@@ -435,9 +449,6 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "p_nom and no reactive capability curve point",
                 "EMIT.PYPSA.FIELD_DROPPED 1 voltage dependent load model(s) dropped: PyPSA loads.csv carries static "
                 "p_set/q_set only",
-                "EMIT.PYPSA.FIELD_DROPPED 1 isolated bus(es) written without status: PyPSA buses carry no active flag, "
-                "they read back in service; the 4 load(s), generator(s), storage unit(s) and branch(es) in service at "
-                "them are written inactive",
                 "EMIT.PYPSA.FIELD_DROPPED 1 transformer angle limit(s) dropped: transformers.csv carries no "
                 "v_ang_min/v_ang_max",
                 "EMIT.PYPSA.FIELD_DROPPED 1 branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating",
@@ -481,15 +492,15 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
     EXPECT_EQ(finding.severity, core::Severity::Warning);
     EXPECT_TRUE(finding.spans.empty());
   }
-  // The storage unit keeps the larger rating and its status; the shunt in service is written, the
-  // idle one (which PyPSA's power flow would take) is not; what stands at the isolated bus is
-  // written inactive.
+  // The shunt in service is written, the idle one (which PyPSA's power flow would take) is not; the
+  // isolated bus is left out with what stands at it.
   auto files = files_of(output);
   EXPECT_EQ(files["storage_units.csv"],
             "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
-            "cyclic_state_of_charge,active\nstorage_1,2,50,0,0,0,0,1,1,false,false\n");
+            "cyclic_state_of_charge,active\n");
   EXPECT_EQ(files["shunt_impedances.csv"], "name,bus,g,b,active\nshunt_1,1,0,0,true\n");
-  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0,0,false\nload_2,2,0,0,false\n");
+  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\n");
+  EXPECT_EQ(files["buses.csv"].find("\n2,"), std::string::npos);
 }
 
 TEST(PypsaWriter, GeneratorLimitsAndCosts) {
