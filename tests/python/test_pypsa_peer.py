@@ -11,8 +11,11 @@ import re
 
 import numpy as np
 import pandapower
+import pyomo.environ as pe
 import pypsa
 import pytest
+from egret.models.dcopf import create_btheta_dcopf_model
+from egret.parsers.matpower_parser import create_ModelData
 
 import kelvane
 import kelvane._kelvane as native
@@ -651,3 +654,27 @@ def test_buses_nothing_in_service_reaches_are_left_out_so_pypsa_solves_the_folde
     served_voltages_agree(net, tmp_path / "f")
     peer = pypsa.Network(str(tmp_path / "f"))
     assert len(peer.buses) == len(net.bus) - dead + (1 if build is feeder_with_idle_end else 0)
+
+
+def test_the_dispatch_pypsas_optimize_holds_generators_at_is_named(tmp_path):
+    """PyPSA's power flow needs every generator's p_set; its `optimize()` holds a generator with one at
+    it, so the write of a solved case is infeasible there (the AC set points do not balance a lossless
+    model). The finding says so; with p_set cleared, `optimize()` finds Egret's DC OPF of the case."""
+    path = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "matpower" / "pglib_opf_case30_ieee.m"
+    report = kelvane.parse(str(path)).emit("pypsa-csv", str(tmp_path / "f"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "optimize()" in d.message] == [
+        ("EMIT.PYPSA.VALUE_COLLAPSED", "6 generator(s) in service written with the p_set PyPSA's power flow needs: "
+         "PyPSA's optimize() holds a generator with a p_set at that dispatch (clear generators.p_set for a dispatch "
+         "within p_min_pu and p_max_pu)")]
+    held = pypsa.Network(str(tmp_path / "f"))
+    assert held.optimize(solver_name="highs") == ("warning", "infeasible")
+    free = pypsa.Network(str(tmp_path / "f"))
+    free.generators["p_set"] = np.nan
+    assert free.optimize(solver_name="highs") == ("ok", "optimal")
+    model, _ = create_btheta_dcopf_model(create_ModelData(str(path)))
+    assert str(pe.SolverFactory("appsi_highs").solve(model).solver.termination_condition) == "optimal"
+    (objective,) = model.component_data_objects(pe.Objective, active=True)
+    assert free.objective == pytest.approx(pe.value(objective), rel=1e-8)
+    # The power flow still solves the case as written.
+    solved = pypsa.Network(str(tmp_path / "f"))
+    assert solved.pf()["converged"].all().all()

@@ -971,6 +971,17 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
     output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
   }
   if (!network.storage.empty()) output.files.push_back({"storage_units.csv", storage_file(network, labels)});
+  // The power flow needs every generator's p_set (a PV or PQ generator without one has no output);
+  // PyPSA's optimize() takes a stated p_set as a fixed dispatch.
+  const std::size_t fixed_dispatch = count_pypsa_items(
+      network.generators, [&](const Generator& g) { return written_active(labels, g.in_service, g.bus); });
+  if (fixed_dispatch > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed),
+                   core::str_cat(fixed_dispatch,
+                                 " generator(s) in service written with the p_set PyPSA's power flow needs: PyPSA's "
+                                 "optimize() holds a generator with a p_set at that dispatch (clear generators.p_set "
+                                 "for a dispatch within p_min_pu and p_max_pu)"));
+  }
   output.findings = std::move(findings.findings);
   return output;
 }

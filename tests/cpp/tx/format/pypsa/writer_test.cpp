@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,17 @@
 
 namespace kelvane::tx::pypsa_writer_tests {
 namespace {
+
+// The findings of a write, then the one every write with generators in service ends with:
+// PyPSA's optimize() holds them at the p_set the power flow needs.
+std::vector<std::string> with_dispatch(std::vector<std::string> findings, std::size_t generators) {
+  findings.push_back("EMIT.PYPSA.VALUE_COLLAPSED " + std::to_string(generators) +
+                     " generator(s) in service written with the p_set PyPSA's power flow needs: PyPSA's optimize() "
+                     "holds a generator with a p_set at that dispatch (clear generators.p_set for a dispatch within "
+                     "p_min_pu and p_max_pu)");
+  return findings;
+}
+
 
 using pypsa_test::finding_lines;
 
@@ -127,10 +139,11 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
   EXPECT_EQ(files["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
   EXPECT_EQ(finding_lines(output.findings),
-            (std::vector<std::string>{"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column "
-                                      "for: PV/REF type of a bus without generator in service",
-                                      "EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
-                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"}));
+            with_dispatch({"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column for: PV/REF "
+                           "type of a bus without generator in service",
+                           "EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA "
+                           "defaults (p_min_pu 0, p_max_pu 1)"},
+                          1));
 }
 
 // PyPSA holds a PV or slack bus at the bus's v_mag_pu_set: the regulating generator's set point goes
@@ -232,7 +245,9 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
     }
     EXPECT_EQ(set_points, c.set_points) << c.name;
     EXPECT_EQ(files["generators.csv"].find("v_mag_pu_set"), std::string::npos) << c.name;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+    const std::size_t in_service = static_cast<std::size_t>(std::count_if(
+        c.generators.begin(), c.generators.end(), [](const auto& g) { return std::get<2>(g); }));
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, in_service)) << c.name;
 
     kelvane::testing::TempDir dir;
     FindingCollector findings;
@@ -298,7 +313,7 @@ TEST(PypsaWriter, BusLabels) {
     EXPECT_EQ(files["buses.csv"], buses);
     EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1," + c.labels.back() +
                                       ",0,0,true\nload_2,404,0,0,true\n");
-    EXPECT_EQ(finding_lines(output.findings), c.findings);
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1));
   }
 }
 
@@ -345,7 +360,7 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
     EXPECT_EQ(files["transformers.csv"],
               std::string("name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n") + c.row)
         << c.name;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1)) << c.name;
   }
 }
 
@@ -487,6 +502,9 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "states no cyclic state of charge",
                 "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
                 "marginal_cost_quadratic (model 2) only",
+                "EMIT.PYPSA.VALUE_COLLAPSED 1 generator(s) in service written with the p_set PyPSA's power flow "
+                "needs: PyPSA's optimize() holds a generator with a p_set at that dispatch (clear generators.p_set "
+                "for a dispatch within p_min_pu and p_max_pu)",
             }));
   for (const core::Diagnostic& finding : output.findings) {
     EXPECT_EQ(finding.severity, core::Severity::Warning);
@@ -545,7 +563,7 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
     const PypsaCsvOutput output = write_pypsa_csv(network);
     const std::string text = files_of(output)["generators.csv"];
     EXPECT_EQ(text.substr(text.find('\n') + 1), "gen_1,1,Slack," + c.row + ",true\n") << c.row;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.row;
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1)) << c.row;
   }
 }
 
@@ -561,10 +579,11 @@ TEST(PypsaWriter, ReactiveLimitsAndMachineBases) {
     body.generators = SharedList<Generator>{bounded, based, zero_base};
   });
   EXPECT_EQ(finding_lines(write_pypsa_csv(network).findings),
-            (std::vector<std::string>{
-                "EMIT.PYPSA.FIELD_DROPPED 1 generator reactive limit(s) dropped: PyPSA generators carry no q bounds",
-                "EMIT.PYPSA.FIELD_DROPPED 1 generator machine base(s) (mbase) dropped: PyPSA carries no per generator "
-                "MVA base"}));
+            with_dispatch(
+                {"EMIT.PYPSA.FIELD_DROPPED 1 generator reactive limit(s) dropped: PyPSA generators carry no q bounds",
+                 "EMIT.PYPSA.FIELD_DROPPED 1 generator machine base(s) (mbase) dropped: PyPSA carries no per generator "
+                 "MVA base"},
+                3));
 }
 
 TEST(PypsaWriter, LineImpedanceReadsBack) {
@@ -783,11 +802,12 @@ TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
             "line_2,1,2,0,0,0,0,0,-360,360,true,,1,\n"
             "line_3,1,2,0,0,0,0,0,-360,360,true,,,\n");
   EXPECT_EQ(finding_lines(output.findings),
-            (std::vector<std::string>{
-                "EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: PyPSA "
-                "CSV rows hold single-line texts",
-                "EMIT.PYPSA.EXTRAS_DROPPED 3 element extras map(s) dropped: the PyPSA CSV writer replays only the line "
-                "columns type, length and num_parallel"}));
+            with_dispatch(
+                {"EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: "
+                 "PyPSA CSV rows hold single-line texts",
+                 "EMIT.PYPSA.EXTRAS_DROPPED 3 element extras map(s) dropped: the PyPSA CSV writer replays only the "
+                 "line columns type, length and num_parallel"},
+                1));
 }
 
 TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
@@ -810,7 +830,7 @@ TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
           "one active power limit, the source's p_nom times p_max_pu (of the one snapshot read), not the nominal "
           "power");
     }
-    EXPECT_EQ(finding_lines(output.findings), expected);
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(expected, 2));
     const std::string text = files_of(output)["generators.csv"];
     EXPECT_NE(text.find("gen_1,1,Slack,180,0,0,0,1,"), std::string::npos);
   }
