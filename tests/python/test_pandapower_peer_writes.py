@@ -357,3 +357,24 @@ def test_stored_power_flow_options_that_change_the_network_are_applied(case, tmp
     pdp.set_user_pf_options(net, overwrite=True)
     default = solved_by_pandapower(net)
     assert np.nanmax(np.abs(default.res_bus.vm_pu.loc[buses] - source.res_bus.vm_pu.loc[buses])) > 1e-7
+
+
+def test_a_generator_without_limits_is_written_to_pypsa_without_limits(public_data, tmp_path):
+    """The slack of grid2op's IEEE 14 grid has no power limits: PyPSA's folder states infinite per-unit
+    limits, which PyPSA reads, and its `optimize()` (with p_set cleared, as the write's finding says)
+    costs what pandapower's DC OPF of the source costs."""
+    path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
+    K._parse_path(str(path))._emit_path("pypsa-csv", str(tmp_path / "f"))
+    peer = pypsa.Network(str(tmp_path / "f"))
+    slack = peer.generators[peer.generators.control == "Slack"]
+    assert (slack.p_min_pu.tolist(), slack.p_max_pu.tolist()) == ([-np.inf], [np.inf])
+    back = K._parse_path(str(tmp_path / "f"))
+    assert [(g["pmin"], g["pmax"]) for g in data_of(back)["generators"]][5] == ("-Infinity", "Infinity")
+    peer.generators["p_set"] = np.nan
+    assert peer.optimize(solver_name="highs") == ("ok", "optimal")
+    source = pdp.from_json(str(path))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.rundcopp(source)
+    assert peer.objective == pytest.approx(source.res_cost, abs=1e-6)
+    assert peer.generators_t.p[slack.index[0]].iloc[0] > 100.0

@@ -753,12 +753,15 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
       p_nom = g.pmax;
       if (pypsa_source) ++nominal_from_limit;
     } else if (std::fabs(g.pg) > 1.0) p_nom = std::fabs(g.pg);
-    double p_min_pu = 0.0;
-    double p_max_pu = 1.0;
-    if (std::isfinite(g.pmin)) p_min_pu = g.pmin / p_nom;
-    else ++limits_defaulted;
-    if (std::isfinite(g.pmax)) p_max_pu = g.pmax / p_nom;
-    else ++limits_defaulted;
+    // An unbounded limit stays unbounded: PyPSA reads an infinite p_min_pu or p_max_pu, and its
+    // optimize() leaves the dispatch open there. A NaN takes PyPSA's default.
+    const auto per_unit = [&](double limit, double fallback) {
+      if (!std::isnan(limit)) return limit / p_nom;
+      ++limits_defaulted;
+      return fallback;
+    };
+    const double p_min_pu = per_unit(g.pmin, 0.0);
+    const double p_max_pu = per_unit(g.pmax, 1.0);
     double marginal = 0.0;
     double quadratic = 0.0;
     if (g.cost) {
@@ -799,7 +802,8 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
        " generator costs truncated to quadratic for PyPSA marginal cost columns");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), costs_empty, " generator costs had no coefficients and were written as zero");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), limits_defaulted,
-       " non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, p_max_pu 1)");
+       " NaN generator p limit(s) written as the PyPSA defaults (p_min_pu 0, p_max_pu 1)");
+
   note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), reactive_limits,
        " generator reactive limit(s) dropped: PyPSA generators carry no q bounds");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), machine_bases,

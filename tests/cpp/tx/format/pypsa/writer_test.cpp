@@ -133,16 +133,14 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
             "2,100,1,0.9,1.1,1.5,2\n");
   EXPECT_EQ(files["generators.csv"],
             "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active\n"
-            "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true\n"
+            "gen_1,A,Slack,1,0.5,0,0,inf,20,0.01,true\n"
             "gen_2,2,PQ,200,100,100000000000000000000,0.1,1,0,0,false\n");
   EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0.5,NaN,true\n");
   EXPECT_EQ(files["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
   EXPECT_EQ(finding_lines(output.findings),
             with_dispatch({"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column for: PV/REF "
-                           "type of a bus without generator in service",
-                           "EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA "
-                           "defaults (p_min_pu 0, p_max_pu 1)"},
+                           "type of a bus without generator in service"},
                           1));
 }
 
@@ -536,11 +534,12 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
   const std::string no_constant = "EMIT.PYPSA.FIELD_DROPPED 1 generator record(s) lose fields generators.csv has no "
                                   "column for: cost constant term";
   const Case cases[] = {
-      {k_inf, 0.0, 0.5, std::nullopt, "1,0.5,0,0,1,0,0",
-       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
-        "p_max_pu 1)"}},
-      {0.0, -k_inf, -30.0, std::nullopt, "30,-30,0,0,0,0,0",
-       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
+      // An unbounded limit stays unbounded (PyPSA reads an infinite per-unit limit); a NaN one takes
+      // PyPSA's default.
+      {k_inf, 0.0, 0.5, std::nullopt, "1,0.5,0,0,inf,0,0", {}},
+      {0.0, -k_inf, -30.0, std::nullopt, "30,-30,0,-inf,0,0,0", {}},
+      {std::nan(""), 0.0, 0.5, std::nullopt, "1,0.5,0,0,1,0,0",
+       {"EMIT.PYPSA.VALUE_DEFAULTED 1 NaN generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
         "p_max_pu 1)"}},
       {100.0, 25.0, 10.0, cost({0.01, 20.0, 0.0}), "100,10,0,0.25,1,20,0.01", {}},
       {100.0, 0.0, 10.0, cost({0.01, 20.0, 5.0}), "100,10,0,0,1,20,0.01", {no_constant}},
@@ -822,8 +821,7 @@ TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
       body.generators = SharedList<Generator>{limited, unlimited};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
-    std::vector<std::string> expected{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
-                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"};
+    std::vector<std::string> expected;
     if (format == SourceFormat::pypsa_csv) {
       expected.push_back(
           "EMIT.PYPSA.VALUE_COLLAPSED 1 generator p_nom value(s) written from pmax with p_max_pu 1: the network keeps "
