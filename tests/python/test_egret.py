@@ -432,3 +432,21 @@ def test_one_way_link_limits_are_widened_to_egret_s_symmetric_rating():
     assert [d.message for d in report["diagnostics"] if d.code == "EMIT.EGRET.VALUE_COLLAPSED"] == [
         "1 DC line(s) whose PMIN is not -PMAX written with `rating_long_term` the larger of their magnitudes: "
         "Egret's models bound a dc_branch's flow alike in both directions"]
+
+
+def test_a_cost_without_terms_is_written_and_read_back_as_egret_reads_it(tmp_path):
+    """A MATPOWER cost row with NCOST 0 costs nothing: the write states a polynomial without terms, which
+    Egret solves as its own parse of the case, and which our reader reads back."""
+    text = (PUBLIC / "matpower" / "case14.m").read_text().replace("\t2\t0\t0\t3\t0.25\t20\t0;", "\t2\t0\t0\t0;")
+    path = tmp_path / "case14.m"
+    path.write_text(text)
+    data, _ = emit(K._parse_path(str(path)))
+    target = tmp_path / "ours.json"
+    target.write_bytes(data)
+    assert json.loads(data)["elements"]["generator"]["2"]["p_cost"] == {
+        "data_type": "cost_curve", "cost_curve_type": "polynomial", "values": {}}
+    back = network(read(data))
+    assert [(g["cost"]["model"], g["cost"]["ncost"], g["cost"]["coeffs"]) for g in back["generators"]][:3] == [
+        (2, 3, [0.0430292599, 20.0, 0.0]), (2, 0, []), (2, 3, [0.01, 40.0, 0.0])]
+    assert dcopf_cost(ModelData.read(str(target))) == pytest.approx(dcopf_cost(create_ModelData(str(path))),
+                                                                   rel=1e-9)

@@ -4,6 +4,7 @@ what we write, and storage that MATPOWER's own power flow does not read."""
 import json
 import pathlib
 
+import numpy as np
 import pandapower
 import pytest
 
@@ -85,3 +86,45 @@ def test_storage_set_points_matpowers_power_flow_does_not_read_are_named(tmp_pat
     back = kelvane.parse(str(tmp_path / "c.m")).network
     assert [(unit["ps"], unit["qs"], unit["in_service"]) for unit in back.storage] == [(-12.5, 2.0, True),
                                                                                        (4.0, 0.0, False)]
+
+
+def two_bus_net(with_source=True):
+    net = pandapower.create_empty_network()
+    b = [pandapower.create_bus(net, 110.0) for _ in range(3)]
+    if with_source:
+        pandapower.create_ext_grid(net, b[0])
+    pandapower.create_line_from_parameters(net, b[0], b[1], 5.0, 0.2, 0.4, 10.0, 1.0)
+    pandapower.create_line_from_parameters(net, b[1], b[2], 5.0, 0.2, 0.4, 10.0, 1.0)
+    pandapower.create_load(net, b[2], p_mw=3.0)
+    return net, b
+
+
+def test_dc_lines_matpowers_power_flow_leaves_out_are_named(tmp_path):
+    net, b = two_bus_net()
+    pandapower.create_dcline(net, b[1], b[2], p_mw=40.0, loss_percent=1.2, loss_mw=0.0, vm_from_pu=1.0,
+                             vm_to_pu=1.02)
+    pandapower.create_dcline(net, b[0], b[2], p_mw=7.0, loss_percent=0.0, loss_mw=0.0, vm_from_pu=1.0,
+                             vm_to_pu=1.0, in_service=False)
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("matpower", str(tmp_path / "c.m"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "mpc.dcline" in d.message] == [
+        ("EMIT.MATPOWER.FIELD_DROPPED", "1 DC line(s) written to `mpc.dcline`, which MATPOWER's runpf and pandapower's "
+         "from_mpc leave out of their power flows, 40 MW of transfer in all: DC lines from bus 2 to bus 3 (40 MW)")]
+    back = kelvane.parse(str(tmp_path / "c.m")).network
+    assert [(link["from"], link["to"], link["pf"], link["in_service"]) for link in back.hvdc] == [
+        (2, 3, 40.0, True), (1, 3, 7.0, False)]
+
+
+def test_a_network_without_generators_is_written_with_an_empty_generator_table(tmp_path):
+    from pandapower.converter.pypower.from_ppc import from_ppc
+    from matrix_reference import _matrix
+
+    net, _ = two_bus_net(with_source=False)
+    kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("matpower", str(tmp_path / "c.m"))
+    text = (tmp_path / "c.m").read_text()
+    assert "mpc.gen = [\n];\n" in text and "gencost" not in text
+    back = kelvane.parse(str(tmp_path / "c.m"))
+    assert back.diagnostics == [] and back.network.generators == [] and len(back.network.buses) == 3
+    # pandapower builds the case from the tables the write holds, the empty generator table too.
+    tables = {name: _matrix(text, name) for name in ("bus", "branch")}
+    converted = from_ppc({"version": "2", "baseMVA": 1.0, "gen": np.zeros((0, 10)), **tables}, f_hz=50)
+    assert len(converted.bus) == 3 and converted.gen.empty and converted.load.p_mw.tolist() == [3.0]

@@ -98,3 +98,20 @@ def test_stated_limits_equal_pandapowers_in_every_row():
     assert link["pmax"] * 0.5 == math.inf
     np.testing.assert_allclose([link["qmaxf"], link["qmint"], link["qmaxt"]],
                                peer.dcline[["max_q_from_mvar", "min_q_to_mvar", "max_q_to_mvar"]].iloc[0], rtol=0)
+
+
+@pytest.mark.parametrize("column, field", [("p_mw", "p"), ("q_mvar", "q")])
+@pytest.mark.parametrize("missing", [math.nan, None], ids=["NaN", "null"])
+def test_a_load_without_a_power_value_reads_as_nan_with_a_finding(column, field, missing, tmp_path):
+    """pandapower's power flow takes a load's missing power as the NaN it reads (and does not converge):
+    it is no 0 MW load."""
+    text = with_cells(pp.to_json(small_net()), "load", {column: missing})
+    assert math.isnan(peer_of(text).load[column].iloc[0])
+    module = kelvane.parse(text.encode(), "pandapower-json")
+    (load,) = module.network.loads
+    assert math.isnan(load[field]) and load["q" if field == "p" else "p"] == (10.0 if field == "p" else 40.0)
+    assert [(d.code, d.message) for d in module.diagnostics if d.code.startswith("VALIDATE")] == [
+        ("VALIDATE.BALANCED.VALUE_DOMAIN", f"loads: 1 stored value(s) are not finite: `{field}` (1)")]
+    # The write gives pandapower the same missing value.
+    module.emit("pandapower-json", str(tmp_path / "back.json"))
+    assert math.isnan(peer_of((tmp_path / "back.json").read_text()).load[column].iloc[0])

@@ -3,6 +3,7 @@ of service, generators that draw power, checked with pypowsybl 1.16.1's load flo
 XIIDM, JIIDM and CGMES writes and PyPSA 1.2.4's power flow of our PyPSA folder against pandapower 3.5.6's
 `runpp`."""
 
+import copy
 import json
 import warnings
 
@@ -15,6 +16,7 @@ import pypsa.network.power_flow
 import pytest
 
 import kelvane._kelvane as native
+from peer_matrices import our_ybus
 
 K = native._KelModule
 # A CGMES set is a folder of profiles.
@@ -207,13 +209,14 @@ def test_branches_at_a_bus_out_of_service():
 
 
 def test_a_slack_generator_that_draws_power_writes_a_case_the_peer_loads(public_data, tmp_path):
-    """grid2op's IEEE 14 grid holds its slack as a generator of -219 MW with no `max_p_mw`: read as
-    pmax -219 < pmin 0 before, its PSS/E write was refused by the peer ("not a valid case")."""
+    """grid2op's IEEE 14 grid holds its slack as a generator of -219 MW with no `max_p_mw` or `min_p_mw`:
+    it has no power limits, as pandapower's OPF reads it, and its PSS/E write (the limits as PSS/E's
+    largest values) loads and solves in the peer as pandapower solves the source."""
     path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
     handle = K._parse_path(str(path))
-    assert [d.message for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"] == [
-        "`gen`: 1 generator(s) with a negative `p_mw` (index 5) state no `min_p_mw` or `max_p_mw`: the limit not "
-        "stated was read as `p_mw` (the lower one) or 0 (the upper one), so that the limits hold the stated power"]
+    assert not [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
+    slack = data_of(handle)["generators"][5]
+    assert (slack["pg"], slack["pmin"], slack["pmax"]) == (-219.0, "-Infinity", "Infinity")
     peer = solved_by_pypowsybl(handle, "psse35", tmp_path)
     net = solved_by_pandapower(pdp.from_json(str(path)))
     buses = peer.get_buses()
@@ -224,15 +227,40 @@ def test_a_slack_generator_that_draws_power_writes_a_case_the_peer_loads(public_
     assert (generators.min_p <= generators.target_p).all() and (generators.target_p <= generators.max_p).all()
 
 
+def optimal_cost(net):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runopp(net)
+    assert net.OPF_converged
+    return net.res_cost
+
+
+def test_an_opf_of_the_write_costs_what_the_opf_of_the_source_costs(public_data, tmp_path):
+    """With the slack generator's limits open, pandapower's OPF dispatches it (211 MW) in the source
+    and in the write alike; held at [-219, 0] it cost 6,049.2 instead of 0.0003. The slack and the
+    generator at bus 7 state no cost, so the optimum splits the load between them freely: the costs
+    agree to the solver's tolerance, the dispatch of the two need not."""
+    path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
+    handle = K._parse_path(str(path))
+    canonical = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    assert canonical._emit_path("pandapower-json", str(tmp_path / "written.json"))["fidelity"] == "canonical"
+    source, written = pdp.from_json(str(path)), pdp.from_json(str(tmp_path / "written.json"))
+    expected = optimal_cost(source)
+    assert expected < 1.0
+    assert optimal_cost(written) == pytest.approx(expected, abs=1e-3)
+    # The slack is written as the external grid; it carries most of the load, as in the source.
+    assert written.res_ext_grid.p_mw.sum() > 200.0 and source.res_gen.p_mw.iloc[5] > 200.0
+
+
 @pytest.mark.parametrize("p, stated, limits", [
-    (-50.0, {}, (-50.0, 0.0)),
-    (-50.0, {"max_p_mw": 10.0}, (-50.0, 10.0)),
-    (-50.0, {"min_p_mw": -80.0}, (-80.0, 0.0)),
+    (-50.0, {}, (-np.inf, np.inf)),
+    (-50.0, {"max_p_mw": 10.0}, (-np.inf, 10.0)),
+    (-50.0, {"min_p_mw": -80.0}, (-80.0, np.inf)),
     (-50.0, {"min_p_mw": -80.0, "max_p_mw": 10.0}, (-80.0, 10.0)),
-    (30.0, {}, (0.0, 30.0)),
+    (30.0, {}, (-np.inf, np.inf)),
 ])
 @pytest.mark.parametrize("table", ["gen", "sgen"])
-def test_limits_not_stated_hold_the_stated_power(table, p, stated, limits):
+def test_limits_not_stated_are_no_limits(table, p, stated, limits):
     net = pdp.create_empty_network()
     a, b = pdp.create_bus(net, 20.0), pdp.create_bus(net, 20.0)
     pdp.create_ext_grid(net, a)
@@ -240,6 +268,113 @@ def test_limits_not_stated_hold_the_stated_power(table, p, stated, limits):
     (pdp.create_gen if table == "gen" else pdp.create_sgen)(net, b, p, **stated)
     handle = read(net)
     generator = data_of(handle)["generators"][0 if table == "gen" else 1]
-    assert (generator["pmin"], generator["pmax"]) == limits
-    defaulted = [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
-    assert len(defaulted) == (1 if p < 0 and len(stated) < 2 else 0)
+    assert (float(generator["pmin"]), float(generator["pmax"])) == limits
+    assert not [d for d in handle.diagnostics if d.code == "READ.PANDAPOWER.VALUE_DEFAULTED"]
+
+
+@pytest.mark.parametrize("end", ["from", "to"])
+def test_magnetising_at_one_end_of_a_transformer_is_written_so_runpp_solves_it(public_data, end, tmp_path):
+    """The PSS/E MicroGrid's transformers hold their magnetising admittance at the winding 1 end (and,
+    moved, at the other end): pandapower's T model cannot carry it (a winding share of 0 or 1 divides
+    by zero in its conversion to a pi), so it is written as a bus shunt there. `runpp` with its
+    default options solves the write, and its Ybus is the network's."""
+    handle = K._parse_path(str(public_data / "psse" / "micro_grid_assmb_v33.raw"))
+    document = json.loads(handle._serialize_memory()["artifacts"][0]["data"])
+    data = document["value"]["data"]
+    data["transformers_3w"] = []  # the two-winding transformers only
+    if end == "to":
+        for branch in data["branches"]:
+            ends = branch.get("charging")
+            if ends and ends["g_to"] == 0 and ends["b_to"] == 0:
+                # At the other terminal, outside the tap: the same admittance to the bus.
+                tap = branch["tap"] or 1.0
+                ends.update(g_to=ends["g_fr"] / tap ** 2, b_to=ends["b_fr"] / tap ** 2, g_fr=0.0, b_fr=0.0)
+    module = K._deserialize_memory(json.dumps(document).encode())
+    report = module._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    assert [d.message for d in report["diagnostics"] if "one terminal" in d.message] == [
+        "4 transformer magnetising branch(es) at one terminal written into `shunt` at that bus: pandapower's T model "
+        "needs a share of the leakage impedance on each side of the magnetising branch (Y_bus exact)"]
+    net = pdp.from_json(str(tmp_path / "written.json"))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.runpp(net)
+    assert net.converged
+    ids, expected = our_ybus(module)
+    ybus = net._ppc["internal"]["Ybus"].toarray()
+    lookup = net._pd2ppc_lookups["bus"]
+    # pandapower leaves the bus out of service out of its matrix; its row in ours is empty.
+    live = [k for k, bus in enumerate(ids) if lookup[bus - 1] < len(ybus)]
+    assert len(live) == len(ids) - 1
+    dropped = [k for k in range(len(ids)) if k not in live]
+    assert not expected[dropped].any()
+    positions = [lookup[ids[k] - 1] for k in live]
+    kv = net.bus.vn_kv.loc[[ids[k] - 1 for k in live]].to_numpy()
+    actual = ybus[np.ix_(positions, positions)] * net.sn_mva / np.outer(kv, kv)
+    np.testing.assert_allclose(actual, expected[np.ix_(live, live)], rtol=0, atol=1e-6 * np.abs(expected).max())
+
+
+def options_net(case):
+    net = pdp.create_empty_network()
+    a, b, c, d = (pdp.create_bus(net, kv) for kv in (110.0, 20.0, 20.0, 10.0))
+    pdp.create_ext_grid(net, a, vm_pu=1.02)
+    if case == "voltage_depend_loads":
+        pdp.create_line_from_parameters(net, a, b, 5.0, 0.2, 0.4, 10.0, 1.0)
+        pdp.create_load(net, b, p_mw=5.0, q_mvar=1.0, const_z_p_percent=100.0)
+        return net, {"voltage_depend_loads": False}
+    if case == "trafo_model":
+        pdp.create_transformer(net, a, b, "25 MVA 110/20 kV")
+        pdp.create_line_from_parameters(net, b, c, 3.0, 0.2, 0.4, 10.0, 1.0)
+        pdp.create_load(net, c, p_mw=12.0, q_mvar=4.0)
+        return net, {"trafo_model": "pi"}
+    pdp.create_transformer3w(net, a, b, d, "63/25/38 MVA 110/20/10 kV")
+    pdp.create_load(net, b, p_mw=15.0, q_mvar=5.0)
+    pdp.create_load(net, d, p_mw=8.0, q_mvar=2.0)
+    return net, {"trafo3w_losses": case.split(":")[1]}
+
+
+@pytest.mark.parametrize("case", ["voltage_depend_loads", "trafo_model", "trafo3w_losses:star", "trafo3w_losses:lv"])
+def test_stored_power_flow_options_that_change_the_network_are_applied(case, tmp_path):
+    """pandapower's `runpp` applies the `user_pf_options` stored with a network. The canonical write,
+    solved with pandapower's default options, solves as the source with its own."""
+    net, options = options_net(case)
+    pdp.set_user_pf_options(net, max_iteration=30, tolerance_mva=1e-10, **options)
+    handle = read(net)
+    assert [d.message for d in handle.diagnostics if "user_pf_options" in d.message] == [
+        "`user_pf_options`: 2 stored power flow option(s) that pandapower's runpp applies are not held: "
+        "`max_iteration`, `tolerance_mva` (the options that change the network, `voltage_depend_loads`, "
+        "`trafo_model` and `trafo3w_losses`, are applied)"]
+    canonical = K._deserialize_memory(handle._serialize_memory()["artifacts"][0]["data"])
+    canonical._emit_path("pandapower-json", str(tmp_path / "written.json"))
+    written = pdp.from_json(str(tmp_path / "written.json"))
+    assert not written.user_pf_options
+    source = solved_by_pandapower(copy.deepcopy(net))
+    solved_by_pandapower(written)
+    buses = net.bus.index
+    np.testing.assert_allclose(written.res_bus.vm_pu.loc[buses], source.res_bus.vm_pu.loc[buses], atol=1e-9)
+    np.testing.assert_allclose(written.res_bus.va_degree.loc[buses], source.res_bus.va_degree.loc[buses], atol=1e-7)
+    np.testing.assert_allclose(written.res_load.p_mw, source.res_load.p_mw, atol=1e-8)
+    # The options change what `runpp` solves: with pandapower's defaults the source solves otherwise.
+    pdp.set_user_pf_options(net, overwrite=True)
+    default = solved_by_pandapower(net)
+    assert np.nanmax(np.abs(default.res_bus.vm_pu.loc[buses] - source.res_bus.vm_pu.loc[buses])) > 1e-7
+
+
+def test_a_generator_without_limits_is_written_to_pypsa_without_limits(public_data, tmp_path):
+    """The slack of grid2op's IEEE 14 grid has no power limits: PyPSA's folder states infinite per-unit
+    limits, which PyPSA reads, and its `optimize()` (with p_set cleared, as the write's finding says)
+    costs what pandapower's DC OPF of the source costs."""
+    path = public_data / "pandapower" / "grid2op" / "l2rpn_case14_sandbox.json"
+    K._parse_path(str(path))._emit_path("pypsa-csv", str(tmp_path / "f"))
+    peer = pypsa.Network(str(tmp_path / "f"))
+    slack = peer.generators[peer.generators.control == "Slack"]
+    assert (slack.p_min_pu.tolist(), slack.p_max_pu.tolist()) == ([-np.inf], [np.inf])
+    back = K._parse_path(str(tmp_path / "f"))
+    assert [(g["pmin"], g["pmax"]) for g in data_of(back)["generators"]][5] == ("-Infinity", "Infinity")
+    peer.generators["p_set"] = np.nan
+    assert peer.optimize(solver_name="highs") == ("ok", "optimal")
+    source = pdp.from_json(str(path))
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pdp.rundcopp(source)
+    assert peer.objective == pytest.approx(source.res_cost, abs=1e-6)
+    assert peer.generators_t.p[slack.index[0]].iloc[0] > 100.0

@@ -11,8 +11,11 @@ import re
 
 import numpy as np
 import pandapower
+import pyomo.environ as pe
 import pypsa
 import pytest
+from egret.models.dcopf import create_btheta_dcopf_model
+from egret.parsers.matpower_parser import create_ModelData
 
 import kelvane
 import kelvane._kelvane as native
@@ -541,8 +544,12 @@ def served_voltages_agree(net, folder):
     at a bus out of service) follow the source's."""
     pandapower.runpp(net, tolerance_mva=1e-10, calculate_voltage_angles=True)
     vm, va = net.res_bus.vm_pu.to_numpy(), np.deg2rad(net.res_bus.va_degree.to_numpy())
-    peer_vm, peer_va = (values.iloc[:len(vm)] for values in pypsa_solution(folder))
+    # The folder's buses are named by the read's bus numbers, pandapower's index plus one; those no
+    # element in service reaches are left out of it.
+    labels = [str(index + 1) for index in net.bus.index]
+    peer_vm, peer_va = (values.reindex(labels) for values in pypsa_solution(folder))
     served = ~np.isnan(vm)
+    assert peer_vm.notna().to_numpy()[served].all()
     slack_bus = net.ext_grid.bus.iloc[0] if len(net.ext_grid) else net.gen.bus[net.gen.slack].iloc[0]
     slack = net.bus.index.get_loc(slack_bus)
     np.testing.assert_allclose(peer_vm.to_numpy()[served], vm[served], rtol=0, atol=1e-6)
@@ -571,10 +578,10 @@ def test_a_grid_with_shunts_out_of_service_solves_in_pypsa_as_in_pandapower(publ
     served_voltages_agree(net, tmp_path / "f")
 
 
-def test_what_stands_at_a_bus_out_of_service_is_written_inactive(tmp_path):
-    """A PyPSA bus has no status: the load, generator and storage unit at a pandapower bus out of
-    service are written inactive (the line there is read open at that end, on a bus of its own), and
-    PyPSA serves the loads `runpp` serves. A storage unit keeps its own status."""
+def test_what_stands_at_a_bus_out_of_service_is_left_out_with_it(tmp_path):
+    """A PyPSA bus has no status: a pandapower bus out of service is left out with the load, generator
+    and storage unit at it (the line there is read open at that end, on a bus of its own), and PyPSA
+    serves the loads `runpp` serves. A storage unit keeps its own status."""
     net = pandapower.create_empty_network()
     b0, b1, b2 = (pandapower.create_bus(net, 20.0) for _ in range(3))
     pandapower.create_ext_grid(net, b0)
@@ -588,14 +595,86 @@ def test_what_stands_at_a_bus_out_of_service_is_written_inactive(tmp_path):
     pandapower.create_storage(net, b2, p_mw=0.3, max_e_mwh=1.0)
     net.bus.loc[b2, "in_service"] = False
     report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "f"))
-    assert [d.message for d in report["diagnostics"] if "isolated" in d.message] == [
-        "1 isolated bus(es) written without status: PyPSA buses carry no active flag, they read back in service; the 3 "
-        "load(s), generator(s), storage unit(s) and branch(es) in service at them are written inactive"]
+    assert not [d.message for d in report["diagnostics"] if "isolated" in d.message]
+    # Nothing in service reaches the bus then: it is left out with what stands at it, so that PyPSA's
+    # power flow solves the folder whole.
+    assert [d.message for d in report["diagnostics"] if "no element in service" in d.message] == [
+        "1 bus(es) that no element in service reaches left out, with the 3 element(s) at them (out of service, or at "
+        "a bus out of service): "
+        "PyPSA's power flow takes such a bus as a sub-network without a generator, which it cannot solve: `3`"]
     peer = pypsa.Network(str(tmp_path / "f"))
-    assert peer.storage_units.active.tolist() == [False, True, False]
-    assert peer.loads.active.tolist() == [True, False]
+    assert "3" not in peer.buses.index
+    assert peer.storage_units.active.tolist() == [False, True]
+    assert peer.loads.active.tolist() == [True]
     assert peer.lines.active.tolist() == [True, True]
     assert peer.lines.bus1.tolist()[1] not in peer.loads.bus.tolist()
     served_voltages_agree(net, tmp_path / "f")
     back = kelvane.parse(str(tmp_path / "f"), "pypsa-csv").network
-    assert [unit["in_service"] for unit in back.storage] == [False, True, False]
+    assert [unit["in_service"] for unit in back.storage] == [False, True]
+
+
+def feeder_with_idle_end():
+    """A feeder whose last bus is out of service with a load and a static generator, and a spare
+    bus nothing is connected to."""
+    net = pandapower.create_empty_network()
+    a, b, c, d, _ = (pandapower.create_bus(net, 20.0) for _ in range(5))
+    pandapower.create_ext_grid(net, a, vm_pu=1.01)
+    for start, end in ((a, b), (b, c), (c, d)):
+        pandapower.create_line_from_parameters(net, start, end, 2.0, 0.1, 0.3, 10.0, 0.4)
+    pandapower.create_load(net, c, p_mw=2.0, q_mvar=0.5)
+    pandapower.create_load(net, d, p_mw=1.0, q_mvar=0.5)
+    pandapower.create_sgen(net, d, p_mw=0.5)
+    net.bus.loc[d, "in_service"] = False
+    return net, 2
+
+
+def transformer_to_an_idle_bus():
+    """A transformer whose low-voltage bus is out of service, and a bus whose only line is out of
+    service."""
+    net = pandapower.create_empty_network()
+    a, b, c, d = (pandapower.create_bus(net, kv) for kv in (110.0, 20.0, 20.0, 110.0))
+    pandapower.create_ext_grid(net, a)
+    for low in (b, c):
+        pandapower.create_transformer_from_parameters(net, a, low, 25.0, 110.0, 20.0, 0.41, 12.0, 14.0, 0.07)
+    pandapower.create_line_from_parameters(net, a, d, 10.0, 0.1, 0.4, 10.0, 1.0, in_service=False)
+    pandapower.create_load(net, b, p_mw=5.0, q_mvar=1.0)
+    pandapower.create_load(net, c, p_mw=3.0, q_mvar=1.0)
+    net.bus.loc[c, "in_service"] = False
+    return net, 2
+
+
+@pytest.mark.parametrize("build", [feeder_with_idle_end, transformer_to_an_idle_bus])
+def test_buses_nothing_in_service_reaches_are_left_out_so_pypsa_solves_the_folder_whole(build, tmp_path):
+    """Such a bus is a sub-network without a generator, for which PyPSA 1.2.4's `pf()` raised
+    KeyError for the whole folder; left out, `pf()` solves it and the buses equal `runpp`'s."""
+    net, dead = build()
+    report = kelvane.parse(pandapower.to_json(net).encode(), "pandapower-json").emit("pypsa-csv", str(tmp_path / "f"))
+    (note,) = [d for d in report["diagnostics"] if "no element in service reaches" in d.message]
+    assert note.code == "EMIT.PYPSA.RECORD_DROPPED" and note.message.startswith(f"{dead} bus(es) ")
+    served_voltages_agree(net, tmp_path / "f")
+    peer = pypsa.Network(str(tmp_path / "f"))
+    assert len(peer.buses) == len(net.bus) - dead + (1 if build is feeder_with_idle_end else 0)
+
+
+def test_the_dispatch_pypsas_optimize_holds_generators_at_is_named(tmp_path):
+    """PyPSA's power flow needs every generator's p_set; its `optimize()` holds a generator with one at
+    it, so the write of a solved case is infeasible there (the AC set points do not balance a lossless
+    model). The finding says so; with p_set cleared, `optimize()` finds Egret's DC OPF of the case."""
+    path = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "matpower" / "pglib_opf_case30_ieee.m"
+    report = kelvane.parse(str(path)).emit("pypsa-csv", str(tmp_path / "f"))
+    assert [(d.code, d.message) for d in report["diagnostics"] if "optimize()" in d.message] == [
+        ("EMIT.PYPSA.VALUE_COLLAPSED", "6 generator(s) in service written with the p_set PyPSA's power flow needs: "
+         "PyPSA's optimize() holds a generator with a p_set at that dispatch (clear generators.p_set for a dispatch "
+         "within p_min_pu and p_max_pu)")]
+    held = pypsa.Network(str(tmp_path / "f"))
+    assert held.optimize(solver_name="highs") == ("warning", "infeasible")
+    free = pypsa.Network(str(tmp_path / "f"))
+    free.generators["p_set"] = np.nan
+    assert free.optimize(solver_name="highs") == ("ok", "optimal")
+    model, _ = create_btheta_dcopf_model(create_ModelData(str(path)))
+    assert str(pe.SolverFactory("appsi_highs").solve(model).solver.termination_condition) == "optimal"
+    (objective,) = model.component_data_objects(pe.Objective, active=True)
+    assert free.objective == pytest.approx(pe.value(objective), rel=1e-8)
+    # The power flow still solves the case as written.
+    solved = pypsa.Network(str(tmp_path / "f"))
+    assert solved.pf()["converged"].all().all()

@@ -574,7 +574,13 @@ CaseResult<std::optional<GenCost>> convert_cost(const Converter& c, const Row& r
   cost.startup = startup;
   cost.shutdown = shutdown;
   if (type->as_string() == "polynomial") {
-    if (!values || !values->is_object() || values->size() == 0) return malformed_cost();
+    if (!values || !values->is_object()) return malformed_cost();
+    cost.model = 2;
+    // A polynomial without terms (a MATPOWER cost with NCOST 0) costs nothing; Egret reads it so.
+    if (values->size() == 0) {
+      cost.ncost = 0;
+      return std::optional<GenCost>(std::move(cost));
+    }
     std::vector<std::pair<std::string_view, std::size_t>> names;
     for (std::size_t m = 0; m < values->size(); ++m) names.emplace_back(values->member_name(m), m);
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -440,7 +440,9 @@ CaseText write_matpower(const BalancedNetwork& network) {
   FindingCollector substituted_set_points;
   const std::vector<double> set_points = usable_voltage_set_points(emit_vocabulary(EmitFamily::matpower), k_label,
                                                                    tables, false, substituted_set_points);
-  if (!generators.empty()) {
+  // The block is written also without generators: MATPOWER's case loader, and the readers built on
+  // it, need a `gen` table.
+  {
     out += "mpc.gen = [\n";
     std::size_t position = 0;
     for (const Generator& generator : generators) {
@@ -476,7 +478,7 @@ CaseText write_matpower(const BalancedNetwork& network) {
       if (generator.active_power_control) ++power_controls;
     }
     out += "];\n";
-    if (generators_with_cost == generators.size()) {
+    if (!generators.empty() && generators_with_cost == generators.size()) {
       out += "mpc.gencost = [\n";
       for (const Generator& generator : generators) {
         cost_cells(out, *generator.cost, cost_columns);
@@ -721,6 +723,30 @@ CaseText write_matpower(const BalancedNetwork& network) {
                            "from_mpc do not read: their power flows leave out ",
                            message_float(p_total), " MW and ", message_float(q_total),
                            " MVAr of storage power (load sign): storage at ", listed));
+    }
+  }
+  {
+    // Neither MATPOWER's runpf (without its DC line extension) nor pandapower's from_mpc builds
+    // `mpc.dcline` into the power flow: the transfers written there are left out of their solves.
+    std::uint64_t idle_links = 0;
+    double p_total = 0.0;
+    std::string listed;
+    for (const Hvdc& link : links) {
+      if (!link.in_service) continue;
+      if (idle_links < 6) {
+        listed += str_cat(idle_links == 0 ? "" : ", ", "bus ", link.from, " to bus ", link.to, " (",
+                          message_float(link.pf), " MW)");
+      }
+      ++idle_links;
+      p_total += link.pf;
+    }
+    if (idle_links > 6) listed += str_cat(" and ", idle_links - 6, " more");
+    if (idle_links > 0) {
+      findings.add(EmitSlot::field_dropped,
+                   str_cat(idle_links,
+                           " DC line(s) written to `mpc.dcline`, which MATPOWER's runpf and pandapower's from_mpc "
+                           "leave out of their power flows, ",
+                           message_float(p_total), " MW of transfer in all: DC lines from ", listed));
     }
   }
   if (converter_details > 0) {

@@ -319,7 +319,7 @@ CaseResult<void> read_pandapower_trafo3w(ReadState& state) {
       continue;
     }
     if (frame_bool_or(frame, row, "tap_dependent_impedance", false)) ++stated_impedance;
-    std::string loss_side = "hv";
+    std::string loss_side = state.trafo3w_losses;
     if (const std::optional<std::string_view> side = frame_text(frame, row, "loss_side")) {
       loss_side.clear();
       for (const char c : *side) loss_side.push_back(core::ascii_lower(c));

@@ -95,6 +95,10 @@ struct ReadState {
   std::set<std::uint64_t> idle_trafo3w;  // three-winding transformers out of service, not read
   bool bus_geodata_read = false;  // pandapower 2.x's coordinates table, read into the buses
   std::size_t idle_xwards = 0;  // out of service: read without their internal bus
+  // The file's `user_pf_options` that change the network as pandapower's power flow builds it.
+  bool pi_transformers = false;      // `trafo_model` "pi": half the magnetising at each end
+  bool voltage_depend_loads = true;  // false: every load at constant power
+  std::string trafo3w_losses = "hv";  // where a three-winding transformer's magnetising sits
   FindingCollector& findings;
 
   // A bus the reader adds (a star point, an open switch's far side): the next free number, the

@@ -74,6 +74,41 @@ constexpr std::array<std::string_view, 23> k_handled_members = {
 constexpr std::array<std::string_view, 6> k_bookkeeping_members = {
     "version", "format_version", "std_types", "converged", "OPF_converged", "user_pf_options"};
 
+// The options stored with the network that pandapower's `runpp` applies to every run. Those that
+// change the network it builds are applied as it applies them; the others (solver settings, and
+// the controls of the solution such as `enforce_q_lims`) are named in one finding.
+void read_pf_options(ReadState& state) {
+  const std::optional<Value> options = state.map.find("user_pf_options");
+  if (!options || !options->is_object()) return;
+  std::string others;
+  std::size_t other_count = 0;
+  const auto other = [&](std::string_view key) {
+    if (other_count < 10) others += core::str_cat(other_count == 0 ? "`" : ", `", key, "`");
+    ++other_count;
+  };
+  for (std::size_t m = 0; m < options->size(); ++m) {
+    const std::string_view key = options->member_name(m);
+    const Value value = options->member_value(m);
+    if (key == "voltage_depend_loads" && value.is_bool()) {
+      state.voltage_depend_loads = value.as_bool();
+    } else if (key == "trafo_model" && value.is_string() && (value.as_string() == "t" || value.as_string() == "pi")) {
+      state.pi_transformers = value.as_string() == "pi";
+    } else if (key == "trafo3w_losses" && value.is_string()) {
+      state.trafo3w_losses.clear();
+      for (const char c : value.as_string()) state.trafo3w_losses.push_back(core::ascii_lower(c));
+    } else {
+      other(key);
+    }
+  }
+  if (other_count == 0) return;
+  record_finding(state.findings, k_read_pandapower_field_dropped,
+                 core::str_cat("`user_pf_options`: ", other_count,
+                               " stored power flow option(s) that pandapower's runpp applies are not held: ", others,
+                               other_count > 10 ? ", ..." : "",
+                               " (the options that change the network, `voltage_depend_loads`, `trafo_model` and "
+                               "`trafo3w_losses`, are applied)"));
+}
+
 bool pandapower_listed(std::span<const std::string_view> names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -254,8 +289,6 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
   DroppedColumns dropped = DroppedColumns::except(frame, used);
   state.generators.reserve(state.generators.size() + frame.row_count());
   BusSet angled;  // reference buses whose angle an in-service external grid has given
-  std::size_t drawing = 0;  // rows of negative power whose limits were defaulted around it
-  std::string drawing_labels;
   for (std::size_t row = 0; row < frame.row_count(); ++row) {
     KEL_ASSIGN_OR_RETURN(const std::uint64_t index, pandapower_row_index(frame, row));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t bus, resolve_pandapower_bus(frame, row, "bus", state.bus_map));
@@ -291,18 +324,9 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
       const double p = frame_number_or(frame, row, "p_mw", 0.0);
       const double scaling = frame_number_or(frame, row, "scaling", 1.0);
       generator.pg = p * scaling;
-      // A limit not stated spans from zero to the stated power, on the side of its sign, so a
-      // generator that draws power (a slack generator with a negative `p_mw`) keeps it in range.
-      const std::optional<double> stated_max = optional_number(frame, row, "max_p_mw");
-      const std::optional<double> stated_min = optional_number(frame, row, "min_p_mw");
-      generator.pmax = stated_max ? *stated_max : std::max(p, 0.0);
-      generator.pmin = stated_min ? *stated_min : std::min(p, 0.0);
-      if (p < 0.0 && (!stated_max || !stated_min)) {
-        ++drawing;
-        if (drawing <= 10) {
-          drawing_labels += core::str_cat(drawing_labels.empty() ? "" : ", ", frame_row_label(frame, row));
-        }
-      }
+      // A limit not stated is no limit, as pandapower's OPF reads it.
+      generator.pmax = frame_number_or(frame, row, "max_p_mw", k_infinity);
+      generator.pmin = frame_number_or(frame, row, "min_p_mw", -k_infinity);
       generator.mbase = frame_number_or(frame, row, "sn_mva", state.sn_mva);
       if (table == ReadGeneratorTable::gen) {
         const auto result = state.gen_results.find(index);
@@ -323,13 +347,6 @@ CaseResult<void> read_generators(ReadState& state, ReadGeneratorTable table) {
     state.generators.push_back(std::move(generator));
   }
   dropped.report(state.findings);
-  if (drawing > 0) {
-    record_finding(state.findings, k_read_pandapower_value_defaulted,
-                   core::str_cat("`", name, "`: ", drawing, " generator(s) with a negative `p_mw` (index ",
-                                 drawing_labels, drawing > 10 ? ", ..." : "",
-                                 ") state no `min_p_mw` or `max_p_mw`: the limit not stated was read as `p_mw` "
-                                 "(the lower one) or 0 (the upper one), so that the limits hold the stated power"));
-  }
   return {};
 }
 
@@ -739,10 +756,12 @@ Branch pandapower_trafo_branch(const ReadState& state, const PandapowerTrafo& tr
   const double g = g_rated / c;
   const double b =
       -std::sqrt(std::max((mag / state.sn_mva) * (mag / state.sn_mva) - g_rated * g_rated, 0.0)) / c;
+  const std::complex<double> series{r_pu / parallel, x_pu / parallel};
   const PandapowerTransformerPi pi =
-      pandapower_transformer_pi({r_pu / parallel, x_pu / parallel}, {g, b},
-                                trafo.leakage_resistance_ratio_hv,
-                                trafo.leakage_reactance_ratio_hv);
+      state.pi_transformers
+          ? PandapowerTransformerPi{series, std::complex<double>{g, b} / 2.0, std::complex<double>{g, b} / 2.0}
+          : pandapower_transformer_pi(series, {g, b}, trafo.leakage_resistance_ratio_hv,
+                                      trafo.leakage_reactance_ratio_hv);
 
   Branch branch;
   branch.from = trafo.hv;
@@ -888,9 +907,13 @@ void report_other_members(const ReadState& state) {
 // infinity carried through. The limits that default to an infinity are not looked at.
 void report_conversion_overflows(const ReadState& state, const std::vector<Load>& loads) {
   NonFiniteTally tally;
+  // A load's NaN is its missing value as stated (pandapower's power flow takes it as it is).
+  const auto load_power = [&](std::string_view field, double value) {
+    std::isnan(value) ? tally.stored("loads", field, value) : tally.converted("loads", field, value);
+  };
   for (const Load& load : loads) {
-    tally.converted("loads", "p", load.p);
-    tally.converted("loads", "q", load.q);
+    load_power("p", load.p);
+    load_power("q", load.q);
   }
   for (const Shunt& shunt : state.shunts) {
     tally.converted("shunts", "g", shunt.g);
@@ -924,6 +947,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   ReadState state(network_map, findings);
   KEL_ASSIGN_OR_RETURN(state.sn_mva, positive_member(network_map, "sn_mva", 1.0));
   KEL_ASSIGN_OR_RETURN(state.f_hz, positive_member(network_map, "f_hz", 50.0));
+  read_pf_options(state);
   std::string name = "case";
   if (const std::optional<Value> member = network_map.find("name");
       member && member->is_string() && !member->as_string().empty()) {
@@ -935,7 +959,8 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
   for (std::size_t i = 0; i < state.buses.size(); ++i) state.positions.insert(state.buses[i].id, i);
   if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
-  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads, read_pandapower_loads(network_map, state.bus_map, findings));
+  KEL_ASSIGN_OR_RETURN(std::vector<Load> loads,
+                       read_pandapower_loads(network_map, state.bus_map, state.voltage_depend_loads, findings));
   if (CaseResult<void> read = read_pandapower_shunts(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(state.costs, read_pandapower_poly_cost(network_map, findings));
   KEL_ASSIGN_OR_RETURN(const PandapowerCostMap pwl, read_pandapower_pwl_cost(network_map, findings));

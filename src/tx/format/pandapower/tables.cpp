@@ -128,6 +128,16 @@ void note_unsupported_costs(std::string_view table, std::size_t count, FindingCo
                                " row(s) skipped; only gen/ext_grid/sgen costs map onto kelvane generators"));
 }
 
+// A load's power cell: pandas' missing value (null, NaN) is the NaN pandapower's power flow takes,
+// kept so that the read reports it; a missing column is 0.
+double load_power_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<Value> cell = frame_cell(frame, row, column);
+  if (!cell) return 0.0;
+  if (const std::optional<double> number = cell_number(*cell)) return *number;
+  if (cell->is_null() || cell->is_number()) return std::numeric_limits<double>::quiet_NaN();
+  return 0.0;
+}
+
 }  // namespace
 
 std::string_view cost_element_kind_name(CostElementKind kind) noexcept {
@@ -226,7 +236,7 @@ std::optional<Location> read_pandapower_geo_point(std::optional<Value> cell) {
 }
 
 CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const PandapowerBusMap& buses,
-                                                    FindingCollector& findings) {
+                                                    bool voltage_dependent, FindingCollector& findings) {
   static constexpr std::array<std::string_view, 14> k_known = {
       "name",    "bus",     "p_mw",    "q_mvar",  "const_z_percent", "const_i_percent", "const_z_p_percent",
       "const_i_p_percent", "const_z_q_percent", "const_i_q_percent", "sn_mva", "scaling", "in_service", "type"};
@@ -251,9 +261,10 @@ CaseResult<std::vector<Load>> read_pandapower_loads(Value network_map, const Pan
                                     "const_z_q_percent", "const_i_q_percent"}) {
       zip = zip || frame_number_or(frame, row, column, 0.0) != 0.0;
     }
+    zip = zip && voltage_dependent;
     Load load;
-    load.p = frame_number_or(frame, row, "p_mw", 0.0) * scaling;
-    load.q = frame_number_or(frame, row, "q_mvar", 0.0) * scaling;
+    load.p = load_power_cell(frame, row, "p_mw") * scaling;
+    load.q = load_power_cell(frame, row, "q_mvar") * scaling;
     if (zip) {
       const double zp = specific(row, "const_z_p_percent", "const_z_percent");
       const double ip = specific(row, "const_i_p_percent", "const_i_percent");

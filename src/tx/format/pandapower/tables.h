@@ -67,9 +67,10 @@ CaseResult<double> read_bus_vn_kv(const PandasFrame& frame, std::size_t row);
 // A GeoJSON point (as an object or as its JSON text) with two finite leading coordinates, else none.
 std::optional<Location> read_pandapower_geo_point(std::optional<core::json::Value> cell);
 
-// The `load` table's records in row order; an absent table gives none.
+// The `load` table's records in row order; an absent table gives none. Without
+// `voltage_dependent`, every load is at constant power (pandapower's `voltage_depend_loads` off).
 CaseResult<std::vector<Load>> read_pandapower_loads(core::json::Value network_map, const PandapowerBusMap& buses,
-                                                    FindingCollector& findings);
+                                                    bool voltage_dependent, FindingCollector& findings);
 
 // The `poly_cost` and `pwl_cost` tables as cost maps (absent tables give empty maps), and their
 // combination: the polynomial cost wins where both state one, with a note.

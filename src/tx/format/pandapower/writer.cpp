@@ -262,6 +262,26 @@ std::optional<PandapowerTransformerT> magnetising_model(const Branch& branch) {
   return pandapower_transformer_t({branch.r, branch.x}, {ends.g_fr, ends.b_fr}, {ends.g_to, ends.b_to});
 }
 
+// pandapower turns its T model into a pi by dividing by the impedance of each winding: a
+// magnetising branch at one terminal (both shares 0, or both 1) leaves one winding without
+// impedance, which its power flow cannot divide by.
+bool one_ended(const PandapowerTransformerT& model) {
+  if (model.magnetising == std::complex<double>{}) return false;
+  const double r = model.series.real();
+  const double x = model.series.imag();
+  const bool high_empty = r * model.resistance_ratio == 0.0 && x * model.reactance_ratio == 0.0;
+  const bool low_empty = r * (1.0 - model.resistance_ratio) == 0.0 && x * (1.0 - model.reactance_ratio) == 0.0;
+  return high_empty || low_empty;
+}
+
+// The T model the transformer is written with; none where its terminal admittances are written as
+// bus shunts.
+std::optional<PandapowerTransformerT> written_model(const Branch& branch) {
+  std::optional<PandapowerTransformerT> model = magnetising_model(branch);
+  if (model && one_ended(*model)) return std::nullopt;
+  return model;
+}
+
 void write_pandapower_branches(Context& context, core::json::Writer& out, std::vector<ChargingShunt>& charging_shunts) {
   FrameWriter lines("line", {"name", "std_type", "from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km",
                              "c_nf_per_km", "g_us_per_km", "max_i_ka", "df", "parallel", "type", "in_service", "geo"});
@@ -275,7 +295,7 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
   const bool leakage_shares = std::any_of(
       context.tables.branches.begin(), context.tables.branches.end(), [&](const Branch& branch) {
         if (written_as_line(context, branch)) return false;
-        const std::optional<PandapowerTransformerT> model = magnetising_model(branch);
+        const std::optional<PandapowerTransformerT> model = written_model(branch);
         return model && model->magnetising != std::complex<double>{};
       });
   if (leakage_shares) {
@@ -285,6 +305,8 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
   FrameWriter trafos("trafo", std::move(trafo_columns));
   const double base = context.base_mva;
   std::size_t negative_x = 0;
+  std::size_t magnetising_branches = 0;
+  std::size_t magnetising_shunts = 0;
   for (const Branch& branch : context.tables.branches) {
     const double vn_from = context.vn(branch.from);
     const double vn_to = context.vn(branch.to);
@@ -317,13 +339,18 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
       continue;
     }
     const double t = branch.tap != 0.0 ? branch.tap : 1.0;
-    const std::optional<PandapowerTransformerT> model = magnetising_model(branch);
+    const std::optional<PandapowerTransformerT> model = written_model(branch);
     if (!model) {
+      const std::size_t before = charging_shunts.size();
       if (ends.g_fr != 0.0 || ends.b_fr != 0.0) {
         charging_shunts.push_back({branch.from, ends.g_fr / (t * t), ends.b_fr / (t * t), branch.in_service});
       }
       if (ends.g_to != 0.0 || ends.b_to != 0.0) {
         charging_shunts.push_back({branch.to, ends.g_to, ends.b_to, branch.in_service});
+      }
+      if (const std::optional<PandapowerTransformerT> star = magnetising_model(branch); star && one_ended(*star)) {
+        ++magnetising_branches;
+        magnetising_shunts += charging_shunts.size() - before;
       }
     }
     const PandapowerTransformerT winding = model ? *model : PandapowerTransformerT{{branch.r, branch.x}, {}};
@@ -374,9 +401,12 @@ void write_pandapower_branches(Context& context, core::json::Writer& out, std::v
              "positive");
   lines.encode(out, context.findings);
   trafos.encode(out, context.findings);
-  emit_count(context.findings, EmitSlot::value_collapsed, charging_shunts.size(),
+  emit_count(context.findings, EmitSlot::value_collapsed, charging_shunts.size() - magnetising_shunts,
              " transformer terminal charging shunt(s) written into `shunt`: pandapower's trafo magnetizing model is "
              "inductive only, so MATPOWER transformer line charging b rides as bus shunts (Y_bus exact)");
+  emit_count(context.findings, EmitSlot::value_collapsed, magnetising_branches,
+             " transformer magnetising branch(es) at one terminal written into `shunt` at that bus: pandapower's T "
+             "model needs a share of the leakage impedance on each side of the magnetising branch (Y_bus exact)");
 }
 
 void write_pandapower_buses(Context& context, core::json::Writer& out) {

@@ -84,6 +84,15 @@ struct BusLabels {
   // The buses of kind ISOLATED (out of service): a PyPSA bus has no status, so what is connected to
   // such a bus is written inactive, as the source's power flow leaves it out.
   IsolatedBusEnds isolated;
+  // Per bus: no element written active reaches it. PyPSA's power flow takes such a bus as a
+  // sub-network of its own without a generator, which it cannot solve, so it is left out with what
+  // (out of service) stands at it.
+  std::vector<bool> dead;
+
+  bool dead_bus(std::uint64_t bus) const {
+    const auto found = positions.find(bus);
+    return found != positions.end() && dead[found->second];
+  }
 
   // The label of a referenced bus number, or its decimal text when no bus has it.
   std::string_view of(std::uint64_t bus, std::string& scratch) const {
@@ -378,7 +387,10 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
   }
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), count_pypsa_items(network.loads, pypsa_voltage_dependent),
                " voltage dependent load model(s) dropped: PyPSA loads.csv carries static p_set/q_set only");
-  if (const std::size_t isolated = labels.isolated.bus_count(); isolated > 0) {
+  // Isolated buses are left out with the buses nothing in service reaches, unless no bus is reached.
+  const std::size_t isolated = count_pypsa_items(
+      buses, [&](const Bus& bus) { return bus.kind == BusKind::isolated && !labels.dead_bus(bus.id); });
+  if (isolated > 0) {
     // What is in service at them would read back live: it is written inactive.
     const IsolatedBusEnds& at_isolated = labels.isolated;
     const std::size_t deactivated =
@@ -630,6 +642,55 @@ void report_shared_slacks(const BalancedNetworkTables& network, const BusLabels&
                                listed));
 }
 
+// Marks the buses no element written active reaches, and names them with what stands at them.
+void mark_dead_buses(const BalancedNetworkTables& network, BusLabels& labels, FindingCollector& findings) {
+  const std::size_t count = network.buses.size();
+  std::vector<bool> live(count, false);
+  const auto reach = [&](std::uint64_t bus) {
+    if (const auto found = labels.positions.find(bus); found != labels.positions.end()) live[found->second] = true;
+  };
+  for (const Branch& branch : network.branches) {
+    if (!written_active(labels, branch)) continue;
+    reach(branch.from);
+    reach(branch.to);
+  }
+  for (const Generator& g : network.generators) {
+    if (written_active(labels, g.in_service, g.bus)) reach(g.bus);
+  }
+  for (const Load& load : network.loads) {
+    if (written_active(labels, load.in_service, load.bus)) reach(load.bus);
+  }
+  for (const Shunt& shunt : network.shunts) {
+    if (shunt_written(labels, shunt)) reach(shunt.bus);
+  }
+  for (const Storage& unit : network.storage) {
+    if (written_active(labels, unit.in_service, unit.bus)) reach(unit.bus);
+  }
+  labels.dead.assign(count, false);
+  // A folder without buses would not read back: with none reached, every bus is written.
+  if (std::none_of(live.begin(), live.end(), [](bool reached) { return reached; })) return;
+  std::size_t dead = 0;
+  std::string listed;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Only the first bus of a number is written; a repeated one is reached as it is.
+    if (live[i] || labels.positions.find(network.buses[i].id)->second != i) continue;
+    labels.dead[i] = true;
+    if (dead < 6) listed += core::str_cat(dead == 0 ? "`" : ", `", core::display_cut(labels.labels[i]), "`");
+    ++dead;
+  }
+  if (dead == 0) return;
+  std::size_t elements = 0;
+  for (const Branch& branch : network.branches) elements += labels.dead_bus(branch.from) || labels.dead_bus(branch.to);
+  for (const Generator& g : network.generators) elements += labels.dead_bus(g.bus);
+  for (const Load& load : network.loads) elements += labels.dead_bus(load.bus);
+  for (const Storage& unit : network.storage) elements += labels.dead_bus(unit.bus);
+  record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::record_dropped),
+                 core::str_cat(dead, " bus(es) that no element in service reaches left out, with the ", elements,
+                               " element(s) at them (out of service, or at a bus out of service): PyPSA's power flow takes such a bus as a "
+                               "sub-network without a generator, which it cannot solve: ",
+                               listed, dead > 6 ? core::str_cat(" and ", dead - 6, " more") : std::string{}));
+}
+
 // --- The files ---
 
 // The bus's v_nom: its base kV, or 1 kV where it states none PyPSA can divide by (0, negative or not
@@ -643,6 +704,7 @@ std::string buses_file(const BalancedNetworkTables& network, const BusLabels& la
   std::string out = located ? "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max,x,y\n"
                             : "name,v_nom,v_mag_pu_set,v_mag_pu_min,v_mag_pu_max\n";
   for (std::size_t i = 0; i < network.buses.size(); ++i) {
+    if (labels.dead[i]) continue;
     const Bus& bus = network.buses[i];
     put_text(out, labels.labels[i]);
     for (const double value : {written_kv(bus), set_points.values[i], bus.vmin, bus.vmax}) {
@@ -679,6 +741,7 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
   std::string scratch;
   for (std::size_t i = 0; i < network.generators.size(); ++i) {
     const Generator& g = network.generators[i];
+    if (labels.dead_bus(g.bus)) continue;
     std::string_view control = "PQ";
     if (const auto found = labels.positions.find(g.bus); g.in_service && found != labels.positions.end()) {
       const BusKind kind = network.buses[found->second].kind;
@@ -690,12 +753,15 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
       p_nom = g.pmax;
       if (pypsa_source) ++nominal_from_limit;
     } else if (std::fabs(g.pg) > 1.0) p_nom = std::fabs(g.pg);
-    double p_min_pu = 0.0;
-    double p_max_pu = 1.0;
-    if (std::isfinite(g.pmin)) p_min_pu = g.pmin / p_nom;
-    else ++limits_defaulted;
-    if (std::isfinite(g.pmax)) p_max_pu = g.pmax / p_nom;
-    else ++limits_defaulted;
+    // An unbounded limit stays unbounded: PyPSA reads an infinite p_min_pu or p_max_pu, and its
+    // optimize() leaves the dispatch open there. A NaN takes PyPSA's default.
+    const auto per_unit = [&](double limit, double fallback) {
+      if (!std::isnan(limit)) return limit / p_nom;
+      ++limits_defaulted;
+      return fallback;
+    };
+    const double p_min_pu = per_unit(g.pmin, 0.0);
+    const double p_max_pu = per_unit(g.pmax, 1.0);
     double marginal = 0.0;
     double quadratic = 0.0;
     if (g.cost) {
@@ -736,7 +802,8 @@ std::string generators_file(const BalancedNetworkTables& network, const BusLabel
        " generator costs truncated to quadratic for PyPSA marginal cost columns");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), costs_empty, " generator costs had no coefficients and were written as zero");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), limits_defaulted,
-       " non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, p_max_pu 1)");
+       " NaN generator p limit(s) written as the PyPSA defaults (p_min_pu 0, p_max_pu 1)");
+
   note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), reactive_limits,
        " generator reactive limit(s) dropped: PyPSA generators carry no q bounds");
   note(emit_entry(EmitFamily::pypsa, EmitSlot::field_dropped), machine_bases,
@@ -752,6 +819,7 @@ std::string loads_file(const BalancedNetworkTables& network, const BusLabels& la
   std::string scratch;
   for (std::size_t i = 0; i < network.loads.size(); ++i) {
     const Load& load = network.loads[i];
+    if (labels.dead_bus(load.bus)) continue;
     put_name(out, "load_", i);
     put_text(out, labels.of(load.bus, scratch));
     out += ',';
@@ -780,6 +848,7 @@ std::pair<std::string, std::string> branch_files(const BalancedNetworkTables& ne
   std::string scratch;
   for (std::size_t i = 0; i < network.branches.size(); ++i) {
     const Branch& branch = network.branches[i];
+    if (labels.dead_bus(branch.from) || labels.dead_bus(branch.to)) continue;
     const bool transformer = is_transformer(branch);
     std::string& out = transformer ? transformers : lines;
     // "pi": the branch model of the network (half the shunt at each end); PyPSA's default "t" would
@@ -853,6 +922,7 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
   std::string scratch;
   for (std::size_t i = 0; i < network.storage.size(); ++i) {
     const Storage& unit = network.storage[i];
+    if (labels.dead_bus(unit.bus)) continue;
     const double p_nom = std::max(unit.charge_rating, unit.discharge_rating);
     const double max_hours = p_nom > 0.0 ? unit.energy_rating / p_nom : 0.0;
     put_name(out, "storage_", i);
@@ -875,7 +945,8 @@ std::string storage_file(const BalancedNetworkTables& network, const BusLabels& 
 PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
   const BalancedNetworkTables& network = handle.tables();
   FindingCollector findings;
-  const BusLabels labels = make_bus_labels(network.buses);
+  BusLabels labels = make_bus_labels(network.buses);
+  mark_dead_buses(network, labels, findings);
   bool name_changed = false;
   const std::string name = single_line(network.name, name_changed);
   const LineExtraCells kept = line_extra_cells(network.branches);
@@ -904,6 +975,17 @@ PypsaCsvOutput write_pypsa_csv(const BalancedNetwork& handle) {
     output.files.push_back({"shunt_impedances.csv", shunts_file(network, labels)});
   }
   if (!network.storage.empty()) output.files.push_back({"storage_units.csv", storage_file(network, labels)});
+  // The power flow needs every generator's p_set (a PV or PQ generator without one has no output);
+  // PyPSA's optimize() takes a stated p_set as a fixed dispatch.
+  const std::size_t fixed_dispatch = count_pypsa_items(
+      network.generators, [&](const Generator& g) { return written_active(labels, g.in_service, g.bus); });
+  if (fixed_dispatch > 0) {
+    record_finding(findings, emit_entry(EmitFamily::pypsa, EmitSlot::value_collapsed),
+                   core::str_cat(fixed_dispatch,
+                                 " generator(s) in service written with the p_set PyPSA's power flow needs: PyPSA's "
+                                 "optimize() holds a generator with a p_set at that dispatch (clear generators.p_set "
+                                 "for a dispatch within p_min_pu and p_max_pu)"));
+  }
   output.findings = std::move(findings.findings);
   return output;
 }

@@ -48,7 +48,8 @@ Extras matpower_extras_of(std::initializer_list<std::string_view> keys) {
   return Extras(builder.finish());
 }
 
-TEST(MatpowerWriter, EmptyNetworkIsSevenLinesWithoutFindings) {
+// MATPOWER's case loader needs a `gen` table, so an empty one is written too.
+TEST(MatpowerWriter, EmptyNetworkIsNineLinesWithoutFindings) {
   const CaseText written = write_matpower(new_balanced_network(""));
   EXPECT_EQ(written.text,
             "function mpc = c\n"
@@ -57,6 +58,8 @@ TEST(MatpowerWriter, EmptyNetworkIsSevenLinesWithoutFindings) {
             "mpc.bus = [\n"
             "];\n"
             "mpc.branch = [\n"
+            "];\n"
+            "mpc.gen = [\n"
             "];\n");
   EXPECT_TRUE(written.diagnostics.empty());
   EXPECT_TRUE(written.canonical);
@@ -233,7 +236,10 @@ TEST(MatpowerWriter, DcLinesCostsAndStorage) {
       << written.text;
   EXPECT_EQ(finding_lines(written),
             (std::vector<std::string>{"EMIT.MATPOWER.FIELD_DROPPED: 1 storage current rating(s) dropped: MATPOWER "
-                                      "storage rows carry an MVA rating only"}));
+                                      "storage rows carry an MVA rating only",
+                                      "EMIT.MATPOWER.FIELD_DROPPED: 1 DC line(s) written to `mpc.dcline`, which "
+                                      "MATPOWER's runpf and pandapower's from_mpc leave out of their power flows, 10 "
+                                      "MW of transfer in all: DC lines from bus 1 to bus 2 (10 MW)"}));
   const BalancedNetwork back = read_back(written);
   EXPECT_EQ(back->hvdc.get()[0], first);
   EXPECT_EQ(back->hvdc.get()[1], second);  // the written 2 0 0 2 0 0 0 row reads back as no cost
@@ -391,8 +397,27 @@ TEST(MatpowerWriter, FindingsOfWhatTheTextCannotCarry) {
          hvdc_mut(n)[0].to = 2;
          hvdc_mut(n)[0].resistance_ohm = 2;
        },
-       {"EMIT.MATPOWER.FIELD_DROPPED: 1 DC line converter record(s) dropped: MATPOWER dcline rows carry no "
+       {"EMIT.MATPOWER.FIELD_DROPPED: 1 DC line(s) written to `mpc.dcline`, which MATPOWER's runpf and "
+        "pandapower's from_mpc leave out of their power flows, 0 MW of transfer in all: DC lines from bus 1 to bus 2 "
+        "(0 MW)",
+        "EMIT.MATPOWER.FIELD_DROPPED: 1 DC line converter record(s) dropped: MATPOWER dcline rows carry no "
         "converter, resistance or nominal voltage data"}},
+      // Nor does it build `mpc.dcline`: the links in service are named, their set points summed.
+      {"dc lines",
+       [](BalancedNetwork& n) {
+         std::vector<Hvdc> links(9);
+         for (std::size_t i = 0; i < links.size(); ++i) {
+           links[i].from = 1 + i % 2;
+           links[i].to = 2 - i % 2;
+           links[i].pf = 10.0 + static_cast<double>(i);
+         }
+         links[2].in_service = false;
+         hvdc_mut(n) = links;
+       },
+       {"EMIT.MATPOWER.FIELD_DROPPED: 8 DC line(s) written to `mpc.dcline`, which MATPOWER's runpf and "
+        "pandapower's from_mpc leave out of their power flows, 114 MW of transfer in all: DC lines from bus 1 to bus "
+        "2 (10 MW), bus 2 to bus 1 (11 MW), bus 2 to bus 1 (13 MW), bus 1 to bus 2 (14 MW), bus 2 to bus 1 (15 MW), "
+        "bus 1 to bus 2 (16 MW) and 2 more"}},
       // MATPOWER's power flow does not read `mpc.storage`: set points of units in service are named.
       {"storage set points",
        [](BalancedNetwork& n) {

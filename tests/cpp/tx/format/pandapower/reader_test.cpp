@@ -159,7 +159,9 @@ TEST(PandapowerReader, GeneratorsSetBusKinds) {
   const std::vector<Generator>& gen = result.tables().generators.get();
   ASSERT_EQ(gen.size(), 7u);
   EXPECT_EQ(gen[0].pg, 5.0);
-  EXPECT_EQ(gen[0].pmax, 10.0);  // unscaled
+  // No power limit stated: none read, as pandapower's OPF reads the row.
+  EXPECT_EQ(gen[0].pmax, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(gen[0].pmin, -std::numeric_limits<double>::infinity());
   EXPECT_EQ(gen[0].vg, 1.02);
   EXPECT_EQ(gen[0].qmax, std::numeric_limits<double>::infinity());
   EXPECT_EQ(gen[4].qg, 8.0);  // the later result row of index 4

@@ -167,17 +167,21 @@ TEST(PandapowerWriter, BranchConversions) {
 }
 
 TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
-  // Terminal admittances that are an inductive, lossy magnetising branch: at the high-voltage end
-  // only, at both ends, and (no T model) capacitive charging that stays a pair of bus shunts.
+  // Terminal admittances that are an inductive, lossy magnetising branch at both ends go into the
+  // row; at one end only (pandapower's T model would put no impedance on one side of it, and its
+  // conversion to a pi divides by that), and as capacitive charging (no T model), they are bus
+  // shunts, the one at the tapped end divided by the square of the tap.
   struct Case {
     const char* label;
     BranchCharging charging;
     bool in_row;
+    std::size_t shunts;
   };
   const Case cases[] = {
-      {"high-voltage end", BranchCharging{0.0003, -0.008, 0, 0}, true},
-      {"both ends", BranchCharging{0.00015, -0.004, 0.00016, -0.0041}, true},
-      {"capacitive", BranchCharging{0, 0.01, 0, 0.01}, false},
+      {"high-voltage end", BranchCharging{0.0003, -0.008, 0, 0}, false, 1},
+      {"low-voltage end", BranchCharging{0, 0, 0.0003, -0.008}, false, 1},
+      {"both ends", BranchCharging{0.00015, -0.004, 0.00016, -0.0041}, true, 0},
+      {"capacitive", BranchCharging{0, 0.01, 0, 0.01}, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -189,21 +193,31 @@ TEST(PandapowerWriter, TransformerMagnetisingGoesIntoTheTransformerRow) {
     const PandapowerWritten written = pandapower_write(std::move(tables));
     ASSERT_EQ(written.rows("trafo"), 1u);
     EXPECT_EQ(written.number("trafo", 0, "pfe_kw") > 0, c.in_row);
-    EXPECT_EQ(written.rows("shunt"), c.in_row ? 0u : 2u);
+    EXPECT_EQ(written.rows("shunt"), c.shunts);
     const pandapower_test::Read back = pandapower_test::read(written.text);
     ASSERT_TRUE(back.ok()) << back.error();
-    if (!c.in_row) continue;
-    // Read back, the transformer is the same two-port: series impedance and terminal admittances.
+    // Read back, the transformer is the same two-port: series impedance and terminal admittances,
+    // in the row or at its buses.
     const Branch& read = back.tables().branches.get()[0];
     EXPECT_NEAR(read.tap, 1.02, 1e-12);
     EXPECT_EQ(read.rate_a, 40.0);
     EXPECT_NEAR(read.r, transformer.r, 1e-12);
     EXPECT_NEAR(read.x, transformer.x, 1e-12);
-    ASSERT_TRUE(read.charging.has_value());
-    EXPECT_NEAR(read.charging->g_fr, c.charging.g_fr, 1e-12);
-    EXPECT_NEAR(read.charging->b_fr, c.charging.b_fr, 1e-12);
-    EXPECT_NEAR(read.charging->g_to, c.charging.g_to, 1e-12);
-    EXPECT_NEAR(read.charging->b_to, c.charging.b_to, 1e-12);
+    if (c.in_row) {
+      ASSERT_TRUE(read.charging.has_value());
+      EXPECT_NEAR(read.charging->g_fr, c.charging.g_fr, 1e-12);
+      EXPECT_NEAR(read.charging->b_fr, c.charging.b_fr, 1e-12);
+      EXPECT_NEAR(read.charging->g_to, c.charging.g_to, 1e-12);
+      EXPECT_NEAR(read.charging->b_to, c.charging.b_to, 1e-12);
+    } else if (c.shunts == 1) {
+      const Shunt& shunt = back.tables().shunts.get()[0];
+      const bool high = c.charging.g_fr != 0.0;
+      // A shunt states its power at 1 pu on the 100 MVA base.
+      const double scale = (high ? 1.02 * 1.02 : 1.0) / 100;
+      EXPECT_EQ(shunt.bus, high ? 1u : 2u);
+      EXPECT_NEAR(shunt.g, (high ? c.charging.g_fr : c.charging.g_to) / scale, 1e-10);
+      EXPECT_NEAR(shunt.b, (high ? c.charging.b_fr : c.charging.b_to) / scale, 1e-10);
+    }
   }
 }
 

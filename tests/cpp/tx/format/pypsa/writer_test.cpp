@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <algorithm>
 #include <tuple>
 #include <vector>
 
@@ -26,6 +27,17 @@
 
 namespace kelvane::tx::pypsa_writer_tests {
 namespace {
+
+// The findings of a write, then the one every write with generators in service ends with:
+// PyPSA's optimize() holds them at the p_set the power flow needs.
+std::vector<std::string> with_dispatch(std::vector<std::string> findings, std::size_t generators) {
+  findings.push_back("EMIT.PYPSA.VALUE_COLLAPSED " + std::to_string(generators) +
+                     " generator(s) in service written with the p_set PyPSA's power flow needs: PyPSA's optimize() "
+                     "holds a generator with a p_set at that dispatch (clear generators.p_set for a dispatch within "
+                     "p_min_pu and p_max_pu)");
+  return findings;
+}
+
 
 using pypsa_test::finding_lines;
 
@@ -121,20 +133,27 @@ TEST(PypsaWriter, WritesTheFolderTexts) {
             "2,100,1,0.9,1.1,1.5,2\n");
   EXPECT_EQ(files["generators.csv"],
             "name,bus,control,p_nom,p_set,q_set,p_min_pu,p_max_pu,marginal_cost,marginal_cost_quadratic,active\n"
-            "gen_1,A,Slack,1,0.5,0,0,1,20,0.01,true\n"
+            "gen_1,A,Slack,1,0.5,0,0,inf,20,0.01,true\n"
             "gen_2,2,PQ,200,100,100000000000000000000,0.1,1,0,0,false\n");
   EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0.5,NaN,true\n");
   EXPECT_EQ(files["lines.csv"],
             "name,bus0,bus1,r,x,b,g,s_nom,v_ang_min,v_ang_max,active\nline_1,A,2,1,10,0,0,100,-360,360,true\n");
   EXPECT_EQ(finding_lines(output.findings),
-            (std::vector<std::string>{"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column "
-                                      "for: PV/REF type of a bus without generator in service",
-                                      "EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
-                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"}));
+            with_dispatch({"EMIT.PYPSA.FIELD_DROPPED 1 bus record(s) lose fields buses.csv has no column for: PV/REF "
+                           "type of a bus without generator in service"},
+                          1));
 }
 
 // PyPSA holds a PV or slack bus at the bus's v_mag_pu_set: the regulating generator's set point goes
 // there, and a re-read gives it back to the generator.
+// An empty shunt in service at every bus: a bus that nothing in service reaches is left out of
+// the folder.
+std::vector<Shunt> reaching_shunts(const std::vector<Bus>& buses) {
+  std::vector<Shunt> shunts(buses.size());
+  for (std::size_t i = 0; i < buses.size(); ++i) shunts[i].bus = buses[i].id;
+  return shunts;
+}
+
 TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
   struct Case {
     const char* name;
@@ -208,6 +227,7 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
         generators.back().in_service = in_service;
       }
       body.generators = SharedList<Generator>{generators};
+      body.shunts = SharedList<Shunt>{reaching_shunts(buses)};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
     auto files = files_of(output);
@@ -223,7 +243,9 @@ TEST(PypsaWriter, VoltageSetPointsGoOnTheBus) {
     }
     EXPECT_EQ(set_points, c.set_points) << c.name;
     EXPECT_EQ(files["generators.csv"].find("v_mag_pu_set"), std::string::npos) << c.name;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+    const std::size_t in_service = static_cast<std::size_t>(std::count_if(
+        c.generators.begin(), c.generators.end(), [](const auto& g) { return std::get<2>(g); }));
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, in_service)) << c.name;
 
     kelvane::testing::TempDir dir;
     FindingCollector findings;
@@ -280,6 +302,7 @@ TEST(PypsaWriter, BusLabels) {
       Load missing;
       missing.bus = 404;
       body.loads = SharedList<Load>{load, missing};
+      body.shunts = SharedList<Shunt>{reaching_shunts(c.buses)};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
     auto files = files_of(output);
@@ -288,7 +311,7 @@ TEST(PypsaWriter, BusLabels) {
     EXPECT_EQ(files["buses.csv"], buses);
     EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1," + c.labels.back() +
                                       ",0,0,true\nload_2,404,0,0,true\n");
-    EXPECT_EQ(finding_lines(output.findings), c.findings);
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1));
   }
 }
 
@@ -335,7 +358,7 @@ TEST(PypsaWriter, BranchFilesAndTransformerLayout) {
     EXPECT_EQ(files["transformers.csv"],
               std::string("name,bus0,bus1,r,x,b,g,s_nom,tap_ratio,phase_shift,active,model\n") + c.row)
         << c.name;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.name;
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1)) << c.name;
   }
 }
 
@@ -418,6 +441,10 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
   const PypsaCsvOutput output = write_pypsa_csv(network);
   EXPECT_EQ(finding_lines(output.findings),
             (std::vector<std::string>{
+                // The isolated bus: nothing in service reaches it, so it is left out with what stands there.
+                "EMIT.PYPSA.RECORD_DROPPED 1 bus(es) that no element in service reaches left out, with the 5 "
+                "element(s) at them (out of service, or at a bus out of service): PyPSA's power flow takes such a bus "
+                "as a sub-network without a generator, which it cannot solve: `2`",
                 "EMIT.PYPSA.FIELD_DROPPED PyPSA CSV has no complete source-neutral grid exchange context; dropped case "
                 "metadata fields `case_date`, 1 source-assigned stable component identity value(s), solver and "
                 "solution-control metadata",
@@ -435,9 +462,6 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "p_nom and no reactive capability curve point",
                 "EMIT.PYPSA.FIELD_DROPPED 1 voltage dependent load model(s) dropped: PyPSA loads.csv carries static "
                 "p_set/q_set only",
-                "EMIT.PYPSA.FIELD_DROPPED 1 isolated bus(es) written without status: PyPSA buses carry no active flag, "
-                "they read back in service; the 4 load(s), generator(s), storage unit(s) and branch(es) in service at "
-                "them are written inactive",
                 "EMIT.PYPSA.FIELD_DROPPED 1 transformer angle limit(s) dropped: transformers.csv carries no "
                 "v_ang_min/v_ang_max",
                 "EMIT.PYPSA.FIELD_DROPPED 1 branch rate_b/rate_c value set(s) dropped: PyPSA carries one s_nom rating",
@@ -476,20 +500,23 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "states no cyclic state of charge",
                 "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
                 "marginal_cost_quadratic (model 2) only",
+                "EMIT.PYPSA.VALUE_COLLAPSED 1 generator(s) in service written with the p_set PyPSA's power flow "
+                "needs: PyPSA's optimize() holds a generator with a p_set at that dispatch (clear generators.p_set "
+                "for a dispatch within p_min_pu and p_max_pu)",
             }));
   for (const core::Diagnostic& finding : output.findings) {
     EXPECT_EQ(finding.severity, core::Severity::Warning);
     EXPECT_TRUE(finding.spans.empty());
   }
-  // The storage unit keeps the larger rating and its status; the shunt in service is written, the
-  // idle one (which PyPSA's power flow would take) is not; what stands at the isolated bus is
-  // written inactive.
+  // The shunt in service is written, the idle one (which PyPSA's power flow would take) is not; the
+  // isolated bus is left out with what stands at it.
   auto files = files_of(output);
   EXPECT_EQ(files["storage_units.csv"],
             "name,bus,p_nom,max_hours,p_set,q_set,state_of_charge_initial,efficiency_store,efficiency_dispatch,"
-            "cyclic_state_of_charge,active\nstorage_1,2,50,0,0,0,0,1,1,false,false\n");
+            "cyclic_state_of_charge,active\n");
   EXPECT_EQ(files["shunt_impedances.csv"], "name,bus,g,b,active\nshunt_1,1,0,0,true\n");
-  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\nload_1,2,0,0,false\nload_2,2,0,0,false\n");
+  EXPECT_EQ(files["loads.csv"], "name,bus,p_set,q_set,active\n");
+  EXPECT_EQ(files["buses.csv"].find("\n2,"), std::string::npos);
 }
 
 TEST(PypsaWriter, GeneratorLimitsAndCosts) {
@@ -507,11 +534,12 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
   const std::string no_constant = "EMIT.PYPSA.FIELD_DROPPED 1 generator record(s) lose fields generators.csv has no "
                                   "column for: cost constant term";
   const Case cases[] = {
-      {k_inf, 0.0, 0.5, std::nullopt, "1,0.5,0,0,1,0,0",
-       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
-        "p_max_pu 1)"}},
-      {0.0, -k_inf, -30.0, std::nullopt, "30,-30,0,0,0,0,0",
-       {"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
+      // An unbounded limit stays unbounded (PyPSA reads an infinite per-unit limit); a NaN one takes
+      // PyPSA's default.
+      {k_inf, 0.0, 0.5, std::nullopt, "1,0.5,0,0,inf,0,0", {}},
+      {0.0, -k_inf, -30.0, std::nullopt, "30,-30,0,-inf,0,0,0", {}},
+      {std::nan(""), 0.0, 0.5, std::nullopt, "1,0.5,0,0,1,0,0",
+       {"EMIT.PYPSA.VALUE_DEFAULTED 1 NaN generator p limit(s) written as the PyPSA defaults (p_min_pu 0, "
         "p_max_pu 1)"}},
       {100.0, 25.0, 10.0, cost({0.01, 20.0, 0.0}), "100,10,0,0.25,1,20,0.01", {}},
       {100.0, 0.0, 10.0, cost({0.01, 20.0, 5.0}), "100,10,0,0,1,20,0.01", {no_constant}},
@@ -534,7 +562,7 @@ TEST(PypsaWriter, GeneratorLimitsAndCosts) {
     const PypsaCsvOutput output = write_pypsa_csv(network);
     const std::string text = files_of(output)["generators.csv"];
     EXPECT_EQ(text.substr(text.find('\n') + 1), "gen_1,1,Slack," + c.row + ",true\n") << c.row;
-    EXPECT_EQ(finding_lines(output.findings), c.findings) << c.row;
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(c.findings, 1)) << c.row;
   }
 }
 
@@ -550,10 +578,11 @@ TEST(PypsaWriter, ReactiveLimitsAndMachineBases) {
     body.generators = SharedList<Generator>{bounded, based, zero_base};
   });
   EXPECT_EQ(finding_lines(write_pypsa_csv(network).findings),
-            (std::vector<std::string>{
-                "EMIT.PYPSA.FIELD_DROPPED 1 generator reactive limit(s) dropped: PyPSA generators carry no q bounds",
-                "EMIT.PYPSA.FIELD_DROPPED 1 generator machine base(s) (mbase) dropped: PyPSA carries no per generator "
-                "MVA base"}));
+            with_dispatch(
+                {"EMIT.PYPSA.FIELD_DROPPED 1 generator reactive limit(s) dropped: PyPSA generators carry no q bounds",
+                 "EMIT.PYPSA.FIELD_DROPPED 1 generator machine base(s) (mbase) dropped: PyPSA carries no per generator "
+                 "MVA base"},
+                3));
 }
 
 TEST(PypsaWriter, LineImpedanceReadsBack) {
@@ -772,11 +801,12 @@ TEST(PypsaWriter, ExtrasOtherThanTheLineColumnsAreReported) {
             "line_2,1,2,0,0,0,0,0,-360,360,true,,1,\n"
             "line_3,1,2,0,0,0,0,0,-360,360,true,,,\n");
   EXPECT_EQ(finding_lines(output.findings),
-            (std::vector<std::string>{
-                "EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: PyPSA "
-                "CSV rows hold single-line texts",
-                "EMIT.PYPSA.EXTRAS_DROPPED 3 element extras map(s) dropped: the PyPSA CSV writer replays only the line "
-                "columns type, length and num_parallel"}));
+            with_dispatch(
+                {"EMIT.PYPSA.VALUE_SUBSTITUTED 1 text field(s) written with their line breaks replaced by blanks: "
+                 "PyPSA CSV rows hold single-line texts",
+                 "EMIT.PYPSA.EXTRAS_DROPPED 3 element extras map(s) dropped: the PyPSA CSV writer replays only the "
+                 "line columns type, length and num_parallel"},
+                1));
 }
 
 TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
@@ -791,15 +821,14 @@ TEST(PypsaWriter, NominalPowerOfAPypsaSourceIsReportedAsItsActivePowerLimit) {
       body.generators = SharedList<Generator>{limited, unlimited};
     });
     const PypsaCsvOutput output = write_pypsa_csv(network);
-    std::vector<std::string> expected{"EMIT.PYPSA.VALUE_DEFAULTED 1 non-finite generator p limit(s) written as the "
-                                      "PyPSA defaults (p_min_pu 0, p_max_pu 1)"};
+    std::vector<std::string> expected;
     if (format == SourceFormat::pypsa_csv) {
       expected.push_back(
           "EMIT.PYPSA.VALUE_COLLAPSED 1 generator p_nom value(s) written from pmax with p_max_pu 1: the network keeps "
           "one active power limit, the source's p_nom times p_max_pu (of the one snapshot read), not the nominal "
           "power");
     }
-    EXPECT_EQ(finding_lines(output.findings), expected);
+    EXPECT_EQ(finding_lines(output.findings), with_dispatch(expected, 2));
     const std::string text = files_of(output)["generators.csv"];
     EXPECT_NE(text.find("gen_1,1,Slack,180,0,0,0,1,"), std::string::npos);
   }
