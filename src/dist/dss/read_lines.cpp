@@ -917,24 +917,36 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         return last;
       };
       const std::optional<std::size_t> switch_at = last_assignment("switch");
+      // A three-phase code stated by its matrices leaves the switch its own impedance: OpenDSS
+      // makes a three-phase switch's matrices anew from its sequence values, which such a code does
+      // not set. A code stated by sequence values, or of one or two phases, applies.
+      const LineCodeRegister::Code* const switch_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
+      const bool code_kept_out = switch_code != nullptr && switch_code->matrix_form && switch_code->phases == 3;
       for (std::string_view property : {"linecode", "length", "r1", "x1", "rmatrix", "xmatrix"}) {
         const RawProperty* ignored = view.peek(property);
         if (ignored == nullptr) continue;
         put_text(extras, property, ignored->value);
         const std::optional<std::size_t> at = last_assignment(property);
         const bool applied = at && switch_at && *at > *switch_at;
-        add_finding(context,
-                    core::new_diagnostic(k_read_dss_retained_source_only,
-                                         applied ? str_cat("line ", name, ": `", property,
-                                                           "` follows switch=yes, so OpenDSS applies it; the switch "
-                                                           "has no field for it; kept in extras")
-                                                 : str_cat("line ", name, ": `", property,
-                                                           "` is ignored by OpenDSS on switch=yes; kept in extras")));
+        std::string message;
+        if (applied && property == "linecode" && code_kept_out) {
+          message = str_cat("line ", name, ": `linecode` follows switch=yes, but OpenDSS keeps the switch's own "
+                                           "impedance, as the three-phase code `", ignored->value,
+                            "` is stated by its matrices; kept in extras");
+        } else if (applied) {
+          message = str_cat("line ", name, ": `", property,
+                            "` follows switch=yes, so OpenDSS applies it; the switch has no field for it; kept in "
+                            "extras");
+        } else {
+          message = str_cat("line ", name, ": `", property, "` is ignored by OpenDSS on switch=yes; kept in extras");
+        }
+        add_finding(context, core::new_diagnostic(k_read_dss_retained_source_only, std::move(message)));
       }
       // The kept properties assigned after the last switch=yes, in the order assigned: OpenDSS
       // applies them to the switch, and ignores the others.
       std::vector<std::pair<std::size_t, std::string_view>> applied;
       for (const auto& [key, value] : extras) {
+        if (key == "linecode" && code_kept_out) continue;
         if (const std::optional<std::size_t> at = last_assignment(key); at && switch_at && *at > *switch_at) {
           applied.emplace_back(*at, key);
         }
