@@ -403,10 +403,17 @@ void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
 std::optional<std::string> untyped_property_text(DssWriterState& state, const UntypedObject& object) {
   const std::string label = object.class_name + " " + object.name;
   std::string line;
-  for (const UntypedProperty& property : object.props) {
+  for (std::size_t at = 0; at < object.props.size(); ++at) {
+    const UntypedProperty& property = object.props[at];
     std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
-    // An element the script writes under another name (one that holds a delimiter) is named so.
-    if (property.name) text = with_written_names(state, object.class_name, *property.name, std::move(text), false);
+    // An element the script writes under another name (one that holds a delimiter) is named so,
+    // whether the property names it or the value stands in the property's place.
+    if (property.name) {
+      text = with_written_names(state, object.class_name, *property.name, std::move(text), false);
+    } else if (const std::optional<std::string_view> placed =
+                   dss_property_by_position(object.class_name, object.props, at)) {
+      text = with_written_names(state, object.class_name, *placed, std::move(text), false);
+    }
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");
