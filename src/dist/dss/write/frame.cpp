@@ -605,8 +605,10 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   classes["circuit"].emplace_back(&circuit, true);
   for (const VoltageSource& source : network.sources) classes["vsource"].emplace_back(&source.name, true);
   for (const DistLineCode& code : network.linecodes) classes["linecode"].emplace_back(&code.name, true);
-  for (const DistLine& line : network.lines) {
-    classes[written_as_reactor(network, line) ? "reactor" : "line"].emplace_back(&line.name, true);
+  const std::vector<bool> reactors = lines_written_as_reactors(network);
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    classes[reactors[i] ? "reactor" : "line"].emplace_back(&line.name, true);
     classes["linecode"].emplace_back(&line.linecode.str(), false);
   }
   for (const DistSwitch& element : network.switches) classes["line"].emplace_back(&element.name, true);

@@ -219,22 +219,25 @@ bool marked_series_reactor(const DistLine& line) {
 
 }  // namespace
 
-bool written_as_reactor(const MulticonductorNetworkTables& network, const DistLine& line) {
-  if (!marked_series_reactor(line)) return false;
-  for (const DistLineCode& code : network.linecodes) {
-    if (code.n_conductors == line.terminal_map_from.size() && dss_equal_folded(code.name, line.linecode)) {
-      return series_reactor_impedance(line, &code).has_value();
-    }
+std::vector<bool> lines_written_as_reactors(const MulticonductorNetworkTables& network) {
+  std::vector<bool> reactors(network.lines.size(), false);
+  if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return reactors;
+  const LinecodeIndex linecodes{network};
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    reactors[i] = marked_series_reactor(line) && series_reactor_impedance(line, linecodes.of(line)).has_value();
   }
-  return false;
+  return reactors;
 }
 
 std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network) {
   std::set<std::string, std::less<>> out;
   if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return out;
+  const std::vector<bool> reactors = lines_written_as_reactors(network);
   std::map<std::string, bool, std::less<>> only;  // folded code name to whether only reactors name it
-  for (const DistLine& line : network.lines) {
-    const bool reactor = marked_series_reactor(line) && written_as_reactor(network, line);
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    const bool reactor = reactors[i];
     auto [at, fresh] = only.try_emplace(dss_fold(line.linecode), reactor);
     if (!fresh) at->second = at->second && reactor;
   }

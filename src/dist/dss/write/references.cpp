@@ -202,8 +202,9 @@ void gather_typed_names(const MulticonductorNetworkTables& network, std::string_
   if (class_name == "linecode") add(network.linecodes);
   if (class_name == "line" || class_name == "swtcontrol") add(network.switches);
   if (class_name == "line" || class_name == "reactor") {
-    for (const DistLine& line : network.lines) {
-      if (written_as_reactor(network, line) == (class_name == "reactor")) names.insert(line.name);
+    const std::vector<bool> reactors = lines_written_as_reactors(network);
+    for (std::size_t i = 0; i < network.lines.size(); ++i) {
+      if (reactors[i] == (class_name == "reactor")) names.insert(network.lines[i].name);
     }
   }
   if (class_name == "transformer") add(network.transformers);
