@@ -62,3 +62,36 @@ def test_model_3_kvar_and_limits_are_held_as_the_engine_holds_them(engine, name)
     generator = json.loads(module._serialize_memory()["artifacts"][0]["data"])["value"]["data"]["generators"][0]
     ours = [sum(generator["q_nom"]) / 1000, sum(generator["q_max"]) / 1000, sum(generator["q_min"]) / 1000]
     assert ours == pytest.approx(engine[name], rel=1e-9, abs=1e-9)
+
+
+WRITTEN_ENGINE = r"""
+import json, sys
+import opendssdirect as dss
+out = {}
+for name, text in json.loads(sys.stdin.read()).items():
+    dss.Text.Command("Clear")
+    for line in text.splitlines():
+        if line.strip() and not line.lower().startswith(("solve", "calcv", "set ", "clear", "!", "//")):
+            dss.Text.Command(line)
+    dss.Generators.Name("g3")
+    values = [dss.Generators.kvar()]
+    for limit in ("maxkvar", "minkvar"):
+        dss.Text.Command(f"? generator.g3.{limit}")
+        values.append(float(dss.Text.Result()))
+    out[name] = values
+print(json.dumps(out))
+"""
+
+
+def test_the_write_of_the_module_document_holds_the_same_kvar_and_limits(engine):
+    """Written from the module document, each generator's statement leaves the engine holding the
+    source's kvar and limits, crossed limits included."""
+    import opendssdirect  # noqa: F401
+    from dss_engine import stored
+    written = {}
+    for name, lines in CASES.items():
+        module = stored(K._parse_memory(("\n".join([CIRCUIT, *lines]) + "\n").encode(), "case.dss", "dss"))
+        written[name] = module._emit_memory("dss")["artifacts"][0]["data"].decode()
+    held = run(WRITTEN_ENGINE, stdin=json.dumps(written))
+    for name in CASES:
+        assert held[name] == pytest.approx(engine[name], rel=1e-9, abs=1e-9), name

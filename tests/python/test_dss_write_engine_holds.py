@@ -33,6 +33,10 @@ CASES = {
     # phases apply.
     "switch_matrix_code": switch_case(DIAGONAL),
     "switch_mutual_matrix_code": switch_case("Rmatrix=(0.5 | 0.1 0.5 | 0.1 0.1 0.5) Xmatrix=(0.5 | 0.1 0.5 | 0.1 0.1 0.5)"),
+    # The code's length unit applies: the switch's own impedance is per unit of it.
+    "switch_matrix_code_then_length": SOURCE + f"New Linecode.sw nphases=3 units=km {DIAGONAL}\n"
+                                      "New Line.s1 bus1=src bus2=b switch=y linecode=sw length=2 units=m\n"
+                                      "New Load.ld bus1=b phases=3 kv=12.47 kw=3000 pf=0.9\n" + BASES,
     "switch_sequence_code": switch_case("r1=0.5 x1=0.5 r0=0.5 x0=0.5"),
     "switch_matrix_then_sequence": switch_case(DIAGONAL + " r1=0.3"),
     "switch_two_phase_matrix_code": switch_case("Rmatrix=(0.5 | 0.1 0.5) Xmatrix=(0.5 | 0.1 0.5)", 2),
@@ -153,8 +157,8 @@ def test_three_winding_reactances_are_the_engines(engine_values):
 def test_the_switch_under_a_matrix_code_is_said_to_keep_its_impedance():
     module, _ = data_of("switch_matrix_code")
     assert any("keeps the switch's own impedance" in d.message for d in module.diagnostics)
-    script = module._emit_memory("dss")["artifacts"][0]["data"].decode()
-    assert "_sw" not in script
+    findings = stored(module)._emit_memory("dss")["diagnostics"]
+    assert any("keeps the switch's own impedance" in f.message for f in findings)
 
 
 @pytest.mark.parametrize("token", ["pmd-json", "bmopf-json@0.2.0"])

@@ -173,11 +173,20 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
   }
   sized(number.keys().size() == 0 ? 0 : number.keys().size() - 1);
 
+  // The phase voltage of each winding, found once: the passes below visit a transformer many times.
   std::map<std::string, StringList> grounded;
   if (!network.transformers.empty()) grounded = grounded_by_bus(network);
-  const auto phase_voltage = [&](std::uint64_t phases, const DistWinding& winding) {
-    return winding_touches_grounded_terminal(phases, winding, grounded) ? winding.v_ref : winding.v_ref / std::numbers::sqrt3;
-  };
+  std::vector<std::vector<double>> phase_voltages;
+  phase_voltages.reserve(network.transformers.size());
+  for (const DistTransformer& transformer : network.transformers) {
+    std::vector<double>& phases = phase_voltages.emplace_back();
+    phases.reserve(transformer.windings.size());
+    for (const DistWinding& winding : transformer.windings) {
+      phases.push_back(winding_touches_grounded_terminal(transformer.phases, winding, grounded)
+                           ? winding.v_ref
+                           : winding.v_ref / std::numbers::sqrt3);
+    }
+  }
 
   for (std::size_t pass = 0; pass < network.buses.size(); ++pass) {
     bool stored = false;
@@ -193,7 +202,6 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
       stored = true;
     }
     for (std::size_t t = 0; t < network.transformers.size(); ++t) {
-      const DistTransformer& transformer = network.transformers[t];
       const std::vector<std::size_t>& buses = windings[t];
       std::size_t reference = buses.size();
       for (std::size_t w = 0; w < buses.size(); ++w) {
@@ -204,11 +212,11 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
       }
       if (reference == buses.size()) continue;
       const double known = *voltages[buses[reference]];
-      const double reference_phase = phase_voltage(transformer.phases, transformer.windings[reference]);
+      const double reference_phase = phase_voltages[t][reference];
       if (!(reference_phase > 0.0)) continue;
       for (std::size_t w = 0; w < buses.size(); ++w) {
         if (w == reference || voltages[buses[w]]) continue;
-        voltages[buses[w]] = phase_voltage(transformer.phases, transformer.windings[w]) * known / reference_phase;
+        voltages[buses[w]] = phase_voltages[t][w] * known / reference_phase;
         stored = true;
       }
     }
