@@ -52,7 +52,7 @@ core::Result<DistWriterOutput> emit_distribution(const MulticonductorNetworkTabl
     case DistFormat::dss:
       input.grounded_by_bus = grounded_by_bus(network);
       input.terminals_by_bus = terminals_by_bus(network);
-      input.bus_voltage_map = bus_voltage_map(network);
+      input.bus_voltage_map = bus_voltage_map(network, input.grounded_by_bus);
       break;
     case DistFormat::pmd_json:
       input.terminal_number_map = terminal_number_map(network);

@@ -136,6 +136,12 @@ bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& 
 }
 
 std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network) {
+  if (network.transformers.empty()) return bus_voltage_map(network, {});
+  return bus_voltage_map(network, grounded_by_bus(network));
+}
+
+std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network,
+                                              const std::map<std::string, StringList>& grounded) {
   // Every bus id is numbered once; the passes then work on numbers.
   BusNumbers number;
   std::vector<std::optional<double>> voltages;
@@ -174,8 +180,6 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
   sized(number.keys().size() == 0 ? 0 : number.keys().size() - 1);
 
   // The phase voltage of each winding, found once: the passes below visit a transformer many times.
-  std::map<std::string, StringList> grounded;
-  if (!network.transformers.empty()) grounded = grounded_by_bus(network);
   std::vector<std::vector<double>> phase_voltages;
   phase_voltages.reserve(network.transformers.size());
   for (const DistTransformer& transformer : network.transformers) {
@@ -188,6 +192,13 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
     }
   }
 
+  // The branches and transformers that may still store a voltage, in network order: one whose
+  // buses all hold one never stores again, and leaves the lists.
+  std::vector<std::size_t> open_transformers(network.transformers.size());
+  for (std::size_t t = 0; t < open_transformers.size(); ++t) open_transformers[t] = t;
+  const auto all_known = [&](const std::vector<std::size_t>& buses) {
+    return std::all_of(buses.begin(), buses.end(), [&](std::size_t bus) { return voltages[bus].has_value(); });
+  };
   for (std::size_t pass = 0; pass < network.buses.size(); ++pass) {
     bool stored = false;
     for (const auto& [from, to] : branches) {
@@ -201,7 +212,10 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
       }
       stored = true;
     }
-    for (std::size_t t = 0; t < network.transformers.size(); ++t) {
+    std::erase_if(branches, [&](const auto& ends) {
+      return voltages[ends.first].has_value() && voltages[ends.second].has_value();
+    });
+    for (const std::size_t t : open_transformers) {
       const std::vector<std::size_t>& buses = windings[t];
       std::size_t reference = buses.size();
       for (std::size_t w = 0; w < buses.size(); ++w) {
@@ -220,6 +234,7 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
         stored = true;
       }
     }
+    std::erase_if(open_transformers, [&](std::size_t t) { return all_known(windings[t]); });
     if (!stored) break;
   }
 

@@ -31,5 +31,8 @@ bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& 
 // spread through lines, switches (open or closed) and transformers (by winding voltage ratio), at
 // most one pass per bus. A stored voltage never changes; buses no seed reaches are left out.
 std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network);
+// The same, given the network's grounded_by_bus table.
+std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network,
+                                              const std::map<std::string, StringList>& grounded);
 
 }  // namespace kelvane::dist

@@ -646,7 +646,8 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   }
   for (const auto& [class_word, names] : classes) {
     if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return delimited(*n.first); })) continue;
-    std::set<std::string> taken;
+    Taken taken;
+    taken.reserve(names.size());
     for (const auto& [name, own] : names) taken.insert(core::ascii_lower(*name));
     for (const auto& [name, own] : names) settle(class_word, *name, taken, false, own);
   }
@@ -673,25 +674,41 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const DistShunt& shunt : network.shunts) buses.push_back(&shunt.bus);
   for (const VoltageSource& source : network.sources) buses.push_back(&source.bus);
   if (std::any_of(buses.begin(), buses.end(), [](const std::string* id) { return has_dss_delimiters(*id, true); })) {
-    std::set<std::string> taken;
+    Taken taken;
+    taken.reserve(buses.size());
     for (const std::string* id : buses) taken.insert(core::ascii_lower(*id));
     for (std::size_t i = 0; i < buses.size(); ++i) settle("", *buses[i], taken, true, i < own_ids);
   }
 }
 
-void DssWrittenNames::settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken,
-                             bool bus_id, bool definition) {
+namespace {
+
+// The key of a name of a class word in the written-name tables.
+std::string class_key(std::string_view class_word, std::string_view name) {
+  std::string key;
+  key.reserve(class_word.size() + 1 + name.size());
+  key.append(class_word);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+}  // namespace
+
+void DssWrittenNames::settle(std::string_view class_word, const std::string& name, Taken& taken, bool bus_id,
+                             bool definition) {
   if (!has_dss_delimiters(name, bus_id)) return;
-  if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
+  const std::string own = bus_id ? std::string() : class_key(class_word, name);
+  if (bus_id ? buses_.contains(name) : elements_.contains(own)) return;
   // OpenDSS matches names ignoring case: a reference spelt in another case than the object it
   // names is written under that object's name.
-  const std::pair<std::string, std::string> folded{std::string(class_word), core::ascii_lower(name)};
+  const std::string folded = class_key(class_word, core::ascii_lower(name));
   if (!definition) {
     if (const auto found = folded_.find(folded); found != folded_.end()) {
       if (bus_id) {
         buses_.emplace(name, found->second);
       } else {
-        elements_.emplace(std::pair{std::string(class_word), name}, found->second);
+        elements_.emplace(own, found->second);
       }
       return;
     }
@@ -705,33 +722,33 @@ void DssWrittenNames::settle(std::string_view class_word, const std::string& nam
     buses_.emplace(name, written);
     bus_list_.emplace_back(name, written);
   } else {
-    elements_.emplace(std::pair{std::string(class_word), name}, written);
+    elements_.emplace(own, written);
     element_list_.emplace_back(std::string(class_word) + " " + name, written);
   }
 }
 
 std::string DssWrittenNames::element(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return name;
-  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+  if (const auto found = elements_.find(class_key(class_word, name)); found != elements_.end()) {
     return found->second;
   }
-  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  const auto folded = folded_.find(class_key(class_word, core::ascii_lower(name)));
   return folded == folded_.end() ? without_delimiters(name, false) : folded->second;
 }
 
 std::optional<std::string> DssWrittenNames::renamed(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return std::nullopt;
-  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+  if (const auto found = elements_.find(class_key(class_word, name)); found != elements_.end()) {
     return found->second;
   }
-  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  const auto folded = folded_.find(class_key(class_word, core::ascii_lower(name)));
   return folded == folded_.end() ? std::nullopt : std::optional(folded->second);
 }
 
 std::string DssWrittenNames::bus(const std::string& id) const {
   if (!has_dss_delimiters(id, true)) return id;
   if (const auto found = buses_.find(id); found != buses_.end()) return found->second;
-  const auto folded = folded_.find(std::pair{std::string(), core::ascii_lower(id)});
+  const auto folded = folded_.find(class_key("", core::ascii_lower(id)));
   return folded == folded_.end() ? without_delimiters(id, true) : folded->second;
 }
 
