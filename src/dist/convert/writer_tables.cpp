@@ -2,12 +2,14 @@
 #include "dist/convert/writer_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <deque>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +41,23 @@ std::string_view folded_view(std::string_view text, std::deque<std::string>& cop
   if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
   copies.push_back(core::ascii_lower(text));
   return copies.back();
+}
+
+// The tables of the members, by folded bus id, from one sort of the ids.
+std::vector<std::map<std::string, StringList>> bus_tables(const MulticonductorNetworkTables& network,
+                                                          std::span<TerminalList DistBus::* const> members) {
+  std::vector<std::pair<std::string, const DistBus*>> keyed;
+  keyed.reserve(network.buses.size());
+  for (const DistBus& bus : network.buses) keyed.emplace_back(core::ascii_lower(bus.id), &bus);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::map<std::string, StringList>> tables(members.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      tables[m].emplace_hint(tables[m].end(), keyed[i].first, keyed[i].second->*members[m]);
+    }
+  }
+  return tables;
 }
 
 std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network,
@@ -119,6 +138,13 @@ std::map<std::string, std::int64_t> terminal_number_map(const MulticonductorNetw
 
 std::map<std::string, StringList> grounded_by_bus(const MulticonductorNetworkTables& network) {
   return bus_table(network, &DistBus::grounded);
+}
+
+std::pair<std::map<std::string, StringList>, std::map<std::string, StringList>> grounded_and_terminals_by_bus(
+    const MulticonductorNetworkTables& network) {
+  constexpr std::array<TerminalList DistBus::*, 2> k_members{&DistBus::grounded, &DistBus::terminals};
+  std::vector<std::map<std::string, StringList>> tables = bus_tables(network, k_members);
+  return {std::move(tables[0]), std::move(tables[1])};
 }
 
 std::map<std::string, StringList> terminals_by_bus(const MulticonductorNetworkTables& network) {

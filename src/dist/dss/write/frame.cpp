@@ -596,7 +596,10 @@ void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry,
   state.findings.push_back(core::new_diagnostic(entry, std::move(message)));
 }
 
-DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
+DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network)
+    : DssWrittenNames(network, lines_written_as_reactors(network)) {}
+
+DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network, const std::vector<bool>& reactors) {
   const auto delimited = [](const std::string& name) { return has_dss_delimiters(name, false); };
   // Each class's names in order, with whether the name is an object's own (a line's linecode is a
   // reference to one).
@@ -605,7 +608,6 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   classes["circuit"].emplace_back(&circuit, true);
   for (const VoltageSource& source : network.sources) classes["vsource"].emplace_back(&source.name, true);
   for (const DistLineCode& code : network.linecodes) classes["linecode"].emplace_back(&code.name, true);
-  const std::vector<bool> reactors = lines_written_as_reactors(network);
   for (std::size_t i = 0; i < network.lines.size(); ++i) {
     const DistLine& line = network.lines[i];
     classes[reactors[i] ? "reactor" : "line"].emplace_back(&line.name, true);
@@ -715,8 +717,12 @@ void DssWrittenNames::settle(std::string_view class_word, const std::string& nam
   }
   const std::string base = without_delimiters(name, bus_id);
   std::string written = base;
-  for (std::size_t k = 1; taken.contains(core::ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
-  taken.insert(core::ascii_lower(written));
+  std::string written_folded = core::ascii_lower(written);
+  for (std::size_t k = 1; taken.contains(written_folded); ++k) {
+    written = base + "_" + std::to_string(k);
+    written_folded = core::ascii_lower(written);
+  }
+  taken.insert(std::move(written_folded));
   folded_.try_emplace(folded, written);
   if (bus_id) {
     buses_.emplace(name, written);
@@ -753,7 +759,8 @@ std::string DssWrittenNames::bus(const std::string& id) const {
 }
 
 void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  state.names = DssWrittenNames(network);
+  state.reactor_lines = lines_written_as_reactors(network);
+  state.names = DssWrittenNames(network, state.reactor_lines);
   state.script += "Clear\nSet DefaultBaseFrequency=" + dss_number(network.base_frequency) + "\n\n";
   for (const VoltageSource& source : network.sources) {
     if (!source.energy_cost_rate) continue;
@@ -783,7 +790,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_sources(state, network);
   emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
-  const std::set<std::string, std::less<>> reactor_codes = reactor_only_linecodes(network);
+  const std::set<std::string, std::less<>> reactor_codes = reactor_only_linecodes(network, state.reactor_lines);
   for (const DistLineCode& code : network.linecodes) {
     if (!reactor_codes.empty() && reactor_codes.contains(dss_fold(code.name))) continue;
     emit_dss_linecode(state, code, state.names.element("linecode", code.name), omega_nano);

@@ -69,6 +69,8 @@ class DssWrittenNames {
  public:
   // Collects the names of the network and settles every renamed one.
   explicit DssWrittenNames(const MulticonductorNetworkTables& network);
+  // The same, given whether each line is written as a series reactor.
+  DssWrittenNames(const MulticonductorNetworkTables& network, const std::vector<bool>& reactors);
   DssWrittenNames() = default;
 
   // The written form of a name of the class (lower-case class word) or of a bus id.
@@ -125,6 +127,8 @@ struct DssConductorVoltages;
 
 // What every emitter of the script appends to.
 struct DssWriterState {
+  // Whether each line (by place) is written as a series reactor; found once per write.
+  std::vector<bool> reactor_lines;
   // File name of the bus-coordinate file; absent: the caller wants none.
   std::optional<std::string> buscoords_file;
   std::vector<core::Diagnostic> findings;

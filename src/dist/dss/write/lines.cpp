@@ -236,10 +236,10 @@ std::vector<bool> lines_written_as_reactors(const MulticonductorNetworkTables& n
   return reactors;
 }
 
-std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network) {
+std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network,
+                                                          const std::vector<bool>& reactors) {
   std::set<std::string, std::less<>> out;
-  if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return out;
-  const std::vector<bool> reactors = lines_written_as_reactors(network);
+  if (std::none_of(reactors.begin(), reactors.end(), [](bool reactor) { return reactor; })) return out;
   std::map<std::string, bool, std::less<>> only;  // folded code name to whether only reactors name it
   for (std::size_t i = 0; i < network.lines.size(); ++i) {
     const DistLine& line = network.lines[i];
@@ -247,8 +247,8 @@ std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNe
     auto [at, fresh] = only.try_emplace(dss_fold(line.linecode), reactor);
     if (!fresh) at->second = at->second && reactor;
   }
-  for (const auto& [name, reactors] : only) {
-    if (reactors) out.insert(name);
+  for (const auto& [name, only_reactors] : only) {
+    if (only_reactors) out.insert(name);
   }
   return out;
 }

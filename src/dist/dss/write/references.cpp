@@ -194,7 +194,8 @@ std::string object_label(std::string_view class_name, std::string_view name) {
 
 // The names of the typed elements of a class word, and the prefix and suffix the writer puts
 // around the names of the elements it writes objects of that class for.
-void gather_typed_names(const MulticonductorNetworkTables& network, std::string_view class_name, DssFoldedNames& names) {
+void gather_typed_names(const MulticonductorNetworkTables& network, const std::vector<bool>& reactor_lines,
+                        std::string_view class_name, DssFoldedNames& names) {
   const auto add = [&names](const auto& records) {
     for (const auto& record : records) names.insert(record.name);
   };
@@ -202,7 +203,8 @@ void gather_typed_names(const MulticonductorNetworkTables& network, std::string_
   if (class_name == "linecode") add(network.linecodes);
   if (class_name == "line" || class_name == "swtcontrol") add(network.switches);
   if (class_name == "line" || class_name == "reactor") {
-    const std::vector<bool> reactors = lines_written_as_reactors(network);
+    const std::vector<bool> reactors =
+        reactor_lines.size() == network.lines.size() ? reactor_lines : lines_written_as_reactors(network);
     for (std::size_t i = 0; i < network.lines.size(); ++i) {
       if (reactors[i] == (class_name == "reactor")) names.insert(network.lines[i].name);
     }
@@ -238,7 +240,7 @@ bool typed_defines(DssWriterState& state, std::string_view class_name, std::stri
   auto found = state.typed_names.find(class_name);
   if (found == state.typed_names.end()) {
     found = state.typed_names.emplace(std::string(class_name), DssFoldedNames{}).first;
-    gather_typed_names(network, class_name, found->second);
+    gather_typed_names(network, state.reactor_lines, class_name, found->second);
   }
   return found->second.contains(element);
 }

@@ -31,7 +31,8 @@ void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetwo
 // code joins no two phases and holds no shunt admittance. The codes are indexed once by name.
 std::vector<bool> lines_written_as_reactors(const MulticonductorNetworkTables& network);
 // The folded names of the line codes that only lines written as reactors name: not written.
-std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network);
+std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network,
+                                                          const std::vector<bool>& reactors);
 // Lines, then an empty line; switches with their switch controls, then an empty line.
 void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& network);
 void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables& network);
