@@ -103,9 +103,9 @@ def test_a_model_the_engine_refuses_is_named(element, kind, refused, model):
     assert (from_value["pvs"]["pv"] if kind == "pvsystem" else from_value["generators"]["g"][2]) == model
 
 
-# A model-3 generator's kvar is held within its limits where the model or a limit is assigned;
-# a power assigned later stands as it is and makes the limits anew (twice its kvar, so a negative
-# kvar crosses them), and another model gives the nominal kvar back.
+# A model-3 generator's kvar is brought within its limits at the end of each statement; a power
+# assigned stands as it is until then and makes the limits anew (twice its kvar, so a negative kvar
+# crosses them), and another model gives the nominal kvar back.
 @pytest.mark.parametrize("properties", [
     "model=3 kw=100 maxkvar=20 minkvar=-20",
     "model=3 kw=100 maxkvar=20",
@@ -136,5 +136,12 @@ def test_a_model_3_generators_kvar_is_held_as_the_engine_holds_it(properties):
     (generator,) = data_of(module)["generators"]
     assert sum(generator["p_nom"]) / 1000 == pytest.approx(kw, rel=1e-12)
     assert sum(generator["q_nom"]) / 1000 == pytest.approx(kvar, rel=1e-12)
+    # A write that sets the voltage bases compares with the source after the same commands: each
+    # one the engine recalculates the generator on turns a kvar held at crossed limits.
+    after_bases = None
     for written in writes(module):
-        assert engine(written)["generators"]["g"][1] == pytest.approx(kvar, rel=1e-9)
+        reference = kvar
+        if "calcvoltagebases" in written.lower():
+            after_bases = after_bases or engine(script + "Set VoltageBases=[12.47]\nCalcvoltagebases\n")
+            reference = after_bases["generators"]["g"][1]
+        assert engine(written)["generators"]["g"][1] == pytest.approx(reference, rel=1e-9)

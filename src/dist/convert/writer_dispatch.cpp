@@ -2,6 +2,7 @@
 #include "dist/convert/writer_dispatch.h"
 
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "dist/convert/shared_routines.h"
@@ -50,9 +51,8 @@ core::Result<DistWriterOutput> emit_distribution(const MulticonductorNetworkTabl
   std::vector<core::Diagnostic> leading;
   switch (format) {
     case DistFormat::dss:
-      input.grounded_by_bus = grounded_by_bus(network);
-      input.terminals_by_bus = terminals_by_bus(network);
-      input.bus_voltage_map = bus_voltage_map(network);
+      std::tie(input.grounded_by_bus, input.terminals_by_bus) = grounded_and_terminals_by_bus(network);
+      input.bus_voltage_map = bus_voltage_map(network, input.grounded_by_bus);
       break;
     case DistFormat::pmd_json:
       input.terminal_number_map = terminal_number_map(network);

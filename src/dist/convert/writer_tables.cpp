@@ -2,12 +2,14 @@
 #include "dist/convert/writer_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <deque>
 #include <numbers>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +41,23 @@ std::string_view folded_view(std::string_view text, std::deque<std::string>& cop
   if (std::none_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return text;
   copies.push_back(core::ascii_lower(text));
   return copies.back();
+}
+
+// The tables of the members, by folded bus id, from one sort of the ids.
+std::vector<std::map<std::string, StringList>> bus_tables(const MulticonductorNetworkTables& network,
+                                                          std::span<TerminalList DistBus::* const> members) {
+  std::vector<std::pair<std::string, const DistBus*>> keyed;
+  keyed.reserve(network.buses.size());
+  for (const DistBus& bus : network.buses) keyed.emplace_back(core::ascii_lower(bus.id), &bus);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::map<std::string, StringList>> tables(members.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      tables[m].emplace_hint(tables[m].end(), keyed[i].first, keyed[i].second->*members[m]);
+    }
+  }
+  return tables;
 }
 
 std::map<std::string, StringList> bus_table(const MulticonductorNetworkTables& network,
@@ -121,6 +140,13 @@ std::map<std::string, StringList> grounded_by_bus(const MulticonductorNetworkTab
   return bus_table(network, &DistBus::grounded);
 }
 
+std::pair<std::map<std::string, StringList>, std::map<std::string, StringList>> grounded_and_terminals_by_bus(
+    const MulticonductorNetworkTables& network) {
+  constexpr std::array<TerminalList DistBus::*, 2> k_members{&DistBus::grounded, &DistBus::terminals};
+  std::vector<std::map<std::string, StringList>> tables = bus_tables(network, k_members);
+  return {std::move(tables[0]), std::move(tables[1])};
+}
+
 std::map<std::string, StringList> terminals_by_bus(const MulticonductorNetworkTables& network) {
   return bus_table(network, &DistBus::terminals);
 }
@@ -136,6 +162,12 @@ bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& 
 }
 
 std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network) {
+  if (network.transformers.empty()) return bus_voltage_map(network, {});
+  return bus_voltage_map(network, grounded_by_bus(network));
+}
+
+std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network,
+                                              const std::map<std::string, StringList>& grounded) {
   // Every bus id is numbered once; the passes then work on numbers.
   BusNumbers number;
   std::vector<std::optional<double>> voltages;
@@ -173,12 +205,26 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
   }
   sized(number.keys().size() == 0 ? 0 : number.keys().size() - 1);
 
-  std::map<std::string, StringList> grounded;
-  if (!network.transformers.empty()) grounded = grounded_by_bus(network);
-  const auto phase_voltage = [&](std::uint64_t phases, const DistWinding& winding) {
-    return winding_touches_grounded_terminal(phases, winding, grounded) ? winding.v_ref : winding.v_ref / std::numbers::sqrt3;
-  };
+  // The phase voltage of each winding, found once: the passes below visit a transformer many times.
+  std::vector<std::vector<double>> phase_voltages;
+  phase_voltages.reserve(network.transformers.size());
+  for (const DistTransformer& transformer : network.transformers) {
+    std::vector<double>& phases = phase_voltages.emplace_back();
+    phases.reserve(transformer.windings.size());
+    for (const DistWinding& winding : transformer.windings) {
+      phases.push_back(winding_touches_grounded_terminal(transformer.phases, winding, grounded)
+                           ? winding.v_ref
+                           : winding.v_ref / std::numbers::sqrt3);
+    }
+  }
 
+  // The branches and transformers that may still store a voltage, in network order: one whose
+  // buses all hold one never stores again, and leaves the lists.
+  std::vector<std::size_t> open_transformers(network.transformers.size());
+  for (std::size_t t = 0; t < open_transformers.size(); ++t) open_transformers[t] = t;
+  const auto all_known = [&](const std::vector<std::size_t>& buses) {
+    return std::all_of(buses.begin(), buses.end(), [&](std::size_t bus) { return voltages[bus].has_value(); });
+  };
   for (std::size_t pass = 0; pass < network.buses.size(); ++pass) {
     bool stored = false;
     for (const auto& [from, to] : branches) {
@@ -192,8 +238,10 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
       }
       stored = true;
     }
-    for (std::size_t t = 0; t < network.transformers.size(); ++t) {
-      const DistTransformer& transformer = network.transformers[t];
+    std::erase_if(branches, [&](const auto& ends) {
+      return voltages[ends.first].has_value() && voltages[ends.second].has_value();
+    });
+    for (const std::size_t t : open_transformers) {
       const std::vector<std::size_t>& buses = windings[t];
       std::size_t reference = buses.size();
       for (std::size_t w = 0; w < buses.size(); ++w) {
@@ -204,14 +252,15 @@ std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables&
       }
       if (reference == buses.size()) continue;
       const double known = *voltages[buses[reference]];
-      const double reference_phase = phase_voltage(transformer.phases, transformer.windings[reference]);
+      const double reference_phase = phase_voltages[t][reference];
       if (!(reference_phase > 0.0)) continue;
       for (std::size_t w = 0; w < buses.size(); ++w) {
         if (w == reference || voltages[buses[w]]) continue;
-        voltages[buses[w]] = phase_voltage(transformer.phases, transformer.windings[w]) * known / reference_phase;
+        voltages[buses[w]] = phase_voltages[t][w] * known / reference_phase;
         stored = true;
       }
     }
+    std::erase_if(open_transformers, [&](std::size_t t) { return all_known(windings[t]); });
     if (!stored) break;
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ std::map<std::string, std::int64_t> terminal_number_map(const MulticonductorNetw
 // with one key wins), and the same with its terminals.
 std::map<std::string, StringList> grounded_by_bus(const MulticonductorNetworkTables& network);
 std::map<std::string, StringList> terminals_by_bus(const MulticonductorNetworkTables& network);
+// Both tables, from one pass over the buses.
+std::pair<std::map<std::string, StringList>, std::map<std::string, StringList>> grounded_and_terminals_by_bus(
+    const MulticonductorNetworkTables& network);
 
 // Whether a winding of a transformer with fewer than two phases uses a terminal listed as
 // grounded at its bus.
@@ -31,5 +35,8 @@ bool winding_touches_grounded_terminal(std::uint64_t phases, const DistWinding& 
 // spread through lines, switches (open or closed) and transformers (by winding voltage ratio), at
 // most one pass per bus. A stored voltage never changes; buses no seed reaches are left out.
 std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network);
+// The same, given the network's grounded_by_bus table.
+std::map<std::string, double> bus_voltage_map(const MulticonductorNetworkTables& network,
+                                              const std::map<std::string, StringList>& grounded);
 
 }  // namespace kelvane::dist

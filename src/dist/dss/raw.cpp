@@ -157,6 +157,10 @@ void execute_assignment(RawScript& script, DssLexer& lexer, std::string_view wri
     }
   }
   script.active = target;
+  if (value.empty()) {
+    report_empty_value(script, location, property_name, lexer);
+    return;
+  }
   const ClassKeywordList* keywords = find_held_class_keyword_list(script.objects[*target].class_name);
   RawProperty property{std::nullopt, value, quoted};
   if (keywords == nullptr) {

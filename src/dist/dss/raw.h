@@ -536,6 +536,10 @@ void parse_dss_raw(RawScript& script, IncludeState& state, std::string_view text
 
 // --- Record store ---
 
+// The finding for a property written with no value (`phases=` at the end of a statement), which
+// OpenDSS leaves as it was, ending the statement there; `lexer` stands just past it.
+void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
+                        const DssLexer& lexer);
 // Properties built from the remaining parameters of a line, placed by the class keyword list
 // (or none) after `preceding` (the written name of a property just assigned).
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,

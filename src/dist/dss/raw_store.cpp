@@ -845,6 +845,17 @@ const ClassKeywordList* find_held_class_keyword_list(std::string_view held_class
   return find_class_keyword_list(held_class_name);
 }
 
+void report_empty_value(RawScript& script, const DssLocation& location, std::string_view name,
+                        const DssLexer& lexer) {
+  std::string_view rest = lexer.cursor < lexer.text.size() ? lexer.text.substr(lexer.cursor) : std::string_view{};
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  const bool more = !rest.empty() && rest.front() != '!' && !rest.starts_with("//");
+  raw_internal::raise(script, k_read_dss_value_defaulted, location,
+                      str_cat("`", name, "=` has no value; OpenDSS ends the statement there, so `", name,
+                              "` keeps the value it held", more ? " and what follows on the statement is not applied"
+                                                                : ""));
+}
+
 std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywordList* keywords,
                                               std::optional<std::string_view> preceding, RawScript& script,
                                               const DssLocation& location) {
@@ -876,6 +887,12 @@ std::vector<RawProperty> apply_dss_properties(DssLexer& lexer, const ClassKeywor
     std::string_view value;
     if (dss_lex_detail::read_dss_parameter(lexer, scratch, parameter)) {
       if (!parameter.name && parameter.value.empty()) break;
+      // OpenDSS ends a statement at a property given no value: that property keeps what it held,
+      // and nothing written after it on the statement applies.
+      if (parameter.value.empty()) {
+        report_empty_value(script, location, *parameter.name, lexer);
+        break;
+      }
       value = raw_internal::held_text(script, lexer, parameter.value);
     } else {
       break;

@@ -1028,9 +1028,10 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     };
     // OpenDSS's kvar limits and the kvar it holds: a power assigned sets the limits anew to twice
     // the kvar it makes (the kvar's sign where kvar itself is assigned, kW's otherwise, so a
-    // negative one crosses them) and is held as it stands; a model-3 generator holds the nominal
-    // kvar within the limits where the model or a limit is assigned, and another model gives the
-    // nominal kvar back.
+    // negative one crosses them) and is held as it stands; at the end of each statement a model-3
+    // generator brings the kvar it holds within the limits (above the upper one: the upper one;
+    // else below the lower one: the lower one, so crossed limits turn it from one to the other
+    // statement by statement), and another model gives the nominal kvar back.
     std::int64_t model = 1;
     double kvar_above = 120.0;
     double kvar_below = -120.0;
@@ -1038,8 +1039,15 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     double held_kvar = kvar;
     const RawProperty* refused_model = nullptr;
     const auto hold_kvar = [&] {
-      held_kvar = model == 3 ? std::min(std::max(kvar, kvar_below), kvar_above) : kvar;
+      if (model != 3) {
+        held_kvar = kvar;
+      } else if (held_kvar > kvar_above) {
+        held_kvar = kvar_above;
+      } else if (held_kvar < kvar_below) {
+        held_kvar = kvar_below;
+      }
     };
+    std::size_t statement = 0;
     const auto limits_from = [&](double twice_of) {
       kvar_above = 2.0 * twice_of;
       kvar_below = -kvar_above;
@@ -1048,6 +1056,10 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
     // The kvar of kW at the power factor before a negative factor turns it.
     const auto kw_kvar = [&] { return pf != 0 ? std::abs(std::tan(std::acos(pf))) * kw : kvar; };
     for (std::size_t at = 0; at < object.properties.size(); ++at) {
+      // The statements that ended before this property.
+      for (; statement < object.statement_ends.size() && object.statement_ends[statement] <= at; ++statement) {
+        hold_kvar();
+      }
       const RawProperty& property = object.properties[at];
       if (!property.name) continue;
       const std::string_view property_name = *property.name;
@@ -1058,7 +1070,6 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
             continue;
           }
           model = stated->model;
-          hold_kvar();
         }
         continue;
       }
@@ -1067,7 +1078,6 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
         if (!limit.ok() || std::isnan(limit.value)) continue;
         (property_name == "maxkvar" ? kvar_above : kvar_below) = limit.value;
         limits_stated = true;
-        hold_kvar();
         continue;
       }
       if (property_name == "yearly" || property_name == "daily" || property_name == "duty") {
@@ -1114,6 +1124,7 @@ void read_generators(const ScriptClasses& script, DssReadContext& context, Multi
         limits_from(kvar);
       }
     }
+    for (; statement < std::max<std::size_t>(object.statement_ends.size(), 1); ++statement) hold_kvar();
     if (refused_model != nullptr) {
       report_refused_model(context, *refused_model, "generator", name, 1, 7, core::str_cat("model ", model));
     }

@@ -917,19 +917,31 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
         return last;
       };
       const std::optional<std::size_t> switch_at = last_assignment("switch");
+      // A three-phase code stated by its matrices leaves the switch its own impedance, and gives it
+      // only its length unit: OpenDSS makes a three-phase switch's matrices anew from its sequence
+      // values, which such a code does not set. A code stated by sequence values, or of one or two
+      // phases, applies whole.
+      const LineCodeRegister::Code* const switch_code = code != nullptr ? named_codes.code_of(code_at) : nullptr;
+      const bool code_kept_out = switch_code != nullptr && switch_code->matrix_form && switch_code->phases == 3;
       for (std::string_view property : {"linecode", "length", "r1", "x1", "rmatrix", "xmatrix"}) {
         const RawProperty* ignored = view.peek(property);
         if (ignored == nullptr) continue;
         put_text(extras, property, ignored->value);
         const std::optional<std::size_t> at = last_assignment(property);
         const bool applied = at && switch_at && *at > *switch_at;
-        add_finding(context,
-                    core::new_diagnostic(k_read_dss_retained_source_only,
-                                         applied ? str_cat("line ", name, ": `", property,
-                                                           "` follows switch=yes, so OpenDSS applies it; the switch "
-                                                           "has no field for it; kept in extras")
-                                                 : str_cat("line ", name, ": `", property,
-                                                           "` is ignored by OpenDSS on switch=yes; kept in extras")));
+        std::string message;
+        if (applied && property == "linecode" && code_kept_out) {
+          message = str_cat("line ", name, ": `linecode` follows switch=yes, and OpenDSS keeps the switch's own "
+                                           "impedance, taking only the length unit of the three-phase code `",
+                            ignored->value, "`, which is stated by its matrices; kept in extras");
+        } else if (applied) {
+          message = str_cat("line ", name, ": `", property,
+                            "` follows switch=yes, so OpenDSS applies it; the switch has no field for it; kept in "
+                            "extras");
+        } else {
+          message = str_cat("line ", name, ": `", property, "` is ignored by OpenDSS on switch=yes; kept in extras");
+        }
+        add_finding(context, core::new_diagnostic(k_read_dss_retained_source_only, std::move(message)));
       }
       // The kept properties assigned after the last switch=yes, in the order assigned: OpenDSS
       // applies them to the switch, and ignores the others.
@@ -942,7 +954,12 @@ void read_lines(const ScriptClasses& script, DssReadContext& context, Multicondu
       if (!applied.empty()) {
         std::sort(applied.begin(), applied.end());
         std::string names;
-        for (const auto& [at, key] : applied) names += str_cat(names.empty() ? "" : " ", key);
+        bool own_impedance = false;
+        for (const auto& [at, key] : applied) {
+          names += str_cat(names.empty() ? "" : " ", key);
+          own_impedance = own_impedance || (key == "linecode" && code_kept_out);
+        }
+        if (own_impedance) names += str_cat(" ", k_switch_own_impedance);
         put_text(extras, k_switch_applied_extra, names);
       }
       line_switch.extras = record_extras(context, view, std::move(extras));

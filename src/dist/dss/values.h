@@ -105,6 +105,9 @@ std::vector<std::string> split_dss_list(std::string_view text, const DssVariable
 // The extra of a switch line that names, in the order assigned, the kept properties assigned
 // after its switch=yes: OpenDSS applies those to the switch and ignores the ones before.
 inline constexpr std::string_view k_switch_applied_extra = "after_switch";
+// The word of that extra saying that the line code applied keeps the switch's own impedance (a
+// three-phase code stated by its matrices): the switch takes only the code's length unit.
+inline constexpr std::string_view k_switch_own_impedance = "own_impedance";
 
 // The extra of a line read from another OpenDSS class (a series reactor), naming that class: an
 // OpenDSS write makes the element of that class again.

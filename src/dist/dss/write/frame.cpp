@@ -403,10 +403,17 @@ void emit_untyped_object(DssWriterState& state, const UntypedObject& object) {
 std::optional<std::string> untyped_property_text(DssWriterState& state, const UntypedObject& object) {
   const std::string label = object.class_name + " " + object.name;
   std::string line;
-  for (const UntypedProperty& property : object.props) {
+  for (std::size_t at = 0; at < object.props.size(); ++at) {
+    const UntypedProperty& property = object.props[at];
     std::string text = written_data_file_names(state, label, property.name.value_or(std::string{}), property.value);
-    // An element the script writes under another name (one that holds a delimiter) is named so.
-    if (property.name) text = with_written_names(state, object.class_name, *property.name, std::move(text), false);
+    // An element the script writes under another name (one that holds a delimiter) is named so,
+    // whether the property names it or the value stands in the property's place.
+    if (property.name) {
+      text = with_written_names(state, object.class_name, *property.name, std::move(text), false);
+    } else if (const std::optional<std::string_view> placed =
+                   dss_property_by_position(object.class_name, object.props, at)) {
+      text = with_written_names(state, object.class_name, *placed, std::move(text), false);
+    }
     if (blank_line_breaks(text)) {
       raise_dss_finding(state, k_emit_dss_value_substituted,
                         label + ": property value holds a line break; written with a blank in its place");
@@ -589,7 +596,10 @@ void raise_dss_finding(DssWriterState& state, const core::DiagnosticInfo& entry,
   state.findings.push_back(core::new_diagnostic(entry, std::move(message)));
 }
 
-DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
+DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network)
+    : DssWrittenNames(network, lines_written_as_reactors(network)) {}
+
+DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network, const std::vector<bool>& reactors) {
   const auto delimited = [](const std::string& name) { return has_dss_delimiters(name, false); };
   // Each class's names in order, with whether the name is an object's own (a line's linecode is a
   // reference to one).
@@ -598,8 +608,9 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   classes["circuit"].emplace_back(&circuit, true);
   for (const VoltageSource& source : network.sources) classes["vsource"].emplace_back(&source.name, true);
   for (const DistLineCode& code : network.linecodes) classes["linecode"].emplace_back(&code.name, true);
-  for (const DistLine& line : network.lines) {
-    classes[written_as_reactor(network, line) ? "reactor" : "line"].emplace_back(&line.name, true);
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    classes[reactors[i] ? "reactor" : "line"].emplace_back(&line.name, true);
     classes["linecode"].emplace_back(&line.linecode.str(), false);
   }
   for (const DistSwitch& element : network.switches) classes["line"].emplace_back(&element.name, true);
@@ -637,7 +648,8 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   }
   for (const auto& [class_word, names] : classes) {
     if (std::none_of(names.begin(), names.end(), [&](const auto& n) { return delimited(*n.first); })) continue;
-    std::set<std::string> taken;
+    Taken taken;
+    taken.reserve(names.size());
     for (const auto& [name, own] : names) taken.insert(core::ascii_lower(*name));
     for (const auto& [name, own] : names) settle(class_word, *name, taken, false, own);
   }
@@ -664,70 +676,91 @@ DssWrittenNames::DssWrittenNames(const MulticonductorNetworkTables& network) {
   for (const DistShunt& shunt : network.shunts) buses.push_back(&shunt.bus);
   for (const VoltageSource& source : network.sources) buses.push_back(&source.bus);
   if (std::any_of(buses.begin(), buses.end(), [](const std::string* id) { return has_dss_delimiters(*id, true); })) {
-    std::set<std::string> taken;
+    Taken taken;
+    taken.reserve(buses.size());
     for (const std::string* id : buses) taken.insert(core::ascii_lower(*id));
     for (std::size_t i = 0; i < buses.size(); ++i) settle("", *buses[i], taken, true, i < own_ids);
   }
 }
 
-void DssWrittenNames::settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken,
-                             bool bus_id, bool definition) {
+namespace {
+
+// The key of a name of a class word in the written-name tables.
+std::string class_key(std::string_view class_word, std::string_view name) {
+  std::string key;
+  key.reserve(class_word.size() + 1 + name.size());
+  key.append(class_word);
+  key.push_back('\0');
+  key.append(name);
+  return key;
+}
+
+}  // namespace
+
+void DssWrittenNames::settle(std::string_view class_word, const std::string& name, Taken& taken, bool bus_id,
+                             bool definition) {
   if (!has_dss_delimiters(name, bus_id)) return;
-  if (bus_id ? buses_.contains(name) : elements_.contains(std::pair{std::string(class_word), name})) return;
+  const std::string own = bus_id ? std::string() : class_key(class_word, name);
+  if (bus_id ? buses_.contains(name) : elements_.contains(own)) return;
   // OpenDSS matches names ignoring case: a reference spelt in another case than the object it
   // names is written under that object's name.
-  const std::pair<std::string, std::string> folded{std::string(class_word), core::ascii_lower(name)};
+  const std::string folded = class_key(class_word, core::ascii_lower(name));
   if (!definition) {
     if (const auto found = folded_.find(folded); found != folded_.end()) {
       if (bus_id) {
         buses_.emplace(name, found->second);
       } else {
-        elements_.emplace(std::pair{std::string(class_word), name}, found->second);
+        elements_.emplace(own, found->second);
       }
       return;
     }
   }
   const std::string base = without_delimiters(name, bus_id);
   std::string written = base;
-  for (std::size_t k = 1; taken.contains(core::ascii_lower(written)); ++k) written = base + "_" + std::to_string(k);
-  taken.insert(core::ascii_lower(written));
+  std::string written_folded = core::ascii_lower(written);
+  for (std::size_t k = 1; taken.contains(written_folded); ++k) {
+    written = base + "_" + std::to_string(k);
+    written_folded = core::ascii_lower(written);
+  }
+  taken.insert(std::move(written_folded));
   folded_.try_emplace(folded, written);
   if (bus_id) {
     buses_.emplace(name, written);
     bus_list_.emplace_back(name, written);
   } else {
-    elements_.emplace(std::pair{std::string(class_word), name}, written);
+    elements_.emplace(own, written);
     element_list_.emplace_back(std::string(class_word) + " " + name, written);
   }
 }
 
 std::string DssWrittenNames::element(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return name;
-  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+  if (const auto found = elements_.find(class_key(class_word, name)); found != elements_.end()) {
     return found->second;
   }
-  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  const auto folded = folded_.find(class_key(class_word, core::ascii_lower(name)));
   return folded == folded_.end() ? without_delimiters(name, false) : folded->second;
 }
 
 std::optional<std::string> DssWrittenNames::renamed(std::string_view class_word, const std::string& name) const {
   if (!has_dss_delimiters(name, false)) return std::nullopt;
-  if (const auto found = elements_.find(std::pair{std::string(class_word), name}); found != elements_.end()) {
+  if (const auto found = elements_.find(class_key(class_word, name)); found != elements_.end()) {
     return found->second;
   }
-  const auto folded = folded_.find(std::pair{std::string(class_word), core::ascii_lower(name)});
+  const auto folded = folded_.find(class_key(class_word, core::ascii_lower(name)));
   return folded == folded_.end() ? std::nullopt : std::optional(folded->second);
 }
 
 std::string DssWrittenNames::bus(const std::string& id) const {
   if (!has_dss_delimiters(id, true)) return id;
   if (const auto found = buses_.find(id); found != buses_.end()) return found->second;
-  const auto folded = folded_.find(std::pair{std::string(), core::ascii_lower(id)});
+  const auto folded = folded_.find(class_key("", core::ascii_lower(id)));
   return folded == folded_.end() ? without_delimiters(id, true) : folded->second;
 }
 
 void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network) {
-  state.names = DssWrittenNames(network);
+  state.reactor_lines = lines_written_as_reactors(network);
+  state.names = DssWrittenNames(network, state.reactor_lines);
   state.script += "Clear\nSet DefaultBaseFrequency=" + dss_number(network.base_frequency) + "\n\n";
   for (const VoltageSource& source : network.sources) {
     if (!source.energy_cost_rate) continue;
@@ -757,7 +790,7 @@ void emit_dss(DssWriterState& state, const MulticonductorNetworkTables& network)
   emit_dss_sources(state, network);
   emit_kept_objects(state, kept.after_sources);
   const double omega_nano = 6.283185307179586 * network.base_frequency * 1e-9;
-  const std::set<std::string, std::less<>> reactor_codes = reactor_only_linecodes(network);
+  const std::set<std::string, std::less<>> reactor_codes = reactor_only_linecodes(network, state.reactor_lines);
   for (const DistLineCode& code : network.linecodes) {
     if (!reactor_codes.empty() && reactor_codes.contains(dss_fold(code.name))) continue;
     emit_dss_linecode(state, code, state.names.element("linecode", code.name), omega_nano);

@@ -53,6 +53,12 @@ inline constexpr core::DiagnosticInfo k_emit_dss_terminal_order_unrepresentable{
 // The writer's area, "dist.dss_write".
 std::span<const core::DiagnosticArea> dss_write_diagnostic_areas() noexcept;
 
+// The hash of the writer's tables of object names (the seeded fast hash).
+struct DssNameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
+};
+
 // The names the script writes for element names and bus ids that hold characters the script
 // reads as delimiters: each such character (both slashes of "//"; in a bus id also ".") becomes
 // "_", and a text taken in its class (bus ids network-wide, ASCII case ignored) gets "_{k}" with
@@ -63,6 +69,8 @@ class DssWrittenNames {
  public:
   // Collects the names of the network and settles every renamed one.
   explicit DssWrittenNames(const MulticonductorNetworkTables& network);
+  // The same, given whether each line is written as a series reactor.
+  DssWrittenNames(const MulticonductorNetworkTables& network, const std::vector<bool>& reactors);
   DssWrittenNames() = default;
 
   // The written form of a name of the class (lower-case class word) or of a bus id.
@@ -77,13 +85,15 @@ class DssWrittenNames {
   const std::vector<std::pair<std::string, std::string>>& renamed_buses() const noexcept { return bus_list_; }
 
  private:
-  void settle(std::string_view class_word, const std::string& name, std::set<std::string>& taken, bool bus_id,
-              bool definition);
+  using Taken = std::unordered_set<std::string, DssNameHash, std::equal_to<>>;
+  using Written = std::unordered_map<std::string, std::string, DssNameHash, std::equal_to<>>;
+  void settle(std::string_view class_word, const std::string& name, Taken& taken, bool bus_id, bool definition);
 
-  std::map<std::pair<std::string, std::string>, std::string, std::less<>> elements_;
-  std::map<std::string, std::string, std::less<>> buses_;
+  // Keyed by the class word, a NUL and the name (the class word holds no NUL).
+  Written elements_;
+  Written buses_;
   // The written name of the first of each class word (empty: bus ids) and ASCII-lower-cased name.
-  std::map<std::pair<std::string, std::string>, std::string, std::less<>> folded_;
+  Written folded_;
   std::vector<std::pair<std::string, std::string>> element_list_;
   std::vector<std::pair<std::string, std::string>> bus_list_;
 };
@@ -103,11 +113,6 @@ struct DssBusIndex {
   bool built = false;
 };
 
-// The hash of the writer's tables of object names (the seeded fast hash).
-struct DssNameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view key) const noexcept { return static_cast<std::size_t>(core::fast_text_hash(key)); }
-};
 // The same of names compared ignoring ASCII case.
 struct DssFoldedNameHash {
   std::size_t operator()(std::string_view name) const noexcept;
@@ -122,6 +127,8 @@ struct DssConductorVoltages;
 
 // What every emitter of the script appends to.
 struct DssWriterState {
+  // Whether each line (by place) is written as a series reactor; found once per write.
+  std::vector<bool> reactor_lines;
   // File name of the bus-coordinate file; absent: the caller wants none.
   std::optional<std::string> buscoords_file;
   std::vector<core::Diagnostic> findings;

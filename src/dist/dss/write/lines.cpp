@@ -112,6 +112,12 @@ void drop_order_dependent_extras(DssWriterState& state, std::string_view label, 
                         std::string(written_from));
 }
 
+// The key of a line code written for switches: its folded name, told apart where the switch keeps
+// its own impedance under it.
+std::string switch_linecode_key(std::string_view name, bool own_impedance) {
+  return dss_fold(name) + (own_impedance ? " own" : "");
+}
+
 // The kept properties a switch takes after switch=y, in the order assigned.
 std::vector<std::string> switch_applied_keys(const Extras& extras) {
   std::vector<std::string> applied;
@@ -219,27 +225,30 @@ bool marked_series_reactor(const DistLine& line) {
 
 }  // namespace
 
-bool written_as_reactor(const MulticonductorNetworkTables& network, const DistLine& line) {
-  if (!marked_series_reactor(line)) return false;
-  for (const DistLineCode& code : network.linecodes) {
-    if (code.n_conductors == line.terminal_map_from.size() && dss_equal_folded(code.name, line.linecode)) {
-      return series_reactor_impedance(line, &code).has_value();
-    }
+std::vector<bool> lines_written_as_reactors(const MulticonductorNetworkTables& network) {
+  std::vector<bool> reactors(network.lines.size(), false);
+  if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return reactors;
+  const LinecodeIndex linecodes{network};
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    reactors[i] = marked_series_reactor(line) && series_reactor_impedance(line, linecodes.of(line)).has_value();
   }
-  return false;
+  return reactors;
 }
 
-std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network) {
+std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network,
+                                                          const std::vector<bool>& reactors) {
   std::set<std::string, std::less<>> out;
-  if (std::none_of(network.lines.begin(), network.lines.end(), marked_series_reactor)) return out;
+  if (std::none_of(reactors.begin(), reactors.end(), [](bool reactor) { return reactor; })) return out;
   std::map<std::string, bool, std::less<>> only;  // folded code name to whether only reactors name it
-  for (const DistLine& line : network.lines) {
-    const bool reactor = marked_series_reactor(line) && written_as_reactor(network, line);
+  for (std::size_t i = 0; i < network.lines.size(); ++i) {
+    const DistLine& line = network.lines[i];
+    const bool reactor = reactors[i];
     auto [at, fresh] = only.try_emplace(dss_fold(line.linecode), reactor);
     if (!fresh) at->second = at->second && reactor;
   }
-  for (const auto& [name, reactors] : only) {
-    if (reactors) out.insert(name);
+  for (const auto& [name, only_reactors] : only) {
+    if (only_reactors) out.insert(name);
   }
   return out;
 }
@@ -254,7 +263,9 @@ void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetwor
     if (std::find(applied.begin(), applied.end(), "linecode") == applied.end()) continue;
     const std::optional<core::json::Value> reference = element.extras.find("linecode");
     if (!reference || !reference->is_string()) continue;
-    const std::string folded = dss_fold(reference->as_string());
+    const bool own_impedance =
+        std::find(applied.begin(), applied.end(), k_switch_own_impedance) != applied.end();
+    const std::string folded = switch_linecode_key(reference->as_string(), own_impedance);
     if (state.switch_linecodes.contains(folded)) continue;
     if (!linecodes) {
       linecodes.emplace(network);
@@ -279,14 +290,25 @@ void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetwor
     for (FloatList& row : capacitance) {
       for (double& b : row) b = (b * 2) / omega_nano;
     }
-    std::string written = state.names.element("linecode", code->name) + "_sw";
-    for (std::size_t k = 2; taken.contains(dss_fold(written)); ++k) {
-      written = state.names.element("linecode", code->name) + "_sw_" + std::to_string(k);
-    }
+    const std::string stem = state.names.element("linecode", code->name) + (own_impedance ? "_own" : "_sw");
+    std::string written = stem;
+    for (std::size_t k = 2; taken.contains(dss_fold(written)); ++k) written = stem + "_" + std::to_string(k);
     taken.insert(dss_fold(written));
     const std::string label = "linecode " + code->name;
     std::string line = "New Linecode." + written + " nphases=" + std::to_string(n);
     if (units) line += " units=" + *units;
+    if (own_impedance) {
+      // The switch's own sequence values (those switch=y sets) in the code's length unit: the
+      // switch takes that unit and keeps its impedance.
+      line += " r1=1 x1=1 r0=1 x0=1 c1=1.1 c0=1";
+      if (code->i_max && !code->i_max->empty() && std::isfinite(code->i_max->front())) {
+        line += " emergamps=" + dss_number(code->i_max->front());
+      }
+      state.script += line + "\n";
+      state.switch_linecodes.emplace(folded, written);
+      define_dss_object(state, "linecode", written, DssPlace::typed);
+      continue;
+    }
     const std::optional<std::pair<double, double>> r = symmetric_entries(resistance, n);
     const std::optional<std::pair<double, double>> x = symmetric_entries(reactance, n);
     const std::optional<std::pair<double, double>> c = symmetric_entries(capacitance, n);
@@ -598,17 +620,23 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
       // A line code applied after switch=y keeps only its sequence impedances when OpenDSS solves:
       // the switch takes the code written in that form.
       const core::json::Value* code = std::get_if<core::json::Value>(&found->second);
+      const bool own_impedance =
+          std::find(applied.begin(), applied.end(), k_switch_own_impedance) != applied.end();
       const auto sequence = key == "linecode" && code != nullptr && code->is_string()
-                                ? state.switch_linecodes.find(dss_fold(code->as_string()))
+                                ? state.switch_linecodes.find(switch_linecode_key(code->as_string(), own_impedance))
                                 : state.switch_linecodes.end();
       if (sequence != state.switch_linecodes.end()) {
         after_text += " linecode=" + sequence->second;
-        raise_dss_finding(state, k_emit_dss_value_substituted,
-                          "switch " + element.name + ": linecode `" + std::string(code->as_string()) +
-                              "` applies after switch=y, where OpenDSS keeps only the sequence impedances a code "
-                              "states and reads the switch's length in the code's units; written as linecode `" +
-                              sequence->second + "`, in sequence form where its matrices have one, in the code's "
-                              "own units");
+        raise_dss_finding(
+            state, k_emit_dss_value_substituted,
+            "switch " + element.name + ": linecode `" + std::string(code->as_string()) +
+                (own_impedance
+                     ? "` applies after switch=y to a three-phase switch, and is stated by its matrices: OpenDSS "
+                       "keeps the switch's own impedance and reads its length in the code's units; written as "
+                       "linecode `" + sequence->second + "`, the switch's own sequence values in those units"
+                     : "` applies after switch=y, where OpenDSS takes the sequence impedances a code states and "
+                       "reads the switch's length in the code's units; written as linecode `" + sequence->second +
+                           "`, in sequence form where its matrices have one, in the code's own units"));
       } else {
         after_text += passthrough_extras(state, "line", element.name, DssExtrasCopy{*found});
       }

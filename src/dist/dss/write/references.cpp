@@ -95,6 +95,22 @@ constexpr std::array<NamingProperty, 64> k_naming_properties{{
     {"gendispatcher", "genlist", "generator", true},
 }};
 
+// The first property of each control and meter class that names its element: a value written
+// first without a name stands for it.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> k_leading_properties{{
+    {"capcontrol", "element"},
+    {"energymeter", "element"},
+    {"fuse", "monitoredobj"},
+    {"gendispatcher", "element"},
+    {"monitor", "element"},
+    {"recloser", "monitoredobj"},
+    {"regcontrol", "transformer"},
+    {"relay", "monitoredobj"},
+    {"sensor", "element"},
+    {"storagecontroller", "element"},
+    {"swtcontrol", "switchedobj"},
+}};
+
 constexpr std::array<std::string_view, 15> k_data_classes{
     "linecode", "loadshape", "tshape",      "priceshape",   "xycurve",  "growthshape", "tcc_curve", "spectrum",
     "wiredata", "cndata",    "tsdata",      "linespacing",  "linegeometry", "xfmrcode", "dynamicexp"};
@@ -178,7 +194,8 @@ std::string object_label(std::string_view class_name, std::string_view name) {
 
 // The names of the typed elements of a class word, and the prefix and suffix the writer puts
 // around the names of the elements it writes objects of that class for.
-void gather_typed_names(const MulticonductorNetworkTables& network, std::string_view class_name, DssFoldedNames& names) {
+void gather_typed_names(const MulticonductorNetworkTables& network, const std::vector<bool>& reactor_lines,
+                        std::string_view class_name, DssFoldedNames& names) {
   const auto add = [&names](const auto& records) {
     for (const auto& record : records) names.insert(record.name);
   };
@@ -186,8 +203,10 @@ void gather_typed_names(const MulticonductorNetworkTables& network, std::string_
   if (class_name == "linecode") add(network.linecodes);
   if (class_name == "line" || class_name == "swtcontrol") add(network.switches);
   if (class_name == "line" || class_name == "reactor") {
-    for (const DistLine& line : network.lines) {
-      if (written_as_reactor(network, line) == (class_name == "reactor")) names.insert(line.name);
+    const std::vector<bool> reactors =
+        reactor_lines.size() == network.lines.size() ? reactor_lines : lines_written_as_reactors(network);
+    for (std::size_t i = 0; i < network.lines.size(); ++i) {
+      if (reactors[i] == (class_name == "reactor")) names.insert(network.lines[i].name);
     }
   }
   if (class_name == "transformer") add(network.transformers);
@@ -221,7 +240,7 @@ bool typed_defines(DssWriterState& state, std::string_view class_name, std::stri
   auto found = state.typed_names.find(class_name);
   if (found == state.typed_names.end()) {
     found = state.typed_names.emplace(std::string(class_name), DssFoldedNames{}).first;
-    gather_typed_names(network, class_name, found->second);
+    gather_typed_names(network, state.reactor_lines, class_name, found->second);
   }
   return found->second.contains(element);
 }
@@ -276,6 +295,17 @@ struct KeptEdge {
 };
 
 }  // namespace
+
+std::optional<std::string_view> dss_property_by_position(std::string_view class_name,
+                                                         std::span<const UntypedProperty> props, std::size_t at) {
+  if (at != 0 || at >= props.size() || props[at].name) return std::nullopt;
+  DssFoldBuffer buffer;
+  const std::string_view owner = buffer.fold(class_name);
+  for (const auto& [named_class, property] : k_leading_properties) {
+    if (named_class == owner) return property;
+  }
+  return std::nullopt;
+}
 
 std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::string_view property,
                                               std::string_view value) {
@@ -374,8 +404,11 @@ DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetwo
     const UntypedObject& object = *kept[i];
     for (std::size_t p = 0; p < object.props.size(); ++p) {
       const UntypedProperty& property = object.props[p];
-      if (!property.name) continue;
-      for (DssNamedObject& named : dss_named_objects(object.class_name, *property.name, property.value)) {
+      const std::optional<std::string_view> property_name =
+          property.name ? std::optional<std::string_view>{*property.name}
+                        : dss_property_by_position(object.class_name, object.props, p);
+      if (!property_name) continue;
+      for (DssNamedObject& named : dss_named_objects(object.class_name, *property_name, property.value)) {
         const auto found = positions.find(defined_object_key(named.class_name, named.name));
         if (found == positions.end() && named.class_name == "transformer") {
           if (const auto other = positions.find(defined_object_key("autotrans", named.name)); other != positions.end()) {
@@ -388,7 +421,7 @@ DssKeptOrder order_kept_objects(DssWriterState& state, const MulticonductorNetwo
           continue;
         }
         if (!defined_place(state, named) && !is_engine_builtin(named.class_name, dss_fold(named.name))) {
-          report_unordered_reference(state, object_label(object.class_name, object.name), *property.name, named, false);
+          report_unordered_reference(state, object_label(object.class_name, object.name), *property_name, named, false);
         }
       }
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,11 @@ struct DssNamedObject {
 // list of names of the class the property takes (a shape, a curve, a code...), or "class.name"
 // references to circuit elements; nothing for a property that names no object. Class and
 // property are matched ignoring ASCII case.
+// The property a kept object's value at `at`, written without a name, stands for, where that is
+// the element a control or meter names first; none otherwise.
+std::optional<std::string_view> dss_property_by_position(std::string_view class_name,
+                                                         std::span<const UntypedProperty> props, std::size_t at);
+
 std::vector<DssNamedObject> dss_named_objects(std::string_view class_name, std::string_view property,
                                               std::string_view value);
 

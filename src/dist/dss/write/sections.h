@@ -27,11 +27,12 @@ void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetwor
 // The linecodes that lines with a grounded return moved last need, then an empty line.
 void emit_dss_derived_linecodes(DssWriterState& state, const MulticonductorNetworkTables& network,
                                 double omega_nano);
-// Whether a line read from an OpenDSS series reactor is written as that reactor: its code joins no
-// two phases and holds no shunt admittance. The line's code is looked up among the network's.
-bool written_as_reactor(const MulticonductorNetworkTables& network, const DistLine& line);
+// Whether each line (by place) read from an OpenDSS series reactor is written as that reactor: its
+// code joins no two phases and holds no shunt admittance. The codes are indexed once by name.
+std::vector<bool> lines_written_as_reactors(const MulticonductorNetworkTables& network);
 // The folded names of the line codes that only lines written as reactors name: not written.
-std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network);
+std::set<std::string, std::less<>> reactor_only_linecodes(const MulticonductorNetworkTables& network,
+                                                          const std::vector<bool>& reactors);
 // Lines, then an empty line; switches with their switch controls, then an empty line.
 void emit_dss_lines(DssWriterState& state, const MulticonductorNetworkTables& network);
 void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables& network);

@@ -326,6 +326,26 @@ void emit_dss_capacitors(DssWriterState& state, const std::vector<DistCapacitor>
   }
 }
 
+namespace {
+
+// The kvar written for a generator. A model-3 generator brings the kvar it is given within its
+// limits at the end of its statement, above the upper one to the upper one, else below the lower
+// one to the lower one: under crossed limits (the upper below the lower) it holds one of them, and
+// the kvar written is the other, which turns to it.
+double written_generator_kvar(const DistGenerator& generator) {
+  const double kvar = sum(generator.q_nom) / 1000;
+  if (!generator.q_max || !generator.q_min) return kvar;
+  const std::optional<core::json::Value> model = generator.extras.find("model");
+  const bool model_3 = model && ((model->is_number() && model->as_number().as_double() == 3) ||
+                                 (model->is_string() && model->as_string() == "3"));
+  const double upper = sum(*generator.q_max) / 1000;
+  const double lower = sum(*generator.q_min) / 1000;
+  if (!model_3 || !(upper < lower)) return kvar;
+  return kvar > (upper + lower) / 2 ? upper : lower;
+}
+
+}  // namespace
+
 void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>& generators) {
   for (const DistGenerator& generator : generators) {
     const std::string label = "generator " + generator.name;
@@ -377,7 +397,7 @@ void emit_dss_generators(DssWriterState& state, const std::vector<DistGenerator>
                        " conn=" + std::string(conn) + " kv=" + dss_number(kv) +
                        passthrough_extras(state, "generator", generator.name, shapes) +
                        " kw=" + dss_number(sum(generator.p_nom) / 1000) +
-                       " kvar=" + dss_number(sum(generator.q_nom) / 1000);
+                       " kvar=" + dss_number(written_generator_kvar(generator));
     if (generator.q_max) line += " maxkvar=" + dss_number(sum(*generator.q_max) / 1000);
     if (generator.q_min) line += " minkvar=" + dss_number(sum(*generator.q_min) / 1000);
     if (generator.cost) {

@@ -1025,7 +1025,8 @@ std::vector<RawProperty> properties_by_general_reading(std::string_view line, co
   std::size_t cursor = 0;
   bool placed = false;
   while (auto parameter = next_dss_parameter(lexer)) {
-    if (!parameter->name && parameter->value.empty()) break;
+    // A value left empty ends the statement, whether or not it has a name.
+    if (parameter->value.empty()) break;
     // The texts the expected properties point into, kept for the whole test.
     static std::vector<std::unique_ptr<std::string>> values;
     values.push_back(std::make_unique<std::string>(parameter->value));

@@ -558,14 +558,14 @@ TEST(DssReadLinesTest, SwitchesAndGeometry) {
             "without a synthetic linecode or terminal map");
 
   // Any one property of the geometry family keeps the line whole; names that share a length or a
-  // first letter with one of them do not.
+  // first letter with one of them do not, nor does one given no value (OpenDSS does not apply it).
   const std::vector<std::pair<std::string_view, bool>> cases{
       {"New Line.G bus1=a bus2=b geometry=pole", true},
       {"New Line.G bus1=a bus2=b Spacing=s1 length=2", true},
       {"New Line.G bus1=a bus2=b wires=[w1 w2 w3]", true},
       {"New Line.G bus1=a bus2=b linecode=lc CNCables=[c1 c2 c3]", true},
       {"New Line.G bus1=a bus2=b tscables=[t1]", true},
-      {"New Line.G bus1=a bus2=b spacing=", true},
+      {"New Line.G bus1=a bus2=b spacing=", false},
       {"New Line.G bus1=a bus2=b linecode=lc length=2", false},
       {"New Line.G bus1=a bus2=b switch=no c1=1 c0=1 cmatrix=(1 | 0 1 | 0 0 1) seasons=1 units=ft", false},
       {"New Line.G bus1=a bus2=b rmatrix=(1 | 0 1 | 0 0 1) xmatrix=(1 | 0 1 | 0 0 1) r0=1 x0=1 geometryx=1", false},
