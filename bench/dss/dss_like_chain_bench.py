@@ -14,7 +14,10 @@ every link is read in full).
 A chain of 24,000 lines over one line code, each a copy of the one before on buses of its own and
 restating nothing else (1.2 MB of script), is read once more: its CPU time (best of a few rounds)
 and the peak memory one read adds in a process of its own. Targets: below 1 s and below 300 MB (when
-each copy took its original's whole history it took 9 s and 3.1 GB).
+each copy took its original's whole history it took 9 s and 3.1 GB). So is a chain of 24,000 lines
+of their own matrices, each a copy of the one before restating its three matrices (3.4 MB), with
+the same targets (when each copy kept every matrix its chain had stated, it took 1.2-1.4 s and
+336 MB, and the copies past the 1,670th were refused at the script's property ceiling).
 """
 
 import sys
@@ -72,6 +75,14 @@ def line_over_code(size):
             + f"New Load.ld bus1=b{size} kw=1\n")
 
 
+MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] cmatrix=[3|-1 3|-1 -1 3]"
+
+
+def line_matrices(size):
+    return (HEAD + f"New Line.l0 bus1=b0 bus2=b1 phases=3 {MATRICES} units=km length=1\n"
+            + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {MATRICES}\n" for i in range(1, size)))
+
+
 KRON_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
 
 
@@ -87,7 +98,7 @@ def main() -> int:
 
     for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
                        ("transformer", transformer), ("transformer_code", transformer_code), ("xfmrcode", xfmrcode),
-                       ("kron_linecode", kron_linecode)):
+                       ("kron_linecode", kron_linecode), ("line_matrices", line_matrices)):
         per_link = {}
         refused = 0
         for size in SIZES:
@@ -108,18 +119,19 @@ def main() -> int:
 def long_chain(kelvane, size=24_000):
     import tempfile
 
-    source = line_over_code(size).encode()
-    seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
-    print(f"dss_like_chain_line_over_code_cpu_s_{size}_links: {seconds:.3f} s (target below 1 s)")
-    with tempfile.TemporaryDirectory() as folder:
-        path = Path(folder) / "chain.dss"
-        path.write_bytes(source)
-        grown, error = peak_bytes('native._KelModule._parse_memory(source, "chain.dss")', path,
-                                  prelude='source = open(sys.argv[1], "rb").read()')
-    if grown is None:
-        print(f"dss_like_chain_line_over_code_peak_mb_{size}_links: failed ({error})")
-    else:
-        print(f"dss_like_chain_line_over_code_peak_mb_{size}_links: {grown / 1e6:.1f} MB (target below 300 MB)")
+    for kind, make in (("line_over_code", line_over_code), ("line_matrices", line_matrices)):
+        source = make(size).encode()
+        seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
+        print(f"dss_like_chain_{kind}_cpu_s_{size}_links: {seconds:.3f} s (target below 1 s)")
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "chain.dss"
+            path.write_bytes(source)
+            grown, error = peak_bytes('native._KelModule._parse_memory(source, "chain.dss")', path,
+                                      prelude='source = open(sys.argv[1], "rb").read()')
+        if grown is None:
+            print(f"dss_like_chain_{kind}_peak_mb_{size}_links: failed ({error})")
+        else:
+            print(f"dss_like_chain_{kind}_peak_mb_{size}_links: {grown / 1e6:.1f} MB (target below 300 MB)")
 
 
 if __name__ == "__main__":

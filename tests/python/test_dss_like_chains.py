@@ -69,8 +69,18 @@ LINKS = 40
     # Every link restating several sequence values, in other orders, a susceptance among them.
     ("New Line.l0 bus1=s bus2=n0 r1=0.1 x1=0.3 units=km",
      [" r1=0.{k} x1=0.{j}5 c1=1{k}", " x1=0.5 r1=0.2 b1=3", " r0=0.4 x0=1.1 c0=2 r1=0.3\nEdit Line.l{k} x1=0.{k}"]),
+    # Every link restating matrices of its own: all three, one amid a length, one of another shape,
+    # one after a sequence value, one after a phase count, and one before its copy.
+    ("New Line.l0 bus1=s bus2=n0 rmatrix=[0.5 | 0.1 0.5 | 0.1 0.1 0.5] xmatrix=[1 | 0.4 1 | 0.4 0.4 1] "
+     "cmatrix=[9 | -2 9 | -2 -2 9] length=0.5 units=kft",
+     [" rmatrix=[0.{k} | 0.1 0.{k} | 0.1 0.1 0.{k}] xmatrix=[1.{k} | 0.4 1.{k} | 0.4 0.4 1.{k}] cmatrix=[9 | -2 9 | -2 -2 9]",
+      " length=2 xmatrix=[1.{j} | 0.4 1.{j} | 0.4 0.4 1.{j}] length=3",
+      " rmatrix=[0.{k} 0.1 0.1 | 0.1 0.{k} 0.1 | 0.1 0.1 0.{k}]",
+      " r1=0.{k} rmatrix=[0.{j} | 0.1 0.{j} | 0.1 0.1 0.{j}]",
+      " phases=3 cmatrix=[8 | -1 8 | -1 -1 8]",
+      "\nEdit Line.l{k} rmatrix=[0.6 | 0.2 0.6 | 0.2 0.2 0.6] like=l{j} xmatrix=[1 | 0.3 1 | 0.3 0.3 1]"]),
 ], ids=["code", "code-lengths", "code-units", "matrices", "sequence-after-matrices", "unit-restated", "edited",
-        "restated"])
+        "restated", "matrices-restated"])
 def test_line_chain_reads_as_the_engine(first, tails, tmp_path):
     body = chain(first, "New Line.l{k} like=l{j} bus1=n{j} bus2=n{k}", tails, LINKS)
     script = HEAD + order.CODES + body + f"New Load.d bus1=n{LINKS} kv=12.47 kw=500 kvar=200\n"
@@ -388,6 +398,11 @@ src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.c0 nphases=3 r
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Capacitor.c0 bus1=b0 numsteps=2 kvar=[100 100] states=[1 0]\\n"
        + "".join(f"New Capacitor.c{i} like=c{i - 1} kvar=[{i % 9 + 1}00 50] states=[0 1]\\n" for i in range(1, size))).encode()
 """,
+    "line-matrices": """
+m = lambda k: f"rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}] cmatrix=[3|-1 3|-1 -1 3]"
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 phases=3 " + m(1) + "\\n"
+       + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {m(i % 9 + 1)}\\n" for i in range(1, size))).encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -452,13 +467,13 @@ def test_a_chain_of_reduced_line_codes_costs_what_its_text_costs():
 # Each link restating what its copy took, every copy read in full: once every restated value was
 # copied on down the chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took
 # 0.05, 0.17 and 0.68 s, and from about 1,700 links on the copies were refused at the script's
-# property ceiling.
+# property ceiling (lines restating their matrices likewise, from about 1,670 links on).
 CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
     assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"][:1]"""
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "linecode", "transformer", "transformer-code", "xfmrcode", "code-edits",
+    "capacitor", "line", "line-matrices", "linecode", "transformer", "transformer-code", "xfmrcode", "code-edits",
     "transformer-code-edits",
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):

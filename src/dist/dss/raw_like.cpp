@@ -669,6 +669,68 @@ void mark_restated_sequence(const RawObject& object,
   }
 }
 
+// Marks in `superseded` the matrices (rmatrix, xmatrix, cmatrix) of a line that a copy need not
+// take: each one followed by the next of its name, both of plain numbers in rows of the same
+// lengths (so that the line's phase count takes both or neither), with nothing between but other
+// matrices, the ends of copied ranges and properties the impedance replay does not read. A matrix
+// sets its own values alone (making the others of the sequence values first where the line holds
+// none yet, as the next matrix or the end of its range then does), and the later one sets them
+// again before anything reads them; what a range's replay hands on at its end is its values, which
+// the later one overwrites in turn. The start of a copied range between stands in the way (the
+// range is replayed from a new line's values), and a line of the geometry family is kept whole.
+void mark_restated_line_matrices(const RawObject& object,
+                                 std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges,
+                                 std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 3> k_matrices{"rmatrix", "xmatrix", "cmatrix"};
+  static constexpr std::array<std::string_view, 9> k_unread{"normamps", "emergamps", "faultrate", "pctperm", "repair",
+                                                            "enabled",  "bus1",      "bus2",      "length"};
+  static constexpr std::array<std::string_view, 5> k_geometry{"geometry", "spacing", "wires", "cncables", "tscables"};
+  const std::vector<RawProperty>& properties = object.properties;
+  const std::size_t n = properties.size();
+  const auto among = [](const auto& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  if (std::any_of(properties.begin(), properties.end(),
+                  [&](const RawProperty& property) { return property.name && among(k_geometry, *property.name); })) {
+    return;
+  }
+  // The row lengths of a matrix of plain numbers, or nothing.
+  const auto rows_of = [](const RawProperty& property) -> std::optional<std::vector<std::size_t>> {
+    if (property.value.find('@') != std::string_view::npos) return std::nullopt;
+    const DssMatrixResult parsed = parse_dss_matrix(property.value);
+    if (!parsed.ok() || parsed.matrix.empty()) return std::nullopt;
+    std::vector<std::size_t> rows;
+    rows.reserve(parsed.matrix.size());
+    for (const auto& row : parsed.matrix) rows.push_back(row.size());
+    return rows;
+  };
+  std::vector<char> range_starts(n + 1, 0);
+  for (const auto& range : ranges) range_starts[std::min<std::size_t>(range.first, n)] = 1;
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::array<std::size_t, k_matrices.size()> last;
+  std::array<std::vector<std::size_t>, k_matrices.size()> last_rows;
+  last.fill(k_none);
+  for (std::size_t at = 0; at < n; ++at) {
+    if (range_starts[at] != 0) last.fill(k_none);
+    const RawProperty& property = properties[at];
+    if (!property.name) {
+      last.fill(k_none);
+      continue;
+    }
+    const std::string_view name = *property.name;
+    const auto found = std::find(k_matrices.begin(), k_matrices.end(), name);
+    if (found == k_matrices.end()) {
+      if (!among(k_unread, name) && superseded[at] == 0) last.fill(k_none);
+      continue;
+    }
+    const auto m = static_cast<std::size_t>(found - k_matrices.begin());
+    std::optional<std::vector<std::size_t>> rows = rows_of(property);
+    if (last[m] != k_none && rows && *rows == last_rows[m]) superseded[last[m]] = 1;
+    last[m] = rows ? at : k_none;
+    if (rows) last_rows[m] = std::move(*rows);
+  }
+}
+
 // What a line code's replay holds that its reductions depend on: its conductors, the neutral the
 // next reduction takes and whether it stands by its sequence values; `known` false where the steps
 // cannot be followed.
@@ -963,6 +1025,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
+    if (object.class_name == "line") mark_restated_line_matrices(object, ranges, superseded);
   } else if (object.class_name == "capacitor") {
     mark_restated_step_lists(object, superseded);
   }

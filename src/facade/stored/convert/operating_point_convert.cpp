@@ -135,14 +135,20 @@ core::Result<std::vector<prob::OperatingPoint<Network>>> decode_points(
       resolved.push_back({*known, std::move(std::move(layout).value().identities), Catalogue<Network>::is_status(name)});
     }
   }
+  // The identity lists already found equal to the resolved ones; entries read from one document
+  // share their lists, so most entries are settled by a pointer test.
+  std::vector<const stored::IdentityList*> matched(resolved.size(), nullptr);
   for (std::size_t i = 0; shared && i < entries.size(); ++i) {
     if (entries[i]->size() != resolved.size()) shared = false;
     auto quantity = entries[i]->begin();
     for (std::size_t k = 0; shared && k < resolved.size(); ++k, ++quantity) {
       const Resolved& expected = resolved[k];
+      const stored::IdentityList& identities = quantity->second.identities;
       const std::vector<double>& values = quantity->second.values;
-      shared = quantity->first == expected.name && quantity->second.identities == expected.identities &&
-               values.size() == expected.identities.size();
+      const bool same_identities =
+          (matched[k] && identities.shares_with(*matched[k])) || identities == expected.identities;
+      if (same_identities) matched[k] = &identities;
+      shared = quantity->first == expected.name && same_identities && values.size() == expected.identities.size();
       for (std::size_t v = 0; shared && expected.status && v < values.size(); ++v) {
         shared = values[v] == 0.0 || values[v] == 1.0;
       }

@@ -10,8 +10,12 @@
 // the list readers; the codecs carry the ones the module document uses.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -126,10 +130,50 @@ using IdentityListCodec = BoundedListCodec<RecordIdentifierCodec, std::string, k
 
 // ---- Operating-point quantities ----
 
+// The identities of one quantity's components. The list is immutable once built, so equal lists
+// read one after another (the entries of a series name the same components) share one copy: the
+// reader keeps the earlier list when the text repeats it, and comparisons of two shared lists stop
+// at the pointer.
+class IdentityList {
+ public:
+  using value_type = std::string;
+  using const_iterator = std::vector<std::string>::const_iterator;
+  using iterator = const_iterator;
+
+  IdentityList() = default;
+  IdentityList(std::vector<std::string> identities)  // NOLINT: a plain list converts
+      : list_(identities.empty() ? nullptr
+                                 : std::make_shared<const std::vector<std::string>>(std::move(identities))) {}
+  IdentityList(std::initializer_list<std::string> identities) : IdentityList(std::vector<std::string>(identities)) {}
+
+  const std::vector<std::string>& list() const noexcept { return list_ ? *list_ : empty_list(); }
+  operator const std::vector<std::string>&() const noexcept { return list(); }  // NOLINT
+
+  std::size_t size() const noexcept { return list().size(); }
+  bool empty() const noexcept { return list().empty(); }
+  const_iterator begin() const noexcept { return list().begin(); }
+  const_iterator end() const noexcept { return list().end(); }
+  const std::string& operator[](std::size_t i) const noexcept { return list()[i]; }
+  // Whether both hold the one stored list (two empty lists count as one).
+  bool shares_with(const IdentityList& other) const noexcept { return list_ == other.list_; }
+
+  friend bool operator==(const IdentityList& a, const IdentityList& b) {
+    return a.shares_with(b) || a.list() == b.list();
+  }
+  friend bool operator==(const IdentityList& a, const std::vector<std::string>& b) { return a.list() == b; }
+
+ private:
+  static const std::vector<std::string>& empty_list() noexcept {
+    static const std::vector<std::string> empty;
+    return empty;
+  }
+  std::shared_ptr<const std::vector<std::string>> list_;
+};
+
 // One quantity: the identities of the components and, position by position, their values. The
 // reader does not compare the two counts (the module document check does).
 struct StoredQuantity {
-  std::vector<std::string> identities;
+  IdentityList identities;
   std::vector<double> values;
   friend bool operator==(const StoredQuantity&, const StoredQuantity&) = default;
 };
@@ -144,7 +188,14 @@ using QuantityCollection = std::map<std::string, StoredQuantity, std::less<>>;
 // invalid type, "at most 64 operating point quantities". Written in name order; "{}" when empty.
 struct QuantitiesCodec {
   template <class Source>
-  static json::Result<QuantityCollection> read(Source& source);
+  static json::Result<QuantityCollection> read(Source& source) {
+    return read(source, nullptr);
+  }
+  // The same read, given the collection read just before (an earlier entry of the same list), or
+  // null: a quantity whose identities repeat that collection's list of the same name (or, failing
+  // that, the list of the quantity read before it here) shares it instead of holding a copy.
+  template <class Source>
+  static json::Result<QuantityCollection> read(Source& source, const QuantityCollection* previous);
   static void write(json::Writer& writer, const QuantityCollection& quantities);
 };
 
@@ -258,8 +309,17 @@ template <class R, const std::string_view& Noun, std::uint64_t Bound>
 using RecordListCodec = BoundedListCodec<StrictRecordCodec<R>, R, Noun, Bound>;
 
 using TimePointListCodec = RecordListCodec<tx::TimePoint, k_collection_entries_noun, k_max_collection_entries>;
-using AssignmentListCodec =
-    RecordListCodec<StoredOperatingPointAssignment, k_collection_entries_noun, k_max_collection_entries>;
+// The assignments of an operating-point series; each is read with the one before it as its
+// quantities' earlier collection (see QuantitiesCodec).
+struct AssignmentListCodec {
+  template <class Source>
+  static json::Result<std::vector<StoredOperatingPointAssignment>> read(Source& source);
+  static void write(json::Writer& writer, const std::vector<StoredOperatingPointAssignment>& values) {
+    RecordListCodec<StoredOperatingPointAssignment, k_collection_entries_noun, k_max_collection_entries>::write(writer,
+                                                                                                               values);
+  }
+  static bool is_empty(const std::vector<StoredOperatingPointAssignment>& values) noexcept { return values.empty(); }
+};
 using OperatingPointScenarioListCodec =
     RecordListCodec<StoredOperatingPointScenario, k_collection_entries_noun, k_max_collection_entries>;
 
@@ -319,30 +379,6 @@ json::Result<QuantityCollection> read_stored_quantities(Source& source) {
 template <class Source>
 json::Result<StoredComponentId> read_component_id(Source& source) {
   return read_record<StoredComponentId>(source);
-}
-
-// ---- Quantity collection reader ----
-
-template <class Source>
-json::Result<QuantityCollection> QuantitiesCodec::read(Source& source) {
-  KEL_TRY(source.begin_object(json::Expected(k_expect_quantity_collection)));
-  QuantityCollection out;
-  std::string_view name;
-  while (true) {
-    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
-    if (!more) return out;
-    if (name.size() > k_quantity_name_bytes) {
-      return source.locate(json::bytes_exceeded(k_quantity_name_bytes, k_quantity_name_noun));
-    }
-    if (out.size() >= k_max_operating_point_quantities) {
-      return source.locate(json::custom("a stored operating point carries more than 64 quantities"));
-    }
-    std::string key(name);
-    KEL_TRY(source.read_colon());
-    KEL_ASSIGN_OR_RETURN(StoredQuantity quantity, read_strict_record<StoredQuantity>(source));
-    auto [at, inserted] = out.try_emplace(std::move(key), std::move(quantity));
-    if (!inserted) return source.locate(json::custom("duplicate operating point quantity `" + at->first + "`"));
-  }
 }
 
 }  // namespace kelvane::facade::stored
@@ -488,3 +524,125 @@ KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredTim
 KELVANE_RECORD_CODE(extern template, stored::StoredScenarioSet<stored::StoredOperatingPointTimeSeries<dist::MulticonductorNetwork>>);
 
 }  // namespace kelvane::facade
+
+// ---- Quantity collection readers (after the record tables they use) ----
+
+namespace kelvane::facade::stored {
+
+namespace collection_internal {
+
+// A list of identities by the rules of IdentityListCodec. While the elements repeat `hint` none is
+// copied; a list equal to `hint` is returned as `hint` itself.
+template <class Source>
+json::Result<IdentityList> read_identities(Source& source, const IdentityList* hint) {
+  if (!hint || hint->empty()) {
+    KEL_ASSIGN_OR_RETURN(std::vector<std::string> read, IdentityListCodec::read(source));
+    return IdentityList(std::move(read));
+  }
+  constexpr std::uint64_t bound = k_max_operating_point_values;
+  constexpr std::string_view noun = k_operating_point_identities_noun;
+  KEL_TRY(source.begin_array(json::Expected::sequence_at_most(bound, noun)));
+  const std::vector<std::string>& expected = hint->list();
+  std::vector<std::string> out;  // used once the list departs from the hint
+  std::size_t count = 0;
+  bool repeats = true;
+  while (true) {
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_element());
+    if (!more) break;
+    KEL_ASSIGN_OR_RETURN(std::string_view text,
+                         json::read_bounded_string(source, k_record_identifier_noun, k_record_identifier_bytes));
+    if (count >= bound) return source.locate(json::count_exceeded(bound, noun));
+    if (repeats && count < expected.size() && text == expected[count]) {
+      ++count;
+      continue;
+    }
+    if (repeats) {
+      out.reserve(std::max(expected.size(), count + 1));
+      out.assign(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(count));
+      repeats = false;
+    }
+    out.emplace_back(text);
+    ++count;
+  }
+  if (!repeats) return IdentityList(std::move(out));
+  if (count == expected.size()) return *hint;
+  return IdentityList(std::vector<std::string>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(count)));
+}
+
+// One StoredQuantity (the strict record of its table), the identities read against `hint`.
+template <class Source>
+json::Result<StoredQuantity> read_quantity(Source& source, const IdentityList* hint) {
+  json::RecordReader<Source> reader(source, StrictRecordLayout<StoredQuantity>::shape);
+  KEL_TRY(reader.open());
+  StoredQuantity quantity;
+  while (true) {
+    KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    if (index == json::RecordReader<Source>::k_end) break;
+    if (index == 0) {  // the members in table order: identities, values
+      KEL_ASSIGN_OR_RETURN(quantity.identities, read_identities(source, hint));
+    } else {
+      // By the rules of OperatingPointValuesCodec, with room for as many values as the hint has.
+      std::vector<double> values;
+      if (hint) values.reserve(hint->size());
+      KEL_TRY(json::read_bounded_list(source, k_operating_point_values_noun, k_max_operating_point_values, values,
+                                      [](Source& at) { return json::read_stored_float(at, json::FloatRule::element); }));
+      quantity.values = std::move(values);
+    }
+  }
+  return quantity;
+}
+
+// One StoredOperatingPointAssignment (the strict record of its table).
+template <class Source>
+json::Result<StoredOperatingPointAssignment> read_assignment(Source& source, const QuantityCollection* previous) {
+  json::RecordReader<Source> reader(source, StrictRecordLayout<StoredOperatingPointAssignment>::shape);
+  KEL_TRY(reader.open());
+  StoredOperatingPointAssignment assignment;
+  while (true) {
+    KEL_ASSIGN_OR_RETURN(std::size_t index, reader.next());
+    if (index == json::RecordReader<Source>::k_end) break;
+    KEL_ASSIGN_OR_RETURN(assignment.quantities, QuantitiesCodec::read(source, previous));
+  }
+  return assignment;
+}
+
+}  // namespace collection_internal
+
+template <class Source>
+json::Result<QuantityCollection> QuantitiesCodec::read(Source& source, const QuantityCollection* previous) {
+  KEL_TRY(source.begin_object(json::Expected(k_expect_quantity_collection)));
+  QuantityCollection out;
+  const IdentityList* last = nullptr;  // the identities of the quantity read before
+  std::string_view name;
+  while (true) {
+    KEL_ASSIGN_OR_RETURN(bool more, source.next_member_name(name));
+    if (!more) return out;
+    if (name.size() > k_quantity_name_bytes) {
+      return source.locate(json::bytes_exceeded(k_quantity_name_bytes, k_quantity_name_noun));
+    }
+    if (out.size() >= k_max_operating_point_quantities) {
+      return source.locate(json::custom("a stored operating point carries more than 64 quantities"));
+    }
+    std::string key(name);
+    KEL_TRY(source.read_colon());
+    const IdentityList* hint = last;
+    if (previous) {
+      if (auto same = previous->find(key); same != previous->end()) hint = &same->second.identities;
+    }
+    KEL_ASSIGN_OR_RETURN(StoredQuantity quantity, collection_internal::read_quantity(source, hint));
+    auto [at, inserted] = out.try_emplace(std::move(key), std::move(quantity));
+    if (!inserted) return source.locate(json::custom("duplicate operating point quantity `" + at->first + "`"));
+    last = &at->second.identities;
+  }
+}
+
+template <class Source>
+json::Result<std::vector<StoredOperatingPointAssignment>> AssignmentListCodec::read(Source& source) {
+  std::vector<StoredOperatingPointAssignment> out;
+  KEL_TRY(json::read_bounded_list(source, k_collection_entries_noun, k_max_collection_entries, out, [&out](Source& at) {
+    return collection_internal::read_assignment(at, out.empty() ? nullptr : &out.back().quantities);
+  }));
+  return out;
+}
+
+}  // namespace kelvane::facade::stored

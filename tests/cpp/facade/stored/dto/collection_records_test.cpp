@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -226,6 +227,51 @@ TEST(StoredOperatingPointAssignments, ListsOfQuantities) {
   EXPECT_EQ(agreed(R"([[]])", read, write),
             "error: invalid length 0, expected struct StoredOperatingPointAssignment with 1 element");
   EXPECT_EQ(agreed(R"([{"values":{}}])", read, write), "error: unknown field `values`, expected `quantities`");
+}
+
+TEST(StoredOperatingPointAssignments, EntriesRepeatingTheIdentitiesBeforeShareThem) {
+  auto read = [](auto& source) { return AssignmentListCodec::read(source); };
+  auto write = [](json::Writer& writer, const std::vector<StoredOperatingPointAssignment>& values) {
+    AssignmentListCodec::write(writer, values);
+  };
+  // The second entry repeats `a` (one identity escaped), departs from `b` in its middle; the third
+  // gives `a` a prefix of the list before and `b` one identity more, values first.
+  const std::string text =
+      R"([{"quantities":{"a":{"identities":["1","2","3"],"values":[1,2,3]},"b":[["1","2","3"],[4,5,6]]}},)"
+      R"({"quantities":{"a":{"identities":["1","2","3"],"values":[7,8,9]},"b":[["1","9","3"],[0,0,0]]}},)"
+      R"({"quantities":{"a":{"values":[1,2],"identities":["1","2"]},"b":[["1","9","3","4"],[]]}}])";
+  EXPECT_EQ(agreed(text, read, write),
+            R"([{"quantities":{"a":{"identities":["1","2","3"],"values":[1.0,2.0,3.0]},)"
+            R"("b":{"identities":["1","2","3"],"values":[4.0,5.0,6.0]}}},)"
+            R"({"quantities":{"a":{"identities":["1","2","3"],"values":[7.0,8.0,9.0]},)"
+            R"("b":{"identities":["1","9","3"],"values":[0.0,0.0,0.0]}}},)"
+            R"({"quantities":{"a":{"identities":["1","2"],"values":[1.0,2.0]},)"
+            R"("b":{"identities":["1","9","3","4"],"values":[]}}}])");
+  json::Reader reader(text);
+  const auto entries = read(reader);
+  ASSERT_TRUE(entries.ok());
+  const auto& [first, second, third] = std::tie((*entries)[0].quantities, (*entries)[1].quantities,
+                                                (*entries)[2].quantities);
+  EXPECT_TRUE(first.at("b").identities.shares_with(first.at("a").identities));
+  EXPECT_TRUE(second.at("a").identities.shares_with(first.at("a").identities));
+  EXPECT_FALSE(second.at("b").identities.shares_with(first.at("b").identities));
+  EXPECT_FALSE(third.at("a").identities.shares_with(second.at("a").identities));
+
+  // A repeated list is read element by element all the same: the refusals are those of any list.
+  const std::string entry = R"({"quantities":{"a":{"identities":["1","2"],"values":[]}}},)";
+  EXPECT_EQ(agreed("[" + entry + R"({"quantities":{"a":{"identities":["1",2],"values":[]}}}])", read, write),
+            "error: invalid type: integer `2`, expected a record identifier of at most 65536 bytes");
+  EXPECT_EQ(agreed("[" + entry + R"({"quantities":{"a":{"identities":["1","2","3"],"identities":[]}}}])", read,
+                   write),
+            "error: duplicate field `identities`");
+  EXPECT_EQ(agreed("[" + entry + R"({"quantities":{"a":{"identities":["1","2"]}}}])", read, write),
+            "error: missing field `values`");
+  EXPECT_EQ(agreed("[" + entry + R"({"quantities":{"a":{"identities":["1","2"],"values":[1,"x"]}}}])", read,
+                   write),
+            agreed(R"([{"quantities":{"a":{"identities":["1","2"],"values":[1,"x"]}}}])", read, write));
+  const std::string long_identity = "[" + entry + R"({"quantities":{"a":{"identities":["1",")" +
+                                    std::string(65'537, 'i') + R"("],"values":[]}}}])";
+  EXPECT_EQ(agreed(long_identity, read, write), "error: a stored record identifier exceeds 65536 bytes");
 }
 
 TEST(StoredScenarios, EntriesOfNetworkScenarioSets) {
