@@ -54,14 +54,18 @@ struct LevelEntry {
   std::size_t first_node = 0, node_count = 0;
 };
 // Voltage levels by their ids, which outlive the index: the entries in the order given, found
-// through one open-addressed array of (hash, place) slots. Read as a map by id (`find` gives the
-// entry or `end()`).
+// through one open-addressed array of slots of eight bytes (a part of the id's hash and the entry's
+// place). A lookup compares against a copy of the id in the index's own text, packed with the other
+// ids, rather than against the levels' records spread over the document: at most one slot and the
+// packed ids are touched before the entry is found, and the slots of a large network stay in cache.
+// Read as a map by id (`find` gives the entry or `end()`).
 class LevelIndex {
  public:
   using Entry = std::pair<const std::string_view, LevelEntry>;
 
   void reserve(std::size_t count) {
     entries_.reserve(count);
+    copies_.reserve(count);
     if (count * 2 > slots_.size()) rehash(count * 2);
   }
   // Adds the entry of an id not in the index yet (level ids are unique: the walk refuses a repeated
@@ -71,17 +75,24 @@ class LevelIndex {
     const std::uint64_t hash = fast_text_hash(id);
     std::size_t index = hash & (slots_.size() - 1);
     while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
-    slots_[index] = Slot{hash, entries_.size()};
+    slots_[index] = Slot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(entries_.size())};
+    copies_.push_back(Copy{texts_.size(), id.size()});
+    texts_.append(id);
     entries_.emplace_back(id, std::move(entry));
   }
   Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
   const Entry* find(std::string_view id) const noexcept {
     if (entries_.empty()) return nullptr;
     const std::uint64_t hash = fast_text_hash(id);
+    const auto check = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
          index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
-      if (slot.hash == hash && core::same_short_text(entries_[slot.place].first, id)) return &entries_[slot.place];
+      if (slot.check != check) continue;
+      const Copy& copy = copies_[slot.place];
+      if (copy.size == id.size() && core::same_short_bytes(texts_.data() + copy.at, id.data(), id.size())) {
+        return &entries_[slot.place];
+      }
     }
     return nullptr;
   }
@@ -89,10 +100,14 @@ class LevelIndex {
   const Entry* end() const noexcept { return nullptr; }
 
  private:
-  static constexpr std::size_t k_free = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t k_free = static_cast<std::uint32_t>(-1);
   struct Slot {
-    std::uint64_t hash = 0;
-    std::size_t place = k_free;
+    std::uint32_t check = 0;  // the high half of the id's hash (its low bits chose the slot)
+    std::uint32_t place = k_free;
+  };
+  // Where an entry's id stands in `texts_`.
+  struct Copy {
+    std::size_t at = 0, size = 0;
   };
   void rehash(std::size_t wanted) {
     std::size_t capacity = 16;
@@ -101,13 +116,15 @@ class LevelIndex {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.place == k_free) continue;
-      std::size_t index = slot.hash & (slots_.size() - 1);
+      std::size_t index = fast_text_hash(entries_[slot.place].first) & (slots_.size() - 1);
       while (slots_[index].place != k_free) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
   }
   std::vector<Slot> slots_;
+  std::vector<Copy> copies_;
   std::vector<Entry> entries_;
+  std::string texts_;
 };
 
 // Fills the topology from the document, whose levels `levels` indexes; refusals end the read,
