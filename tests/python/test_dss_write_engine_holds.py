@@ -2,12 +2,14 @@
 a three-phase switch line under a line code stated by its matrices keeps its own impedance; a
 property given no value ends its statement and keeps what it held; a meter naming its element by
 position follows the element's written name; a three-winding transformer stating no reactances
-solves on the engine's short-circuit reactances. Each script and its writes (from the read module
-and from its module document) are solved by the engine in a child process."""
+solves on the engine's short-circuit reactances. Each script and its writes (from the read module,
+from its module document and through a PowerModelsDistribution document) are solved by the engine
+in a child process."""
 
 import json
 import pathlib
 
+import numpy as np
 import pytest
 
 import kelvane._kelvane as native
@@ -60,12 +62,21 @@ CASES = {
                                        "Set voltagebases=[12.47 4.16 0.48]\nCalcv\nSolve\n",
 }
 FEEDERS = {"p1udt21301_twin": SMARTDS / "p1udt21301_twin" / "Master.dss", "p1udt5257": SMARTDS / "p1udt5257" / "Master.dss"}
-ROADS = ("read", "stored")
+ROADS = ("read", "stored", "pmd")
+# The twin feeder's loads below 0.95 pu hold a lower vminpu, which the ENGINEERING load has no
+# field for: on the PMD road its switches are checked against the engine's own matrices instead.
+OFF_ROAD = {("p1udt21301_twin", "pmd")}
+
+
+def through_pmd(module):
+    """The module written as a PowerModelsDistribution document and read back."""
+    text = stored(module)._emit_memory("pmd-json")["artifacts"][0]["data"]
+    return K._parse_memory(text, "case.json", "pmd-json")
 
 
 @pytest.fixture(scope="module")
 def solved(tmp_path_factory):
-    """Each case and feeder, and its writes on both roads, solved by one engine process."""
+    """Each case and feeder, and its writes on every road, solved by one engine process."""
     root = tmp_path_factory.mktemp("holds")
     sources = dict(FEEDERS)
     for name, text in CASES.items():
@@ -76,7 +87,7 @@ def solved(tmp_path_factory):
     for name, source in sources.items():
         scripts[name, "source"] = source
         read = K._parse_path(str(source))
-        for road, module in zip(ROADS, (read, stored(read))):
+        for road, module in zip(ROADS, (read, stored(read), through_pmd(read))):
             emit_folder(module, root / name / road)
             scripts[name, road] = root / name / road / "case.dss"
             modules[name, road] = module
@@ -84,13 +95,22 @@ def solved(tmp_path_factory):
     return {key: solutions[str(path)] for key, path in scripts.items()}, modules
 
 
-@pytest.mark.parametrize("road", ROADS)
-@pytest.mark.parametrize("name", [*CASES, *FEEDERS])
+@pytest.mark.parametrize(("name", "road"),
+                         [(name, road) for road in ROADS for name in [*CASES, *FEEDERS] if (name, road) not in OFF_ROAD])
 def test_written_script_solves_as_the_source(solved, name, road):
     import opendssdirect  # noqa: F401 (the peer the test checks against)
     solutions, _ = solved
     assert solutions[name, "source"]["converged"] and solutions[name, road]["converged"]
-    assert worst_difference(solutions[name, "source"], solutions[name, road]) <= 1e-6
+    source, ours = solutions[name, "source"], solutions[name, road]
+    assert worst_difference(source, ours) <= 1e-6 if road != "pmd" else worst_volts_difference(source, ours) <= 1e-6
+
+
+def worst_volts_difference(source, written):
+    """The largest node voltage difference per unit of the source's base: a network read from a
+    PMD document can state other voltage bases than its source."""
+    worst_difference(source, written)
+    return max(abs(v - written["volts"][node]) * source["vpu"][node] / v
+               for node, v in source["volts"].items() if v > 0)
 
 
 ENGINE_VALUES = r"""
@@ -172,3 +192,43 @@ def test_the_feeder_load_after_an_empty_phase_count_keeps_its_power_in_documents
     load = next(load for load in data["loads"] if load["name"] == "load_p1ulv61813")
     assert len(load["p_nom"]) == 3
     assert sum(load["p_nom"]) == pytest.approx(10654.448891277351, rel=1e-12)
+
+
+# The series impedance of every switch line, from the engine's primitive admittance: the inverse
+# of its from-side block (the switch's own capacitance is some nine orders below it).
+SWITCH_IMPEDANCES = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+dss.Text.Command("Clear")
+dss.Text.Command(f"Redirect [{path}]")
+out = {}
+for name in dss.Lines.AllNames():
+    dss.Lines.Name(name)
+    if dss.Lines.IsSwitch():
+        dss.Circuit.SetActiveElement("Line." + name)
+        out[name] = [dss.CktElement.NumConductors(), list(dss.CktElement.YPrim())]
+print(json.dumps(out))
+"""
+
+
+def test_the_feeder_switches_keep_their_impedance_in_documents():
+    """Each switch of the twin feeder, written to a PMD document, holds the series impedance the
+    engine holds for it (each under a one- or three-phase line code after switch=y); the BMOPF
+    write, whose switch has no impedance, says once for how many it is not carried."""
+    import opendssdirect  # noqa: F401 (the peer the test checks against)
+    held = run(SWITCH_IMPEDANCES, FEEDERS["p1udt21301_twin"])
+    read = K._parse_path(str(FEEDERS["p1udt21301_twin"]))
+    document = json.loads(stored(read)._emit_memory("pmd-json")["artifacts"][0]["data"])
+    assert len(document["switch"]) == len(held) == 83
+    for name, (n, flat) in held.items():
+        y = (np.array(flat[0::2]) + 1j * np.array(flat[1::2])).reshape(2 * n, 2 * n)
+        z = np.linalg.inv(y[:n, :n])
+        switch = document["switch"][name.lower()]
+        ours = np.array(switch["rs"]).T + 1j * np.array(switch["xs"]).T
+        assert np.allclose(ours, z, rtol=1e-6, atol=1e-6 * abs(z).max()), name
+    findings = stored(read)._emit_memory("bmopf-json@0.2.0")["diagnostics"]
+    said = [f.message for f in findings if "impedance is not carried" in f.message]
+    assert said == [f"{len(held)} switches hold a series impedance (a line code, length or unit after switch=y), "
+                    "which the BMOPF switch has no field for; the impedance is not carried"]

@@ -15,6 +15,7 @@
 #include "dist/bmopf/no_load_shunt.h"
 #include "dist/convert/json_format_routines.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/switch_impedance.h"
 #include "dist/model/terminal_roles.h"
 #include "dist/pmd/linecodes.h"
 #include "dist/pmd/tables.h"
@@ -456,6 +457,10 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
     keys.report(state.context, "line");
   }
   if (!network.switches.empty()) {
+    std::map<std::string, const DistLineCode*> switch_codes;
+    for (const DistLineCode& linecode : network.linecodes) {
+      switch_codes.try_emplace(core::ascii_lower(linecode.name), &linecode);
+    }
     PmdKeys keys;
     keys.reserve(network.switches.size());
     out.key("switch");
@@ -470,10 +475,24 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       out.begin_object();
       write_branch_ends(state, element.bus_from, element.bus_to, from, to);
       const FloatMatrix zeros(n, FloatList(n, 0.0));
+      // A switch read from an OpenDSS line holds the impedance its line code, length and unit give
+      // after switch=y; one that holds none is written as a near-ideal closed switch.
+      std::optional<DssSwitchImpedance> held;
+      if (element.terminal_map_from.size() == n) {
+        const DistLineCode* code = nullptr;
+        if (const std::optional<std::string> name = dss_switch_applied_linecode(element)) {
+          if (const auto found = switch_codes.find(core::ascii_lower(*name)); found != switch_codes.end()) {
+            code = found->second;
+          }
+        }
+        held = dss_switch_series_impedance(element, code);
+      }
       FloatMatrix closed = zeros;
       for (std::size_t i = 0; i < n; ++i) closed[i][i] = 1.0e-7;
-      for (const auto& [member, generated] : {std::pair<std::string_view, const FloatMatrix*>{"rs", &closed},
-                                               std::pair<std::string_view, const FloatMatrix*>{"xs", &zeros}}) {
+      const FloatMatrix& resistance = held ? held->r : closed;
+      const FloatMatrix& reactance = held ? held->x : zeros;
+      for (const auto& [member, generated] : {std::pair<std::string_view, const FloatMatrix*>{"rs", &resistance},
+                                               std::pair<std::string_view, const FloatMatrix*>{"xs", &reactance}}) {
         out.key(member);
         if (std::optional<Value> kept = element.extras.find("pmd_" + std::string(member))) {
           out.value(*kept);
@@ -498,7 +517,9 @@ void emit_pmd_lines_and_switches(PmdDocumentState& state) {
       out.key("source_id");
       out.string_value(core::str_cat("line.", key));
       out.end_object();
-      report_unmapped_extras(state.context, element.extras, {}, label);
+      std::vector<std::string_view> carried;
+      if (held) carried.assign(held->used.begin(), held->used.end());
+      report_unmapped_extras(state.context, element.extras, carried, label);
     }
     out.end_object();
     keys.report(state.context, "switch");

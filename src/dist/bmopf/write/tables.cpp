@@ -2,6 +2,7 @@
 // lines, switches, capacitors, loads, generators, shunts and (consolidated) voltage sources.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -11,6 +12,7 @@
 #include "dist/bmopf/write/write_internal.h"
 #include "core/validation/text.h"
 #include "dist/convert/shared_routines.h"
+#include "dist/dss/switch_impedance.h"
 #include "dist/model/terminal_roles.h"
 
 namespace kelvane::dist {
@@ -648,8 +650,18 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
   }
   if (!network.switches.empty()) {
     BmopfJsonObject table;
+    // A switch record has no impedance: a switch read from an OpenDSS line that holds one (its line
+    // code, length and unit after switch=y) is written without it.
+    std::map<std::string, const DistLineCode*> codes;
+    for (const DistLineCode& code : network.linecodes) codes.try_emplace(core::ascii_lower(code.name), &code);
+    std::size_t impedances = 0;
     for (const DistSwitch& element : network.switches) {
       const std::string label = "switch " + element.name;
+      const DistLineCode* code = nullptr;
+      if (const std::optional<std::string> name = dss_switch_applied_linecode(element)) {
+        if (const auto found = codes.find(core::ascii_lower(*name)); found != codes.end()) code = found->second;
+      }
+      if (dss_switch_series_impedance(element, code)) ++impedances;
       BmopfJsonObject object;
       object["bus_from"] = BmopfJson::text(bmopf_bus_key(writer, element.bus_from));
       object["bus_to"] = BmopfJson::text(bmopf_bus_key(writer, element.bus_to));
@@ -661,6 +673,15 @@ void emit_bmopf_branch_tables(BmopfWriter& writer, const MulticonductorNetworkTa
       }
       register_dropped_extras(writer, element.extras, label);
       insert_unique(writer, table, "switch", element.name, BmopfJson::object(std::move(object)));
+    }
+    if (impedances > 0) {
+      core::DiagnosticDetails details;
+      details.emplace("switches", core::DetailValue::unsigned_integer(impedances));
+      push_writer_finding(writer.out, k_emit_bmopf_field_dropped, "switch",
+                          std::to_string(impedances) + (impedances == 1 ? " switch holds" : " switches hold") +
+                              " a series impedance (a line code, length or unit after switch=y), which the BMOPF "
+                              "switch has no field for; the impedance is not carried",
+                          std::move(details));
     }
     document.insert_or_assign("switch", BmopfJson::object(std::move(table)));
   }

@@ -12,6 +12,7 @@
 #include "dist/convert/shared_routines.h"
 #include "dist/dss/length_units.h"
 #include "dist/dss/lex.h"
+#include "dist/dss/switch_impedance.h"
 #include "dist/dss/values.h"
 #include "dist/dss/write/passthrough.h"
 #include "dist/dss/write/references.h"
@@ -118,18 +119,6 @@ std::string switch_linecode_key(std::string_view name, bool own_impedance) {
   return dss_fold(name) + (own_impedance ? " own" : "");
 }
 
-// The kept properties a switch takes after switch=y, in the order assigned.
-std::vector<std::string> switch_applied_keys(const Extras& extras) {
-  std::vector<std::string> applied;
-  const std::optional<core::json::Value> names = extras.find(k_switch_applied_extra);
-  if (!names || !names->is_string()) return applied;
-  for (std::string_view rest = names->as_string(); !rest.empty();) {
-    const std::size_t stop = std::min(rest.find(' '), rest.size());
-    if (stop > 0) applied.emplace_back(rest.substr(0, stop));
-    rest.remove_prefix(std::min(stop + 1, rest.size()));
-  }
-  return applied;
-}
 
 // The diagonal and the off-diagonal entry of a matrix whose diagonal entries are all equal and
 // whose other entries are all equal (each within a few units in the last place); none otherwise.
@@ -259,7 +248,7 @@ void emit_dss_switch_linecodes(DssWriterState& state, const MulticonductorNetwor
   std::optional<LinecodeIndex> linecodes;
   std::set<std::string, std::less<>> taken;
   for (const DistSwitch& element : network.switches) {
-    const std::vector<std::string> applied = switch_applied_keys(element.extras);
+    const std::vector<std::string> applied = dss_switch_applied_keys(element.extras);
     if (std::find(applied.begin(), applied.end(), "linecode") == applied.end()) continue;
     const std::optional<core::json::Value> reference = element.extras.find("linecode");
     if (!reference || !reference->is_string()) continue;
@@ -602,7 +591,7 @@ void emit_dss_switches(DssWriterState& state, const MulticonductorNetworkTables&
     // switch=y resets a line's impedance and length: the kept texts the source assigned after it
     // are written after it, in the order assigned, and the others before it, where OpenDSS ignores
     // them as it did in the source.
-    const std::vector<std::string> applied = switch_applied_keys(element.extras);
+    const std::vector<std::string> applied = dss_switch_applied_keys(element.extras);
     if (const auto found = extras.find(k_switch_applied_extra); found != extras.end()) extras.erase(found);
     DssExtrasCopy before;
     DssExtrasCopy after;
