@@ -80,10 +80,9 @@ def peer_ybus(network):
     return buses, _kron(y, list(range(len(buses))))
 
 
-def our_full_ybus(handle):
-    """(bus numbers, Y in siemens) of the library's admittance matrix of a read network, the star
-    buses the matrix adds for three-winding transformers included (each at the base voltage of its
-    first winding, or of that winding's bus where the winding states none)."""
+def _our_per_unit_ybus(handle):
+    """(stored network data, bus numbers, Y in per unit) of the library's admittance matrix of a
+    read network, as its parts give it."""
     import json
     data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
     balanced = handle.as_balanced_network()
@@ -91,7 +90,14 @@ def our_full_ybus(handle):
     y = np.zeros(shape, dtype=complex)
     np.add.at(y, (gr, gc), gv)
     np.add.at(y, (br, bc), 1j * np.array(bv))
-    ids = list(balanced._matrix_index_map()["bus_ids"])
+    return data, list(balanced._matrix_index_map()["bus_ids"]), y
+
+
+def our_full_ybus(handle):
+    """(bus numbers, Y in siemens) of the library's admittance matrix of a read network, the star
+    buses the matrix adds for three-winding transformers included (each at the base voltage of its
+    first winding, or of that winding's bus where the winding states none)."""
+    data, ids, y = _our_per_unit_ybus(handle)
     kv = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
     stars = [bus for bus in ids if bus not in kv]
     in_service = [t for t in data["transformers_3w"] if t["in_service"]]
@@ -106,14 +112,7 @@ def our_full_ybus(handle):
 def our_ybus(handle):
     """(bus numbers, Y in siemens) of the library's admittance matrix of a read network, any bus the
     matrix adds beyond the network's own (a star point) eliminated."""
-    import json
-    data = json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
-    balanced = handle.as_balanced_network()
-    (gv, gr, gc, shape), (bv, br, bc, _) = balanced.ybus_parts()
-    y = np.zeros(shape, dtype=complex)
-    np.add.at(y, (gr, gc), gv)
-    np.add.at(y, (br, bc), 1j * np.array(bv))
-    ids = balanced._matrix_index_map()["bus_ids"]
+    data, ids, y = _our_per_unit_ybus(handle)
     kv = {bus["id"]: bus["base_kv"] for bus in data["buses"]}
     keep = [i for i, bus in enumerate(ids) if bus in kv]
     y = _kron(y, keep)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "core/validation/text.h"
@@ -20,6 +21,25 @@ using core::str_cat;
 
 constexpr std::string_view k_label = k_matpower_emit_label;
 constexpr double k_charging_tolerance = std::numeric_limits<double>::epsilon();
+
+// The first six items a finding lists, then how many more there are.
+class FirstItems {
+ public:
+  template <typename... Parts>
+  void add(const Parts&... parts) {
+    if (count_ < k_listed) listed_ += str_cat(count_ == 0 ? "" : ", ", parts...);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+  std::string text() const {
+    return count_ > k_listed ? str_cat(listed_, " and ", count_ - k_listed, " more") : listed_;
+  }
+
+ private:
+  static constexpr std::uint64_t k_listed = 6;
+  std::uint64_t count_ = 0;
+  std::string listed_;
+};
 
 // --- Cells of a row: each value is preceded by a tab; a row ends with ";\n". ---
 
@@ -701,52 +721,40 @@ CaseText write_matpower(const BalancedNetwork& network) {
   {
     // MATPOWER's runpf and the readers that build its power flow (pandapower's from_mpc) do not read
     // `mpc.storage`: the set points written there are left out of their solves.
-    std::uint64_t idle_set_points = 0;
+    FirstItems idle;
     double p_total = 0.0;
     double q_total = 0.0;
-    std::string listed;
     for (const Storage& unit : storage) {
       if (!unit.in_service || (unit.ps == 0.0 && unit.qs == 0.0)) continue;
-      if (idle_set_points < 6) {
-        listed += str_cat(idle_set_points == 0 ? "" : ", ", "bus ", unit.bus, " (", message_float(unit.ps), " MW, ",
-                          message_float(unit.qs), " MVAr)");
-      }
-      ++idle_set_points;
+      idle.add("bus ", unit.bus, " (", message_float(unit.ps), " MW, ", message_float(unit.qs), " MVAr)");
       p_total += unit.ps;
       q_total += unit.qs;
     }
-    if (idle_set_points > 6) listed += str_cat(" and ", idle_set_points - 6, " more");
-    if (idle_set_points > 0) {
+    if (idle.count() > 0) {
       findings.add(EmitSlot::field_dropped,
-                   str_cat(idle_set_points,
+                   str_cat(idle.count(),
                            " storage set point(s) written to `mpc.storage`, which MATPOWER's runpf and pandapower's "
                            "from_mpc do not read: their power flows leave out ",
                            message_float(p_total), " MW and ", message_float(q_total),
-                           " MVAr of storage power (load sign): storage at ", listed));
+                           " MVAr of storage power (load sign): storage at ", idle.text()));
     }
   }
   {
     // Neither MATPOWER's runpf (without its DC line extension) nor pandapower's from_mpc builds
     // `mpc.dcline` into the power flow: the transfers written there are left out of their solves.
-    std::uint64_t idle_links = 0;
+    FirstItems idle;
     double p_total = 0.0;
-    std::string listed;
     for (const Hvdc& link : links) {
       if (!link.in_service) continue;
-      if (idle_links < 6) {
-        listed += str_cat(idle_links == 0 ? "" : ", ", "bus ", link.from, " to bus ", link.to, " (",
-                          message_float(link.pf), " MW)");
-      }
-      ++idle_links;
+      idle.add("bus ", link.from, " to bus ", link.to, " (", message_float(link.pf), " MW)");
       p_total += link.pf;
     }
-    if (idle_links > 6) listed += str_cat(" and ", idle_links - 6, " more");
-    if (idle_links > 0) {
+    if (idle.count() > 0) {
       findings.add(EmitSlot::field_dropped,
-                   str_cat(idle_links,
+                   str_cat(idle.count(),
                            " DC line(s) written to `mpc.dcline`, which MATPOWER's runpf and pandapower's from_mpc "
                            "leave out of their power flows, ",
-                           message_float(p_total), " MW of transfer in all: DC lines from ", listed));
+                           message_float(p_total), " MW of transfer in all: DC lines from ", idle.text()));
     }
   }
   if (converter_details > 0) {
