@@ -31,6 +31,8 @@ CASES = {
     "negative_power_factor": ["New Generator.g3 bus1=a kv=12.47 kw=1000 model=3 pf=-0.9"],
 }
 
+# One engine script for both roads: each case is a list of statements, run in order, and the script
+# prints the kvar the generator holds with its two limits.
 ENGINE = r"""
 import json, sys
 import opendssdirect as dss
@@ -64,25 +66,6 @@ def test_model_3_kvar_and_limits_are_held_as_the_engine_holds_them(engine, name)
     assert ours == pytest.approx(engine[name], rel=1e-9, abs=1e-9)
 
 
-WRITTEN_ENGINE = r"""
-import json, sys
-import opendssdirect as dss
-out = {}
-for name, text in json.loads(sys.stdin.read()).items():
-    dss.Text.Command("Clear")
-    for line in text.splitlines():
-        if line.strip() and not line.lower().startswith(("solve", "calcv", "set ", "clear", "!", "//")):
-            dss.Text.Command(line)
-    dss.Generators.Name("g3")
-    values = [dss.Generators.kvar()]
-    for limit in ("maxkvar", "minkvar"):
-        dss.Text.Command(f"? generator.g3.{limit}")
-        values.append(float(dss.Text.Result()))
-    out[name] = values
-print(json.dumps(out))
-"""
-
-
 def test_the_write_of_the_module_document_holds_the_same_kvar_and_limits(engine):
     """Written from the module document, each generator's statement leaves the engine holding the
     source's kvar and limits, crossed limits included."""
@@ -92,6 +75,11 @@ def test_the_write_of_the_module_document_holds_the_same_kvar_and_limits(engine)
     for name, lines in CASES.items():
         module = stored(K._parse_memory(("\n".join([CIRCUIT, *lines]) + "\n").encode(), "case.dss", "dss"))
         written[name] = module._emit_memory("dss")["artifacts"][0]["data"].decode()
-    held = run(WRITTEN_ENGINE, stdin=json.dumps(written))
+    # The written script's own solve commands are left out, so that the engine holds what the
+    # generator's statements leave, as for the source.
+    skipped = ("solve", "calcv", "set ", "clear", "!", "//")
+    statements = {name: [line for line in text.splitlines() if line.strip() and not line.lower().startswith(skipped)]
+                  for name, text in written.items()}
+    held = run(ENGINE, stdin=json.dumps(statements))
     for name in CASES:
         assert held[name] == pytest.approx(engine[name], rel=1e-9, abs=1e-9), name
