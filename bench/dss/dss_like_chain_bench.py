@@ -17,7 +17,10 @@ and the peak memory one read adds in a process of its own. Targets: below 1 s an
 each copy took its original's whole history it took 9 s and 3.1 GB). So is a chain of 24,000 lines
 of their own matrices, each a copy of the one before restating its three matrices (3.4 MB), with
 the same targets (when each copy kept every matrix its chain had stated, it took 1.2-1.4 s and
-336 MB, and the copies past the 1,670th were refused at the script's property ceiling).
+336 MB, and the copies past the 1,670th were refused at the script's property ceiling), and a
+chain of 24,000 line codes of their own matrices, each a copy of the one before restating its
+resistance and reactance matrices (when each copy kept every matrix before it, it took 3 s and
+41,039 copies were refused at the ceiling).
 """
 
 import sys
@@ -83,6 +86,13 @@ def line_matrices(size):
             + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {MATRICES}\n" for i in range(1, size)))
 
 
+def linecode_matrices(size):
+    return (HEAD + f"New Linecode.c0 nphases=3 {KRON_MATRICES} units=kft\n"
+            + "".join(f"New Linecode.c{i} like=c{i - 1} rmatrix=[0.{i % 9 + 1}|0.1 0.{i % 9 + 1}|0.1 0.1 0.{i % 9 + 1}] "
+                      f"xmatrix=[1.{i % 7 + 2}|0.4 1.{i % 7 + 2}|0.4 0.4 1.{i % 7 + 2}]\n" for i in range(1, size))
+            + f"New Line.l bus1=b0 bus2=b1 linecode=c{size - 1}\n")
+
+
 KRON_MATRICES = "rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6]"
 
 
@@ -98,7 +108,8 @@ def main() -> int:
 
     for kind, make in (("line", line), ("linecode", linecode), ("capacitor", capacitor),
                        ("transformer", transformer), ("transformer_code", transformer_code), ("xfmrcode", xfmrcode),
-                       ("kron_linecode", kron_linecode), ("line_matrices", line_matrices)):
+                       ("kron_linecode", kron_linecode), ("line_matrices", line_matrices),
+                       ("linecode_matrices", linecode_matrices)):
         per_link = {}
         refused = 0
         for size in SIZES:
@@ -119,7 +130,8 @@ def main() -> int:
 def long_chain(kelvane, size=24_000):
     import tempfile
 
-    for kind, make in (("line_over_code", line_over_code), ("line_matrices", line_matrices)):
+    for kind, make in (("line_over_code", line_over_code), ("line_matrices", line_matrices),
+                       ("linecode_matrices", linecode_matrices)):
         source = make(size).encode()
         seconds = best_seconds(lambda: kelvane.parse(source, "dss", name="chain.dss"), 3)
         print(f"dss_like_chain_{kind}_cpu_s_{size}_links: {seconds:.3f} s (target below 1 s)")

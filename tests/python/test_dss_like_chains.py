@@ -105,7 +105,14 @@ def test_line_chain_reads_as_the_engine_wherever_the_copy_stands(link, tmp_path)
     pytest.param(["", " r1=0.3", "", " rmatrix=[0.4 | 0.1 0.4 | 0.1 0.1 0.4]"], marks=pytest.mark.xfail(
         strict=True, reason=f"{values.ENGINE_VERSION}: a copy of a line code stated by matrices gets the matrices "
                             "of its sequence values; the copy keeps the original's matrices")),
-], ids=["sequence", "restated", "matrices"])
+    # Every link restating all three matrices, in other orders, in full rows, amid a rating and
+    # in a statement of its own after the copy: the copy's matrices are all set again.
+    [" rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}] cmatrix=[9|-2 9|-2 -2 9]",
+     " cmatrix=[8|-1 8|-1 -1 8] emergamps=500 xmatrix=[1|0.3 1|0.3 0.3 1] rmatrix=[0.{j}|0.1 0.{j}|0.1 0.1 0.{j}]",
+     " rmatrix=[0.{k} 0.1 0.1|0.1 0.{k} 0.1|0.1 0.1 0.{k}] xmatrix=[1|0.4 1|0.4 0.4 1] cmatrix=[{k}|-1 {k}|-1 -1 {k}]",
+     " xmatrix=[1.{j}|0.2 1.{j}|0.2 0.2 1.{j}] cmatrix=[7|-1 7|-1 -1 7] rmatrix=[0.3|0 0.3|0 0 0.3]\n"
+     "Edit Linecode.k{k} rmatrix=[0.{k}|0.2 0.{k}|0.2 0.2 0.{k}] xmatrix=[1|0.3 1|0.3 0.3 1] cmatrix=[9|-1 9|-1 -1 9]"],
+], ids=["sequence", "restated", "matrices", "matrices-restated"])
 def test_line_code_chain_reads_as_the_engine(tails, tmp_path):
     # Codes copied down a chain, some of them given values of their own, each named by a line.
     codes = chain("New Linecode.k0 nphases=3 r1=0.2 x1=0.6 r0=0.5 x0=1.4 c1=10 c0=4 units=kft",
@@ -403,6 +410,12 @@ m = lambda k: f"rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 phases=3 " + m(1) + "\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} {m(i % 9 + 1)}\\n" for i in range(1, size))).encode()
 """,
+    "linecode-matrices": """
+m = lambda k: f"rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}] xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}]"
+src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Linecode.c0 nphases=3 " + m(1) + " units=kft\\n"
+       + "".join(f"New Linecode.c{i} like=c{i - 1} {m(i % 9 + 1)}\\n" for i in range(1, size))
+       + f"New Line.l bus1=b0 bus2=b1 linecode=c{size - 1}\\n").encode()
+""",
     "line": """
 src = ("Clear\\nNew Circuit.c basekv=12.47 bus1=b0\\nNew Line.l0 bus1=b0 bus2=b1 r1=0.1 x1=0.3 units=km\\n"
        + "".join(f"New Line.l{i} like=l{i - 1} bus1=b{i} bus2=b{i + 1} r1=0.{i % 9 + 1} x1=0.{i % 7 + 2} c1=1{i % 5}\\n"
@@ -467,13 +480,14 @@ def test_a_chain_of_reduced_line_codes_costs_what_its_text_costs():
 # Each link restating what its copy took, every copy read in full: once every restated value was
 # copied on down the chain (link k held k links' values), 500, 1,000 and 2,000 line-code links took
 # 0.05, 0.17 and 0.68 s, and from about 1,700 links on the copies were refused at the script's
-# property ceiling (lines restating their matrices likewise, from about 1,670 links on).
+# property ceiling (lines restating their matrices likewise, from about 1,670 links on; line codes
+# restating their matrices too: 24,000 links took 3 s, 41,039 copies refused).
 CHAIN_READ = """module = kelvane.parse(src, "dss", name="x.dss")
     assert not [d.message for d in module.diagnostics if d.code == "READ.DSS.VALUE_CLAMPED"][:1]"""
 
 
 @pytest.mark.parametrize("kind", [
-    "capacitor", "line", "line-matrices", "linecode", "transformer", "transformer-code", "xfmrcode", "code-edits",
+    "capacitor", "line", "line-matrices", "linecode", "linecode-matrices", "transformer", "transformer-code", "xfmrcode", "code-edits",
     "transformer-code-edits",
 ])
 def test_chain_restating_values_costs_what_its_text_costs(kind):
@@ -532,12 +546,12 @@ REDUCED_LINKS = {
 }
 
 
-def reduced_chain(tails, count, flat=False):
-    """A chain of `count` line codes after the first, link k stating the k-th of `tails` in turn
+def reduced_chain(tails, count, flat=False, head=REDUCED_HEAD):
+    """A chain of `count` line codes after `head`, link k stating the k-th of `tails` in turn
     after its copy; `flat` writes each link as every statement its chain made, one per line, with
     no copy. A line on the last code."""
-    rows = [REDUCED_HEAD]
-    stated = [REDUCED_HEAD.split(" ", 2)[2]]
+    rows = [head]
+    stated = [head.split(" ", 2)[2]]
     for k in range(1, count + 1):
         before, _, own = tails[k % len(tails)].format(k=k % 9 + 1).rpartition(" < ")
         stated = [(before + " " + stated[0]).strip(), *stated[1:], own]
@@ -569,6 +583,37 @@ def test_a_chain_of_reduced_codes_reads_as_its_statements_made_in_full(tails):
         for matrix in ("r_series", "x_series", "b_from"):
             assert np.allclose(ours[name][matrix], code[matrix], rtol=1e-12, atol=0), (name, matrix)
     assert reduction_findings(chained) == reduction_findings(flat)
+
+
+# Chains of codes of their own matrices, no reduction: each link restates some of them (all three,
+# one, in full rows), between sequence values, phase counts, a base frequency and statements that
+# put the code back to its sequence values, which a matrix left out of a copy must not change.
+MATRIX_HEAD = ("New Linecode.c0 nphases=3 rmatrix=[0.3|0.1 0.3|0.1 0.1 0.3] xmatrix=[0.6|0.2 0.6|0.2 0.2 0.6] "
+               "cmatrix=[9|-2 9|-2 -2 9] units=kft")
+R3, X3, C3 = "rmatrix=[0.{k}|0.1 0.{k}|0.1 0.1 0.{k}]", "xmatrix=[1.{k}|0.4 1.{k}|0.4 0.4 1.{k}]", "cmatrix=[{k}|-1 {k}|-1 -1 {k}]"
+MATRIX_LINKS = {
+    "all": [f"{R3} {X3} {C3}", f"{C3} emergamps=500 {X3} {R3}"],
+    "one": [R3, X3, "", C3, "rmatrix=[0.{k} 0.1 0.1|0.1 0.{k} 0.1|0.1 0.1 0.{k}]"],
+    "sequence": [R3, f"r1=0.{{k}} {X3}", C3, f"{R3} x1=0.{{k}}", f"{C3} r1=0.{{k}}", X3,
+                 f"{C3} r0=0.{{k}}"],
+    "phases": [f"{R3} {X3}", "nphases=2 rmatrix=[0.{k}|0.1 0.{k}] cmatrix=[{k}|-1 {k}]", "xmatrix=[1.{k}|0.2 1.{k}]",
+               f"nphases=3 {C3}", f"{R3} basefreq=50 {C3}", f"{C3} {R3} nphases=3", X3],    # A matrix after a sequence value, restated by the next link: the statement it ends makes no
+    # matrix anew of the sequence values, which it would without the matrix.
+    "after-sequence": [C3, f"r1=0.{{k}} {R3}", R3, f"x1=0.{{k}} {X3} {R3}", X3],
+}
+
+
+@pytest.mark.parametrize("tails", MATRIX_LINKS.values(), ids=MATRIX_LINKS.keys())
+def test_a_chain_of_codes_restating_matrices_reads_as_its_statements_made_in_full(tails):
+    chained = kelvane.parse(reduced_chain(tails, 30, head=MATRIX_HEAD).encode(), "dss", name="x.dss")
+    flat = kelvane.parse(reduced_chain(tails, 30, flat=True, head=MATRIX_HEAD).encode(), "dss", name="x.dss")
+    ours = {c["name"]: c for c in chained.as_multiconductor_network().line_codes()}
+    full = {c["name"]: c for c in flat.as_multiconductor_network().line_codes()}
+    assert sorted(ours) == sorted(full)
+    for name, code in full.items():
+        assert ours[name]["n_conductors"] == code["n_conductors"], name
+        for matrix in ("r_series", "x_series", "b_from"):
+            assert np.allclose(ours[name][matrix], code[matrix], rtol=1e-12, atol=0), (name, matrix)
 
 
 REDUCED_GROWTH = """

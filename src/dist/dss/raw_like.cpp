@@ -872,6 +872,68 @@ KronSteps follow_kron_steps(const RawObject& object, KronSteps state, std::vecto
   return state;
 }
 
+// From `state` (a new code's, where the replay starts with the object): marks in `superseded` the
+// matrices (rmatrix, xmatrix, cmatrix) of a line code that the next of their name sets again
+// before anything reads them. Both are taken as the code's matrix of the conductors then in force
+// (the same count for both: nothing between changes it), the earlier one found the code standing
+// by its matrices already (so that leaving it out leaves the code's form at every statement end
+// and copied range end as it was: nothing is made anew of the sequence values), and nothing
+// stands between them but other matrices, copied range ends and properties the impedance replay
+// does not read. A sequence value, a phase count, a unit, a base frequency or a neutral between
+// stands in the way; a reduction, a value the steps cannot tell without evaluating or a matrix
+// not taken ends the following, and what comes after it is kept.
+void mark_restated_code_matrices(const RawObject& object, KronSteps state, std::vector<char>& superseded) {
+  static constexpr std::array<std::string_view, 3> k_matrices{"rmatrix", "xmatrix", "cmatrix"};
+  static constexpr std::array<std::string_view, 6> k_unread{"normamps", "emergamps", "faultrate",
+                                                            "pctperm",  "repair",    "enabled"};
+  static constexpr std::array<std::string_view, 8> k_sequence{"r1", "x1", "r0", "x0", "c1", "c0", "b1", "b0"};
+  if (!state.known) return;
+  const std::vector<RawProperty>& properties = object.properties;
+  constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::size_t n = state.n;
+  bool by_sequence = state.by_sequence;
+  // Per matrix: its last assignment that found the code standing by its matrices, or none.
+  std::array<std::size_t, k_matrices.size()> last;
+  last.fill(k_none);
+  for (std::size_t at = 0; at < properties.size(); ++at) {
+    const RawProperty& property = properties[at];
+    if (!property.name) return;
+    const std::string_view name = *property.name;
+    const auto found = std::find(k_matrices.begin(), k_matrices.end(), name);
+    if (found == k_matrices.end()) {
+      if (name == "like" || name == "kron") return;
+      if (superseded[at] != 0 || std::find(k_unread.begin(), k_unread.end(), name) != k_unread.end()) continue;
+      last.fill(k_none);
+      if (std::find(k_sequence.begin(), k_sequence.end(), name) != k_sequence.end()) {
+        by_sequence = true;
+      } else if (name == "nphases") {
+        if (!plain_dss_number(property)) return;
+        const double count = std::round(eval_dss_number(property.value, false).value);
+        n = count <= 0.0 ? 0 : count >= 64.0 ? 64 : static_cast<std::size_t>(count);
+        by_sequence = true;
+      }
+      continue;
+    }
+    if (property.value.find('@') != std::string_view::npos || property.value.find_first_not_of(
+            "0123456789.eE+-|[]() \t\"'{},") != std::string_view::npos) {
+      return;
+    }
+    const DssMatrixResult parsed = parse_dss_matrix(property.value);
+    if (!parsed.ok() || parsed.matrix.size() != n || n == 0) return;
+    bool full = true;
+    bool lower = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      full = full && parsed.matrix[i].size() == n;
+      lower = lower && parsed.matrix[i].size() == i + 1;
+    }
+    if (!full && !lower) return;
+    std::size_t& before = last[static_cast<std::size_t>(found - k_matrices.begin())];
+    if (before != k_none) superseded[before] = 1;
+    before = by_sequence ? k_none : at;
+    by_sequence = false;
+  }
+}
+
 // Marks in `superseded` what a line code's last phase count stated as a plain number makes anew:
 // its matrices, reductions, neutrals and phase counts before it. The phase count makes the code's
 // matrices of its sequence values, with the neutral its last conductor, whatever came before.
@@ -1022,6 +1084,7 @@ void make_copied_form(const RawScript& script, std::size_t source, RawCopiedForm
   if (object.class_name == "linecode") {
     mark_reset_by_phase_count(object, superseded);
     if (start.known) (void)follow_kron_steps(object, start, &superseded);
+    mark_restated_code_matrices(object, start, superseded);
   }
   if (object.class_name == "linecode" || object.class_name == "line") {
     mark_restated_sequence(object, ranges, superseded);
