@@ -570,11 +570,8 @@ def reduction_findings(module):
     return found
 
 
-@pytest.mark.parametrize("tails", REDUCED_LINKS.values(), ids=REDUCED_LINKS.keys())
-def test_a_chain_of_reduced_codes_reads_as_its_statements_made_in_full(tails):
-    # A copy takes what its original holds: a chain reads as the same codes written out whole.
-    chained = kelvane.parse(reduced_chain(tails, 30).encode(), "dss", name="x.dss")
-    flat = kelvane.parse(reduced_chain(tails, 30, flat=True).encode(), "dss", name="x.dss")
+def assert_same_line_codes(chained, flat):
+    """The chain's line codes equal, code by code, those of the same codes written out whole."""
     ours = {c["name"]: c for c in chained.as_multiconductor_network().line_codes()}
     full = {c["name"]: c for c in flat.as_multiconductor_network().line_codes()}
     assert sorted(ours) == sorted(full)
@@ -582,6 +579,14 @@ def test_a_chain_of_reduced_codes_reads_as_its_statements_made_in_full(tails):
         assert ours[name]["n_conductors"] == code["n_conductors"], name
         for matrix in ("r_series", "x_series", "b_from"):
             assert np.allclose(ours[name][matrix], code[matrix], rtol=1e-12, atol=0), (name, matrix)
+
+
+@pytest.mark.parametrize("tails", REDUCED_LINKS.values(), ids=REDUCED_LINKS.keys())
+def test_a_chain_of_reduced_codes_reads_as_its_statements_made_in_full(tails):
+    # A copy takes what its original holds: a chain reads as the same codes written out whole.
+    chained = kelvane.parse(reduced_chain(tails, 30).encode(), "dss", name="x.dss")
+    flat = kelvane.parse(reduced_chain(tails, 30, flat=True).encode(), "dss", name="x.dss")
+    assert_same_line_codes(chained, flat)
     assert reduction_findings(chained) == reduction_findings(flat)
 
 
@@ -597,7 +602,8 @@ MATRIX_LINKS = {
     "sequence": [R3, f"r1=0.{{k}} {X3}", C3, f"{R3} x1=0.{{k}}", f"{C3} r1=0.{{k}}", X3,
                  f"{C3} r0=0.{{k}}"],
     "phases": [f"{R3} {X3}", "nphases=2 rmatrix=[0.{k}|0.1 0.{k}] cmatrix=[{k}|-1 {k}]", "xmatrix=[1.{k}|0.2 1.{k}]",
-               f"nphases=3 {C3}", f"{R3} basefreq=50 {C3}", f"{C3} {R3} nphases=3", X3],    # A matrix after a sequence value, restated by the next link: the statement it ends makes no
+               f"nphases=3 {C3}", f"{R3} basefreq=50 {C3}", f"{C3} {R3} nphases=3", X3],
+    # A matrix after a sequence value, restated by the next link: the statement it ends makes no
     # matrix anew of the sequence values, which it would without the matrix.
     "after-sequence": [C3, f"r1=0.{{k}} {R3}", R3, f"x1=0.{{k}} {X3} {R3}", X3],
 }
@@ -607,13 +613,7 @@ MATRIX_LINKS = {
 def test_a_chain_of_codes_restating_matrices_reads_as_its_statements_made_in_full(tails):
     chained = kelvane.parse(reduced_chain(tails, 30, head=MATRIX_HEAD).encode(), "dss", name="x.dss")
     flat = kelvane.parse(reduced_chain(tails, 30, flat=True, head=MATRIX_HEAD).encode(), "dss", name="x.dss")
-    ours = {c["name"]: c for c in chained.as_multiconductor_network().line_codes()}
-    full = {c["name"]: c for c in flat.as_multiconductor_network().line_codes()}
-    assert sorted(ours) == sorted(full)
-    for name, code in full.items():
-        assert ours[name]["n_conductors"] == code["n_conductors"], name
-        for matrix in ("r_series", "x_series", "b_from"):
-            assert np.allclose(ours[name][matrix], code[matrix], rtol=1e-12, atol=0), (name, matrix)
+    assert_same_line_codes(chained, flat)
 
 
 REDUCED_GROWTH = """
