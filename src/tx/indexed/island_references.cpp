@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 
 #include "core/validation/text.h"
 #include "tx/indexed/union_find.h"
+#include "tx/network/identity_hash.h"
 #include "tx/network/star_expansion.h"
 
 namespace kelvane::tx {
@@ -22,7 +22,7 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
   const SharedList<Bus>& buses = tables.buses;
   if (buses.empty() || buses.size() >= k_not_live) return {};
   const auto count = static_cast<std::uint32_t>(buses.size());
-  std::unordered_map<std::uint64_t, std::uint32_t> position_of;
+  BusMap<std::uint32_t> position_of;
   position_of.reserve(buses.size());
   {
     std::uint32_t position = 0;

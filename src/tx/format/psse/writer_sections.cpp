@@ -3,7 +3,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "core/validation/folded_items.h"
@@ -13,6 +12,7 @@
 #include "tx/format/psse/findings.h"
 #include "tx/format/psse/text.h"
 #include "tx/format/psse/writer_internal.h"
+#include "tx/network/identity_hash.h"
 
 namespace kelvane::tx::psse_detail {
 
@@ -365,7 +365,7 @@ void write_switched_shunts(WriterState& state) {
       if (shunts[i].control) records.push_back({i});
     }
   } else {
-    std::unordered_map<std::uint64_t, std::size_t> at_bus;
+    BusMap<std::size_t> at_bus;
     for (std::size_t i = 0; i < shunts.size(); ++i) {
       if (!shunts[i].control) continue;
       const auto [found, fresh] = at_bus.try_emplace(shunts[i].bus, records.size());
