@@ -48,15 +48,20 @@ WORK = ROOT / "build" / "bench-pslf"
 
 def python312() -> str:
     """The interpreter VeraGrid needs: KELVANE_BENCH_PYTHON312, else python3.12 on PATH, else one that
-    pyenv installed."""
+    pyenv installed; the first of them that starts (pyenv's shim on PATH fails where no 3.12 is its
+    selected version)."""
     stated = os.environ.get("KELVANE_BENCH_PYTHON312")
     if stated:
         return stated
-    on_path = shutil.which("python3.12")
-    if on_path:
-        return on_path
-    installed = sorted(Path.home().glob(".pyenv/versions/3.12*/bin/python3.12"))
-    return str(installed[-1]) if installed else "python3.12"
+    candidates = [found for found in (shutil.which("python3.12"),) if found]
+    candidates += [str(path) for path in sorted(Path.home().glob(".pyenv/versions/3.12*/bin/python3.12"), reverse=True)]
+    for candidate in candidates:
+        try:
+            if subprocess.run([candidate, "-c", "pass"], capture_output=True).returncode == 0:
+                return candidate
+        except OSError:
+            continue
+    return "python3.12"
 
 
 PYTHON312 = python312()
