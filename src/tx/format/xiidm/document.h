@@ -360,6 +360,29 @@ class XiidmIdentifierIndex {
   std::string text_;
 };
 
+// Orders pairs of texts as `std::less` orders pairs of strings, and finds a pair of strings from a
+// pair of views, so that counting a name already seen makes no string.
+struct TextPairLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const int first = std::string_view(a.first).compare(std::string_view(b.first));
+    return first < 0 || (first == 0 && std::string_view(a.second) < std::string_view(b.second));
+  }
+};
+using TextPairCounts = std::map<std::pair<std::string, std::string>, std::uint64_t, TextPairLess>;
+
+// Adds one to the count of (`first`, `second`).
+inline void count_text_pair(TextPairCounts& counts, std::string_view first, std::string_view second) {
+  const std::pair<std::string_view, std::string_view> key{first, second};
+  const auto at = counts.lower_bound(key);
+  if (at != counts.end() && !counts.key_comp()(key, at->first)) {
+    ++at->second;
+    return;
+  }
+  counts.emplace_hint(at, std::pair<std::string, std::string>(first, second), 1);
+}
+
 struct XiidmReadState {
   // Walk state.
   bool root_seen = false;
@@ -382,11 +405,11 @@ struct XiidmReadState {
   std::optional<XiidmPendingAlias> pending_alias;
   bool in_subnetwork = false;
   // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.
-  std::map<std::pair<std::string, std::string>, std::uint64_t> unread_attributes;
+  TextPairCounts unread_attributes;
   // Elements the walk does not map, by name (and, inside an extension, the extension's name), with
   // their counts and the span of the first; each kind becomes one finding at the end of the document.
   struct UnmappedElements {
-    std::map<std::pair<std::string, std::string>, std::uint64_t> names;
+    TextPairCounts names;
     std::uint64_t count = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };
