@@ -294,6 +294,13 @@ class XiidmIdentifierIndex {
     std::uint32_t equipment = k_no_equipment;
   };
 
+  // Room for the records of `count` identifiers of `bytes` bytes in all. The probe array still grows
+  // with the records it holds: kept small while they are few, it stays in cache longer.
+  void reserve(std::size_t count, std::size_t bytes) {
+    records_.reserve(count);
+    text_.reserve(bytes);
+  }
+
   // The new entry of a nonempty identifier, or null when the identifier is already present. The
   // entry is valid until the next insertion.
   Entry* insert(std::string_view id, std::uint32_t metadata) {
