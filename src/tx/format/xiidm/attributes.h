@@ -92,6 +92,23 @@ class AttributeMap {
     name_bits_ |= name_bit(name);
   }
 
+  // Adds the `count` pairs `pair_at(0)` ... `pair_at(count - 1)`, each a (name, value) pair of views
+  // whose name the map does not hold yet, as `append` adds them one by one.
+  template <class PairAt>
+  [[gnu::always_inline]] void append_all(std::size_t count, const PairAt& pair_at) {
+    const std::size_t first = entries_.size();
+    entries_.resize(first + count);
+    Entry* out = entries_.data() + first;
+    std::uint64_t bits = name_bits_;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto [name, value] = pair_at(i);
+      out[i] = Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                     static_cast<std::uint32_t>(value.size())};
+      bits |= name_bit(name);
+    }
+    name_bits_ = bits;
+  }
+
   // Most names asked of an element are absent, and their bit tells so here.
   [[gnu::always_inline]] std::optional<std::string_view> find(std::string_view name) const noexcept {
     if ((name_bits_ & name_bit(name)) == 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -280,9 +281,11 @@ struct XiidmPendingAlias {
 };
 
 // Every identifier of a document, each stored once in one text buffer, to its metadata record and
-// to its equipment record when it names equipment. One open-addressed array of slots keeps each
-// identifier's hash beside its place in the buffer, so that growing never hashes again and a probe
-// reads an identifier's text only when the hashes agree.
+// to its equipment record when it names equipment. The records list in insertion order, each with
+// its identifier's hash; an open-addressed array of 4-byte slots, each a byte of a hash and the
+// position of its record, finds them: the probe array stays small enough to sit in cache (a probe
+// that misses it costs more than the rest of a registration), growing never hashes again, and a
+// probe reads a record only when the bytes agree.
 class XiidmIdentifierIndex {
  public:
   static constexpr std::uint32_t k_no_equipment = 0xFFFFFFFFu;
@@ -291,56 +294,101 @@ class XiidmIdentifierIndex {
     std::uint32_t equipment = k_no_equipment;
   };
 
-  // The new entry of a nonempty identifier, or null when the identifier is already present.
+  // Room for the records of `count` identifiers of `bytes` bytes in all. The probe array still grows
+  // with the records it holds: kept small while they are few, it stays in cache longer.
+  void reserve(std::size_t count, std::size_t bytes) {
+    records_.reserve(count);
+    text_.reserve(bytes);
+  }
+
+  // The new entry of a nonempty identifier, or null when the identifier is already present. The
+  // entry is valid until the next insertion.
   Entry* insert(std::string_view id, std::uint32_t metadata) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
+    if ((records_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = fast_text_hash(id);
-    std::size_t index = hash & (slots_.size() - 1);
-    for (; slots_[index].size != 0; index = (index + 1) & (slots_.size() - 1)) {
-      if (holds(slots_[index], hash, id)) return nullptr;
+    const std::uint32_t tag = tag_of(hash);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t index = hash & mask;
+    for (; slots_[index] != 0; index = (index + 1) & mask) {
+      if ((slots_[index] & tag_bits_) == tag && holds(records_[(slots_[index] & ~tag_bits_) - 1], hash, id)) {
+        return nullptr;
+      }
     }
-    slots_[index] = Slot{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(id.size()),
-                         Entry{metadata, k_no_equipment}};
+    records_.push_back(Record{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(id.size()),
+                              Entry{metadata, k_no_equipment}});
+    slots_[index] = tag | static_cast<std::uint32_t>(records_.size());
     text_.append(id);
-    ++count_;
-    return &slots_[index].entry;
+    return &records_.back().entry;
   }
 
   const Entry* find(std::string_view id) const noexcept {
-    if (count_ == 0 || id.empty()) return nullptr;
+    if (records_.empty() || id.empty()) return nullptr;
     const std::uint64_t hash = fast_text_hash(id);
-    for (std::size_t index = hash & (slots_.size() - 1); slots_[index].size != 0;
-         index = (index + 1) & (slots_.size() - 1)) {
-      if (holds(slots_[index], hash, id)) return &slots_[index].entry;
+    const std::uint32_t tag = tag_of(hash);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = hash & mask; slots_[index] != 0; index = (index + 1) & mask) {
+      if ((slots_[index] & tag_bits_) != tag) continue;
+      const Record& record = records_[(slots_[index] & ~tag_bits_) - 1];
+      if (holds(record, hash, id)) return &record.entry;
     }
     return nullptr;
   }
   Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
 
  private:
-  struct Slot {
+  // A slot: the top byte of the hash, and the record's position plus one below it (0: free). An
+  // index of more records than the 24 bits can place (no document within the reader's input limit
+  // holds that many) keeps no tag and the whole slot for the position.
+  static constexpr std::uint32_t k_tagged_places = 0x00FF'FFFFu;
+  std::uint32_t tag_of(std::uint64_t hash) const noexcept { return static_cast<std::uint32_t>(hash >> 32) & tag_bits_; }
+  struct Record {
     std::uint64_t hash = 0;
-    std::uint32_t at = 0, size = 0;  // size 0: a free slot
+    std::uint32_t at = 0, size = 0;
     Entry entry;
   };
-  bool holds(const Slot& slot, std::uint64_t hash, std::string_view id) const noexcept {
-    return slot.hash == hash && std::string_view(text_).substr(slot.at, slot.size) == id;
+  bool holds(const Record& record, std::uint64_t hash, std::string_view id) const noexcept {
+    return record.hash == hash && record.size == id.size() &&
+           std::memcmp(text_.data() + record.at, id.data(), id.size()) == 0;
   }
-  void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(16, slots_.size() * 2));
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.size == 0) continue;
-      std::size_t index = slot.hash & (slots_.size() - 1);
-      while (slots_[index].size != 0) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = slot;
+  void rehash(std::size_t size) {
+    if (size / 2 > k_tagged_places) tag_bits_ = 0;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+      std::size_t index = records_[k].hash & mask;
+      while (slots_[index] != 0) index = (index + 1) & mask;
+      slots_[index] = tag_of(records_[k].hash) | static_cast<std::uint32_t>(k + 1);
     }
   }
 
-  std::vector<Slot> slots_;
+  std::uint32_t tag_bits_ = ~k_tagged_places;
+  std::vector<std::uint32_t> slots_;
+  std::vector<Record> records_;
   std::string text_;
-  std::size_t count_ = 0;
 };
+
+// Orders pairs of texts as `std::less` orders pairs of strings, and finds a pair of strings from a
+// pair of views, so that counting a name already seen makes no string.
+struct TextPairLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    const int first = std::string_view(a.first).compare(std::string_view(b.first));
+    return first < 0 || (first == 0 && std::string_view(a.second) < std::string_view(b.second));
+  }
+};
+using TextPairCounts = std::map<std::pair<std::string, std::string>, std::uint64_t, TextPairLess>;
+
+// Adds one to the count of (`first`, `second`).
+inline void count_text_pair(TextPairCounts& counts, std::string_view first, std::string_view second) {
+  const std::pair<std::string_view, std::string_view> key{first, second};
+  const auto at = counts.lower_bound(key);
+  if (at != counts.end() && !counts.key_comp()(key, at->first)) {
+    ++at->second;
+    return;
+  }
+  counts.emplace_hint(at, std::pair<std::string, std::string>(first, second), 1);
+}
 
 struct XiidmReadState {
   // Walk state.
@@ -364,11 +412,11 @@ struct XiidmReadState {
   std::optional<XiidmPendingAlias> pending_alias;
   bool in_subnetwork = false;
   // Attributes the walk reads itself and ignores otherwise: element name to attribute names reported.
-  std::map<std::pair<std::string, std::string>, std::uint64_t> unread_attributes;
+  TextPairCounts unread_attributes;
   // Elements the walk does not map, by name (and, inside an extension, the extension's name), with
   // their counts and the span of the first; each kind becomes one finding at the end of the document.
   struct UnmappedElements {
-    std::map<std::pair<std::string, std::string>, std::uint64_t> names;
+    TextPairCounts names;
     std::uint64_t count = 0;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };

@@ -46,11 +46,12 @@ class WalkSink final : public core::xml::EventSink {
     if (state_.skip_depth == 0) {
       // XML refuses a repeated attribute, so the names are distinct. The texts are mostly places in
       // the document, copied only when the scanner decoded them elsewhere.
-      event.attributes.reserve(element.attributes.size(), 0);
-      for (const core::xml::Attribute& attribute : element.attributes) {
-        event.attributes.append(attribute.name, attribute.value);
+      const std::span<const core::xml::Attribute> attributes = element.attributes;
+      event.attributes.append_all(attributes.size(), [&](std::size_t i) {
+        const core::xml::Attribute& attribute = attributes[i];
         if (attribute.name.size() == 2 && attribute.name[0] == 'i' && attribute.name[1] == 'd') id = attribute.value;
-      }
+        return std::pair{attribute.name, attribute.value};
+      });
     }
     CaseResult<void> handled = handle_xiidm_start(state_, event, findings_);
     if (handled.ok()) return true;
@@ -1121,6 +1122,8 @@ class JiidmStream {
 // its lists past them as it would otherwise.
 void reserve_read_state(XiidmReadState& state, std::size_t bytes) {
   state.component_metadata.reserve(bytes / 192);
+  state.identifiers.reserve(bytes / 192, bytes / 24);
+  state.switches.reserve(bytes / 320);
   state.equipment.reserve(bytes / 400);
   state.substations.reserve(bytes / 1000);
   state.voltage_levels.reserve(bytes / 1000);

@@ -110,7 +110,7 @@ CaseResult<XiidmConverter*> vsc_parent(XiidmReadState& state) {
 void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view name, std::string_view extension,
                    const FindingCollector& findings) {
   if (unmapped.count++ == 0 && findings.source_cursor) unmapped.first_span = findings.source_cursor->current_span;
-  ++unmapped.names[{std::string(name), std::string(extension)}];
+  count_text_pair(unmapped.names, name, extension);
 }
 
 void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings) {
@@ -337,12 +337,12 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
 }
 
 CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
-  KEL_ASSIGN_OR_RETURN(std::string voltage_level, require_voltage_level(state, "switch"));
-  KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
+  if (!state.current_voltage_level) return xiidm_error(core::str_cat(quoted("switch"), " appears outside a voltage level"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
   const bool by_bus = map.contains("bus1");
   if (state.version && state.minor() <= 7) {
-    const auto end1 = optional_text_attribute(map, by_bus ? "bus1" : "node1");
-    const auto end2 = optional_text_attribute(map, by_bus ? "bus2" : "node2");
+    const auto end1 = map.find(by_bus ? "bus1" : "node1");
+    const auto end2 = map.find(by_bus ? "bus2" : "node2");
     if (end1 == end2) {
       record_finding(findings, k_read_xiidm_version_compatibility,
                      core::str_cat("XIIDM ", version_text(state.minor()), " switch ", quoted(id),
@@ -353,8 +353,8 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
   XiidmSwitch record;
   record.id = id;
-  record.voltage_level = std::move(voltage_level);
-  KEL_ASSIGN_OR_RETURN(const std::string kind, required_text_attribute(map, "kind"));
+  record.voltage_level = *state.current_voltage_level;
+  KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text_view(map, "kind"));
   if (kind == "BREAKER") {
     record.kind = TopologySwitchKind::breaker;
   } else if (kind == "DISCONNECTOR") {
@@ -365,10 +365,10 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind)));
   }
   if (by_bus) {
-    KEL_ASSIGN_OR_RETURN(std::string bus1, required_text_attribute(map, "bus1"));
-    KEL_ASSIGN_OR_RETURN(std::string bus2, required_text_attribute(map, "bus2"));
-    record.end1 = std::move(bus1);
-    record.end2 = std::move(bus2);
+    KEL_ASSIGN_OR_RETURN(const std::string_view bus1, required_text_view(map, "bus1"));
+    KEL_ASSIGN_OR_RETURN(const std::string_view bus2, required_text_view(map, "bus2"));
+    record.end1.emplace<std::string>(bus1);
+    record.end2.emplace<std::string>(bus2);
   } else {
     KEL_ASSIGN_OR_RETURN(const std::int32_t node1, required_int_attribute(map, "node1"));
     KEL_ASSIGN_OR_RETURN(const std::int32_t node2, required_int_attribute(map, "node2"));

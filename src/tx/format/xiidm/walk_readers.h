@@ -50,7 +50,7 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
     // Nearly every name is a read one, so those are looked for before a namespace declaration.
     if (read.place_of(name) != AttributeNames<N>::k_none) continue;
     if (name.starts_with("xmlns")) continue;
-    ++state.unread_attributes[{std::string(element), std::string(name)}];
+    count_text_pair(state.unread_attributes, element, name);
   }
 }
 

@@ -111,6 +111,46 @@ TEST(XiidmReader, WalkRefusalsCarryTheElementAndItsPosition) {
   (void)at;
 }
 
+TEST(XiidmReader, SwitchRefusalsNameTheSwitchAndItsPosition) {
+  struct Case {
+    std::string body, tail, message;
+  };
+  const std::vector<Case> cases = {
+      {R"(<iidm:switch id="SW" kind="FUSE" bus1="B" bus2="B"/>)", "", "switch `SW` has unknown kind `FUSE`"},
+      {R"(<iidm:switch id="SW" bus1="B" bus2="B"/>)", "", "missing required attribute `kind`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" bus1="B"/>)", "", "missing required attribute `bus2`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B" open="maybe"/>)", "",
+       "attribute `open` is not a boolean: `maybe`"},
+      {"", R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B"/>)", "`switch` appears outside a voltage level"},
+      {R"(<iidm:switch id="B" kind="BREAKER" bus1="B" bus2="B"/>)", "", "duplicate or empty XIIDM identifier `B`"},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = document(c.body, c.tail);
+    const std::string id = c.message.find("`B`") != std::string::npos ? "B" : "SW";
+    EXPECT_EQ(read_xml(doc).error(), "XIIDM XML read error: " + c.message + " (element `switch` `" + id +
+                                         "` at byte " + std::to_string(doc.find("<iidm:switch")) + ")")
+        << c.body << c.tail;
+  }
+}
+
+TEST(XiidmReader, OldSwitchJoiningAnEndToItselfIsDroppedWithAFinding) {
+  const std::string ns7 = "http://www.powsybl.org/schema/iidm/1_7";
+  const std::string looped = R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B"/>)";
+  const xiidm_test::Read old = read_xml(document(looped, "", ns7));
+  ASSERT_TRUE(old.ok()) << old.error();
+  EXPECT_TRUE(old.has_finding("READ.XIIDM.VERSION_COMPATIBILITY XIIDM 1.7 switch `SW` connects one end to itself; "
+                              "PowSybl discards it and so does this reader"));
+  // From 1.8 on the switch is kept, and a switch between two ends is kept in any version.
+  const xiidm_test::Read kept = read_xml(document(looped));
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_FALSE(kept.has_finding("connects one end to itself"));
+  const std::string two_ends = R"(<iidm:busBreakerTopology><iidm:bus id="B2"/></iidm:busBreakerTopology>)"
+                               R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B2"/>)";
+  const xiidm_test::Read joined = read_xml(document(two_ends, "", ns7));
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_FALSE(joined.has_finding("connects one end to itself"));
+}
+
 TEST(XiidmReader, AliasTextIsTrimmedOnceAtItsEnds) {
   const auto alias_of = [](std::string_view text, std::string_view prolog = "") {
     const std::string doc = std::string(prolog) + document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias>" +

@@ -1,0 +1,89 @@
+// The read state's own indexes: the identifier index and the counts of unmapped names.
+#include "tx/format/xiidm/document.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kelvane::tx::xiidm_read_state_tests {
+namespace {
+
+// Distinct identifiers as documents write them: short runs of one prefix and a number, a few long
+// ones, and texts that differ in one byte only.
+std::vector<std::string> identifiers(std::size_t count) {
+  std::vector<std::string> ids;
+  for (std::size_t k = 0; ids.size() < count; ++k) {
+    ids.push_back("B" + std::to_string(k));
+    if (k % 3 == 0) ids.push_back("S1VL1_BBS_LD1_DISCONNECTOR_" + std::to_string(k));
+    // Each length and letter once (40 lengths and 26 letters: 520 of them).
+    if (k % 5 == 0 && k < 520 * 5) {
+      ids.push_back(std::string(1 + (k / 5) % 40, static_cast<char>('a' + (k / 5) % 26)));
+    }
+  }
+  ids.resize(count);
+  return ids;
+}
+
+TEST(XiidmIdentifierIndex, EveryInsertedIdentifierFindsItsOwnEntryThroughEveryGrowth) {
+  // 40,000 identifiers take the index through a dozen growths from its first 16 slots.
+  const std::vector<std::string> ids = identifiers(40'000);
+  XiidmIdentifierIndex index;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    XiidmIdentifierIndex::Entry* entry = index.insert(ids[k], static_cast<std::uint32_t>(k));
+    ASSERT_NE(entry, nullptr) << ids[k];
+    EXPECT_EQ(entry->metadata, k);
+    EXPECT_EQ(entry->equipment, XiidmIdentifierIndex::k_no_equipment);
+    if (k % 2 == 0) entry->equipment = static_cast<std::uint32_t>(k / 2);
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const XiidmIdentifierIndex::Entry* found = index.find(ids[k]);
+    ASSERT_NE(found, nullptr) << ids[k];
+    EXPECT_EQ(found->metadata, k) << ids[k];
+    EXPECT_EQ(found->equipment, k % 2 == 0 ? k / 2 : XiidmIdentifierIndex::k_no_equipment) << ids[k];
+  }
+}
+
+TEST(XiidmIdentifierIndex, RefusesARepeatAndFindsNoAbsentIdentifier) {
+  const std::vector<std::string> ids = identifiers(5'000);
+  XiidmIdentifierIndex index;
+  EXPECT_EQ(index.find("B0"), nullptr);  // nothing inserted yet
+  for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_NE(index.insert(ids[k], static_cast<std::uint32_t>(k)), nullptr);
+  // Each repeat is refused and leaves the first entry as it was.
+  for (std::size_t k = 0; k < ids.size(); k += 7) {
+    EXPECT_EQ(index.insert(ids[k], 999'999), nullptr) << ids[k];
+    EXPECT_EQ(index.find(ids[k])->metadata, k);
+  }
+  // Texts one byte off an inserted one, a prefix of one, one longer and the empty text.
+  for (const std::string& absent : std::vector<std::string>{"B", "B5000000", "C0", "S1VL1_BBS_LD1_DISCONNECTOR_", "aa" + std::string(40, 'a'),
+                                   std::string()}) {
+    EXPECT_EQ(index.find(absent), nullptr) << absent;
+  }
+}
+
+TEST(XiidmReadState, CountedPairsListAsPairsOfStringsOrderThem) {
+  // Pairs that share a first text and differ after it, one a prefix of another, counted repeatedly
+  // and out of order.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"bus", "fictitiousP0"}, {"bus", "fictitious"}, {"busbarSection", "v"}, {"bus", "fictitiousP0"},
+      {"", "x"},               {"bus", ""},           {"b", "z"},           {"busbarSection", "v"},
+      {"bus", "fictitious"},   {"bus", "fictitiousP0"}};
+  TextPairCounts counts;
+  std::map<std::pair<std::string, std::string>, std::uint64_t> expected;
+  for (const auto& [first, second] : pairs) {
+    count_text_pair(counts, std::string_view(first), std::string_view(second));
+    ++expected[{first, second}];
+  }
+  ASSERT_EQ(counts.size(), expected.size());
+  auto at = expected.begin();
+  for (const auto& [key, count] : counts) {
+    EXPECT_EQ(key, at->first);
+    EXPECT_EQ(count, at->second) << key.first << " " << key.second;
+    ++at;
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::tx::xiidm_read_state_tests
