@@ -290,7 +290,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
     XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
     if (!topology.detached_nodes.empty() &&
-        topology.detached_nodes.contains(std::pair<std::string_view, std::int32_t>{level, *node})) {
+        xiidm_node_detached(topology, level, *node)) {
       out.connected = false;
     }
   } else if (connectable) {
@@ -428,9 +428,9 @@ CaseResult<std::optional<std::uint64_t>> Builder::reference_bus(const XiidmTermi
   if (resolved.equipment.component_type() == "busbar_section") {
     for (const XiidmBusbarSection& section : doc.busbar_sections) {
       if (section.id != reference.id) continue;
-      const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{section.voltage_level, section.node});
-      if (found == topology.bus_of_node.end()) return std::optional<std::uint64_t>{};
-      return std::optional<std::uint64_t>{found->second};
+      const std::uint64_t* found = xiidm_bus_of_node(topology, section.voltage_level, section.node);
+      if (found == nullptr) return std::optional<std::uint64_t>{};
+      return std::optional<std::uint64_t>{*found};
     }
     return std::optional<std::uint64_t>{};
   }

@@ -128,7 +128,8 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
       const ComponentId* known = nullptr;
       if (sides > 0 && first_side < terminals.size()) {
         const ComponentId& made = terminals[first_side].equipment;
-        if (made.local_id() == equipment.id && made.component_type() == xiidm_component_type(equipment.kind)) {
+        if (core::same_short_text(made.local_id(), equipment.id) &&
+            core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
           known = &made;
         }
       }
@@ -277,12 +278,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
     XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level));
-    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
-    if (found == topology.bus_of_node.end()) {
+    const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
+    if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                        quoted(std::to_string(bus.nodes.front()))));
     }
-    record.calculated_bus = found->second;
+    record.calculated_bus = *found;
     for (std::int32_t node : bus.nodes) {
       KEL_ASSIGN_OR_RETURN(ComponentId id, component_id("connectivity_node", core::str_cat(bus.voltage_level, "/", std::to_string(node))));
       record.nodes.push_back(std::move(id));
