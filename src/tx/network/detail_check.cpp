@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "tx/network/identity_hash.h"
 
@@ -39,12 +39,10 @@ std::uint64_t identity_hash(const ComponentId& id) noexcept {
 inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& local_a = a.local_id();
   const std::string& local_b = b.local_id();
-  if (local_a.size() != local_b.size() || std::memcmp(local_a.data(), local_b.data(), local_a.size()) != 0) {
-    return false;
-  }
+  if (!core::same_short_text(local_a, local_b)) return false;
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
-  return &type_a == &type_b || type_a == type_b;
+  return &type_a == &type_b || core::same_short_text(type_a, type_b);
 }
 
 struct Present {};
@@ -337,7 +335,7 @@ class DetailChecker {
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // The sides of one equipment mostly stand together: the previous side's position serves.
-      const std::uint32_t position = i > 0 && terminal.equipment == detail_.terminals[i - 1].equipment
+      const std::uint32_t position = i > 0 && same_identity(terminal.equipment, detail_.terminals[i - 1].equipment)
                                          ? terminal_positions_.back()
                                          : index_.intern(terminal.equipment);
       index_[position].has_terminal = true;
