@@ -311,10 +311,11 @@ class DetailChecker {
   void index_identities() {
     // The lists mostly declare the same identities again (a substation or a voltage level has its
     // metadata record too): room for the longest list, grown when the others add more.
+    // Connectivity nodes mostly have no metadata record: their room is added.
     index_.reserve(std::max({detail_.component_metadata.size(), detail_.substations.size(),
                              detail_.voltage_levels.size(), detail_.dc_converter_units.size(),
-                             detail_.bus_breaker_buses.size(), detail_.connectivity_nodes.size(),
-                             detail_.terminals.size() / 2}));
+                             detail_.bus_breaker_buses.size(), detail_.terminals.size() / 2}) +
+                   detail_.connectivity_nodes.size());
     metadata_positions_ = intern_all(detail_.component_metadata, &DetailIdentityFacts::metadata);
     substation_positions_ = intern_all(detail_.substations, &DetailIdentityFacts::substation);
     level_positions_ = intern_all(detail_.voltage_levels, &DetailIdentityFacts::level);
@@ -684,11 +685,15 @@ class DetailChecker {
       if (changer.component && !identities.insert(*changer.component)) {
         return str_cat("duplicate tap changer identity `", shown(*changer.component), "`");
       }
-      std::set<std::int32_t> positions;
-      for (const TapChangerStep& step : changer.steps) {
-        if (!positions.insert(step.position).second) {
-          return str_cat("transformer `", transformer(), "` winding ", winding, " repeats tap position ",
-                         step.position);
+      // Steps mostly stand in rising positions, which repeat none; any others are looked through.
+      const auto rising = [](const TapChangerStep& a, const TapChangerStep& b) { return a.position >= b.position; };
+      if (std::adjacent_find(changer.steps.begin(), changer.steps.end(), rising) != changer.steps.end()) {
+        std::set<std::int32_t> positions;
+        for (const TapChangerStep& step : changer.steps) {
+          if (!positions.insert(step.position).second) {
+            return str_cat("transformer `", transformer(), "` winding ", winding, " repeats tap position ",
+                           step.position);
+          }
         }
       }
       if (changer.regulation_terminal && !declared(*changer.regulation_terminal)) {
