@@ -288,7 +288,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     }
   } else if (node) {
     KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
-    XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
+    XIIDM_TRY(assign_node_identity(made.node, level, *node));
     if (!topology.detached_nodes.empty() &&
         xiidm_node_detached(topology, level, *node)) {
       out.connected = false;
@@ -745,6 +745,7 @@ void Builder::release_document() {
   configured_bus_index.reset();
   configured_bus_identities = {};
   node_index.reset();
+  node_identities = {};
   topology = XiidmTopology{};
   levels = LevelIndex{};
   boundary_buses = {};
@@ -789,6 +790,12 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
+  node_identities.reserve(topology.bus_of_node.size());
+  for (const auto& [key, bus] : topology.bus_of_node) {
+    core::Result<ComponentId> made =
+        core::new_component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second)));
+    node_identities.push_back(made.ok() ? OptionalComponentId(std::move(made).value()) : OptionalComponentId());
+  }
   note_level_runs();
   {
     // The stated values of the configured buses by ordinal (for the detail), and the identities the

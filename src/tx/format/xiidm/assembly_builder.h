@@ -274,6 +274,9 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   std::optional<NodeIndex> node_index{};
+  // The identity of each node by its ordinal, made once for every record that names the node
+  // (none where the id is refused: each record then asks again and meets the refusal where it always did).
+  std::vector<OptionalComponentId> node_identities{};
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
@@ -481,6 +484,18 @@ struct Builder {
   // The identity of a voltage level into `target` (which keeps its room), from the index when it
   // holds it.
   CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level) const;
+  // The identity of a node of a level, copied from the one made for it when the level has the node.
+  template <class Target>
+  CaseResult<void> assign_node_identity(Target& target, std::string_view level, std::int32_t node) const {
+    if (node_index) {
+      const std::size_t ordinal = node_index->locate(level, node).second;
+      if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
+        target = *node_identities[ordinal];
+        return {};
+      }
+    }
+    return assign_id(target, "connectivity_node", core::str_cat(level, "/", std::to_string(node)));
+  }
 
   // --- AC/DC converters of the detailed DC model ---
   static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);

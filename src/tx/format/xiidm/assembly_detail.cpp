@@ -230,10 +230,15 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     }
   }
   detail.connectivity_nodes.reserve(topology.bus_of_node.size());
-  for (const auto& [key, bus] : topology.bus_of_node) {
+  for (std::size_t ordinal = 0; ordinal < topology.bus_of_node.size(); ++ordinal) {
+    const auto& [key, bus] = topology.bus_of_node[ordinal];
     ConnectivityNode& node = detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
-    XIIDM_TRY(
-        assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    if (node_identities[ordinal]) {
+      node.component = *node_identities[ordinal];
+    } else {
+      XIIDM_TRY(
+          assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    }
     XIIDM_TRY(assign_level_identity(node.voltage_level, key.first));
     node.node_number = key.second;
     node.calculated_bus = bus;
@@ -285,8 +290,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     }
     record.calculated_bus = *found;
     for (std::int32_t node : bus.nodes) {
-      KEL_ASSIGN_OR_RETURN(ComponentId id, component_id("connectivity_node", core::str_cat(bus.voltage_level, "/", std::to_string(node))));
-      record.nodes.push_back(std::move(id));
+      ComponentId& id = record.nodes.emplace_back(unset_id());
+      XIIDM_TRY(assign_node_identity(id, bus.voltage_level, node));
     }
     record.voltage_kv = bus.v;
     record.angle_degrees = bus.angle;
@@ -302,8 +307,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
     XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level));
-    XIIDM_TRY(assign_id(record.node, "connectivity_node",
-                        core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
+    XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node));
     Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
     terminal.node = record.node;
   }
@@ -321,8 +325,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
       } else {
         endpoint->kind = TopologyEndpointKind::node;
-        XIIDM_TRY(assign_id(endpoint->component, "connectivity_node",
-                            core::str_cat(sw.voltage_level, "/", std::to_string(std::get<std::int32_t>(*end)))));
+        XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end)));
       }
     }
     record.open = sw.open;
@@ -332,14 +335,13 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level));
-    XIIDM_TRY(assign_id(record.node1, "connectivity_node",
-                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node1))));
-    XIIDM_TRY(assign_id(record.node2, "connectivity_node",
-                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node2))));
+    XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1));
+    XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2));
   }
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
   node_index.reset();
+  release_detail_source(node_identities);
   release_detail_source(topology);
   release_detail_source(levels);
   if (owner != nullptr) {
