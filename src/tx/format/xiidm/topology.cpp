@@ -197,7 +197,18 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   }
   std::sort(nodes.begin(), nodes.end());
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
-  const auto position = [&](std::int32_t node) {
+  // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
+  // closely (as they mostly are, from 0), searched for otherwise.
+  std::vector<std::uint32_t> place_by_offset;
+  const std::int64_t low = nodes.front();
+  if (const std::int64_t span = std::int64_t{nodes.back()} - low + 1; span <= 4 * std::int64_t(nodes.size()) + 64) {
+    place_by_offset.resize(static_cast<std::size_t>(span));
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+      place_by_offset[static_cast<std::size_t>(nodes[at] - low)] = static_cast<std::uint32_t>(at);
+    }
+  }
+  const auto position = [&](std::int32_t node) -> std::size_t {
+    if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
     return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
   };
   std::vector<std::size_t> parent(nodes.size());
