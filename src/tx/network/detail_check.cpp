@@ -616,6 +616,7 @@ class DetailChecker {
 
   std::optional<std::string> check_switches() {
     IdSet seen;
+    seen.reserve(detail_.switches.size());
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
