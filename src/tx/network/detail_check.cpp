@@ -154,11 +154,15 @@ struct DetailIdentityFacts {
 };
 
 // Every identity the detailed connectivity declares, each held once: an open-addressed array of
-// (position, hash) pairs over the identity list.
+// (position, hash) pairs over the identity list. A probe compares against a copy of each local id
+// packed with the others, and its type's held text, rather than against the records spread over the
+// detail that hold the identities.
 class DetailIdentityIndex {
  public:
   void reserve(std::size_t count) {
     facts_.reserve(count);
+    held_.reserve(count);
+    texts_.reserve(count * 8);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -170,13 +174,14 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
-        return slots_[index].position;
-      }
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
     slots_[index] = Slot{position, high_half(hash)};
     facts_.push_back(DetailIdentityFacts{.id = &id});
+    const std::string& local = id.local_id();
+    held_.push_back(Held{texts_.size(), local.size(), &id.component_type()});
+    texts_.append(local);
     return position;
   }
 
@@ -186,9 +191,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
-        return slots_[index].position;
-      }
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
     }
     return k_detail_no_identity;
   }
@@ -210,6 +213,22 @@ class DetailIdentityIndex {
     std::uint32_t position = k_detail_no_identity;
     std::uint32_t hash = 0;
   };
+  // Where the copy of an identity's local id stands in `texts_`, and its type's held text (which
+  // lives as long as the identity, in the pool or in the identity itself).
+  struct Held {
+    std::size_t at = 0, size = 0;
+    const std::string* type = nullptr;
+  };
+  // Whether the identity at `position` is `id`, as `same_identity` decides.
+  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+    const Held& held = held_[position];
+    const std::string& local = id.local_id();
+    if (held.size != local.size() || !core::same_short_bytes(texts_.data() + held.at, local.data(), local.size())) {
+      return false;
+    }
+    const std::string& type = id.component_type();
+    return held.type == &type || core::same_short_text(*held.type, type);
+  }
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
@@ -226,6 +245,8 @@ class DetailIdentityIndex {
 
   std::vector<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
+  std::vector<Held> held_;
+  std::string texts_;
 };
 
 // Calculated buses to the identity position of the container that holds each, in one
