@@ -109,7 +109,8 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
 
 void Builder::note_level_runs() {
   // A run of keys of one level names that level's entry, found once for the run.
-  const auto note = [&](const auto& index, auto first_of, auto count_of) {
+  const auto note = [&](const auto& index, auto first_of, auto count_of, std::vector<const LevelEntry*>& level_of) {
+    level_of.assign(index.size(), nullptr);
     for (std::size_t at = 0; at < index.size();) {
       const std::string& level = index.at(at).first.first;
       std::size_t end = at + 1;
@@ -117,12 +118,14 @@ void Builder::note_level_runs() {
       if (const auto found = levels.find(level); found != levels.end()) {
         found->second.*first_of = at;
         found->second.*count_of = end - at;
+        std::fill(level_of.begin() + static_cast<std::ptrdiff_t>(at), level_of.begin() + static_cast<std::ptrdiff_t>(end),
+                  &found->second);
       }
       at = end;
     }
   };
-  note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count);
-  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count);
+  note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count, configured_bus_levels);
+  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
 }
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
@@ -746,6 +749,8 @@ void Builder::release_document() {
   configured_bus_identities = {};
   node_index.reset();
   node_identities = {};
+  configured_bus_levels = {};
+  node_levels = {};
   topology = XiidmTopology{};
   levels = LevelIndex{};
   boundary_buses = {};

@@ -277,6 +277,8 @@ struct Builder {
   // The identity of each node by its ordinal, made once for every record that names the node
   // (none where the id is refused: each record then asks again and meets the refusal where it always did).
   std::vector<OptionalComponentId> node_identities{};
+  // The level of each configured bus and of each node, by ordinal (null for a level not declared).
+  std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
@@ -484,6 +486,14 @@ struct Builder {
   // The identity of a voltage level into `target` (which keeps its room), from the index when it
   // holds it.
   CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level) const;
+  // The same for a level whose entry was found already (or null).
+  CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level, const LevelEntry* entry) const {
+    if (entry != nullptr && entry->component) {
+      target = *entry->component;
+      return {};
+    }
+    return assign_level_identity(target, level);
+  }
   // The identity of a node of a level, copied from the one made for it when the level has the node.
   template <class Target>
   CaseResult<void> assign_node_identity(Target& target, std::string_view level, std::int32_t node) const {

@@ -199,9 +199,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     // Levels mostly follow their substations in the document: the substation record a level names is
     // looked for at the one the previous level named and the next, its identity then copied.
     std::size_t substation_at = 0;
-    for (const XiidmVoltageLevel& level : doc.voltage_levels) {
+    for (std::size_t place = 0; place < doc.voltage_levels.size(); ++place) {
+      const XiidmVoltageLevel& level = doc.voltage_levels[place];
       VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
-      const auto entry = levels.find(level.id);
+      // The index holds the levels in the document's order.
+      const auto entry = place < levels.size() && levels.at(place).second.level == &level ? &levels.at(place)
+                                                                                          : levels.find(level.id);
       if (entry != levels.end() && entry->second.component) {
         record.component = *entry->second.component;
       } else {
@@ -239,7 +242,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       XIIDM_TRY(
           assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
     }
-    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first));
+    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
     node.node_number = key.second;
     node.calculated_bus = bus;
   }
@@ -271,7 +274,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       } else {
         XIIDM_TRY(assign_id(record.component, "bus", key.second));
       }
-      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first));
+      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first, configured_bus_levels[ordinal]));
       record.calculated_bus = number;
       if (const auto& found = stated[ordinal]) {
         record.voltage_kv = found->first;
@@ -300,6 +303,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   // The configured buses are read no further.
   configured_bus_index.reset();
   release_detail_source(configured_bus_identities);
+  release_detail_source(configured_bus_levels);
   release_detail_source(topology.bus_of_configured_bus);
   if (owner != nullptr) release_detail_source(owner->buses);
   detail.busbar_sections.reserve(doc.busbar_sections.size());
@@ -342,6 +346,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   configured_bus_index.reset();
   node_index.reset();
   release_detail_source(node_identities);
+  release_detail_source(node_levels);
   release_detail_source(topology);
   release_detail_source(levels);
   if (owner != nullptr) {

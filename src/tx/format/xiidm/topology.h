@@ -114,6 +114,9 @@ class LevelIndex {
     return nullptr;
   }
   bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
+  // The entries in the order given.
+  std::size_t size() const noexcept { return entries_.size(); }
+  const Entry& at(std::size_t place) const noexcept { return entries_[place]; }
   const Entry* end() const noexcept { return nullptr; }
 
  private:
