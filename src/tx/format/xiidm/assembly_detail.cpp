@@ -29,6 +29,7 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
   TapChanger out{std::nullopt, unset_id()};
+  out.steps.reserve(changer.steps.size());
   for (std::size_t i = 0; i < changer.steps.size(); ++i) {
     if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       return xiidm_error("tap changer has too many steps");
