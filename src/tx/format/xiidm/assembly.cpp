@@ -77,6 +77,30 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
+std::size_t Builder::node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
+  if (entry == nullptr) return node_index->locate(level, node).second;
+  // The level's nodes stand together in the topology's keys, in the order of their numbers, which
+  // mostly run on from the first without gaps.
+  if (entry->node_count == 0) return NodeIndex::k_absent;
+  const auto number_at = [&](std::size_t ordinal) { return topology.bus_of_node[ordinal].first.second; };
+  const std::size_t first = entry->first_node;
+  const std::int64_t offset = std::int64_t{node} - number_at(first);
+  if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
+      number_at(first + static_cast<std::size_t>(offset)) == node) {
+    return first + static_cast<std::size_t>(offset);
+  }
+  std::size_t low = first, high = first + entry->node_count;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (number_at(middle) < node) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < first + entry->node_count && number_at(low) == node ? low : NodeIndex::k_absent;
+}
+
 // Up to this many configured buses of a level are looked through in turn rather than hashed.
 constexpr std::size_t k_level_bus_scan = 8;
 
@@ -290,8 +314,14 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
       XIIDM_TRY(assign_id(made.connectable_bus, "bus", *connectable));
     }
   } else if (node) {
-    KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
-    XIIDM_TRY(assign_node_identity(made.node, level, *node));
+    const std::size_t ordinal = node_ordinal(level, *node, out.level);
+    if (ordinal == NodeIndex::k_absent) {
+      // The refusal of a node the level does not have.
+      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
+    } else {
+      out.bus = topology.bus_of_node[ordinal].second;
+    }
+    XIIDM_TRY(assign_node_identity_at(made.node, level, *node, ordinal));
     if (!topology.detached_nodes.empty() &&
         xiidm_node_detached(topology, level, *node)) {
       out.connected = false;

@@ -286,7 +286,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
-    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level));
+    const LevelEntry* level = level_entry(bus.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
     const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
     if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
@@ -295,7 +296,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     record.calculated_bus = *found;
     for (std::int32_t node : bus.nodes) {
       ComponentId& id = record.nodes.emplace_back(unset_id());
-      XIIDM_TRY(assign_node_identity(id, bus.voltage_level, node));
+      XIIDM_TRY(assign_node_identity(id, bus.voltage_level, node, level));
     }
     record.voltage_kv = bus.v;
     record.angle_degrees = bus.angle;
@@ -311,8 +312,9 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
     BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
-    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level));
-    XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node));
+    const LevelEntry* level = level_entry(section.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
+    XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
     Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
     terminal.node = record.node;
   }
@@ -322,7 +324,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()});
     XIIDM_TRY(assign_id(record.component, "switch", sw.id));
-    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level));
+    const LevelEntry* level = level_entry(sw.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
     record.kind = sw.kind;
     for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
       if (const auto* bus = std::get_if<std::string>(end)) {
@@ -330,7 +333,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
       } else {
         endpoint->kind = TopologyEndpointKind::node;
-        XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end)));
+        XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
       }
     }
     record.open = sw.open;
@@ -339,9 +342,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
-    XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level));
-    XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1));
-    XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2));
+    const LevelEntry* level = level_entry(connection.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level, level));
+    XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1, level));
+    XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2, level));
   }
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
