@@ -137,6 +137,7 @@ struct DetailIdentityFacts {
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
   std::uint32_t node_container = k_detail_no_identity;  // set once the connectivity node has passed its checks
   std::uint32_t node = k_detail_no_identity;            // the connectivity node record, once it has passed
+  std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
   TopologyKind level_kind = TopologyKind::node_breaker;
   bool listed_node = false;
   bool has_terminal = false;
@@ -570,16 +571,28 @@ class DetailChecker {
     return !level_buses_.insert(values[at]);
   }
 
+  // Terminal numbers up to this are noted in their equipment's facts, the others in a set.
+  static constexpr unsigned k_terminal_bits = 64;
+
+  // Notes that the equipment at `position` declares terminal `number` (not 0); false when it did already.
+  bool note_terminal(std::uint32_t position, unsigned number) {
+    if (number > k_terminal_bits) return terminals_.insert(detail_identity_key(position, number));
+    std::uint64_t& numbers = index_[position].terminal_numbers;
+    const std::uint64_t bit = std::uint64_t{1} << (number - 1);
+    if ((numbers & bit) != 0) return false;
+    numbers |= bit;
+    return true;
+  }
+
   std::optional<std::string> check_terminals() {
     IdSet identities;
-    terminals_.reserve(detail_.terminals.size());
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // Spelled out only for a message.
       const auto equipment = [&] { return shown(terminal.equipment); };
       const unsigned number = terminal.terminal;
       if (number == 0) return str_cat("equipment `", equipment(), "` has terminal 0");
-      if (!terminals_.insert(detail_identity_key(terminal_positions_[i], number))) {
+      if (!note_terminal(terminal_positions_[i], number)) {
         return str_cat("equipment `", equipment(), "` repeats terminal ", number);
       }
       if (terminal.component && !identities.insert(*terminal.component)) {
@@ -729,7 +742,10 @@ class DetailChecker {
 
   bool declared(const TerminalReference& reference) const {
     const std::uint32_t position = index_.find(reference.equipment);
-    return position != k_detail_no_identity && terminals_.contains(detail_identity_key(position, reference.terminal));
+    if (position == k_detail_no_identity) return false;
+    const unsigned number = reference.terminal;
+    if (number >= 1 && number <= k_terminal_bits) return ((index_[position].terminal_numbers >> (number - 1)) & 1u) != 0;
+    return terminals_.contains(detail_identity_key(position, number));
   }
 
   // ---- DC side ----
@@ -913,7 +929,7 @@ class DetailChecker {
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
   BusOwners bus_owners_;                            // calculated bus to the position of its container
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
-  FlatBusSet terminals_;                            // (equipment position, terminal number)
+  FlatBusSet terminals_;                            // (equipment position, terminal number) past 64
   IdSet dc_units_;
   IdSet dc_nodes_;
   IdSet dc_topological_nodes_;
