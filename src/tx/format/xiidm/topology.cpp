@@ -390,10 +390,18 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                        XiidmTopology& topology, FindingCollector& findings) {
   // The records of each level, by the level's place in the document.
   const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
+  // The records of a level mostly stand together: the previous record's level serves again.
+  std::string_view last_id;
+  std::size_t last_place = k_undeclared_level;
+  bool has_last = false;
   const auto places = [&](std::string_view id) {
+    if (has_last && core::same_short_text(id, last_id)) return last_place;
     const LevelIndex::Entry* found = level_index.find(id);
-    return found == level_index.end() ? k_undeclared_level
-                                      : static_cast<std::size_t>(found->second.level - levels.data());
+    last_place = found == level_index.end() ? k_undeclared_level
+                                            : static_cast<std::size_t>(found->second.level - levels.data());
+    last_id = id;
+    has_last = true;
+    return last_place;
   };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
