@@ -155,7 +155,11 @@ void Builder::note_level_runs() {
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-  const auto found = levels.find(level);
+  // The records of one level mostly follow each other: the level found last serves again.
+  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
+    last_side_level = levels.find(level);
+  }
+  const auto found = last_side_level;
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
@@ -782,6 +786,7 @@ void Builder::release_document() {
   configured_bus_levels = {};
   node_levels = {};
   topology = XiidmTopology{};
+  last_side_level = nullptr;
   levels = LevelIndex{};
   boundary_buses = {};
   stations = {};

@@ -279,6 +279,8 @@ struct Builder {
   std::vector<OptionalComponentId> node_identities{};
   // The level of each configured bus and of each node, by ordinal (null for a level not declared).
   std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
+  // The level the last single side was found in (null before the first, or when it was not found).
+  LevelIndex::Entry* last_side_level = nullptr;
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};

@@ -353,6 +353,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   release_detail_source(node_identities);
   release_detail_source(node_levels);
   release_detail_source(topology);
+  last_side_level = nullptr;
   release_detail_source(levels);
   if (owner != nullptr) {
     release_detail_source(owner->voltage_levels);
