@@ -112,6 +112,43 @@ def test_jiidm_twin_reads_the_same_network():
     assert json_form == xml
 
 
+@pytest.mark.parametrize("path", [FIXTURES / "node_breaker.xiidm", FIXTURES / "node_breaker_equipment.xiidm",
+                                  PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm",
+                                  PUBLIC / "xiidm" / "testNetworkNodeBreaker_v1_17.xiidm"])
+@pytest.mark.parametrize("spread", [3, 1000])
+def test_node_numbers_spread_apart_give_the_same_network(path, spread, tmp_path):
+    """Only the order of a level's node numbers shapes its buses: the same document with every node n
+    renumbered n * spread + 7 (gaps between the numbers, or numbers far past the count of nodes) reads
+    as the same network, with the nodes and the buses named after a node taking the new numbers."""
+    def moved(number):
+        return int(number) * spread + 7
+
+    text = path.read_text()
+    renumbered = re.sub(r'\b(node[123]?)="(\d+)"', lambda m: f'{m.group(1)}="{moved(m.group(2))}"', text)
+    renumbered = re.sub(r'\bnodes="([\d,]+)"',
+                        lambda m: 'nodes="' + ",".join(str(moved(n)) for n in m.group(1).split(",")) + '"', renumbered)
+    assert renumbered != text
+    (tmp_path / path.name).write_text(renumbered)
+    original, spread_out = K._parse_path(str(path)), K._parse_path(str(tmp_path / path.name))
+    base = payload(original)
+    levels = {level["component"]["local_id"] for level in base["detailed_connectivity"]["voltage_levels"]}
+    assert base["detailed_connectivity"]["connectivity_nodes"]
+
+    def renamed(value, key=None):
+        if isinstance(value, dict):
+            return {k: renamed(v, k) for k, v in value.items()}
+        if isinstance(value, list):
+            return [renamed(v) for v in value]
+        if key == "node_number":
+            return moved(value)
+        if isinstance(value, str) and (named := re.fullmatch(r"(.+)/(\d+)", value)) and named.group(1) in levels:
+            return f"{named.group(1)}/{moved(named.group(2))}"
+        return value
+
+    assert payload(spread_out) == renamed(base)
+    assert codes(spread_out) == codes(original)
+
+
 def test_node_breaker_fixture():
     handle = read("node_breaker.xiidm")
     net = payload(handle)

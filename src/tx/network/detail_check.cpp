@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -14,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/validation/short_text.h"
 #include "core/validation/text.h"
 #include "tx/network/identity_hash.h"
 
@@ -39,12 +39,10 @@ std::uint64_t identity_hash(const ComponentId& id) noexcept {
 inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& local_a = a.local_id();
   const std::string& local_b = b.local_id();
-  if (local_a.size() != local_b.size() || std::memcmp(local_a.data(), local_b.data(), local_a.size()) != 0) {
-    return false;
-  }
+  if (!core::same_short_text(local_a, local_b)) return false;
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
-  return &type_a == &type_b || type_a == type_b;
+  return &type_a == &type_b || core::same_short_text(type_a, type_b);
 }
 
 struct Present {};
@@ -139,6 +137,7 @@ struct DetailIdentityFacts {
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
   std::uint32_t node_container = k_detail_no_identity;  // set once the connectivity node has passed its checks
   std::uint32_t node = k_detail_no_identity;            // the connectivity node record, once it has passed
+  std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
   TopologyKind level_kind = TopologyKind::node_breaker;
   bool listed_node = false;
   bool has_terminal = false;
@@ -156,11 +155,15 @@ struct DetailIdentityFacts {
 };
 
 // Every identity the detailed connectivity declares, each held once: an open-addressed array of
-// (position, hash) pairs over the identity list.
+// (position, hash) pairs over the identity list. A probe compares against a copy of each local id
+// packed with the others, and its type's held text, rather than against the records spread over the
+// detail that hold the identities.
 class DetailIdentityIndex {
  public:
   void reserve(std::size_t count) {
     facts_.reserve(count);
+    held_.reserve(count);
+    texts_.reserve(count * 8);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -172,13 +175,14 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
-        return slots_[index].position;
-      }
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
     slots_[index] = Slot{position, high_half(hash)};
     facts_.push_back(DetailIdentityFacts{.id = &id});
+    const std::string& local = id.local_id();
+    held_.push_back(Held{texts_.size(), local.size(), &id.component_type()});
+    texts_.append(local);
     return position;
   }
 
@@ -188,9 +192,7 @@ class DetailIdentityIndex {
     const std::uint64_t hash = identity_hash(id);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && same_identity(*facts_[slots_[index].position].id, id)) {
-        return slots_[index].position;
-      }
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
     }
     return k_detail_no_identity;
   }
@@ -212,6 +214,22 @@ class DetailIdentityIndex {
     std::uint32_t position = k_detail_no_identity;
     std::uint32_t hash = 0;
   };
+  // Where the copy of an identity's local id stands in `texts_`, and its type's held text (which
+  // lives as long as the identity, in the pool or in the identity itself).
+  struct Held {
+    std::size_t at = 0, size = 0;
+    const std::string* type = nullptr;
+  };
+  // Whether the identity at `position` is `id`, as `same_identity` decides.
+  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+    const Held& held = held_[position];
+    const std::string& local = id.local_id();
+    if (held.size != local.size() || !core::same_short_bytes(texts_.data() + held.at, local.data(), local.size())) {
+      return false;
+    }
+    const std::string& type = id.component_type();
+    return held.type == &type || core::same_short_text(*held.type, type);
+  }
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
@@ -228,6 +246,8 @@ class DetailIdentityIndex {
 
   std::vector<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
+  std::vector<Held> held_;
+  std::string texts_;
 };
 
 // Calculated buses to the identity position of the container that holds each, in one
@@ -313,10 +333,11 @@ class DetailChecker {
   void index_identities() {
     // The lists mostly declare the same identities again (a substation or a voltage level has its
     // metadata record too): room for the longest list, grown when the others add more.
+    // Connectivity nodes mostly have no metadata record: their room is added.
     index_.reserve(std::max({detail_.component_metadata.size(), detail_.substations.size(),
                              detail_.voltage_levels.size(), detail_.dc_converter_units.size(),
-                             detail_.bus_breaker_buses.size(), detail_.connectivity_nodes.size(),
-                             detail_.terminals.size() / 2}));
+                             detail_.bus_breaker_buses.size(), detail_.terminals.size() / 2}) +
+                   detail_.connectivity_nodes.size());
     metadata_positions_ = intern_all(detail_.component_metadata, &DetailIdentityFacts::metadata);
     substation_positions_ = intern_all(detail_.substations, &DetailIdentityFacts::substation);
     level_positions_ = intern_all(detail_.voltage_levels, &DetailIdentityFacts::level);
@@ -337,7 +358,7 @@ class DetailChecker {
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // The sides of one equipment mostly stand together: the previous side's position serves.
-      const std::uint32_t position = i > 0 && terminal.equipment == detail_.terminals[i - 1].equipment
+      const std::uint32_t position = i > 0 && same_identity(terminal.equipment, detail_.terminals[i - 1].equipment)
                                          ? terminal_positions_.back()
                                          : index_.intern(terminal.equipment);
       index_[position].has_terminal = true;
@@ -550,16 +571,28 @@ class DetailChecker {
     return !level_buses_.insert(values[at]);
   }
 
+  // Terminal numbers up to this are noted in their equipment's facts, the others in a set.
+  static constexpr unsigned k_terminal_bits = 64;
+
+  // Notes that the equipment at `position` declares terminal `number` (not 0); false when it did already.
+  bool note_terminal(std::uint32_t position, unsigned number) {
+    if (number > k_terminal_bits) return terminals_.insert(detail_identity_key(position, number));
+    std::uint64_t& numbers = index_[position].terminal_numbers;
+    const std::uint64_t bit = std::uint64_t{1} << (number - 1);
+    if ((numbers & bit) != 0) return false;
+    numbers |= bit;
+    return true;
+  }
+
   std::optional<std::string> check_terminals() {
     IdSet identities;
-    terminals_.reserve(detail_.terminals.size());
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // Spelled out only for a message.
       const auto equipment = [&] { return shown(terminal.equipment); };
       const unsigned number = terminal.terminal;
       if (number == 0) return str_cat("equipment `", equipment(), "` has terminal 0");
-      if (!terminals_.insert(detail_identity_key(terminal_positions_[i], number))) {
+      if (!note_terminal(terminal_positions_[i], number)) {
         return str_cat("equipment `", equipment(), "` repeats terminal ", number);
       }
       if (terminal.component && !identities.insert(*terminal.component)) {
@@ -617,6 +650,7 @@ class DetailChecker {
 
   std::optional<std::string> check_switches() {
     IdSet seen;
+    seen.reserve(detail_.switches.size());
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
@@ -686,11 +720,15 @@ class DetailChecker {
       if (changer.component && !identities.insert(*changer.component)) {
         return str_cat("duplicate tap changer identity `", shown(*changer.component), "`");
       }
-      std::set<std::int32_t> positions;
-      for (const TapChangerStep& step : changer.steps) {
-        if (!positions.insert(step.position).second) {
-          return str_cat("transformer `", transformer(), "` winding ", winding, " repeats tap position ",
-                         step.position);
+      // Steps mostly stand in rising positions, which repeat none; any others are looked through.
+      const auto rising = [](const TapChangerStep& a, const TapChangerStep& b) { return a.position >= b.position; };
+      if (std::adjacent_find(changer.steps.begin(), changer.steps.end(), rising) != changer.steps.end()) {
+        std::set<std::int32_t> positions;
+        for (const TapChangerStep& step : changer.steps) {
+          if (!positions.insert(step.position).second) {
+            return str_cat("transformer `", transformer(), "` winding ", winding, " repeats tap position ",
+                           step.position);
+          }
         }
       }
       if (changer.regulation_terminal && !declared(*changer.regulation_terminal)) {
@@ -704,7 +742,10 @@ class DetailChecker {
 
   bool declared(const TerminalReference& reference) const {
     const std::uint32_t position = index_.find(reference.equipment);
-    return position != k_detail_no_identity && terminals_.contains(detail_identity_key(position, reference.terminal));
+    if (position == k_detail_no_identity) return false;
+    const unsigned number = reference.terminal;
+    if (number >= 1 && number <= k_terminal_bits) return ((index_[position].terminal_numbers >> (number - 1)) & 1u) != 0;
+    return terminals_.contains(detail_identity_key(position, number));
   }
 
   // ---- DC side ----
@@ -888,7 +929,7 @@ class DetailChecker {
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
   BusOwners bus_owners_;                            // calculated bus to the position of its container
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
-  FlatBusSet terminals_;                            // (equipment position, terminal number)
+  FlatBusSet terminals_;                            // (equipment position, terminal number) past 64
   IdSet dc_units_;
   IdSet dc_nodes_;
   IdSet dc_topological_nodes_;

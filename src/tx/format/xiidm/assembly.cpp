@@ -77,6 +77,30 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
+std::size_t Builder::node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
+  if (entry == nullptr) return node_index->locate(level, node).second;
+  // The level's nodes stand together in the topology's keys, in the order of their numbers, which
+  // mostly run on from the first without gaps.
+  if (entry->node_count == 0) return NodeIndex::k_absent;
+  const auto number_at = [&](std::size_t ordinal) { return topology.bus_of_node[ordinal].first.second; };
+  const std::size_t first = entry->first_node;
+  const std::int64_t offset = std::int64_t{node} - number_at(first);
+  if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
+      number_at(first + static_cast<std::size_t>(offset)) == node) {
+    return first + static_cast<std::size_t>(offset);
+  }
+  std::size_t low = first, high = first + entry->node_count;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (number_at(middle) < node) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < first + entry->node_count && number_at(low) == node ? low : NodeIndex::k_absent;
+}
+
 // Up to this many configured buses of a level are looked through in turn rather than hashed.
 constexpr std::size_t k_level_bus_scan = 8;
 
@@ -109,7 +133,8 @@ CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configure
 
 void Builder::note_level_runs() {
   // A run of keys of one level names that level's entry, found once for the run.
-  const auto note = [&](const auto& index, auto first_of, auto count_of) {
+  const auto note = [&](const auto& index, auto first_of, auto count_of, std::vector<const LevelEntry*>& level_of) {
+    level_of.assign(index.size(), nullptr);
     for (std::size_t at = 0; at < index.size();) {
       const std::string& level = index.at(at).first.first;
       std::size_t end = at + 1;
@@ -117,18 +142,24 @@ void Builder::note_level_runs() {
       if (const auto found = levels.find(level); found != levels.end()) {
         found->second.*first_of = at;
         found->second.*count_of = end - at;
+        std::fill(level_of.begin() + static_cast<std::ptrdiff_t>(at), level_of.begin() + static_cast<std::ptrdiff_t>(end),
+                  &found->second);
       }
       at = end;
     }
   };
-  note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count);
-  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count);
+  note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count, configured_bus_levels);
+  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
 }
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-  const auto found = levels.find(level);
+  // The records of one level mostly follow each other: the level found last serves again.
+  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
+    last_side_level = levels.find(level);
+  }
+  const auto found = last_side_level;
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
@@ -287,10 +318,16 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
       XIIDM_TRY(assign_id(made.connectable_bus, "bus", *connectable));
     }
   } else if (node) {
-    KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
-    XIIDM_TRY(assign_id(made.node, "connectivity_node", core::str_cat(level, "/", std::to_string(*node))));
+    const std::size_t ordinal = node_ordinal(level, *node, out.level);
+    if (ordinal == NodeIndex::k_absent) {
+      // The refusal of a node the level does not have.
+      KEL_ASSIGN_OR_RETURN(out.bus, find_point(level, std::nullopt, node));
+    } else {
+      out.bus = topology.bus_of_node[ordinal].second;
+    }
+    XIIDM_TRY(assign_node_identity_at(made.node, level, *node, ordinal));
     if (!topology.detached_nodes.empty() &&
-        topology.detached_nodes.contains(std::pair<std::string_view, std::int32_t>{level, *node})) {
+        xiidm_node_detached(topology, level, *node)) {
       out.connected = false;
     }
   } else if (connectable) {
@@ -428,9 +465,9 @@ CaseResult<std::optional<std::uint64_t>> Builder::reference_bus(const XiidmTermi
   if (resolved.equipment.component_type() == "busbar_section") {
     for (const XiidmBusbarSection& section : doc.busbar_sections) {
       if (section.id != reference.id) continue;
-      const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{section.voltage_level, section.node});
-      if (found == topology.bus_of_node.end()) return std::optional<std::uint64_t>{};
-      return std::optional<std::uint64_t>{found->second};
+      const std::uint64_t* found = xiidm_bus_of_node(topology, section.voltage_level, section.node);
+      if (found == nullptr) return std::optional<std::uint64_t>{};
+      return std::optional<std::uint64_t>{*found};
     }
     return std::optional<std::uint64_t>{};
   }
@@ -745,7 +782,11 @@ void Builder::release_document() {
   configured_bus_index.reset();
   configured_bus_identities = {};
   node_index.reset();
+  node_identities = {};
+  configured_bus_levels = {};
+  node_levels = {};
   topology = XiidmTopology{};
+  last_side_level = nullptr;
   levels = LevelIndex{};
   boundary_buses = {};
   stations = {};
@@ -789,6 +830,12 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
+  node_identities.reserve(topology.bus_of_node.size());
+  for (const auto& [key, bus] : topology.bus_of_node) {
+    core::Result<ComponentId> made =
+        core::new_component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second)));
+    node_identities.push_back(made.ok() ? OptionalComponentId(std::move(made).value()) : OptionalComponentId());
+  }
   note_level_runs();
   {
     // The stated values of the configured buses by ordinal (for the detail), and the identities the

@@ -274,6 +274,13 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   std::optional<NodeIndex> node_index{};
+  // The identity of each node by its ordinal, made once for every record that names the node
+  // (none where the id is refused: each record then asks again and meets the refusal where it always did).
+  std::vector<OptionalComponentId> node_identities{};
+  // The level of each configured bus and of each node, by ordinal (null for a level not declared).
+  std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
+  // The level the last single side was found in (null before the first, or when it was not found).
+  LevelIndex::Entry* last_side_level = nullptr;
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
@@ -456,7 +463,7 @@ struct Builder {
   CaseResult<void> build_hvdc(const XiidmHvdcLine& line);
 
   // --- switches, areas, reference bus ---
-  CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end);
+  CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level);
   CaseResult<void> build_switches();
   static std::optional<std::uint64_t> area_number_of(std::string_view id);
   CaseResult<void> build_areas(std::vector<Bus>& buses);
@@ -481,6 +488,39 @@ struct Builder {
   // The identity of a voltage level into `target` (which keeps its room), from the index when it
   // holds it.
   CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level) const;
+  // The entry of a level, or null.
+  const LevelEntry* level_entry(std::string_view level) const noexcept {
+    const auto found = levels.find(level);
+    return found == levels.end() ? nullptr : &found->second;
+  }
+  // The same for a level whose entry was found already (or null).
+  CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level, const LevelEntry* entry) const {
+    if (entry != nullptr && entry->component) {
+      target = *entry->component;
+      return {};
+    }
+    return assign_level_identity(target, level);
+  }
+  // The ordinal of a node of a level among the topology's nodes, or `NodeIndex::k_absent`: read from
+  // the level's run when its entry is given, looked up otherwise.
+  std::size_t node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept;
+  // The identity of a node of a level, copied from the one made for it when the level has the node
+  // (at `ordinal`, found already, or looked for here).
+  template <class Target>
+  CaseResult<void> assign_node_identity_at(Target& target, std::string_view level, std::int32_t node,
+                                           std::size_t ordinal) const {
+    if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
+      target = *node_identities[ordinal];
+      return {};
+    }
+    return assign_id(target, "connectivity_node", core::str_cat(level, "/", std::to_string(node)));
+  }
+  template <class Target>
+  CaseResult<void> assign_node_identity(Target& target, std::string_view level, std::int32_t node,
+                                        const LevelEntry* entry = nullptr) const {
+    return assign_node_identity_at(target, level, node,
+                                   node_index ? node_ordinal(level, node, entry) : NodeIndex::k_absent);
+  }
 
   // --- AC/DC converters of the detailed DC model ---
   static CaseResult<DcTerminal> read_converter_dc_terminal(const Map& map, int side);

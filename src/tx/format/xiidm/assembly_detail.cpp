@@ -29,6 +29,7 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
   TapChanger out{std::nullopt, unset_id()};
+  out.steps.reserve(changer.steps.size());
   for (std::size_t i = 0; i < changer.steps.size(); ++i) {
     if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
       return xiidm_error("tap changer has too many steps");
@@ -128,7 +129,8 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
       const ComponentId* known = nullptr;
       if (sides > 0 && first_side < terminals.size()) {
         const ComponentId& made = terminals[first_side].equipment;
-        if (made.local_id() == equipment.id && made.component_type() == xiidm_component_type(equipment.kind)) {
+        if (core::same_short_text(made.local_id(), equipment.id) &&
+            core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
           known = &made;
         }
       }
@@ -198,9 +200,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     // Levels mostly follow their substations in the document: the substation record a level names is
     // looked for at the one the previous level named and the next, its identity then copied.
     std::size_t substation_at = 0;
-    for (const XiidmVoltageLevel& level : doc.voltage_levels) {
+    for (std::size_t place = 0; place < doc.voltage_levels.size(); ++place) {
+      const XiidmVoltageLevel& level = doc.voltage_levels[place];
       VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
-      const auto entry = levels.find(level.id);
+      // The index holds the levels in the document's order.
+      const auto entry = place < levels.size() && levels.at(place).second.level == &level ? &levels.at(place)
+                                                                                          : levels.find(level.id);
       if (entry != levels.end() && entry->second.component) {
         record.component = *entry->second.component;
       } else {
@@ -229,11 +234,16 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     }
   }
   detail.connectivity_nodes.reserve(topology.bus_of_node.size());
-  for (const auto& [key, bus] : topology.bus_of_node) {
+  for (std::size_t ordinal = 0; ordinal < topology.bus_of_node.size(); ++ordinal) {
+    const auto& [key, bus] = topology.bus_of_node[ordinal];
     ConnectivityNode& node = detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
-    XIIDM_TRY(
-        assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
-    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first));
+    if (node_identities[ordinal]) {
+      node.component = *node_identities[ordinal];
+    } else {
+      XIIDM_TRY(
+          assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    }
+    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
     node.node_number = key.second;
     node.calculated_bus = bus;
   }
@@ -265,7 +275,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       } else {
         XIIDM_TRY(assign_id(record.component, "bus", key.second));
       }
-      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first));
+      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first, configured_bus_levels[ordinal]));
       record.calculated_bus = number;
       if (const auto& found = stated[ordinal]) {
         record.voltage_kv = found->first;
@@ -276,16 +286,17 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
-    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level));
-    const auto found = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{bus.voltage_level, bus.nodes.front()});
-    if (found == topology.bus_of_node.end()) {
+    const LevelEntry* level = level_entry(bus.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
+    const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
+    if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                        quoted(std::to_string(bus.nodes.front()))));
     }
-    record.calculated_bus = found->second;
+    record.calculated_bus = *found;
     for (std::int32_t node : bus.nodes) {
-      KEL_ASSIGN_OR_RETURN(ComponentId id, component_id("connectivity_node", core::str_cat(bus.voltage_level, "/", std::to_string(node))));
-      record.nodes.push_back(std::move(id));
+      ComponentId& id = record.nodes.emplace_back(unset_id());
+      XIIDM_TRY(assign_node_identity(id, bus.voltage_level, node, level));
     }
     record.voltage_kv = bus.v;
     record.angle_degrees = bus.angle;
@@ -294,15 +305,16 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   // The configured buses are read no further.
   configured_bus_index.reset();
   release_detail_source(configured_bus_identities);
+  release_detail_source(configured_bus_levels);
   release_detail_source(topology.bus_of_configured_bus);
   if (owner != nullptr) release_detail_source(owner->buses);
   detail.busbar_sections.reserve(doc.busbar_sections.size());
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
     BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
-    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level));
-    XIIDM_TRY(assign_id(record.node, "connectivity_node",
-                        core::str_cat(section.voltage_level, "/", std::to_string(section.node))));
+    const LevelEntry* level = level_entry(section.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
+    XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
     Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
     terminal.node = record.node;
   }
@@ -312,7 +324,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()});
     XIIDM_TRY(assign_id(record.component, "switch", sw.id));
-    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level));
+    const LevelEntry* level = level_entry(sw.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
     record.kind = sw.kind;
     for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
       if (const auto* bus = std::get_if<std::string>(end)) {
@@ -320,8 +333,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
       } else {
         endpoint->kind = TopologyEndpointKind::node;
-        XIIDM_TRY(assign_id(endpoint->component, "connectivity_node",
-                            core::str_cat(sw.voltage_level, "/", std::to_string(std::get<std::int32_t>(*end)))));
+        XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
       }
     }
     record.open = sw.open;
@@ -330,16 +342,18 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
-    XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level));
-    XIIDM_TRY(assign_id(record.node1, "connectivity_node",
-                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node1))));
-    XIIDM_TRY(assign_id(record.node2, "connectivity_node",
-                        core::str_cat(connection.voltage_level, "/", std::to_string(connection.node2))));
+    const LevelEntry* level = level_entry(connection.voltage_level);
+    XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level, level));
+    XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1, level));
+    XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2, level));
   }
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
   node_index.reset();
+  release_detail_source(node_identities);
+  release_detail_source(node_levels);
   release_detail_source(topology);
+  last_side_level = nullptr;
   release_detail_source(levels);
   if (owner != nullptr) {
     release_detail_source(owner->voltage_levels);

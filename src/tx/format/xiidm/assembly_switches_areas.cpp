@@ -8,15 +8,24 @@
 
 namespace kelvane::tx::xiidm_assembly {
 
-CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end) {
+CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level) {
   if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, std::string_view(*bus), std::nullopt);
-  return find_point(sw.voltage_level, std::nullopt, std::get<std::int32_t>(end));
+  const std::int32_t node = std::get<std::int32_t>(end);
+  if (const std::size_t ordinal = node_ordinal(sw.voltage_level, node, level); ordinal != NodeIndex::k_absent) {
+    return topology.bus_of_node[ordinal].second;
+  }
+  return find_point(sw.voltage_level, std::nullopt, node);
 }
 
 CaseResult<void> Builder::build_switches() {
   for (const XiidmSwitch& sw : doc.switches) {
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, switch_end(sw, sw.end1));
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, switch_end(sw, sw.end2));
+    // The level's nodes are found from its entry.
+    const LevelEntry* level = nullptr;
+    if (std::holds_alternative<std::int32_t>(sw.end1) || std::holds_alternative<std::int32_t>(sw.end2)) {
+      if (const auto found = levels.find(sw.voltage_level); found != levels.end()) level = &found->second;
+    }
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, switch_end(sw, sw.end1, level));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, switch_end(sw, sw.end2, level));
     if (from == to) continue;
     Switch out;
     out.from = from;

@@ -2,8 +2,8 @@
 #include "tx/format/xiidm/topology.h"
 
 #include <algorithm>
-#include <set>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <unordered_map>
 
@@ -97,11 +97,19 @@ std::uint64_t append_calculated_bus(XiidmTopology& topology, const XiidmVoltageL
 
 // Components of the positions 0..n-1: roots ascending, members ascending.
 std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& parent) {
-  std::map<std::size_t, std::vector<std::size_t>> by_root;
-  for (std::size_t p = 0; p < parent.size(); ++p) by_root[find_root(parent, p)].push_back(p);
+  const std::size_t count = parent.size();
+  std::vector<std::size_t> root_of(count), size_of(count, 0);
+  for (std::size_t p = 0; p < count; ++p) ++size_of[root_of[p] = find_root(parent, p)];
+  // Each root's place among the components, in the order of the roots, written over its size once
+  // its list has the room.
+  std::vector<std::size_t>& place_of = size_of;
   std::vector<std::vector<std::size_t>> out;
-  out.reserve(by_root.size());
-  for (auto& [root, members] : by_root) out.push_back(std::move(members));
+  for (std::size_t root = 0; root < count; ++root) {
+    if (size_of[root] == 0) continue;
+    out.emplace_back().reserve(size_of[root]);
+    place_of[root] = out.size() - 1;
+  }
+  for (std::size_t p = 0; p < count; ++p) out[place_of[root_of[p]]].push_back(p);
   return out;
 }
 
@@ -170,24 +178,37 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
 
 CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
                                     std::vector<std::string>& empty_levels, std::vector<std::string>& derived_levels) {
-  std::set<std::int32_t> node_set;
-  for (const XiidmBus* bus : group.buses) node_set.insert(bus->nodes.begin(), bus->nodes.end());
-  for (const XiidmBusbarSection* section : group.busbar_sections) node_set.insert(section->node);
+  // The level's nodes, ascending, each once.
+  std::vector<std::int32_t> nodes;
+  for (const XiidmBus* bus : group.buses) nodes.insert(nodes.end(), bus->nodes.begin(), bus->nodes.end());
+  for (const XiidmBusbarSection* section : group.busbar_sections) nodes.push_back(section->node);
   for (const XiidmInternalConnection* connection : group.internal_connections) {
-    node_set.insert(connection->node1);
-    node_set.insert(connection->node2);
+    nodes.push_back(connection->node1);
+    nodes.push_back(connection->node2);
   }
   for (const XiidmSwitch* sw : group.switches) {
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) node_set.insert(*node);
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) node_set.insert(*node);
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) nodes.push_back(*node);
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) nodes.push_back(*node);
   }
-  for (const TerminalNode& terminal : group.terminal_nodes) node_set.insert(terminal.node);
-  if (node_set.empty()) {
+  for (const TerminalNode& terminal : group.terminal_nodes) nodes.push_back(terminal.node);
+  if (nodes.empty()) {
     empty_levels.push_back(level.id);
     return {};
   }
-  const std::vector<std::int32_t> nodes(node_set.begin(), node_set.end());
-  const auto position = [&](std::int32_t node) {
+  std::sort(nodes.begin(), nodes.end());
+  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
+  // closely (as they mostly are, from 0), searched for otherwise.
+  std::vector<std::uint32_t> place_by_offset;
+  const std::int64_t low = nodes.front();
+  if (const std::int64_t span = std::int64_t{nodes.back()} - low + 1; span <= 4 * std::int64_t(nodes.size()) + 64) {
+    place_by_offset.resize(static_cast<std::size_t>(span));
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+      place_by_offset[static_cast<std::size_t>(nodes[at] - low)] = static_cast<std::uint32_t>(at);
+    }
+  }
+  const auto position = [&](std::int32_t node) -> std::size_t {
+    if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
     return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
   };
   std::vector<std::size_t> parent(nodes.size());
@@ -225,10 +246,11 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       const std::int32_t node = *at;
       if (at == anchor || joined[position(node)]) continue;
       union_sets(parent, into, position(node));
-      topology.detached_nodes.insert_or_assign(std::pair<std::string, std::int32_t>{level.id, node}, true);
+      topology.detached_nodes.emplace_back(level.id, node);
     }
   }
-  std::map<std::size_t, const XiidmBus*> stated_by_root;
+  // The bus record stated for each connected component, by its root.
+  std::vector<const XiidmBus*> stated_by_root(nodes.size(), nullptr);
   for (const XiidmBus* bus : group.buses) {
     if (bus->nodes.empty()) {
       return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id), " has no nodes"));
@@ -240,7 +262,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
                                          " lists nodes from distinct connected components"));
       }
     }
-    if (!stated_by_root.emplace(root, bus).second) {
+    if (std::exchange(stated_by_root[root], bus) != nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted_topology_id(level.id),
                                        " has more than one calculated bus for the same connected component"));
     }
@@ -257,35 +279,45 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   }
   for (const XiidmBusbarSection* section : group.busbar_sections) ++busbars[find_root(parent, position(section->node))];
   const auto dead = [&](std::size_t root) {
-    return !stated_by_root.contains(root) && feeders[root] != 0 && busbars[root] == 0 &&
+    return stated_by_root[root] == nullptr && feeders[root] != 0 && busbars[root] == 0 &&
            !(branches[root] != 0 && feeders[root] >= 2);
   };
-  std::map<std::size_t, std::size_t> host_of_dead;
+  // The root of the component each dead one is kept on, by the dead one's root (the first open
+  // switch found decides).
+  constexpr std::size_t k_no_host = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> host_of_dead(nodes.size(), k_no_host);
   for (const XiidmSwitch* sw : group.switches) {
     if (!sw->open) continue;
     const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
     const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
     if (node1 == nullptr || node2 == nullptr) continue;
     const std::size_t a = find_root(parent, position(*node1)), b = find_root(parent, position(*node2));
-    if (dead(a) && !dead(b)) host_of_dead.emplace(a, b);
-    if (dead(b) && !dead(a)) host_of_dead.emplace(b, a);
+    if (dead(a) && !dead(b) && host_of_dead[a] == k_no_host) host_of_dead[a] = b;
+    if (dead(b) && !dead(a) && host_of_dead[b] == k_no_host) host_of_dead[b] = a;
   }
   std::vector<std::pair<std::size_t, std::vector<std::size_t>>> hosted;  // host root, members
+  // The component of each busbar section, by its root.
+  std::vector<std::size_t> section_root(group.busbar_sections.size());
+  for (std::size_t at = 0; at < section_root.size(); ++at) {
+    section_root[at] = find_root(parent, position(group.busbar_sections[at]->node));
+  }
+  // The calculated bus of each component made here, by its root.
+  std::vector<std::uint64_t> number_of_root(nodes.size(), 0);
+  const std::size_t first_key = topology.bus_of_node.size();
   for (auto& members : components(parent)) {
     const std::size_t root = find_root(parent, members.front());
-    if (const auto host = host_of_dead.find(root); host != host_of_dead.end()) {
-      hosted.emplace_back(host->second, std::move(members));
+    if (const std::size_t host = host_of_dead[root]; host != k_no_host) {
+      hosted.emplace_back(host, std::move(members));
       continue;
     }
-    std::set<std::int32_t> member_nodes;
-    for (std::size_t member : members) member_nodes.insert(nodes[member]);
     std::optional<double> v, angle;
-    if (const auto stated = stated_by_root.find(root); stated != stated_by_root.end()) {
-      v = stated->second->v;
-      angle = stated->second->angle;
+    if (const XiidmBus* stated = stated_by_root[root]) {
+      v = stated->v;
+      angle = stated->angle;
     } else {
-      for (const XiidmBusbarSection* section : group.busbar_sections) {
-        if (member_nodes.contains(section->node) && section->v) {
+      for (std::size_t at = 0; at < section_root.size(); ++at) {
+        const XiidmBusbarSection* section = group.busbar_sections[at];
+        if (section_root[at] == root && section->v) {
           v = section->v;
           angle = section->angle;
           break;
@@ -293,27 +325,31 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       }
     }
     std::optional<std::string> name;
-    for (const XiidmBusbarSection* section : group.busbar_sections) {
-      if (member_nodes.contains(section->node)) {
-        name = section->id;
+    for (std::size_t at = 0; at < section_root.size(); ++at) {
+      if (section_root[at] == root) {
+        name = group.busbar_sections[at]->id;
         break;
       }
     }
-    if (!name) name = core::str_cat(level.id, "/", std::to_string(*member_nodes.begin()));
+    // The members are ascending positions in `nodes`, so their nodes ascend too.
+    if (!name) name = core::str_cat(level.id, "/", std::to_string(nodes[members.front()]));
     const std::uint64_t number = append_calculated_bus(topology, level, v, angle, std::move(*name));
-    for (std::int32_t node : member_nodes) topology.bus_of_node[{level.id, node}] = number;
+    number_of_root[root] = number;
+    for (std::size_t member : members) topology.bus_of_node.push_back({{level.id, nodes[member]}, number});
     if (dead(root)) {
-      for (std::int32_t node : member_nodes) topology.detached_nodes.insert_or_assign({level.id, node}, true);
+      for (std::size_t member : members) topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
   }
   for (const auto& [host_root, members] : hosted) {
-    const std::uint64_t number = topology.bus_of_node.find(std::pair<std::string_view, std::int32_t>{
-                                                               level.id, nodes[host_root]})->second;
+    const std::uint64_t number = number_of_root[host_root];
     for (std::size_t member : members) {
-      topology.bus_of_node[{level.id, nodes[member]}] = number;
-      topology.detached_nodes.insert_or_assign({level.id, nodes[member]}, true);
+      topology.bus_of_node.push_back({{level.id, nodes[member]}, number});
+      topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
   }
+  // The level's keys, added component by component, in the order of their nodes.
+  std::sort(topology.bus_of_node.begin() + static_cast<std::ptrdiff_t>(first_key), topology.bus_of_node.end(),
+            [](const auto& a, const auto& b) { return a.first.second < b.first.second; });
   if (group.buses.empty()) derived_levels.push_back(level.id);
   return {};
 }
@@ -354,10 +390,18 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                        XiidmTopology& topology, FindingCollector& findings) {
   // The records of each level, by the level's place in the document.
   const std::vector<XiidmVoltageLevel>& levels = document.voltage_levels;
+  // The records of a level mostly stand together: the previous record's level serves again.
+  std::string_view last_id;
+  std::size_t last_place = k_undeclared_level;
+  bool has_last = false;
   const auto places = [&](std::string_view id) {
+    if (has_last && core::same_short_text(id, last_id)) return last_place;
     const LevelIndex::Entry* found = level_index.find(id);
-    return found == level_index.end() ? k_undeclared_level
-                                      : static_cast<std::size_t>(found->second.level - levels.data());
+    last_place = found == level_index.end() ? k_undeclared_level
+                                            : static_cast<std::size_t>(found->second.level - levels.data());
+    last_id = id;
+    has_last = true;
+    return last_place;
   };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
@@ -408,6 +452,16 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
     }
   }
   fill_configured_buses(configured, topology);
+  // Each level adds its keys in the order of their nodes, and level ids are unique: levels given in
+  // key order leave nothing to move, and otherwise the sort meets each key once.
+  const auto by_node_key = [less = XiidmLevelKeyLess{}](const auto& a, const auto& b) { return less(a.first, b.first); };
+  if (!std::is_sorted(topology.bus_of_node.begin(), topology.bus_of_node.end(), by_node_key)) {
+    std::sort(topology.bus_of_node.begin(), topology.bus_of_node.end(), by_node_key);
+  }
+  // A node may be noted detached more than once.
+  std::vector<std::pair<std::string, std::int32_t>>& detached = topology.detached_nodes;
+  std::sort(detached.begin(), detached.end(), XiidmLevelKeyLess{});
+  detached.erase(std::unique(detached.begin(), detached.end()), detached.end());
   report_node_breaker_levels(findings, empty_levels, "is empty and has no calculated bus",
                              "are empty and have no calculated bus");
   report_node_breaker_levels(

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +31,29 @@ struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
   // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
   std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> bus_of_configured_bus;
-  std::map<std::pair<std::string, std::int32_t>, std::uint64_t, XiidmLevelKeyLess> bus_of_node;
+  // (voltage level, node) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
+  std::vector<std::pair<std::pair<std::string, std::int32_t>, std::uint64_t>> bus_of_node;
   // Nodes that nothing joins to the other nodes their calculated bus lists: the terminal at such a
-  // node is disconnected from that bus (the peer forms no bus of a lone terminal).
-  std::map<std::pair<std::string, std::int32_t>, bool, XiidmLevelKeyLess> detached_nodes;
+  // node is disconnected from that bus (the peer forms no bus of a lone terminal). In the order of
+  // `XiidmLevelKeyLess`, each once.
+  std::vector<std::pair<std::string, std::int32_t>> detached_nodes;
 };
+
+// The calculated bus of a node of a level, or null.
+inline const std::uint64_t* xiidm_bus_of_node(const XiidmTopology& topology, std::string_view level,
+                                              std::int32_t node) noexcept {
+  const std::pair<std::string_view, std::int32_t> key{level, node};
+  const XiidmLevelKeyLess less;
+  const auto found = std::lower_bound(topology.bus_of_node.begin(), topology.bus_of_node.end(), key,
+                                      [&](const auto& entry, const auto& wanted) { return less(entry.first, wanted); });
+  return found == topology.bus_of_node.end() || less(key, found->first) ? nullptr : &found->second;
+}
+
+// Whether nothing joins a node of a level to the other nodes of its calculated bus.
+inline bool xiidm_node_detached(const XiidmTopology& topology, std::string_view level, std::int32_t node) noexcept {
+  return std::binary_search(topology.detached_nodes.begin(), topology.detached_nodes.end(),
+                            std::pair<std::string_view, std::int32_t>{level, node}, XiidmLevelKeyLess{});
+}
 
 // The voltage level of one side of an equipment record: `voltageLevelId{n}` for lines and
 // transformers ("missing required attribute `{}`"), the enclosing voltage level otherwise
@@ -97,6 +114,9 @@ class LevelIndex {
     return nullptr;
   }
   bool contains(std::string_view id) const noexcept { return find(id) != nullptr; }
+  // The entries in the order given.
+  std::size_t size() const noexcept { return entries_.size(); }
+  const Entry& at(std::size_t place) const noexcept { return entries_[place]; }
   const Entry* end() const noexcept { return nullptr; }
 
  private:

@@ -253,6 +253,54 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"terminal repeated after another equipment's",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals.push_back(d.terminals[0]); },
        "equipment `branch/L` repeats terminal 1"},
+      {"terminal number at the top of the noted range repeated",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (int copy = 0; copy < 2; ++copy) {
+           d.terminals.push_back(d.terminals[0]);
+           d.terminals.back().terminal = 64;
+         }
+       },
+       "equipment `branch/L` repeats terminal 64"},
+      {"terminal number past the noted range repeated",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const std::uint8_t number : {200, 65, 200}) {
+           d.terminals.push_back(d.terminals[0]);
+           d.terminals.back().terminal = number;
+         }
+       },
+       "equipment `branch/L` repeats terminal 200"},
+      {"terminals 64 and 65 declared and named as PCC terminals",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const std::uint8_t number : {64, 65}) {
+           d.terminals.push_back(d.terminals[0]);
+           d.terminals.back().terminal = number;
+         }
+         d.voltage_source_converters[0].pcc_terminal = TerminalReference{id("branch", "L"), 65};
+         d.tap_changers[0].regulation_terminal = TerminalReference{id("branch", "L"), 64};
+       },
+       "ok"},
+      {"PCC terminal past the noted range undeclared",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.terminals.push_back(d.terminals[0]);
+         d.terminals.back().terminal = 65;
+         d.voltage_source_converters[0].pcc_terminal = TerminalReference{id("branch", "L"), 66};
+       },
+       "VoltageSourceConverter `C` references undeclared PCC Terminal `L` number 66"},
+      {"tap steps out of order repeating a position",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const std::int32_t position : {3, 1, 2, 1, 3}) d.tap_changers[0].steps.push_back({.position = position});
+       },
+       "transformer `branch/T` winding 2 repeats tap position 1"},
+      {"tap steps repeating a position in turn",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const std::int32_t position : {-1, 0, 0}) d.tap_changers[0].steps.push_back({.position = position});
+       },
+       "transformer `branch/T` winding 2 repeats tap position 0"},
+      {"tap steps out of order without a repeat",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const std::int32_t position : {2, -3, 5}) d.tap_changers[0].steps.push_back({.position = position});
+       },
+       "ok"},
       {"switch endpoint naming no node",
        [](DetailedConnectivity& d, BalancedNetwork&) {
          d.switches[0].endpoint2.component = id("connectivity_node", "9");
