@@ -355,7 +355,7 @@ void TreeBuilder::close(bool object) {
   } else {
     tree_.nodes_.append(pending_.data() + start, pending_.data() + pending_.size());
   }
-  pending_.resize(start);
+  pending_.truncate(start);
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
 }
 

@@ -149,7 +149,7 @@ class TreeBuilder final : public Writer {
   ObjectOrder order_;
   NonFiniteFloats floats_;
   ValueTree tree_;
-  std::vector<Node> pending_;  // values of open containers, their children not yet placed
+  internal::TrivialArray<Node> pending_;  // values of open containers, their children not yet placed
   std::vector<Frame> frames_;
   std::vector<size_t> sort_scratch_;
   std::vector<Node> move_scratch_;

@@ -29,10 +29,7 @@ CaseError pandapower_table_error(std::string_view table, std::string_view messag
 
 }  // namespace
 
-std::optional<std::size_t> PandasFrame::column(std::string_view name) const noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-  CachedLookup& cached = lookups_[((address >> 3) ^ name.size()) % lookups_.size()];
-  if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+std::optional<std::size_t> PandasFrame::look_up(std::string_view name, CachedLookup& cached) const noexcept {
   const auto found = positions.find(name);
   cached.name = name;
   cached.position = found == positions.end() ? std::nullopt : std::optional<std::size_t>(found->second);
@@ -142,35 +139,11 @@ std::optional<std::uint64_t> cell_index(Value value) noexcept {
   return result;
 }
 
-std::optional<double> cell_number(Value value) noexcept {
-  if (value.is_number()) {
-    // A NaN is pandas' missing value, as null is; an infinity is a value.
-    const double number = value.as_number().as_double();
-    if (std::isnan(number)) return std::nullopt;
-    return number;
-  }
+std::optional<double> cell_number_text(Value value) noexcept {
   if (!value.is_string()) return std::nullopt;
   const std::optional<double> number = parse_number_cell(value.as_string());
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
-}
-
-std::optional<Value> frame_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
-  if (row >= frame.rows.size()) return std::nullopt;
-  const std::optional<std::size_t> position = frame.column(column);
-  if (!position || *position >= frame.rows[row].size()) return std::nullopt;
-  return frame.rows[row].element(*position);
-}
-
-double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column, double fallback) noexcept {
-  const std::optional<Value> cell = frame_cell(frame, row, column);
-  if (!cell) return fallback;
-  return cell_number(*cell).value_or(fallback);
-}
-
-bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
-  const std::optional<Value> cell = frame_cell(frame, row, column);
-  return cell && cell_number(*cell).has_value();
 }
 
 bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view column, bool fallback) noexcept {

@@ -957,6 +957,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   }
 
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
+  state.positions.reserve(state.buses.size());
   for (std::size_t i = 0; i < state.buses.size(); ++i) state.positions.insert(state.buses[i].id, i);
   if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads,
