@@ -78,6 +78,10 @@ core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view
 // whose length differs from the number of columns (pandas refuses such a frame too) fail with
 // `FormatRead` "pandapower JSON" naming the table (and the row).
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(core::json::Value network_map, std::string_view table);
+// About how many rows the member `table` of the network map holds, told from its `_object` text
+// without parsing it (the elements of its `index` list); 0 when that cannot be told. For sizing
+// storage that several tables fill, never for reading.
+std::size_t pandas_frame_row_hint(core::json::Value network_map, std::string_view table) noexcept;
 // One FIELD_DROPPED finding per column name the frame repeats, with its count: the cell accessors
 // read the first of them and the row pass-through keeps the last.
 void report_repeated_columns(const PandasFrame& frame, FindingCollector& findings);
@@ -143,13 +147,16 @@ std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::spa
 // whose working room every row's extras reuse. The frame must outlive it.
 class FrameExtras {
  public:
-  FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known)
-      : frame_(frame), columns_(frame_extras_columns(frame, known)) {}
+  FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known);
   Extras row(std::size_t row);
 
  private:
   const PandasFrame& frame_;
   std::vector<std::size_t> columns_;
+  // The same columns by ascending name, those of one name side by side in document order.
+  std::vector<std::size_t> by_name_;
+  // Per row: the column whose cell each name of the row's extras takes.
+  std::vector<std::size_t> picked_;
   core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
 };
 
