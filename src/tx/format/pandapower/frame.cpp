@@ -234,6 +234,11 @@ FrameExtras::FrameExtras(const PandasFrame& frame, std::span<const std::string_v
     : frame_(frame), columns_(frame_extras_columns(frame, known)), by_name_(columns_) {
   std::stable_sort(by_name_.begin(), by_name_.end(),
                    [&](std::size_t a, std::size_t b) { return frame.columns[a] < frame.columns[b]; });
+  for (std::size_t at = 1; at <= by_name_.size(); ++at) {
+    if (at == by_name_.size() || frame.columns[by_name_[at]] != frame.columns[by_name_[at - 1]]) {
+      name_ends_.push_back(at);
+    }
+  }
 }
 
 Extras FrameExtras::row(std::size_t row) {
@@ -244,10 +249,11 @@ Extras FrameExtras::row(std::size_t row) {
   // is not finite is built by the builder.
   picked_.clear();
   std::size_t arena = 0;
-  for (std::size_t at = 0; at < by_name_.size();) {
+  std::size_t at = 0;
+  for (const std::size_t end : name_ends_) {
     const std::string_view name = frame_.columns[by_name_[at]];
     std::size_t chosen = frame_.columns.size();
-    for (; at < by_name_.size() && frame_.columns[by_name_[at]] == name; ++at) {
+    for (; at < end; ++at) {
       const std::size_t i = by_name_[at];
       if (i >= cells.size()) continue;
       const Value cell = cells.element(i);

@@ -153,8 +153,10 @@ class FrameExtras {
  private:
   const PandasFrame& frame_;
   std::vector<std::size_t> columns_;
-  // The same columns by ascending name, those of one name side by side in document order.
+  // The same columns by ascending name, those of one name side by side in document order, and
+  // where each name's run ends in that list.
   std::vector<std::size_t> by_name_;
+  std::vector<std::size_t> name_ends_;
   // Per row: the column whose cell each name of the row's extras takes.
   std::vector<std::size_t> picked_;
   core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
