@@ -7,6 +7,7 @@ import io
 import json
 import math
 import pathlib
+import re
 
 import numpy as np
 import pandapower as pp
@@ -849,3 +850,48 @@ def test_a_transformer_without_a_rating_reads_back_without_one(tmp_path):
     assert list(net.trafo.max_loading_percent) == [0.0, 100.0]
     ppc = to_ppc(net, init="flat")
     np.testing.assert_allclose(ppc["branch"][:, RATE_A], [0.0, 40.0], rtol=0, atol=1e-12)
+
+
+def split_frame(columns, index, data):
+    return {"_module": "pandas.core.frame", "_class": "DataFrame", "orient": "split",
+            "_object": json.dumps({"columns": columns, "index": index, "data": data})}
+
+
+def bus_and_line_document(bus_index, lines):
+    """A network of buses (index, vn_kv) and lines (from, to) of 2 km at 0.1 + j0.4 ohm/km."""
+    line_columns = ["from_bus", "to_bus", "length_km", "r_ohm_per_km", "x_ohm_per_km", "c_nf_per_km", "max_i_ka"]
+    members = {
+        "bus": split_frame(["vn_kv", "in_service"], [index for index, _ in bus_index],
+                           [[kv, True] for _, kv in bus_index]),
+        "line": split_frame(line_columns, list(range(len(lines))),
+                            [[a, b, 2.0, 0.1, 0.4, 0.0, 1.0] for a, b in lines]),
+        "sn_mva": 100.0, "f_hz": 50.0,
+    }
+    return json.dumps({"_module": "pandapower.auxiliary", "_class": "pandapowerNet", "_object": members})
+
+
+# Bus indexes from 0 up, sparse and near 2^63, in any order: each line finds its buses by index and
+# takes the base voltage of its own from bus.
+@pytest.mark.parametrize("indexes", [[0, 1, 2], [3, 10**12, 0], [2**62, 7, 2**40], [5, 4, 70000]],
+                         ids=["dense", "mixed", "sparse", "beyond-table-size"])
+def test_bus_indexes_near_and_far_resolve_each_line(indexes):
+    voltages = [110.0, 20.0, 380.0]
+    lines = [(indexes[0], indexes[2]), (indexes[2], indexes[1]), (indexes[1], indexes[0])]
+    data = network(read_text(bus_and_line_document(list(zip(indexes, voltages)), lines)))
+    assert [bus["id"] for bus in data["buses"]] == [index + 1 for index in indexes]
+    kv = dict(zip(indexes, voltages))
+    for branch, (a, b) in zip(data["branches"], lines):
+        assert (branch["from"], branch["to"]) == (a + 1, b + 1)
+        assert close(branch["r"], 2.0 * 0.1 / (kv[a] ** 2 / 100.0))
+        assert close(branch["x"], 2.0 * 0.4 / (kv[a] ** 2 / 100.0))
+
+
+@pytest.mark.parametrize("bus_index, lines, message", [
+    ([(0, 110.0), (1, 110.0), (0, 20.0)], [(0, 1)], "`bus` table: duplicate index 0"),
+    ([(10**12, 110.0), (1, 110.0), (10**12, 20.0)], [(1, 10**12)], "`bus` table: duplicate index 1000000000000"),
+    ([(0, 110.0), (1, 110.0)], [(0, 2)], "points to unknown bus 2"),
+    ([(0, 110.0), (1, 110.0)], [(10**12, 1)], "points to unknown bus 1000000000000"),
+], ids=["duplicate-near", "duplicate-far", "unknown-near", "unknown-far"])
+def test_bus_index_refusals(bus_index, lines, message):
+    with pytest.raises(Exception, match=re.escape(message)):
+        read_text(bus_and_line_document(bus_index, lines))

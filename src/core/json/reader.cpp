@@ -251,37 +251,51 @@ bool Reader::scan_number_into(Number& out, bool convert) {
   if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
   uint64_t mantissa = 0;
   bool overflow = false;
+  // The significant digits of the integer part (none for a lone zero).
+  size_t integer_digits = 0;
   char c = begin_[pos_];
   if (c == '0') {
     ++pos_;
     if (pos_ < size && is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
   } else if (c >= '1' && c <= '9') {
+    const size_t first = pos_;
     while (pos_ < size && is_digit(c = begin_[pos_])) {
       const uint64_t digit = static_cast<uint64_t>(c - '0');
       if (mantissa > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
       mantissa = mantissa * 10 + digit;
       ++pos_;
     }
+    integer_digits = pos_ - first;
   } else if (starts_number_word(c) && (c == 'I' || !negative)) {
     return scan_number_word(out, negative);
   } else {
     return fail(fail_here(Syntax::invalid_number));
   }
   bool integral = true;
-  // The decimal significand of short numbers, for the exact conversion below.
+  // The decimal significand of up to 19 significant digits and its power of ten: the number is
+  // exactly significand * 10^exponent unless `truncated`.
+  constexpr size_t k_significant_digits = 19;
   uint64_t significand = mantissa;
+  size_t significant = integer_digits;
   int64_t exponent = 0;
-  bool exact = !overflow && mantissa < (uint64_t{1} << 53);
+  bool truncated = overflow || integer_digits > k_significant_digits;
   if (pos_ < size && begin_[pos_] == '.') {
     integral = false;
     ++pos_;
     if (pos_ >= size) return fail(fail_at(Syntax::eof_value, size));
     if (!is_digit(begin_[pos_])) return fail(fail_here(Syntax::invalid_number));
     while (pos_ < size && is_digit(c = begin_[pos_])) {
-      if (exact) {
-        significand = significand * 10 + static_cast<uint64_t>(c - '0');
-        --exponent;
-        exact = significand < (uint64_t{1} << 53);
+      if (!truncated) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (significand == 0 && digit == 0) {
+          --exponent;  // a leading zero
+        } else if (significant < k_significant_digits) {
+          significand = significand * 10 + digit;
+          ++significant;
+          --exponent;
+        } else {
+          truncated = true;
+        }
       }
       ++pos_;
     }
@@ -319,14 +333,25 @@ bool Reader::scan_number_into(Number& out, bool convert) {
   // multiplication or division rounds correctly.
   static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (exact && exponent >= -22 && exponent <= 22) {
+  if (!truncated && significand < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     double value = static_cast<double>(significand);
     value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
     out = Number::from_f64(negative ? -value : value);
     return true;
   }
   double value = 0;
-  fast_float::from_chars(begin_ + start, begin_ + pos_, value);
+  bool converted = false;
+  if (!truncated) {
+    // The digits already taken, rounded as the full conversion rounds them (its own next step for
+    // a significand of at most 19 digits); the rare case it cannot settle reads the text again.
+    const fast_float::adjusted_mantissa rounded =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
+    if (rounded.power2 >= 0) {
+      fast_float::to_float(negative, rounded, value);
+      converted = true;
+    }
+  }
+  if (!converted) fast_float::from_chars(begin_ + start, begin_ + pos_, value);
   if (value == std::numeric_limits<double>::infinity() || value == -std::numeric_limits<double>::infinity()) {
     return fail(fail_at(Syntax::number_out_of_range, pos_));
   }
@@ -985,8 +1010,17 @@ Status Reader::walk_value(Sink& sink, bool limited) {
   std::vector<char> open;
   std::string_view name;
   while (true) {
-    KEL_ASSIGN_OR_RETURN(ValueKind kind, peek_kind());
-    switch (kind) {
+    // The usual value starts at the reader, or after one space.
+    std::optional<ValueKind> known;
+    if (begin_ + pos_ < end_) {
+      if (begin_[pos_] == ' ' && end_ - (begin_ + pos_) >= 2) ++pos_;
+      known = value_kind_of_first(begin_[pos_]);
+    }
+    if (!known) {
+      KEL_ASSIGN_OR_RETURN(ValueKind kind, peek_kind());
+      known = kind;
+    }
+    switch (*known) {
       case ValueKind::null:
         if (!scan_literal_word("null")) return take_failure();
         sink.null_value();
@@ -1036,6 +1070,14 @@ Status Reader::walk_value(Sink& sink, bool limited) {
     while (true) {
       if (open.empty()) return {};
       if (open.back() == '[') {
+        // The usual separator, a comma right before the next value, taken in line.
+        if (!first_ && end_ - (begin_ + pos_) >= 2 && begin_[pos_] == ',') {
+          const char next = begin_[pos_ + 1];
+          if (!is_blank(next) && next != ']') {
+            ++pos_;
+            break;
+          }
+        }
         KEL_ASSIGN_OR_RETURN(bool more, next_element());
         if (more) break;
         sink.end_array();

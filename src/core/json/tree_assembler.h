@@ -60,6 +60,17 @@ class TreeAssembler {
     if (!std::isfinite(value)) return null_node();
     return Node{std::bit_cast<uint64_t>(value), internal::header(internal::Tag::f64, 0)};
   }
+  // A number of its own kind (a negative integer as i64, as a builder holds it).
+  static Node number_node(Number number) noexcept {
+    switch (number.kind) {
+      case NumberKind::u64: return Node{number.u64, internal::header(internal::Tag::u64, 0)};
+      case NumberKind::i64:
+        if (number.i64 >= 0) return Node{static_cast<uint64_t>(number.i64), internal::header(internal::Tag::u64, 0)};
+        return Node{static_cast<uint64_t>(number.i64), internal::header(internal::Tag::i64, 0)};
+      case NumberKind::f64: break;
+    }
+    return Node{std::bit_cast<uint64_t>(number.f64), internal::header(internal::Tag::f64, 0)};
+  }
   static Node string_node(Text text) noexcept {
     return Node{text.offset, internal::header(internal::Tag::string, text.length)};
   }

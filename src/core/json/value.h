@@ -97,7 +97,12 @@ class TrivialArray {
   ~TrivialArray() { std::free(data_); }
 
   size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
   size_t capacity() const noexcept { return capacity_; }
+  const T& back() const noexcept { return data_[size_ - 1]; }
+  // Keeps the first `count` elements (precondition: count <= size()).
+  void truncate(size_t count) noexcept { size_ = count; }
+  void clear() noexcept { size_ = 0; }
   const T* data() const noexcept { return data_; }
   const T& operator[](size_t index) const noexcept { return data_[index]; }
 
@@ -106,8 +111,8 @@ class TrivialArray {
     if (count > capacity_) grow(count);
   }
 
-  void push_back(const T& value) {
-    if (size_ == capacity_) grow(size_ + 1);
+  [[gnu::always_inline]] void push_back(const T& value) {
+    if (size_ == capacity_) [[unlikely]] grow(size_ + 1);
     data_[size_++] = value;
   }
   void append(const T* first, const T* last) {
@@ -136,7 +141,7 @@ class TrivialArray {
     std::swap(size_, other.size_);
     std::swap(capacity_, other.capacity_);
   }
-  void grow(size_t needed) {
+  [[gnu::noinline]] void grow(size_t needed) {
     if (needed > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
     const size_t capacity = std::max<size_t>({needed, capacity_ * 2, 16});
     T* const larger = static_cast<T*>(std::realloc(data_, capacity * sizeof(T)));

@@ -279,12 +279,6 @@ void TextWriter::string_value(std::string_view value) {
 
 TreeBuilder::TreeBuilder(ObjectOrder order, NonFiniteFloats floats) : order_(order), floats_(floats) {}
 
-void TreeBuilder::push_string(std::string_view value, uint64_t) {
-  const uint64_t offset = tree_.arena_.size();
-  tree_.arena_.append(value.data(), value.data() + value.size());
-  pending_.push_back(Node{offset, internal::header(Tag::string, value.size())});
-}
-
 void TreeBuilder::begin_object() { frames_.push_back(Frame{pending_.size()}); }
 void TreeBuilder::end_object() { close(true); }
 void TreeBuilder::begin_array(size_t count_hint) {
@@ -295,27 +289,11 @@ void TreeBuilder::begin_array(size_t count_hint) {
   if (wanted > pending_.capacity()) pending_.reserve(std::max(wanted, 2 * pending_.capacity()));
 }
 void TreeBuilder::end_array() { close(false); }
-void TreeBuilder::key(std::string_view name) { push_string(name, 0); }
-void TreeBuilder::null_value() { pending_.push_back(Node{0, internal::header(Tag::null, 0)}); }
-void TreeBuilder::bool_value(bool value) {
-  pending_.push_back(Node{0, internal::header(value ? Tag::true_value : Tag::false_value, 0)});
-}
-void TreeBuilder::u64_value(uint64_t value) { pending_.push_back(Node{value, internal::header(Tag::u64, 0)}); }
-void TreeBuilder::i64_value(int64_t value) {
-  if (value >= 0) {
-    u64_value(static_cast<uint64_t>(value));
-  } else {
-    pending_.push_back(Node{static_cast<uint64_t>(value), internal::header(Tag::i64, 0)});
-  }
-}
-void TreeBuilder::f64_number(double value) {
-  pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(Tag::f64, 0)});
-}
 void TreeBuilder::float_value(double value) {
   if (std::isfinite(value) || floats_ == NonFiniteFloats::numbers) {
     f64_number(value);
   } else {
-    push_string(non_finite_text(value), 0);
+    push_string(non_finite_text(value));
   }
 }
 void TreeBuilder::plain_float_value(double value) {
@@ -325,7 +303,6 @@ void TreeBuilder::plain_float_value(double value) {
     null_value();
   }
 }
-void TreeBuilder::string_value(std::string_view value) { push_string(value, 0); }
 
 namespace {
 // Objects of at most this many members are sorted by insertion.
@@ -378,7 +355,7 @@ void TreeBuilder::close(bool object) {
   } else {
     tree_.nodes_.append(pending_.data() + start, pending_.data() + pending_.size());
   }
-  pending_.resize(start);
+  pending_.truncate(start);
   pending_.push_back(Node{first, internal::header(object ? Tag::object : Tag::array, count) | flags});
 }
 

@@ -14,6 +14,7 @@
 //   }
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -106,15 +107,28 @@ class TreeBuilder final : public Writer {
   void end_object() override;
   void begin_array(size_t count_hint = 0) override;
   void end_array() override;
-  void key(std::string_view name) override;
-  void null_value() override;
-  void bool_value(bool value) override;
-  void u64_value(uint64_t value) override;
-  void i64_value(int64_t value) override;
+  void key(std::string_view name) override { push_string(name); }
+  // The scalars are defined here so that a reader filling a builder inlines them.
+  void null_value() override { pending_.push_back(Node{0, internal::header(internal::Tag::null, 0)}); }
+  void bool_value(bool value) override {
+    pending_.push_back(
+        Node{0, internal::header(value ? internal::Tag::true_value : internal::Tag::false_value, 0)});
+  }
+  void u64_value(uint64_t value) override { pending_.push_back(Node{value, internal::header(internal::Tag::u64, 0)}); }
+  void i64_value(int64_t value) override {
+    if (value >= 0) {
+      u64_value(static_cast<uint64_t>(value));
+    } else {
+      pending_.push_back(Node{static_cast<uint64_t>(value), internal::header(internal::Tag::i64, 0)});
+    }
+  }
   void float_value(double value) override;
   void plain_float_value(double value) override;
-  void string_value(std::string_view value) override;
-  void f64_number(double value);  // a float node whatever its value
+  void string_value(std::string_view value) override { push_string(value); }
+  // A float node whatever its value.
+  void f64_number(double value) {
+    pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(internal::Tag::f64, 0)});
+  }
 
   // The tree of the one value written, its storage no larger than what it holds needs; the
   // builder is then empty again.
@@ -122,7 +136,11 @@ class TreeBuilder final : public Writer {
 
  private:
   using Node = ValueTree::Node;
-  void push_string(std::string_view value, uint64_t kind_bits);
+  void push_string(std::string_view value) {
+    const uint64_t offset = tree_.arena_.size();
+    tree_.arena_.append(value.data(), value.data() + value.size());
+    pending_.push_back(Node{offset, internal::header(internal::Tag::string, value.size())});
+  }
   void close(bool object);
 
   struct Frame {
@@ -131,7 +149,7 @@ class TreeBuilder final : public Writer {
   ObjectOrder order_;
   NonFiniteFloats floats_;
   ValueTree tree_;
-  std::vector<Node> pending_;  // values of open containers, their children not yet placed
+  internal::TrivialArray<Node> pending_;  // values of open containers, their children not yet placed
   std::vector<Frame> frames_;
   std::vector<size_t> sort_scratch_;
   std::vector<Node> move_scratch_;

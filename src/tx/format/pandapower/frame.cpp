@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/json/reader.h"
+#include "core/json/tree_assembler.h"
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
@@ -29,10 +30,7 @@ CaseError pandapower_table_error(std::string_view table, std::string_view messag
 
 }  // namespace
 
-std::optional<std::size_t> PandasFrame::column(std::string_view name) const noexcept {
-  const auto address = reinterpret_cast<std::uintptr_t>(name.data());
-  CachedLookup& cached = lookups_[((address >> 3) ^ name.size()) % lookups_.size()];
-  if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+std::optional<std::size_t> PandasFrame::look_up(std::string_view name, CachedLookup& cached) const noexcept {
   const auto found = positions.find(name);
   cached.name = name;
   cached.position = found == positions.end() ? std::nullopt : std::optional<std::size_t>(found->second);
@@ -109,6 +107,21 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   return std::optional<PandasFrame>{std::move(frame)};
 }
 
+std::size_t pandas_frame_row_hint(Value network_map, std::string_view table) noexcept {
+  const std::optional<Value> member = network_map.find(table);
+  if (!member || !member->is_object()) return 0;
+  const std::optional<Value> object = member->find("_object");
+  if (!object || !object->is_string()) return 0;
+  const std::string_view text = object->as_string();
+  const std::size_t at = text.find("\"index\":[");
+  if (at == std::string_view::npos) return 0;
+  const std::size_t first = at + 9;
+  const std::size_t last = text.find(']', first);
+  if (last == std::string_view::npos || last == first) return 0;
+  return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(first),
+                                             text.begin() + static_cast<std::ptrdiff_t>(last), ',')) + 1;
+}
+
 void report_repeated_columns(const PandasFrame& frame, FindingCollector& findings) {
   for (const auto& [column, count] : frame.repeated_columns) {
     record_finding(findings, k_read_pandapower_field_dropped,
@@ -142,35 +155,11 @@ std::optional<std::uint64_t> cell_index(Value value) noexcept {
   return result;
 }
 
-std::optional<double> cell_number(Value value) noexcept {
-  if (value.is_number()) {
-    // A NaN is pandas' missing value, as null is; an infinity is a value.
-    const double number = value.as_number().as_double();
-    if (std::isnan(number)) return std::nullopt;
-    return number;
-  }
+std::optional<double> cell_number_text(Value value) noexcept {
   if (!value.is_string()) return std::nullopt;
   const std::optional<double> number = parse_number_cell(value.as_string());
   if (!number || !std::isfinite(*number)) return std::nullopt;
   return number;
-}
-
-std::optional<Value> frame_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
-  if (row >= frame.rows.size()) return std::nullopt;
-  const std::optional<std::size_t> position = frame.column(column);
-  if (!position || *position >= frame.rows[row].size()) return std::nullopt;
-  return frame.rows[row].element(*position);
-}
-
-double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column, double fallback) noexcept {
-  const std::optional<Value> cell = frame_cell(frame, row, column);
-  if (!cell) return fallback;
-  return cell_number(*cell).value_or(fallback);
-}
-
-bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
-  const std::optional<Value> cell = frame_cell(frame, row, column);
-  return cell && cell_number(*cell).has_value();
 }
 
 bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view column, bool fallback) noexcept {
@@ -241,7 +230,64 @@ Extras row_extras(const PandasFrame& frame, std::size_t row, std::span<const std
 
 }  // namespace
 
-Extras FrameExtras::row(std::size_t row) { return row_extras(frame_, row, columns_, builder_); }
+FrameExtras::FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known)
+    : frame_(frame), columns_(frame_extras_columns(frame, known)), by_name_(columns_) {
+  std::stable_sort(by_name_.begin(), by_name_.end(),
+                   [&](std::size_t a, std::size_t b) { return frame.columns[a] < frame.columns[b]; });
+  for (std::size_t at = 1; at <= by_name_.size(); ++at) {
+    if (at == by_name_.size() || frame.columns[by_name_[at]] != frame.columns[by_name_[at - 1]]) {
+      name_ends_.push_back(at);
+    }
+  }
+}
+
+Extras FrameExtras::row(std::size_t row) {
+  if (row >= frame_.rows.size()) return {};
+  const Value cells = frame_.rows[row];
+  // The object the builder would make: by ascending name, of a repeated name the last cell present.
+  // Scalars are laid out directly at their final size; a row holding a container or a float that
+  // is not finite is built by the builder.
+  picked_.clear();
+  std::size_t arena = 0;
+  std::size_t at = 0;
+  for (const std::size_t end : name_ends_) {
+    const std::string_view name = frame_.columns[by_name_[at]];
+    std::size_t chosen = frame_.columns.size();
+    for (; at < end; ++at) {
+      const std::size_t i = by_name_[at];
+      if (i >= cells.size()) continue;
+      const Value cell = cells.element(i);
+      if (cell.is_null() || (cell.is_number() && std::isnan(cell.as_number().as_double()))) continue;  // missing
+      chosen = i;
+    }
+    if (chosen == frame_.columns.size()) continue;
+    const Value cell = cells.element(chosen);
+    if (cell.is_array() || cell.is_object() || (cell.is_number() && !std::isfinite(cell.as_number().as_double()))) {
+      return row_extras(frame_, row, columns_, builder_);
+    }
+    arena += name.size() + (cell.is_string() ? cell.as_string().size() : 0);
+    picked_.push_back(chosen);
+  }
+  if (picked_.empty()) return {};
+  core::json::TreeAssembler assembler(2 * picked_.size(), arena);
+  for (const std::size_t i : picked_) {
+    const Value cell = cells.element(i);
+    const core::json::TreeAssembler::Text name = assembler.text(frame_.columns[i]);
+    switch (cell.kind()) {
+      case ValueKind::boolean: assembler.push_member(name, core::json::TreeAssembler::bool_node(cell.as_bool())); break;
+      case ValueKind::number:
+        assembler.push_member(name, core::json::TreeAssembler::number_node(cell.as_number()));
+        break;
+      case ValueKind::string:
+        assembler.push_member(name, core::json::TreeAssembler::string_node(assembler.text(cell.as_string())));
+        break;
+      case ValueKind::null:
+      case ValueKind::array:
+      case ValueKind::object: break;  // not picked
+    }
+  }
+  return Extras(std::move(assembler).finish(core::json::TreeAssembler::sorted_object_node(0, picked_.size())));
+}
 
 Extras frame_row_extras(const PandasFrame& frame, std::size_t row, std::span<const std::string_view> known) {
   const std::vector<std::size_t> columns = frame_extras_columns(frame, known);

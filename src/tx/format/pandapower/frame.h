@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,13 +51,20 @@ struct PandasFrame {
     std::string_view name;
     std::optional<std::size_t> position;
   };
-  mutable std::array<CachedLookup, 64> lookups_{};
+  mutable std::array<CachedLookup, 128> lookups_{};
+  std::optional<std::size_t> look_up(std::string_view name, CachedLookup& cached) const noexcept;
 
  public:
 
   std::size_t row_count() const noexcept { return rows.size(); }
   // The position of the first column of that name, or none.
-  std::optional<std::size_t> column(std::string_view name) const noexcept;
+  std::optional<std::size_t> column(std::string_view name) const noexcept {
+    // Fibonacci hashing spreads the nearby addresses of a reader's literals over the slots.
+    const auto address = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
+    CachedLookup& cached = lookups_[(address * 0x9E3779B97F4A7C15ull) >> 57];
+    if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+    return look_up(name, cached);
+  }
 };
 
 // A JSON text as pandapower writes it, parsed into a tree of sorted objects in one pass. Python's
@@ -70,6 +78,10 @@ core::json::Result<core::json::ValueTree> parse_pandapower_tree(std::string_view
 // whose length differs from the number of columns (pandas refuses such a frame too) fail with
 // `FormatRead` "pandapower JSON" naming the table (and the row).
 CaseResult<std::optional<PandasFrame>> read_pandas_frame(core::json::Value network_map, std::string_view table);
+// About how many rows the member `table` of the network map holds, told from its `_object` text
+// without parsing it (the elements of its `index` list); 0 when that cannot be told. For sizing
+// storage that several tables fill, never for reading.
+std::size_t pandas_frame_row_hint(core::json::Value network_map, std::string_view table) noexcept;
 // One FIELD_DROPPED finding per column name the frame repeats, with its count: the cell accessors
 // read the first of them and the row pass-through keeps the last.
 void report_repeated_columns(const PandasFrame& frame, FindingCollector& findings);
@@ -83,16 +95,40 @@ std::string cell_text(core::json::Value value);
 std::optional<std::uint64_t> cell_index(core::json::Value value) noexcept;
 // A number as a float (an infinity kept; a NaN, pandas' missing value, is nothing), or a string of
 // the decimal number syntax with a finite value; else nothing.
-std::optional<double> cell_number(core::json::Value value) noexcept;
+// The string branch of `cell_number` (nothing for every other kind).
+std::optional<double> cell_number_text(core::json::Value value) noexcept;
+inline std::optional<double> cell_number(core::json::Value value) noexcept {
+  if (value.is_number()) {
+    // A NaN is pandas' missing value, as null is; an infinity is a value.
+    const double number = value.as_number().as_double();
+    if (std::isnan(number)) return std::nullopt;
+    return number;
+  }
+  return cell_number_text(value);
+}
 
 // ---- One cell of a row, by column name (the first column of that name) ----
 
 // The cell, or nothing when the column is missing or the row too short.
-std::optional<core::json::Value> frame_cell(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept;
+inline std::optional<core::json::Value> frame_cell(const PandasFrame& frame, std::size_t row,
+                                                   std::string_view column) noexcept {
+  if (row >= frame.rows.size()) return std::nullopt;
+  const std::optional<std::size_t> position = frame.column(column);
+  if (!position || *position >= frame.rows[row].size()) return std::nullopt;
+  return frame.rows[row].element(*position);
+}
 // `cell_number` of the cell, else the default.
-double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column, double fallback) noexcept;
+inline double frame_number_or(const PandasFrame& frame, std::size_t row, std::string_view column,
+                              double fallback) noexcept {
+  const std::optional<core::json::Value> cell = frame_cell(frame, row, column);
+  if (!cell) return fallback;
+  return cell_number(*cell).value_or(fallback);
+}
 // Whether `cell_number` of the cell gives a value.
-bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept;
+inline bool frame_has_number(const PandasFrame& frame, std::size_t row, std::string_view column) noexcept {
+  const std::optional<core::json::Value> cell = frame_cell(frame, row, column);
+  return cell && cell_number(*cell).has_value();
+}
 // A boolean as itself, a number true unless zero, the texts "true" and "false" in any ASCII case;
 // anything else the default.
 bool frame_bool_or(const PandasFrame& frame, std::size_t row, std::string_view column, bool fallback) noexcept;
@@ -111,13 +147,18 @@ std::vector<std::size_t> frame_extras_columns(const PandasFrame& frame, std::spa
 // whose working room every row's extras reuse. The frame must outlive it.
 class FrameExtras {
  public:
-  FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known)
-      : frame_(frame), columns_(frame_extras_columns(frame, known)) {}
+  FrameExtras(const PandasFrame& frame, std::span<const std::string_view> known);
   Extras row(std::size_t row);
 
  private:
   const PandasFrame& frame_;
   std::vector<std::size_t> columns_;
+  // The same columns by ascending name, those of one name side by side in document order, and
+  // where each name's run ends in that list.
+  std::vector<std::size_t> by_name_;
+  std::vector<std::size_t> name_ends_;
+  // Per row: the column whose cell each name of the row's extras takes.
+  std::vector<std::size_t> picked_;
   core::json::TreeBuilder builder_{core::json::ObjectOrder::sorted};
 };
 

@@ -44,21 +44,35 @@ class PandapowerTapTable {
   std::set<std::size_t> used_;
 };
 
-// The position of each bus in the reader's list by its number, in one open-addressed array (every
-// branch row looks up the base voltage of its ends), with the highest number for the next bus added.
+// The position of each bus in the reader's list by its number (every branch row looks up the base
+// voltage of its ends): the numbers below a bound set by the bus table's size in one array, the
+// others in an open-addressed map; with the highest number for the next bus added.
 class PandapowerBusPositions {
  public:
+  void reserve(std::size_t count) { dense_.assign(2 * count + 64, k_none); }
   void insert(std::uint64_t number, std::size_t position) {
-    positions_.insert(number, position, RepeatedKey::keep_last);
+    if (number < dense_.size()) {
+      dense_[number] = position;
+    } else {
+      others_.insert(number, position, RepeatedKey::keep_last);
+    }
     highest_ = std::max(highest_, number);
     any_ = true;
   }
-  std::optional<std::size_t> find(std::uint64_t number) const noexcept { return positions_.find(number); }
+  std::optional<std::size_t> find(std::uint64_t number) const noexcept {
+    if (number < dense_.size()) {
+      const std::size_t position = dense_[number];
+      return position == k_none ? std::nullopt : std::optional<std::size_t>(position);
+    }
+    return others_.find(number);
+  }
   // One past the highest number held; 1 when none is.
   std::uint64_t next_number() const noexcept { return any_ ? highest_ + 1 : 1; }
 
  private:
-  FlatPositionMap<std::uint64_t, SeededBusHash> positions_;
+  static constexpr std::size_t k_none = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> dense_;
+  FlatPositionMap<std::uint64_t, SeededBusHash> others_;
   std::uint64_t highest_ = 0;
   bool any_ = false;
 };

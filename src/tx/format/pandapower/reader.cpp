@@ -957,6 +957,7 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   }
 
   if (CaseResult<void> read = read_pandapower_buses(state); !read.ok()) return std::move(read).error();
+  state.positions.reserve(state.buses.size());
   for (std::size_t i = 0; i < state.buses.size(); ++i) state.positions.insert(state.buses[i].id, i);
   if (CaseResult<void> read = read_pandapower_bus_geodata(state); !read.ok()) return std::move(read).error();
   KEL_ASSIGN_OR_RETURN(std::vector<Load> loads,
@@ -967,6 +968,10 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
   combine_pandapower_costs(state.costs, pwl, findings);
   KEL_ASSIGN_OR_RETURN(state.gen_results, read_pandapower_result_table(network_map, "res_gen", findings));
   KEL_ASSIGN_OR_RETURN(state.ext_grid_results, read_pandapower_result_table(network_map, "res_ext_grid", findings));
+  // The branch and generator lists are filled by several tables each: room for all of them at once.
+  const auto rows = [&](std::string_view table) { return pandas_frame_row_hint(network_map, table); };
+  state.generators.reserve(rows("gen") + rows("ext_grid") + rows("sgen") + rows("xward"));
+  state.branches.reserve(rows("line") + rows("trafo") + rows("impedance") + rows("xward") + 3 * rows("trafo3w"));
   for (const ReadGeneratorTable table : {ReadGeneratorTable::gen, ReadGeneratorTable::ext_grid, ReadGeneratorTable::sgen}) {
     if (CaseResult<void> read = read_generators(state, table); !read.ok()) return std::move(read).error();
   }

@@ -23,21 +23,33 @@
 
 namespace kelvane::tx {
 
-// The indexes of the `bus` table, each read as the bus number index + 1; one open-addressed array,
-// as every element table looks up its buses row by row.
+// The indexes of the `bus` table, each read as the bus number index + 1, as every element table
+// looks up its buses row by row: the indexes below a bound set by the table's size (pandapower
+// numbers its buses from 0 in the usual case) in one flag array, the others in an open-addressed set.
 class PandapowerBusMap {
  public:
-  void reserve(std::size_t count) { indexes_.reserve(count); }
+  void reserve(std::size_t count) {
+    dense_.assign(2 * count + 64, 0);
+    others_.reserve(count / 8);
+  }
   // False when the index is already present.
-  bool insert(std::uint64_t index) { return indexes_.insert(index); }
+  bool insert(std::uint64_t index) {
+    if (index < dense_.size()) {
+      if (dense_[index] != 0) return false;
+      dense_[index] = 1;
+      return true;
+    }
+    return others_.insert(index);
+  }
   // The bus number of an index, or none when the table holds no such index.
   std::optional<std::uint64_t> find(std::uint64_t index) const noexcept {
-    if (!indexes_.contains(index)) return std::nullopt;
+    if (index < dense_.size() ? dense_[index] == 0 : !others_.contains(index)) return std::nullopt;
     return index + 1;
   }
 
  private:
-  FlatBusSet indexes_;
+  std::vector<std::uint8_t> dense_;
+  FlatBusSet others_;
 };
 
 enum class CostElementKind : std::uint8_t { gen, ext_grid, sgen };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/json/held_reader.h"
 #include "core/json/json_test_support.h"
@@ -603,6 +604,64 @@ TEST(JsonReader, DecimalConversionMatchesStrtod) {
   }
 }
 
+
+// Shortest round-trip texts (up to 17 significant digits), fractions with leading zeros and
+// exponents reaching the subnormal and overflow ends, read one by one and inside an array tree:
+// the double is strtod's, and a text strtod takes to an infinity is refused as out of range.
+TEST(JsonReader, DecimalConversionMatchesStrtodAcrossTheRange) {
+  uint64_t state = 123456789;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  std::string array = "[";
+  std::vector<double> expected;
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (next() % 2) text += '-';
+    const int significant = 1 + static_cast<int>(next() % 21);
+    std::string digits(1, static_cast<char>('1' + next() % 9));
+    for (int d = 1; d < significant; ++d) digits += static_cast<char>('0' + next() % 10);
+    switch (next() % 3) {
+      case 0: text += "0." + std::string(next() % 25, '0') + digits; break;
+      case 1: {
+        const size_t point = 1 + next() % digits.size();
+        text += digits.substr(0, point);
+        if (point < digits.size()) text += "." + digits.substr(point);
+        break;
+      }
+      default: text += digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : std::string()); break;
+    }
+    if (next() % 4 != 0) {
+      text += next() % 2 ? 'e' : 'E';
+      const int exponent = static_cast<int>(next() % 680) - 340;
+      if (exponent >= 0 && next() % 2) text += '+';
+      text += std::to_string(exponent);
+    }
+    const double reference = std::strtod(text.c_str(), nullptr);
+    Reader reader(text);
+    auto number = reader.read_number();
+    if (std::isinf(reference)) {
+      ASSERT_FALSE(number.ok()) << text;
+      EXPECT_EQ(number.error().message(), "number out of range") << text;
+      continue;
+    }
+    ASSERT_OK(number);
+    if (number->kind != NumberKind::f64) continue;  // an integer keeps its own kind
+    ASSERT_EQ(std::bit_cast<uint64_t>(number->f64), std::bit_cast<uint64_t>(reference)) << text;
+    if (!expected.empty()) array += ',';
+    array += text;
+    expected.push_back(reference);
+  }
+  array += ']';
+  auto tree = parse_value_tree(array);
+  ASSERT_OK(tree);
+  ASSERT_EQ(tree->root().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(std::bit_cast<uint64_t>(tree->root().element(i).as_number().as_double()),
+              std::bit_cast<uint64_t>(expected[i]));
+  }
+}
 
 // Passing over a container by its brackets and quotes: the end found agrees with a plain byte walk
 // on random texts whose strings hold brackets, quotes and escapes across 64-byte boundaries; a text

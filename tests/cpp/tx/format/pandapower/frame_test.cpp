@@ -157,6 +157,38 @@ TEST(PandasFrameCells, TextsLabelsAndExtras) {
   EXPECT_EQ(core::json::to_json_text(extras.object(), core::json::Layout::compact), R"({"m":"z","p_mw":2})");
 }
 
+// The extras of each row, by the per-table reader and by the one-row call: names ascending, of
+// a repeated name the last cell present, null and NaN missing, an infinity held as its stored
+// text, containers whole.
+TEST(PandasFrameCells, RowExtrasOfEveryKind) {
+  const PandasFrame table = one_row(
+      R"([1,true,5,2,"x",-3,"txt"],[null,2.5,0,NaN,null,null,null],[null,null,1,null,null,null,null],)"
+      R"([Infinity,[1,2],0,null,false,{"k":1},""],[-Infinity,7,0,18446744073709551615,true,null,"\u00e9"],)"
+      R"([-Infinity,1,0,null,null,null,null])",
+      R"(["zz","a","n","zz","b","a","s"])", "[0,1,2,3,4,5]");
+  const std::vector<std::string_view> known = {"n"};
+  const std::vector<std::string> expected = {
+      R"({"a":-3,"b":"x","s":"txt","zz":2})",
+      R"({"a":2.5})",
+      "",
+      R"({"a":{"k":1},"b":false,"s":"","zz":"Infinity"})",
+      "{\"a\":7,\"b\":true,\"s\":\"\u00e9\",\"zz\":18446744073709551615}",
+      R"({"a":1,"zz":"-Infinity"})",
+  };
+  FrameExtras extras(table, known);
+  for (std::size_t row = 0; row < expected.size(); ++row) {
+    for (const Extras& held : {extras.row(row), frame_row_extras(table, row, known)}) {
+      if (expected[row].empty()) {
+        EXPECT_TRUE(held.empty()) << row;
+        continue;
+      }
+      EXPECT_EQ(core::json::to_json_text(held.object(), core::json::Layout::compact), expected[row]) << row;
+      EXPECT_TRUE(held.object().is_sorted_object()) << row;
+      EXPECT_TRUE(held.find("a").has_value()) << row;
+    }
+  }
+}
+
 TEST(PandasFrameRead, RepeatedColumnsAreCountedAndReported) {
   const PandasFrame table = one_row("[1,2,3,4,5,6]", R"(["zz","p_mw","zz","p_mw","zz","q_mvar"])");
   using Counts = std::vector<std::pair<std::string, std::size_t>>;
