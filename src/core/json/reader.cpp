@@ -334,8 +334,15 @@ bool Reader::scan_number_into(Number& out, bool convert) {
   static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (!truncated && significand < (uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    // Trailing zeros of the fraction (`1.0`, `0.50`) come off first: the same value, and a
+    // whole significand needs no division.
+    if (significand == 0) exponent = 0;
+    while (exponent < 0 && significand % 10 == 0) {
+      significand /= 10;
+      ++exponent;
+    }
     double value = static_cast<double>(significand);
-    value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
+    if (exponent != 0) value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
     out = Number::from_f64(negative ? -value : value);
     return true;
   }

@@ -663,6 +663,35 @@ TEST(JsonReader, DecimalConversionMatchesStrtodAcrossTheRange) {
   }
 }
 
+// Decimals ending in zeros (as Python writes `1.0` and pandas `0.50`), zeros of either sign, with
+// and without exponents: bit for bit the double strtod reads, of the float kind.
+TEST(JsonReader, DecimalsWithTrailingZerosMatchStrtod) {
+  const char* const heads[] = {"0", "1", "7", "12", "138", "4503599627370495", "9007199254740993", "0.05", "3.25"};
+  const char* const exponents[] = {"", "e0", "e-1", "e3", "E-20", "e-22", "e-23", "e22", "e+16", "e-300", "e290"};
+  int checked = 0;
+  for (const char* head : heads) {
+    for (int zeros = 0; zeros <= 24; ++zeros) {
+      for (const char* exponent : exponents) {
+        for (const char* sign : {"", "-"}) {
+          std::string text = std::string(sign) + head;
+          if (std::string(head).find('.') == std::string::npos) text += '.';
+          text += std::string(static_cast<size_t>(zeros), '0');
+          if (text.back() == '.') text += '0';
+          text += exponent;
+          const double reference = std::strtod(text.c_str(), nullptr);
+          Reader reader(text);
+          auto number = reader.read_number();
+          ASSERT_OK(number);
+          ASSERT_EQ(number->kind, NumberKind::f64) << text;
+          ASSERT_EQ(std::bit_cast<uint64_t>(number->f64), std::bit_cast<uint64_t>(reference)) << text;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(checked, 9 * 25 * 11 * 2);
+}
+
 // Passing over a container by its brackets and quotes: the end found agrees with a plain byte walk
 // on random texts whose strings hold brackets, quotes and escapes across 64-byte boundaries; a text
 // that ends before the container closes leaves the reader where it was.
