@@ -108,9 +108,20 @@ std::string iidm_network_namespace(std::uint32_t minor, bool equipment) {
 bool looks_like_xiidm(std::string_view bytes) noexcept {
   const std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 16'384));
   const auto contains = [&](std::string_view part) { return head.find(part) != std::string_view::npos; };
-  const std::string current = std::string(k_iidm_schema_base) + std::string(k_schema_iidm);
-  const std::string legacy = std::string(k_iidm_legacy_schema_base) + std::string(k_schema_iidm);
-  return (contains(current) || contains(legacy)) && (contains(":network") || contains("<network"));
+  // A network namespace is a schema base followed by "/schema/iidm/": its places are found by their
+  // '/', rare in a document, rather than by the 'h' the bases begin with.
+  const auto namespace_at = [&](std::size_t at) {
+    const auto base_before = [&](std::string_view base) {
+      return at >= base.size() && head.substr(at - base.size(), base.size()) == base;
+    };
+    return base_before(k_iidm_schema_base) || base_before(k_iidm_legacy_schema_base);
+  };
+  bool network_namespace = false;
+  for (std::size_t at = head.find(k_schema_iidm); at != std::string_view::npos && !network_namespace;
+       at = head.find(k_schema_iidm, at + 1)) {
+    network_namespace = namespace_at(at);
+  }
+  return network_namespace && (contains(":network") || contains("<network"));
 }
 
 }  // namespace kelvane::tx

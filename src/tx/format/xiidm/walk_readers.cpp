@@ -126,7 +126,14 @@ void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool exte
                         : core::str_cat("XIIDM element ", describe(key), " is not mapped");
   } else {
     core::FoldedItems names;
-    for (const auto& [key, count] : unmapped.names) names.add(core::str_cat(describe(key), " (", count, ")"));
+    // Only the first texts are kept: the others are counted without being written.
+    for (const auto& [key, count] : unmapped.names) {
+      if (names.count() < core::FoldedItems::k_kept) {
+        names.add(core::str_cat(describe(key), " (", count, ")"));
+      } else {
+        names.add({});
+      }
+    }
     const std::string tally = core::str_cat(unmapped.count, " elements of ", names.count(), " name(s)");
     message = extension ? core::str_cat("XIIDM extension elements ", names.samples(), " (", tally,
                                         ") are retained only by exact same format emission")

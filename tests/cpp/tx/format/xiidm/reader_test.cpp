@@ -556,6 +556,31 @@ TEST(XiidmNamespaces, VersionsAndExtensions) {
   EXPECT_TRUE(looks_like_xiidm("<!-- " + base + " <network -->"));
 }
 
+// The probe needs a schema base right before "/schema/iidm/", wherever the path comes first, and
+// the whole namespace within the first 16,384 bytes.
+TEST(XiidmNamespaces, ProbeFindsTheNamespaceAmongOtherPaths) {
+  const std::string legacy = "http://www.itesla_project.eu/schema/iidm/1_0";
+  const std::string current = "http://www.powsybl.org/schema/iidm/1_7";
+  const std::string tail(16'384 - 40, ' ');
+  struct Case {
+    std::string text;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"<iidm:network xmlns:iidm=\"" + current + "\"/>", true},
+      {"<network xmlns=\"" + legacy + "\"/>", true},
+      {"/schema/iidm/ then <network xmlns=\"" + current + "\"/>", true},
+      {"http://example.org/schema/iidm/1_7 <network>", false},
+      {"www.powsybl.org/schema/iidm/1_7 <network>", false},
+      {"http://www.powsybl.org/schema/iid <network>", false},
+      {current + " network", false},
+      {"{ \"network\" : \"http://www.powsybl.org\" }", false},
+      // The namespace ends past the bound: its base lies within it, the path across it.
+      {"<network>" + tail + "http://www.powsybl.org/schema/iidm/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(looks_like_xiidm(c.text), c.expected) << c.text;
+}
+
 TEST(XiidmNumbers, FormatNumberOrZero) {
   EXPECT_EQ(format_number_or_zero(-0.0), "0");
   EXPECT_EQ(format_number_or_zero(2.5), "2.5");
