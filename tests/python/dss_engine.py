@@ -9,6 +9,15 @@ import sys
 
 import kelvane._kelvane as native
 
+# How a child script that compiles the script named first on its command line starts: in that
+# script's own folder, so that its relative redirects and exports resolve there.
+SCRIPT_START = r"""
+import json, os, sys
+import opendssdirect as dss
+path = os.path.abspath(sys.argv[1])
+os.chdir(os.path.dirname(path))
+"""
+
 # A line that sets a harmonics or dynamics mode: by `Set` or on a `Solve` line, the option named by
 # any start of "mode" (as OpenDSS takes it).
 STUDY_MODE = r"^\s*(set|solve)\b.*?\bm(o(de?)?)?\s*=\s*(h|dy)"
@@ -191,11 +200,7 @@ def worst_phasor_difference(script, module, folder):
 
 # Compiles and solves the script named on the command line and prints the buses whose every node
 # is below 1e-3 per unit (dead: no source reaches them) and the loads that stand on them.
-DEAD_BUSES = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+DEAD_BUSES = SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 dss.Text.Command("Solve")

@@ -216,11 +216,7 @@ def test_switch_impedance_finding_follows_the_engine(line, ignored, tmp_path):
 
 # Runs in a child process: compiles the script of the argument and prints how many elements the
 # engine's circuit holds (none without a circuit).
-ENGINE_ELEMENTS = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE_ELEMENTS = dss_engine.SCRIPT_START + r"""
 dss.Text.Command(f"Compile [{path}]")
 try:
     print(json.dumps(len(dss.Circuit.AllElementNames())))
@@ -263,11 +259,7 @@ def test_a_case_that_ends_cleared_says_what_was_cleared(tmp_path, tail, include,
 
 # Runs in a child process: compiles the script of the argument, whatever it meets, and prints how
 # many elements the engine's circuit holds then (none without a circuit).
-ENGINE_ANY_ELEMENTS = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE_ANY_ELEMENTS = dss_engine.SCRIPT_START + r"""
 try:
     dss.Text.Command(f"Compile [{path}]")
 except Exception:

@@ -247,11 +247,7 @@ FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "open
 
 # Runs in a child process: compiles the script of the argument from its folder and prints each
 # load's power.
-FEEDER_ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+FEEDER_ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command(f"Compile [{path}]")
 out = {}
 for name in dss.Loads.AllNames():

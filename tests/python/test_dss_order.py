@@ -22,11 +22,7 @@ CODES = ("New Linecode.lc0 nphases=3 r1=0.1 x1=0.3 r0=0.3 x0=0.9 c1=12 c0=6 unit
 # Runs in a child process (the engine can fault): compiles and solves a script and prints each
 # line's and source's admittance, whether each line is enabled and open, its rating and buses, and
 # the node voltages.
-ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 dss.Text.Command("Set controlmode=off")
@@ -611,11 +607,7 @@ def test_state_commands_and_disabled_elements_follow_the_engine(tmp_path):
 
 # Runs in a child process: compiles a script (no solve) and prints, per element, whether it is
 # enabled and which conductors of each terminal are open, and for lines the ratings and fault rate.
-STATE_ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+STATE_ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 out = {}
@@ -746,11 +738,7 @@ def test_one_conductor_opened_is_reported_and_the_element_stays(commands, kept, 
 
 # Runs in a child process: compiles a script, solves it in the engine's own control mode and prints
 # whether each terminal of each line is open.
-SOLVED_SWITCH_ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+SOLVED_SWITCH_ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 try:

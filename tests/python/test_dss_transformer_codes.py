@@ -18,11 +18,7 @@ FEEDER = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "open
 
 # Runs in a child process (the engine can fault): compiles a script and prints every
 # transformer's phases, windings (kV, kVA, %R, delta, the nodes of its terminal) and reactances.
-ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 refused = []
 try:

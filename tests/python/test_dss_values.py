@@ -20,11 +20,7 @@ K = native._KelModule
 
 # Runs in a child process (the engine can fault): compiles and solves a script and prints the
 # element values the checks compare.
-ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 try:
     dss.Text.Command(f"Redirect [{path}]")

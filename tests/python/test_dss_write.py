@@ -20,11 +20,7 @@ SCRIPTS = [WRITE / "feeder.dss", WRITE / "pv.dss", DATA / "radial" / "radial.dss
 # Runs in a child process (the engine can fault): compiles a script, solves it to a tight
 # tolerance and prints what the checks compare. With a second argument every load first gets the
 # voltage window the writer states for all loads.
-ENGINE = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 try:
     dss.Text.Command(f"Redirect [{path}]")
@@ -215,11 +211,7 @@ def test_no_text_becomes_a_command_and_names_reparse_as_the_same_elements(tmp_pa
 
 # Compiles the script named and prints its lines' names and those of its regulators, capacitor
 # controls, fuses, relays, reclosers, monitors and meters ("class.name").
-ELEMENT_NAMES = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ELEMENT_NAMES = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 kept = []
@@ -484,11 +476,7 @@ def test_circuit_source_out_of_service_is_written_out_of_service(state, tmp_path
     assert enabled_sources(tmp_path / "main.dss") == enabled_sources(tmp_path / "written" / "case.dss") == ["v1"]
 
 
-ENABLED_SOURCES = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENABLED_SOURCES = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 enabled = []

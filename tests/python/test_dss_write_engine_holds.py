@@ -13,7 +13,7 @@ import numpy as np
 import pytest
 
 import kelvane._kelvane as native
-from dss_engine import emit_folder, run, solve_all, stored, worst_difference
+from dss_engine import SCRIPT_START, emit_folder, run, solve_all, stored, worst_difference
 
 K = native._KelModule
 SMARTDS = pathlib.Path(__file__).resolve().parents[1] / "data" / "public" / "opendss" / "smartds_disco"
@@ -196,11 +196,7 @@ def test_the_feeder_load_after_an_empty_phase_count_keeps_its_power_in_documents
 
 # The series impedance of every switch line, from the engine's primitive admittance: the inverse
 # of its from-side block (the switch's own capacitance is some nine orders below it).
-SWITCH_IMPEDANCES = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+SWITCH_IMPEDANCES = SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 out = {}

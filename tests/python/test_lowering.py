@@ -660,11 +660,7 @@ def test_values_that_lower_to_non_finite_numbers_refuse_the_lowering(change, cod
 
 # ---- The source behind its impedance, and elements out of service, against OpenDSSDirect ----
 
-ENGINE_PHASORS = r"""
-import json, os, sys
-import opendssdirect as dss
-path = os.path.abspath(sys.argv[1])
-os.chdir(os.path.dirname(path))
+ENGINE_PHASORS = dss_engine.SCRIPT_START + r"""
 dss.Text.Command("Clear")
 dss.Text.Command(f"Redirect [{path}]")
 dss.Text.Command("Set voltagebases=[12.47]")
