@@ -1,6 +1,7 @@
 // Writer code tables of the transmission targets and the grid-exchange context note.
 #include "tx/format/mod/emit_vocabulary.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/validation/text.h"
@@ -386,12 +387,16 @@ class GeneratedUids {
       slots_[slot] = index;
     }
   }
-  bool contains(std::string_view uid) const {
-    for (std::size_t slot = fast_text_hash(uid) & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
+  bool contains(std::string_view uid) const { return contains(uid, fast_text_hash(uid)); }
+  // The same, given the uid's hash (`fast_text_hash`).
+  bool contains(std::string_view uid, std::uint64_t hash) const {
+    for (std::size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
       if (slots_[slot] == k_empty) return false;
       if (uids_.begin()[static_cast<std::ptrdiff_t>(slots_[slot])] == uid) return true;
     }
   }
+  // Starts fetching the first slot a look-up of this hash reads.
+  void prefetch(std::uint64_t hash) const noexcept { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
  private:
   static constexpr std::size_t k_empty = SIZE_MAX;
@@ -400,11 +405,24 @@ class GeneratedUids {
 };
 
 // Set uids of one element list that are not generated.
+// The look-ups go in groups whose first slots are all fetched before any is read, so that their
+// cache misses on a large network overlap instead of following one another.
 template <class List>
 std::size_t count_source_uids(const List& list, const GeneratedUids& generated) {
+  constexpr std::size_t k_group = 16;
+  std::array<std::uint64_t, k_group> hashes{};
   std::size_t count = 0;
-  for (const auto& element : list) {
-    if (element.uid && !generated.contains(*element.uid)) ++count;
+  const std::size_t size = list.size();
+  for (std::size_t first = 0; first < size; first += k_group) {
+    const std::size_t last = std::min(size, first + k_group);
+    for (std::size_t i = first; i < last; ++i) {
+      if (!list[i].uid) continue;
+      hashes[i - first] = fast_text_hash(*list[i].uid);
+      generated.prefetch(hashes[i - first]);
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      if (list[i].uid && !generated.contains(*list[i].uid, hashes[i - first])) ++count;
+    }
   }
   return count;
 }

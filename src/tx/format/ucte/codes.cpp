@@ -121,7 +121,12 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
 std::optional<std::string> UcteTakenIds::pick(std::size_t node1, std::size_t node2,
                                               std::optional<std::string_view> preferred) {
   const std::uint64_t pair = (static_cast<std::uint64_t>(node1) << 32) | static_cast<std::uint64_t>(node2);
-  std::uint64_t& alphabet = alphabet_[pair];
+  const std::optional<std::size_t> entry = pairs_.find(pair);
+  if (!entry) {
+    pairs_.insert(pair, alphabets_.size(), RepeatedKey::keep_first);
+    alphabets_.push_back(0);
+  }
+  std::uint64_t& alphabet = alphabets_[entry ? *entry : alphabets_.size() - 1];
   const auto take = [&](std::string_view code) {
     const std::size_t at = code.size() == 1 ? k_ucte_order_codes.find(code.front()) : std::string_view::npos;
     if (at == std::string_view::npos) return others_.emplace(pair, std::string{code}).second;

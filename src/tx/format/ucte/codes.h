@@ -11,6 +11,7 @@
 
 #include "core/validation/envelope_checks.h"
 #include "tx/format/ucte/layout.h"
+#include "tx/geo/position_index.h"
 #include "tx/network/identity_hash.h"
 #include "tx/network/records.h"
 
@@ -40,7 +41,10 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
 class UcteTakenIds {
  public:
   // Room for `elements` identities.
-  void reserve(std::size_t elements) { alphabet_.reserve(elements); }
+  void reserve(std::size_t elements) {
+    pairs_.reserve(elements);
+    alphabets_.reserve(elements);
+  }
   // The preferred character when its identity is free, else the first free order code; the
   // identity is then taken. None when all 39 are taken.
   std::optional<std::string> pick(std::size_t node1, std::size_t node2, std::optional<std::string_view> preferred);
@@ -48,7 +52,8 @@ class UcteTakenIds {
  private:
   // Per ordered node pair: the order codes of the alphabet taken (bit i for its i-th character);
   // apart, the other characters taken (preferred characters outside the alphabet, rare).
-  BusMap<std::uint64_t> alphabet_;
+  FlatPositionMap<std::uint64_t, SeededBusHash> pairs_;  // node pair -> its entry in `alphabets_`
+  std::vector<std::uint64_t> alphabets_;
   std::set<std::pair<std::uint64_t, std::string>, std::less<>> others_;
 };
 

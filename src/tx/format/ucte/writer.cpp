@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <set>
-#include <unordered_map>
 
 #include "core/validation/text.h"
 #include "tx/collect/findings.h"
@@ -11,6 +10,7 @@
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/ucte/codes.h"
 #include "tx/format/ucte/layout.h"
+#include "tx/geo/position_index.h"
 
 namespace kelvane::tx {
 namespace {
@@ -225,7 +225,7 @@ class UcteWriter {
   Counts counts_;
   std::vector<UcteNodeCode> codes_;
   std::vector<double> level_kv_;
-  std::unordered_map<std::uint64_t, std::size_t> bus_index_;
+  FlatPositionMap<std::uint64_t, SeededBusHash> bus_index_;  // bus id -> position; the first of a repeated id
   std::vector<std::pair<double, double>> load_sums_;
   std::vector<std::vector<const Generator*>> generators_at_;
   std::vector<const Generator*> first_generator_at_;
@@ -251,7 +251,7 @@ void UcteWriter::index_buses() {
   bus_index_.reserve(buses.size());
   level_kv_.resize(buses.size());
   for (std::size_t i = 0; i < buses.size(); ++i) {
-    bus_index_.try_emplace(buses[i].id, i);
+    bus_index_.insert(buses[i].id, i, RepeatedKey::keep_first);
     level_kv_[i] = buses[i].base_kv > 0 ? buses[i].base_kv : codes_[i].level_kv();
   }
   load_sums_.assign(buses.size(), {0.0, 0.0});
@@ -262,10 +262,10 @@ void UcteWriter::index_buses() {
       continue;
     }
     const auto found = bus_index_.find(load.bus);
-    if (found == bus_index_.end()) continue;
-    load_sums_[found->second].first += load.p;
-    load_sums_[found->second].second += load.q;
-    ++loads_at[found->second];
+    if (!found) continue;
+    load_sums_[*found].first += load.p;
+    load_sums_[*found].second += load.q;
+    ++loads_at[*found];
   }
   for (const std::size_t n : loads_at) {
     if (n < 2) continue;
@@ -276,14 +276,14 @@ void UcteWriter::index_buses() {
   first_generator_at_.assign(buses.size(), nullptr);
   for (const Generator& generator : tables_.generators) {
     const auto found = bus_index_.find(generator.bus);
-    if (found != bus_index_.end() && first_generator_at_[found->second] == nullptr) {
-      first_generator_at_[found->second] = &generator;
+    if (found && first_generator_at_[*found] == nullptr) {
+      first_generator_at_[*found] = &generator;
     }
     if (!generator.in_service) {
       ++counts_.generators_out;
       continue;
     }
-    if (found != bus_index_.end()) generators_at_[found->second].push_back(&generator);
+    if (found) generators_at_[*found].push_back(&generator);
   }
 }
 
@@ -394,7 +394,7 @@ void UcteWriter::node_record(std::size_t index) {
 CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   const auto from = bus_index_.find(branch.from);
   const auto to = bus_index_.find(branch.to);
-  if (from == bus_index_.end() || to == bus_index_.end()) {
+  if (!from || !to) {
     ++counts_.dangling;
     return {};
   }
@@ -402,10 +402,10 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
     ++counts_.self_branches;
     return {};
   }
-  const UcteNodeCode& from_code = codes_[from->second];
-  const UcteNodeCode& to_code = codes_[to->second];
-  const double v_from = level_kv_[from->second];
-  const double v_to = level_kv_[to->second];
+  const UcteNodeCode& from_code = codes_[*from];
+  const UcteNodeCode& to_code = codes_[*to];
+  const double v_from = level_kv_[*from];
+  const double v_to = level_kv_[*to];
   // Per-unit values are stated on the case's own MVA base; the file carries ohm and siemens.
   const double z = v_to * v_to / tables_.base_mva;
   const double c = v_to * k_sqrt3;
@@ -438,17 +438,18 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   const auto preferred = first_character(extra_text(branch.extras, "ucte_order_code"));
 
   if (line) {
-    const std::optional<std::string> order = taken_.pick(from->second, to->second, preferred);
+    const std::optional<std::string> order = taken_.pick(*from, *to, preferred);
     if (!order) {
       return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a line from bus ", branch.from,
                                                                    " to bus ", branch.to)}};
     }
+    const std::string identity = format_ucte_element_id(UcteElementId{from_code, to_code, *order});
     FixedColumnLine record;
-    record.put_at_column(0, format_ucte_element_id(UcteElementId{from_code, to_code, *order}));
+    record.put_at_column(0, identity);
     record.put_at_column(20, status);
     put_ucte_real_field(record, notes_, 22, 28, branch.r * z, "resistance");
     put_ucte_real_field(record, notes_, 29, 35, branch.x * z, "reactance");
-    note_reactance_floor(format_ucte_element_id(UcteElementId{from_code, to_code, *order}), branch.x * z);
+    note_reactance_floor(identity, branch.x * z);
     put_ucte_real_field(record, notes_, 36, 44, (b_fr + b_to) / z * 1e6, "susceptance");
     if (limit) put_ucte_integer_field(record, notes_, 45, 51, *limit, "current limit");
     if (branch.name) put_ucte_text_field(record, notes_, 52, *branch.name);
@@ -457,25 +458,26 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
     return {};
   }
 
-  const std::optional<std::string> order = taken_.pick(to->second, from->second, preferred);
+  const std::optional<std::string> order = taken_.pick(*to, *from, preferred);
   if (!order) {
     return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a transformer from bus ",
                                                                  branch.from, " to bus ", branch.to)}};
   }
   const UcteElementId id{to_code, from_code, *order};
+  const std::string identity = format_ucte_element_id(id);
   const double t = branch.tap == 0 ? 1.0 : branch.tap;
   const std::optional<Regulation> retained = retained_regulation(branch.extras);
   const Regulation regulation = retained ? *retained : derived_regulation(branch, t, v_from, counts_);
   // Near 180 degrees the voltage step outgrows its five columns and the written angle falls short.
   if (!retained && regulation.angle && !format_fixed_width_real(regulation.angle->du, 5)) {
     shifts_beyond_field_.push_back(
-        core::str_cat(format_ucte_element_id(id), " (", message_float(branch.shift), " degrees)"));
+        core::str_cat(identity, " (", message_float(branch.shift), " degrees)"));
   }
   const double rho = regulation_ratio(regulation);
   const std::optional<double> rated = extra_number(branch.extras, "ucte_rated_voltage_1");
   const double u1 = rated && *rated > 0 ? *rated : v_to;
   FixedColumnLine record;
-  record.put_at_column(0, format_ucte_element_id(id));
+  record.put_at_column(0, identity);
   record.put_at_column(20, status);
   put_ucte_real_field(record, notes_, 22, 27, u1, "rated voltage 1");
   put_ucte_real_field(record, notes_, 28, 33, u1 / v_to * v_from * t / rho, "rated voltage 2");
@@ -486,7 +488,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
   }
   put_ucte_real_field(record, notes_, 40, 46, branch.r * z, "resistance");
   put_ucte_real_field(record, notes_, 47, 53, branch.x * z, "reactance");
-  note_reactance_floor(format_ucte_element_id(id), branch.x * z);
+  note_reactance_floor(identity, branch.x * z);
   put_ucte_real_field(record, notes_, 54, 62, (b_fr + b_to) / z * 1e6, "susceptance");
   put_ucte_real_field(record, notes_, 63, 69, (g_fr + g_to) / z * 1e6, "conductance");
   if (limit) put_ucte_integer_field(record, notes_, 70, 76, *limit, "current limit");
@@ -495,7 +497,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
 
   if (regulation.phase || regulation.angle) {
     FixedColumnLine rows;
-    rows.put_at_column(0, format_ucte_element_id(id));
+    rows.put_at_column(0, identity);
     if (const auto& phase = regulation.phase) {
       put_ucte_real_field(rows, notes_, 20, 25, phase->du, "phase regulation voltage step");
       put_ucte_integer_field(rows, notes_, 26, 28, phase->n, "phase regulation tap count");
@@ -528,7 +530,7 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
         ++skipped;
       }
       FixedColumnLine description;
-      description.put_at_column(0, format_ucte_element_id(id));
+      description.put_at_column(0, identity);
       std::string rest{text.substr(at)};
       // Free text never carries a line break into the file: it would start records of its own.
       if (std::optional<std::string> replaced = sanitize_text_field(rest, "", ' ')) {
@@ -545,18 +547,18 @@ CaseResult<void> UcteWriter::branch_record(const Branch& branch) {
 CaseResult<void> UcteWriter::coupler_record(const Switch& coupler) {
   const auto from = bus_index_.find(coupler.from);
   const auto to = bus_index_.find(coupler.to);
-  if (from == bus_index_.end() || to == bus_index_.end()) {
+  if (!from || !to) {
     ++counts_.dangling;
     return {};
   }
-  const UcteNodeCode& from_code = codes_[from->second];
-  const UcteNodeCode& to_code = codes_[to->second];
+  const UcteNodeCode& from_code = codes_[*from];
+  const UcteNodeCode& to_code = codes_[*to];
   if (coupler.from == coupler.to || from_code.level() != to_code.level()) {
     ++counts_.switches_skipped;
     return {};
   }
   const std::optional<std::string> order =
-      taken_.pick(from->second, to->second, first_character(extra_text(coupler.extras, "ucte_order_code")));
+      taken_.pick(*from, *to, first_character(extra_text(coupler.extras, "ucte_order_code")));
   if (!order) {
     return CaseError{CaseError::Emit{k_ucte_label, core::str_cat("no free order code for a busbar coupler from bus ",
                                                                  coupler.from, " to bus ", coupler.to)}};
@@ -569,7 +571,7 @@ CaseResult<void> UcteWriter::coupler_record(const Switch& coupler) {
   if (coupler.current_rating && *coupler.current_rating > 0) {
     limit = rounded(*coupler.current_rating);
   } else if (coupler.thermal_rating && *coupler.thermal_rating > 0) {
-    limit = rounded(*coupler.thermal_rating * 1000.0 / (level_kv_[to->second] * k_sqrt3));
+    limit = rounded(*coupler.thermal_rating * 1000.0 / (level_kv_[*to] * k_sqrt3));
   }
   if (limit) put_ucte_integer_field(record, notes_, 45, 51, *limit, "current limit");
   if (const auto name = extra_text(coupler.extras, "ucte_element_name")) put_ucte_text_field(record, notes_, 52, *name);
@@ -611,8 +613,16 @@ CaseResult<CaseText> UcteWriter::write() {
     lines_ += coupler;
     lines_ += '\n';
   }
-  text += "##L\n" + lines_ + "##T\n" + transformers_ + "##R\n" + regulations_;
-  if (!descriptions_.empty()) text += "##TT\n" + descriptions_;
+  text.reserve(text.size() + lines_.size() + transformers_.size() + regulations_.size() + descriptions_.size() + 20);
+  for (const std::string_view part : {std::string_view{"##L\n"}, std::string_view{lines_}, std::string_view{"##T\n"},
+                                      std::string_view{transformers_}, std::string_view{"##R\n"},
+                                      std::string_view{regulations_}}) {
+    text += part;
+  }
+  if (!descriptions_.empty()) {
+    text += "##TT\n";
+    text += descriptions_;
+  }
   findings();
   return CaseText{std::move(text), std::move(findings_.findings), true};
 }
