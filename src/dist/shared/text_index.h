@@ -1,6 +1,7 @@
 // An index of texts numbered in the order added, for the writers that look up every element of a
-// large network by name: one open-addressed array of (hash, number) under the keyed text hash, so a
-// lookup touches one slot and no node is allocated per text. The texts are viewed, not copied.
+// large network by name: one open-addressed array of (hash, number) under the seeded fast text
+// hash, so a lookup touches one slot and no node is allocated per text. The texts are viewed, not
+// copied.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/validation/envelope_checks.h"
+#include "core/validation/fast_text_hash.h"
 
 namespace kelvane::dist {
 
@@ -28,7 +29,7 @@ class TextIndex {
   // The number of the text, or nothing.
   std::optional<std::size_t> find(std::string_view text) const noexcept {
     if (slots_.empty()) return std::nullopt;
-    const std::uint64_t hash = core::SeededHash{}(text);
+    const std::uint64_t hash = core::fast_text_hash(text);
     for (std::size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
       const auto& [stored, position] = slots_[slot];
       if (position == 0) return std::nullopt;
@@ -40,7 +41,7 @@ class TextIndex {
   // or the number it already has and false.
   std::pair<std::size_t, bool> insert(std::string_view text) {
     if (capacity_for(texts_.size() + 1) > slots_.size()) rehash(capacity_for(texts_.size() + 1));
-    const std::uint64_t hash = core::SeededHash{}(text);
+    const std::uint64_t hash = core::fast_text_hash(text);
     for (std::size_t slot = hash & (slots_.size() - 1);; slot = (slot + 1) & (slots_.size() - 1)) {
       auto& [stored, position] = slots_[slot];
       if (position == 0) {
