@@ -497,7 +497,7 @@ class JiidmStream {
   bool run() {
     const core::json::Result<core::json::ValueKind> kind = reader_.peek_kind();
     if (!kind.ok() || *kind != core::json::ValueKind::object) return false;
-    return object("network", std::nullopt, 1) && reader_.finish().ok();
+    return object("network", {}, 1) && reader_.finish().ok();
   }
 
  private:
@@ -917,12 +917,13 @@ class JiidmStream {
     return true;
   }
 
-  // The start event, once the object's attributes are all known.
-  bool start(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth,
+  // The start event, once the object's attributes are all known; the root's namespace is the
+  // document's, known only then.
+  bool start(std::string_view name, std::string_view namespace_uri, std::uint32_t depth,
              const Attributes& attributes, std::optional<std::string_view> content) {
     if (!attributes.pending) {
       event_.local_name = name;
-      event_.namespace_uri = override_namespace ? *override_namespace : std::string_view(document_namespace_);
+      event_.namespace_uri = namespace_uri;
       return handle_start(content);
     }
     if (depth == 1) {
@@ -936,8 +937,7 @@ class JiidmStream {
       if (entry.name_at != std::string::npos) entry.name = std::string_view(texts_).substr(entry.name_at, entry.name.size());
     }
     resolve_repeats(pending_, order_);
-    fill_jiidm_start_event(event_, name,
-                           override_namespace ? *override_namespace : std::string_view(document_namespace_), pending_,
+    fill_jiidm_start_event(event_, name, depth == 1 ? std::string_view(document_namespace_) : namespace_uri, pending_,
                            texts_);
     return handle_start(content);
   }
@@ -948,8 +948,9 @@ class JiidmStream {
     return true;
   }
 
-  // One object, the reader at it, replayed as the element `name`.
-  bool object(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth) {
+  // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
+  // the document's).
+  bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
     pending_.clear();
     texts_.clear();
@@ -1062,7 +1063,7 @@ class JiidmStream {
           continue;
         }
       }
-      if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+      if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
       std::string owned;
@@ -1071,7 +1072,7 @@ class JiidmStream {
         member = owned;
       }
       std::string extension_uri;
-      std::optional<std::string_view> child_namespace = override_namespace;
+      std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
       if (extension) {
         extension_uri = extension_namespace(extension_versions_, member);
         child_namespace = extension_uri;
@@ -1090,7 +1091,7 @@ class JiidmStream {
         if (!*next) break;
       }
     }
-    if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+    if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
     return handle_xiidm_end(state_, name, findings_).ok();
   }
 
