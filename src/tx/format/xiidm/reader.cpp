@@ -612,10 +612,9 @@ class JiidmStream {
     }
     if (p == end || *p != '"') return Step::other;
     const char* const name = p + 1;
-    const std::size_t run = core::json::plain_run(name, end);
-    p = name + run;
-    if (p == end || *p != '"') return Step::other;
-    ++p;
+    const std::size_t run = core::json::plain_string_run(name, end);
+    if (run == core::json::k_no_plain_string) return Step::other;
+    p = name + run + 1;
     if (end - p >= 4 && std::memcmp(p, " : ", 3) == 0) {
       // The writers' " : "; a blank after it is no value's first byte, and leaves the step to the
       // reader.
@@ -710,8 +709,8 @@ class JiidmStream {
   std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at + 1;
     const char* const end = text_.data() + text_.size();
-    const std::size_t run = core::json::plain_run(begin, end);
-    if (begin + run == end || begin[run] != '"') return std::nullopt;
+    const std::size_t run = core::json::plain_string_run(begin, end);
+    if (run == core::json::k_no_plain_string) return std::nullopt;
     return std::string_view(begin, run);
   }
 
@@ -842,18 +841,35 @@ class JiidmStream {
     }
   }
 
-  // A list of scalars, the reader at its first item: one attribute text, the items joined.
+  // A list of scalars, the reader at its first item: one attribute text, the items joined. Strings
+  // of plain ASCII are taken as views of the document, and a list of one item that needs no quotes
+  // is that item's text as it stands.
   bool scalar_list(Attributes& attributes, std::string_view member) {
     value_.clear();
     for (bool first = true;; first = false) {
-      const core::json::Result<Kind> kind = reader_.peek_kind();
-      if (!kind.ok() || *kind == Kind::array || *kind == Kind::object) return false;
-      item_.clear();
-      if (!scalar_text(*kind, item_)) return false;
+      std::size_t at = 0;
+      const std::optional<Kind> kind = kind_at(at);
+      if (!kind || *kind == Kind::array || *kind == Kind::object) return false;
+      std::string_view item;
+      std::optional<std::string_view> plain;
+      if (*kind == Kind::string && (plain = plain_string_at(at))) {
+        core::json::Reader::Mark past_string = reader_.mark();
+        past_string.offset = at + plain->size() + 2;
+        reader_.rewind(past_string);
+        item = *plain;
+      } else {
+        item_.clear();
+        if (!scalar_text(*kind, item_)) return false;
+        item = item_;
+      }
+      const std::optional<bool> more = next_element();
+      if (!more) return false;
+      if (first && !*more && plain && item.find_first_of(",\"\r\n") == std::string_view::npos) {
+        add_attribute(attributes, member, item);
+        return true;
+      }
       if (!first) value_ += ',';
-      append_jiidm_list_item(value_, item_);
-      const core::json::Result<bool> more = reader_.next_element();
-      if (!more.ok()) return false;
+      append_jiidm_list_item(value_, item);
       if (!*more) break;
     }
     add_attribute(attributes, member, value_);
@@ -964,20 +980,23 @@ class JiidmStream {
     std::optional<std::string_view> content;
     bool started = false;
     const bool extension = name.size() == 9 && name == "extension";
-    std::string_view member;
+    // The steps give the member's name through memory; it is taken from there once, as two words,
+    // rather than copied whole from the halves they have just stored.
+    std::string_view stepped;
     while (true) {
       std::size_t value_at = 0;
       Kind kind = Kind::null;
-      if (const Step step = plain_step(member, value_at, kind); step == Step::end) {
+      if (const Step step = plain_step(stepped, value_at, kind); step == Step::end) {
         break;
       } else if (step == Step::other) {
         bool more = false;
-        if (!reader_.try_next_member(member, more)) return false;
+        if (!reader_.try_next_member(stepped, more)) return false;
         if (!more) break;
         const std::optional<Kind> told = kind_at(value_at);
         if (!told) return false;
         kind = *told;
       }
+      std::string_view member(stepped.data(), stepped.size());
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, kind, started, read)) return false;
