@@ -625,11 +625,12 @@ class JiidmStream {
       p = past_blanks(p + 1);
       if (p == end) return Step::other;
     }
-    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
-    if (!first) return Step::other;
+    // The table's byte itself, which stays in a register where an optional kind would not.
+    const std::uint8_t first = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*p)];
+    if (first == 0) return Step::other;
     member = std::string_view(name, run);
     value_at = static_cast<std::size_t>(p - text);
-    kind = *first;
+    kind = static_cast<Kind>(first - 1);
     reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
     return Step::member;
   }
@@ -642,12 +643,11 @@ class JiidmStream {
   std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* p = begin;
     if (p < end && *p == '-') ++p;
     const char* const whole = p;
-    while (p < end && digit(*p)) ++p;
-    const std::size_t whole_size = static_cast<std::size_t>(p - whole);
+    const std::size_t whole_size = core::json::digit_run(whole, end);
+    p += whole_size;
     // A leading zero stands alone; "01" is the reader's to refuse.
     if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
     if (p == end || *p != '.') {
@@ -658,8 +658,8 @@ class JiidmStream {
       return static_cast<std::size_t>(p - begin);
     }
     const char* const fraction = ++p;
-    while (p < end && digit(*p)) ++p;
-    const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
+    const std::size_t fraction_size = core::json::digit_run(fraction, end);
+    p += fraction_size;
     if (fraction_size == 0 || (p < end && (*p == 'e' || *p == 'E'))) return 0;
     return jiidm_stored_decimal_digits(std::string_view(whole, whole_size), std::string_view(fraction, fraction_size))
                ? static_cast<std::size_t>(p - begin)
