@@ -511,21 +511,25 @@ class JiidmStream {
   }
 
   // The kind of the value at the reader, told from the text as `peek_kind` tells it, the reader
-  // moved past the blanks before it as `peek_kind` moves it: none where `peek_kind` fails (the
-  // stream then gives up). `at` is left at the value's first byte.
-  [[gnu::always_inline]] std::optional<Kind> kind_at(std::size_t& at) noexcept {
+  // moved past the blanks before it as `peek_kind` moves it, as the table's byte (one more than the
+  // kind, which stays in a register where an optional kind would not): 0 where `peek_kind` fails
+  // (the stream then gives up). `at` is left at the value's first byte.
+  static constexpr std::uint8_t code_of(Kind kind) noexcept {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1);
+  }
+  [[gnu::always_inline]] std::uint8_t kind_at(std::size_t& at) noexcept {
     const std::size_t from = reader_.offset();
     at = from;
     const char* const text = text_.data();
     const std::size_t size = text_.size();
     while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
-    if (at == size) return std::nullopt;
+    if (at == size) return 0;
     if (at != from) {
       core::json::Reader::Mark past_blanks = reader_.mark();
       past_blanks.offset = at;
       reader_.rewind(past_blanks);
     }
-    return core::json::value_kind_of_first(text[at]);
+    return core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(text[at])];
   }
 
   // The first byte from `p` that is not a blank (the end of the text when none). Writers put no
@@ -848,18 +852,19 @@ class JiidmStream {
     value_.clear();
     for (bool first = true;; first = false) {
       std::size_t at = 0;
-      const std::optional<Kind> kind = kind_at(at);
-      if (!kind || *kind == Kind::array || *kind == Kind::object) return false;
+      const std::uint8_t code = kind_at(at);
+      if (code == 0 || code == code_of(Kind::array) || code == code_of(Kind::object)) return false;
+      const Kind kind = static_cast<Kind>(code - 1);
       std::string_view item;
       std::optional<std::string_view> plain;
-      if (*kind == Kind::string && (plain = plain_string_at(at))) {
+      if (kind == Kind::string && (plain = plain_string_at(at))) {
         core::json::Reader::Mark past_string = reader_.mark();
         past_string.offset = at + plain->size() + 2;
         reader_.rewind(past_string);
         item = *plain;
       } else {
         item_.clear();
-        if (!scalar_text(*kind, item_)) return false;
+        if (!scalar_text(kind, item_)) return false;
         item = item_;
       }
       const std::optional<bool> more = next_element();
@@ -992,9 +997,9 @@ class JiidmStream {
         bool more = false;
         if (!reader_.try_next_member(stepped, more)) return false;
         if (!more) break;
-        const std::optional<Kind> told = kind_at(value_at);
-        if (!told) return false;
-        kind = *told;
+        const std::uint8_t told = kind_at(value_at);
+        if (told == 0) return false;
+        kind = static_cast<Kind>(told - 1);
       }
       std::string_view member(stepped.data(), stepped.size());
       if (depth == 1) {
@@ -1075,9 +1080,9 @@ class JiidmStream {
         if (!any) return false;
         if (!*any) continue;
         std::size_t first_at = 0;
-        const std::optional<Kind> first = kind_at(first_at);
-        if (!first || *first == Kind::array) return false;
-        if (*first != Kind::object) {
+        const std::uint8_t first = kind_at(first_at);
+        if (first == 0 || first == code_of(Kind::array)) return false;
+        if (first != code_of(Kind::object)) {
           if (started || !scalar_list(attributes, member)) return false;
           continue;
         }
@@ -1103,8 +1108,7 @@ class JiidmStream {
       const std::string_view child = element_name_of(member);
       while (true) {
         std::size_t item_at = 0;
-        const std::optional<Kind> item = kind_at(item_at);
-        if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
+        if (kind_at(item_at) != code_of(Kind::object) || !object(child, child_namespace, depth + 1)) return false;
         const std::optional<bool> next = next_element();
         if (!next) return false;
         if (!*next) break;
