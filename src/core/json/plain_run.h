@@ -39,6 +39,55 @@ namespace kelvane::core::json {
   return static_cast<std::size_t>(p - start);
 }
 
+// The length of the string text from `p` when it is a plain run closed by a quote (no escape, no
+// control character, no byte of 0x80 and above before the quote); `k_no_plain_string` otherwise,
+// the end of the text among them. The quote is told from the same look as the run's end.
+inline constexpr std::size_t k_no_plain_string = static_cast<std::size_t>(-1);
+[[gnu::always_inline]] inline std::size_t plain_string_run(const char* p, const char* end) noexcept {
+  const char* const start = p;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i quotes = _mm_cmpeq_epi8(chunk, quote);
+    const __m128i special =
+        _mm_or_si128(_mm_or_si128(quotes, _mm_cmpeq_epi8(chunk, backslash)), _mm_cmplt_epi8(chunk, space));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) {
+      const unsigned first = mask & (0u - mask);
+      if ((static_cast<unsigned>(_mm_movemask_epi8(quotes)) & first) == 0) return k_no_plain_string;
+      return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    p += 16;
+  }
+#endif
+  const std::size_t run = static_cast<std::size_t>(p - start) + plain_run(p, end);
+  const char* const stop = start + run;
+  return stop != end && *stop == '"' ? run : k_no_plain_string;
+}
+
+// The count of decimal digits from `p` up to the first other byte (or `end`): the digits of a number
+// mostly fit one sixteen-byte look, where a loop byte by byte would stop at a place it could not
+// foresee.
+[[gnu::always_inline]] inline std::size_t digit_run(const char* p, const char* end) noexcept {
+  const char* start = p;
+#if defined(__SSE2__)
+  if (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed comparisons: bytes of 0x80 and above are below '0'.
+    const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                         _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+    const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(digits)) & 0xFFFFu;
+    if (others != 0) return static_cast<std::size_t>(__builtin_ctz(others));
+    p += 16;
+  }
+#endif
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
 // The first byte from `p` that is not a JSON blank (space, line feed, tab, carriage return); `end`
 // when none. (The reader's own blank skip keeps the same loop on its offset, which compiles tighter
 // in its steps.)

@@ -31,18 +31,31 @@
 
 namespace kelvane::core::json {
 
+// Every byte's kind of value plus one (0: no value begins with it), read in one load rather than a
+// jump through cases.
+inline constexpr auto k_value_kind_of_byte = [] {
+  struct Table {
+    std::uint8_t kinds[256] = {};
+  } table;
+  const auto mark = [&](char byte, ValueKind kind) {
+    table.kinds[static_cast<unsigned char>(byte)] = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1);
+  };
+  mark('"', ValueKind::string);
+  mark('-', ValueKind::number);
+  for (char digit = '0'; digit <= '9'; ++digit) mark(digit, ValueKind::number);
+  mark('t', ValueKind::boolean);
+  mark('f', ValueKind::boolean);
+  mark('n', ValueKind::null);
+  mark('[', ValueKind::array);
+  mark('{', ValueKind::object);
+  return table;
+}();
+
 // The kind of the value whose text begins with `first`, or none when no value begins so.
 [[gnu::always_inline]] inline std::optional<ValueKind> value_kind_of_first(char first) noexcept {
-  switch (first) {
-    case '"': return ValueKind::string;
-    case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      return ValueKind::number;
-    case 't': case 'f': return ValueKind::boolean;
-    case 'n': return ValueKind::null;
-    case '[': return ValueKind::array;
-    case '{': return ValueKind::object;
-    default: return std::nullopt;
-  }
+  const std::uint8_t kind = k_value_kind_of_byte.kinds[static_cast<unsigned char>(first)];
+  if (kind == 0) return std::nullopt;
+  return static_cast<ValueKind>(kind - 1);
 }
 
 enum class FloatRule : unsigned char;

@@ -497,7 +497,7 @@ class JiidmStream {
   bool run() {
     const core::json::Result<core::json::ValueKind> kind = reader_.peek_kind();
     if (!kind.ok() || *kind != core::json::ValueKind::object) return false;
-    return object("network", std::nullopt, 1) && reader_.finish().ok();
+    return object("network", {}, 1) && reader_.finish().ok();
   }
 
  private:
@@ -511,21 +511,25 @@ class JiidmStream {
   }
 
   // The kind of the value at the reader, told from the text as `peek_kind` tells it, the reader
-  // moved past the blanks before it as `peek_kind` moves it: none where `peek_kind` fails (the
-  // stream then gives up). `at` is left at the value's first byte.
-  [[gnu::always_inline]] std::optional<Kind> kind_at(std::size_t& at) noexcept {
+  // moved past the blanks before it as `peek_kind` moves it, as the table's byte (one more than the
+  // kind, which stays in a register where an optional kind would not): 0 where `peek_kind` fails
+  // (the stream then gives up). `at` is left at the value's first byte.
+  static constexpr std::uint8_t code_of(Kind kind) noexcept {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1);
+  }
+  [[gnu::always_inline]] std::uint8_t kind_at(std::size_t& at) noexcept {
     const std::size_t from = reader_.offset();
     at = from;
     const char* const text = text_.data();
     const std::size_t size = text_.size();
     while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
-    if (at == size) return std::nullopt;
+    if (at == size) return 0;
     if (at != from) {
       core::json::Reader::Mark past_blanks = reader_.mark();
       past_blanks.offset = at;
       reader_.rewind(past_blanks);
     }
-    return core::json::value_kind_of_first(text[at]);
+    return core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(text[at])];
   }
 
   // The first byte from `p` that is not a blank (the end of the text when none). Writers put no
@@ -612,10 +616,9 @@ class JiidmStream {
     }
     if (p == end || *p != '"') return Step::other;
     const char* const name = p + 1;
-    const std::size_t run = core::json::plain_run(name, end);
-    p = name + run;
-    if (p == end || *p != '"') return Step::other;
-    ++p;
+    const std::size_t run = core::json::plain_string_run(name, end);
+    if (run == core::json::k_no_plain_string) return Step::other;
+    p = name + run + 1;
     if (end - p >= 4 && std::memcmp(p, " : ", 3) == 0) {
       // The writers' " : "; a blank after it is no value's first byte, and leaves the step to the
       // reader.
@@ -626,11 +629,12 @@ class JiidmStream {
       p = past_blanks(p + 1);
       if (p == end) return Step::other;
     }
-    const std::optional<Kind> first = core::json::value_kind_of_first(*p);
-    if (!first) return Step::other;
+    // The table's byte itself, which stays in a register where an optional kind would not.
+    const std::uint8_t first = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*p)];
+    if (first == 0) return Step::other;
     member = std::string_view(name, run);
     value_at = static_cast<std::size_t>(p - text);
-    kind = *first;
+    kind = static_cast<Kind>(first - 1);
     reader_.rewind(core::json::Reader::Mark{value_at, at.depth, false});
     return Step::member;
   }
@@ -643,12 +647,11 @@ class JiidmStream {
   std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
-    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const char* p = begin;
     if (p < end && *p == '-') ++p;
     const char* const whole = p;
-    while (p < end && digit(*p)) ++p;
-    const std::size_t whole_size = static_cast<std::size_t>(p - whole);
+    const std::size_t whole_size = core::json::digit_run(whole, end);
+    p += whole_size;
     // A leading zero stands alone; "01" is the reader's to refuse.
     if (whole_size == 0 || (*whole == '0' && whole_size != 1)) return 0;
     if (p == end || *p != '.') {
@@ -659,8 +662,8 @@ class JiidmStream {
       return static_cast<std::size_t>(p - begin);
     }
     const char* const fraction = ++p;
-    while (p < end && digit(*p)) ++p;
-    const std::size_t fraction_size = static_cast<std::size_t>(p - fraction);
+    const std::size_t fraction_size = core::json::digit_run(fraction, end);
+    p += fraction_size;
     if (fraction_size == 0 || (p < end && (*p == 'e' || *p == 'E'))) return 0;
     return jiidm_stored_decimal_digits(std::string_view(whole, whole_size), std::string_view(fraction, fraction_size))
                ? static_cast<std::size_t>(p - begin)
@@ -710,8 +713,8 @@ class JiidmStream {
   std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at + 1;
     const char* const end = text_.data() + text_.size();
-    const std::size_t run = core::json::plain_run(begin, end);
-    if (begin + run == end || begin[run] != '"') return std::nullopt;
+    const std::size_t run = core::json::plain_string_run(begin, end);
+    if (run == core::json::k_no_plain_string) return std::nullopt;
     return std::string_view(begin, run);
   }
 
@@ -842,18 +845,36 @@ class JiidmStream {
     }
   }
 
-  // A list of scalars, the reader at its first item: one attribute text, the items joined.
+  // A list of scalars, the reader at its first item: one attribute text, the items joined. Strings
+  // of plain ASCII are taken as views of the document, and a list of one item that needs no quotes
+  // is that item's text as it stands.
   bool scalar_list(Attributes& attributes, std::string_view member) {
     value_.clear();
     for (bool first = true;; first = false) {
-      const core::json::Result<Kind> kind = reader_.peek_kind();
-      if (!kind.ok() || *kind == Kind::array || *kind == Kind::object) return false;
-      item_.clear();
-      if (!scalar_text(*kind, item_)) return false;
+      std::size_t at = 0;
+      const std::uint8_t code = kind_at(at);
+      if (code == 0 || code == code_of(Kind::array) || code == code_of(Kind::object)) return false;
+      const Kind kind = static_cast<Kind>(code - 1);
+      std::string_view item;
+      std::optional<std::string_view> plain;
+      if (kind == Kind::string && (plain = plain_string_at(at))) {
+        core::json::Reader::Mark past_string = reader_.mark();
+        past_string.offset = at + plain->size() + 2;
+        reader_.rewind(past_string);
+        item = *plain;
+      } else {
+        item_.clear();
+        if (!scalar_text(kind, item_)) return false;
+        item = item_;
+      }
+      const std::optional<bool> more = next_element();
+      if (!more) return false;
+      if (first && !*more && plain && item.find_first_of(",\"\r\n") == std::string_view::npos) {
+        add_attribute(attributes, member, item);
+        return true;
+      }
       if (!first) value_ += ',';
-      append_jiidm_list_item(value_, item_);
-      const core::json::Result<bool> more = reader_.next_element();
-      if (!more.ok()) return false;
+      append_jiidm_list_item(value_, item);
       if (!*more) break;
     }
     add_attribute(attributes, member, value_);
@@ -917,12 +938,13 @@ class JiidmStream {
     return true;
   }
 
-  // The start event, once the object's attributes are all known.
-  bool start(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth,
+  // The start event, once the object's attributes are all known; the root's namespace is the
+  // document's, known only then.
+  bool start(std::string_view name, std::string_view namespace_uri, std::uint32_t depth,
              const Attributes& attributes, std::optional<std::string_view> content) {
     if (!attributes.pending) {
       event_.local_name = name;
-      event_.namespace_uri = override_namespace ? *override_namespace : std::string_view(document_namespace_);
+      event_.namespace_uri = namespace_uri;
       return handle_start(content);
     }
     if (depth == 1) {
@@ -936,8 +958,7 @@ class JiidmStream {
       if (entry.name_at != std::string::npos) entry.name = std::string_view(texts_).substr(entry.name_at, entry.name.size());
     }
     resolve_repeats(pending_, order_);
-    fill_jiidm_start_event(event_, name,
-                           override_namespace ? *override_namespace : std::string_view(document_namespace_), pending_,
+    fill_jiidm_start_event(event_, name, depth == 1 ? std::string_view(document_namespace_) : namespace_uri, pending_,
                            texts_);
     return handle_start(content);
   }
@@ -948,8 +969,9 @@ class JiidmStream {
     return true;
   }
 
-  // One object, the reader at it, replayed as the element `name`.
-  bool object(std::string_view name, std::optional<std::string_view> override_namespace, std::uint32_t depth) {
+  // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
+  // the document's).
+  bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
     pending_.clear();
     texts_.clear();
@@ -963,20 +985,23 @@ class JiidmStream {
     std::optional<std::string_view> content;
     bool started = false;
     const bool extension = name.size() == 9 && name == "extension";
-    std::string_view member;
+    // The steps give the member's name through memory; it is taken from there once, as two words,
+    // rather than copied whole from the halves they have just stored.
+    std::string_view stepped;
     while (true) {
       std::size_t value_at = 0;
       Kind kind = Kind::null;
-      if (const Step step = plain_step(member, value_at, kind); step == Step::end) {
+      if (const Step step = plain_step(stepped, value_at, kind); step == Step::end) {
         break;
       } else if (step == Step::other) {
         bool more = false;
-        if (!reader_.try_next_member(member, more)) return false;
+        if (!reader_.try_next_member(stepped, more)) return false;
         if (!more) break;
-        const std::optional<Kind> told = kind_at(value_at);
-        if (!told) return false;
-        kind = *told;
+        const std::uint8_t told = kind_at(value_at);
+        if (told == 0) return false;
+        kind = static_cast<Kind>(told - 1);
       }
+      std::string_view member(stepped.data(), stepped.size());
       if (depth == 1) {
         bool read = false;
         if (!root_member(member, kind, started, read)) return false;
@@ -1055,14 +1080,14 @@ class JiidmStream {
         if (!any) return false;
         if (!*any) continue;
         std::size_t first_at = 0;
-        const std::optional<Kind> first = kind_at(first_at);
-        if (!first || *first == Kind::array) return false;
-        if (*first != Kind::object) {
+        const std::uint8_t first = kind_at(first_at);
+        if (first == 0 || first == code_of(Kind::array)) return false;
+        if (first != code_of(Kind::object)) {
           if (started || !scalar_list(attributes, member)) return false;
           continue;
         }
       }
-      if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+      if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
       std::string owned;
@@ -1071,7 +1096,7 @@ class JiidmStream {
         member = owned;
       }
       std::string extension_uri;
-      std::optional<std::string_view> child_namespace = override_namespace;
+      std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
       if (extension) {
         extension_uri = extension_namespace(extension_versions_, member);
         child_namespace = extension_uri;
@@ -1083,14 +1108,13 @@ class JiidmStream {
       const std::string_view child = element_name_of(member);
       while (true) {
         std::size_t item_at = 0;
-        const std::optional<Kind> item = kind_at(item_at);
-        if (!item || *item != Kind::object || !object(child, child_namespace, depth + 1)) return false;
+        if (kind_at(item_at) != code_of(Kind::object) || !object(child, child_namespace, depth + 1)) return false;
         const std::optional<bool> next = next_element();
         if (!next) return false;
         if (!*next) break;
       }
     }
-    if (!started && !start(name, override_namespace, depth, attributes, content)) return false;
+    if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
     return handle_xiidm_end(state_, name, findings_).ok();
   }
 
