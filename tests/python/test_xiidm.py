@@ -816,3 +816,27 @@ def test_a_line_connected_at_one_end_says_what_its_live_end_carries(tmp_path, op
     assert found and note.message.startswith("1 line(s) or two-winding transformer(s) connected at one end only")
     assert int(found[1]) == live and int(found[4]) == branch["from" if live == 1 else "to"]
     assert complex(float(found[2]), float(found[3])) == pytest.approx(expected, rel=1e-12)
+
+
+# A switch identifier as written, and as read: plain, or with a character reference the XML reader
+# decodes outside the document's text (short enough for a string's own room, and longer).
+SWITCH_IDS = [
+    ("COUPLER", "COUPLER"),
+    ("C&amp;D", "C&D"),
+    ("COUPLER&#x2D;BETWEEN&#x2D;A&#x2D;AND&#x2D;B", "COUPLER-BETWEEN-A-AND-B"),
+]
+
+
+@pytest.mark.parametrize("written, expected", SWITCH_IDS)
+def test_a_switch_identifier_reads_the_same_wherever_its_text_was_decoded(written, expected):
+    text = (FIXTURES / "bus_breaker.xiidm").read_text().replace('id="COUPLER"', f'id="{written}"')
+    net = payload(K._parse_memory(text.encode(), "case.xiidm"))
+    assert [s["uid"] for s in net["switches"]] == [expected]
+    detail = net["detailed_connectivity"]["switches"]
+    assert [s["component"]["local_id"] for s in detail] == [expected]
+    # A closed switch joins its buses: one it names but the level lacks is refused with its identifier.
+    broken = text.replace('open="true" bus1="A" bus2="B"', 'open="false" bus1="A" bus2="NOWHERE"', 1)
+    assert broken != text
+    with pytest.raises(Exception) as caught:
+        K._parse_memory(broken.encode(), "case.xiidm")
+    assert f"switch `{expected}` references missing bus `NOWHERE`" in str(caught.value)

@@ -359,7 +359,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   }
   XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
   XiidmSwitch record;
-  record.id = id;
+  record.id = state.lasting_text(map, id);
   record.voltage_level = *state.current_voltage_level;
   KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text_view(map, "kind"));
   if (kind == "BREAKER") {
