@@ -469,15 +469,17 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                                               level_of, address);
   // The nodes equipment terminals name in node-breaker levels, in equipment order.
   std::vector<std::pair<std::string_view, TerminalNode>> named_nodes;
-  FastTextSet node_breaker;
-  for (const XiidmVoltageLevel& level : levels) {
-    if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
-  }
-  if (!node_breaker.empty()) {
+  // Level ids are unique, so a level's place tells its topology.
+  const auto node_breaker = [&](std::string_view id) {
+    const std::size_t place = places(id);
+    return place != k_undeclared_level && levels[place].topology_kind == TopologyKind::node_breaker;
+  };
+  if (std::any_of(levels.begin(), levels.end(),
+                  [](const XiidmVoltageLevel& level) { return level.topology_kind == TopologyKind::node_breaker; })) {
     for (const XiidmEquipment& equipment : document.equipment) {
       for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
         KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-        if (!node_breaker.contains(level)) continue;
+        if (!node_breaker(level)) continue;
         const std::string name = core::str_cat("node", std::to_string(side));
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
