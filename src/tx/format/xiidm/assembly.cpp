@@ -625,6 +625,7 @@ ReactiveLimits Builder::stored_reactive_limits(const XiidmReactiveLimits& limits
   if (!limits.curve) return MinMaxReactiveLimits{limits.min_q, limits.max_q, limits.properties};
   ReactiveCapabilityCurve curve;
   curve.properties = limits.properties;
+  curve.points.reserve(limits.points.size());
   for (const XiidmCurvePoint& point : limits.points) {
     curve.points.push_back({point.p, point.min_q, point.max_q, point.properties});
   }
