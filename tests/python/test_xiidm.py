@@ -816,3 +816,54 @@ def test_a_line_connected_at_one_end_says_what_its_live_end_carries(tmp_path, op
     assert found and note.message.startswith("1 line(s) or two-winding transformer(s) connected at one end only")
     assert int(found[1]) == live and int(found[4]) == branch["from" if live == 1 else "to"]
     assert complex(float(found[2]), float(found[3])) == pytest.approx(expected, rel=1e-12)
+
+
+# A switch identifier as written, and as read: plain, or with a character reference the XML reader
+# decodes outside the document's text (short enough for a string's own room, and longer).
+SWITCH_IDS = [
+    ("COUPLER", "COUPLER"),
+    ("C&amp;D", "C&D"),
+    ("COUPLER&#x2D;BETWEEN&#x2D;A&#x2D;AND&#x2D;B", "COUPLER-BETWEEN-A-AND-B"),
+]
+
+
+@pytest.mark.parametrize("written, expected", SWITCH_IDS)
+def test_a_switch_identifier_reads_the_same_wherever_its_text_was_decoded(written, expected):
+    text = (FIXTURES / "bus_breaker.xiidm").read_text().replace('id="COUPLER"', f'id="{written}"')
+    net = payload(K._parse_memory(text.encode(), "case.xiidm"))
+    assert [s["uid"] for s in net["switches"]] == [expected]
+    detail = net["detailed_connectivity"]["switches"]
+    assert [s["component"]["local_id"] for s in detail] == [expected]
+    # A closed switch joins its buses: one it names but the level lacks is refused with its identifier.
+    broken = text.replace('open="true" bus1="A" bus2="B"', 'open="false" bus1="A" bus2="NOWHERE"', 1)
+    assert broken != text
+    with pytest.raises(Exception) as caught:
+        K._parse_memory(broken.encode(), "case.xiidm")
+    assert f"switch `{expected}` references missing bus `NOWHERE`" in str(caught.value)
+
+
+def node_groups(handle):
+    """The connectivity nodes of each calculated bus, with the bus's name, whatever the buses' numbers."""
+    net = payload(handle)
+    names = {bus["id"]: bus["name"] for bus in net["buses"]}
+    groups = {}
+    for node in net["detailed_connectivity"]["connectivity_nodes"]:
+        groups.setdefault(node["calculated_bus"], set()).add(node["component"]["local_id"])
+    return {(names[bus], frozenset(nodes)) for bus, nodes in groups.items()}
+
+
+def test_a_node_breaker_level_calculates_its_buses_alike_after_a_larger_level_or_before_it():
+    # VL1 has the most nodes, and a load behind an open switch kept on the bus the switch leads to;
+    # read after the smaller VL2 and VL3, or before them, each level gives the same buses.
+    spare = '<iidm:load id="LSPARE" loadType="UNDEFINED" p0="1.0" q0="0.0" node="10"/>\n      '
+    text = (FIXTURES / "node_breaker.xiidm").read_text().replace('<iidm:battery id="BAT"', spare + '<iidm:battery id="BAT"')
+    start = text.index('    <iidm:voltageLevel id="VL1"')
+    end = text.index("</iidm:voltageLevel>\n", start) + len("</iidm:voltageLevel>\n")
+    block, rest = text[start:end], text[:start] + text[end:]
+    at = rest.index("    <iidm:threeWindingsTransformer")
+    moved = rest[:at] + block + rest[at:]
+    assert moved != text and moved.count('id="VL1"') == 1
+    original = node_groups(K._parse_memory(text.encode(), "case.xiidm"))
+    assert node_groups(K._parse_memory(moved.encode(), "case.xiidm")) == original
+    # The spare load's node stands on the bus of the busbar its open switch leads to.
+    assert any({"VL1/0", "VL1/10"} <= nodes for _, nodes in original)

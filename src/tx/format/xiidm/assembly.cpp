@@ -237,7 +237,12 @@ CaseResult<void> Builder::resolve_side_of(const XiidmEquipment& equipment, int s
   if (!level || level->empty()) {
     return xiidm_error(core::str_cat("missing required attribute `", k_all_sides_attribute_names[level_at], "`"));
   }
-  const auto found = levels.find(*level);
+  // A branch's first side is often the level of the previous record's last side (a chain of
+  // lines): the level found last serves again.
+  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, *level)) {
+    last_side_level = levels.find(*level);
+  }
+  const auto found = last_side_level;
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(*level)));
@@ -620,6 +625,7 @@ ReactiveLimits Builder::stored_reactive_limits(const XiidmReactiveLimits& limits
   if (!limits.curve) return MinMaxReactiveLimits{limits.min_q, limits.max_q, limits.properties};
   ReactiveCapabilityCurve curve;
   curve.properties = limits.properties;
+  curve.points.reserve(limits.points.size());
   for (const XiidmCurvePoint& point : limits.points) {
     curve.points.push_back({point.p, point.min_q, point.max_q, point.properties});
   }

@@ -283,9 +283,13 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       }
     }
   }
+  // Each bus record without an id is a calculated bus of its own, listing its nodes.
+  detail.calculated_buses.reserve(
+      static_cast<std::size_t>(std::count_if(doc.buses.begin(), doc.buses.end(), [](const XiidmBus& bus) { return !bus.id; })));
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
+    record.nodes.reserve(bus.nodes.size());
     const LevelEntry* level = level_entry(bus.voltage_level);
     XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
     const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());

@@ -31,7 +31,7 @@ CaseResult<void> Builder::build_switches() {
     out.from = from;
     out.to = to;
     out.closed = !sw.open;
-    out.uid = sw.id;
+    out.uid.emplace(sw.id);
     switches.push_back(std::move(out));
   }
   return {};

@@ -291,6 +291,7 @@ void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_
 
 CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text) {
   std::vector<std::int32_t> nodes;
+  nodes.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);

@@ -77,6 +77,12 @@ class AttributeMap {
     held_data_ = text.data();
     held_size_ = static_cast<std::uint32_t>(text.size());
   }
+  // True when `text` lies in the held text, which outlives every record made from this map.
+  bool holds_in_held_text(std::string_view text) const noexcept {
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(held_data_);
+    return held_size_ != 0 && offset <= held_size_ && text.size() <= held_size_ - offset;
+  }
   // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
     text_.clear();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <forward_list>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -220,7 +221,9 @@ struct XiidmInternalConnection {
 using XiidmSwitchEnd = std::variant<std::string, std::int32_t>;  // configured bus id or node number
 
 struct XiidmSwitch {
-  std::string id, voltage_level;
+  // In the document's text, or in the read state's kept texts when the text was decoded elsewhere.
+  std::string_view id;
+  std::string voltage_level;
   TopologySwitchKind kind = TopologySwitchKind::breaker;
   XiidmSwitchEnd end1, end2;
   bool open = false, retained = false;
@@ -437,6 +440,8 @@ struct XiidmReadState {
   std::vector<XiidmBusbarSection> busbar_sections;
   std::vector<XiidmInternalConnection> internal_connections;
   std::vector<XiidmSwitch> switches;
+  // Texts records view that do not lie in the document's text; a node never moves.
+  std::forward_list<std::string> kept_texts;
   std::vector<XiidmArea> areas;
   std::vector<XiidmEquipment> equipment;
   std::vector<XiidmTieLine> tie_lines;
@@ -458,6 +463,12 @@ struct XiidmReadState {
   }
   XiidmEquipment* find_equipment(std::string_view id) noexcept {
     return const_cast<XiidmEquipment*>(std::as_const(*this).find_equipment(id));
+  }
+
+  // A view of `text`, an attribute of `map`, that lives as long as the document being read.
+  std::string_view lasting_text(const AttributeMap& map, std::string_view text) {
+    if (map.holds_in_held_text(text)) return text;
+    return kept_texts.emplace_front(text);
   }
 
   bool equipment_mode() const noexcept { return version && version->family == IidmNamespaceFamily::equipment; }

@@ -113,6 +113,47 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
   return out;
 }
 
+// The room a node-breaker level works in, kept from one level to the next so that each level
+// allocates nothing its predecessors already did.
+struct NodeBreakerScratch {
+  std::vector<std::int32_t> nodes;
+  std::vector<std::uint32_t> place_by_offset;
+  std::vector<std::size_t> parent;
+  std::vector<bool> joined;
+  std::vector<const XiidmBus*> stated_by_root;
+  std::vector<std::uint32_t> feeders, branches, busbars;
+  std::vector<std::size_t> host_of_dead, section_root;
+  std::vector<std::uint64_t> number_of_root;
+  std::vector<std::pair<std::size_t, std::size_t>> hosted;  // host root, component
+  // The components of `parent`, as `components` gives them: component k holds
+  // members[starts[k]] up to members[starts[k + 1]].
+  std::vector<std::size_t> root_of, place_of, members, starts;
+
+  std::span<const std::size_t> component(std::size_t k) const noexcept {
+    return std::span<const std::size_t>(members.data() + starts[k], starts[k + 1] - starts[k]);
+  }
+  std::size_t component_count() const noexcept { return starts.size() - 1; }
+
+  // Fills `members` and `starts` with the components of `parent` in the order `components` gives.
+  void find_components() {
+    const std::size_t count = parent.size();
+    root_of.resize(count);
+    place_of.assign(count, 0);
+    for (std::size_t p = 0; p < count; ++p) ++place_of[root_of[p] = find_root(parent, p)];
+    // Each root's first place among the members, in the order of the roots, written over its size.
+    starts.clear();
+    std::size_t next = 0;
+    for (std::size_t root = 0; root < count; ++root) {
+      if (place_of[root] == 0) continue;
+      starts.push_back(next);
+      next += std::exchange(place_of[root], next);
+    }
+    starts.push_back(next);
+    members.resize(count);
+    for (std::size_t p = 0; p < count; ++p) members[place_of[root_of[p]]++] = p;
+  }
+};
+
 // The calculated bus of each configured bus (level and bus id), in the order the levels give them;
 // the ordered list is filled from them once every level is read.
 using ConfiguredBusNumbers = std::vector<std::pair<std::pair<std::string_view, std::string_view>, std::uint64_t>>;
@@ -177,9 +218,11 @@ CaseResult<void> bus_breaker_level(const XiidmVoltageLevel& level, const LevelGr
 }
 
 CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelGroup& group, XiidmTopology& topology,
-                                    std::vector<std::string>& empty_levels, std::vector<std::string>& derived_levels) {
+                                    std::vector<std::string>& empty_levels, std::vector<std::string>& derived_levels,
+                                    NodeBreakerScratch& scratch) {
   // The level's nodes, ascending, each once.
-  std::vector<std::int32_t> nodes;
+  std::vector<std::int32_t>& nodes = scratch.nodes;
+  nodes.clear();
   for (const XiidmBus* bus : group.buses) nodes.insert(nodes.end(), bus->nodes.begin(), bus->nodes.end());
   for (const XiidmBusbarSection* section : group.busbar_sections) nodes.push_back(section->node);
   for (const XiidmInternalConnection* connection : group.internal_connections) {
@@ -199,7 +242,8 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
   // closely (as they mostly are, from 0), searched for otherwise.
-  std::vector<std::uint32_t> place_by_offset;
+  std::vector<std::uint32_t>& place_by_offset = scratch.place_by_offset;
+  place_by_offset.clear();
   const std::int64_t low = nodes.front();
   if (const std::int64_t span = std::int64_t{nodes.back()} - low + 1; span <= 4 * std::int64_t(nodes.size()) + 64) {
     place_by_offset.resize(static_cast<std::size_t>(span));
@@ -211,10 +255,12 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
     return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
   };
-  std::vector<std::size_t> parent(nodes.size());
+  std::vector<std::size_t>& parent = scratch.parent;
+  parent.resize(nodes.size());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
   // The nodes that a switch, an internal connection or a busbar section reaches.
-  std::vector<bool> joined(nodes.size(), false);
+  std::vector<bool>& joined = scratch.joined;
+  joined.assign(nodes.size(), false);
   for (const XiidmBusbarSection* section : group.busbar_sections) joined[position(section->node)] = true;
   for (const XiidmInternalConnection* connection : group.internal_connections) {
     joined[position(connection->node1)] = joined[position(connection->node2)] = true;
@@ -250,7 +296,8 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     }
   }
   // The bus record stated for each connected component, by its root.
-  std::vector<const XiidmBus*> stated_by_root(nodes.size(), nullptr);
+  std::vector<const XiidmBus*>& stated_by_root = scratch.stated_by_root;
+  stated_by_root.assign(nodes.size(), nullptr);
   for (const XiidmBus* bus : group.buses) {
     if (bus->nodes.empty()) {
       return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id), " has no nodes"));
@@ -271,7 +318,10 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   // stand in it, or a branch terminal and one more terminal; a terminal in any other set is
   // disconnected (the peer forms no bus there). Such a set is kept on the bus an open switch leads
   // to, so that the branch or injection keeps a bus while it stands out of service.
-  std::vector<std::uint32_t> feeders(nodes.size(), 0), branches(nodes.size(), 0), busbars(nodes.size(), 0);
+  std::vector<std::uint32_t>&feeders = scratch.feeders, &branches = scratch.branches, &busbars = scratch.busbars;
+  feeders.assign(nodes.size(), 0);
+  branches.assign(nodes.size(), 0);
+  busbars.assign(nodes.size(), 0);
   for (const TerminalNode& terminal : group.terminal_nodes) {
     const std::size_t root = find_root(parent, position(terminal.node));
     ++feeders[root];
@@ -285,7 +335,8 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   // The root of the component each dead one is kept on, by the dead one's root (the first open
   // switch found decides).
   constexpr std::size_t k_no_host = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> host_of_dead(nodes.size(), k_no_host);
+  std::vector<std::size_t>& host_of_dead = scratch.host_of_dead;
+  host_of_dead.assign(nodes.size(), k_no_host);
   for (const XiidmSwitch* sw : group.switches) {
     if (!sw->open) continue;
     const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
@@ -295,19 +346,24 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (dead(a) && !dead(b) && host_of_dead[a] == k_no_host) host_of_dead[a] = b;
     if (dead(b) && !dead(a) && host_of_dead[b] == k_no_host) host_of_dead[b] = a;
   }
-  std::vector<std::pair<std::size_t, std::vector<std::size_t>>> hosted;  // host root, members
+  std::vector<std::pair<std::size_t, std::size_t>>& hosted = scratch.hosted;  // host root, component
+  hosted.clear();
   // The component of each busbar section, by its root.
-  std::vector<std::size_t> section_root(group.busbar_sections.size());
+  std::vector<std::size_t>& section_root = scratch.section_root;
+  section_root.resize(group.busbar_sections.size());
   for (std::size_t at = 0; at < section_root.size(); ++at) {
     section_root[at] = find_root(parent, position(group.busbar_sections[at]->node));
   }
   // The calculated bus of each component made here, by its root.
-  std::vector<std::uint64_t> number_of_root(nodes.size(), 0);
+  std::vector<std::uint64_t>& number_of_root = scratch.number_of_root;
+  number_of_root.assign(nodes.size(), 0);
   const std::size_t first_key = topology.bus_of_node.size();
-  for (auto& members : components(parent)) {
+  scratch.find_components();
+  for (std::size_t k = 0; k < scratch.component_count(); ++k) {
+    const std::span<const std::size_t> members = scratch.component(k);
     const std::size_t root = find_root(parent, members.front());
     if (const std::size_t host = host_of_dead[root]; host != k_no_host) {
-      hosted.emplace_back(host, std::move(members));
+      hosted.emplace_back(host, k);
       continue;
     }
     std::optional<double> v, angle;
@@ -340,9 +396,9 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       for (std::size_t member : members) topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
   }
-  for (const auto& [host_root, members] : hosted) {
+  for (const auto& [host_root, k] : hosted) {
     const std::uint64_t number = number_of_root[host_root];
-    for (std::size_t member : members) {
+    for (std::size_t member : scratch.component(k)) {
       topology.bus_of_node.push_back({{level.id, nodes[member]}, number});
       topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
@@ -413,15 +469,17 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                                               level_of, address);
   // The nodes equipment terminals name in node-breaker levels, in equipment order.
   std::vector<std::pair<std::string_view, TerminalNode>> named_nodes;
-  FastTextSet node_breaker;
-  for (const XiidmVoltageLevel& level : levels) {
-    if (level.topology_kind == TopologyKind::node_breaker) node_breaker.insert(level.id);
-  }
-  if (!node_breaker.empty()) {
+  // Level ids are unique, so a level's place tells its topology.
+  const auto node_breaker = [&](std::string_view id) {
+    const std::size_t place = places(id);
+    return place != k_undeclared_level && levels[place].topology_kind == TopologyKind::node_breaker;
+  };
+  if (std::any_of(levels.begin(), levels.end(),
+                  [](const XiidmVoltageLevel& level) { return level.topology_kind == TopologyKind::node_breaker; })) {
     for (const XiidmEquipment& equipment : document.equipment) {
       for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
         KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-        if (!node_breaker.contains(level)) continue;
+        if (!node_breaker(level)) continue;
         const std::string name = core::str_cat("node", std::to_string(side));
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
@@ -440,13 +498,14 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   std::vector<std::pair<std::string, std::size_t>> merged;
   ConfiguredBusNumbers configured;
   configured.reserve(document.buses.size());
+  NodeBreakerScratch scratch;
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
   for (std::size_t at = 0; at < levels.size(); ++at) {
     const XiidmVoltageLevel& level = levels[at];
     const LevelGroup group{buses.of(at), switches.of(at), sections.of(at), connections.of(at), terminal_nodes.of(at)};
     if (level.topology_kind == TopologyKind::node_breaker) {
-      XIIDM_TRY(node_breaker_level(level, group, topology, empty_levels, derived_levels));
+      XIIDM_TRY(node_breaker_level(level, group, topology, empty_levels, derived_levels, scratch));
     } else {
       XIIDM_TRY(bus_breaker_level(level, group, topology, merged, configured));
     }

@@ -359,7 +359,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   }
   XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
   XiidmSwitch record;
-  record.id = id;
+  record.id = state.lasting_text(map, id);
   record.voltage_level = *state.current_voltage_level;
   KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text_view(map, "kind"));
   if (kind == "BREAKER") {
@@ -398,7 +398,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
   XiidmBus bus;
   bus.voltage_level = level->id;
   if (level->topology_kind == TopologyKind::node_breaker) {
-    KEL_ASSIGN_OR_RETURN(const std::string nodes, required_text_attribute(map, "nodes"));
+    KEL_ASSIGN_OR_RETURN(const std::string_view nodes, required_text_view(map, "nodes"));
     KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(nodes));
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
