@@ -2,11 +2,14 @@
 // pass over the text.
 #include "tx/format/pandapower/split_payload.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #include "core/json/plain_run.h"
 #include "core/json/reader.h"
@@ -208,12 +211,23 @@ class SplitScanner {
     // multiplication or division rounds correctly.
     static constexpr double k_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (significand >= (std::uint64_t{1} << 53) || exponent < -22 || exponent > 22) return by_reader(start, node);
-    double value = static_cast<double>(significand);
-    if (significand != 0 && exponent != 0) {
-      value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
+    if (significand < (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+      double value = static_cast<double>(significand);
+      if (significand != 0 && exponent != 0) {
+        value = exponent < 0 ? value / k_powers[-exponent] : value * k_powers[exponent];
+      }
+      node = TreeAssembler::number_node(Number::from_f64(negative ? -value : value));
+      return true;
     }
-    node = TreeAssembler::number_node(Number::from_f64(negative ? -value : value));
+    // The digits taken, rounded by the full conversion's own step for a significand of at most 19
+    // digits, as the reader rounds them; what that step cannot settle goes to the reader.
+    const fast_float::adjusted_mantissa rounded =
+        fast_float::compute_float<fast_float::binary_format<double>>(exponent, significand);
+    if (rounded.power2 < 0) return by_reader(start, node);
+    double value = 0;
+    fast_float::to_float(negative, rounded, value);
+    if (std::isinf(value)) return false;  // out of range: the general parse refuses it
+    node = TreeAssembler::number_node(Number::from_f64(value));
     return true;
   }
 
