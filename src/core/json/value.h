@@ -123,13 +123,6 @@ class TrivialArray {
     std::memcpy(data_ + size_, first, count * sizeof(T));
     size_ += count;
   }
-  // Room for `count` more elements at the end, left for the caller to write; the first of them.
-  T* extend(size_t count) {
-    if (capacity_ - size_ < count) grow(size_ + count);
-    T* const first = data_ + size_;
-    size_ += count;
-    return first;
-  }
   void shrink_to_fit() {
     if (size_ == capacity_) return;
     if (size_ == 0) {

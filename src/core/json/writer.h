@@ -17,7 +17,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,17 +125,6 @@ class TreeBuilder final : public Writer {
   void float_value(double value) override;
   void plain_float_value(double value) override;
   void string_value(std::string_view value) override { push_string(value); }
-  // A string of at most `capacity` bytes that `write` puts at the place it is given, answering how
-  // many it wrote, or none to add nothing (false then).
-  template <class Write>
-  bool string_value_written(size_t capacity, Write write) {
-    const uint64_t offset = tree_.arena_.size();
-    const std::optional<size_t> size = write(tree_.arena_.extend(capacity));
-    tree_.arena_.truncate(offset + (size ? *size : 0));
-    if (!size) return false;
-    pending_.push_back(Node{offset, internal::header(internal::Tag::string, *size)});
-    return true;
-  }
   // A float node whatever its value.
   void f64_number(double value) {
     pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(internal::Tag::f64, 0)});

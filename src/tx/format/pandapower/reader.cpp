@@ -18,7 +18,6 @@
 #include "core/json/writer.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/format_helpers.h"
-#include "tx/format/mod/json_string_scan.h"
 #include "tx/format/mod/numeric_constants.h"
 #include "tx/format/mod/writer_checks.h"
 #include "tx/format/pandapower/findings.h"
@@ -1016,47 +1015,6 @@ CaseResult<BalancedNetwork> read_network(Value network_map, std::optional<std::s
 
 using NameCounts = std::vector<std::pair<std::string, std::size_t>>;
 
-// A string at the reader (blanks before it skipped) decoded straight into the builder, as
-// `read_value_into` would read it; false, with nothing read, for any other value and for a string
-// holding a `\u` escape or anything the reader refuses, which `read_value_into` then reads.
-bool read_string_in_place(core::json::Reader& reader, core::json::TreeBuilder& builder) {
-  const core::json::Reader::Mark at = reader.mark();
-  const std::string_view text = reader.text();
-  std::size_t offset = at.offset;
-  while (offset < text.size() && (text[offset] == ' ' || text[offset] == '\n' || text[offset] == '\t' ||
-                                  text[offset] == '\r')) {
-    ++offset;
-  }
-  if (offset >= text.size() || text[offset] != '"') return false;
-  const char* const quote = text.data() + offset;
-  const char* const past = past_json_string(text, quote);
-  if (past == nullptr) return false;
-  const auto size = static_cast<std::size_t>(past - quote - 2);
-  if (!builder.string_value_written(size, [&](char* out) { return decode_short_escapes(quote + 1, past - 1, out); })) {
-    return false;
-  }
-  reader.rewind(core::json::Reader::Mark{static_cast<std::size_t>(past - text.data()), at.depth, at.first});
-  return true;
-}
-
-// Reads the value at the reader into the builder as `read_value_into` does, the string members of
-// an object (a table's `_object` text, most of a document) decoded in place.
-core::json::Status read_table_value(core::json::Reader& reader, core::json::TreeBuilder& builder) {
-  const core::json::Result<core::json::ValueKind> kind = reader.peek_kind();
-  if (!kind.ok() || kind.value() != core::json::ValueKind::object) return core::json::read_value_into(reader, builder);
-  KEL_TRY(reader.begin_object());
-  builder.begin_object();
-  std::string_view name;
-  while (true) {
-    KEL_ASSIGN_OR_RETURN(const bool more, reader.next_member(name));
-    if (!more) break;
-    builder.key(name);
-    if (!read_string_in_place(reader, builder)) KEL_TRY(core::json::read_value_into(reader, builder));
-  }
-  builder.end_object();
-  return {};
-}
-
 // Reads the object at the reader into the builder, counting into `repeated` the names given more
 // than once (in the order of their second use, each with how often it is given). With `network`,
 // a member `_object` that holds an object is read the same way, its names counted there (a later
@@ -1081,11 +1039,7 @@ core::json::Status read_counted_object(core::json::Reader& reader, core::json::T
         continue;
       }
     }
-    if (network == nullptr) {
-      KEL_TRY(read_table_value(reader, builder));  // a member of the network map
-    } else {
-      KEL_TRY(core::json::read_value_into(reader, builder));
-    }
+    KEL_TRY(core::json::read_value_into(reader, builder));
   }
   builder.end_object();
   for (auto& [repeated_name, count] : repeated) count = seen.find(repeated_name)->second;
