@@ -2,6 +2,7 @@
 // pass over the text.
 #include "tx/format/pandapower/split_payload.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -270,8 +271,9 @@ std::optional<core::json::ValueTree> read_split_payload(std::string_view text) {
   const std::size_t index_first = out.next_index();
   std::size_t index = 0;
   if (!scanner.elements(index, false) || !scanner.take(k_data_open)) return std::nullopt;
-  // Room for a row of every column per index label, and the rows' own nodes.
-  out.reserve(out.next_index() + index * (columns + 1), text.size() / 16);
+  // Room for a row of every column per index label, and the rows' own nodes: never more than the
+  // text can hold (each cell takes at least two of its bytes).
+  out.reserve(out.next_index() + std::min(index * (columns + 1), text.size() / 2 + index), text.size() / 16);
   std::vector<Node> rows;
   rows.reserve(index);
   if (!scanner.take("]")) {

@@ -96,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{one_row(R"("a\q",1)"), false},
         PayloadCase{one_row(R"("abc,1)"), false}));
 
+// Many columns and labels over few rows take room by the text, not by their product.
+TEST(SplitPayloadShape, WideFrameWithoutRows) {
+  std::string text = R"({"columns":[)";
+  for (int i = 0; i < 100000; ++i) text += i == 0 ? "\"c\"" : ",\"c\"";
+  text += R"(],"index":[)";
+  for (int i = 0; i < 100000; ++i) text += i == 0 ? "0" : ",0";
+  text += R"(],"data":[]})";
+  const std::optional<core::json::ValueTree> tree = read_split_payload(text);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(tree->root().find("columns")->size(), 100000u);
+  EXPECT_EQ(tree->root().find("index")->size(), 100000u);
+  EXPECT_EQ(tree->root().find("data")->size(), 0u);
+}
+
 // The floats the one-pass read settles itself are the nearest doubles of their text.
 TEST(SplitPayloadNumbers, NearestDoubles) {
   for (const char* text : {"0.1", "-2.5e-07", "110.0", "0.0023", "1e22", "7.000000000000001", "123456.789e-3",
