@@ -36,6 +36,12 @@ class TreeAssembler {
     tree_.arena_.reserve(arena_bytes);
   }
 
+  // Room for `nodes` nodes and `arena_bytes` bytes of text in all.
+  void reserve(size_t nodes, size_t arena_bytes) {
+    tree_.nodes_.reserve(nodes);
+    tree_.arena_.reserve(arena_bytes);
+  }
+
   Text text(std::string_view bytes) {
     const Text held{tree_.arena_.size(), bytes.size()};
     tree_.arena_.append(bytes.data(), bytes.data() + bytes.size());
@@ -45,6 +51,8 @@ class TreeAssembler {
   // The index the next pushed node takes.
   size_t next_index() const noexcept { return tree_.nodes_.size(); }
   void push(const Node& node) { tree_.nodes_.push_back(node); }
+  // Replaces the node at `index`, pushed before (a container's, once its children are known).
+  void set(size_t index, const Node& node) noexcept { tree_.nodes_.set(index, node); }
   // An object member: its name, then its value.
   void push_member(Text name, const Node& value) {
     push(string_node(name));

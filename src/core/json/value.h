@@ -105,6 +105,7 @@ class TrivialArray {
   void clear() noexcept { size_ = 0; }
   const T* data() const noexcept { return data_; }
   const T& operator[](size_t index) const noexcept { return data_[index]; }
+  void set(size_t index, const T& value) noexcept { data_[index] = value; }
 
   // Room for `count` elements in all.
   void reserve(size_t count) {

@@ -130,6 +130,13 @@ class TreeBuilder final : public Writer {
     pending_.push_back(Node{std::bit_cast<uint64_t>(value), internal::header(internal::Tag::f64, 0)});
   }
 
+  // Room for `nodes` nodes and `arena_bytes` bytes of text in the tree being built, for a caller
+  // that knows about how much the value holds.
+  void reserve(size_t nodes, size_t arena_bytes) {
+    tree_.nodes_.reserve(nodes);
+    tree_.arena_.reserve(arena_bytes);
+  }
+
   // The tree of the one value written, its storage no larger than what it holds needs; the
   // builder is then empty again.
   ValueTree finish();

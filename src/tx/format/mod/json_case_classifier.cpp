@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/json/held_reader.h"
+#include "core/json/plain_run.h"
 #include "core/json/reader.h"
 #include "core/validation/text.h"
 #include "tx/format/mod/json_case_members.h"
@@ -156,10 +159,151 @@ json::Status skip_with_non_finite_words(json::Reader& reader) {
   }
 }
 
+bool is_blank(char c) noexcept { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool is_hex(char c) noexcept { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The UTF-16 unit of the four hex digits at `p` (precondition: they are hex digits).
+unsigned hex_unit(const char* p) noexcept {
+  unsigned unit = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char c = p[i];
+    unit = unit * 16 + static_cast<unsigned>(is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// Past the string whose opening quote is at `p`, without decoding it; null where the string is
+// not one the reader takes.
+const char* past_string(std::string_view text, const char* p) noexcept {
+  const char* const end = text.data() + text.size();
+  ++p;
+  while (true) {
+    p += json::plain_run(p, end);
+    if (p >= end) return nullptr;
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c >= 0x80) {
+      const std::size_t length = core::utf8_sequence_at(text, static_cast<std::size_t>(p - text.data()));
+      if (length == 0) return nullptr;
+      p += length;
+      continue;
+    }
+    if (c != '\\' || end - p < 2) return nullptr;
+    switch (p[1]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': p += 2; continue;
+      case 'u': break;
+      default: return nullptr;
+    }
+    if (end - p < 6 || !std::all_of(p + 2, p + 6, is_hex)) return nullptr;
+    const unsigned unit = hex_unit(p + 2);
+    p += 6;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return nullptr;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !std::all_of(p + 2, p + 6, is_hex)) return nullptr;
+      const unsigned low = hex_unit(p + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return nullptr;
+      p += 6;
+    }
+  }
+}
+
+// Past the number at `p` by the JSON number syntax; null where none is there.
+const char* past_number(const char* p, const char* end) noexcept {
+  if (p < end && *p == '-') ++p;
+  if (p >= end) return nullptr;
+  if (*p == '0') {
+    ++p;
+    if (p < end && is_digit(*p)) return nullptr;
+  } else if (is_digit(*p)) {
+    while (p < end && is_digit(*p)) ++p;
+  } else {
+    return nullptr;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (p >= end || !is_digit(*p)) return nullptr;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p >= end || !is_digit(*p)) return nullptr;
+    while (p < end && is_digit(*p)) ++p;
+  }
+  return p;
+}
+
+// The offset just past the value at `at` (blanks before it skipped), walked by its syntax alone
+// and only where the reader's plain skip takes it too; none for anything else (a syntax error, a
+// word of Python's, an escape the reader refuses), which the reader's own skip then reads from
+// the same place. The value's texts are not decoded: a document's long escaped texts are passed
+// over quickly.
+std::optional<std::size_t> plain_value_end(std::string_view text, std::size_t at) {
+  const char* p = text.data() + at;
+  const char* const end = text.data() + text.size();
+  std::vector<char> open;  // the closing bracket of each container open in the value
+  const auto blanks = [&] {
+    while (p < end && is_blank(*p)) ++p;
+    return p < end;
+  };
+  while (true) {
+    // At a value.
+    if (!blanks()) return std::nullopt;
+    switch (*p) {
+      case '"': p = past_string(text, p); break;
+      case 't': p = std::string_view(p, static_cast<std::size_t>(end - p)).starts_with("true") ? p + 4 : nullptr; break;
+      case 'f': p = std::string_view(p, static_cast<std::size_t>(end - p)).starts_with("false") ? p + 5 : nullptr; break;
+      case 'n': p = std::string_view(p, static_cast<std::size_t>(end - p)).starts_with("null") ? p + 4 : nullptr; break;
+      case '[':
+      case '{': {
+        const char closing = *p == '[' ? ']' : '}';
+        ++p;
+        if (!blanks()) return std::nullopt;
+        if (*p == closing) {
+          ++p;
+          break;
+        }
+        open.push_back(closing);
+        if (closing == '}') {
+          if (*p != '"' || (p = past_string(text, p)) == nullptr || !blanks() || *p != ':') return std::nullopt;
+          ++p;
+        }
+        continue;
+      }
+      default: p = past_number(p, end); break;
+    }
+    if (p == nullptr) return std::nullopt;
+    // A value is complete: close containers until another value is due.
+    while (true) {
+      if (open.empty()) return static_cast<std::size_t>(p - text.data());
+      if (!blanks()) return std::nullopt;
+      if (*p == open.back()) {
+        ++p;
+        open.pop_back();
+        continue;
+      }
+      if (*p != ',') return std::nullopt;
+      ++p;
+      if (open.back() == '}') {
+        if (!blanks() || *p != '"' || (p = past_string(text, p)) == nullptr || !blanks() || *p != ':') {
+          return std::nullopt;
+        }
+        ++p;
+      }
+      break;
+    }
+  }
+}
+
 template <class Source>
 json::Status skip_member_value(Source& reader) {
   if constexpr (std::is_same_v<Source, json::Reader>) {
     const json::Reader::Mark start = reader.mark();
+    if (const std::optional<std::size_t> end = plain_value_end(reader.text(), start.offset)) {
+      reader.rewind(json::Reader::Mark{*end, start.depth, start.first});
+      return {};
+    }
     json::Status plain = reader.skip_value();
     if (plain.ok()) return plain;
     reader.rewind(start);

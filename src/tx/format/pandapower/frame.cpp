@@ -14,6 +14,7 @@
 #include "tx/format/mod/format_helpers.h"
 #include "tx/format/mod/text_cells.h"
 #include "tx/format/pandapower/findings.h"
+#include "tx/format/pandapower/split_payload.h"
 
 namespace kelvane::tx {
 namespace {
@@ -54,14 +55,18 @@ CaseResult<std::optional<PandasFrame>> read_pandas_frame(Value network_map, std:
   const std::optional<Value> object = member->find("_object");
   if (!object || !object->is_string()) return pandapower_table_error(table, " table missing string `_object`");
 
-  auto parsed = parse_pandapower_tree(object->as_string());
-  if (!parsed.ok()) {
-    const core::json::Error& error = parsed.error();
-    return pandapower_table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
-  }
   PandasFrame frame;
+  if (std::optional<core::json::ValueTree> split = read_split_payload(object->as_string())) {
+    frame.payload = std::make_unique<core::json::ValueTree>(std::move(*split));
+  } else {
+    auto parsed = parse_pandapower_tree(object->as_string());
+    if (!parsed.ok()) {
+      const core::json::Error& error = parsed.error();
+      return pandapower_table_error(table, core::str_cat(" table: ", error.has_position() ? error.text() : error.message()));
+    }
+    frame.payload = std::make_unique<core::json::ValueTree>(std::move(parsed).value());
+  }
   frame.name = std::string(table);
-  frame.payload = std::make_unique<core::json::ValueTree>(std::move(parsed).value());
   const Value payload = frame.payload->root();
   if (!payload.is_object()) return pandapower_table_error(table, " split payload is not an object");
 

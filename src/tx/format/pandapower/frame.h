@@ -51,7 +51,9 @@ struct PandasFrame {
     std::string_view name;
     std::optional<std::size_t> position;
   };
-  mutable std::array<CachedLookup, 128> lookups_{};
+  static constexpr std::size_t k_lookup_slots = 256;
+  static constexpr int k_lookup_probes = 4;
+  mutable std::array<CachedLookup, k_lookup_slots> lookups_{};
   std::optional<std::size_t> look_up(std::string_view name, CachedLookup& cached) const noexcept;
 
  public:
@@ -59,11 +61,16 @@ struct PandasFrame {
   std::size_t row_count() const noexcept { return rows.size(); }
   // The position of the first column of that name, or none.
   std::optional<std::size_t> column(std::string_view name) const noexcept {
-    // Fibonacci hashing spreads the nearby addresses of a reader's literals over the slots.
+    // Fibonacci hashing spreads the nearby addresses of a reader's literals over the slots; two
+    // names of one slot take the next free ones, so that a row's reads do not evict each other.
     const auto address = reinterpret_cast<std::uintptr_t>(name.data()) ^ name.size();
-    CachedLookup& cached = lookups_[(address * 0x9E3779B97F4A7C15ull) >> 57];
-    if (cached.name.data() == name.data() && cached.name == name) return cached.position;
-    return look_up(name, cached);
+    const std::size_t home = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> 56);
+    for (int probe = 0; probe < k_lookup_probes; ++probe) {
+      CachedLookup& cached = lookups_[(home + static_cast<std::size_t>(probe)) % k_lookup_slots];
+      if (cached.name.data() == name.data() && cached.name == name) return cached.position;
+      if (cached.name.data() == nullptr) return look_up(name, cached);
+    }
+    return look_up(name, lookups_[home]);
   }
 };
 

@@ -1055,6 +1055,8 @@ core::json::Result<core::json::ValueTree> parse_counting_names(std::string_view 
   KEL_ASSIGN_OR_RETURN(const core::json::ValueKind kind, reader.peek_kind());
   if (kind != core::json::ValueKind::object) return parse_pandapower_tree(text);
   core::json::TreeBuilder builder(core::json::ObjectOrder::sorted);
+  // The document is mostly the texts of its tables: their bytes fit in the text's size.
+  builder.reserve(0, text.size());
   KEL_TRY(read_counted_object(reader, builder, repeated, network));
   KEL_TRY(reader.finish());
   return builder.finish();

@@ -172,6 +172,44 @@ TEST(JsonCaseClassifier, UnreadableTextsAreUnknown) {
   });
 }
 
+// A skipped value is read whole by the JSON syntax: every fault in it leaves the text unknown,
+// however far into the value, and every value the syntax allows is passed over.
+TEST(JsonCaseClassifier, SkippedValuesAreCheckedWhole) {
+  const auto pandapower = [](std::string value) {
+    return R"({"_module":"pandapower.auxiliary","_class":"pandapowerNet","_object":)" + value + "}";
+  };
+  const JC found = JC::transmission(FormatAlias::pandapower_json);
+  expect_cases({
+      {"tables", pandapower(R"({"bus":{"_object":"{\"columns\":[\"name\"],\"data\":[[\"a\\\"b\"]]}"}})"), found},
+      {"blanks everywhere", pandapower(" { \"a\" : [ 1 , -2.5e+3 , true , false , null , { } , [ ] ] } "), found},
+      {"numbers", pandapower("[0,-0,0.5,1E9,1e-9,-12.25E+01,123456789012345678901234567890]"), found},
+      {"escapes", pandapower(R"(["\"\\\/\b\f\n\r\t","\u00e9\uD83D\uDE00","\u0000"])"), found},
+      {"UTF-8", pandapower("[\"S\xC3\xBC" "d \xE2\x98\x83 \xF0\x9F\x98\x80\"]"), found},
+      {"a word of Python's", pandapower("[1,NaN,-Infinity]"), found},
+      {"unknown escape", pandapower(R"(["a\qb"])"), JC::unknown()},
+      {"short unicode escape", pandapower(R"(["\u00e"])"), JC::unknown()},
+      {"lone trailing surrogate", pandapower(R"(["\uDE00"])"), JC::unknown()},
+      {"lone leading surrogate", pandapower(R"(["\uD83Dx"])"), JC::unknown()},
+      {"leading surrogate without its pair", pandapower(R"(["\uD83D\u0041"])"), JC::unknown()},
+      {"control character", pandapower("[\"a\tb\"]"), JC::unknown()},
+      {"broken UTF-8", pandapower("[\"\xC3(\"]"), JC::unknown()},
+      {"unclosed string", pandapower(R"(["abc)"), JC::unknown()},
+      {"leading zero", pandapower("[01]"), JC::unknown()},
+      {"bare point", pandapower("[1.]"), JC::unknown()},
+      {"bare exponent", pandapower("[1e]"), JC::unknown()},
+      {"bare minus", pandapower("[-]"), JC::unknown()},
+      {"plus sign", pandapower("[+1]"), JC::unknown()},
+      {"broken literal", pandapower("[nul]"), JC::unknown()},
+      {"trailing comma in an array", pandapower("[1,]"), JC::unknown()},
+      {"trailing comma in an object", pandapower(R"({"a":1,})"), JC::unknown()},
+      {"missing colon", pandapower(R"({"a" 1})"), JC::unknown()},
+      {"name that is no string", pandapower("{1:1}"), JC::unknown()},
+      {"mismatched bracket", pandapower("[1}"), JC::unknown()},
+      {"missing separator", pandapower("[1 2]"), JC::unknown()},
+      {"cut in a table text", pandapower(R"({"bus":{"_object":"{\"columns\":[\"na)"), JC::unknown()},
+  });
+}
+
 // Python and Julia writers (pandapower's PowerModels converter among them) give non-finite floats as
 // bare words; the PowerModels reader reads them wherever a value begins, and so does the classifier.
 TEST(JsonCaseClassifier, BareNonFiniteWordsReadWhereTheyStandForValues) {
