@@ -370,27 +370,80 @@ class XiidmIdentifierIndex {
   std::string text_;
 };
 
-// Orders pairs of texts as `std::less` orders pairs of strings, and finds a pair of strings from a
-// pair of views, so that counting a name already seen makes no string.
-struct TextPairLess {
-  using is_transparent = void;
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const noexcept {
-    const int first = std::string_view(a.first).compare(std::string_view(b.first));
-    return first < 0 || (first == 0 && std::string_view(a.second) < std::string_view(b.second));
+// Counts of pairs of texts (element and attribute names, element names and extension ids): each
+// pair kept once in one text buffer with its count, found through an open-addressed array of slots
+// over its records, so that counting a pair makes no string and no node. The pairs are put in order
+// once, when they are reported.
+class TextPairCounts {
+ public:
+  struct Counted {
+    std::string_view first, second;
+    std::uint64_t count = 0;
+  };
+
+  // Adds one to the count of (`first`, `second`).
+  void add(std::string_view first, std::string_view second) {
+    if ((records_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = mix_bits(fast_text_hash(first) + mix_bits(fast_text_hash(second)));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t index = hash & mask;
+    for (; slots_[index] != 0; index = (index + 1) & mask) {
+      Record& record = records_[slots_[index] - 1];
+      if (record.hash == hash && record.first_size == first.size() && record.second_size == second.size() &&
+          std::memcmp(text_.data() + record.at, first.data(), first.size()) == 0 &&
+          std::memcmp(text_.data() + record.at + first.size(), second.data(), second.size()) == 0) {
+        ++record.count;
+        return;
+      }
+    }
+    records_.push_back(Record{hash, text_.size(), first.size(), second.size(), 1});
+    slots_[index] = static_cast<std::uint32_t>(records_.size());
+    text_.append(first);
+    text_.append(second);
   }
+  bool empty() const noexcept { return records_.empty(); }
+  // The number of distinct pairs.
+  std::size_t size() const noexcept { return records_.size(); }
+  // Every pair with its count, ordered by its first text, then its second, byte-wise (as pairs of
+  // strings order); the views last as long as the counts.
+  std::vector<Counted> ordered() const {
+    std::vector<Counted> out;
+    out.reserve(records_.size());
+    for (const Record& record : records_) {
+      const std::string_view pair(text_.data() + record.at, record.first_size + record.second_size);
+      out.push_back(Counted{pair.substr(0, record.first_size), pair.substr(record.first_size), record.count});
+    }
+    // Each pair is present once, so no two compare equal.
+    std::sort(out.begin(), out.end(), [](const Counted& a, const Counted& b) {
+      const int first = a.first.compare(b.first);
+      return first < 0 || (first == 0 && a.second < b.second);
+    });
+    return out;
+  }
+
+ private:
+  struct Record {
+    std::uint64_t hash = 0;
+    std::size_t at = 0, first_size = 0, second_size = 0;
+    std::uint64_t count = 0;
+  };
+  void rehash(std::size_t size) {
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (std::size_t k = 0; k < records_.size(); ++k) {
+      std::size_t index = records_[k].hash & mask;
+      while (slots_[index] != 0) index = (index + 1) & mask;
+      slots_[index] = static_cast<std::uint32_t>(k + 1);
+    }
+  }
+  std::vector<std::uint32_t> slots_;  // the record's position plus one (0: free)
+  std::vector<Record> records_;
+  std::string text_;
 };
-using TextPairCounts = std::map<std::pair<std::string, std::string>, std::uint64_t, TextPairLess>;
 
 // Adds one to the count of (`first`, `second`).
 inline void count_text_pair(TextPairCounts& counts, std::string_view first, std::string_view second) {
-  const std::pair<std::string_view, std::string_view> key{first, second};
-  const auto at = counts.lower_bound(key);
-  if (at != counts.end() && !counts.key_comp()(key, at->first)) {
-    ++at->second;
-    return;
-  }
-  counts.emplace_hint(at, std::pair<std::string, std::string>(first, second), 1);
+  counts.add(first, second);
 }
 
 struct XiidmReadState {

@@ -846,15 +846,16 @@ CaseResult<BalancedNetwork> finish_xiidm_document(XiidmReadState state, FindingC
   report_unmapped(state.unmapped_elements, false, findings);
   report_unmapped(state.unmapped_extension_elements, true, findings);
   // One finding per element name, however many attributes it leaves unread.
-  for (auto at = state.unread_attributes.begin(); at != state.unread_attributes.end();) {
-    const std::string& element = at->first.first;
+  const std::vector<TextPairCounts::Counted> unread = state.unread_attributes.ordered();
+  for (auto at = unread.begin(); at != unread.end();) {
+    const std::string_view element = at->first;
     core::FoldedItems names;
     std::string single;
-    for (; at != state.unread_attributes.end() && at->first.first == element; ++at) {
-      const std::uint64_t count = at->second;
-      single = core::str_cat(quoted(at->first.second), " is not represented in the Kelvane model (",
+    for (; at != unread.end() && at->first == element; ++at) {
+      const std::uint64_t count = at->count;
+      single = core::str_cat(quoted(at->second), " is not represented in the Kelvane model (",
                              std::to_string(count), count == 1 ? " element)" : " elements)");
-      names.add(core::str_cat(quoted(at->first.second), " (", count, ")"));
+      names.add(core::str_cat(quoted(at->second), " (", count, ")"));
     }
     record_finding(findings, k_read_xiidm_field_unmapped,
                    names.count() == 1

@@ -115,21 +115,22 @@ void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view 
 
 void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings) {
   if (unmapped.count == 0) return;
-  const auto describe = [&](const std::pair<std::string, std::string>& key) {
+  const auto describe = [&](const TextPairCounts::Counted& key) {
     return extension ? core::str_cat(quoted(key.first), " on ", quoted(key.second)) : quoted(key.first);
   };
+  const std::vector<TextPairCounts::Counted> names_in_order = unmapped.names.ordered();
   std::string message;
   if (unmapped.count == 1) {
-    const auto& key = unmapped.names.begin()->first;
+    const auto& key = names_in_order.front();
     message = extension ? core::str_cat("XIIDM extension element ", describe(key),
                                         " is retained only by exact same format emission")
                         : core::str_cat("XIIDM element ", describe(key), " is not mapped");
   } else {
     core::FoldedItems names;
     // Only the first texts are kept: the others are counted without being written.
-    for (const auto& [key, count] : unmapped.names) {
+    for (const TextPairCounts::Counted& key : names_in_order) {
       if (names.count() < core::FoldedItems::k_kept) {
-        names.add(core::str_cat(describe(key), " (", count, ")"));
+        names.add(core::str_cat(describe(key), " (", key.count, ")"));
       } else {
         names.add({});
       }

@@ -78,9 +78,10 @@ TEST(XiidmReadState, CountedPairsListAsPairsOfStringsOrderThem) {
   }
   ASSERT_EQ(counts.size(), expected.size());
   auto at = expected.begin();
-  for (const auto& [key, count] : counts) {
+  for (const TextPairCounts::Counted& counted : counts.ordered()) {
+    const std::pair<std::string, std::string> key{counted.first, counted.second};
     EXPECT_EQ(key, at->first);
-    EXPECT_EQ(count, at->second) << key.first << " " << key.second;
+    EXPECT_EQ(counted.count, at->second) << key.first << " " << key.second;
     ++at;
   }
 }

@@ -939,6 +939,15 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
             std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements `x` on `G` (300000), `y` on "
                                      "`G` (1) (300001 elements of 2 name(s)) are retained only by exact same format "
                                      "emission"});
+  // Ordered by element name first, then by extension: `a` on `zz` before `ab` on `a`.
+  const xiidm_test::Read ordered = read_xml(document(
+      body, "<iidm:extension id=\"a\"><f:ab xmlns:f=\"urn:f\"/><f:ab xmlns:f=\"urn:f\"/></iidm:extension>"
+            "<iidm:extension id=\"zz\"><f:a xmlns:f=\"urn:f\"/></iidm:extension>"));
+  ASSERT_TRUE(ordered.ok()) << ordered.error();
+  EXPECT_EQ(unmapped_findings(ordered),
+            std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements `a` on `zz` (1), `ab` on "
+                                     "`a` (2) (3 elements of 2 name(s)) are retained only by exact same format "
+                                     "emission"});
   std::string unknown;
   for (std::size_t i = 0; i < 300'000; ++i) unknown += "<iidm:oddity/>";
   const xiidm_test::Read odd = read_xml(document(body + unknown));
