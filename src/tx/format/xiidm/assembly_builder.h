@@ -52,42 +52,6 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
   return {};
 }
 
-// The values of several attributes of one record, found in one pass over its entries instead of one
-// lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
-// only with the wanted names of its length.
-template <std::size_t N>
-std::array<std::optional<std::string_view>, N> gather_attributes(const Map& map, const AttributeNames<N>& names) {
-  std::array<std::optional<std::string_view>, N> out{};
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const std::uint8_t k = names.place_of(map.name(i));
-    if (k != AttributeNames<N>::k_none) out[k] = map.value(i);
-  }
-  return out;
-}
-
-// Numbers from attribute texts found already (by `gather_attributes`). A text the plain conversion
-// takes gives its value at once; an absent or refused one is read again by the attribute readers,
-// which give their usual value or refusal.
-inline CaseResult<std::optional<double>> number_from(const Map& map, std::string_view name,
-                                                     std::optional<std::string_view> text) {
-  if (!text) return std::optional<double>{};
-  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return value;
-  return optional_number_attribute(map, name);
-}
-inline CaseResult<double> required_number_from(const Map& map, std::string_view name,
-                                               std::optional<std::string_view> text) {
-  if (text) {
-    if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
-  }
-  return required_number_attribute(map, name);
-}
-inline CaseResult<double> number_from_or(const Map& map, std::string_view name, std::optional<std::string_view> text,
-                                         double fallback) {
-  if (!text) return fallback;
-  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
-  return number_attribute_or(map, name, fallback);
-}
-
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
 inline const ComponentId& unset_id() {

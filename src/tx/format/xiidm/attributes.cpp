@@ -16,18 +16,6 @@ namespace {
 
 std::string quoted_attribute(std::string_view text) { return core::str_cat("`", text, "`"); }
 
-std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    // One sign at most: "+-5" is no integer.
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
-  }
-  if (text.empty()) return std::nullopt;
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // The value of a decimal of digits with an optional sign, fraction and exponent ("-12.375",
 // "+400", "0.0001", "1.25e-05") whose digits, read as one integer, are below 2^53 and whose power of
@@ -235,6 +223,19 @@ std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std:
   if (const std::optional<std::string_view> value = map.find(suffixed)) return std::string(*value);
   if (side == 1) return optional_text_attribute(map, name);
   return std::nullopt;
+}
+
+std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    // One sign at most: "+-5" is no integer.
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 CaseResult<std::optional<std::int32_t>> optional_int_attribute(const AttributeMap& map, std::string_view name) {

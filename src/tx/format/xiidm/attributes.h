@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -288,5 +289,60 @@ class AttributeNames {
   std::array<std::uint8_t, k_lengths * k_last_bytes> first_{};
   std::array<std::uint8_t, N> next_{};
 };
+
+// A text as a 32-bit signed integer with an optional sign (the whole text); none otherwise.
+std::optional<std::int32_t> parse_int32(std::string_view text) noexcept;
+
+// The values of several attributes of one record, found in one pass over its entries instead of one
+// lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
+// only with the wanted names of its length.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_attributes(const AttributeMap& map, const AttributeNames<N>& names) {
+  std::array<std::optional<std::string_view>, N> out{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::uint8_t k = names.place_of(map.name(i));
+    if (k != AttributeNames<N>::k_none) out[k] = map.value(i);
+  }
+  return out;
+}
+
+// Numbers from attribute texts found already (by `gather_attributes`). A text the plain conversion
+// takes gives its value at once; an absent or refused one is read again by the attribute readers,
+// which give their usual value or refusal.
+inline CaseResult<std::optional<double>> number_from(const AttributeMap& map, std::string_view name,
+                                                     std::optional<std::string_view> text) {
+  if (!text) return std::optional<double>{};
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return value;
+  return optional_number_attribute(map, name);
+}
+inline CaseResult<double> required_number_from(const AttributeMap& map, std::string_view name,
+                                               std::optional<std::string_view> text) {
+  if (text) {
+    if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  }
+  return required_number_attribute(map, name);
+}
+inline CaseResult<double> number_from_or(const AttributeMap& map, std::string_view name, std::optional<std::string_view> text,
+                                         double fallback) {
+  if (!text) return fallback;
+  if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  return number_attribute_or(map, name, fallback);
+}
+
+// The same for integers and booleans.
+inline CaseResult<std::int32_t> required_int_from(const AttributeMap& map, std::string_view name,
+                                                  std::optional<std::string_view> text) {
+  if (text) {
+    if (const std::optional<std::int32_t> value = parse_int32(*text)) return *value;
+  }
+  return required_int_attribute(map, name);
+}
+inline CaseResult<std::optional<bool>> bool_from(const AttributeMap& map, std::string_view name,
+                                                 std::optional<std::string_view> text) {
+  if (!text) return std::optional<bool>{};
+  if (*text == "true" || *text == "1") return std::optional<bool>{true};
+  if (*text == "false" || *text == "0") return std::optional<bool>{false};
+  return optional_bool_attribute(map, name);
+}
 
 }  // namespace kelvane::tx

@@ -346,11 +346,19 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
 
 CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.current_voltage_level) return xiidm_error(core::str_cat(quoted("switch"), " appears outside a voltage level"));
-  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-  const bool by_bus = map.contains("bus1");
+  // The switch's texts, found in one pass over its attributes; each is read and refused in turn as
+  // the attribute readers would.
+  static constexpr auto k_names = read_names("id", "kind", "bus1", "bus2", "node1", "node2", "open", "retained");
+  const auto texts = gather_attributes(map, k_names);
+  const auto required_text = [&](std::size_t k) -> CaseResult<std::string_view> {
+    if (texts[k] && !texts[k]->empty()) return *texts[k];
+    return missing_text_attribute(k_names[k]);
+  };
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text(0));
+  const bool by_bus = texts[2].has_value();
   if (state.version && state.minor() <= 7) {
-    const auto end1 = map.find(by_bus ? "bus1" : "node1");
-    const auto end2 = map.find(by_bus ? "bus2" : "node2");
+    const auto end1 = texts[by_bus ? 2 : 4];
+    const auto end2 = texts[by_bus ? 3 : 5];
     if (end1 == end2) {
       record_finding(findings, k_read_xiidm_version_compatibility,
                      core::str_cat("XIIDM ", version_text(state.minor()), " switch ", quoted(id),
@@ -362,7 +370,7 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   XiidmSwitch record;
   record.id = state.lasting_text(map, id);
   record.voltage_level = *state.current_voltage_level;
-  KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text_view(map, "kind"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text(1));
   if (kind == "BREAKER") {
     record.kind = TopologySwitchKind::breaker;
   } else if (kind == "DISCONNECTOR") {
@@ -373,18 +381,18 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind)));
   }
   if (by_bus) {
-    KEL_ASSIGN_OR_RETURN(const std::string_view bus1, required_text_view(map, "bus1"));
-    KEL_ASSIGN_OR_RETURN(const std::string_view bus2, required_text_view(map, "bus2"));
+    KEL_ASSIGN_OR_RETURN(const std::string_view bus1, required_text(2));
+    KEL_ASSIGN_OR_RETURN(const std::string_view bus2, required_text(3));
     record.end1.emplace<std::string>(bus1);
     record.end2.emplace<std::string>(bus2);
   } else {
-    KEL_ASSIGN_OR_RETURN(const std::int32_t node1, required_int_attribute(map, "node1"));
-    KEL_ASSIGN_OR_RETURN(const std::int32_t node2, required_int_attribute(map, "node2"));
+    KEL_ASSIGN_OR_RETURN(const std::int32_t node1, required_int_from(map, "node1", texts[4]));
+    KEL_ASSIGN_OR_RETURN(const std::int32_t node2, required_int_from(map, "node2", texts[5]));
     record.end1 = node1;
     record.end2 = node2;
   }
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> open, optional_bool_attribute(map, "open"));
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, optional_bool_attribute(map, "retained"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> open, bool_from(map, "open", texts[6]));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, bool_from(map, "retained", texts[7]));
   record.open = open.value_or(false);
   record.retained = retained.value_or(false);
   state.switches.push_back(std::move(record));
@@ -509,14 +517,17 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
   XiidmTapChanger* changer = open_tap_changer(state);
   if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
   XiidmTapStep step;
-  KEL_ASSIGN_OR_RETURN(step.rho, required_number_attribute(map, "rho"));
+  // The step's texts, found in one pass over its attributes.
+  static constexpr auto k_names = read_names("rho", "alpha", "r", "x", "g", "b");
+  const auto texts = gather_attributes(map, k_names);
+  KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
   if (state.current_tap_changer->second) {
-    KEL_ASSIGN_OR_RETURN(step.alpha, required_number_attribute(map, "alpha"));
+    KEL_ASSIGN_OR_RETURN(step.alpha, required_number_from(map, "alpha", texts[1]));
   }
-  KEL_ASSIGN_OR_RETURN(step.r, number_attribute_or(map, "r", 0));
-  KEL_ASSIGN_OR_RETURN(step.x, number_attribute_or(map, "x", 0));
-  KEL_ASSIGN_OR_RETURN(step.g, number_attribute_or(map, "g", 0));
-  KEL_ASSIGN_OR_RETURN(step.b, number_attribute_or(map, "b", 0));
+  KEL_ASSIGN_OR_RETURN(step.r, number_from_or(map, "r", texts[2], 0));
+  KEL_ASSIGN_OR_RETURN(step.x, number_from_or(map, "x", texts[3], 0));
+  KEL_ASSIGN_OR_RETURN(step.g, number_from_or(map, "g", texts[4], 0));
+  KEL_ASSIGN_OR_RETURN(step.b, number_from_or(map, "b", texts[5], 0));
   changer->steps.push_back(step);
   return {};
 }

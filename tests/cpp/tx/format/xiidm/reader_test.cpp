@@ -121,6 +121,12 @@ TEST(XiidmReader, SwitchRefusalsNameTheSwitchAndItsPosition) {
       {R"(<iidm:switch id="SW" kind="BREAKER" bus1="B"/>)", "", "missing required attribute `bus2`"},
       {R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B" open="maybe"/>)", "",
        "attribute `open` is not a boolean: `maybe`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B" retained="yes"/>)", "",
+       "attribute `retained` is not a boolean: `yes`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" node1="1"/>)", "", "missing required integer attribute `node2`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" node1="x" node2="2"/>)", "", "attribute `node1` is not an integer: `x`"},
+      {R"(<iidm:switch id="SW" kind="BREAKER" node1="1" node2="2147483648"/>)", "",
+       "attribute `node2` is not an integer: `2147483648`"},
       {"", R"(<iidm:switch id="SW" kind="BREAKER" bus1="B" bus2="B"/>)", "`switch` appears outside a voltage level"},
       {R"(<iidm:switch id="B" kind="BREAKER" bus1="B" bus2="B"/>)", "", "duplicate or empty XIIDM identifier `B`"},
   };
@@ -336,6 +342,46 @@ TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
       changer + changer + "</iidm:twoWindingsTransformer>";
   EXPECT_NE(read_xml(document("", tail)).error().find("equipment `T` states `ratioTapChanger` more than once"),
             std::string::npos);
+}
+
+// A step's numbers are refused in the order the step reads them: rho, alpha (phase steps only), then
+// r, x, g, b, which default to zero.
+TEST(XiidmReader, TapStepNumbersAreReadInTurn) {
+  struct Case {
+    std::string changer, step, message;
+  };
+  const std::string ratio = "ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\"";
+  const std::string phase = "phaseTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\"";
+  const std::vector<Case> cases = {
+      {ratio, R"(r="1")", "missing required numeric attribute `rho`"},
+      {ratio, R"(rho="x" r="y")", "attribute `rho` is not a number: `x`"},
+      {ratio, R"(rho="1" r="1e999")", "attribute `r` is not finite: `1e999`"},
+      {ratio, R"(b="z" rho="1" x="y")", "attribute `x` is not a number: `y`"},
+      {ratio, R"(rho="1" g="NaN")", "attribute `g` is not finite: `NaN`"},
+      {phase, R"(rho="1" b="1")", "missing required numeric attribute `alpha`"},
+      {phase, R"(rho="1" alpha="a" r="r")", "attribute `alpha` is not a number: `a`"},
+  };
+  for (const Case& c : cases) {
+    const std::string tail =
+        "<iidm:twoWindingsTransformer id=\"T\" r=\"1\" x=\"1\" ratedU1=\"400\" ratedU2=\"400\" voltageLevelId1=\"VL\" "
+        "bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\"><iidm:" + c.changer + "><iidm:step " + c.step + "/></iidm:" +
+        c.changer.substr(0, c.changer.find(' ')) + "></iidm:twoWindingsTransformer>";
+    const std::string error = read_xml(document("", tail)).error();
+    EXPECT_NE(error.find("XIIDM XML read error: " + c.message + " (element `step` at byte"), std::string::npos)
+        << c.step << ": " << error;
+  }
+  // Absent numbers but rho read as zero, and a phase step's alpha is kept.
+  const std::string tail =
+      "<iidm:twoWindingsTransformer id=\"T\" r=\"1\" x=\"1\" ratedU1=\"400\" ratedU2=\"400\" voltageLevelId1=\"VL\" "
+      "bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\"><iidm:" + phase + "><iidm:step x=\"0.5\" alpha=\"-2.5\" rho=\"1.25\"/>"
+      "</iidm:phaseTapChanger></iidm:twoWindingsTransformer>";
+  const xiidm_test::Read read = read_xml(document("", tail));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const auto& changers = read.tables().detailed_connectivity->get().tap_changers;
+  ASSERT_EQ(changers.size(), 1u);
+  ASSERT_EQ(changers[0].steps.size(), 1u);
+  const TapChangerStep& step = changers[0].steps[0];
+  EXPECT_EQ(step, (TapChangerStep{0, 1.25, -2.5, 0.0, 0.5, 0.0, 0.0}));
 }
 
 // Every name of the numbered element families reaches its own reader: an element missing what that
