@@ -457,6 +457,18 @@ struct Builder {
     const auto found = levels.find(level);
     return found == levels.end() ? nullptr : &found->second;
   }
+  // The level a run of records named last, with its entry: records of one level mostly stand
+  // together, so the entry is looked up again only when the level changes.
+  struct LastLevel {
+    std::string_view id;
+    const LevelEntry* entry = nullptr;
+    bool known = false;
+  };
+  // The entry of a level, or null, from `last` when it names the same level (the id must outlive it).
+  const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
+    if (!last.known || !core::same_short_text(level, last.id)) last = LastLevel{level, level_entry(level), true};
+    return last.entry;
+  }
   // The same for a level whose entry was found already (or null).
   CaseResult<void> assign_level_identity(ComponentId& target, std::string_view level, const LevelEntry* entry) const {
     if (entry != nullptr && entry->component) {

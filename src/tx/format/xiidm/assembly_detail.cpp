@@ -286,11 +286,12 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   // Each bus record without an id is a calculated bus of its own, listing its nodes.
   detail.calculated_buses.reserve(
       static_cast<std::size_t>(std::count_if(doc.buses.begin(), doc.buses.end(), [](const XiidmBus& bus) { return !bus.id; })));
+  LastLevel last_level;
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
     CalculatedBus record{unset_id()};
     record.nodes.reserve(bus.nodes.size());
-    const LevelEntry* level = level_entry(bus.voltage_level);
+    const LevelEntry* level = level_entry(bus.voltage_level, last_level);
     XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
     const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
     if (found == nullptr) {
@@ -312,23 +313,25 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   release_detail_source(configured_bus_levels);
   release_detail_source(topology.bus_of_configured_bus);
   if (owner != nullptr) release_detail_source(owner->buses);
+  last_level = {};  // it views a record of the list before
   detail.busbar_sections.reserve(doc.busbar_sections.size());
   for (const XiidmBusbarSection& section : doc.busbar_sections) {
     BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
-    const LevelEntry* level = level_entry(section.voltage_level);
+    const LevelEntry* level = level_entry(section.voltage_level, last_level);
     XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
     XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
     Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
     terminal.node = record.node;
   }
+  last_level = {};  // it views a record of the list before
   detail.switches.reserve(doc.switches.size());
   for (const XiidmSwitch& sw : doc.switches) {
     TopologySwitch& record = detail.switches.emplace_back(unset_id(), unset_id(), TopologySwitchKind::breaker,
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
                                                           TopologyEndpoint{TopologyEndpointKind::node, unset_id()});
     XIIDM_TRY(assign_id(record.component, "switch", sw.id));
-    const LevelEntry* level = level_entry(sw.voltage_level);
+    const LevelEntry* level = level_entry(sw.voltage_level, last_level);
     XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
     record.kind = sw.kind;
     for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
@@ -343,10 +346,11 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     record.open = sw.open;
     record.retained = sw.retained;
   }
+  last_level = {};  // it views a record of the list before
   detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
     InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
-    const LevelEntry* level = level_entry(connection.voltage_level);
+    const LevelEntry* level = level_entry(connection.voltage_level, last_level);
     XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level, level));
     XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1, level));
     XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2, level));

@@ -18,11 +18,12 @@ CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const Xiidm
 }
 
 CaseResult<void> Builder::build_switches() {
+  LastLevel last_level;
   for (const XiidmSwitch& sw : doc.switches) {
     // The level's nodes are found from its entry.
     const LevelEntry* level = nullptr;
     if (std::holds_alternative<std::int32_t>(sw.end1) || std::holds_alternative<std::int32_t>(sw.end2)) {
-      if (const auto found = levels.find(sw.voltage_level); found != levels.end()) level = &found->second;
+      level = level_entry(sw.voltage_level, last_level);
     }
     KEL_ASSIGN_OR_RETURN(const std::uint64_t from, switch_end(sw, sw.end1, level));
     KEL_ASSIGN_OR_RETURN(const std::uint64_t to, switch_end(sw, sw.end2, level));

@@ -123,7 +123,7 @@ struct NodeBreakerScratch {
   std::vector<const XiidmBus*> stated_by_root;
   std::vector<std::uint32_t> feeders, branches, busbars;
   std::vector<std::size_t> host_of_dead, section_root;
-  std::vector<std::uint64_t> number_of_root;
+  std::vector<std::uint64_t> number_of_root, number_at;
   std::vector<std::pair<std::size_t, std::size_t>> hosted;  // host root, component
   // The components of `parent`, as `components` gives them: component k holds
   // members[starts[k]] up to members[starts[k + 1]].
@@ -238,18 +238,27 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     empty_levels.push_back(level.id);
     return {};
   }
-  std::sort(nodes.begin(), nodes.end());
-  nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   // A node's place in `nodes`: read from a table over the nodes' range when they are numbered
-  // closely (as they mostly are, from 0), searched for otherwise.
+  // closely (as they mostly are, from 0), searched for otherwise. Over such a range the table also
+  // puts the nodes in order, each once, without a sort: each node named marks its offset, and the
+  // marked offsets, read in turn, give the nodes ascending and their places.
   std::vector<std::uint32_t>& place_by_offset = scratch.place_by_offset;
   place_by_offset.clear();
-  const std::int64_t low = nodes.front();
-  if (const std::int64_t span = std::int64_t{nodes.back()} - low + 1; span <= 4 * std::int64_t(nodes.size()) + 64) {
-    place_by_offset.resize(static_cast<std::size_t>(span));
-    for (std::size_t at = 0; at < nodes.size(); ++at) {
-      place_by_offset[static_cast<std::size_t>(nodes[at] - low)] = static_cast<std::uint32_t>(at);
+  const auto [lowest, highest] = std::minmax_element(nodes.begin(), nodes.end());
+  const std::int64_t low = *lowest;
+  if (const std::int64_t span = std::int64_t{*highest} - low + 1; span <= 4 * std::int64_t(nodes.size()) + 64) {
+    constexpr std::uint32_t k_unnamed = static_cast<std::uint32_t>(-1);
+    place_by_offset.assign(static_cast<std::size_t>(span), k_unnamed);
+    for (const std::int32_t node : nodes) place_by_offset[static_cast<std::size_t>(node - low)] = 0;
+    nodes.clear();
+    for (std::size_t offset = 0; offset < place_by_offset.size(); ++offset) {
+      if (place_by_offset[offset] == k_unnamed) continue;
+      place_by_offset[offset] = static_cast<std::uint32_t>(nodes.size());
+      nodes.push_back(static_cast<std::int32_t>(low + static_cast<std::int64_t>(offset)));
     }
+  } else {
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   }
   const auto position = [&](std::int32_t node) -> std::size_t {
     if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
@@ -357,7 +366,9 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   // The calculated bus of each component made here, by its root.
   std::vector<std::uint64_t>& number_of_root = scratch.number_of_root;
   number_of_root.assign(nodes.size(), 0);
-  const std::size_t first_key = topology.bus_of_node.size();
+  // The calculated bus of each node, by its place: every node is a member of one component.
+  std::vector<std::uint64_t>& number_at = scratch.number_at;
+  number_at.assign(nodes.size(), 0);
   scratch.find_components();
   for (std::size_t k = 0; k < scratch.component_count(); ++k) {
     const std::span<const std::size_t> members = scratch.component(k);
@@ -391,7 +402,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (!name) name = core::str_cat(level.id, "/", std::to_string(nodes[members.front()]));
     const std::uint64_t number = append_calculated_bus(topology, level, v, angle, std::move(*name));
     number_of_root[root] = number;
-    for (std::size_t member : members) topology.bus_of_node.push_back({{level.id, nodes[member]}, number});
+    for (std::size_t member : members) number_at[member] = number;
     if (dead(root)) {
       for (std::size_t member : members) topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
@@ -399,13 +410,12 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   for (const auto& [host_root, k] : hosted) {
     const std::uint64_t number = number_of_root[host_root];
     for (std::size_t member : scratch.component(k)) {
-      topology.bus_of_node.push_back({{level.id, nodes[member]}, number});
+      number_at[member] = number;
       topology.detached_nodes.emplace_back(level.id, nodes[member]);
     }
   }
-  // The level's keys, added component by component, in the order of their nodes.
-  std::sort(topology.bus_of_node.begin() + static_cast<std::ptrdiff_t>(first_key), topology.bus_of_node.end(),
-            [](const auto& a, const auto& b) { return a.first.second < b.first.second; });
+  // The level's keys in the order of their nodes, which is their places'.
+  for (std::size_t at = 0; at < nodes.size(); ++at) topology.bus_of_node.push_back({{level.id, nodes[at]}, number_at[at]});
   if (group.buses.empty()) derived_levels.push_back(level.id);
   return {};
 }

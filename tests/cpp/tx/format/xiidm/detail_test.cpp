@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -567,6 +568,48 @@ TEST(XiidmIdentities, TerminalsBusesAndLevelsNameTheirRecordsInAnyOrder) {
   EXPECT_EQ(detail.voltage_levels[0].component, id("voltage_level", "VL1"));
   EXPECT_EQ(detail.voltage_levels[1].component, id("voltage_level", "VL2"));
   EXPECT_EQ(detail.voltage_levels[1].substation, OptionalComponentId(id("substation", "S2")));
+}
+
+// A node-breaker level's nodes, named out of order and more than once, list ascending and once each
+// with the calculated bus of their group, whether they are numbered closely, below zero or far
+// apart.
+TEST(XiidmVoltageLevelBuses, NodesListAscendingOnceWithTheirGroupsBus) {
+  // Nodes 3 and 5 joined by a closed switch, 7 and 9 by an internal connection; the open switch
+  // between 3 and 9 joins nothing.
+  const auto doc = [](const auto& n) {
+    const auto at = [&](int node) { return std::to_string(n(node)); };
+    return "<iidm:network xmlns:iidm=\"" + xiidm_test::k_ns17 +
+           "\" id=\"n\" caseDate=\"d\" sourceFormat=\"t\" minimumValidationLevel=\"EQUIPMENT\">"
+           "<iidm:voltageLevel id=\"VN\" nominalV=\"100\" topologyKind=\"NODE_BREAKER\"><iidm:nodeBreakerTopology>"
+           "<iidm:busbarSection id=\"B7\" node=\"" + at(7) + "\"/>"
+           "<iidm:switch id=\"W1\" kind=\"BREAKER\" open=\"true\" node1=\"" + at(9) + "\" node2=\"" + at(3) + "\"/>"
+           "<iidm:switch id=\"W2\" kind=\"BREAKER\" node1=\"" + at(5) + "\" node2=\"" + at(3) + "\"/>"
+           "<iidm:internalConnection node1=\"" + at(9) + "\" node2=\"" + at(7) + "\"/>"
+           "<iidm:busbarSection id=\"B5\" node=\"" + at(5) + "\"/>"
+           "</iidm:nodeBreakerTopology></iidm:voltageLevel></iidm:network>";
+  };
+  const std::vector<std::function<std::int64_t(int)>> spreads = {
+      [](int node) { return node; }, [](int node) { return node - 20; },
+      [](int node) { return std::int64_t{node} * 100'000; }, [](int node) { return std::int64_t{2'147'483'647} - node; }};
+  for (std::size_t k = 0; k < spreads.size(); ++k) {
+    const auto& n = spreads[k];
+    const xiidm_test::Read read = read_xml(doc(n));
+    ASSERT_TRUE(read.ok()) << k << ": " << read.error();
+    const DetailedConnectivity& detail = detail_of(read);
+    std::vector<std::int64_t> expected = {n(3), n(5), n(7), n(9)};
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::int64_t> listed;
+    std::map<std::int64_t, std::uint64_t> bus_of;
+    for (const ConnectivityNode& node : detail.connectivity_nodes) {
+      ASSERT_TRUE(node.node_number.has_value() && node.calculated_bus.has_value()) << k;
+      listed.push_back(*node.node_number);
+      bus_of[*node.node_number] = *node.calculated_bus;
+    }
+    EXPECT_EQ(listed, expected) << k;
+    EXPECT_EQ(bus_of[n(3)], bus_of[n(5)]) << k;
+    EXPECT_EQ(bus_of[n(7)], bus_of[n(9)]) << k;
+    EXPECT_NE(bus_of[n(3)], bus_of[n(7)]) << k;
+  }
 }
 
 }  // namespace
