@@ -326,25 +326,42 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   }
   last_level = {};  // it views a record of the list before
   detail.switches.reserve(doc.switches.size());
-  for (const XiidmSwitch& sw : doc.switches) {
-    TopologySwitch& record = detail.switches.emplace_back(unset_id(), unset_id(), TopologySwitchKind::breaker,
-                                                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()},
-                                                          TopologyEndpoint{TopologyEndpointKind::node, unset_id()});
-    XIIDM_TRY(assign_id(record.component, "switch", sw.id));
-    const LevelEntry* level = level_entry(sw.voltage_level, last_level);
-    XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
-    record.kind = sw.kind;
-    for (auto [end, endpoint] : {std::pair{&sw.end1, &record.endpoint1}, std::pair{&sw.end2, &record.endpoint2}}) {
-      if (const auto* bus = std::get_if<std::string>(end)) {
-        endpoint->kind = TopologyEndpointKind::bus;
-        XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
-      } else {
-        endpoint->kind = TopologyEndpointKind::node;
-        XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+  {
+    // Never destroyed: a read may still be running while the process exits.
+    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
+    for (const XiidmSwitch& sw : doc.switches) {
+      core::Result<ComponentId> component = core::new_component_id(switch_type, sw.id);
+      if (!component.ok()) [[unlikely]] return xiidm_error(core::display_error(component.error()));
+      const LevelEntry* level = level_entry(sw.voltage_level, last_level);
+      // The identities made already for the level and the nodes go straight into the record; the
+      // others are made in turn below, where a refusal meets them.
+      const ComponentId* level_id = level != nullptr && level->component ? &*level->component : nullptr;
+      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
+        const auto* node = std::get_if<std::int32_t>(&end);
+        if (node == nullptr || !node_index) return nullptr;
+        const std::size_t ordinal = node_ordinal(sw.voltage_level, *node, level);
+        return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
+      };
+      const ComponentId* node1 = known_node(sw.end1);
+      const ComponentId* node2 = known_node(sw.end2);
+      TopologySwitch& record = detail.switches.emplace_back(
+          std::move(component).value(), level_id != nullptr ? *level_id : unset_id(), sw.kind,
+          TopologyEndpoint{TopologyEndpointKind::node, node1 != nullptr ? *node1 : unset_id()},
+          TopologyEndpoint{TopologyEndpointKind::node, node2 != nullptr ? *node2 : unset_id()});
+      if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
+      for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
+                                          std::tuple{&sw.end2, &record.endpoint2, node2}}) {
+        if (known != nullptr) continue;
+        if (const auto* bus = std::get_if<std::string>(end)) {
+          endpoint->kind = TopologyEndpointKind::bus;
+          XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
+        } else {
+          XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+        }
       }
+      record.open = sw.open;
+      record.retained = sw.retained;
     }
-    record.open = sw.open;
-    record.retained = sw.retained;
   }
   last_level = {};  // it views a record of the list before
   detail.internal_connections.reserve(doc.internal_connections.size());

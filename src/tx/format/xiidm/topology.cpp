@@ -490,7 +490,8 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
       for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
         KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
         if (!node_breaker(level)) continue;
-        const std::string name = core::str_cat("node", std::to_string(side));
+        static constexpr std::string_view k_node_names[] = {"node1", "node2", "node3"};
+        const std::string_view name = k_node_names[side - 1];  // at most three sides
         const bool suffixed = equipment.attributes.contains(name);
         KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
                              optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
