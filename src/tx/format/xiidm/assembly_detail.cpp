@@ -300,8 +300,14 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     }
     record.calculated_bus = *found;
     for (std::int32_t node : bus.nodes) {
+      // A copy of the node's identity where one was made, else made here.
+      const std::size_t ordinal = node_index ? node_ordinal(bus.voltage_level, node, level) : NodeIndex::k_absent;
+      if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
+        record.nodes.push_back(*node_identities[ordinal]);
+        continue;
+      }
       ComponentId& id = record.nodes.emplace_back(unset_id());
-      XIIDM_TRY(assign_node_identity(id, bus.voltage_level, node, level));
+      XIIDM_TRY(assign_node_identity_at(id, bus.voltage_level, node, ordinal));
     }
     record.voltage_kv = bus.v;
     record.angle_degrees = bus.angle;
