@@ -143,6 +143,19 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
       release_detail_source(owner->equipment[at].limit_groups);
     }
   }
+  // The tap changers and reactive limits take their room at once, from the records that state them.
+  std::size_t changer_count = 0, reactive_count = 0;
+  for (const XiidmEquipment& equipment : doc.equipment) {
+    const bool transformer = equipment.kind == XiidmEquipmentKind::two_winding_transformer ||
+                             equipment.kind == XiidmEquipmentKind::three_winding_transformer;
+    if (transformer && equipment.tap_changers) {
+      changer_count += static_cast<std::size_t>(std::count_if(equipment.tap_changers->begin(), equipment.tap_changers->end(),
+                                                              [](const auto& slot) { return slot.has_value(); }));
+    }
+    if (equipment.children().reactive_limits) ++reactive_count;
+  }
+  detail.tap_changers.reserve(changer_count);
+  detail.equipment_reactive_limits.reserve(reactive_count);
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;

@@ -302,6 +302,12 @@ class XiidmIdentifierIndex {
   void reserve(std::size_t count, std::size_t bytes) {
     records_.reserve(count);
     text_.reserve(bytes);
+    // A small document's probe array is sized at once: it fits in cache whatever its growth.
+    if (count <= k_presized_records && (count + 1) * 2 > slots_.size()) {
+      std::size_t size = 16;
+      while (size < (count + 1) * 2) size *= 2;
+      rehash(size);
+    }
   }
 
   // The new entry of a nonempty identifier, or null when the identifier is already present. The
@@ -343,6 +349,7 @@ class XiidmIdentifierIndex {
   // index of more records than the 24 bits can place (no document within the reader's input limit
   // holds that many) keeps no tag and the whole slot for the position.
   static constexpr std::uint32_t k_tagged_places = 0x00FF'FFFFu;
+  static constexpr std::size_t k_presized_records = 2048;
   std::uint32_t tag_of(std::uint64_t hash) const noexcept { return static_cast<std::uint32_t>(hash >> 32) & tag_bits_; }
   struct Record {
     std::uint64_t hash = 0;
