@@ -390,7 +390,14 @@ class TextPairCounts {
 
   // Adds one to the count of (`first`, `second`).
   void add(std::string_view first, std::string_view second) {
-    if ((records_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    if ((records_.size() + 1) * 2 > slots_.size()) {
+      // A tally that counts anything mostly counts a few dozen pairs: their room is taken at once.
+      if (records_.empty()) {
+        records_.reserve(32);
+        text_.reserve(1024);
+      }
+      rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    }
     const std::uint64_t hash = mix_bits(fast_text_hash(first) + mix_bits(fast_text_hash(second)));
     const std::size_t mask = slots_.size() - 1;
     std::size_t index = hash & mask;

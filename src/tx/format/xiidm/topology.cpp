@@ -43,21 +43,24 @@ template <class Item>
 class LevelRuns {
  public:
   // `level_of(record)` gives the level id of a record, `item_of(record)` its item.
+  // `place` is room for the level place of each record, reused from one list to the next.
   template <class Records, class PlaceOf, class LevelOf, class ItemOf>
   LevelRuns(const Records& records, std::size_t level_count, const PlaceOf& place_of, LevelOf level_of,
-            ItemOf item_of)
+            ItemOf item_of, std::vector<std::size_t>& place)
       : first_(level_count + 1, 0) {
-    std::vector<std::size_t> place(records.size());
+    place.resize(records.size());
     for (std::size_t at = 0; at < records.size(); ++at) {
       place[at] = place_of(level_of(records[at]));
       if (place[at] != k_undeclared_level) ++first_[place[at] + 1];
     }
     for (std::size_t level = 0; level < level_count; ++level) first_[level + 1] += first_[level];
     items_.resize(first_.back());
-    std::vector<std::size_t> next(first_.begin(), first_.end() - 1);
+    // Each run is filled from its start, which then moves to the run's end: the start of the next.
     for (std::size_t at = 0; at < records.size(); ++at) {
-      if (place[at] != k_undeclared_level) items_[next[place[at]]++] = item_of(records[at]);
+      if (place[at] != k_undeclared_level) items_[first_[place[at]]++] = item_of(records[at]);
     }
+    for (std::size_t level = level_count; level > 0; --level) first_[level] = first_[level - 1];
+    first_[0] = 0;
   }
   std::span<const Item> of(std::size_t level) const noexcept {
     return std::span<const Item>(items_.data() + first_[level], first_[level + 1] - first_[level]);
@@ -471,12 +474,14 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
-  const LevelRuns<const XiidmBus*> buses(document.buses, levels.size(), places, level_of, address);
-  const LevelRuns<const XiidmSwitch*> switches(document.switches, levels.size(), places, level_of, address);
+  std::vector<std::size_t> record_places;
+  const LevelRuns<const XiidmBus*> buses(document.buses, levels.size(), places, level_of, address, record_places);
+  const LevelRuns<const XiidmSwitch*> switches(document.switches, levels.size(), places, level_of, address,
+                                               record_places);
   const LevelRuns<const XiidmBusbarSection*> sections(document.busbar_sections, levels.size(), places, level_of,
-                                                      address);
+                                                      address, record_places);
   const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, levels.size(), places,
-                                                              level_of, address);
+                                                              level_of, address, record_places);
   // The nodes equipment terminals name in node-breaker levels, in equipment order.
   std::vector<std::pair<std::string_view, TerminalNode>> named_nodes;
   // Level ids are unique, so a level's place tells its topology.
@@ -504,7 +509,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   }
   const LevelRuns<TerminalNode> terminal_nodes(
       named_nodes, levels.size(), places, [](const auto& named) { return named.first; },
-      [](const auto& named) { return named.second; });
+      [](const auto& named) { return named.second; }, record_places);
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
   ConfiguredBusNumbers configured;

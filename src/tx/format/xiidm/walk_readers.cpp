@@ -116,7 +116,7 @@ void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view 
 void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings) {
   if (unmapped.count == 0) return;
   const auto describe = [&](const TextPairCounts::Counted& key) {
-    return extension ? core::str_cat(quoted(key.first), " on ", quoted(key.second)) : quoted(key.first);
+    return extension ? core::str_cat("`", key.first, "` on `", key.second, "`") : quoted(key.first);
   };
   const std::vector<TextPairCounts::Counted> names_in_order = unmapped.names.ordered();
   std::string message;
@@ -130,7 +130,8 @@ void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool exte
     // Only the first texts are kept: the others are counted without being written.
     for (const TextPairCounts::Counted& key : names_in_order) {
       if (names.count() < core::FoldedItems::k_kept) {
-        names.add(core::str_cat(describe(key), " (", key.count, ")"));
+        names.add(extension ? core::str_cat("`", key.first, "` on `", key.second, "` (", key.count, ")")
+                            : core::str_cat("`", key.first, "` (", key.count, ")"));
       } else {
         names.add({});
       }
