@@ -296,6 +296,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept;
 // The values of several attributes of one record, found in one pass over its entries instead of one
 // lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
 // only with the wanted names of its length.
+namespace xiidm_assembly {
 template <std::size_t N>
 std::array<std::optional<std::string_view>, N> gather_attributes(const AttributeMap& map, const AttributeNames<N>& names) {
   std::array<std::optional<std::string_view>, N> out{};
@@ -305,6 +306,8 @@ std::array<std::optional<std::string_view>, N> gather_attributes(const Attribute
   }
   return out;
 }
+}  // namespace xiidm_assembly
+using xiidm_assembly::gather_attributes;
 
 // Numbers from attribute texts found already (by `gather_attributes`). A text the plain conversion
 // takes gives its value at once; an absent or refused one is read again by the attribute readers,
