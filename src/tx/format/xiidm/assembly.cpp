@@ -4,6 +4,7 @@
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/component_order.h"
 
+#include <charconv>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -837,10 +838,21 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.emplace(topology.bus_of_node);
   node_identities.reserve(topology.bus_of_node.size());
-  for (const auto& [key, bus] : topology.bus_of_node) {
-    core::Result<ComponentId> made =
-        core::new_component_id("connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second)));
-    node_identities.push_back(made.ok() ? OptionalComponentId(std::move(made).value()) : OptionalComponentId());
+  {
+    // Never destroyed: a read may still be running while the process exits.
+    static const core::ComponentType& node_type =
+        *new core::ComponentType(core::new_component_type("connectivity_node").value());
+    // "{level}/{node}", spelled in one buffer for every node.
+    std::string text;
+    for (const auto& [key, bus] : topology.bus_of_node) {
+      text.assign(key.first);
+      text.push_back('/');
+      char digits[16];
+      const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
+      text.append(digits, spelled.ptr);
+      core::Result<ComponentId> made = core::new_component_id(node_type, text);
+      node_identities.push_back(made.ok() ? OptionalComponentId(std::move(made).value()) : OptionalComponentId());
+    }
   }
   note_level_runs();
   {

@@ -368,7 +368,8 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     }
   }
   XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
-  XiidmSwitch record;
+  // Made in its place in the list: a refusal below ends the read.
+  XiidmSwitch& record = state.switches.emplace_back();
   record.id = state.lasting_text(map, id);
   record.voltage_level = *state.current_voltage_level;
   KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text(1));
@@ -396,7 +397,6 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, bool_from(map, "retained", texts[7]));
   record.open = open.value_or(false);
   record.retained = retained.value_or(false);
-  state.switches.push_back(std::move(record));
   return {};
 }
 
