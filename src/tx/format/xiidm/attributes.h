@@ -4,6 +4,7 @@
 // the first `{}` is the attribute name and the second the text found.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -103,14 +104,15 @@ class AttributeMap {
   // whose name the map does not hold yet, as `append` adds them one by one.
   template <class PairAt>
   [[gnu::always_inline]] void append_all(std::size_t count, const PairAt& pair_at) {
-    const std::size_t first = entries_.size();
-    entries_.resize(first + count);
-    Entry* out = entries_.data() + first;
+    // Room first, then each entry written once (a resize would clear each before it is written).
+    if (entries_.capacity() - entries_.size() < count) {
+      entries_.reserve(std::max(entries_.size() + count, 2 * entries_.capacity()));
+    }
     std::uint64_t bits = name_bits_;
     for (std::size_t i = 0; i < count; ++i) {
       const auto [name, value] = pair_at(i);
-      out[i] = Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
-                     static_cast<std::uint32_t>(value.size())};
+      entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                               static_cast<std::uint32_t>(value.size())});
       bits |= name_bit(name);
     }
     name_bits_ = bits;
