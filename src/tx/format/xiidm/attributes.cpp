@@ -295,6 +295,20 @@ CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text) {
   nodes.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) + 1);
   std::size_t start = 0;
   while (true) {
+    // A piece of at most nine digits, as writers give them, is read in line; any other is trimmed
+    // and read below.
+    std::size_t at = start;
+    std::int32_t value = 0;
+    while (at < text.size() && at - start < 9 && text[at] >= '0' && text[at] <= '9') {
+      value = value * 10 + (text[at] - '0');
+      ++at;
+    }
+    if (at > start && (at == text.size() || text[at] == ',')) {
+      nodes.push_back(value);
+      if (at == text.size()) break;
+      start = at + 1;
+      continue;
+    }
     const std::size_t comma = text.find(',', start);
     const std::string_view piece =
         core::trim_white_space(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));

@@ -162,6 +162,11 @@ TEST(XiidmAttributes, NodeListsTrimEachPieceOfUnicodeWhiteSpace) {
       {"\xE3\x80\x80-7,2147483647", {-7, 2147483647}, ""},  // ideographic space
       {"-2147483648", {-2147483648}, ""},
       {"+5,-5,+0,-0,007", {5, -5, 0, 0, 7}, ""},
+      {"123456789,1234567890,0000000001", {123456789, 1234567890, 1}, ""},
+      {"999999999,12 ,3", {999999999, 12, 3}, ""},
+      {"4294967296", {}, "invalid node `4294967296` in `nodes`"},
+      {"7,99999999999", {}, "invalid node `99999999999` in `nodes`"},
+      {"12x,3", {}, "invalid node `12x` in `nodes`"},
       {"1,+-5", {}, "invalid node `+-5` in `nodes`"},
       {"++5", {}, "invalid node `++5` in `nodes`"},
       {"-+5", {}, "invalid node `-+5` in `nodes`"},
