@@ -1155,17 +1155,12 @@ class JiidmStream {
       if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
-      std::string owned;
-      if (!in_document(member)) {
-        owned.assign(member);
-        member = owned;
-      }
-      std::string extension_uri;
+      // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
+      std::optional<std::string> owned;
+      if (!in_document(member)) member = owned.emplace(member);
+      std::optional<std::string> extension_uri;
       std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
-      if (extension) {
-        extension_uri = extension_namespace(extension_versions_, member);
-        child_namespace = extension_uri;
-      }
+      if (extension) child_namespace = extension_uri.emplace(extension_namespace(extension_versions_, member));
       if (!list) {
         if (!object(member, child_namespace, depth + 1)) return false;
         continue;
