@@ -828,6 +828,9 @@ class JiidmStream {
   [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
+      // The pending texts are cleared as an object takes them, which few do.
+      pending_.clear();
+      texts_.clear();
       for (std::size_t i = 0; i < map.size(); ++i) {
         open_attribute(map.name(i));
         texts_ += map.value(i);
@@ -1030,13 +1033,13 @@ class JiidmStream {
   // the document's).
   bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
-    pending_.clear();
-    texts_.clear();
     event_.attributes.clear();
     Attributes attributes;
     // The root's namespace attribute comes first; its text is known at the start.
     if (depth == 1) {
       attributes.pending = true;
+      pending_.clear();
+      texts_.clear();
       pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
     }
     std::optional<std::string_view> content;
