@@ -9,10 +9,18 @@
 namespace kelvane::core::json {
 namespace {
 
+// Significant digits as the layouts read them, wherever they are kept.
+struct DigitView {
+  const char* digits;
+  int count;
+  int exponent;  // decimal exponent of the first digit
+};
+
 struct Digits {
   char digits[20];
   int count = 0;
   int exponent = 0;  // decimal exponent of the first digit
+  operator DigitView() const noexcept { return DigitView{digits, count, exponent}; }
 };
 
 // Shortest digits of a finite, non-zero magnitude.
@@ -63,7 +71,7 @@ char* put_zeros(char* out, int count) noexcept {
 }
 
 // Positional layout of the digits; a whole value ends ".0" when `whole_fraction` is set.
-char* positional(char* out, const Digits& d, bool whole_fraction) noexcept {
+char* positional(char* out, const DigitView& d, bool whole_fraction) noexcept {
   if (d.exponent >= 0) {
     const int units = d.exponent + 1;
     if (d.count > units) {
@@ -84,7 +92,7 @@ char* positional(char* out, const Digits& d, bool whole_fraction) noexcept {
 }
 
 // "d[.ddd]e" and the exponent, its sign written always (stored) or only when negative (repr).
-char* scientific(char* out, const Digits& d, bool plus_sign) noexcept {
+char* scientific(char* out, const DigitView& d, bool plus_sign) noexcept {
   *out++ = d.digits[0];
   if (d.count > 1) {
     *out++ = '.';
@@ -101,7 +109,7 @@ char* scientific(char* out, const Digits& d, bool plus_sign) noexcept {
 }
 
 // The layout of the `stored` variant.
-char* stored_layout(char* out, const Digits& d) noexcept {
+char* stored_layout(char* out, const DigitView& d) noexcept {
   return (d.exponent >= -5 && d.exponent <= 15) ? positional(out, d, true) : scientific(out, d, true);
 }
 
@@ -223,16 +231,16 @@ bool append_stored_text_of_decimal(std::string& out, std::string_view number, bo
     }
     return true;
   }
-  Digits d;
-  d.count = last - first + 1;
-  std::memcpy(d.digits, all + first, static_cast<size_t>(d.count));
-  d.exponent = first_exponent;
   char buffer[k_float_text_capacity];
-  char* at = buffer;
-  if (negative) *at++ = '-';
-  at = stored_layout(at, d);
-  out.append(buffer, static_cast<size_t>(at - buffer));
+  out.append(buffer, format_stored_digits(negative, all + first, last - first + 1, first_exponent, buffer));
   return true;
+}
+
+size_t format_stored_digits(bool negative, const char* digits, int count, int exponent, char* out) noexcept {
+  char* at = out;
+  if (negative) *at++ = '-';
+  at = stored_layout(at, DigitView{digits, count, exponent});
+  return static_cast<size_t>(at - out);
 }
 
 }  // namespace kelvane::core::json

@@ -49,4 +49,10 @@ std::string float_text(double value, FloatStyle style);
 // is its own stored text, it is set and nothing is appended.
 bool append_stored_text_of_decimal(std::string& out, std::string_view number, bool* as_written = nullptr);
 
+// Writes into `out` (at least k_float_text_capacity bytes) the `stored` text of the decimal of the
+// `count` significant digits `digits` (1 to 17 of them, the first and the last not 0) whose first
+// digit stands at the power of ten `exponent`, after a minus sign when `negative`; returns its
+// length. The shortest round-trip digits of a double are laid out so.
+size_t format_stored_digits(bool negative, const char* digits, int count, int exponent, char* out) noexcept;
+
 }  // namespace kelvane::core::json

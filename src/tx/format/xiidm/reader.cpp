@@ -701,6 +701,60 @@ class JiidmStream {
     return static_cast<std::size_t>(p - begin);
   }
 
+  // The length of the number at `at` when it is a decimal with an exponent whose digits tell its
+  // stored text alone (a sign, whole digits of which the first is not 0, fraction digits after a
+  // point, "e" or "E", a sign and one to three digits; at most fifteen digits before the exponent,
+  // the first digit's power of ten within the normal doubles), as line susceptances are mostly
+  // written ("2.911E-5"); its stored text is then laid out in `value_`. 0 for any other number,
+  // which `append_stored_text_of_decimal` or the reader then reads.
+  std::size_t exponent_number_length(std::size_t at) {
+    const char* const begin = text_.data() + at;
+    const char* const end = text_.data() + text_.size();
+    const char* p = begin;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* const whole = p;
+    const std::size_t whole_size = core::json::digit_run(whole, end);
+    if (whole_size == 0 || *whole == '0') return 0;
+    p += whole_size;
+    const char* fraction = p;
+    std::size_t fraction_size = 0;
+    if (p < end && *p == '.') {
+      fraction = ++p;
+      fraction_size = core::json::digit_run(fraction, end);
+      if (fraction_size == 0) return 0;
+      p += fraction_size;
+    }
+    if (whole_size + fraction_size > 15 || p == end || (*p != 'e' && *p != 'E')) return 0;
+    ++p;
+    bool negative_exponent = false;
+    if (p < end && (*p == '+' || *p == '-')) negative_exponent = *p++ == '-';
+    const char* const exponent = p;
+    int stated = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (p - exponent == 3) return 0;
+      stated = stated * 10 + (*p++ - '0');
+    }
+    if (p == exponent) return 0;
+    const int first_exponent = static_cast<int>(whole_size) - 1 + (negative_exponent ? -stated : stated);
+    if (first_exponent < -307 || first_exponent > 307) return 0;
+    // The digits side by side, in two sixteen-byte copies where the text runs on that far.
+    char digits[32];
+    if (end - whole >= 32) {
+      std::memcpy(digits, whole, 16);
+      std::memcpy(digits + whole_size, fraction, 16);
+    } else {
+      std::copy(whole, whole + whole_size, digits);
+      std::copy(fraction, fraction + fraction_size, digits + whole_size);
+    }
+    // The first digit is not 0, so the last significant one is found before the start.
+    int count = static_cast<int>(whole_size + fraction_size);
+    while (digits[count - 1] == '0') --count;
+    char laid_out[core::json::k_float_text_capacity];
+    value_.assign(laid_out, core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out));
+    return static_cast<std::size_t>(p - begin);
+  }
+
   // The length of the literal true or false at `at`, as `read_bool` reads it; 0 for anything else.
   std::size_t literal_length(std::size_t at) const noexcept {
     const std::string_view rest = text_.substr(at, 5);
@@ -710,7 +764,7 @@ class JiidmStream {
 
   // The text of the string whose opening quote is at `at` when it holds only printable ASCII up to
   // its closing quote (no escape, no control character, no byte of 0x80 and above); none otherwise.
-  std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
+  [[gnu::always_inline]] std::optional<std::string_view> plain_string_at(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at + 1;
     const char* const end = text_.data() + text_.size();
     const std::size_t run = core::json::plain_string_run(begin, end);
@@ -774,6 +828,9 @@ class JiidmStream {
   [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
     if (!attributes.pending && map.size() == k_direct_attributes) {
+      // The pending texts are cleared as an object takes them, which few do.
+      pending_.clear();
+      texts_.clear();
       for (std::size_t i = 0; i < map.size(); ++i) {
         open_attribute(map.name(i));
         texts_ += map.value(i);
@@ -805,6 +862,9 @@ class JiidmStream {
     std::string_view text;
     if (length != 0) {
       text = std::string_view(text_.data() + at, length);
+    } else if ((length = exponent_number_length(at)) != 0) {
+      const std::string_view written(text_.data() + at, length);
+      text = written == value_ ? written : std::string_view(value_);
     } else {
       length = number_length(at);
       if (length == 0) return false;
@@ -973,13 +1033,13 @@ class JiidmStream {
   // the document's).
   bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
-    pending_.clear();
-    texts_.clear();
     event_.attributes.clear();
     Attributes attributes;
     // The root's namespace attribute comes first; its text is known at the start.
     if (depth == 1) {
       attributes.pending = true;
+      pending_.clear();
+      texts_.clear();
       pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
     }
     std::optional<std::string_view> content;
@@ -1015,6 +1075,14 @@ class JiidmStream {
         // An attribute after a child: the start event has gone without it.
         if (started) return false;
         if (kind == Kind::string && member.size() == 7 && member == "content") {
+          // A plain text is a view of the document as the reader would give it.
+          if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
+            core::json::Reader::Mark past_string = reader_.mark();
+            past_string.offset = value_at + plain->size() + 2;
+            reader_.rewind(past_string);
+            content = *plain;
+            continue;
+          }
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
           if (in_document(*text)) {
@@ -1090,17 +1158,12 @@ class JiidmStream {
       if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
-      std::string owned;
-      if (!in_document(member)) {
-        owned.assign(member);
-        member = owned;
-      }
-      std::string extension_uri;
+      // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
+      std::optional<std::string> owned;
+      if (!in_document(member)) member = owned.emplace(member);
+      std::optional<std::string> extension_uri;
       std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
-      if (extension) {
-        extension_uri = extension_namespace(extension_versions_, member);
-        child_namespace = extension_uri;
-      }
+      if (extension) child_namespace = extension_uri.emplace(extension_namespace(extension_versions_, member));
       if (!list) {
         if (!object(member, child_namespace, depth + 1)) return false;
         continue;

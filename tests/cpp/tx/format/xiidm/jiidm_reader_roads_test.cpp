@@ -374,6 +374,11 @@ const Case k_cases[] = {
     {"exponent_after_a_sign_alone", replaced(document(k_load), "1.0E-1", "-E5"), false, false},
     {"exponent_with_a_doubled_sign", replaced(document(k_load), "1.0E-1", "1.5E+-2"), false, false},
     {"exponent_beyond_the_doubles", replaced(document(k_load), "1.0E-1", "1.5E400"), false, false},
+    {"exponent_with_a_digit_after_three", replaced(document(k_load), "1.0E-1", "1.5E-0005x"), false, false},
+    // An exponent number close to the end of the text, its digits copied one by one.
+    {"exponent_near_the_end_of_the_text",
+     document(R"(, "loads": [{"id": "L", "loadType": "UNDEFINED", "bus": "B", "connectableBus": "B", "p0": 1, "q0": -2.5E-5}])"),
+     true, true},
     {"exponent_at_the_end_of_the_text",
      [] {
        const std::string text = document(k_load);
@@ -420,7 +425,15 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
                                       // zeros of the fraction, fifteen and sixteen significant digits.
                                       "0.10", "0.000010", "-0.00001", "0.0001", "0.000012345678901234",
                                       "0.0000123456789012345", "0.00000123", "123456789012345.0", "12345678901234.0",
-                                      "0.123456789012345", "-0.100000000000001", "-0.1000000000000001"};
+                                      "0.123456789012345", "-0.100000000000001", "-0.1000000000000001",
+                                      // Exponents after digits that tell the stored text, and past
+                                      // them: trailing zeros, fifteen and sixteen digits, exponents
+                                      // of up to three digits and more, the bounds of the doubles.
+                                      "2.911E-5", "-9.177E-5", "1.50E-5", "10E-6", "100E-7", "1.0E-7", "12.5E-7",
+                                      "1E-6", "3E15", "3E16", "-3.25e+16", "1.5E+2", "9.99999999999999E-5",
+                                      "1.23456789012345E-5", "1.234567890123456E-5", "1234567890123456E-20",
+                                      "1E-307", "1E-308", "1E307", "1E308", "9.9E307", "1.5E-0005",
+                                      "1.5E-999", "7.25E000", "4E-5"};
   std::mt19937_64 random(78);
   std::uniform_real_distribution<double> magnitude(-12.0, 17.0);
   for (int i = 0; i < 3000; ++i) {
