@@ -1,6 +1,7 @@
 #include "tx/network/detail_check.h"
 
 #include <algorithm>
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,29 @@ inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
   return &type_a == &type_b || core::same_short_text(type_a, type_b);
+}
+
+// How two identities order, as `<=>` orders them; the local ids of identities that share their
+// type's held text are compared in line, eight bytes at a time read as big-endian words.
+std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return a <=> b;
+  if (&a.component_type() != &b.component_type()) return a <=> b;
+  const std::string& x = a.local_id();
+  const std::string& y = b.local_id();
+  const std::size_t common = std::min(x.size(), y.size());
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    const std::uint64_t u = __builtin_bswap64(core::load_unaligned<std::uint64_t>(x.data() + at));
+    const std::uint64_t v = __builtin_bswap64(core::load_unaligned<std::uint64_t>(y.data() + at));
+    if (u != v) return u <=> v;
+  }
+  if (at < common) {
+    // The rest of the common bytes, first byte lowest: swapped, the first byte is the highest.
+    const std::uint64_t u = __builtin_bswap64(fast_text_tail(x.data(), common, at));
+    const std::uint64_t v = __builtin_bswap64(fast_text_tail(y.data(), common, at));
+    if (u != v) return u <=> v;
+  }
+  return x.size() <=> y.size();
 }
 
 struct Present {};
@@ -164,9 +188,11 @@ struct DetailIdentityFacts {
 // detail that hold the identities.
 class DetailIdentityIndex {
  public:
-  void reserve(std::size_t count) {
-    facts_.reserve(count);
-    texts_.reserve(count * 8);
+  // Slots for `count` identities without growing, and room for the facts of `room` (at least
+  // `count`): facts take room from the end, so room spared costs no more than its addresses.
+  void reserve(std::size_t count, std::size_t room) {
+    facts_.reserve(room);
+    texts_.reserve(room * 8);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -255,25 +281,37 @@ class DetailIdentityIndex {
 
 // Looks up identities first as the identity the previous look-up found and as the one declared
 // after it: records of a list mostly name the container of the record before them, or identities in
-// the order they were declared. Either is a comparison of texts where a look-up hashes one.
+// the order they were declared. Either is a comparison of texts where a look-up hashes one. After a
+// few look-ups those guesses miss, it guesses again only now and then.
 class NearFinder {
  public:
   explicit NearFinder(const DetailIdentityIndex& index) noexcept : index_(index) {}
 
   // As `DetailIdentityIndex::find`.
   std::uint32_t find(const ComponentId& id) noexcept {
-    if (last_ != k_detail_no_identity) {
-      if (index_.holds(last_, id)) return last_;
-      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id)) return ++last_;
+    if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
+      if (index_.holds(last_, id)) {
+        misses_ = 0;
+        return last_;
+      }
+      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id)) {
+        misses_ = 0;
+        return ++last_;
+      }
     }
+    ++misses_;
     const std::uint32_t found = index_.find(id);
     if (found != k_detail_no_identity) last_ = found;
     return found;
   }
 
  private:
+  static constexpr std::uint32_t k_misses_kept = 4;
+  static constexpr std::uint32_t k_retry_every = 32;
+
   const DetailIdentityIndex& index_;
   std::uint32_t last_ = k_detail_no_identity;
+  std::uint32_t misses_ = 0;  // look-ups since a guess last hit
 };
 
 // For lists whose records need nothing more than their identity interned.
@@ -369,9 +407,11 @@ class DetailChecker {
     const std::size_t others = detail_.substations.size() + detail_.voltage_levels.size() +
                                detail_.dc_converter_units.size() + detail_.bus_breaker_buses.size() +
                                detail_.connectivity_nodes.size() + detail_.terminals.size() / 2;
-    index_.reserve(others);
+    // Room for every terminal naming equipment of its own.
+    const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
+    index_.reserve(others, room);
     if (!metadata_in_order()) {
-      index_.reserve(others + detail_.component_metadata.size());
+      index_.reserve(others + detail_.component_metadata.size(), room + detail_.component_metadata.size());
       duplicate_metadata_ = index_metadata();
     }
     duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
@@ -411,7 +451,7 @@ class DetailChecker {
     const std::vector<ComponentMetadata>& records = detail_.component_metadata;
     std::uint32_t first_repeat = k_detail_no_identity;
     for (std::uint32_t i = 1; i < records.size(); ++i) {
-      const std::strong_ordering order = records[i - 1].component <=> records[i].component;
+      const std::strong_ordering order = identity_order(records[i - 1].component, records[i].component);
       if (order > 0) return false;
       if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
     }
@@ -423,7 +463,7 @@ class DetailChecker {
   // identity, or `k_detail_no_identity`.
   std::uint32_t index_metadata() {
     metadata_indexed_ = true;
-    index_.reserve(index_.size() + detail_.component_metadata.size());
+    index_.reserve(index_.size() + detail_.component_metadata.size(), index_.size() + detail_.component_metadata.size());
     return intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
   }
 

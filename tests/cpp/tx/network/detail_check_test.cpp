@@ -183,6 +183,27 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
          d.component_metadata.push_back(d.component_metadata[0]);
        },
        "duplicate component metadata `junction/J`"},
+      {"metadata of long local ids out of order in their last bytes, repeated apart",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"ABCDEFGHIJ2", "ABCDEFGHIJ1", "ABCDEFGHIJ2"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "duplicate component metadata `junction/ABCDEFGHIJ2`"},
+      {"metadata out of order by length alone, repeated apart",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"AB", "A", "AB"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "duplicate component metadata `junction/AB`"},
+      {"metadata of long local ids in order",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"J0", "J01234567", "J0123456789", "J1", "K"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "ok"},
       {"metadata repeated after a record naming an unknown container",
        [](DetailedConnectivity& d, BalancedNetwork&) {
          d.component_metadata.push_back(d.component_metadata[0]);
