@@ -1,6 +1,8 @@
 #include "tx/network/detail_check.h"
 
 #include <algorithm>
+#include <bit>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -43,6 +45,29 @@ inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
   return &type_a == &type_b || core::same_short_text(type_a, type_b);
+}
+
+// How two identities order, as `<=>` orders them; the local ids of identities that share their
+// type's held text are compared in line, eight bytes at a time read as big-endian words.
+std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) noexcept {
+  if constexpr (std::endian::native != std::endian::little) return a <=> b;
+  if (&a.component_type() != &b.component_type()) return a <=> b;
+  const std::string& x = a.local_id();
+  const std::string& y = b.local_id();
+  const std::size_t common = std::min(x.size(), y.size());
+  std::size_t at = 0;
+  for (; at + 8 <= common; at += 8) {
+    const std::uint64_t u = __builtin_bswap64(core::load_unaligned<std::uint64_t>(x.data() + at));
+    const std::uint64_t v = __builtin_bswap64(core::load_unaligned<std::uint64_t>(y.data() + at));
+    if (u != v) return u <=> v;
+  }
+  if (at < common) {
+    // The rest of the common bytes, first byte lowest: swapped, the first byte is the highest.
+    const std::uint64_t u = __builtin_bswap64(fast_text_tail(x.data(), common, at));
+    const std::uint64_t v = __builtin_bswap64(fast_text_tail(y.data(), common, at));
+    if (u != v) return u <=> v;
+  }
+  return x.size() <=> y.size();
 }
 
 struct Present {};
@@ -124,34 +149,37 @@ std::string shown(const ComponentId& id) { return id.to_string(); }
 
 constexpr std::uint32_t k_detail_no_identity = std::numeric_limits<std::uint32_t>::max();
 
-// What the detailed connectivity declares about one identity. Record positions are the first
-// record of their list holding the identity; `k_detail_no_identity` where none does. Containers and
-// owners are positions in the identity list, so records are compared by number once each
-// reference has been looked up.
+// The lists of the detailed connectivity that declare identities, as bits of an identity's facts.
+enum DetailList : std::uint8_t {
+  k_in_metadata = 1,
+  k_in_substations = 2,
+  k_in_levels = 4,
+  k_in_dc_units = 8,
+  k_in_bus_breaker_buses = 16,
+  k_in_connectivity_nodes = 32,
+  k_in_terminals = 64,  // as a terminal's equipment
+};
+
+// What the detailed connectivity declares about one identity, with where the index keeps the copy
+// of its local id. Containers are positions in the identity list, so records are compared by number
+// once each reference has been looked up.
 struct DetailIdentityFacts {
   const ComponentId* id = nullptr;
-  std::uint32_t metadata = k_detail_no_identity;
-  std::uint32_t substation = k_detail_no_identity;
-  std::uint32_t level = k_detail_no_identity;
-  std::uint32_t dc_unit = k_detail_no_identity;
+  const std::string* type = nullptr;  // the type's held text, which lives as long as the identity
+  std::size_t text_at = 0;            // the copy of the local id in the index's texts
+  std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
+  std::uint32_t text_size = 0;
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
   std::uint32_t node_container = k_detail_no_identity;  // set once the connectivity node has passed its checks
   std::uint32_t node = k_detail_no_identity;            // the connectivity node record, once it has passed
-  std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
-  TopologyKind level_kind = TopologyKind::node_breaker;
-  bool listed_node = false;
-  bool has_terminal = false;
-  bool bus_seen = false;
-  bool node_seen = false;
+  std::uint8_t lists = 0;                               // the `DetailList` bits of the lists declaring it
+  TopologyKind level_kind = TopologyKind::node_breaker;  // of the first voltage level record declaring it
 
+  bool in(DetailList list) const noexcept { return (lists & list) != 0; }
   bool is_container() const noexcept {
-    return metadata != k_detail_no_identity || substation != k_detail_no_identity || level != k_detail_no_identity ||
-           dc_unit != k_detail_no_identity;
+    return (lists & (k_in_metadata | k_in_substations | k_in_levels | k_in_dc_units)) != 0;
   }
-  bool is_level() const noexcept { return level != k_detail_no_identity; }
-  bool acceptable_container() const noexcept {
-    return level != k_detail_no_identity || metadata != k_detail_no_identity;
-  }
+  bool is_level() const noexcept { return in(k_in_levels); }
 };
 
 // Every identity the detailed connectivity declares, each held once: an open-addressed array of
@@ -160,10 +188,11 @@ struct DetailIdentityFacts {
 // detail that hold the identities.
 class DetailIdentityIndex {
  public:
-  void reserve(std::size_t count) {
-    facts_.reserve(count);
-    held_.reserve(count);
-    texts_.reserve(count * 8);
+  // Slots for `count` identities without growing, and room for the facts of `room` (at least
+  // `count`): facts take room from the end, so room spared costs no more than its addresses.
+  void reserve(std::size_t count, std::size_t room) {
+    facts_.reserve(room);
+    texts_.reserve(room * 8);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -179,9 +208,11 @@ class DetailIdentityIndex {
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
     slots_[index] = Slot{position, high_half(hash)};
-    facts_.push_back(DetailIdentityFacts{.id = &id});
     const std::string& local = id.local_id();
-    held_.push_back(Held{texts_.size(), local.size(), &id.component_type()});
+    facts_.push_back(DetailIdentityFacts{.id = &id,
+                                         .type = &id.component_type(),
+                                         .text_at = texts_.size(),
+                                         .text_size = static_cast<std::uint32_t>(local.size())});
     texts_.append(local);
     return position;
   }
@@ -196,6 +227,21 @@ class DetailIdentityIndex {
     }
     return k_detail_no_identity;
   }
+
+  // Whether the identity at `position` is `id`, as `same_identity` decides.
+  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+    const DetailIdentityFacts& held = facts_[position];
+    const std::string& local = id.local_id();
+    if (held.text_size != local.size() ||
+        !core::same_short_bytes(texts_.data() + held.text_at, local.data(), local.size())) {
+      return false;
+    }
+    const std::string& type = id.component_type();
+    return held.type == &type || core::same_short_text(*held.type, type);
+  }
+
+  // The number of identities held; their positions run below it.
+  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(facts_.size()); }
 
   DetailIdentityFacts& operator[](std::uint32_t position) noexcept { return facts_[position]; }
   const DetailIdentityFacts& operator[](std::uint32_t position) const noexcept { return facts_[position]; }
@@ -214,22 +260,6 @@ class DetailIdentityIndex {
     std::uint32_t position = k_detail_no_identity;
     std::uint32_t hash = 0;
   };
-  // Where the copy of an identity's local id stands in `texts_`, and its type's held text (which
-  // lives as long as the identity, in the pool or in the identity itself).
-  struct Held {
-    std::size_t at = 0, size = 0;
-    const std::string* type = nullptr;
-  };
-  // Whether the identity at `position` is `id`, as `same_identity` decides.
-  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
-    const Held& held = held_[position];
-    const std::string& local = id.local_id();
-    if (held.size != local.size() || !core::same_short_bytes(texts_.data() + held.at, local.data(), local.size())) {
-      return false;
-    }
-    const std::string& type = id.component_type();
-    return held.type == &type || core::same_short_text(*held.type, type);
-  }
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
@@ -246,9 +276,46 @@ class DetailIdentityIndex {
 
   std::vector<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
-  std::vector<Held> held_;
   std::string texts_;
 };
+
+// Looks up identities first as the identity the previous look-up found and as the one declared
+// after it: records of a list mostly name the container of the record before them, or identities in
+// the order they were declared. Either is a comparison of texts where a look-up hashes one. After a
+// few look-ups those guesses miss, it guesses again only now and then.
+class NearFinder {
+ public:
+  explicit NearFinder(const DetailIdentityIndex& index) noexcept : index_(index) {}
+
+  // As `DetailIdentityIndex::find`.
+  std::uint32_t find(const ComponentId& id) noexcept {
+    if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
+      if (index_.holds(last_, id)) {
+        misses_ = 0;
+        return last_;
+      }
+      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id)) {
+        misses_ = 0;
+        return ++last_;
+      }
+    }
+    ++misses_;
+    const std::uint32_t found = index_.find(id);
+    if (found != k_detail_no_identity) last_ = found;
+    return found;
+  }
+
+ private:
+  static constexpr std::uint32_t k_misses_kept = 4;
+  static constexpr std::uint32_t k_retry_every = 32;
+
+  const DetailIdentityIndex& index_;
+  std::uint32_t last_ = k_detail_no_identity;
+  std::uint32_t misses_ = 0;  // look-ups since a guess last hit
+};
+
+// For lists whose records need nothing more than their identity interned.
+constexpr auto ignore_record = [](const auto&, std::uint32_t, bool) {};
 
 // Calculated buses to the identity position of the container that holds each, in one
 // open-addressed array of (bus, position) pairs: no node per bus. Nothing iterates it.
@@ -317,43 +384,54 @@ class DetailChecker {
  private:
   // ---- The identities the records declare ----
 
-  template <class Record>
-  std::vector<std::uint32_t> intern_all(const std::vector<Record>& records, std::uint32_t DetailIdentityFacts::*first) {
-    std::vector<std::uint32_t> positions;
-    positions.reserve(records.size());
+  // Interns the identity of each record of a list and marks it as declared by `list`. Returns the
+  // first record that declares an identity the list declared before, or `k_detail_no_identity`;
+  // `each` sees every record with its identity's position and whether the list declares it first.
+  template <class Record, class Each>
+  std::uint32_t intern_list(const std::vector<Record>& records, DetailList list, Each each) {
+    std::uint32_t first_duplicate = k_detail_no_identity;
     for (std::uint32_t i = 0; i < records.size(); ++i) {
       const std::uint32_t position = index_.intern(records[i].component);
-      std::uint32_t& held = index_[position].*first;
-      if (held == k_detail_no_identity) held = i;
-      positions.push_back(position);
+      DetailIdentityFacts& facts = index_[position];
+      const bool first = !facts.in(list);
+      facts.lists |= list;
+      if (!first && first_duplicate == k_detail_no_identity) first_duplicate = i;
+      each(records[i], position, first);
     }
-    return positions;
+    return first_duplicate;
   }
 
   void index_identities() {
-    // The lists mostly declare the same identities again (a substation or a voltage level has its
-    // metadata record too): room for the longest list, grown when the others add more.
-    // Connectivity nodes mostly have no metadata record: their room is added.
-    index_.reserve(std::max({detail_.component_metadata.size(), detail_.substations.size(),
-                             detail_.voltage_levels.size(), detail_.dc_converter_units.size(),
-                             detail_.bus_breaker_buses.size(), detail_.terminals.size() / 2}) +
-                   detail_.connectivity_nodes.size());
-    metadata_positions_ = intern_all(detail_.component_metadata, &DetailIdentityFacts::metadata);
-    substation_positions_ = intern_all(detail_.substations, &DetailIdentityFacts::substation);
-    level_positions_ = intern_all(detail_.voltage_levels, &DetailIdentityFacts::level);
-    for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
-      DetailIdentityFacts& facts = index_[level_positions_[i]];
-      if (facts.level == i) facts.level_kind = detail_.voltage_levels[i].topology_kind;
+    // Substations, voltage levels, topology buses and equipment are mostly distinct identities;
+    // metadata records mostly declare theirs again, and join the index only when a question needs them.
+    const std::size_t others = detail_.substations.size() + detail_.voltage_levels.size() +
+                               detail_.dc_converter_units.size() + detail_.bus_breaker_buses.size() +
+                               detail_.connectivity_nodes.size() + detail_.terminals.size() / 2;
+    // Room for every terminal naming equipment of its own.
+    const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
+    index_.reserve(others, room);
+    if (!metadata_in_order()) {
+      index_.reserve(others + detail_.component_metadata.size(), room + detail_.component_metadata.size());
+      duplicate_metadata_ = index_metadata();
     }
-    intern_all(detail_.dc_converter_units, &DetailIdentityFacts::dc_unit);
+    duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
+    level_positions_.reserve(detail_.voltage_levels.size());
+    duplicate_level_ =
+        intern_list(detail_.voltage_levels, k_in_levels, [&](const VoltageLevel& level, std::uint32_t position, bool first) {
+          if (first) index_[position].level_kind = level.topology_kind;
+          level_positions_.push_back(position);
+        });
+    intern_list(detail_.dc_converter_units, k_in_dc_units, ignore_record);
     bus_positions_.reserve(detail_.bus_breaker_buses.size());
-    for (const BusBreakerBus& bus : detail_.bus_breaker_buses) bus_positions_.push_back(index_.intern(bus.component));
+    duplicate_bus_ = intern_list(detail_.bus_breaker_buses, k_in_bus_breaker_buses,
+                                 [&](const BusBreakerBus&, std::uint32_t position, bool) {
+                                   bus_positions_.push_back(position);
+                                 });
     node_positions_.reserve(detail_.connectivity_nodes.size());
-    for (const ConnectivityNode& node : detail_.connectivity_nodes) {
-      const std::uint32_t position = index_.intern(node.component);
-      index_[position].listed_node = true;
-      node_positions_.push_back(position);
-    }
+    duplicate_node_ = intern_list(detail_.connectivity_nodes, k_in_connectivity_nodes,
+                                  [&](const ConnectivityNode&, std::uint32_t position, bool) {
+                                    node_positions_.push_back(position);
+                                  });
     terminal_positions_.reserve(detail_.terminals.size());
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
@@ -361,9 +439,56 @@ class DetailChecker {
       const std::uint32_t position = i > 0 && same_identity(terminal.equipment, detail_.terminals[i - 1].equipment)
                                          ? terminal_positions_.back()
                                          : index_.intern(terminal.equipment);
-      index_[position].has_terminal = true;
+      index_[position].lists |= k_in_terminals;
       terminal_positions_.push_back(position);
     }
+  }
+
+  // Whether the metadata records stand in order of identity, as the readers store them. They then
+  // repeat an identity only in neighbours, and the first repeat is noted without the index, which
+  // takes them only when a question needs them.
+  bool metadata_in_order() {
+    const std::vector<ComponentMetadata>& records = detail_.component_metadata;
+    std::uint32_t first_repeat = k_detail_no_identity;
+    for (std::uint32_t i = 1; i < records.size(); ++i) {
+      const std::strong_ordering order = identity_order(records[i - 1].component, records[i].component);
+      if (order > 0) return false;
+      if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+    }
+    duplicate_metadata_ = first_repeat;
+    return true;
+  }
+
+  // Has the index take the metadata records' identities (once); the first record that repeats an
+  // identity, or `k_detail_no_identity`.
+  std::uint32_t index_metadata() {
+    metadata_indexed_ = true;
+    index_.reserve(index_.size() + detail_.component_metadata.size(), index_.size() + detail_.component_metadata.size());
+    return intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
+  }
+
+  // `position` (the index's answer for `id`, or `k_detail_no_identity`) when a metadata record
+  // declares `id`, else `k_detail_no_identity`.
+  std::uint32_t metadata_position(std::uint32_t position, const ComponentId& id) {
+    if (!metadata_indexed_) {
+      index_metadata();
+      if (position == k_detail_no_identity) position = index_.find(id);
+    }
+    return position != k_detail_no_identity && index_[position].in(k_in_metadata) ? position : k_detail_no_identity;
+  }
+
+  // The position of the connectivity container `id` (found at `position`) names: a voltage level or
+  // an identity a metadata record declares; `k_detail_no_identity` for any other.
+  std::uint32_t container_position(std::uint32_t position, const ComponentId& id) {
+    if (position != k_detail_no_identity && index_[position].is_level()) return position;
+    return metadata_position(position, id);
+  }
+
+  // Whether `id` (found at `position`) names an equipment container: a metadata record, substation,
+  // voltage level or DC converter unit declares it.
+  bool is_container(std::uint32_t position, const ComponentId& id) {
+    if (position != k_detail_no_identity && index_[position].is_container()) return true;
+    return metadata_position(position, id) != k_detail_no_identity;
   }
 
   const DetailIdentityFacts& facts_of(const ComponentId& id) const noexcept { return index_.facts_of(index_.find(id)); }
@@ -371,20 +496,23 @@ class DetailChecker {
   // ---- Calculated buses, equipment containers and junctions ----
 
   std::optional<std::string> check_references() {
+    NearFinder nodes(index_);
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
       }
       for (const ComponentId& node : bus.nodes) {
-        if (!facts_of(node).listed_node) {
+        if (!index_.facts_of(nodes.find(node)).in(k_in_connectivity_nodes)) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
 
+    NearFinder containers(index_);
     for (const ComponentMetadata& record : detail_.component_metadata) {
-      if (record.equipment_container && !facts_of(*record.equipment_container).is_container()) {
+      if (record.equipment_container &&
+          !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
         return str_cat("component `", shown(record.component), "` references unknown equipment container `",
                        shown(*record.equipment_container), "`");
       }
@@ -394,9 +522,10 @@ class DetailChecker {
     for (const Junction& junction : detail_.junctions) {
       const std::string& local = junction.component.local_id();
       if (!junctions.insert(junction.component)) return str_cat("duplicate Junction `", local, "`");
-      const DetailIdentityFacts& facts = facts_of(junction.component);
-      if (!facts.is_container()) return str_cat("Junction `", local, "` has no component metadata");
-      if (!facts.has_terminal) return str_cat("Junction `", local, "` has no terminal");
+      if (!is_container(index_.find(junction.component), junction.component)) {
+        return str_cat("Junction `", local, "` has no component metadata");
+      }
+      if (!facts_of(junction.component).in(k_in_terminals)) return str_cat("Junction `", local, "` has no terminal");
     }
     return std::nullopt;
   }
@@ -417,15 +546,14 @@ class DetailChecker {
 
   // Checks one bus-breaker bus or connectivity node; the position of its container when it passes.
   template <class Record>
-  std::optional<std::string> check_topology_bus(const Record& record, std::uint32_t position,
+  std::optional<std::string> check_topology_bus(const Record& record, bool duplicate, NearFinder& levels,
                                                 std::string_view duplicate_label, std::string_view kind_name,
-                                                std::string_view unknown_bus_label, bool DetailIdentityFacts::*seen,
-                                                std::uint32_t& container) {
-    if (std::exchange(index_[position].*seen, true)) {
+                                                std::string_view unknown_bus_label, std::uint32_t& container) {
+    if (duplicate) {
       return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
     }
-    container = index_.find(record.voltage_level);
-    if (!index_.facts_of(container).acceptable_container()) {
+    container = container_position(levels.find(record.voltage_level), record.voltage_level);
+    if (container == k_detail_no_identity) {
       return str_cat(kind_name, " `", shown(record.component), "`",
                      record.calculated_bus ? "" : " has no calculated bus and",
                      " references unknown voltage level or connectivity container `", shown(record.voltage_level),
@@ -443,21 +571,19 @@ class DetailChecker {
 
   std::optional<std::string> check_consistency() {
     bus_owners_.reserve(body_.buses.size());
-    for (std::uint32_t i = 0; i < detail_.component_metadata.size(); ++i) {
-      if (index_[metadata_positions_[i]].metadata != i) {
-        return str_cat("duplicate component metadata `", shown(detail_.component_metadata[i].component), "`");
-      }
+    if (duplicate_metadata_ != k_detail_no_identity) {
+      return str_cat("duplicate component metadata `", shown(detail_.component_metadata[duplicate_metadata_].component),
+                     "`");
     }
-    for (std::uint32_t i = 0; i < detail_.substations.size(); ++i) {
-      if (index_[substation_positions_[i]].substation != i) {
-        return str_cat("duplicate substation `", shown(detail_.substations[i].component), "`");
-      }
+    if (duplicate_substation_ != k_detail_no_identity) {
+      return str_cat("duplicate substation `", shown(detail_.substations[duplicate_substation_].component), "`");
     }
+    NearFinder substations(index_);
     for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
       const VoltageLevel& level = detail_.voltage_levels[i];
       const std::uint32_t position = level_positions_[i];
-      if (index_[position].level != i) return str_cat("duplicate voltage level `", shown(level.component), "`");
-      if (level.substation && facts_of(*level.substation).substation == k_detail_no_identity) {
+      if (i == duplicate_level_) return str_cat("duplicate voltage level `", shown(level.component), "`");
+      if (level.substation && !index_.facts_of(substations.find(*level.substation)).in(k_in_substations)) {
         return str_cat("voltage level `", shown(level.component), "` references unknown substation `",
                        shown(*level.substation), "`");
       }
@@ -477,44 +603,46 @@ class DetailChecker {
       }
     }
 
-    for (std::size_t i = 0; i < detail_.bus_breaker_buses.size(); ++i) {
+    NearFinder levels(index_);
+    for (std::uint32_t i = 0; i < detail_.bus_breaker_buses.size(); ++i) {
       const BusBreakerBus& bus = detail_.bus_breaker_buses[i];
       std::uint32_t container = k_detail_no_identity;
-      if (auto message = check_topology_bus(bus, bus_positions_[i], "bus breaker bus", "TopologicalNode",
-                                            "bus breaker bus", &DetailIdentityFacts::bus_seen, container)) {
+      if (auto message = check_topology_bus(bus, i == duplicate_bus_, levels, "bus breaker bus",
+                                            "TopologicalNode", "bus breaker bus", container)) {
         return message;
       }
       index_[bus_positions_[i]].bus_container = container;
     }
-    for (std::size_t i = 0; i < detail_.connectivity_nodes.size(); ++i) {
+    for (std::uint32_t i = 0; i < detail_.connectivity_nodes.size(); ++i) {
       const ConnectivityNode& node = detail_.connectivity_nodes[i];
       std::uint32_t container = k_detail_no_identity;
-      if (auto message = check_topology_bus(node, node_positions_[i], "connectivity node", "ConnectivityNode",
-                                            "connectivity node", &DetailIdentityFacts::node_seen, container)) {
+      if (auto message = check_topology_bus(node, i == duplicate_node_, levels, "connectivity node",
+                                            "ConnectivityNode", "connectivity node", container)) {
         return message;
       }
       DetailIdentityFacts& facts = index_[node_positions_[i]];
       facts.node_container = container;
-      facts.node = static_cast<std::uint32_t>(i);
+      facts.node = i;
     }
 
     FlatBusSet calculated;
     // The calculated bus that lists each connectivity node, by node record.
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
+    NearFinder nodes(index_);
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
-      const std::uint32_t container = index_.find(bus.voltage_level);
-      if (!index_.facts_of(container).acceptable_container()) {
+      const std::uint32_t container = container_position(levels.find(bus.voltage_level), bus.voltage_level);
+      if (container == k_detail_no_identity) {
         return str_cat("calculated bus ", bus.calculated_bus,
                        " references unknown voltage level or connectivity container `", shown(bus.voltage_level), "`");
       }
       if (auto message = claim_bus(bus.calculated_bus, container)) return message;
       for (const ComponentId& node : bus.nodes) {
         // Every listed node exists (checked above).
-        const DetailIdentityFacts& entry = index_[index_.find(node)];
+        const DetailIdentityFacts& entry = index_[nodes.find(node)];
         if (entry.node_container != container) {
           return str_cat("calculated bus ", bus.calculated_bus, " in `", shown(bus.voltage_level),
                          "` contains connectivity node `", shown(node), "` from `",
@@ -540,12 +668,12 @@ class DetailChecker {
       // Spelled out only for a message.
       const auto name = [&] { return shown(section.component); };
       if (!seen.insert(section.component)) return str_cat("duplicate busbar section `", name(), "`");
-      const std::uint32_t container = index_.find(section.voltage_level);
-      if (!index_.facts_of(container).acceptable_container()) {
+      const std::uint32_t container = container_position(levels.find(section.voltage_level), section.voltage_level);
+      if (container == k_detail_no_identity) {
         return str_cat("busbar section `", name(), "` references unknown voltage level or connectivity container `",
                        shown(section.voltage_level), "`");
       }
-      const DetailIdentityFacts& node = facts_of(section.node);
+      const DetailIdentityFacts& node = index_.facts_of(nodes.find(section.node));
       if (node.node_container == k_detail_no_identity) {
         return str_cat("busbar section `", name(), "` references unknown connectivity node `", shown(section.node),
                        "`");
@@ -586,6 +714,9 @@ class DetailChecker {
 
   std::optional<std::string> check_terminals() {
     IdSet identities;
+    NearFinder levels(index_);
+    NearFinder buses(index_);
+    NearFinder nodes(index_);
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // Spelled out only for a message.
@@ -601,17 +732,17 @@ class DetailChecker {
       // A bus whose checked container is the terminal's level names the level as well: the level is
       // known and the bus is in it, so neither needs a lookup of its own.
       std::uint32_t level = k_detail_no_identity;
-      bool bus_in_level = false;
+      std::uint32_t bus_container = k_detail_no_identity;
       if (terminal.bus) {
-        const std::uint32_t container = facts_of(*terminal.bus).bus_container;
-        if (container != k_detail_no_identity && same_identity(*index_[container].id, terminal.voltage_level)) {
-          level = container;
-          bus_in_level = true;
+        bus_container = index_.facts_of(buses.find(*terminal.bus)).bus_container;
+        if (bus_container != k_detail_no_identity && index_.holds(bus_container, terminal.voltage_level)) {
+          level = bus_container;
         }
       }
+      const bool bus_in_level = level != k_detail_no_identity;
       if (!bus_in_level) {
-        level = index_.find(terminal.voltage_level);
-        if (!index_.facts_of(level).acceptable_container()) {
+        level = container_position(levels.find(terminal.voltage_level), terminal.voltage_level);
+        if (level == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number,
                          " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
                          "`");
@@ -622,18 +753,19 @@ class DetailChecker {
         if (bus == &terminal.bus && bus_in_level) continue;
         // A connectable bus that is the bus itself was checked with it.
         if (bus == &terminal.connectable_bus && terminal.bus && same_identity(*terminal.bus, **bus)) continue;
-        const DetailIdentityFacts& found = facts_of(**bus);
-        if (found.bus_container == k_detail_no_identity) {
+        const std::uint32_t container =
+            bus == &terminal.bus ? bus_container : index_.facts_of(index_.find(**bus)).bus_container;
+        if (container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown bus breaker bus `",
                          shown(**bus), "`");
         }
-        if (found.bus_container != level) {
+        if (container != level) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " in `", shown(terminal.voltage_level),
-                         "` references bus `", shown(**bus), "` from `", shown(*index_[found.bus_container].id), "`");
+                         "` references bus `", shown(**bus), "` from `", shown(*index_[container].id), "`");
         }
       }
       if (terminal.node) {
-        const DetailIdentityFacts& found = facts_of(*terminal.node);
+        const DetailIdentityFacts& found = index_.facts_of(nodes.find(*terminal.node));
         if (found.node_container == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number, " references unknown connectivity node `",
                          shown(*terminal.node), "`");
@@ -651,29 +783,34 @@ class DetailChecker {
   std::optional<std::string> check_switches() {
     IdSet seen;
     seen.reserve(detail_.switches.size());
+    NearFinder levels(index_);
+    NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
       if (!seen.insert(element.component)) return str_cat("duplicate topology switch `", name(), "`");
-      const DetailIdentityFacts& level = facts_of(element.voltage_level);
-      if (!level.acceptable_container()) {
+      const std::uint32_t container = container_position(levels.find(element.voltage_level), element.voltage_level);
+      if (container == k_detail_no_identity) {
         return str_cat("topology switch `", name(), "` references unknown voltage level or connectivity container `",
                        shown(element.voltage_level), "`");
       }
-      for (const TopologyEndpoint* endpoint : {&element.endpoint1, &element.endpoint2}) {
-        if (endpoint->kind == TopologyEndpointKind::node) {
-          if (facts_of(endpoint->component).node_container == k_detail_no_identity) {
+      const DetailIdentityFacts& level = index_[container];
+      for (int side = 0; side < 2; ++side) {
+        const TopologyEndpoint& endpoint = side == 0 ? element.endpoint1 : element.endpoint2;
+        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component));
+        if (endpoint.kind == TopologyEndpointKind::node) {
+          if (found.node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
-                           shown(endpoint->component), "`");
+                           shown(endpoint.component), "`");
           }
           if (level.is_level() && level.level_kind == TopologyKind::bus_breaker) {
             return str_cat("topology switch `", name(), "` uses a node endpoint in bus breaker voltage level `",
                            shown(element.voltage_level), "`");
           }
         } else {
-          if (facts_of(endpoint->component).bus_container == k_detail_no_identity) {
+          if (found.bus_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown bus breaker bus `",
-                           shown(endpoint->component), "`");
+                           shown(endpoint.component), "`");
           }
           if (level.is_level() && level.level_kind == TopologyKind::node_breaker) {
             return str_cat("topology switch `", name(), "` uses a bus endpoint in node breaker voltage level `",
@@ -686,13 +823,15 @@ class DetailChecker {
   }
 
   std::optional<std::string> check_connections_and_tap_changers() {
+    NearFinder levels(index_);
+    NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
     for (const InternalConnection& connection : detail_.internal_connections) {
-      const std::uint32_t level = index_.find(connection.voltage_level);
+      const std::uint32_t level = levels.find(connection.voltage_level);
       if (!index_.facts_of(level).is_level()) {
         return str_cat("internal connection references unknown voltage level `", shown(connection.voltage_level), "`");
       }
       for (const ComponentId* node : {&connection.node1, &connection.node2}) {
-        const DetailIdentityFacts& found = facts_of(*node);
+        const DetailIdentityFacts& found = index_.facts_of(ends[node == &connection.node1 ? 0 : 1].find(*node));
         if (found.node_container == k_detail_no_identity) {
           return str_cat("internal connection references unknown connectivity node `", shown(*node), "`");
         }
@@ -772,18 +911,23 @@ class DetailChecker {
 
   std::optional<std::string> check_unit(std::string_view kind, const ComponentId& owner,
                                         const OptionalComponentId& unit) const {
-    if (unit && facts_of(*unit).dc_unit == k_detail_no_identity) {
+    if (unit && !facts_of(*unit).in(k_in_dc_units)) {
       return str_cat(kind, " `", owner.local_id(), "` references unknown DCConverterUnit `", unit->local_id(), "`");
     }
     return std::nullopt;
+  }
+
+  // Whether a DC converter unit or a metadata record declares `id`.
+  bool dc_container(const ComponentId& id) {
+    const std::uint32_t position = index_.find(id);
+    return index_.facts_of(position).in(k_in_dc_units) || metadata_position(position, id) != k_detail_no_identity;
   }
 
   template <class Record, class... Terminals>
   std::optional<std::string> check_dc_equipment(const std::vector<Record>& records, std::string_view kind,
                                                 Terminals... terminals) {
     for (const Record& record : records) {
-      if (record.equipment_container && facts_of(*record.equipment_container).metadata == k_detail_no_identity &&
-          facts_of(*record.equipment_container).dc_unit == k_detail_no_identity) {
+      if (record.equipment_container && !dc_container(*record.equipment_container)) {
         return str_cat(kind, " `", record.component.local_id(), "` references unknown equipment container `",
                        record.equipment_container->local_id(), "`");
       }
@@ -831,7 +975,7 @@ class DetailChecker {
       if (!dc_units_.insert(unit.component)) {
         return str_cat("duplicate DCConverterUnit `", unit.component.local_id(), "`");
       }
-      if (unit.substation && facts_of(*unit.substation).substation == k_detail_no_identity) {
+      if (unit.substation && !facts_of(*unit.substation).in(k_in_substations)) {
         return str_cat("DCConverterUnit `", unit.component.local_id(), "` references unknown Substation `",
                        unit.substation->local_id(), "`");
       }
@@ -920,9 +1064,14 @@ class DetailChecker {
   const DetailedConnectivity& detail_;
   const BusNumbers& buses_;
   DetailIdentityIndex index_;
+  bool metadata_indexed_ = false;  // whether the index holds the metadata records' identities
+  // The first record of each list that repeats an identity the list declared before, or `k_detail_no_identity`.
+  std::uint32_t duplicate_metadata_ = k_detail_no_identity;
+  std::uint32_t duplicate_substation_ = k_detail_no_identity;
+  std::uint32_t duplicate_level_ = k_detail_no_identity;
+  std::uint32_t duplicate_bus_ = k_detail_no_identity;
+  std::uint32_t duplicate_node_ = k_detail_no_identity;
   // The identity position of each record, by list.
-  std::vector<std::uint32_t> metadata_positions_;
-  std::vector<std::uint32_t> substation_positions_;
   std::vector<std::uint32_t> level_positions_;
   std::vector<std::uint32_t> bus_positions_;
   std::vector<std::uint32_t> node_positions_;

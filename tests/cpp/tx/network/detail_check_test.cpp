@@ -148,6 +148,104 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
       {"unknown equipment container",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.component_metadata[0].equipment_container = id("bay", "X"); },
        "component `junction/J` references unknown equipment container `bay/X`"},
+      {"equipment container declared by a later metadata record, records in order",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata[0].equipment_container = id("bay", "X");
+         d.component_metadata.insert(d.component_metadata.begin(), ComponentMetadata{.component = id("bay", "X")});
+       },
+       "ok"},
+      {"equipment container declared by a later metadata record, records out of order",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata[0].equipment_container = id("bay", "X");
+         d.component_metadata.push_back(ComponentMetadata{.component = id("bay", "X")});
+       },
+       "ok"},
+      {"metadata repeated beside itself",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.component_metadata.push_back(d.component_metadata[0]); },
+       "duplicate component metadata `junction/J`"},
+      {"metadata in order without a repeat",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata.push_back(ComponentMetadata{.component = id("junction", "K")});
+         d.component_metadata.push_back(ComponentMetadata{.component = id("voltage_level", "V")});
+       },
+       "ok"},
+      {"metadata out of order repeated apart",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata.insert(d.component_metadata.begin(), ComponentMetadata{.component = id("voltage_level", "V")});
+         d.component_metadata.push_back(ComponentMetadata{.component = id("voltage_level", "V")});
+       },
+       "duplicate component metadata `voltage_level/V`"},
+      {"metadata out of order, the later of two repeats first",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         // V, J, J, V: the third record is the first to repeat an earlier one.
+         d.component_metadata.insert(d.component_metadata.begin(), ComponentMetadata{.component = id("voltage_level", "V")});
+         d.component_metadata.push_back(d.component_metadata[1]);
+         d.component_metadata.push_back(d.component_metadata[0]);
+       },
+       "duplicate component metadata `junction/J`"},
+      {"metadata of long local ids out of order in their last bytes, repeated apart",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"ABCDEFGHIJ2", "ABCDEFGHIJ1", "ABCDEFGHIJ2"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "duplicate component metadata `junction/ABCDEFGHIJ2`"},
+      {"metadata out of order by length alone, repeated apart",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"AB", "A", "AB"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "duplicate component metadata `junction/AB`"},
+      {"metadata of long local ids in order",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         for (const char* local : {"J0", "J01234567", "J0123456789", "J1", "K"}) {
+           d.component_metadata.push_back(ComponentMetadata{.component = id("junction", local)});
+         }
+       },
+       "ok"},
+      {"metadata repeated after a record naming an unknown container",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata.push_back(d.component_metadata[0]);
+         d.component_metadata[1].equipment_container = id("bay", "X");
+       },
+       "component `junction/J` references unknown equipment container `bay/X`"},
+      {"two substations with one identity",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.substations.push_back(d.substations[0]); },
+       "duplicate substation `substation/S`"},
+      {"bus-breaker bus repeated",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.bus_breaker_buses.push_back(d.bus_breaker_buses[0]); },
+       "duplicate bus breaker bus `bus_breaker_bus/BB`"},
+      {"connectivity node repeated",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.connectivity_nodes.push_back(d.connectivity_nodes[0]); },
+       "duplicate connectivity node `connectivity_node/1`"},
+      {"connectivity node in a substation without metadata",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.connectivity_nodes.push_back(
+             ConnectivityNode{.component = id("connectivity_node", "3"), .voltage_level = id("substation", "S")});
+       },
+       "ConnectivityNode `connectivity_node/3` has no calculated bus and references unknown voltage level or "
+       "connectivity container `substation/S`"},
+      {"connectivity node in a substation with metadata",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata.push_back(ComponentMetadata{.component = id("substation", "S")});
+         d.connectivity_nodes.push_back(
+             ConnectivityNode{.component = id("connectivity_node", "3"), .voltage_level = id("substation", "S")});
+       },
+       "ok"},
+      {"terminal and its node in one metadata container, records out of order",
+       [](DetailedConnectivity& d, BalancedNetwork&) {
+         d.component_metadata.insert(d.component_metadata.begin(), ComponentMetadata{.component = id("voltage_level", "Z")});
+         d.connectivity_nodes.push_back(
+             ConnectivityNode{.component = id("connectivity_node", "3"), .voltage_level = id("junction", "J")});
+         d.terminals[2].voltage_level = id("junction", "J");
+         d.terminals[2].node = id("connectivity_node", "3");
+       },
+       "ok"},
+      {"terminal in a metadata container naming a node of a voltage level",
+       [](DetailedConnectivity& d, BalancedNetwork&) { d.terminals[0].voltage_level = id("junction", "J"); },
+       "equipment `branch/L` terminal 1 in `junction/J` references connectivity node `connectivity_node/2` from "
+       "`voltage_level/V`"},
       {"two voltage levels with one identity",
        [](DetailedConnectivity& d, BalancedNetwork&) { d.voltage_levels[1].component = id("voltage_level", "V"); },
        "duplicate voltage level `voltage_level/V`"},
