@@ -404,8 +404,8 @@ class TextPairCounts {
     for (; slots_[index] != 0; index = (index + 1) & mask) {
       Record& record = records_[slots_[index] - 1];
       if (record.hash == hash && record.first_size == first.size() && record.second_size == second.size() &&
-          std::memcmp(text_.data() + record.at, first.data(), first.size()) == 0 &&
-          std::memcmp(text_.data() + record.at + first.size(), second.data(), second.size()) == 0) {
+          std::string_view(text_.data() + record.at, first.size()) == first &&
+          std::string_view(text_.data() + record.at + first.size(), second.size()) == second) {
         ++record.count;
         return;
       }
