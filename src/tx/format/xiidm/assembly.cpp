@@ -212,21 +212,22 @@ constexpr AttributeNames<29> k_line_attribute_names(std::array<std::string_view,
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
-  // Sides past the third never occur; their names are spelled out as they come.
-  std::array<std::string, 5> spelled;
-  std::optional<AttributeNames<10>> spelled_names;
-  if (side < 1 || side > 3) {
+  const auto resolve_named = [&](const AttributeNames<10>& names) {
+    const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
+    return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
+                            SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
+                            equipment_id, level_id);
+  };
+  if (side < 1 || side > 3) [[unlikely]] {
+    // Sides past the third never occur; their names are spelled out as they come.
     const std::string digit = std::to_string(side);
-    spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit), core::str_cat("node", digit),
-               core::str_cat("p", digit), core::str_cat("q", digit)};
-    spelled_names.emplace(std::array<std::string_view, 10>{spelled[0], spelled[1], spelled[2], spelled[3], spelled[4],
-                                                           "bus", "connectableBus", "node", "p", "q"});
+    const std::array<std::string, 5> spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit),
+                                                core::str_cat("node", digit), core::str_cat("p", digit),
+                                                core::str_cat("q", digit)};
+    return resolve_named(AttributeNames<10>(std::array<std::string_view, 10>{
+        spelled[0], spelled[1], spelled[2], spelled[3], spelled[4], "bus", "connectableBus", "node", "p", "q"}));
   }
-  const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
-  const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
-  return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
-                          SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
-                          equipment_id, level_id);
+  return resolve_named(k_side_attribute_names[side - 1]);
 }
 
 template <std::size_t N>
@@ -828,6 +829,12 @@ CaseResult<BalancedNetwork> Builder::run() {
       component = std::move(identity).value();
     }
     levels.insert(level.id, LevelEntry{&level, std::move(component)});
+  }
+  substation_identities.reserve(doc.substations.size());
+  substation_cursor = 0;
+  for (const XiidmSubstation& substation : doc.substations) {
+    const ComponentId* walked = walked_identity("substation", substation.id, substation_cursor);
+    substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
   }
   // Past the levels' check, the identifier index serves only the terminal references: without any,
   // it goes back before the build takes its room (the walk's identities are then found from the

@@ -259,6 +259,10 @@ struct Builder {
   const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
   // Where the next equipment record's and the next voltage level's identities are looked for first.
   std::size_t equipment_cursor = 0, level_cursor = 0;
+  // A copy of the identity the walk made for each substation, by its place in the document (none
+  // where the walk made none), taken while the metadata records stand in walk order: the detail's
+  // substation records take them instead of making each again.
+  std::vector<OptionalComponentId> substation_identities{};
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's
