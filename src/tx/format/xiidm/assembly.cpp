@@ -810,7 +810,23 @@ CaseResult<BalancedNetwork> Builder::run() {
   // A substation the walk registered is one of the document's substations (and the other way
   // round): its record tells whether a level's substation exists.
   std::size_t substation_cursor = 0;
+  substation_identities.reserve(doc.substations.size());
+  for (const XiidmSubstation& substation : doc.substations) {
+    const ComponentId* walked = walked_identity("substation", substation.id, substation_cursor);
+    substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
+  }
+  // Levels mostly follow their substations: the one the previous level named, or the next, is
+  // looked at first.
+  std::size_t named_substation = 0;
+  substation_cursor = 0;
   const auto known_substation = [&](std::string_view id) {
+    for (const std::size_t at : {named_substation, named_substation + 1}) {
+      if (at < substation_identities.size() && substation_identities[at] &&
+          core::same_short_text(substation_identities[at]->local_id(), id)) {
+        named_substation = at;
+        return true;
+      }
+    }
     return walked_identity("substation", id, substation_cursor) != nullptr;
   };
   levels.reserve(doc.voltage_levels.size());
@@ -829,12 +845,6 @@ CaseResult<BalancedNetwork> Builder::run() {
       component = std::move(identity).value();
     }
     levels.insert(level.id, LevelEntry{&level, std::move(component)});
-  }
-  substation_identities.reserve(doc.substations.size());
-  substation_cursor = 0;
-  for (const XiidmSubstation& substation : doc.substations) {
-    const ComponentId* walked = walked_identity("substation", substation.id, substation_cursor);
-    substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
   }
   // Past the levels' check, the identifier index serves only the terminal references: without any,
   // it goes back before the build takes its room (the walk's identities are then found from the
