@@ -587,17 +587,23 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
 
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
   std::vector<OmittedField> out;
+  std::size_t first_side = 0;  // where the record's first side stands in the terminals
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const std::uint8_t marks = omission_marks[at];
-    // The identity is made only for a record that left something out (the terminals made every one
-    // of them already, so making it cannot fail here).
+    const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    const std::size_t first = std::exchange(first_side, first_side + sides);
+    if (marks == 0 && !(equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted)) continue;
+    // The identity is that of the record's terminals, or made again only for a record that left
+    // something out (the terminals made every one of them already, so making it cannot fail here).
+    const ComponentId* known = sides > 0 ? first_side_identity(equipment, first) : nullptr;
     OptionalComponentId identity;
     const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
-      if (!identity) {
-        XIIDM_TRY(assign_id(identity, xiidm_component_type(equipment.kind), equipment.id));
+      if (known == nullptr) {
+        if (!identity) XIIDM_TRY(assign_id(identity, xiidm_component_type(equipment.kind), equipment.id));
+        known = &*identity;
       }
-      out.push_back({*identity, kind});
+      out.push_back({*known, kind});
       return {};
     };
     unsigned bit = 0;

@@ -263,6 +263,9 @@ struct Builder {
   // where the walk made none), taken while the metadata records stand in walk order: the detail's
   // substation records take them instead of making each again.
   std::vector<OptionalComponentId> substation_identities{};
+  // The identity the first side of `equipment` made, when that side's terminal stands at `first_side`
+  // of the terminals (the records' sides come first there, each record's in turn), else null.
+  const ComponentId* first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept;
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's

@@ -107,6 +107,16 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
   return {};
 }
 
+const ComponentId* Builder::first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept {
+  if (first_side >= terminals.size()) return nullptr;
+  const ComponentId& made = terminals[first_side].equipment;
+  if (core::same_short_text(made.local_id(), equipment.id) &&
+      core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
+    return &made;
+  }
+  return nullptr;
+}
+
 CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
   // The list's room was taken by the document's size; what the network keeps is at most twice what it holds.
@@ -122,15 +132,8 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   // The records' terminals come first in the list, each record's sides in turn, so the first side of
   // each record is found by counting.
   std::size_t first_side = 0;
-  // The identity the first side of a record made, when that side stands at `first_side`.
-  const auto made_by_first_side = [&](const XiidmEquipment& equipment, std::size_t sides) -> const ComponentId* {
-    if (sides == 0 || first_side >= terminals.size()) return nullptr;
-    const ComponentId& made = terminals[first_side].equipment;
-    if (core::same_short_text(made.local_id(), equipment.id) &&
-        core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
-      return &made;
-    }
-    return nullptr;
+  const auto made_by_first_side = [&](const XiidmEquipment& equipment, std::size_t sides) {
+    return sides > 0 ? first_side_identity(equipment, first_side) : nullptr;
   };
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
