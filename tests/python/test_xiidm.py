@@ -352,6 +352,9 @@ def test_selected_limit_group_lists(value, refusal):
      [True, True, True]),
     (b'', b'selectedOperationalLimitsGroupIds2="WINTER"', [False, False, True]),
     (b'selectedOperationalLimitsGroupId1="SUMMER"', b'selectedOperationalLimitsGroupId2="WINTER"', [True, False, True]),
+    # The list holds over the single name where a side states both.
+    (b'', b'selectedOperationalLimitsGroupId2="SUMMER" selectedOperationalLimitsGroupIds2="WINTER"',
+     [False, False, True]),
     (b'', b'', [False, False, False]),
 ])
 def test_selected_limit_groups_in_detail(side1, side2, selected):

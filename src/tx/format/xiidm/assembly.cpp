@@ -201,13 +201,16 @@ constexpr AttributeNames<23> k_all_sides_attribute_names(std::array<std::string_
     "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
     "voltageLevelId2", "voltageLevelId3"});
 
-// The same followed by the numbers of a line (its flows are among the sides' names), so that a line's
-// attributes are read in one pass for its sides and its element.
+// The same followed by the numbers of a line (its flows are among the sides' names) and the names
+// selecting its limit groups on sides 1 and 2 (list, single), so that a line's attributes are read in
+// one pass for its sides, its element and its ratings.
 constexpr std::size_t k_line_numbers_offset = 23;
-constexpr AttributeNames<29> k_line_attribute_names(std::array<std::string_view, 29>{
+constexpr std::size_t k_line_selection_offset = 29;
+constexpr AttributeNames<33> k_line_attribute_names(std::array<std::string_view, 33>{
     "bus1", "connectableBus1", "node1", "p1", "q1", "bus2", "connectableBus2", "node2", "p2", "q2", "bus3",
     "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
-    "voltageLevelId2", "voltageLevelId3", "r", "x", "g1", "b1", "g2", "b2"});
+    "voltageLevelId2", "voltageLevelId3", "r", "x", "g1", "b1", "g2", "b2", "selectedOperationalLimitsGroupIds1",
+    "selectedOperationalLimitsGroupId1", "selectedOperationalLimitsGroupIds2", "selectedOperationalLimitsGroupId2"});
 
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
@@ -976,7 +979,10 @@ CaseResult<BalancedNetwork> Builder::run() {
         if (resolved[0].connected != resolved[1].connected) {
           if (one_end_count++ == 0) first_one_end = std::pair{branches.size() - 1, resolved[0].connected};
         }
-        XIIDM_TRY(rate_branch(equipment, branch));
+        // A line's selection texts were found with its sides'.
+        XIIDM_TRY(rate_branch(equipment, branch,
+                              equipment.kind == XiidmEquipmentKind::line ? line_texts.data() + k_line_selection_offset
+                                                                         : nullptr));
         break;
       }
       case XiidmEquipmentKind::three_winding_transformer: XIIDM_TRY(build_three_winding(equipment, resolved)); break;

@@ -404,20 +404,27 @@ struct Builder {
     bool contains(std::string_view id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
   };
   // Fills `out` (cleared first, its room kept); the views last as long as the record's attributes.
-  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const;
+  // `found`, when given, holds the texts of the side's list and single names (in that order) found
+  // already in the record's attributes, which are then not looked up again.
+  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out,
+                                     const std::optional<std::string_view>* found = nullptr) const;
   CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
-  // The selected groups of one side into `out`, cleared first.
+  // The selected groups of one side into `out`, cleared first (`found` as above).
   CaseResult<void> selected_groups_into(const XiidmEquipment& equipment, int side,
-                                        std::vector<const XiidmLimitGroup*>& out);
+                                        std::vector<const XiidmLimitGroup*>& out,
+                                        const std::optional<std::string_view>* found = nullptr);
   // Room the selection steps reuse from record to record.
   SelectedIds selection_scratch{};
   std::vector<const XiidmLimitGroup*> selected_scratch{};
   // The texts of the line whose sides were resolved last, by the line's names (sides, then numbers).
-  std::array<std::optional<std::string_view>, 29> line_texts{};
+  std::array<std::optional<std::string_view>, 33> line_texts{};
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
   static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
-  CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch);
+  // `found`, when given, holds the texts of the selection names of sides 1 and 2 (list, single,
+  // list, single) found already in the record's attributes.
+  CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch,
+                               const std::optional<std::string_view>* found = nullptr);
   CaseResult<void> build_three_winding(const XiidmEquipment& equipment, const std::vector<Resolved>& legs);
 
   // --- boundary lines and tie lines ---
