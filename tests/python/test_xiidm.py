@@ -352,6 +352,9 @@ def test_selected_limit_group_lists(value, refusal):
      [True, True, True]),
     (b'', b'selectedOperationalLimitsGroupIds2="WINTER"', [False, False, True]),
     (b'selectedOperationalLimitsGroupId1="SUMMER"', b'selectedOperationalLimitsGroupId2="WINTER"', [True, False, True]),
+    # The list holds over the single name where a side states both.
+    (b'', b'selectedOperationalLimitsGroupId2="SUMMER" selectedOperationalLimitsGroupIds2="WINTER"',
+     [False, False, True]),
     (b'', b'', [False, False, False]),
 ])
 def test_selected_limit_groups_in_detail(side1, side2, selected):
@@ -867,3 +870,52 @@ def test_a_node_breaker_level_calculates_its_buses_alike_after_a_larger_level_or
     assert node_groups(K._parse_memory(moved.encode(), "case.xiidm")) == original
     # The spare load's node stands on the bus of the busbar its open switch leads to.
     assert any({"VL1/0", "VL1/10"} <= nodes for _, nodes in original)
+
+
+@pytest.mark.parametrize("form", ["xiidm", "jiidm"])
+@pytest.mark.parametrize("levels_per_substation", [(1, 1, 1), (2, 0, 1, 0, 3), (0, 2, 2, 0)])
+def test_detail_substations_and_reactive_limits_follow_the_document(tmp_path, form, levels_per_substation):
+    # Substations with no level, one or several: each detail substation, each level's substation and
+    # each machine's reactive limits name the records the document states, in its order.
+    substations, machines = [], []
+    for s, count in enumerate(levels_per_substation):
+        levels = []
+        for v in range(count):
+            level_id = f"S{s}_VL{v}"
+            level = {"id": level_id, "nominalV": 225.0, "topologyKind": "BUS_BREAKER",
+                     "busBreakerTopology": {"buses": [{"id": f"{level_id}_B"}]},
+                     "loads": [{"id": f"{level_id}_L", "loadType": "UNDEFINED", "p0": 1.0, "q0": 0.5,
+                                "bus": f"{level_id}_B", "connectableBus": f"{level_id}_B"}]}
+            if v % 2 == 0:
+                generator = {"id": f"{level_id}_G", "energySource": "HYDRO", "minP": 0.0, "maxP": 50.0,
+                             "voltageRegulatorOn": False, "targetP": 10.0, "targetQ": 1.0,
+                             "bus": f"{level_id}_B", "connectableBus": f"{level_id}_B"}
+                if s % 2 == 0:
+                    generator["minMaxReactiveLimits"] = {"minQ": -5.0 - s, "maxQ": 5.0 + s}
+                    machines.append((generator["id"], -5.0 - s, 5.0 + s))
+                level["generators"] = [generator]
+            levels.append(level)
+        substations.append({"id": f"S{s}", "voltageLevels": levels})
+    document = {"version": "1.17", "id": "stations", "caseDate": "2026-01-15T10:00:00.000Z",
+                "forecastDistance": 0, "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+                "substations": substations}
+    if form == "jiidm":
+        text = json.dumps(document)
+    else:
+        body = dict(document)
+        body.pop("version")
+        text = '<?xml version="1.0" encoding="UTF-8"?>' + xml_element("network", body, "").replace(
+            "<iidm:network", '<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17"', 1)
+    path = tmp_path / f"stations.{form}"
+    path.write_text(text)
+    detail = payload(K._parse_path(str(path)))["detailed_connectivity"]
+    identity = lambda record, key: (record[key]["component_type"], record[key]["local_id"])  # noqa: E731
+    assert [identity(s, "component") for s in detail["substations"]] == [
+        ("substation", s["id"]) for s in substations]
+    assert [(identity(v, "component"), identity(v, "substation")) for v in detail["voltage_levels"]] == [
+        (("voltage_level", v["id"]), ("substation", s["id"])) for s in substations for v in s["voltageLevels"]]
+    limits = detail["equipment_reactive_limits"]
+    assert [identity(record, "equipment") for record in limits] == [("generator", m[0]) for m in machines]
+    assert [(record["limits"]["limits"]["minimum_reactive_power_mvar"],
+             record["limits"]["limits"]["maximum_reactive_power_mvar"]) for record in limits] == [
+        m[1:] for m in machines]

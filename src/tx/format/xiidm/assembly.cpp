@@ -201,32 +201,36 @@ constexpr AttributeNames<23> k_all_sides_attribute_names(std::array<std::string_
     "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
     "voltageLevelId2", "voltageLevelId3"});
 
-// The same followed by the numbers of a line (its flows are among the sides' names), so that a line's
-// attributes are read in one pass for its sides and its element.
+// The same followed by the numbers of a line (its flows are among the sides' names) and the names
+// selecting its limit groups on sides 1 and 2 (list, single), so that a line's attributes are read in
+// one pass for its sides, its element and its ratings.
 constexpr std::size_t k_line_numbers_offset = 23;
-constexpr AttributeNames<29> k_line_attribute_names(std::array<std::string_view, 29>{
+constexpr std::size_t k_line_selection_offset = 29;
+constexpr AttributeNames<33> k_line_attribute_names(std::array<std::string_view, 33>{
     "bus1", "connectableBus1", "node1", "p1", "q1", "bus2", "connectableBus2", "node2", "p2", "q2", "bus3",
     "connectableBus3", "node3", "p3", "q3", "bus", "connectableBus", "node", "p", "q", "voltageLevelId1",
-    "voltageLevelId2", "voltageLevelId3", "r", "x", "g1", "b1", "g2", "b2"});
+    "voltageLevelId2", "voltageLevelId3", "r", "x", "g1", "b1", "g2", "b2", "selectedOperationalLimitsGroupIds1",
+    "selectedOperationalLimitsGroupId1", "selectedOperationalLimitsGroupIds2", "selectedOperationalLimitsGroupId2"});
 
 CaseResult<void> Builder::resolve_connection(std::string_view type, std::string_view id, std::string_view level,
                                              const Map& map, int side, Resolved& out, const ComponentId* equipment_id,
                                              const ComponentId* level_id) {
-  // Sides past the third never occur; their names are spelled out as they come.
-  std::array<std::string, 5> spelled;
-  std::optional<AttributeNames<10>> spelled_names;
-  if (side < 1 || side > 3) {
+  const auto resolve_named = [&](const AttributeNames<10>& names) {
+    const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
+    return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
+                            SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
+                            equipment_id, level_id);
+  };
+  if (side < 1 || side > 3) [[unlikely]] {
+    // Sides past the third never occur; their names are spelled out as they come.
     const std::string digit = std::to_string(side);
-    spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit), core::str_cat("node", digit),
-               core::str_cat("p", digit), core::str_cat("q", digit)};
-    spelled_names.emplace(std::array<std::string_view, 10>{spelled[0], spelled[1], spelled[2], spelled[3], spelled[4],
-                                                           "bus", "connectableBus", "node", "p", "q"});
+    const std::array<std::string, 5> spelled = {core::str_cat("bus", digit), core::str_cat("connectableBus", digit),
+                                                core::str_cat("node", digit), core::str_cat("p", digit),
+                                                core::str_cat("q", digit)};
+    return resolve_named(AttributeNames<10>(std::array<std::string_view, 10>{
+        spelled[0], spelled[1], spelled[2], spelled[3], spelled[4], "bus", "connectableBus", "node", "p", "q"}));
   }
-  const AttributeNames<10>& names = spelled_names ? *spelled_names : k_side_attribute_names[side - 1];
-  const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, names);
-  return resolve_gathered(type, id, level, map, side, SideTexts{names.names().data(), texts.data()},
-                          SideTexts{names.names().data() + plain_offset, texts.data() + plain_offset}, out,
-                          equipment_id, level_id);
+  return resolve_named(k_side_attribute_names[side - 1]);
 }
 
 template <std::size_t N>
@@ -586,17 +590,23 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
 
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
   std::vector<OmittedField> out;
+  std::size_t first_side = 0;  // where the record's first side stands in the terminals
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const std::uint8_t marks = omission_marks[at];
-    // The identity is made only for a record that left something out (the terminals made every one
-    // of them already, so making it cannot fail here).
+    const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    const std::size_t first = std::exchange(first_side, first_side + sides);
+    if (marks == 0 && !(equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted)) continue;
+    // The identity is that of the record's terminals, or made again only for a record that left
+    // something out (the terminals made every one of them already, so making it cannot fail here).
+    const ComponentId* known = sides > 0 ? first_side_identity(equipment, first) : nullptr;
     OptionalComponentId identity;
     const auto mark = [&](OmittedFieldKind kind) -> CaseResult<void> {
-      if (!identity) {
-        XIIDM_TRY(assign_id(identity, xiidm_component_type(equipment.kind), equipment.id));
+      if (known == nullptr) {
+        if (!identity) XIIDM_TRY(assign_id(identity, xiidm_component_type(equipment.kind), equipment.id));
+        known = &*identity;
       }
-      out.push_back({*identity, kind});
+      out.push_back({*known, kind});
       return {};
     };
     unsigned bit = 0;
@@ -809,7 +819,23 @@ CaseResult<BalancedNetwork> Builder::run() {
   // A substation the walk registered is one of the document's substations (and the other way
   // round): its record tells whether a level's substation exists.
   std::size_t substation_cursor = 0;
+  substation_identities.reserve(doc.substations.size());
+  for (const XiidmSubstation& substation : doc.substations) {
+    const ComponentId* walked = walked_identity("substation", substation.id, substation_cursor);
+    substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
+  }
+  // Levels mostly follow their substations: the one the previous level named, or the next, is
+  // looked at first.
+  std::size_t named_substation = 0;
+  substation_cursor = 0;
   const auto known_substation = [&](std::string_view id) {
+    for (const std::size_t at : {named_substation, named_substation + 1}) {
+      if (at < substation_identities.size() && substation_identities[at] &&
+          core::same_short_text(substation_identities[at]->local_id(), id)) {
+        named_substation = at;
+        return true;
+      }
+    }
     return walked_identity("substation", id, substation_cursor) != nullptr;
   };
   levels.reserve(doc.voltage_levels.size());
@@ -953,7 +979,10 @@ CaseResult<BalancedNetwork> Builder::run() {
         if (resolved[0].connected != resolved[1].connected) {
           if (one_end_count++ == 0) first_one_end = std::pair{branches.size() - 1, resolved[0].connected};
         }
-        XIIDM_TRY(rate_branch(equipment, branch));
+        // A line's selection texts were found with its sides'.
+        XIIDM_TRY(rate_branch(equipment, branch,
+                              equipment.kind == XiidmEquipmentKind::line ? line_texts.data() + k_line_selection_offset
+                                                                         : nullptr));
         break;
       }
       case XiidmEquipmentKind::three_winding_transformer: XIIDM_TRY(build_three_winding(equipment, resolved)); break;

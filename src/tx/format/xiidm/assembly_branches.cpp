@@ -133,7 +133,8 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
   return branch;
 }
 
-CaseResult<void> Builder::selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const {
+CaseResult<void> Builder::selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out,
+                                            const std::optional<std::string_view>* found) const {
   out.ids.clear();
   out.owned.clear();
   const bool plain = equipment.kind == XiidmEquipmentKind::dangling_line && side == 1;
@@ -156,7 +157,8 @@ CaseResult<void> Builder::selected_ids_into(const XiidmEquipment& equipment, int
     names = {spelled_list, spelled_single};
   }
   const Map& map = equipment.attributes;
-  if (const std::optional<std::string_view> list = map.find(names.first)) {
+  const std::optional<std::string_view> list = found != nullptr ? found[0] : map.find(names.first);
+  if (list) {
     if (list->find('"') == std::string_view::npos) {
       // Without quotes the items are the texts between the commas, read in place.
       std::size_t start = 0;
@@ -172,7 +174,7 @@ CaseResult<void> Builder::selected_ids_into(const XiidmEquipment& equipment, int
     out.ids.assign(out.owned.begin(), out.owned.end());
     return {};
   }
-  if (const std::optional<std::string_view> single = map.find(names.second)) {
+  if (const std::optional<std::string_view> single = found != nullptr ? found[1] : map.find(names.second)) {
     out.ids.push_back(*single);
     return {};
   }
@@ -189,9 +191,10 @@ CaseResult<std::vector<std::string>> Builder::selected_ids(const XiidmEquipment&
 }
 
 CaseResult<void> Builder::selected_groups_into(const XiidmEquipment& equipment, int side,
-                                               std::vector<const XiidmLimitGroup*>& out) {
+                                               std::vector<const XiidmLimitGroup*>& out,
+                                               const std::optional<std::string_view>* found) {
   out.clear();
-  XIIDM_TRY(selected_ids_into(equipment, side, selection_scratch));
+  XIIDM_TRY(selected_ids_into(equipment, side, selection_scratch, found));
   const std::vector<std::string_view>& ids = selection_scratch.ids;
   for (const std::string_view id : ids) {
     const bool present = std::any_of(equipment.limit_groups.begin(), equipment.limit_groups.end(),
@@ -272,7 +275,8 @@ std::array<double, 3> Builder::ratings_of(std::span<const Summary> summaries) {
   return {a, b, c};
 }
 
-CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& branch) {
+CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& branch,
+                                      const std::optional<std::string_view>* found) {
   // At most one summary of each kind per side.
   std::array<Summary, 2> apparent, current;
   std::size_t apparent_count = 0, current_count = 0;
@@ -281,7 +285,7 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
   noted_selection.assign(equipment.limit_groups.size(), 0);
   for (int side = 1; side <= 2; ++side) {
     std::vector<const XiidmLimitGroup*>& selected = selected_scratch;
-    XIIDM_TRY(selected_groups_into(equipment, side, selected));
+    XIIDM_TRY(selected_groups_into(equipment, side, selected, found != nullptr ? found + 2 * (side - 1) : nullptr));
     for (const XiidmLimitGroup* group : selected) {
       noted_selection[static_cast<std::size_t>(group - equipment.limit_groups.data())] = 1;
     }

@@ -259,6 +259,13 @@ struct Builder {
   const ComponentId* walked_identity(std::string_view type, std::string_view id, std::size_t& cursor) const noexcept;
   // Where the next equipment record's and the next voltage level's identities are looked for first.
   std::size_t equipment_cursor = 0, level_cursor = 0;
+  // A copy of the identity the walk made for each substation, by its place in the document (none
+  // where the walk made none), taken while the metadata records stand in walk order: the detail's
+  // substation records take them instead of making each again.
+  std::vector<OptionalComponentId> substation_identities{};
+  // The identity the first side of `equipment` made, when that side's terminal stands at `first_side`
+  // of the terminals (the records' sides come first there, each record's in turn), else null.
+  const ComponentId* first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept;
   // What the detail reads of each equipment record's attributes, noted while its element is built so
   // that the attributes can go back then: the marks of the values the record left out (bit i for the
   // i-th steady-state attribute of its kind, `k_rated_apparent_power_omitted` for a generator's
@@ -397,20 +404,27 @@ struct Builder {
     bool contains(std::string_view id) const { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
   };
   // Fills `out` (cleared first, its room kept); the views last as long as the record's attributes.
-  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out) const;
+  // `found`, when given, holds the texts of the side's list and single names (in that order) found
+  // already in the record's attributes, which are then not looked up again.
+  CaseResult<void> selected_ids_into(const XiidmEquipment& equipment, int side, SelectedIds& out,
+                                     const std::optional<std::string_view>* found = nullptr) const;
   CaseResult<std::vector<std::string>> selected_ids(const XiidmEquipment& equipment, int side) const;
-  // The selected groups of one side into `out`, cleared first.
+  // The selected groups of one side into `out`, cleared first (`found` as above).
   CaseResult<void> selected_groups_into(const XiidmEquipment& equipment, int side,
-                                        std::vector<const XiidmLimitGroup*>& out);
+                                        std::vector<const XiidmLimitGroup*>& out,
+                                        const std::optional<std::string_view>* found = nullptr);
   // Room the selection steps reuse from record to record.
   SelectedIds selection_scratch{};
   std::vector<const XiidmLimitGroup*> selected_scratch{};
   // The texts of the line whose sides were resolved last, by the line's names (sides, then numbers).
-  std::array<std::optional<std::string_view>, 29> line_texts{};
+  std::array<std::optional<std::string_view>, 33> line_texts{};
   static CaseResult<std::optional<Summary>> summarize(std::string_view id, const std::vector<const XiidmLimitGroup*>& groups,
                                                       XiidmLimitKind kind);
   static std::array<double, 3> ratings_of(std::span<const Summary> summaries);
-  CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch);
+  // `found`, when given, holds the texts of the selection names of sides 1 and 2 (list, single,
+  // list, single) found already in the record's attributes.
+  CaseResult<void> rate_branch(const XiidmEquipment& equipment, Branch& branch,
+                               const std::optional<std::string_view>* found = nullptr);
   CaseResult<void> build_three_winding(const XiidmEquipment& equipment, const std::vector<Resolved>& legs);
 
   // --- boundary lines and tie lines ---

@@ -107,6 +107,16 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
   return {};
 }
 
+const ComponentId* Builder::first_side_identity(const XiidmEquipment& equipment, std::size_t first_side) const noexcept {
+  if (first_side >= terminals.size()) return nullptr;
+  const ComponentId& made = terminals[first_side].equipment;
+  if (core::same_short_text(made.local_id(), equipment.id) &&
+      core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
+    return &made;
+  }
+  return nullptr;
+}
+
 CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   KEL_ASSIGN_OR_RETURN(detail.omitted_fields, collect_omitted_fields());
   // The list's room was taken by the document's size; what the network keeps is at most twice what it holds.
@@ -122,19 +132,14 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   // The records' terminals come first in the list, each record's sides in turn, so the first side of
   // each record is found by counting.
   std::size_t first_side = 0;
+  const auto made_by_first_side = [&](const XiidmEquipment& equipment, std::size_t sides) {
+    return sides > 0 ? first_side_identity(equipment, first_side) : nullptr;
+  };
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
     if (!equipment.limit_groups.empty()) {
-      const ComponentId* known = nullptr;
-      if (sides > 0 && first_side < terminals.size()) {
-        const ComponentId& made = terminals[first_side].equipment;
-        if (core::same_short_text(made.local_id(), equipment.id) &&
-            core::same_short_text(made.component_type(), xiidm_component_type(equipment.kind))) {
-          known = &made;
-        }
-      }
-      XIIDM_TRY(add_limit_groups(equipment, known, detail));
+      XIIDM_TRY(add_limit_groups(equipment, made_by_first_side(equipment, sides), detail));
     }
     first_side += sides;
     // Nothing below reads a record's attributes or limit groups.
@@ -171,12 +176,22 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
   }
+  first_side = 0;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
+    const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
+    const ComponentId* known = equipment.children().reactive_limits ? made_by_first_side(equipment, sides) : nullptr;
+    first_side += sides;
     if (!equipment.children().reactive_limits) continue;
-    KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
-    detail.equipment_reactive_limits.push_back(
-        EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+    // A copy of the identity the record's terminals made, else made here.
+    if (known != nullptr) {
+      detail.equipment_reactive_limits.push_back(
+          EquipmentReactiveLimits{*known, stored_reactive_limits(*equipment.children().reactive_limits)});
+    } else {
+      KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
+      detail.equipment_reactive_limits.push_back(
+          EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+    }
     if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
   }
   // The converters' terminal references are the last readers of the equipment records and their index.
@@ -198,15 +213,22 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   // to the parts of the document not yet given back). Each record is made where it stays: a refusal
   // gives up the whole detail.
   detail.substations.reserve(doc.substations.size());
-  for (const XiidmSubstation& substation : doc.substations) {
-    Substation& record = detail.substations.emplace_back(unset_id());
-    XIIDM_TRY(assign_id(record.component, "substation", substation.id));
+  for (std::size_t place = 0; place < doc.substations.size(); ++place) {
+    const XiidmSubstation& substation = doc.substations[place];
+    // The walk's identity where it made one, else made here (where a refusal meets it).
+    OptionalComponentId* walked = place < substation_identities.size() && substation_identities[place]
+                                      ? &substation_identities[place]
+                                      : nullptr;
+    Substation& record = walked != nullptr ? detail.substations.emplace_back(std::move(**walked))
+                                           : detail.substations.emplace_back(unset_id());
+    if (walked == nullptr) XIIDM_TRY(assign_id(record.component, "substation", substation.id));
     record.country = substation.country;
     record.operator_name = substation.tso;
     record.geographical_tags = substation.geographical_tags;
   }
   // Each part of the document goes back once the last record made from it is made, so that the
   // detail grows while the document shrinks: the read peaks at the end of this step.
+  release_detail_source(substation_identities);
   if (owner != nullptr) release_detail_source(owner->substations);
   detail.voltage_levels.reserve(doc.voltage_levels.size());
   {

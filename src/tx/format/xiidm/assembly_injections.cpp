@@ -6,7 +6,8 @@
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Resolved& terminal) {
-  Load load;
+  // Made where it stays, in the room taken for the loads (a refusal below gives up the whole read).
+  Load& load = loads.emplace_back();
   KEL_ASSIGN_OR_RETURN(const double p0, steady_state(equipment, "p0"));
   KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0"));
   load.p = p0;
@@ -36,12 +37,12 @@ CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Reso
   load.bus = terminal.bus;
   load.in_service = terminal.connected;
   load.uid = equipment.id;
-  loads.push_back(std::move(load));
   return {};
 }
 
 CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const Resolved& terminal) {
-  Generator generator;
+  // Made where it stays, in the room taken for the generators (a refusal below gives up the whole read).
+  Generator& generator = generators.emplace_back();
   const Map& map = equipment.attributes;
   KEL_ASSIGN_OR_RETURN(const std::string source, required_text_attribute(map, "energySource"));
   static constexpr std::pair<std::string_view, EnergySource> k_sources[] = {
@@ -86,7 +87,6 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
   generator.in_service = terminal.connected;
   generator.active_power_control = active_power_control(equipment);
   generator.uid = equipment.id;
-  generators.push_back(std::move(generator));
   return {};
 }
 
