@@ -30,15 +30,34 @@ using core::str_cat;
 // rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
 // hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
 // run of bits), moves it to another slot without a second mix.
-std::uint64_t identity_hash(const ComponentId& id) noexcept {
+// The bytes of a text of at most eight bytes as one word, in line: two overlapping words of four
+// bytes, or the first, middle and last byte.
+[[gnu::always_inline]] inline std::uint64_t short_text_word(const char* data, std::size_t size) noexcept {
+  if (size >= 4) {
+    const std::uint64_t low = core::load_unaligned<std::uint32_t>(data);
+    const std::uint64_t high = core::load_unaligned<std::uint32_t>(data + size - 4);
+    return low | (high << (8 * (size - 4)));
+  }
+  if (size == 0) return 0;
+  const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])} << (8 * at); };
+  return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+// A local id of up to eight bytes, the most common, is mixed once as one word with its size under
+// `seed` (the process's fast hash seed, which the tables hold).
+[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
-  return fast_text_hash(id.local_id()) ^ (type_mark * 0x9E3779B97F4A7C15u);
+  const std::string& local = id.local_id();
+  const std::uint64_t text_hash =
+      local.size() <= 8 ? mix_bits((seed ^ short_text_word(local.data(), local.size())) + local.size() * 0xD6E8FEB86659FD93u)
+                        : fast_text_hash(local);
+  return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
 }
 
 // Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
 // compared first and the type by its held text's address before its bytes.
-inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
+[[gnu::always_inline]] inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& local_a = a.local_id();
   const std::string& local_b = b.local_id();
   if (!core::same_short_text(local_a, local_b)) return false;
@@ -120,8 +139,8 @@ class IdTable {
   }
 
  private:
-  static std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) noexcept {
-    const std::uint64_t hash = identity_hash(id);
+  std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
+    const std::uint64_t hash = identity_hash(id, seed_);
     return terminal == 0 ? hash : mix_bits(hash + terminal);
   }
   static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
@@ -140,6 +159,7 @@ class IdTable {
 
   std::vector<Entry> slots_;
   std::size_t size_ = 0;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 using IdSet = IdTable<Present>;
 template <class Value>
@@ -201,7 +221,7 @@ class DetailIdentityIndex {
   // The position of the identity, added when absent.
   std::uint32_t intern(const ComponentId& id) {
     if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = identity_hash(id);
+    const std::uint64_t hash = identity_hash(id, seed_);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
       if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
@@ -220,7 +240,7 @@ class DetailIdentityIndex {
   // The position of the identity, or `k_detail_no_identity`.
   std::uint32_t find(const ComponentId& id) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
-    const std::uint64_t hash = identity_hash(id);
+    const std::uint64_t hash = identity_hash(id, seed_);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
       if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
@@ -229,7 +249,7 @@ class DetailIdentityIndex {
   }
 
   // Whether the identity at `position` is `id`, as `same_identity` decides.
-  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
     const DetailIdentityFacts& held = facts_[position];
     const std::string& local = id.local_id();
     if (held.text_size != local.size() ||
@@ -247,7 +267,7 @@ class DetailIdentityIndex {
   const DetailIdentityFacts& operator[](std::uint32_t position) const noexcept { return facts_[position]; }
 
   // The facts of the identity, or empty facts when it is not declared.
-  const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
+  [[gnu::always_inline]] const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
     // Never destroyed: a read may still be running while the process exits.
     static const DetailIdentityFacts& none = *new DetailIdentityFacts{};
     return position == k_detail_no_identity ? none : facts_[position];
@@ -268,7 +288,7 @@ class DetailIdentityIndex {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.position == k_detail_no_identity) continue;
-      std::size_t index = start_of(identity_hash(*facts_[slot.position].id));
+      std::size_t index = start_of(identity_hash(*facts_[slot.position].id, seed_));
       while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
@@ -277,6 +297,7 @@ class DetailIdentityIndex {
   std::vector<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 
 // Looks up identities first as the identity the previous look-up found and as the one declared
