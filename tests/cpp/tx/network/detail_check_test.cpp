@@ -452,5 +452,43 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
   }
 }
 
+TEST(DetailedConnectivityCheck, FindsIdentitiesOfEveryLengthAroundOneWord) {
+  // Substations whose local ids are the prefixes of one text, one to twelve bytes: ids of up to
+  // eight bytes are hashed as one word, longer ones as a text. Each is declared once and named by a
+  // voltage level; then each is repeated, and each is named with one byte changed.
+  const std::string text = "ABCDEFGHIJKL";
+  const auto declare_all = [&](DetailedConnectivity& d) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      const std::string local = text.substr(0, size);
+      d.substations.push_back(Substation{.component = id("substation", local)});
+      d.voltage_levels.push_back(VoltageLevel{.component = id("voltage_level", "V" + local),
+                                              .substation = id("substation", local),
+                                              .nominal_kv = 10.0,
+                                              .topology_kind = TopologyKind::bus_breaker});
+    }
+  };
+  EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) { declare_all(d); }), "ok");
+  for (std::size_t size = 1; size <= text.size(); ++size) {
+    const std::string local = text.substr(0, size);
+    EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+                declare_all(d);
+                d.substations.push_back(Substation{.component = id("substation", local)});
+              }),
+              "network read error: duplicate substation `substation/" + local + "`")
+        << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed = local;
+      changed[at] = 'z';
+      EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+                  declare_all(d);
+                  d.voltage_levels.back().substation = id("substation", changed);
+                }),
+                "network read error: voltage level `voltage_level/VABCDEFGHIJKL` references unknown substation "
+                "`substation/" + changed + "`")
+          << size << " " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx
