@@ -147,29 +147,27 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // The few types present, in order. Identities of one type usually share its text (the pool's), so
   // a type is first looked for by where its text lies.
   std::vector<std::string_view> types;
-  std::vector<std::uint32_t> type_of(count);
+  // One pass over the records: each key takes its record's prefix and, for now, the position of
+  // its type among the types as first met, which the ranks replace once the types are known.
+  std::vector<ComponentOrderKey> keys(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view type = records[i].component.component_type();
+    const ComponentId& component = records[i].component;
+    const std::string_view type = component.component_type();
     std::size_t found = 0;
     while (found < types.size() && types[found].data() != type.data()) ++found;
     if (found == types.size()) {
       found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
     }
     if (found == types.size()) types.push_back(type);
-    type_of[i] = static_cast<std::uint32_t>(found);
+    keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
+                                static_cast<std::uint32_t>(i)};
   }
   std::vector<std::uint32_t> order(types.size());
   for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
   std::vector<std::uint32_t> rank_of(types.size());
   for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
-
-  std::vector<ComponentOrderKey> keys(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = ComponentOrderKey{component_order_prefix(records[i].component.local_id()), rank_of[type_of[i]],
-                                static_cast<std::uint32_t>(i)};
-  }
-  type_of = {};
+  for (ComponentOrderKey& key : keys) key.rank = rank_of[key.rank];
   if (count < k_component_order_radix_from) {
     std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;
