@@ -43,16 +43,29 @@ using core::str_cat;
   return byte(0) | byte(size / 2) | byte(size - 1);
 }
 
-// A local id of up to eight bytes, the most common, is mixed once as one word with its size under
-// `seed` (the process's fast hash seed, which the tables hold).
-[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
+// Local ids of up to eight bytes, the most common, are hashed and compared as one word: with its
+// size, the word tells the id's bytes apart.
+constexpr std::size_t k_local_word_bytes = 8;
+
+// The word of a local id of up to eight bytes, 0 for a longer one.
+[[gnu::always_inline]] inline std::uint64_t local_word(const std::string& local) noexcept {
+  return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
+}
+
+// The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
+// being its `local_word`: a short local id is mixed once as its word with its size.
+[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
+                                                         std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
   const std::string& local = id.local_id();
-  const std::uint64_t text_hash =
-      local.size() <= 8 ? mix_bits((seed ^ short_text_word(local.data(), local.size())) + local.size() * 0xD6E8FEB86659FD93u)
-                        : fast_text_hash(local);
+  const std::uint64_t text_hash = local.size() <= k_local_word_bytes
+                                      ? mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u)
+                                      : fast_text_hash(local);
   return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
+}
+[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
+  return identity_hash(id, seed, local_word(id.local_id()));
 }
 
 // Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
@@ -186,7 +199,7 @@ enum DetailList : std::uint8_t {
 struct DetailIdentityFacts {
   const ComponentId* id = nullptr;
   const std::string* type = nullptr;  // the type's held text, which lives as long as the identity
-  std::size_t text_at = 0;            // the copy of the local id in the index's texts
+  std::size_t text_at = 0;  // the copy of the local id in the index's texts, or a short id's `local_word`
   std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
   std::uint32_t text_size = 0;
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
@@ -204,8 +217,8 @@ struct DetailIdentityFacts {
 
 // Every identity the detailed connectivity declares, each held once: an open-addressed array of
 // (position, hash) pairs over the identity list. A probe compares against a copy of each local id
-// packed with the others, and its type's held text, rather than against the records spread over the
-// detail that hold the identities.
+// packed with the others (a short one's word in its facts), and its type's held text, rather than
+// against the records spread over the detail that hold the identities.
 class DetailIdentityIndex {
  public:
   // Slots for `count` identities without growing, and room for the facts of `room` (at least
@@ -221,39 +234,53 @@ class DetailIdentityIndex {
   // The position of the identity, added when absent.
   std::uint32_t intern(const ComponentId& id) {
     if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = identity_hash(id, seed_);
+    const std::string& local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    const std::uint64_t hash = identity_hash(id, seed_, word);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
+        return slots_[index].position;
+      }
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
     slots_[index] = Slot{position, high_half(hash)};
-    const std::string& local = id.local_id();
+    const bool short_id = local.size() <= k_local_word_bytes;
     facts_.push_back(DetailIdentityFacts{.id = &id,
                                          .type = &id.component_type(),
-                                         .text_at = texts_.size(),
+                                         .text_at = short_id ? word : texts_.size(),
                                          .text_size = static_cast<std::uint32_t>(local.size())});
-    texts_.append(local);
+    if (!short_id) texts_.append(local);
     return position;
   }
 
   // The position of the identity, or `k_detail_no_identity`.
-  std::uint32_t find(const ComponentId& id) const noexcept {
+  std::uint32_t find(const ComponentId& id) const noexcept { return find(id, local_word(id.local_id())); }
+  // As above, `word` being the `local_word` of `id`'s local id.
+  std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
-    const std::uint64_t hash = identity_hash(id, seed_);
+    const std::uint64_t hash = identity_hash(id, seed_, word);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
+        return slots_[index].position;
+      }
     }
     return k_detail_no_identity;
   }
 
   // Whether the identity at `position` is `id`, as `same_identity` decides.
   [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+    return holds(position, id, local_word(id.local_id()));
+  }
+  // As above, `word` being the `local_word` of `id`'s local id.
+  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id, std::uint64_t word) const noexcept {
     const DetailIdentityFacts& held = facts_[position];
     const std::string& local = id.local_id();
-    if (held.text_size != local.size() ||
-        !core::same_short_bytes(texts_.data() + held.text_at, local.data(), local.size())) {
+    if (held.text_size != local.size()) return false;
+    if (local.size() <= k_local_word_bytes ? held.text_at != word
+                                           : !core::same_short_bytes(texts_.data() + held.text_at, local.data(),
+                                                                     local.size())) {
       return false;
     }
     const std::string& type = id.component_type();
@@ -310,18 +337,19 @@ class NearFinder {
 
   // As `DetailIdentityIndex::find`.
   std::uint32_t find(const ComponentId& id) noexcept {
+    const std::uint64_t word = local_word(id.local_id());
     if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
-      if (index_.holds(last_, id)) {
+      if (index_.holds(last_, id, word)) {
         misses_ = 0;
         return last_;
       }
-      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id)) {
+      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id, word)) {
         misses_ = 0;
         return ++last_;
       }
     }
     ++misses_;
-    const std::uint32_t found = index_.find(id);
+    const std::uint32_t found = index_.find(id, word);
     if (found != k_detail_no_identity) last_ = found;
     return found;
   }
