@@ -86,6 +86,12 @@ std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) 
   if (&a.component_type() != &b.component_type()) return a <=> b;
   const std::string& x = a.local_id();
   const std::string& y = b.local_id();
+  if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
+    // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
+    const std::uint64_t u = __builtin_bswap64(local_word(x));
+    const std::uint64_t v = __builtin_bswap64(local_word(y));
+    return u != v ? u <=> v : x.size() <=> y.size();
+  }
   const std::size_t common = std::min(x.size(), y.size());
   std::size_t at = 0;
   for (; at + 8 <= common; at += 8) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tx/network/reference_check.h"
 #include "tx/support/network_fixtures.h"
@@ -487,6 +488,31 @@ TEST(DetailedConnectivityCheck, FindsIdentitiesOfEveryLengthAroundOneWord) {
                 "`substation/" + changed + "`")
           << size << " " << at;
     }
+  }
+}
+
+TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
+  // Records in order of identity repeat one only as neighbours; any other order goes through the
+  // index. Short and long local ids, a prefix before its extension, and bytes above 0x7F.
+  struct Case {
+    std::vector<std::string> locals;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"A", "B", "C"}, "ok"},
+      {{"A", "AB", "AB"}, "duplicate component metadata `load/AB`"},
+      {{"B", "A", "B"}, "duplicate component metadata `load/B`"},
+      {{"AB", "A", "AB"}, "duplicate component metadata `load/AB`"},
+      {{"ABCDEFGH", "ABCDEFGHI", "ABCDEFGH"}, "duplicate component metadata `load/ABCDEFGH`"},
+      {{"ABCDEFGHI", "ABCDEFGH", "ABCDEFGHI"}, "duplicate component metadata `load/ABCDEFGHI`"},
+      {{"\x80", "z", "\x80"}, "duplicate component metadata `load/\x80`"},
+      {{"z", "\x80", "\x80"}, "duplicate component metadata `load/\x80`"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+      for (const std::string& local : c.locals) d.component_metadata.push_back(ComponentMetadata{.component = id("load", local)});
+    });
+    EXPECT_EQ(message, c.expected == "ok" ? "ok" : "network read error: " + c.expected) << c.locals[0] << c.locals[1];
   }
 }
 
