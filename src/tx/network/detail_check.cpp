@@ -465,10 +465,6 @@ class DetailChecker {
     // Room for every terminal naming equipment of its own.
     const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
     index_.reserve(others, room);
-    if (!metadata_in_order()) {
-      index_.reserve(others + detail_.component_metadata.size(), room + detail_.component_metadata.size());
-      duplicate_metadata_ = index_metadata();
-    }
     duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
     level_positions_.reserve(detail_.voltage_levels.size());
     duplicate_level_ =
@@ -499,27 +495,12 @@ class DetailChecker {
     }
   }
 
-  // Whether the metadata records stand in order of identity, as the readers store them. They then
-  // repeat an identity only in neighbours, and the first repeat is noted without the index, which
-  // takes them only when a question needs them.
-  bool metadata_in_order() {
-    const std::vector<ComponentMetadata>& records = detail_.component_metadata;
-    std::uint32_t first_repeat = k_detail_no_identity;
-    for (std::uint32_t i = 1; i < records.size(); ++i) {
-      const std::strong_ordering order = identity_order(records[i - 1].component, records[i].component);
-      if (order > 0) return false;
-      if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
-    }
-    duplicate_metadata_ = first_repeat;
-    return true;
-  }
-
-  // Has the index take the metadata records' identities (once); the first record that repeats an
-  // identity, or `k_detail_no_identity`.
-  std::uint32_t index_metadata() {
+  // Has the index take the metadata records' identities (once), noting the first record that
+  // repeats an identity.
+  void index_metadata() {
     metadata_indexed_ = true;
     index_.reserve(index_.size() + detail_.component_metadata.size(), index_.size() + detail_.component_metadata.size());
-    return intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
+    duplicate_metadata_ = intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
   }
 
   // `position` (the index's answer for `id`, or `k_detail_no_identity`) when a metadata record
@@ -564,13 +545,30 @@ class DetailChecker {
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
 
+    // The same pass sees whether the records stand in order of identity, as the readers store them.
+    // They then repeat an identity only in neighbours, and the first repeat is noted without the
+    // index, which takes them only when a question needs them.
+    const std::vector<ComponentMetadata>& records = detail_.component_metadata;
+    bool in_order = true;
+    std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
-    for (const ComponentMetadata& record : detail_.component_metadata) {
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      const ComponentMetadata& record = records[i];
+      if (in_order && i > 0) {
+        const std::strong_ordering order = identity_order(records[i - 1].component, record.component);
+        if (order > 0) in_order = false;
+        if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+      }
       if (record.equipment_container &&
           !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
         return str_cat("component `", shown(record.component), "` references unknown equipment container `",
                        shown(*record.equipment_container), "`");
       }
+    }
+    if (in_order) {
+      duplicate_metadata_ = first_repeat;
+    } else if (!metadata_indexed_) {
+      index_metadata();
     }
 
     IdSet junctions;
