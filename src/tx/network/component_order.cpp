@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/validation/fast_text_hash.h"
+
 namespace kelvane::tx {
 namespace {
 
@@ -28,6 +30,9 @@ std::uint64_t component_order_prefix(std::string_view text) noexcept {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
+  // The bytes as a zero-padded word, first byte lowest: swapped, the first byte is the highest.
+  const std::uint64_t word = core::fast_text_tail(text.data(), text.size(), 0);
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
@@ -59,6 +64,48 @@ void radix_sort_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentO
   if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
 }
 
+// Up to this many ascending runs, the keys of one rank are merged rather than radix sorted: each
+// merge pass halves the runs, where the radix sort takes a pass per byte in which the keys differ.
+// Ids that number their records (`B1`, `B2`, ...) stand in one run per count of digits.
+constexpr std::size_t k_component_order_merged_runs = 8;
+
+// The number of runs of `keys` whose prefixes do not fall, with their starts and then `keys.size()`
+// in `starts`; 0 when there are more than `k_component_order_merged_runs` runs.
+std::size_t ascending_runs(std::span<const ComponentOrderKey> keys,
+                           std::array<std::uint32_t, k_component_order_merged_runs + 1>& starts) {
+  std::size_t runs = 1;
+  starts[0] = 0;
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (keys[i].prefix >= keys[i - 1].prefix) continue;
+    if (runs == k_component_order_merged_runs) return 0;
+    starts[runs++] = static_cast<std::uint32_t>(i);
+  }
+  starts[runs] = static_cast<std::uint32_t>(keys.size());
+  return runs;
+}
+
+// Stable merges of the `runs` ascending runs of `keys` that start at `starts`, two at a time, with
+// `spare` as room of the same size.
+void merge_prefix_runs(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare,
+                       std::array<std::uint32_t, k_component_order_merged_runs + 1>& starts, std::size_t runs) {
+  const auto by_prefix = [](const ComponentOrderKey& a, const ComponentOrderKey& b) { return a.prefix < b.prefix; };
+  std::span<ComponentOrderKey> from = keys, to = spare;
+  while (runs > 1) {
+    std::size_t merged = 0;
+    for (std::size_t run = 0; run < runs; run += 2) {
+      const auto first = from.begin() + starts[run];
+      const auto middle = from.begin() + starts[std::min(run + 1, runs)];
+      const auto last = from.begin() + starts[std::min(run + 2, runs)];
+      std::merge(first, middle, middle, last, to.begin() + starts[run], by_prefix);
+      starts[merged++] = starts[run];
+    }
+    starts[merged] = starts[runs];
+    runs = merged;
+    std::swap(from, to);
+  }
+  if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
+}
+
 // The keys in order of rank, then prefix (stable): a counting pass by rank, then each rank's keys by
 // their prefixes, the keys of one type sharing more of their leading bytes than keys of all types do.
 void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t type_count) {
@@ -79,10 +126,14 @@ void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t
     const std::size_t first = firsts[rank], last = firsts[rank + 1];
     if (last - first < 2) continue;
     const std::span<ComponentOrderKey> run(keys.data() + first, last - first);
-    if (run.size() < k_component_order_radix_from) {
+    const std::span<ComponentOrderKey> room(spare.data() + first, run.size());
+    std::array<std::uint32_t, k_component_order_merged_runs + 1> starts;
+    if (const std::size_t runs = ascending_runs(run, starts); runs != 0) {
+      if (runs > 1) merge_prefix_runs(run, room, starts, runs);
+    } else if (run.size() < k_component_order_radix_from) {
       std::stable_sort(run.begin(), run.end(), by_prefix);
     } else {
-      radix_sort_prefixes(run, std::span<ComponentOrderKey>(spare.data() + first, run.size()));
+      radix_sort_prefixes(run, room);
     }
   }
 }
@@ -96,29 +147,27 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // The few types present, in order. Identities of one type usually share its text (the pool's), so
   // a type is first looked for by where its text lies.
   std::vector<std::string_view> types;
-  std::vector<std::uint32_t> type_of(count);
+  // One pass over the records: each key takes its record's prefix and, for now, the position of
+  // its type among the types as first met, which the ranks replace once the types are known.
+  std::vector<ComponentOrderKey> keys(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string_view type = records[i].component.component_type();
+    const ComponentId& component = records[i].component;
+    const std::string_view type = component.component_type();
     std::size_t found = 0;
     while (found < types.size() && types[found].data() != type.data()) ++found;
     if (found == types.size()) {
       found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
     }
     if (found == types.size()) types.push_back(type);
-    type_of[i] = static_cast<std::uint32_t>(found);
+    keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
+                                static_cast<std::uint32_t>(i)};
   }
   std::vector<std::uint32_t> order(types.size());
   for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
   std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
   std::vector<std::uint32_t> rank_of(types.size());
   for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
-
-  std::vector<ComponentOrderKey> keys(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    keys[i] = ComponentOrderKey{component_order_prefix(records[i].component.local_id()), rank_of[type_of[i]],
-                                static_cast<std::uint32_t>(i)};
-  }
-  type_of = {};
+  for (ComponentOrderKey& key : keys) key.rank = rank_of[key.rank];
   if (count < k_component_order_radix_from) {
     std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;

@@ -30,15 +30,47 @@ using core::str_cat;
 // rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
 // hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
 // run of bits), moves it to another slot without a second mix.
-std::uint64_t identity_hash(const ComponentId& id) noexcept {
+// The bytes of a text of at most eight bytes as one word, in line: two overlapping words of four
+// bytes, or the first, middle and last byte.
+[[gnu::always_inline]] inline std::uint64_t short_text_word(const char* data, std::size_t size) noexcept {
+  if (size >= 4) {
+    const std::uint64_t low = core::load_unaligned<std::uint32_t>(data);
+    const std::uint64_t high = core::load_unaligned<std::uint32_t>(data + size - 4);
+    return low | (high << (8 * (size - 4)));
+  }
+  if (size == 0) return 0;
+  const auto byte = [&](std::size_t at) { return std::uint64_t{static_cast<unsigned char>(data[at])} << (8 * at); };
+  return byte(0) | byte(size / 2) | byte(size - 1);
+}
+
+// Local ids of up to eight bytes, the most common, are hashed and compared as one word: with its
+// size, the word tells the id's bytes apart.
+constexpr std::size_t k_local_word_bytes = 8;
+
+// The word of a local id of up to eight bytes, 0 for a longer one.
+[[gnu::always_inline]] inline std::uint64_t local_word(const std::string& local) noexcept {
+  return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
+}
+
+// The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
+// being its `local_word`: a short local id is mixed once as its word with its size.
+[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
+                                                         std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
-  return fast_text_hash(id.local_id()) ^ (type_mark * 0x9E3779B97F4A7C15u);
+  const std::string& local = id.local_id();
+  const std::uint64_t text_hash = local.size() <= k_local_word_bytes
+                                      ? mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u)
+                                      : fast_text_hash(local);
+  return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
+}
+[[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
+  return identity_hash(id, seed, local_word(id.local_id()));
 }
 
 // Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
 // compared first and the type by its held text's address before its bytes.
-inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
+[[gnu::always_inline]] inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
   const std::string& local_a = a.local_id();
   const std::string& local_b = b.local_id();
   if (!core::same_short_text(local_a, local_b)) return false;
@@ -54,6 +86,12 @@ std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) 
   if (&a.component_type() != &b.component_type()) return a <=> b;
   const std::string& x = a.local_id();
   const std::string& y = b.local_id();
+  if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
+    // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
+    const std::uint64_t u = __builtin_bswap64(local_word(x));
+    const std::uint64_t v = __builtin_bswap64(local_word(y));
+    return u != v ? u <=> v : x.size() <=> y.size();
+  }
   const std::size_t common = std::min(x.size(), y.size());
   std::size_t at = 0;
   for (; at + 8 <= common; at += 8) {
@@ -120,8 +158,8 @@ class IdTable {
   }
 
  private:
-  static std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) noexcept {
-    const std::uint64_t hash = identity_hash(id);
+  std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
+    const std::uint64_t hash = identity_hash(id, seed_);
     return terminal == 0 ? hash : mix_bits(hash + terminal);
   }
   static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
@@ -140,6 +178,7 @@ class IdTable {
 
   std::vector<Entry> slots_;
   std::size_t size_ = 0;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 using IdSet = IdTable<Present>;
 template <class Value>
@@ -166,7 +205,7 @@ enum DetailList : std::uint8_t {
 struct DetailIdentityFacts {
   const ComponentId* id = nullptr;
   const std::string* type = nullptr;  // the type's held text, which lives as long as the identity
-  std::size_t text_at = 0;            // the copy of the local id in the index's texts
+  std::size_t text_at = 0;  // the copy of the local id in the index's texts, or a short id's `local_word`
   std::uint64_t terminal_numbers = 0;  // bit n - 1 for each terminal number n up to 64 the terminals declare
   std::uint32_t text_size = 0;
   std::uint32_t bus_container = k_detail_no_identity;   // set once the bus-breaker bus has passed its checks
@@ -184,8 +223,8 @@ struct DetailIdentityFacts {
 
 // Every identity the detailed connectivity declares, each held once: an open-addressed array of
 // (position, hash) pairs over the identity list. A probe compares against a copy of each local id
-// packed with the others, and its type's held text, rather than against the records spread over the
-// detail that hold the identities.
+// packed with the others (a short one's word in its facts), and its type's held text, rather than
+// against the records spread over the detail that hold the identities.
 class DetailIdentityIndex {
  public:
   // Slots for `count` identities without growing, and room for the facts of `room` (at least
@@ -201,39 +240,53 @@ class DetailIdentityIndex {
   // The position of the identity, added when absent.
   std::uint32_t intern(const ComponentId& id) {
     if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = identity_hash(id);
+    const std::string& local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    const std::uint64_t hash = identity_hash(id, seed_, word);
     std::size_t index = start_of(hash);
     for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
+        return slots_[index].position;
+      }
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
     slots_[index] = Slot{position, high_half(hash)};
-    const std::string& local = id.local_id();
+    const bool short_id = local.size() <= k_local_word_bytes;
     facts_.push_back(DetailIdentityFacts{.id = &id,
                                          .type = &id.component_type(),
-                                         .text_at = texts_.size(),
+                                         .text_at = short_id ? word : texts_.size(),
                                          .text_size = static_cast<std::uint32_t>(local.size())});
-    texts_.append(local);
+    if (!short_id) texts_.append(local);
     return position;
   }
 
   // The position of the identity, or `k_detail_no_identity`.
-  std::uint32_t find(const ComponentId& id) const noexcept {
+  std::uint32_t find(const ComponentId& id) const noexcept { return find(id, local_word(id.local_id())); }
+  // As above, `word` being the `local_word` of `id`'s local id.
+  std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
-    const std::uint64_t hash = identity_hash(id);
+    const std::uint64_t hash = identity_hash(id, seed_, word);
     for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id)) return slots_[index].position;
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
+        return slots_[index].position;
+      }
     }
     return k_detail_no_identity;
   }
 
   // Whether the identity at `position` is `id`, as `same_identity` decides.
-  bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id) const noexcept {
+    return holds(position, id, local_word(id.local_id()));
+  }
+  // As above, `word` being the `local_word` of `id`'s local id.
+  [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id, std::uint64_t word) const noexcept {
     const DetailIdentityFacts& held = facts_[position];
     const std::string& local = id.local_id();
-    if (held.text_size != local.size() ||
-        !core::same_short_bytes(texts_.data() + held.text_at, local.data(), local.size())) {
+    if (held.text_size != local.size()) return false;
+    if (local.size() <= k_local_word_bytes ? held.text_at != word
+                                           : !core::same_short_bytes(texts_.data() + held.text_at, local.data(),
+                                                                     local.size())) {
       return false;
     }
     const std::string& type = id.component_type();
@@ -247,7 +300,7 @@ class DetailIdentityIndex {
   const DetailIdentityFacts& operator[](std::uint32_t position) const noexcept { return facts_[position]; }
 
   // The facts of the identity, or empty facts when it is not declared.
-  const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
+  [[gnu::always_inline]] const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
     // Never destroyed: a read may still be running while the process exits.
     static const DetailIdentityFacts& none = *new DetailIdentityFacts{};
     return position == k_detail_no_identity ? none : facts_[position];
@@ -268,7 +321,7 @@ class DetailIdentityIndex {
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.position == k_detail_no_identity) continue;
-      std::size_t index = start_of(identity_hash(*facts_[slot.position].id));
+      std::size_t index = start_of(identity_hash(*facts_[slot.position].id, seed_));
       while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
@@ -277,6 +330,7 @@ class DetailIdentityIndex {
   std::vector<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 
 // Looks up identities first as the identity the previous look-up found and as the one declared
@@ -289,18 +343,19 @@ class NearFinder {
 
   // As `DetailIdentityIndex::find`.
   std::uint32_t find(const ComponentId& id) noexcept {
+    const std::uint64_t word = local_word(id.local_id());
     if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
-      if (index_.holds(last_, id)) {
+      if (index_.holds(last_, id, word)) {
         misses_ = 0;
         return last_;
       }
-      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id)) {
+      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id, word)) {
         misses_ = 0;
         return ++last_;
       }
     }
     ++misses_;
-    const std::uint32_t found = index_.find(id);
+    const std::uint32_t found = index_.find(id, word);
     if (found != k_detail_no_identity) last_ = found;
     return found;
   }
@@ -410,10 +465,6 @@ class DetailChecker {
     // Room for every terminal naming equipment of its own.
     const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
     index_.reserve(others, room);
-    if (!metadata_in_order()) {
-      index_.reserve(others + detail_.component_metadata.size(), room + detail_.component_metadata.size());
-      duplicate_metadata_ = index_metadata();
-    }
     duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
     level_positions_.reserve(detail_.voltage_levels.size());
     duplicate_level_ =
@@ -444,27 +495,12 @@ class DetailChecker {
     }
   }
 
-  // Whether the metadata records stand in order of identity, as the readers store them. They then
-  // repeat an identity only in neighbours, and the first repeat is noted without the index, which
-  // takes them only when a question needs them.
-  bool metadata_in_order() {
-    const std::vector<ComponentMetadata>& records = detail_.component_metadata;
-    std::uint32_t first_repeat = k_detail_no_identity;
-    for (std::uint32_t i = 1; i < records.size(); ++i) {
-      const std::strong_ordering order = identity_order(records[i - 1].component, records[i].component);
-      if (order > 0) return false;
-      if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
-    }
-    duplicate_metadata_ = first_repeat;
-    return true;
-  }
-
-  // Has the index take the metadata records' identities (once); the first record that repeats an
-  // identity, or `k_detail_no_identity`.
-  std::uint32_t index_metadata() {
+  // Has the index take the metadata records' identities (once), noting the first record that
+  // repeats an identity.
+  void index_metadata() {
     metadata_indexed_ = true;
     index_.reserve(index_.size() + detail_.component_metadata.size(), index_.size() + detail_.component_metadata.size());
-    return intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
+    duplicate_metadata_ = intern_list(detail_.component_metadata, k_in_metadata, ignore_record);
   }
 
   // `position` (the index's answer for `id`, or `k_detail_no_identity`) when a metadata record
@@ -509,13 +545,30 @@ class DetailChecker {
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
 
+    // The same pass sees whether the records stand in order of identity, as the readers store them.
+    // They then repeat an identity only in neighbours, and the first repeat is noted without the
+    // index, which takes them only when a question needs them.
+    const std::vector<ComponentMetadata>& records = detail_.component_metadata;
+    bool in_order = true;
+    std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
-    for (const ComponentMetadata& record : detail_.component_metadata) {
+    for (std::uint32_t i = 0; i < records.size(); ++i) {
+      const ComponentMetadata& record = records[i];
+      if (in_order && i > 0) {
+        const std::strong_ordering order = identity_order(records[i - 1].component, record.component);
+        if (order > 0) in_order = false;
+        if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+      }
       if (record.equipment_container &&
           !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
         return str_cat("component `", shown(record.component), "` references unknown equipment container `",
                        shown(*record.equipment_container), "`");
       }
+    }
+    if (in_order) {
+      duplicate_metadata_ = first_repeat;
+    } else if (!metadata_indexed_) {
+      index_metadata();
     }
 
     IdSet junctions;

@@ -87,5 +87,34 @@ TEST(ComponentMetadataOrder, KeepsAnOrderedListAndOneSharedDigit) {
   EXPECT_EQ(records, expected);
 }
 
+TEST(ComponentMetadataOrder, MatchesAStableSortWhenEachTypeStandsInAFewAscendingRuns) {
+  // Each type's records in `runs` ascending runs (as ids that number their records stand: one run
+  // per count of digits), the runs sharing identities and first eight bytes; interleaved with a
+  // second type. Up to eight runs are merged, more are radix sorted.
+  for (const std::size_t runs : {2u, 3u, 5u, 8u, 9u}) {
+    std::mt19937 random(static_cast<unsigned>(runs));
+    std::vector<ComponentMetadata> records;
+    for (std::size_t run = 0; run < runs; ++run) {
+      std::vector<std::string> locals;
+      for (int i = 0; i < 40; ++i) {
+        const std::vector<std::string> stems = {"B", "VL_400_S", "\x80"};
+        locals.push_back(stems[random() % stems.size()] + std::to_string(random() % 30));
+      }
+      std::sort(locals.begin(), locals.end());
+      for (const std::string& local : locals) {
+        const int tag = static_cast<int>(records.size());
+        records.push_back(component_order_record(tag % 7 == 0 ? "load" : "bus", local, tag));
+      }
+    }
+    std::vector<ComponentMetadata> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+      return std::tie(a.component.component_type(), a.component.local_id()) <
+             std::tie(b.component.component_type(), b.component.local_id());
+    });
+    sort_component_metadata(records);
+    EXPECT_EQ(records, expected) << runs << " runs";
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tx/network/reference_check.h"
 #include "tx/support/network_fixtures.h"
@@ -449,6 +450,69 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
   for (const Case& c : cases) {
     const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
     EXPECT_EQ(detail_check_message_of(c.edit), expected) << c.name;
+  }
+}
+
+TEST(DetailedConnectivityCheck, FindsIdentitiesOfEveryLengthAroundOneWord) {
+  // Substations whose local ids are the prefixes of one text, one to twelve bytes: ids of up to
+  // eight bytes are hashed as one word, longer ones as a text. Each is declared once and named by a
+  // voltage level; then each is repeated, and each is named with one byte changed.
+  const std::string text = "ABCDEFGHIJKL";
+  const auto declare_all = [&](DetailedConnectivity& d) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      const std::string local = text.substr(0, size);
+      d.substations.push_back(Substation{.component = id("substation", local)});
+      d.voltage_levels.push_back(VoltageLevel{.component = id("voltage_level", "V" + local),
+                                              .substation = id("substation", local),
+                                              .nominal_kv = 10.0,
+                                              .topology_kind = TopologyKind::bus_breaker});
+    }
+  };
+  EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) { declare_all(d); }), "ok");
+  for (std::size_t size = 1; size <= text.size(); ++size) {
+    const std::string local = text.substr(0, size);
+    EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+                declare_all(d);
+                d.substations.push_back(Substation{.component = id("substation", local)});
+              }),
+              "network read error: duplicate substation `substation/" + local + "`")
+        << size;
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string changed = local;
+      changed[at] = 'z';
+      EXPECT_EQ(detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+                  declare_all(d);
+                  d.voltage_levels.back().substation = id("substation", changed);
+                }),
+                "network read error: voltage level `voltage_level/VABCDEFGHIJKL` references unknown substation "
+                "`substation/" + changed + "`")
+          << size << " " << at;
+    }
+  }
+}
+
+TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
+  // Records in order of identity repeat one only as neighbours; any other order goes through the
+  // index. Short and long local ids, a prefix before its extension, and bytes above 0x7F.
+  struct Case {
+    std::vector<std::string> locals;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"A", "B", "C"}, "ok"},
+      {{"A", "AB", "AB"}, "duplicate component metadata `load/AB`"},
+      {{"B", "A", "B"}, "duplicate component metadata `load/B`"},
+      {{"AB", "A", "AB"}, "duplicate component metadata `load/AB`"},
+      {{"ABCDEFGH", "ABCDEFGHI", "ABCDEFGH"}, "duplicate component metadata `load/ABCDEFGH`"},
+      {{"ABCDEFGHI", "ABCDEFGH", "ABCDEFGHI"}, "duplicate component metadata `load/ABCDEFGHI`"},
+      {{"\x80", "z", "\x80"}, "duplicate component metadata `load/\x80`"},
+      {{"z", "\x80", "\x80"}, "duplicate component metadata `load/\x80`"},
+  };
+  for (const Case& c : cases) {
+    const std::string message = detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+      for (const std::string& local : c.locals) d.component_metadata.push_back(ComponentMetadata{.component = id("load", local)});
+    });
+    EXPECT_EQ(message, c.expected == "ok" ? "ok" : "network read error: " + c.expected) << c.locals[0] << c.locals[1];
   }
 }
 
