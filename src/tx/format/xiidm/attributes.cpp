@@ -193,12 +193,17 @@ CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& 
   const std::optional<std::string_view> text = map.find(name);
   if (!text) return std::optional<double>{};
   const std::optional<double> value = parse_decimal(*text);
-  if (!value) return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(*text)));
-  // Refused here, so that a NaN can stand for a limit read without value (the walk marks those so).
-  if (!std::isfinite(*value)) {
-    return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(*text)));
-  }
+  // A non-finite value is refused here, so that a NaN can stand for a limit read without value (the
+  // walk marks those so).
+  if (!value || !std::isfinite(*value)) return refused_number(name, *text);
   return value;
+}
+
+CaseError refused_number(std::string_view name, std::string_view text) {
+  if (!parse_decimal(text)) {
+    return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(text)));
+  }
+  return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(text)));
 }
 
 CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name) {

@@ -209,6 +209,8 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 // absent and required: "missing required numeric attribute `{}`".
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name);
 CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name);
+// The refusal of `text`, stated for the number attribute `name`, when it is no finite decimal.
+CaseError refused_number(std::string_view name, std::string_view text);
 CaseResult<double> number_attribute_or(const AttributeMap& map, std::string_view name, double fallback);
 // The number under `name` followed by the side digit; for side 1 an absent suffixed name falls back
 // to the plain one.
@@ -332,6 +334,21 @@ inline CaseResult<double> number_from_or(const AttributeMap& map, std::string_vi
   if (!text) return fallback;
   if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
   return number_attribute_or(map, name, fallback);
+}
+
+// The number of an attribute text found already, for a reader that converts it in line: true with
+// `value` set for an absent text (none) or a finite decimal; false for any other text, whose
+// refusal `refused_number` gives.
+[[gnu::always_inline]] inline bool plain_number(std::optional<std::string_view> text,
+                                                std::optional<double>& value) noexcept {
+  if (!text) {
+    value.reset();
+    return true;
+  }
+  const std::optional<double> read = parse_decimal(*text);
+  if (!read || !std::isfinite(*read)) return false;
+  value = read;
+  return true;
 }
 
 // The same for integers and booleans.

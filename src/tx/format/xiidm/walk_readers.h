@@ -54,6 +54,25 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
   }
 }
 
+// The texts of the names an element's reader reads, found in one pass over its attributes, which
+// counts every other attribute as `note_unread` does. An element whose read is refused ends the
+// read, so counting its attributes before its refusal shows nowhere.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_noting_unread(XiidmReadState& state, std::string_view element,
+                                                                    const Map& map, const AttributeNames<N>& read) {
+  std::array<std::optional<std::string_view>, N> out{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
+    if (const std::uint8_t k = read.place_of(name); k != AttributeNames<N>::k_none) {
+      out[k] = map.value(i);
+      continue;
+    }
+    if (name.starts_with("xmlns")) continue;
+    count_text_pair(state.unread_attributes, element, name);
+  }
+  return out;
+}
+
 // The component types the walk registers, each checked and pooled once: an identity of one then
 // checks its local id alone.
 template <std::size_t N>
@@ -86,6 +105,11 @@ CaseResult<ComponentId> register_component(XiidmReadState& state, const core::Co
 
 // The same, with the record's position given to `component` (the opened element's frame).
 CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+                                    const Map& map, std::uint32_t& component);
+
+// The same, with the element's `name` and `fictitious` texts found already.
+CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+                                    std::optional<std::string_view> name, std::optional<std::string_view> fictitious,
                                     const Map& map, std::uint32_t& component);
 
 CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element);
