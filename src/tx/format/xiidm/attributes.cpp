@@ -231,6 +231,21 @@ std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std:
 }
 
 std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
+  // Most integers are a few digits, perhaps after a minus sign: up to nine of them are read in line
+  // (no such text leaves the range); any other text takes the library's conversion below.
+  {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::size_t from = negative ? 1 : 0;
+    if (text.size() > from && text.size() - from <= 9) {
+      std::int32_t value = 0;
+      std::size_t at = from;
+      for (unsigned digit = 0; at < text.size() && (digit = static_cast<unsigned char>(text[at]) - unsigned{'0'}) < 10;
+           ++at) {
+        value = value * 10 + static_cast<std::int32_t>(digit);
+      }
+      if (at == text.size()) return negative ? -value : value;
+    }
+  }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     // One sign at most: "+-5" is no integer.

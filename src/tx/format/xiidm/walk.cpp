@@ -735,8 +735,14 @@ CaseResult<void> close_alias(XiidmReadState& state) {
     state.pending_alias.reset();
     return xiidm_error("XIIDM alias is empty");
   }
-  state.component_metadata[alias.owner].aliases.push_back(
-      ComponentAlias{std::string(text), std::move(alias.alias_type)});
+  // Made in its place; the collected text moves there when trimming left it whole.
+  ComponentAlias& made = state.component_metadata[alias.owner].aliases.emplace_back();
+  if (text.size() == alias.text.size()) {
+    made.value = std::move(alias.text);
+  } else {
+    made.value.assign(text);
+  }
+  made.alias_type = std::move(alias.alias_type);
   state.pending_alias.reset();
   return {};
 }

@@ -560,8 +560,10 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
 CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
                                      LimitsTag tag, const Map& map) {
   LimitSet limits;
-  KEL_ASSIGN_OR_RETURN(limits.permanent_limit, optional_number_attribute(map, "permanentLimit"));
-  limits.permanent_limit_name = optional_text_attribute(map, "permanentLimitName");
+  static constexpr auto k_names = read_names("permanentLimit", "permanentLimitName");
+  const auto texts = gather_attributes(map, k_names);
+  if (!plain_number(texts[0], limits.permanent_limit)) return refused_number("permanentLimit", *texts[0]);
+  if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   std::size_t owner = 0;
   std::size_t group = 0;
