@@ -100,6 +100,46 @@ AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pair
   for (const auto& [name, value] : pairs) set(name, value);
 }
 
+void* AttributePool::take_new_block(std::size_t bytes) {
+  // A request past a quarter block has a block of its own, which leaves the current one in use.
+  if (bytes > k_block / 4) return blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
+  at_ = blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(k_block)).get();
+  left_ = k_block;
+  return take(bytes);
+}
+
+AttributeMap AttributeMap::pooled_copy(const AttributeMap& map, AttributePool& pool) {
+  AttributeMap copy;
+  copy.held_data_ = map.held_data_;
+  copy.held_size_ = map.held_size_;
+  copy.name_bits_ = map.name_bits_;
+  const std::size_t count = map.size();
+  if (count == 0) return copy;
+  // The own texts are copied whole, so that every place in them stays as it is.
+  const std::string_view text =
+      map.pooled_ != nullptr ? std::string_view(map.pooled_text_, map.pooled_text_size_) : std::string_view(map.text_);
+  auto* const entries = static_cast<Entry*>(pool.take(count * sizeof(Entry) + text.size()));
+  std::memcpy(entries, map.entries(), count * sizeof(Entry));
+  char* const texts = reinterpret_cast<char*>(entries + count);
+  if (!text.empty()) std::memcpy(texts, text.data(), text.size());
+  copy.pooled_ = entries;
+  copy.pooled_text_ = texts;
+  copy.pooled_count_ = static_cast<std::uint32_t>(count);
+  copy.pooled_text_size_ = static_cast<std::uint32_t>(text.size());
+  return copy;
+}
+
+void AttributeMap::take_pooled() {
+  const Entry* const entries = pooled_;
+  const std::size_t count = pooled_count_;
+  text_.assign(pooled_text_, pooled_text_size_);
+  entries_.assign(entries, entries + count);
+  pooled_ = nullptr;
+  pooled_text_ = nullptr;
+  pooled_count_ = 0;
+  pooled_text_size_ = 0;
+}
+
 std::uint32_t AttributeMap::store_owned(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.append(text);
@@ -108,7 +148,8 @@ std::uint32_t AttributeMap::store_owned(std::string_view text) {
 
 std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) const noexcept {
   const std::size_t size = name.size();
-  const std::size_t count = entries_.size();
+  const std::size_t count = this->size();
+  const Entry* const entries = this->entries();
   // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
   // those are compared before the whole name.
   const auto matches = [&](const Entry& entry) {
@@ -121,7 +162,7 @@ std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) 
     const std::size_t from = pass == 0 ? start : 0;
     const std::size_t to = pass == 0 ? count : start;
     for (std::size_t i = from; i < to; ++i) {
-      const Entry& entry = entries_[i];
+      const Entry& entry = entries[i];
       if (!matches(entry)) continue;
       next_.store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
       return std::string_view(at(entry.value_at), entry.value_size);
@@ -131,6 +172,8 @@ std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) 
 }
 
 void AttributeMap::set(std::string_view name, std::string_view value) {
+  // The pooled texts stay in their pool, so views of them stay valid.
+  if (pooled_ != nullptr) take_pooled();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
     // The old value's bytes stay unused in the buffer; a value given from this map is copied first.
@@ -144,6 +187,10 @@ void AttributeMap::set(std::string_view name, std::string_view value) {
 }
 
 void AttributeMap::erase(std::string_view name) {
+  if (pooled_ != nullptr) {
+    if (!contains(name)) return;
+    take_pooled();
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));

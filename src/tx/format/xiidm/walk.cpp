@@ -408,7 +408,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
             core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
       }
       const auto equipment = static_cast<XiidmEquipmentKind>(detail & k_equipment_kind_bits);
-      return open_equipment(state, equipment, map, frame);  // a copy of its own size: the event's map is reused
+      return open_equipment(state, equipment, map, frame);
     }
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {

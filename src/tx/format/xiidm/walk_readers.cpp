@@ -256,7 +256,7 @@ std::optional<int> limits_group_side(std::string_view name) {
   return std::nullopt;
 }
 
-CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame) {
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame) {
   std::optional<std::string> voltage_level;
   const bool branch = kind == XiidmEquipmentKind::line || kind == XiidmEquipmentKind::two_winding_transformer ||
                       kind == XiidmEquipmentKind::three_winding_transformer;
@@ -266,6 +266,8 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
     }
     voltage_level = state.current_voltage_level;
   }
+  // The event's map is reused for the next element: the record keeps a copy in the read's pool.
+  Map attributes = AttributeMap::pooled_copy(map, state.attribute_pool);
   const std::uint32_t minor = state.minor();
   // Older documents name some attributes differently.
   if (kind == XiidmEquipmentKind::battery && minor <= 7) {

@@ -127,7 +127,7 @@ std::optional<std::pair<int, bool>> tap_changer_tag(std::string_view name);
 
 std::optional<int> limits_group_side(std::string_view name);
 
-CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame);
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame);
 
 CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings);
 
