@@ -101,10 +101,12 @@ AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pair
 }
 
 void* AttributePool::take_new_block(std::size_t bytes) {
-  // A request past a quarter block has a block of its own, which leaves the current one in use.
-  if (bytes > k_block / 4) return blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
-  at_ = blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(k_block)).get();
-  left_ = k_block;
+  // A request past a quarter of the next block has a block of its own, which leaves the current
+  // one in use.
+  if (bytes > next_block_ / 4) return blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
+  at_ = blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(next_block_)).get();
+  left_ = next_block_;
+  next_block_ = std::min(2 * next_block_, k_block);
   return take(bytes);
 }
 

@@ -37,11 +37,15 @@ class AttributePool {
  public:
   AttributePool() = default;
   AttributePool(AttributePool&& other) noexcept
-      : blocks_(std::move(other.blocks_)), at_(std::exchange(other.at_, nullptr)), left_(std::exchange(other.left_, 0)) {}
+      : blocks_(std::move(other.blocks_)),
+        at_(std::exchange(other.at_, nullptr)),
+        left_(std::exchange(other.left_, 0)),
+        next_block_(std::exchange(other.next_block_, k_first_block)) {}
   AttributePool& operator=(AttributePool&& other) noexcept {
     blocks_ = std::move(other.blocks_);
     at_ = std::exchange(other.at_, nullptr);
     left_ = std::exchange(other.left_, 0);
+    next_block_ = std::exchange(other.next_block_, k_first_block);
     return *this;
   }
   // `bytes` bytes aligned for any entry, valid as long as the pool.
@@ -56,11 +60,14 @@ class AttributePool {
 
  private:
   static constexpr std::size_t k_align = alignof(std::max_align_t);
+  // Blocks grow from the first to the largest size, so that a small document takes little room.
+  static constexpr std::size_t k_first_block = 4 * 1024;
   static constexpr std::size_t k_block = 64 * 1024;
   void* take_new_block(std::size_t bytes);
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::byte* at_ = nullptr;
   std::size_t left_ = 0;
+  std::size_t next_block_ = k_first_block;
 };
 
 // Attribute name (prefix included) to value text, in the order given. Names and values share one

@@ -662,7 +662,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
                                       [](const XiidmFrame& f) { return f.has_component(); });
       if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
-      state.pending_alias.emplace(std::string(), optional_text_attribute(map, "type"), owner->component);
+      XiidmPendingAlias& pending = state.pending_alias.emplace();
+      pending.owner = owner->component;
+      if (const std::optional<std::string_view> type = map.find("type")) pending.alias_type.emplace(*type);
       return {};
     }
     case WalkName::property: return read_property(state, map, findings);

@@ -621,12 +621,14 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   if (!plain_number(texts[2], value)) return refused_number("value", *texts[2]);
   KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, bool_from(map, "fictitious", texts[3]));
   // Made in its place in the list.
-  state.equipment[cursor.equipment]
-      .limit_groups[cursor.group]
-      .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.push_back(TemporaryLimit{std::string(*texts[0]),
-                                                  value.value_or(std::numeric_limits<double>::quiet_NaN()),
-                                                  stored_duration(duration), fictitious.value_or(false)});
+  TemporaryLimit& limit = state.equipment[cursor.equipment]
+                              .limit_groups[cursor.group]
+                              .limits[static_cast<std::size_t>(cursor.kind)]
+                              ->temporary_limits.emplace_back();
+  limit.name = *texts[0];
+  limit.value = value.value_or(std::numeric_limits<double>::quiet_NaN());
+  limit.acceptable_duration_seconds = stored_duration(duration);
+  limit.fictitious = fictitious.value_or(false);
   return {};
 }
 
