@@ -721,7 +721,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   return {};
 }
 
-CaseResult<void> close_alias(XiidmReadState& state) {
+[[gnu::noinline]] CaseResult<void> close_alias(XiidmReadState& state) {
   if (!state.pending_alias) return xiidm_error("closing alias without an open alias");
   // Read where it is, then dropped.
   XiidmPendingAlias& alias = *state.pending_alias;
@@ -750,7 +750,9 @@ CaseResult<void> close_alias(XiidmReadState& state) {
 }
 
 // What closing an element ends: alias, cursors and containers.
-CaseResult<void> close_element(XiidmReadState& state, std::string_view name, const XiidmFrame& frame) {
+// In line: most elements end nothing, and their close costs no call.
+[[gnu::always_inline]] inline CaseResult<void> close_element(XiidmReadState& state, std::string_view name,
+                                                             const XiidmFrame& frame) {
   // The name the start gave the element (the root's is looked up here).
   const WalkName kind =
       frame.walk_name == XiidmFrame::k_unnamed ? walk_name_of(name) : static_cast<WalkName>(frame.walk_name);

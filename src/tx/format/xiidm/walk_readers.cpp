@@ -428,10 +428,6 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
   static constexpr auto k_names =
       read_names("id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0");
   const auto texts = gather_noting_unread(state, "bus", map, k_names);
-  const auto number = [&](std::size_t k, std::optional<double>& value) -> CaseResult<void> {
-    if (!plain_number(texts[k], value)) return refused_number(k_names[k], *texts[k]);
-    return {};
-  };
   // Made in its place in the list: a refusal below ends the read.
   XiidmBus& bus = state.buses.emplace_back();
   bus.voltage_level = level->id;
@@ -445,11 +441,11 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
     XIIDM_TRY(register_component(state, type_of<"bus">(), id, texts[1], texts[2], map, frame.component));
     bus.id.emplace(id);
   }
-  XIIDM_TRY(number(4, bus.v));
-  XIIDM_TRY(number(5, bus.angle));
+  if (!plain_number(texts[4], bus.v)) return refused_number("v", *texts[4]);
+  if (!plain_number(texts[5], bus.angle)) return refused_number("angle", *texts[5]);
   for (std::size_t k : {std::size_t{6}, std::size_t{7}}) {
     std::optional<double> value;
-    XIIDM_TRY(number(k, value));
+    if (!plain_number(texts[k], value)) return refused_number(k_names[k], *texts[k]);
     if (!value || *value == 0.0) continue;
     const std::string subject = bus.id ? core::str_cat("bus ", quoted(*bus.id)) : std::string("calculated bus");
     record_finding(findings, k_read_xiidm_field_unmapped,
