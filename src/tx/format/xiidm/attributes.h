@@ -147,7 +147,9 @@ class AttributeMap {
   // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
     pooled_ = nullptr;
+    pooled_text_ = nullptr;
     pooled_count_ = 0;
+    pooled_text_size_ = 0;
     text_.clear();
     entries_.clear();
     name_bits_ = 0;

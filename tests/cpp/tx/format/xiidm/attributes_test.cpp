@@ -1,4 +1,4 @@
-// Attribute maps: lookups find exactly the names held; decimal texts read bit for bit as a full conversion.
+// Attribute maps: lookups find exactly the names held, pooled copies too; decimals read as a full conversion.
 #include "tx/format/xiidm/attributes.h"
 
 #include <gtest/gtest.h>
