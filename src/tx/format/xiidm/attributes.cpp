@@ -100,6 +100,48 @@ AttributeMap::AttributeMap(std::vector<std::pair<std::string, std::string>> pair
   for (const auto& [name, value] : pairs) set(name, value);
 }
 
+void* AttributePool::take_new_block(std::size_t bytes) {
+  // A request past a quarter of the next block has a block of its own, which leaves the current
+  // one in use.
+  if (bytes > next_block_ / 4) return blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
+  at_ = blocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(next_block_)).get();
+  left_ = next_block_;
+  next_block_ = std::min(2 * next_block_, k_block);
+  return take(bytes);
+}
+
+AttributeMap AttributeMap::pooled_copy(const AttributeMap& map, AttributePool& pool) {
+  AttributeMap copy;
+  copy.held_data_ = map.held_data_;
+  copy.held_size_ = map.held_size_;
+  copy.name_bits_ = map.name_bits_;
+  const std::size_t count = map.size();
+  if (count == 0) return copy;
+  // The own texts are copied whole, so that every place in them stays as it is.
+  const std::string_view text =
+      map.pooled_ != nullptr ? std::string_view(map.pooled_text_, map.pooled_text_size_) : std::string_view(map.text_);
+  auto* const entries = static_cast<Entry*>(pool.take(count * sizeof(Entry) + text.size()));
+  std::memcpy(entries, map.entries(), count * sizeof(Entry));
+  char* const texts = reinterpret_cast<char*>(entries + count);
+  if (!text.empty()) std::memcpy(texts, text.data(), text.size());
+  copy.pooled_ = entries;
+  copy.pooled_text_ = texts;
+  copy.pooled_count_ = static_cast<std::uint32_t>(count);
+  copy.pooled_text_size_ = static_cast<std::uint32_t>(text.size());
+  return copy;
+}
+
+void AttributeMap::take_pooled() {
+  const Entry* const entries = pooled_;
+  const std::size_t count = pooled_count_;
+  text_.assign(pooled_text_, pooled_text_size_);
+  entries_.assign(entries, entries + count);
+  pooled_ = nullptr;
+  pooled_text_ = nullptr;
+  pooled_count_ = 0;
+  pooled_text_size_ = 0;
+}
+
 std::uint32_t AttributeMap::store_owned(std::string_view text) {
   const auto at = static_cast<std::uint32_t>(text_.size());
   text_.append(text);
@@ -108,7 +150,8 @@ std::uint32_t AttributeMap::store_owned(std::string_view text) {
 
 std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) const noexcept {
   const std::size_t size = name.size();
-  const std::size_t count = entries_.size();
+  const std::size_t count = this->size();
+  const Entry* const entries = this->entries();
   // Names of one element mostly differ in their first or last byte ("b1", "g1", "bus1", "bus2"):
   // those are compared before the whole name.
   const auto matches = [&](const Entry& entry) {
@@ -121,7 +164,7 @@ std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) 
     const std::size_t from = pass == 0 ? start : 0;
     const std::size_t to = pass == 0 ? count : start;
     for (std::size_t i = from; i < to; ++i) {
-      const Entry& entry = entries_[i];
+      const Entry& entry = entries[i];
       if (!matches(entry)) continue;
       next_.store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
       return std::string_view(at(entry.value_at), entry.value_size);
@@ -131,6 +174,8 @@ std::optional<std::string_view> AttributeMap::find_entry(std::string_view name) 
 }
 
 void AttributeMap::set(std::string_view name, std::string_view value) {
+  // The pooled texts stay in their pool, so views of them stay valid.
+  if (pooled_ != nullptr) take_pooled();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
     // The old value's bytes stay unused in the buffer; a value given from this map is copied first.
@@ -144,6 +189,10 @@ void AttributeMap::set(std::string_view name, std::string_view value) {
 }
 
 void AttributeMap::erase(std::string_view name) {
+  if (pooled_ != nullptr) {
+    if (!contains(name)) return;
+    take_pooled();
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (this->name(i) != name) continue;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -193,12 +242,17 @@ CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& 
   const std::optional<std::string_view> text = map.find(name);
   if (!text) return std::optional<double>{};
   const std::optional<double> value = parse_decimal(*text);
-  if (!value) return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(*text)));
-  // Refused here, so that a NaN can stand for a limit read without value (the walk marks those so).
-  if (!std::isfinite(*value)) {
-    return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(*text)));
-  }
+  // A non-finite value is refused here, so that a NaN can stand for a limit read without value (the
+  // walk marks those so).
+  if (!value || !std::isfinite(*value)) return refused_number(name, *text);
   return value;
+}
+
+CaseError refused_number(std::string_view name, std::string_view text) {
+  if (!parse_decimal(text)) {
+    return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not a number: ", quoted_attribute(text)));
+  }
+  return xiidm_error(core::str_cat("attribute ", quoted_attribute(name), " is not finite: ", quoted_attribute(text)));
 }
 
 CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name) {
@@ -226,6 +280,21 @@ std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std:
 }
 
 std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
+  // Most integers are a few digits, perhaps after a minus sign: up to nine of them are read in line
+  // (no such text leaves the range); any other text takes the library's conversion below.
+  {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::size_t from = negative ? 1 : 0;
+    if (text.size() > from && text.size() - from <= 9) {
+      std::int32_t value = 0;
+      std::size_t at = from;
+      for (unsigned digit = 0; at < text.size() && (digit = static_cast<unsigned char>(text[at]) - unsigned{'0'}) < 10;
+           ++at) {
+        value = value * 10 + static_cast<std::int32_t>(digit);
+      }
+      if (at == text.size()) return negative ? -value : value;
+    }
+  }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     // One sign at most: "+-5" is no integer.

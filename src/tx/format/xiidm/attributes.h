@@ -8,8 +8,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,10 +31,53 @@
 
 namespace kelvane::tx {
 
+// Room for the entries and texts of many attribute maps, taken from large blocks that stay where
+// they are until the pool is destroyed (moving the pool moves no block).
+class AttributePool {
+ public:
+  AttributePool() = default;
+  AttributePool(AttributePool&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        at_(std::exchange(other.at_, nullptr)),
+        left_(std::exchange(other.left_, 0)),
+        next_block_(std::exchange(other.next_block_, k_first_block)) {}
+  AttributePool& operator=(AttributePool&& other) noexcept {
+    blocks_ = std::move(other.blocks_);
+    at_ = std::exchange(other.at_, nullptr);
+    left_ = std::exchange(other.left_, 0);
+    next_block_ = std::exchange(other.next_block_, k_first_block);
+    return *this;
+  }
+  // `bytes` bytes aligned for any entry, valid as long as the pool.
+  void* take(std::size_t bytes) {
+    bytes = (bytes + k_align - 1) & ~(k_align - 1);
+    if (bytes > left_) return take_new_block(bytes);
+    void* const taken = at_;
+    at_ += bytes;
+    left_ -= bytes;
+    return taken;
+  }
+
+ private:
+  static constexpr std::size_t k_align = alignof(std::max_align_t);
+  // Blocks grow from the first to the largest size, so that a small document takes little room.
+  static constexpr std::size_t k_first_block = 4 * 1024;
+  static constexpr std::size_t k_block = 64 * 1024;
+  void* take_new_block(std::size_t bytes);
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* at_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t next_block_ = k_first_block;
+};
+
 // Attribute name (prefix included) to value text, in the order given. Names and values share one
 // text buffer, or lie in the held text (the document being read) when they are given from it;
 // lookups scan the few entries of an element, from the one after the last found: readers mostly
 // ask for the names of an element in the order it writes them.
+//
+// A map copied into a pool (`pooled_copy`) keeps its entries and own texts there, without a
+// buffer of its own, until it is first changed: it then takes them into buffers of its own. Any
+// other copy of it is a map of its own.
 class AttributeMap {
  public:
   AttributeMap() = default;
@@ -42,8 +87,9 @@ class AttributeMap {
       : held_data_(other.held_data_),
         held_size_(other.held_size_),
         next_(other.next_.load(std::memory_order_relaxed)),
-        text_(other.text_),
-        entries_(other.entries_),
+        text_(other.pooled_ == nullptr ? other.text_ : std::string(other.pooled_text_, other.pooled_text_size_)),
+        entries_(other.pooled_ == nullptr ? other.entries_
+                                          : std::vector<Entry>(other.pooled_, other.pooled_ + other.pooled_count_)),
         name_bits_(other.name_bits_) {}
   AttributeMap(AttributeMap&& other) noexcept
       : held_data_(other.held_data_),
@@ -51,6 +97,10 @@ class AttributeMap {
         next_(other.next_.load(std::memory_order_relaxed)),
         text_(std::move(other.text_)),
         entries_(std::move(other.entries_)),
+        pooled_(other.pooled_),
+        pooled_text_(other.pooled_text_),
+        pooled_count_(other.pooled_count_),
+        pooled_text_size_(other.pooled_text_size_),
         name_bits_(other.name_bits_) {}
   AttributeMap& operator=(const AttributeMap& other) {
     if (this != &other) *this = AttributeMap(other);
@@ -62,13 +112,22 @@ class AttributeMap {
     next_.store(other.next_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     text_ = std::move(other.text_);
     entries_ = std::move(other.entries_);
+    pooled_ = other.pooled_;
+    pooled_text_ = other.pooled_text_;
+    pooled_count_ = other.pooled_count_;
+    pooled_text_size_ = other.pooled_text_size_;
     name_bits_ = other.name_bits_;
     return *this;
   }
   ~AttributeMap() = default;
 
+  // A copy of `map` whose entries and own texts lie in `pool`: `pool` must outlive the copy (as the
+  // held text must).
+  static AttributeMap pooled_copy(const AttributeMap& map, AttributePool& pool);
+
   // Room for `count` entries holding `bytes` bytes of names and values.
   void reserve(std::size_t count, std::size_t bytes) {
+    if (pooled_ != nullptr) take_pooled();
     entries_.reserve(count);
     if (bytes > 0) text_.reserve(bytes);
   }
@@ -87,6 +146,10 @@ class AttributeMap {
   }
   // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
+    pooled_ = nullptr;
+    pooled_text_ = nullptr;
+    pooled_count_ = 0;
+    pooled_text_size_ = 0;
     text_.clear();
     entries_.clear();
     name_bits_ = 0;
@@ -95,6 +158,7 @@ class AttributeMap {
   // Adds a pair whose name the map does not hold yet (the caller knows the names are distinct,
   // as every way of filling a map keeps them).
   [[gnu::always_inline]] void append(std::string_view name, std::string_view value) {
+    if (pooled_ != nullptr) [[unlikely]] take_pooled();
     entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
                              static_cast<std::uint32_t>(value.size())});
     name_bits_ |= name_bit(name);
@@ -104,6 +168,7 @@ class AttributeMap {
   // whose name the map does not hold yet, as `append` adds them one by one.
   template <class PairAt>
   [[gnu::always_inline]] void append_all(std::size_t count, const PairAt& pair_at) {
+    if (pooled_ != nullptr) [[unlikely]] take_pooled();
     // Room first, then each entry written once (a resize would clear each before it is written).
     if (entries_.capacity() - entries_.size() < count) {
       entries_.reserve(std::max(entries_.size() + count, 2 * entries_.capacity()));
@@ -124,8 +189,8 @@ class AttributeMap {
     // The entry after the last found is mostly the one asked for: it is looked at here, the scan
     // of every entry only when it is another.
     const std::uint32_t hinted = next_.load(std::memory_order_relaxed);
-    if (hinted < entries_.size()) {
-      const Entry& entry = entries_[hinted];
+    if (hinted < size()) {
+      const Entry& entry = entries()[hinted];
       if (entry.name_size == name.size() && core::same_short_bytes(at(entry.name_at), name.data(), name.size())) {
         next_.store(hinted + 1, std::memory_order_relaxed);
         return std::string_view(at(entry.value_at), entry.value_size);
@@ -137,13 +202,15 @@ class AttributeMap {
   // Inserts or replaces.
   void set(std::string_view name, std::string_view value);
   void erase(std::string_view name);
-  std::size_t size() const noexcept { return entries_.size(); }
-  bool empty() const noexcept { return entries_.empty(); }
+  std::size_t size() const noexcept { return pooled_ != nullptr ? pooled_count_ : entries_.size(); }
+  bool empty() const noexcept { return size() == 0; }
   std::string_view name(std::size_t index) const noexcept {
-    return {at(entries_[index].name_at), entries_[index].name_size};
+    const Entry& entry = entries()[index];
+    return {at(entry.name_at), entry.name_size};
   }
   std::string_view value(std::size_t index) const noexcept {
-    return {at(entries_[index].value_at), entries_[index].value_size};
+    const Entry& entry = entries()[index];
+    return {at(entry.value_at), entry.value_size};
   }
 
   // Equal when both hold the same names with the same values, in any order.
@@ -156,8 +223,12 @@ class AttributeMap {
     std::uint32_t name_at = 0, name_size = 0, value_at = 0, value_size = 0;
   };
   const char* at(std::uint32_t place) const noexcept {
-    return (place & k_held) != 0 ? held_data_ + (place & ~k_held) : text_.data() + place;
+    if ((place & k_held) != 0) return held_data_ + (place & ~k_held);
+    return (pooled_ != nullptr ? pooled_text_ : text_.data()) + place;
   }
+  const Entry* entries() const noexcept { return pooled_ != nullptr ? pooled_ : entries_.data(); }
+  // Takes a pooled map's entries and texts into buffers of its own, before a change.
+  void take_pooled();
   // The place of `text`: in the held text when it lies there, else appended to the buffer.
   [[gnu::always_inline]] std::uint32_t store(std::string_view text) {
     // Compared as addresses: a text elsewhere gives an offset beyond the held text.
@@ -185,6 +256,11 @@ class AttributeMap {
   mutable std::atomic<std::uint32_t> next_{0};
   std::string text_;
   std::vector<Entry> entries_;
+  // A pooled map's entries and own texts (entries null for any other map).
+  const Entry* pooled_ = nullptr;
+  const char* pooled_text_ = nullptr;
+  std::uint32_t pooled_count_ = 0;
+  std::uint32_t pooled_text_size_ = 0;
   // The bits of every name added (an erased name may leave its bit): a name whose bit is clear is
   // absent without a look at the entries, as most names asked of an element are.
   std::uint64_t name_bits_ = 0;
@@ -209,6 +285,8 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 // absent and required: "missing required numeric attribute `{}`".
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name);
 CaseResult<double> required_number_attribute(const AttributeMap& map, std::string_view name);
+// The refusal of `text`, stated for the number attribute `name`, when it is no finite decimal.
+CaseError refused_number(std::string_view name, std::string_view text);
 CaseResult<double> number_attribute_or(const AttributeMap& map, std::string_view name, double fallback);
 // The number under `name` followed by the side digit; for side 1 an absent suffixed name falls back
 // to the plain one.
@@ -332,6 +410,21 @@ inline CaseResult<double> number_from_or(const AttributeMap& map, std::string_vi
   if (!text) return fallback;
   if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
   return number_attribute_or(map, name, fallback);
+}
+
+// The number of an attribute text found already, for a reader that converts it in line: true with
+// `value` set for an absent text (none) or a finite decimal; false for any other text, whose
+// refusal `refused_number` gives.
+[[gnu::always_inline]] inline bool plain_number(std::optional<std::string_view> text,
+                                                std::optional<double>& value) noexcept {
+  if (!text) {
+    value.reset();
+    return true;
+  }
+  const std::optional<double> read = parse_decimal(*text);
+  if (!read || !std::isfinite(*read)) return false;
+  value = read;
+  return true;
 }
 
 // The same for integers and booleans.

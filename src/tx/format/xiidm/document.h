@@ -509,6 +509,8 @@ struct XiidmReadState {
   std::vector<XiidmSwitch> switches;
   // Texts records view that do not lie in the document's text; a node never moves.
   std::forward_list<std::string> kept_texts;
+  // The entries and own texts of the equipment records' attribute maps.
+  AttributePool attribute_pool;
   std::vector<XiidmArea> areas;
   std::vector<XiidmEquipment> equipment;
   std::vector<XiidmTieLine> tie_lines;

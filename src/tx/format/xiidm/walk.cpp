@@ -408,19 +408,22 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
             core::str_cat("XIIDM element ", quoted(name), " is not valid for the detected XIIDM version"));
       }
       const auto equipment = static_cast<XiidmEquipmentKind>(detail & k_equipment_kind_bits);
-      return open_equipment(state, equipment, map, frame);  // a copy of its own size: the event's map is reused
+      return open_equipment(state, equipment, map, frame);
     }
     case WalkName::network: return read_xiidm_network(state, map, frame, findings);
     case WalkName::substation: {
-      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-      XIIDM_TRY(register_component(state, type_of<"substation">(), id, map, frame.component));
       static constexpr auto k_names = read_names("id", "name", "fictitious", "country", "tso", "geographicalTags");
-      note_unread(state, name, map, k_names);
+      const auto texts = gather_noting_unread(state, name, map, k_names);
+      if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
+      const std::string_view id = *texts[0];
+      XIIDM_TRY(register_component(state, type_of<"substation">(), id, texts[1], texts[2], map, frame.component));
       state.current_substation.emplace(id);
       // Made in its place in the list: nothing below can fail.
-      XiidmSubstation& substation = state.substations.emplace_back(
-          std::string(id), optional_text_attribute(map, "country"), optional_text_attribute(map, "tso"));
-      if (const std::optional<std::string_view> tags = map.find("geographicalTags")) {
+      XiidmSubstation& substation = state.substations.emplace_back();
+      substation.id = id;
+      if (texts[3]) substation.country.emplace(*texts[3]);
+      if (texts[4]) substation.tso.emplace(*texts[4]);
+      if (const std::optional<std::string_view> tags = texts[5]) {
         std::size_t start = 0;
         while (start <= tags->size()) {
           const std::size_t comma = tags->find(',', start);
@@ -434,28 +437,39 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       return {};
     }
     case WalkName::voltage_level: {
-      XiidmVoltageLevel level;
-      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-      level.id = id;
-      KEL_ASSIGN_OR_RETURN(const std::string_view topology, required_text_view(map, "topologyKind"));
-      KEL_ASSIGN_OR_RETURN(level.nominal_v, required_number_attribute(map, "nominalV"));
-      KEL_ASSIGN_OR_RETURN(level.low_voltage_limit, optional_number_attribute(map, "lowVoltageLimit"));
-      KEL_ASSIGN_OR_RETURN(level.high_voltage_limit, optional_number_attribute(map, "highVoltageLimit"));
-      XIIDM_TRY(register_component(state, type_of<"voltage_level">(), level.id, map, frame.component));
-      if (topology == "NODE_BREAKER") {
-        level.topology_kind = TopologyKind::node_breaker;
-      } else if (topology == "BUS_BREAKER") {
-        level.topology_kind = TopologyKind::bus_breaker;
-      } else {
-        return xiidm_error(
-            core::str_cat("voltage level ", quoted(level.id), " has unknown topologyKind ", quoted(topology)));
-      }
+      // The level's texts, found in one pass that also counts the attributes no rule reads; each is
+      // read and refused in turn as the attribute readers would.
       static constexpr auto k_names = read_names("id", "name", "fictitious", "topologyKind", "nominalV",
                                                  "lowVoltageLimit", "highVoltageLimit");
-      note_unread(state, name, map, k_names);
+      const auto texts = gather_noting_unread(state, name, map, k_names);
+      if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
+      const std::string_view id = *texts[0];
+      if (!texts[3] || texts[3]->empty()) return missing_text_attribute("topologyKind");
+      const std::string_view topology = *texts[3];
+      std::optional<double> nominal;
+      if (!plain_number(texts[4], nominal)) return refused_number("nominalV", *texts[4]);
+      if (!nominal) return std::move(required_number_attribute(map, "nominalV")).error();
+      std::optional<double> low, high;
+      if (!plain_number(texts[5], low)) return refused_number("lowVoltageLimit", *texts[5]);
+      if (!plain_number(texts[6], high)) return refused_number("highVoltageLimit", *texts[6]);
+      XIIDM_TRY(register_component(state, type_of<"voltage_level">(), id, texts[1], texts[2], map, frame.component));
+      TopologyKind kind = TopologyKind::bus_breaker;
+      if (topology == "NODE_BREAKER") {
+        kind = TopologyKind::node_breaker;
+      } else if (topology == "BUS_BREAKER") {
+        kind = TopologyKind::bus_breaker;
+      } else {
+        return xiidm_error(core::str_cat("voltage level ", quoted(id), " has unknown topologyKind ", quoted(topology)));
+      }
+      // Made in its place in the list: nothing below can fail.
+      XiidmVoltageLevel& level = state.voltage_levels.emplace_back();
+      level.id = id;
+      level.nominal_v = *nominal;
+      level.low_voltage_limit = low;
+      level.high_voltage_limit = high;
+      level.topology_kind = kind;
       level.substation = state.current_substation;
       state.current_voltage_level = level.id;
-      state.voltage_levels.push_back(std::move(level));
       return {};
     }
     case WalkName::bus: return read_bus(state, map, frame, findings);
@@ -648,7 +662,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
                                       [](const XiidmFrame& f) { return f.has_component(); });
       if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
-      state.pending_alias.emplace(std::string(), optional_text_attribute(map, "type"), owner->component);
+      XiidmPendingAlias& pending = state.pending_alias.emplace();
+      pending.owner = owner->component;
+      if (const std::optional<std::string_view> type = map.find("type")) pending.alias_type.emplace(*type);
       return {};
     }
     case WalkName::property: return read_property(state, map, findings);
@@ -705,7 +721,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
   return {};
 }
 
-CaseResult<void> close_alias(XiidmReadState& state) {
+[[gnu::noinline]] CaseResult<void> close_alias(XiidmReadState& state) {
   if (!state.pending_alias) return xiidm_error("closing alias without an open alias");
   // Read where it is, then dropped.
   XiidmPendingAlias& alias = *state.pending_alias;
@@ -721,14 +737,22 @@ CaseResult<void> close_alias(XiidmReadState& state) {
     state.pending_alias.reset();
     return xiidm_error("XIIDM alias is empty");
   }
-  state.component_metadata[alias.owner].aliases.push_back(
-      ComponentAlias{std::string(text), std::move(alias.alias_type)});
+  // Made in its place; the collected text moves there when trimming left it whole.
+  ComponentAlias& made = state.component_metadata[alias.owner].aliases.emplace_back();
+  if (text.size() == alias.text.size()) {
+    made.value = std::move(alias.text);
+  } else {
+    made.value.assign(text);
+  }
+  made.alias_type = std::move(alias.alias_type);
   state.pending_alias.reset();
   return {};
 }
 
 // What closing an element ends: alias, cursors and containers.
-CaseResult<void> close_element(XiidmReadState& state, std::string_view name, const XiidmFrame& frame) {
+// In line: most elements end nothing, and their close costs no call.
+[[gnu::always_inline]] inline CaseResult<void> close_element(XiidmReadState& state, std::string_view name,
+                                                             const XiidmFrame& frame) {
   // The name the start gave the element (the root's is looked up here).
   const WalkName kind =
       frame.walk_name == XiidmFrame::k_unnamed ? walk_name_of(name) : static_cast<WalkName>(frame.walk_name);

@@ -30,9 +30,11 @@ const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
 }
 
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
-// until the next registration, as is `entry`'s index entry when `entry` is given).
+// until the next registration, as is `entry`'s index entry when `entry` is given). `name` and
+// `fictitious` are the element's texts of those attributes, found already.
 CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const core::ComponentType& type,
-                                                 std::string_view id, const Map& map,
+                                                 std::string_view id, std::optional<std::string_view> name,
+                                                 std::optional<std::string_view> fictitious_text, const Map& map,
                                                  XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
       id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
@@ -40,15 +42,21 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const co
   if (entry != nullptr) *entry = inserted;
   core::Result<ComponentId> made = core::new_component_id(type, id);
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, bool_from(map, "fictitious", fictitious_text));
   // The identity goes straight into its record; callers copy it from there.
   ComponentMetadata& metadata = state.component_metadata.emplace_back(std::move(made).value());
-  if (const std::optional<std::string_view> name = map.find("name")) metadata.name.emplace(*name);
+  if (name) metadata.name.emplace(*name);
   metadata.fictitious = fictitious.value_or(false);
   if (state.in_subnetwork && !state.subnetworks.empty()) {
     state.subnetworks.back().members.push_back(metadata.component);
   }
   return &metadata;
+}
+
+CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const core::ComponentType& type,
+                                                 std::string_view id, const Map& map,
+                                                 XiidmIdentifierIndex::Entry** entry = nullptr) {
+  return register_metadata(state, type, id, map.find("name"), map.find("fictitious"), map, entry);
 }
 
 CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::string_view text) {
@@ -163,6 +171,14 @@ CaseResult<void> register_component(XiidmReadState& state, const core::Component
   return {};
 }
 
+CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+                                    std::optional<std::string_view> name, std::optional<std::string_view> fictitious,
+                                    const Map& map, std::uint32_t& component) {
+  XIIDM_TRY(register_metadata(state, type, id, name, fictitious, map));
+  component = last_registered(state);
+  return {};
+}
+
 CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element) {
   if (!state.current_voltage_level) {
     return xiidm_error(core::str_cat(quoted(element), " appears outside a voltage level"));
@@ -240,7 +256,7 @@ std::optional<int> limits_group_side(std::string_view name) {
   return std::nullopt;
 }
 
-CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame) {
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame) {
   std::optional<std::string> voltage_level;
   const bool branch = kind == XiidmEquipmentKind::line || kind == XiidmEquipmentKind::two_winding_transformer ||
                       kind == XiidmEquipmentKind::three_winding_transformer;
@@ -250,6 +266,8 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
     }
     voltage_level = state.current_voltage_level;
   }
+  // The event's map is reused for the next element: the record keeps a copy in the read's pool.
+  Map attributes = AttributeMap::pooled_copy(map, state.attribute_pool);
   const std::uint32_t minor = state.minor();
   // Older documents name some attributes differently.
   if (kind == XiidmEquipmentKind::battery && minor <= 7) {
@@ -405,32 +423,36 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
   const auto level = std::find_if(state.voltage_levels.rbegin(), state.voltage_levels.rend(),
                                   [&](const XiidmVoltageLevel& v) { return v.id == *state.current_voltage_level; });
   if (level == state.voltage_levels.rend()) return xiidm_error("bus has no declared voltage level");
-  XiidmBus bus;
+  // The bus's texts, found in one pass that also counts the attributes no rule reads; each is read
+  // and refused in turn as the attribute readers would.
+  static constexpr auto k_names =
+      read_names("id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0");
+  const auto texts = gather_noting_unread(state, "bus", map, k_names);
+  // Made in its place in the list: a refusal below ends the read.
+  XiidmBus& bus = state.buses.emplace_back();
   bus.voltage_level = level->id;
   if (level->topology_kind == TopologyKind::node_breaker) {
-    KEL_ASSIGN_OR_RETURN(const std::string_view nodes, required_text_view(map, "nodes"));
-    KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(nodes));
+    if (!texts[3] || texts[3]->empty()) return missing_text_attribute("nodes");
+    KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(*texts[3]));
     if (bus.nodes.empty()) return xiidm_error("calculated bus has an empty node list");
   } else {
-    KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-    XIIDM_TRY(register_component(state, type_of<"bus">(), id, map, frame.component));
+    if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
+    const std::string_view id = *texts[0];
+    XIIDM_TRY(register_component(state, type_of<"bus">(), id, texts[1], texts[2], map, frame.component));
     bus.id.emplace(id);
   }
-  KEL_ASSIGN_OR_RETURN(bus.v, optional_number_attribute(map, "v"));
-  KEL_ASSIGN_OR_RETURN(bus.angle, optional_number_attribute(map, "angle"));
-  for (std::string_view name : {"fictitiousP0", "fictitiousQ0"}) {
-    KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, name));
+  if (!plain_number(texts[4], bus.v)) return refused_number("v", *texts[4]);
+  if (!plain_number(texts[5], bus.angle)) return refused_number("angle", *texts[5]);
+  for (std::size_t k : {std::size_t{6}, std::size_t{7}}) {
+    std::optional<double> value;
+    if (!plain_number(texts[k], value)) return refused_number(k_names[k], *texts[k]);
     if (!value || *value == 0.0) continue;
     const std::string subject = bus.id ? core::str_cat("bus ", quoted(*bus.id)) : std::string("calculated bus");
     record_finding(findings, k_read_xiidm_field_unmapped,
-                   core::str_cat("XIIDM ", subject, " has `", name, "=", message_number(*value),
+                   core::str_cat("XIIDM ", subject, " has `", k_names[k], "=", message_number(*value),
                                  "`; the balanced bus table does not represent fictitious bus injection and fresh "
                                  "XIIDM output omits it"));
   }
-  static constexpr auto k_names =
-      read_names("id", "name", "fictitious", "nodes", "v", "angle", "fictitiousP0", "fictitiousQ0");
-  note_unread(state, "bus", map, k_names);
-  state.buses.push_back(std::move(bus));
   return {};
 }
 
@@ -536,8 +558,10 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
 CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
                                      LimitsTag tag, const Map& map) {
   LimitSet limits;
-  KEL_ASSIGN_OR_RETURN(limits.permanent_limit, optional_number_attribute(map, "permanentLimit"));
-  limits.permanent_limit_name = optional_text_attribute(map, "permanentLimitName");
+  static constexpr auto k_names = read_names("permanentLimit", "permanentLimitName");
+  const auto texts = gather_attributes(map, k_names);
+  if (!plain_number(texts[0], limits.permanent_limit)) return refused_number("permanentLimit", *texts[0]);
+  if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   std::size_t owner = 0;
   std::size_t group = 0;
@@ -576,17 +600,31 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
 
 CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   const auto& cursor = *state.current_limits;
-  KEL_ASSIGN_OR_RETURN(const std::string_view name, required_text_view(map, "name"));
-  KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> duration, optional_int_attribute(map, "acceptableDuration"));
-  KEL_ASSIGN_OR_RETURN(const std::optional<double> value, optional_number_attribute(map, "value"));
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, optional_bool_attribute(map, "fictitious"));
+  // The limit's texts, found in one pass over its attributes; each is read and refused in turn as
+  // the attribute readers would.
+  static constexpr auto k_names = read_names("name", "acceptableDuration", "value", "fictitious");
+  const auto texts = gather_attributes(map, k_names);
+  if (!texts[0] || texts[0]->empty()) return missing_text_attribute("name");
+  std::int32_t duration = k_unstated_duration;
+  if (texts[1]) {
+    if (const std::optional<std::int32_t> read = parse_int32(*texts[1])) {
+      duration = *read;
+    } else {
+      return std::move(optional_int_attribute(map, "acceptableDuration")).error();
+    }
+  }
+  std::optional<double> value;
+  if (!plain_number(texts[2], value)) return refused_number("value", *texts[2]);
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, bool_from(map, "fictitious", texts[3]));
   // Made in its place in the list.
-  state.equipment[cursor.equipment]
-      .limit_groups[cursor.group]
-      .limits[static_cast<std::size_t>(cursor.kind)]
-      ->temporary_limits.push_back(TemporaryLimit{std::string(name), value.value_or(std::numeric_limits<double>::quiet_NaN()),
-                                                  stored_duration(duration.value_or(k_unstated_duration)),
-                                                  fictitious.value_or(false)});
+  TemporaryLimit& limit = state.equipment[cursor.equipment]
+                              .limit_groups[cursor.group]
+                              .limits[static_cast<std::size_t>(cursor.kind)]
+                              ->temporary_limits.emplace_back();
+  limit.name = *texts[0];
+  limit.value = value.value_or(std::numeric_limits<double>::quiet_NaN());
+  limit.acceptable_duration_seconds = stored_duration(duration);
+  limit.fictitious = fictitious.value_or(false);
   return {};
 }
 

@@ -54,6 +54,25 @@ void note_unread(XiidmReadState& state, std::string_view element, const Map& map
   }
 }
 
+// The texts of the names an element's reader reads, found in one pass over its attributes, which
+// counts every other attribute as `note_unread` does. An element whose read is refused ends the
+// read, so counting its attributes before its refusal shows nowhere.
+template <std::size_t N>
+std::array<std::optional<std::string_view>, N> gather_noting_unread(XiidmReadState& state, std::string_view element,
+                                                                    const Map& map, const AttributeNames<N>& read) {
+  std::array<std::optional<std::string_view>, N> out{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const std::string_view name = map.name(i);
+    if (const std::uint8_t k = read.place_of(name); k != AttributeNames<N>::k_none) {
+      out[k] = map.value(i);
+      continue;
+    }
+    if (name.starts_with("xmlns")) continue;
+    count_text_pair(state.unread_attributes, element, name);
+  }
+  return out;
+}
+
 // The component types the walk registers, each checked and pooled once: an identity of one then
 // checks its local id alone.
 template <std::size_t N>
@@ -88,6 +107,11 @@ CaseResult<ComponentId> register_component(XiidmReadState& state, const core::Co
 CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
                                     const Map& map, std::uint32_t& component);
 
+// The same, with the element's `name` and `fictitious` texts found already.
+CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+                                    std::optional<std::string_view> name, std::optional<std::string_view> fictitious,
+                                    const Map& map, std::uint32_t& component);
+
 CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element);
 
 std::optional<std::size_t> find_equipment_parent(const XiidmReadState& state);
@@ -103,7 +127,7 @@ std::optional<std::pair<int, bool>> tap_changer_tag(std::string_view name);
 
 std::optional<int> limits_group_side(std::string_view name);
 
-CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map attributes, XiidmFrame& frame);
+CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame);
 
 CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings);
 

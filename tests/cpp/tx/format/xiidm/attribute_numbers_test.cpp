@@ -1,5 +1,6 @@
 // Attribute numbers: every text, well formed or not, reads bit for bit as the standard library's
-// conversions read it (std::from_chars for what is accepted, strtod for the value).
+// conversions read it (std::from_chars for what is accepted, strtod for the value); integers as
+// std::from_chars reads them.
 #include "tx/format/xiidm/attributes.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,50 @@ TEST(XiidmAttributeNumbers, OutOfRangeTextsWithTrailingBytesAreNoNumbers) {
   for (const char* text : {"1e999", "-1e999", "1e-999", "-1e-999", "+1e400"}) {
     EXPECT_TRUE(parse_decimal(text).has_value()) << text;
     expect_library_value(text);
+  }
+}
+
+// What an attribute integer reads as, by std::from_chars over the whole text, one leading "+"
+// allowed before the digits.
+std::optional<std::int32_t> library_int(std::string_view text) {
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Integers on either side of the texts read in line (up to nine digits after an optional minus)
+// and of the 32-bit range, with signs, zeros and digit-like bytes.
+TEST(XiidmAttributeNumbers, IntegerTextsReadAsTheLibraryReadsThem) {
+  for (const char* text :
+       {"0", "7", "-7", "+7", "-0", "+0", "007", "-007", "123456789", "-123456789", "999999999", "-999999999",
+        "1000000000", "-1000000000", "0123456789", "2147483647", "-2147483648", "2147483648", "-2147483649",
+        "99999999999", "000000000000000000042", "", "-", "+", "--1", "+-1", "-+1", "++1", " 1", "1 ", "1/", "1:",
+        "/1", ":1", "12345678:", "-12345678/", "1.0", "1e3", "±", "1±", "0x10"}) {
+    const std::optional<std::int32_t> read = parse_int32(text);
+    const std::optional<std::int32_t> expected = library_int(text);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << '"' << text << '"';
+    if (read) {
+      EXPECT_EQ(*read, *expected) << '"' << text << '"';
+    }
+  }
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 100000; ++i) {
+    static constexpr std::string_view k_signs[] = {"", "", "-", "+", "--", "+-"};
+    std::string text(k_signs[random() % std::size(k_signs)]);
+    text += digits(random, static_cast<int>(random() % 12));
+    if (random() % 5 == 0 && !text.empty()) text[random() % text.size()] = static_cast<char>(random() % 256);
+    const std::optional<std::int32_t> read = parse_int32(text);
+    const std::optional<std::int32_t> expected = library_int(text);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << '"' << text << '"';
+    if (read) {
+      ASSERT_EQ(*read, *expected) << '"' << text << '"';
+    }
   }
 }
 

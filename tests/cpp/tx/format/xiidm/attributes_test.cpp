@@ -1,4 +1,4 @@
-// Attribute maps: lookups find exactly the names held; decimal texts read bit for bit as a full conversion.
+// Attribute maps: lookups find exactly the names held, pooled copies too; decimals read as a full conversion.
 #include "tx/format/xiidm/attributes.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +143,71 @@ TEST(XiidmAttributes, LookupsFindExactlyTheNamesHeld) {
       }
     }
   }
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The map holds exactly `pairs`, in their order.
+void expect_holds(const AttributeMap& map, const Pairs& pairs) {
+  ASSERT_EQ(map.size(), pairs.size());
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    EXPECT_EQ(map.name(i), pairs[i].first) << i;
+    EXPECT_EQ(map.value(i), pairs[i].second) << i;
+    EXPECT_EQ(map.find(pairs[i].first), std::optional<std::string_view>(pairs[i].second)) << pairs[i].first;
+  }
+  EXPECT_FALSE(map.contains("absent"));
+}
+
+// Pooled copies: each reads as its source read when copied, whatever the source holds after (the
+// walk reuses one map for every element), across pool blocks and past a block's size; a change to
+// one, or to a copy of one, leaves the others as they were.
+TEST(XiidmAttributes, PooledCopiesReadAsTheirSourceAndChangeApart) {
+  const std::string document = "id=\"L1\" p0=\"12.5\" bus=\"B7\" name=\"load one\"";
+  const std::string_view held(document);
+  AttributeMap source;
+  source.hold(held);
+  AttributePool pool;
+  std::vector<AttributeMap> copies;
+  std::vector<Pairs> expected;
+  for (int round = 0; round < 3000; ++round) {
+    source.clear();
+    Pairs pairs;
+    // Texts from the held document, and texts of the map's own (as converted numbers are).
+    const std::string owned = "0.0000" + std::to_string(round);
+    source.append(held.substr(0, 2), held.substr(4, 2));
+    pairs.emplace_back("id", "L1");
+    source.append("b1", owned);
+    pairs.emplace_back("b1", owned);
+    if (round % 3 == 0) {
+      source.append(held.substr(18, 3), held.substr(23, 2));
+      pairs.emplace_back("bus", "B7");
+    }
+    if (round % 1000 == 7) {
+      // A map larger than a quarter block takes a block of its own.
+      const std::string large(20000, static_cast<char>('a' + round % 26));
+      source.append("large", large);
+      pairs.emplace_back("large", large);
+    }
+    copies.push_back(AttributeMap::pooled_copy(source, pool));
+    expected.push_back(pairs);
+  }
+  source.clear();
+  source.append("id", "other");
+  for (std::size_t k = 0; k < copies.size(); ++k) expect_holds(copies[k], expected[k]);
+
+  AttributeMap& pooled = copies[3];
+  const AttributeMap own_copy = pooled;
+  AttributeMap again = AttributeMap::pooled_copy(pooled, pool);
+  pooled.set("b1", "7");
+  pooled.set("q0", pooled.value(0));
+  pooled.erase("id");
+  expect_holds(pooled, {{"b1", "7"}, {"bus", "B7"}, {"q0", "L1"}});
+  expect_holds(own_copy, expected[3]);
+  expect_holds(again, expected[3]);
+  const AttributeMap moved = std::move(again);
+  expect_holds(moved, expected[3]);
+  expect_holds(copies[4], expected[4]);
+  EXPECT_TRUE(AttributeMap::pooled_copy(AttributeMap(), pool).empty());
 }
 
 // Node lists: pieces split at every comma, each trimmed of Unicode white space (not only the XML
