@@ -97,10 +97,10 @@ class AttributeMap {
         next_(other.next_.load(std::memory_order_relaxed)),
         text_(std::move(other.text_)),
         entries_(std::move(other.entries_)),
-        pooled_(other.pooled_),
-        pooled_text_(other.pooled_text_),
-        pooled_count_(other.pooled_count_),
-        pooled_text_size_(other.pooled_text_size_),
+        pooled_(std::exchange(other.pooled_, nullptr)),
+        pooled_text_(std::exchange(other.pooled_text_, nullptr)),
+        pooled_count_(std::exchange(other.pooled_count_, 0)),
+        pooled_text_size_(std::exchange(other.pooled_text_size_, 0)),
         name_bits_(other.name_bits_) {}
   AttributeMap& operator=(const AttributeMap& other) {
     if (this != &other) *this = AttributeMap(other);
@@ -112,10 +112,10 @@ class AttributeMap {
     next_.store(other.next_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     text_ = std::move(other.text_);
     entries_ = std::move(other.entries_);
-    pooled_ = other.pooled_;
-    pooled_text_ = other.pooled_text_;
-    pooled_count_ = other.pooled_count_;
-    pooled_text_size_ = other.pooled_text_size_;
+    pooled_ = std::exchange(other.pooled_, nullptr);
+    pooled_text_ = std::exchange(other.pooled_text_, nullptr);
+    pooled_count_ = std::exchange(other.pooled_count_, 0);
+    pooled_text_size_ = std::exchange(other.pooled_text_size_, 0);
     name_bits_ = other.name_bits_;
     return *this;
   }

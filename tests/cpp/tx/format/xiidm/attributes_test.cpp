@@ -206,6 +206,14 @@ TEST(XiidmAttributes, PooledCopiesReadAsTheirSourceAndChangeApart) {
   expect_holds(again, expected[3]);
   const AttributeMap moved = std::move(again);
   expect_holds(moved, expected[3]);
+  // A map moved from holds nothing, as an unpooled one does, and takes new entries of its own.
+  EXPECT_TRUE(again.empty());  // NOLINT(bugprone-use-after-move)
+  again.append("id", "fresh");
+  expect_holds(again, {{"id", "fresh"}});
+  AttributeMap assigned;
+  assigned = std::move(copies[5]);
+  expect_holds(assigned, expected[5]);
+  EXPECT_TRUE(copies[5].empty());  // NOLINT(bugprone-use-after-move)
   expect_holds(copies[4], expected[4]);
   EXPECT_TRUE(AttributeMap::pooled_copy(AttributeMap(), pool).empty());
 }
