@@ -644,7 +644,7 @@ class JiidmStream {
   // lone "0", a point and fraction digits, no exponent after them) that `jiidm_number_is_stored_text`
   // takes as its stored text: numbers that are their attribute text as written. 0 for any other
   // number, which the reader then reads.
-  std::size_t stored_number_length(std::size_t at) const noexcept {
+  [[gnu::always_inline]] std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
     const char* p = begin;
@@ -816,7 +816,7 @@ class JiidmStream {
     std::size_t word;
     std::uint64_t bit;
   };
-  static Filter filter_of(std::string_view name) noexcept {
+  [[gnu::always_inline]] static Filter filter_of(std::string_view name) noexcept {
     const std::uint64_t key = name.empty() ? 0
                                            : (std::uint64_t{name.size()} << 16 |
                                               std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
@@ -858,27 +858,134 @@ class JiidmStream {
   // stored text from its digits. The reader is moved past a number taken; false leaves the number
   // to the reader.
   bool take_number_in_place(Attributes& attributes, std::string_view member, std::size_t at) {
-    std::size_t length = stored_number_length(at);
     std::string_view text;
+    std::size_t length = stored_number_length(at);
     if (length != 0) {
       text = std::string_view(text_.data() + at, length);
-    } else if ((length = exponent_number_length(at)) != 0) {
-      const std::string_view written(text_.data() + at, length);
-      text = written == value_ ? written : std::string_view(value_);
-    } else {
-      length = number_length(at);
-      if (length == 0) return false;
-      const std::string_view written(text_.data() + at, length);
-      value_.clear();
-      bool as_written = false;
-      if (!core::json::append_stored_text_of_decimal(value_, written, &as_written)) return false;
-      text = as_written || written == value_ ? written : std::string_view(value_);
+    } else if ((length = other_number_in_place(at, text)) == 0) {
+      return false;
     }
     core::json::Reader::Mark past_number = reader_.mark();
     past_number.offset = at + length;
     reader_.rewind(past_number);
     add_attribute(attributes, member, text);
     return true;
+  }
+
+  // For a number at `at` that is not its stored text as written: its length, with its attribute
+  // text in `text` (a view of the document or of `value_`), when a decimal with an exponent or of
+  // more digits gives it from its digits; 0 leaves the number to the reader.
+  [[gnu::noinline]] std::size_t other_number_in_place(std::size_t at, std::string_view& text) {
+    std::size_t length = exponent_number_length(at);
+    if (length != 0) {
+      const std::string_view written(text_.data() + at, length);
+      text = written == value_ ? written : std::string_view(value_);
+      return length;
+    }
+    length = number_length(at);
+    if (length == 0) return 0;
+    const std::string_view written(text_.data() + at, length);
+    value_.clear();
+    bool as_written = false;
+    if (!core::json::append_stored_text_of_decimal(value_, written, &as_written)) return 0;
+    text = as_written || written == value_ ? written : std::string_view(value_);
+    return length;
+  }
+
+  // As `add_attribute` for a name and a text that both lie in the document.
+  [[gnu::always_inline]] void add_document_attribute(Attributes& attributes, std::string_view name,
+                                                     std::string_view value) {
+    AttributeMap& map = event_.attributes;
+    if (!attributes.pending && map.size() != k_direct_attributes) {
+      const Filter filter = filter_of(name);
+      std::uint64_t& word = attributes.seen[filter.word];
+      if ((word & filter.bit) == 0) {
+        word |= filter.bit;
+        // The document is the map's held text (a streamed document is far below its bound).
+        map.append_held(name, value);
+        return;
+      }
+    }
+    add_other_attribute(attributes, name, value);
+  }
+
+  // The leading scalar members of an object below the root as the writers lay them out (after the
+  // brace or a value: a comma, a line feed and an indentation, a name of plain ASCII in quotes,
+  // " : " and the value), taken in one pass over the text, the reader left alone until the run
+  // stops: plain strings, true and false, and numbers whose attribute text is known without the
+  // reader are added as the member loop adds them. The run stops at the first member it does not
+  // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
+  // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
+  // the member loop's own steps.
+  [[gnu::noinline, gnu::flatten]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at, Kind& kind) {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const core::json::Reader::Mark at = reader_.mark();
+    const char* p = text + at.offset;
+    bool first = at.first;
+    while (true) {
+      const char* q = p;
+      const bool comma = !first && q != end && *q == ',';
+      if (comma) ++q;
+      if (q == end || *q != '\n') break;
+      q = core::json::past_indentation(q, end);
+      if (q == end) break;
+      if (*q == '}') {
+        // A comma before the brace is the reader's to refuse.
+        if (comma) break;
+        reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
+        return Step::end;
+      }
+      if (*q != '"' || (!first && !comma)) break;
+      const char* const name = q + 1;
+      const std::size_t run = core::json::plain_string_run(name, end);
+      if (run == core::json::k_no_plain_string) break;
+      q = name + run + 1;
+      if (end - q < 4 || std::memcmp(q, " : ", 3) != 0) break;
+      q += 3;
+      const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
+      if (code == 0) break;
+      const std::string_view name_view(name, run);
+      const std::size_t value = static_cast<std::size_t>(q - text);
+      if (code == code_of(Kind::string)) {
+        // `content` is the element's text, the member loop's to take.
+        const std::size_t string_run = core::json::plain_string_run(q + 1, end);
+        if (string_run != core::json::k_no_plain_string && !(run == 7 && name_view == "content")) {
+          add_document_attribute(attributes, name_view, std::string_view(q + 1, string_run));
+          p = q + string_run + 2;
+          first = false;
+          continue;
+        }
+      } else if (code == code_of(Kind::number)) {
+        if (const std::size_t length = stored_number_length(value); length != 0) {
+          add_document_attribute(attributes, name_view, std::string_view(q, length));
+          p = q + length;
+          first = false;
+          continue;
+        }
+        std::string_view number;
+        if (const std::size_t length = other_number_in_place(value, number); length != 0) {
+          add_attribute(attributes, name_view, number);
+          p = q + length;
+          first = false;
+          continue;
+        }
+      } else if (code == code_of(Kind::boolean)) {
+        if (const std::size_t length = literal_length(value); length != 0) {
+          add_document_attribute(attributes, name_view, std::string_view(q, length));
+          p = q + length;
+          first = false;
+          continue;
+        }
+      }
+      member = name_view;
+      value_at = value;
+      kind = static_cast<Kind>(code - 1);
+      reader_.rewind(core::json::Reader::Mark{value, at.depth, false});
+      return Step::member;
+    }
+    if (!first) reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
+    return Step::other;
   }
 
   // Appends the text of the scalar at the reader.
@@ -1048,10 +1155,21 @@ class JiidmStream {
     // The steps give the member's name through memory; it is taken from there once, as two words,
     // rather than copied whole from the halves they have just stored.
     std::string_view stepped;
+    // Below the root, the object's leading scalars are taken in one run; the member it stops at, if
+    // it has read one, is the loop's first.
+    std::size_t handed_at = 0;
+    Kind handed_kind = Kind::null;
+    Step handed = depth != 1 ? scalar_members(attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
-      std::size_t value_at = 0;
-      Kind kind = Kind::null;
-      if (const Step step = plain_step(stepped, value_at, kind); step == Step::end) {
+      std::size_t value_at = handed_at;
+      Kind kind = handed_kind;
+      Step step = handed;
+      if (step == Step::other) {
+        step = plain_step(stepped, value_at, kind);
+      } else {
+        handed = Step::other;
+      }
+      if (step == Step::end) {
         break;
       } else if (step == Step::other) {
         bool more = false;

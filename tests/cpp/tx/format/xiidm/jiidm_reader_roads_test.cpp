@@ -396,6 +396,65 @@ const Case k_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+// The text laid out as indenting writers lay it out: a line break and the indentation of the level
+// after every opening bracket and comma and before every closing bracket, `colon` between a name
+// and its value; blanks outside strings dropped, everything else kept as it stands.
+std::string laid_out(const std::string& text, const std::string& line_break, const std::string& indentation,
+                     const std::string& colon) {
+  std::string out;
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  const auto new_line = [&] {
+    out += line_break;
+    for (std::size_t i = 0; i < depth; ++i) out += indentation;
+  };
+  for (const char c : text) {
+    if (in_string) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; out += c; break;
+      case ' ': case '\n': case '\t': case '\r': break;
+      case '{': case '[': out += c; ++depth; new_line(); break;
+      case '}': case ']': depth = depth == 0 ? 0 : depth - 1; new_line(); out += c; break;
+      case ',': out += c; new_line(); break;
+      case ':': out += colon; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Every document laid out by the writers' rules (two spaces a level, " : "), and by layouts close to
+// them (tabs, carriage returns, other colons, deep indentation), reads by both roads alike.
+TEST(JiidmRoadsLayouts, EveryDocumentLaidOutAgreesWithTheTree) {
+  struct Layout {
+    const char* label;
+    const char* line_break;
+    const char* indentation;
+    const char* colon;
+  };
+  const Layout layouts[] = {{"writers", "\n", "  ", " : "},          {"deep", "\n", "         ", " : "},
+                            {"tabs", "\n", "\t", " : "},             {"carriage_returns", "\r\n", "  ", " : "},
+                            {"tight_colon", "\n", "  ", ":"},         {"colon_then_a_line", "\n", "  ", " :\n"},
+                            {"spaced_colon", "\n", "  ", "  :  "}};
+  for (const Layout& layout : layouts) {
+    for (const Case& c : k_cases) {
+      const std::string text = laid_out(c.text, layout.line_break, layout.indentation, layout.colon);
+      const Outcome tree = expect_roads_agree(text, c.streams, std::string(c.label) + " laid out " + layout.label);
+      EXPECT_EQ(tree.ok, c.ok) << c.label << " laid out " << layout.label << ": " << tree.error;
+    }
+  }
+}
+
 // A finding recorded before the document turns out to need the tree is not kept twice.
 TEST(JiidmRoadsFindings, ALateAttributeAfterAFindingLeavesOneFinding) {
   const std::string text = replaced(document(k_load + R"(, "lowVoltageLimit": 380)"), "\"1.17\"", "\"1.5\"");
@@ -453,6 +512,9 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
   const std::string text = document("", "", R"("properties": [)" + properties + "], ");
   const Outcome tree = expect_roads_agree(text, true, "numbers");
   ASSERT_TRUE(tree.ok) << tree.error;
+  // The same numbers as members of objects laid out by the writers' rules.
+  const Outcome laid = expect_roads_agree(laid_out(text, "\n", "  ", " : "), true, "numbers laid out");
+  ASSERT_TRUE(laid.ok) << laid.error;
 }
 
 // The writer's documents of the fixtures and of the public files stream, and read as through the tree.
