@@ -100,11 +100,24 @@ class AttributeMap {
     name_bits_ |= name_bit(name);
   }
 
-  // As `append` for a name and a value that both lie in the held text (the caller knows they do).
-  [[gnu::always_inline]] void append_held(std::string_view name, std::string_view value) {
+  // As `append` when the name's bit shows that the map holds no such name yet; false, nothing added,
+  // when it may hold it (the caller then looks).
+  [[gnu::always_inline]] bool append_if_new(std::string_view name, std::string_view value) {
+    const std::uint64_t bit = name_bit(name);
+    if ((name_bits_ & bit) != 0) return false;
+    entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                             static_cast<std::uint32_t>(value.size())});
+    name_bits_ |= bit;
+    return true;
+  }
+  // As `append_if_new` for a name and a value that both lie in the held text (the caller knows they do).
+  [[gnu::always_inline]] bool append_held_if_new(std::string_view name, std::string_view value) {
+    const std::uint64_t bit = name_bit(name);
+    if ((name_bits_ & bit) != 0) return false;
     entries_.push_back(Entry{held_place(name), static_cast<std::uint32_t>(name.size()), held_place(value),
                              static_cast<std::uint32_t>(value.size())});
-    name_bits_ |= name_bit(name);
+    name_bits_ |= bit;
+    return true;
   }
 
   // Adds the `count` pairs `pair_at(0)` ... `pair_at(count - 1)`, each a (name, value) pair of views

@@ -785,44 +785,21 @@ class JiidmStream {
   void close_attribute() { pending_.back().size = texts_.size() - pending_.back().at; }
 
   // The attributes of an object go straight into the start event while they are few; a name seen
-  // before (the filter of name hashes tells which may have been) replaces its value in place, which
+  // before (the map's bits of its names tell which may have been) replaces its value in place, which
   // keeps its first place and its last text. Past `k_direct_attributes`, and for the root (whose
   // namespace attribute comes first but is known last), they are kept as pending texts instead.
   static constexpr std::size_t k_direct_attributes = 32;
   struct Attributes {
     bool pending = false;
-    std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  // A new name of an object of few attributes is appended here, with no more than the filter's
-  // look; everything else is `add_other_attribute`'s, kept apart so that this step saves few
-  // registers.
+  // A new name of an object of few attributes is appended here, with no more than the look at the
+  // map's name bits; everything else is `add_other_attribute`'s, kept apart so that this step saves
+  // few registers.
   [[gnu::noinline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
-    if (!attributes.pending && map.size() != k_direct_attributes) {
-      const Filter filter = filter_of(name);
-      std::uint64_t& word = attributes.seen[filter.word];
-      if ((word & filter.bit) == 0) {
-        word |= filter.bit;
-        map.append(name, value);
-        return;
-      }
-    }
+    if (!attributes.pending && map.size() != k_direct_attributes && map.append_if_new(name, value)) return;
     add_other_attribute(attributes, name, value);
-  }
-
-  // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
-  struct Filter {
-    std::size_t word;
-    std::uint64_t bit;
-  };
-  [[gnu::always_inline]] static Filter filter_of(std::string_view name) noexcept {
-    const std::uint64_t key = name.empty() ? 0
-                                           : (std::uint64_t{name.size()} << 16 |
-                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
-                                              static_cast<unsigned char>(name.back()));
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
-    return Filter{static_cast<std::size_t>(hash >> 6), std::uint64_t{1} << (hash & 63)};
   }
 
   [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
@@ -844,7 +821,7 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    // The filter's bit is already set (`add_attribute` comes here only then): the name may have been seen.
+    // The name's bit is already set (`add_attribute` comes here only then): the name may have been seen.
     if (map.contains(name)) {
       map.set(name, value);
       return;
@@ -896,16 +873,8 @@ class JiidmStream {
   [[gnu::always_inline]] void add_document_attribute(Attributes& attributes, std::string_view name,
                                                      std::string_view value) {
     AttributeMap& map = event_.attributes;
-    if (!attributes.pending && map.size() != k_direct_attributes) {
-      const Filter filter = filter_of(name);
-      std::uint64_t& word = attributes.seen[filter.word];
-      if ((word & filter.bit) == 0) {
-        word |= filter.bit;
-        // The document is the map's held text (a streamed document is far below its bound).
-        map.append_held(name, value);
-        return;
-      }
-    }
+    // The document is the map's held text (a streamed document is far below its bound).
+    if (!attributes.pending && map.size() != k_direct_attributes && map.append_held_if_new(name, value)) return;
     add_other_attribute(attributes, name, value);
   }
 
