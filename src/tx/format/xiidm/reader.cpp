@@ -892,20 +892,30 @@ class JiidmStream {
     const core::json::Reader::Mark at = reader_.mark();
     const char* p = text + at.offset;
     bool first = at.first;
+    // The closing brace at `q`, consumed as `plain_step` consumes it.
+    const auto closed = [&](const char* q) {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
+      return Step::end;
+    };
     while (true) {
       const char* q = p;
-      const bool comma = !first && q != end && *q == ',';
-      if (comma) ++q;
+      if (!first) {
+        if (q == end) break;
+        if (*q != ',') {
+          // The closing brace after the last value, on a line of its own.
+          if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
+          break;
+        }
+        ++q;
+      }
       if (q == end || *q != '\n') break;
       q = core::json::past_indentation(q, end);
       if (q == end) break;
-      if (*q == '}') {
-        // A comma before the brace is the reader's to refuse.
-        if (comma) break;
-        reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
-        return Step::end;
+      if (*q != '"') {
+        // A brace after a comma is the reader's to refuse.
+        if (first && *q == '}') return closed(q);
+        break;
       }
-      if (*q != '"' || (!first && !comma)) break;
       const char* const name = q + 1;
       const std::size_t run = core::json::plain_string_run(name, end);
       if (run == core::json::k_no_plain_string) break;
