@@ -562,7 +562,13 @@ class JiidmStream {
     const auto at_element = [&](const char* p) {
       reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
     };
-    const char* p = past_blanks(text + at.offset);
+    const char* p = text + at.offset;
+    // The writers' "}, {" between the objects of a list.
+    if (!at.first && end - p >= 3 && p[0] == ',' && p[1] == ' ' && p[2] == '{') {
+      at_element(p + 2);
+      return true;
+    }
+    p = past_blanks(p);
     if (p != end) {
       if (*p == ']') {
         reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
@@ -1240,12 +1246,22 @@ class JiidmStream {
       }
       const bool list = kind == Kind::array;
       if (list) {
-        if (!open('[')) return false;
-        const std::optional<bool> any = next_element();
-        if (!any) return false;
-        if (!*any) continue;
-        std::size_t first_at = 0;
-        const std::uint8_t first = kind_at(first_at);
+        std::uint8_t first = 0;
+        const core::json::Reader::Mark bracket = reader_.mark();
+        if (text_.size() - value_at >= 3 && text_[value_at + 1] == ' ' && text_[value_at + 2] == '{' &&
+            bracket.depth < core::json::Reader::k_max_depth) {
+          // The writers' "[ {" opening a list of objects: the reader at its first item, as the steps
+          // below leave it.
+          reader_.rewind(core::json::Reader::Mark{value_at + 2, bracket.depth + 1, false});
+          first = code_of(Kind::object);
+        } else {
+          if (!open('[')) return false;
+          const std::optional<bool> any = next_element();
+          if (!any) return false;
+          if (!*any) continue;
+          std::size_t first_at = 0;
+          first = kind_at(first_at);
+        }
         if (first == 0 || first == code_of(Kind::array)) return false;
         if (first != code_of(Kind::object)) {
           if (started || !scalar_list(attributes, member)) return false;

@@ -398,9 +398,11 @@ INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
 
 // The text laid out as indenting writers lay it out: a line break and the indentation of the level
 // after every opening bracket and comma and before every closing bracket, `colon` between a name
-// and its value; blanks outside strings dropped, everything else kept as it stands.
+// and its value; with `object_lists`, an object that opens a list or follows a comma stays on the
+// line, after one space ("[ {", "}, {"). Blanks outside strings are dropped, everything else kept as
+// it stands.
 std::string laid_out(const std::string& text, const std::string& line_break, const std::string& indentation,
-                     const std::string& colon) {
+                     const std::string& colon, bool object_lists = false) {
   std::string out;
   std::size_t depth = 0;
   bool in_string = false, escaped = false;
@@ -408,7 +410,13 @@ std::string laid_out(const std::string& text, const std::string& line_break, con
     out += line_break;
     for (std::size_t i = 0; i < depth; ++i) out += indentation;
   };
-  for (const char c : text) {
+  // Whether the next byte past blanks after `i` opens an object.
+  const auto object_follows = [&](std::size_t i) {
+    const std::size_t next = text.find_first_not_of(" \n\t\r", i + 1);
+    return object_lists && next != std::string::npos && text[next] == '{';
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (in_string) {
       out += c;
       if (escaped) {
@@ -423,9 +431,26 @@ std::string laid_out(const std::string& text, const std::string& line_break, con
     switch (c) {
       case '"': in_string = true; out += c; break;
       case ' ': case '\n': case '\t': case '\r': break;
-      case '{': case '[': out += c; ++depth; new_line(); break;
+      case '[':
+        out += c;
+        ++depth;
+        if (object_follows(i)) {
+          out += ' ';
+        } else {
+          new_line();
+        }
+        break;
+      case '{': out += c; ++depth; new_line(); break;
       case '}': case ']': depth = depth == 0 ? 0 : depth - 1; new_line(); out += c; break;
-      case ',': out += c; new_line(); break;
+      case ',':
+        out += c;
+        if (object_follows(i) && i > 0 && text.find_last_not_of(" \n\t\r", i - 1) != std::string::npos &&
+            text[text.find_last_not_of(" \n\t\r", i - 1)] == '}') {
+          out += ' ';
+        } else {
+          new_line();
+        }
+        break;
       case ':': out += colon; break;
       default: out += c;
     }
@@ -441,14 +466,16 @@ TEST(JiidmRoadsLayouts, EveryDocumentLaidOutAgreesWithTheTree) {
     const char* line_break;
     const char* indentation;
     const char* colon;
+    bool object_lists;
   };
-  const Layout layouts[] = {{"writers", "\n", "  ", " : "},          {"deep", "\n", "         ", " : "},
-                            {"tabs", "\n", "\t", " : "},             {"carriage_returns", "\r\n", "  ", " : "},
-                            {"tight_colon", "\n", "  ", ":"},         {"colon_then_a_line", "\n", "  ", " :\n"},
-                            {"spaced_colon", "\n", "  ", "  :  "}};
+  const Layout layouts[] = {{"writers", "\n", "  ", " : ", true},           {"lists_over_lines", "\n", "  ", " : ", false},
+                            {"deep", "\n", "         ", " : ", true},       {"tabs", "\n", "\t", " : ", true},
+                            {"carriage_returns", "\r\n", "  ", " : ", true}, {"tight_colon", "\n", "  ", ":", true},
+                            {"colon_then_a_line", "\n", "  ", " :\n", true}, {"spaced_colon", "\n", "  ", "  :  ", false}};
   for (const Layout& layout : layouts) {
     for (const Case& c : k_cases) {
-      const std::string text = laid_out(c.text, layout.line_break, layout.indentation, layout.colon);
+      const std::string text =
+          laid_out(c.text, layout.line_break, layout.indentation, layout.colon, layout.object_lists);
       const Outcome tree = expect_roads_agree(text, c.streams, std::string(c.label) + " laid out " + layout.label);
       EXPECT_EQ(tree.ok, c.ok) << c.label << " laid out " << layout.label << ": " << tree.error;
     }
@@ -513,7 +540,7 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
   const Outcome tree = expect_roads_agree(text, true, "numbers");
   ASSERT_TRUE(tree.ok) << tree.error;
   // The same numbers as members of objects laid out by the writers' rules.
-  const Outcome laid = expect_roads_agree(laid_out(text, "\n", "  ", " : "), true, "numbers laid out");
+  const Outcome laid = expect_roads_agree(laid_out(text, "\n", "  ", " : ", true), true, "numbers laid out");
   ASSERT_TRUE(laid.ok) << laid.error;
 }
 
