@@ -892,7 +892,7 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::noinline, gnu::flatten]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at, Kind& kind) {
+  [[gnu::always_inline]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at, Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
     const core::json::Reader::Mark at = reader_.mark();
@@ -1123,7 +1123,7 @@ class JiidmStream {
 
   // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
   // the document's).
-  bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
+  [[gnu::flatten]] bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
     event_.attributes.clear();
     Attributes attributes;
