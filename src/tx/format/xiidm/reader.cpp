@@ -542,6 +542,26 @@ class JiidmStream {
     return core::json::past_indentation(p, end);
   }
 
+  // The quote that follows the spaces from `p` when it lies within sixteen bytes (the first byte past
+  // the spaces is a quote); null otherwise, for `past_indentation`.
+  [[gnu::always_inline]] static const char* quote_past_spaces(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned others =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')))) & 0xFFFFu;
+      if (others != 0) {
+        const char* const first = p + __builtin_ctz(others);
+        if (*first == '"') return first;
+      }
+    }
+#else
+    (void)p;
+    (void)end;
+#endif
+    return nullptr;
+  }
+
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
   // opens it: false where they fail.
   [[gnu::always_inline]] bool open(char bracket) {
@@ -915,7 +935,9 @@ class JiidmStream {
         ++q;
       }
       if (q == end || *q != '\n') break;
-      q = core::json::past_indentation(q, end);
+      // Mostly the name's quote follows the indentation's spaces within sixteen bytes.
+      const char* const quote = quote_past_spaces(q + 1, end);
+      q = quote != nullptr ? quote : core::json::past_indentation(q, end);
       if (q == end) break;
       if (*q != '"') {
         // A brace after a comma is the reader's to refuse.
