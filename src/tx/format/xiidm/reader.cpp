@@ -731,7 +731,7 @@ class JiidmStream {
   // stored text alone (a sign, whole digits of which the first is not 0, fraction digits after a
   // point, "e" or "E", a sign and one to three digits; at most fifteen digits before the exponent,
   // the first digit's power of ten within the normal doubles), as line susceptances are mostly
-  // written ("2.911E-5"); its stored text is then laid out in `value_`. 0 for any other number,
+  // written ("2.911E-5"); its stored text is then laid out in `laid_out_`. 0 for any other number,
   // which `append_stored_text_of_decimal` or the reader then reads.
   std::size_t exponent_number_length(std::size_t at) {
     const char* const begin = text_.data() + at;
@@ -776,8 +776,7 @@ class JiidmStream {
     // The first digit is not 0, so the last significant one is found before the start.
     int count = static_cast<int>(whole_size + fraction_size);
     while (digits[count - 1] == '0') --count;
-    char laid_out[core::json::k_float_text_capacity];
-    value_.assign(laid_out, core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out));
+    laid_out_size_ = core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out_);
     return static_cast<std::size_t>(p - begin);
   }
 
@@ -882,7 +881,8 @@ class JiidmStream {
     std::size_t length = exponent_number_length(at);
     if (length != 0) {
       const std::string_view written(text_.data() + at, length);
-      text = written == value_ ? written : std::string_view(value_);
+      const std::string_view laid_out(laid_out_, laid_out_size_);
+      text = written == laid_out ? written : laid_out;
       return length;
     }
     length = number_length(at);
@@ -1334,6 +1334,9 @@ class JiidmStream {
   std::string texts_;
   std::string item_;
   std::string value_;
+  // The stored text `exponent_number_length` lays out.
+  char laid_out_[core::json::k_float_text_capacity];
+  std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
 };
