@@ -895,15 +895,6 @@ class JiidmStream {
     return length;
   }
 
-  // As `add_attribute` for a name and a text that both lie in the document.
-  [[gnu::always_inline]] void add_document_attribute(Attributes& attributes, std::string_view name,
-                                                     std::string_view value) {
-    AttributeMap& map = event_.attributes;
-    // The document is the map's held text (a streamed document is far below its bound).
-    if (!attributes.pending && map.size() != k_direct_attributes && map.append_held_if_new(name, value)) return;
-    add_other_attribute(attributes, name, value);
-  }
-
   // The leading scalar members of an object below the root as the writers lay them out (after the
   // brace or a value: a comma, a line feed and an indentation, a name of plain ASCII in quotes,
   // " : " and the value), taken in one pass over the text, the reader left alone until the run
@@ -918,6 +909,22 @@ class JiidmStream {
     const core::json::Reader::Mark at = reader_.mark();
     const char* p = text + at.offset;
     bool first = at.first;
+    // As `add_attribute`, for names and texts that lie in the document: `direct` counts the entries
+    // of the map while it takes them itself (`k_direct_attributes` once they are pending texts).
+    AttributeMap& map = event_.attributes;
+    std::size_t direct = attributes.pending ? k_direct_attributes : map.size();
+    const auto add_other = [&](std::string_view name, std::string_view value) {
+      add_other_attribute(attributes, name, value);
+      direct = attributes.pending ? k_direct_attributes : map.size();
+    };
+    const auto add_document_attribute = [&](std::string_view name, std::string_view value) {
+      // The document is the map's held text (a streamed document is far below its bound).
+      if (direct != k_direct_attributes && map.append_held_if_new(name, value)) {
+        ++direct;
+      } else {
+        add_other(name, value);
+      }
+    };
     // The closing brace at `q`, consumed as `plain_step` consumes it.
     const auto closed = [&](const char* q) {
       reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
@@ -958,28 +965,33 @@ class JiidmStream {
         // `content` is the element's text, the member loop's to take.
         const std::size_t string_run = core::json::plain_string_run(q + 1, end);
         if (string_run != core::json::k_no_plain_string && !(run == 7 && name_view == "content")) {
-          add_document_attribute(attributes, name_view, std::string_view(q + 1, string_run));
+          add_document_attribute(name_view, std::string_view(q + 1, string_run));
           p = q + string_run + 2;
           first = false;
           continue;
         }
       } else if (code == code_of(Kind::number)) {
         if (const std::size_t length = stored_number_length(value); length != 0) {
-          add_document_attribute(attributes, name_view, std::string_view(q, length));
+          add_document_attribute(name_view, std::string_view(q, length));
           p = q + length;
           first = false;
           continue;
         }
         std::string_view number;
         if (const std::size_t length = other_number_in_place(value, number); length != 0) {
-          add_attribute(attributes, name_view, number);
+          // A text laid out apart: copied by the map.
+          if (direct != k_direct_attributes && map.append_if_new(name_view, number)) {
+            ++direct;
+          } else {
+            add_other(name_view, number);
+          }
           p = q + length;
           first = false;
           continue;
         }
       } else if (code == code_of(Kind::boolean)) {
         if (const std::size_t length = literal_length(value); length != 0) {
-          add_document_attribute(attributes, name_view, std::string_view(q, length));
+          add_document_attribute(name_view, std::string_view(q, length));
           p = q + length;
           first = false;
           continue;
