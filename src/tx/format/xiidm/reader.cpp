@@ -875,8 +875,8 @@ class JiidmStream {
   }
 
   // For a number at `at` that is not its stored text as written: its length, with its attribute
-  // text in `text` (a view of the document or of `value_`), when a decimal with an exponent or of
-  // more digits gives it from its digits; 0 leaves the number to the reader.
+  // text in `text` (a view of the document, of `laid_out_` or of `value_`), when a decimal with an
+  // exponent or of more digits gives it from its digits; 0 leaves the number to the reader.
   [[gnu::noinline]] std::size_t other_number_in_place(std::size_t at, std::string_view& text) {
     std::size_t length = exponent_number_length(at);
     if (length != 0) {
@@ -903,7 +903,8 @@ class JiidmStream {
   // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
   // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
   // the member loop's own steps.
-  [[gnu::always_inline]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at, Kind& kind) {
+  [[gnu::always_inline]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at,
+                                              Kind& kind) {
     const char* const text = text_.data();
     const char* const end = text + text_.size();
     const core::json::Reader::Mark at = reader_.mark();
@@ -947,7 +948,7 @@ class JiidmStream {
       q = quote != nullptr ? quote : core::json::past_indentation(q, end);
       if (q == end) break;
       if (*q != '"') {
-        // A brace after a comma is the reader's to refuse.
+        // A brace closes an empty object; after a comma it is the reader's to refuse.
         if (first && *q == '}') return closed(q);
         break;
       }

@@ -398,9 +398,9 @@ INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
 
 // The text laid out as indenting writers lay it out: a line break and the indentation of the level
 // after every opening bracket and comma and before every closing bracket, `colon` between a name
-// and its value; with `object_lists`, an object that opens a list or follows a comma stays on the
-// line, after one space ("[ {", "}, {"). Blanks outside strings are dropped, everything else kept as
-// it stands.
+// and its value; with `object_lists`, an object that opens a list or follows another object's comma
+// stays on the line, after one space ("[ {", "}, {"). Blanks outside strings are dropped, everything
+// else kept as it stands.
 std::string laid_out(const std::string& text, const std::string& line_break, const std::string& indentation,
                      const std::string& colon, bool object_lists = false) {
   std::string out;
@@ -410,10 +410,14 @@ std::string laid_out(const std::string& text, const std::string& line_break, con
     out += line_break;
     for (std::size_t i = 0; i < depth; ++i) out += indentation;
   };
-  // Whether the next byte past blanks after `i` opens an object.
+  // Whether the next byte past blanks after `i` opens an object, and the last one before it closes one.
   const auto object_follows = [&](std::size_t i) {
     const std::size_t next = text.find_first_not_of(" \n\t\r", i + 1);
     return object_lists && next != std::string::npos && text[next] == '{';
+  };
+  const auto object_precedes = [&](std::size_t i) {
+    const std::size_t last = i == 0 ? std::string::npos : text.find_last_not_of(" \n\t\r", i - 1);
+    return last != std::string::npos && text[last] == '}';
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -444,8 +448,7 @@ std::string laid_out(const std::string& text, const std::string& line_break, con
       case '}': case ']': depth = depth == 0 ? 0 : depth - 1; new_line(); out += c; break;
       case ',':
         out += c;
-        if (object_follows(i) && i > 0 && text.find_last_not_of(" \n\t\r", i - 1) != std::string::npos &&
-            text[text.find_last_not_of(" \n\t\r", i - 1)] == '}') {
+        if (object_follows(i) && object_precedes(i)) {
           out += ' ';
         } else {
           new_line();
@@ -468,10 +471,14 @@ TEST(JiidmRoadsLayouts, EveryDocumentLaidOutAgreesWithTheTree) {
     const char* colon;
     bool object_lists;
   };
-  const Layout layouts[] = {{"writers", "\n", "  ", " : ", true},           {"lists_over_lines", "\n", "  ", " : ", false},
-                            {"deep", "\n", "         ", " : ", true},       {"tabs", "\n", "\t", " : ", true},
-                            {"carriage_returns", "\r\n", "  ", " : ", true}, {"tight_colon", "\n", "  ", ":", true},
-                            {"colon_then_a_line", "\n", "  ", " :\n", true}, {"spaced_colon", "\n", "  ", "  :  ", false}};
+  const Layout layouts[] = {{"writers", "\n", "  ", " : ", true},
+                            {"lists_over_lines", "\n", "  ", " : ", false},
+                            {"deep", "\n", "         ", " : ", true},
+                            {"tabs", "\n", "\t", " : ", true},
+                            {"carriage_returns", "\r\n", "  ", " : ", true},
+                            {"tight_colon", "\n", "  ", ":", true},
+                            {"colon_then_a_line", "\n", "  ", " :\n", true},
+                            {"spaced_colon", "\n", "  ", "  :  ", false}};
   for (const Layout& layout : layouts) {
     for (const Case& c : k_cases) {
       const std::string text =
