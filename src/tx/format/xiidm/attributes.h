@@ -164,6 +164,26 @@ class AttributeMap {
     name_bits_ |= name_bit(name);
   }
 
+  // As `append` when the name's bit shows that the map holds no such name yet; false, nothing added,
+  // when it may hold it (the caller then looks).
+  [[gnu::always_inline]] bool append_if_new(std::string_view name, std::string_view value) {
+    const std::uint64_t bit = name_bit(name);
+    if ((name_bits_ & bit) != 0) return false;
+    entries_.push_back(Entry{store(name), static_cast<std::uint32_t>(name.size()), store(value),
+                             static_cast<std::uint32_t>(value.size())});
+    name_bits_ |= bit;
+    return true;
+  }
+  // As `append_if_new` for a name and a value that both lie in the held text (the caller knows they do).
+  [[gnu::always_inline]] bool append_held_if_new(std::string_view name, std::string_view value) {
+    const std::uint64_t bit = name_bit(name);
+    if ((name_bits_ & bit) != 0) return false;
+    entries_.push_back(Entry{held_place(name), static_cast<std::uint32_t>(name.size()), held_place(value),
+                             static_cast<std::uint32_t>(value.size())});
+    name_bits_ |= bit;
+    return true;
+  }
+
   // Adds the `count` pairs `pair_at(0)` ... `pair_at(count - 1)`, each a (name, value) pair of views
   // whose name the map does not hold yet, as `append` adds them one by one.
   template <class PairAt>
@@ -240,6 +260,9 @@ class AttributeMap {
     return store_owned(text);
   }
   std::uint32_t store_owned(std::string_view text);
+  std::uint32_t held_place(std::string_view text) const noexcept {
+    return k_held | static_cast<std::uint32_t>(text.data() - held_data_);
+  }
   // The scan of `find` for a name whose bit is set.
   std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
   // One of 64 bits for a name, from its length and its two end bytes.

@@ -542,6 +542,26 @@ class JiidmStream {
     return core::json::past_indentation(p, end);
   }
 
+  // The quote that follows the spaces from `p` when it lies within sixteen bytes (the first byte past
+  // the spaces is a quote); null otherwise, for `past_indentation`.
+  [[gnu::always_inline]] static const char* quote_past_spaces(const char* p, const char* end) noexcept {
+#if defined(__SSE2__)
+    if (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned others =
+          ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')))) & 0xFFFFu;
+      if (others != 0) {
+        const char* const first = p + __builtin_ctz(others);
+        if (*first == '"') return first;
+      }
+    }
+#else
+    (void)p;
+    (void)end;
+#endif
+    return nullptr;
+  }
+
   // Opens the array or object whose bracket is at the reader as `begin_array` or `begin_object`
   // opens it: false where they fail.
   [[gnu::always_inline]] bool open(char bracket) {
@@ -562,7 +582,13 @@ class JiidmStream {
     const auto at_element = [&](const char* p) {
       reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
     };
-    const char* p = past_blanks(text + at.offset);
+    const char* p = text + at.offset;
+    // The writers' "}, {" between the objects of a list.
+    if (!at.first && end - p >= 3 && p[0] == ',' && p[1] == ' ' && p[2] == '{') {
+      at_element(p + 2);
+      return true;
+    }
+    p = past_blanks(p);
     if (p != end) {
       if (*p == ']') {
         reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p + 1 - text), at.depth - 1, false});
@@ -644,7 +670,7 @@ class JiidmStream {
   // lone "0", a point and fraction digits, no exponent after them) that `jiidm_number_is_stored_text`
   // takes as its stored text: numbers that are their attribute text as written. 0 for any other
   // number, which the reader then reads.
-  std::size_t stored_number_length(std::size_t at) const noexcept {
+  [[gnu::always_inline]] std::size_t stored_number_length(std::size_t at) const noexcept {
     const char* const begin = text_.data() + at;
     const char* const end = text_.data() + text_.size();
     const char* p = begin;
@@ -705,7 +731,7 @@ class JiidmStream {
   // stored text alone (a sign, whole digits of which the first is not 0, fraction digits after a
   // point, "e" or "E", a sign and one to three digits; at most fifteen digits before the exponent,
   // the first digit's power of ten within the normal doubles), as line susceptances are mostly
-  // written ("2.911E-5"); its stored text is then laid out in `value_`. 0 for any other number,
+  // written ("2.911E-5"); its stored text is then laid out in `laid_out_`. 0 for any other number,
   // which `append_stored_text_of_decimal` or the reader then reads.
   std::size_t exponent_number_length(std::size_t at) {
     const char* const begin = text_.data() + at;
@@ -750,8 +776,7 @@ class JiidmStream {
     // The first digit is not 0, so the last significant one is found before the start.
     int count = static_cast<int>(whole_size + fraction_size);
     while (digits[count - 1] == '0') --count;
-    char laid_out[core::json::k_float_text_capacity];
-    value_.assign(laid_out, core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out));
+    laid_out_size_ = core::json::format_stored_digits(negative, digits, count, first_exponent, laid_out_);
     return static_cast<std::size_t>(p - begin);
   }
 
@@ -785,44 +810,21 @@ class JiidmStream {
   void close_attribute() { pending_.back().size = texts_.size() - pending_.back().at; }
 
   // The attributes of an object go straight into the start event while they are few; a name seen
-  // before (the filter of name hashes tells which may have been) replaces its value in place, which
+  // before (the map's bits of its names tell which may have been) replaces its value in place, which
   // keeps its first place and its last text. Past `k_direct_attributes`, and for the root (whose
   // namespace attribute comes first but is known last), they are kept as pending texts instead.
   static constexpr std::size_t k_direct_attributes = 32;
   struct Attributes {
     bool pending = false;
-    std::uint64_t seen[4] = {0, 0, 0, 0};
   };
 
-  // A new name of an object of few attributes is appended here, with no more than the filter's
-  // look; everything else is `add_other_attribute`'s, kept apart so that this step saves few
-  // registers.
+  // A new name of an object of few attributes is appended here, with no more than the look at the
+  // map's name bits; everything else is `add_other_attribute`'s, kept apart so that this step saves
+  // few registers.
   [[gnu::noinline]] void add_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
     AttributeMap& map = event_.attributes;
-    if (!attributes.pending && map.size() != k_direct_attributes) {
-      const Filter filter = filter_of(name);
-      std::uint64_t& word = attributes.seen[filter.word];
-      if ((word & filter.bit) == 0) {
-        word |= filter.bit;
-        map.append(name, value);
-        return;
-      }
-    }
+    if (!attributes.pending && map.size() != k_direct_attributes && map.append_if_new(name, value)) return;
     add_other_attribute(attributes, name, value);
-  }
-
-  // One of 256 bits from the name's length and end bytes, which tell most names of an object apart.
-  struct Filter {
-    std::size_t word;
-    std::uint64_t bit;
-  };
-  static Filter filter_of(std::string_view name) noexcept {
-    const std::uint64_t key = name.empty() ? 0
-                                           : (std::uint64_t{name.size()} << 16 |
-                                              std::uint64_t{static_cast<unsigned char>(name.front())} << 8 |
-                                              static_cast<unsigned char>(name.back()));
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 56;
-    return Filter{static_cast<std::size_t>(hash >> 6), std::uint64_t{1} << (hash & 63)};
   }
 
   [[gnu::noinline]] void add_other_attribute(Attributes& attributes, std::string_view name, std::string_view value) {
@@ -844,7 +846,7 @@ class JiidmStream {
       close_attribute();
       return;
     }
-    // The filter's bit is already set (`add_attribute` comes here only then): the name may have been seen.
+    // The name's bit is already set (`add_attribute` comes here only then): the name may have been seen.
     if (map.contains(name)) {
       map.set(name, value);
       return;
@@ -858,27 +860,152 @@ class JiidmStream {
   // stored text from its digits. The reader is moved past a number taken; false leaves the number
   // to the reader.
   bool take_number_in_place(Attributes& attributes, std::string_view member, std::size_t at) {
-    std::size_t length = stored_number_length(at);
     std::string_view text;
+    std::size_t length = stored_number_length(at);
     if (length != 0) {
       text = std::string_view(text_.data() + at, length);
-    } else if ((length = exponent_number_length(at)) != 0) {
-      const std::string_view written(text_.data() + at, length);
-      text = written == value_ ? written : std::string_view(value_);
-    } else {
-      length = number_length(at);
-      if (length == 0) return false;
-      const std::string_view written(text_.data() + at, length);
-      value_.clear();
-      bool as_written = false;
-      if (!core::json::append_stored_text_of_decimal(value_, written, &as_written)) return false;
-      text = as_written || written == value_ ? written : std::string_view(value_);
+    } else if ((length = other_number_in_place(at, text)) == 0) {
+      return false;
     }
     core::json::Reader::Mark past_number = reader_.mark();
     past_number.offset = at + length;
     reader_.rewind(past_number);
     add_attribute(attributes, member, text);
     return true;
+  }
+
+  // For a number at `at` that is not its stored text as written: its length, with its attribute
+  // text in `text` (a view of the document, of `laid_out_` or of `value_`), when a decimal with an
+  // exponent or of more digits gives it from its digits; 0 leaves the number to the reader.
+  [[gnu::noinline]] std::size_t other_number_in_place(std::size_t at, std::string_view& text) {
+    std::size_t length = exponent_number_length(at);
+    if (length != 0) {
+      const std::string_view written(text_.data() + at, length);
+      const std::string_view laid_out(laid_out_, laid_out_size_);
+      text = written == laid_out ? written : laid_out;
+      return length;
+    }
+    length = number_length(at);
+    if (length == 0) return 0;
+    const std::string_view written(text_.data() + at, length);
+    value_.clear();
+    bool as_written = false;
+    if (!core::json::append_stored_text_of_decimal(value_, written, &as_written)) return 0;
+    text = as_written || written == value_ ? written : std::string_view(value_);
+    return length;
+  }
+
+  // The leading scalar members of an object below the root as the writers lay them out (after the
+  // brace or a value: a comma, a line feed and an indentation, a name of plain ASCII in quotes,
+  // " : " and the value), taken in one pass over the text, the reader left alone until the run
+  // stops: plain strings, true and false, and numbers whose attribute text is known without the
+  // reader are added as the member loop adds them. The run stops at the first member it does not
+  // take: `member` with the reader at its value, as `plain_step` leaves it, when that member is
+  // written so; `end` past the closing brace; `other`, the reader past the last value taken, for
+  // the member loop's own steps.
+  [[gnu::always_inline]] Step scalar_members(Attributes& attributes, std::string_view& member, std::size_t& value_at,
+                                              Kind& kind) {
+    const char* const text = text_.data();
+    const char* const end = text + text_.size();
+    const core::json::Reader::Mark at = reader_.mark();
+    const char* p = text + at.offset;
+    bool first = at.first;
+    // As `add_attribute`, for names and texts that lie in the document: `direct` counts the entries
+    // of the map while it takes them itself (`k_direct_attributes` once they are pending texts).
+    AttributeMap& map = event_.attributes;
+    std::size_t direct = attributes.pending ? k_direct_attributes : map.size();
+    const auto add_other = [&](std::string_view name, std::string_view value) {
+      add_other_attribute(attributes, name, value);
+      direct = attributes.pending ? k_direct_attributes : map.size();
+    };
+    const auto add_document_attribute = [&](std::string_view name, std::string_view value) {
+      // The document is the map's held text (a streamed document is far below its bound).
+      if (direct != k_direct_attributes && map.append_held_if_new(name, value)) {
+        ++direct;
+      } else {
+        add_other(name, value);
+      }
+    };
+    // The closing brace at `q`, consumed as `plain_step` consumes it.
+    const auto closed = [&](const char* q) {
+      reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(q + 1 - text), at.depth - 1, false});
+      return Step::end;
+    };
+    while (true) {
+      const char* q = p;
+      if (!first) {
+        if (q == end) break;
+        if (*q != ',') {
+          // The closing brace after the last value, on a line of its own.
+          if (*q == '\n' && (q = core::json::past_indentation(q, end)) != end && *q == '}') return closed(q);
+          break;
+        }
+        ++q;
+      }
+      if (q == end || *q != '\n') break;
+      // Mostly the name's quote follows the indentation's spaces within sixteen bytes.
+      const char* const quote = quote_past_spaces(q + 1, end);
+      q = quote != nullptr ? quote : core::json::past_indentation(q, end);
+      if (q == end) break;
+      if (*q != '"') {
+        // A brace closes an empty object; after a comma it is the reader's to refuse.
+        if (first && *q == '}') return closed(q);
+        break;
+      }
+      const char* const name = q + 1;
+      const std::size_t run = core::json::plain_string_run(name, end);
+      if (run == core::json::k_no_plain_string) break;
+      q = name + run + 1;
+      if (end - q < 4 || std::memcmp(q, " : ", 3) != 0) break;
+      q += 3;
+      const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
+      if (code == 0) break;
+      const std::string_view name_view(name, run);
+      const std::size_t value = static_cast<std::size_t>(q - text);
+      if (code == code_of(Kind::string)) {
+        // `content` is the element's text, the member loop's to take.
+        const std::size_t string_run = core::json::plain_string_run(q + 1, end);
+        if (string_run != core::json::k_no_plain_string && !(run == 7 && name_view == "content")) {
+          add_document_attribute(name_view, std::string_view(q + 1, string_run));
+          p = q + string_run + 2;
+          first = false;
+          continue;
+        }
+      } else if (code == code_of(Kind::number)) {
+        if (const std::size_t length = stored_number_length(value); length != 0) {
+          add_document_attribute(name_view, std::string_view(q, length));
+          p = q + length;
+          first = false;
+          continue;
+        }
+        std::string_view number;
+        if (const std::size_t length = other_number_in_place(value, number); length != 0) {
+          // A text laid out apart: copied by the map.
+          if (direct != k_direct_attributes && map.append_if_new(name_view, number)) {
+            ++direct;
+          } else {
+            add_other(name_view, number);
+          }
+          p = q + length;
+          first = false;
+          continue;
+        }
+      } else if (code == code_of(Kind::boolean)) {
+        if (const std::size_t length = literal_length(value); length != 0) {
+          add_document_attribute(name_view, std::string_view(q, length));
+          p = q + length;
+          first = false;
+          continue;
+        }
+      }
+      member = name_view;
+      value_at = value;
+      kind = static_cast<Kind>(code - 1);
+      reader_.rewind(core::json::Reader::Mark{value, at.depth, false});
+      return Step::member;
+    }
+    if (!first) reader_.rewind(core::json::Reader::Mark{static_cast<std::size_t>(p - text), at.depth, false});
+    return Step::other;
   }
 
   // Appends the text of the scalar at the reader.
@@ -1031,7 +1158,7 @@ class JiidmStream {
 
   // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
   // the document's).
-  bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
+  [[gnu::flatten]] bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
     if (depth > k_nesting_limit || !open('{')) return false;
     event_.attributes.clear();
     Attributes attributes;
@@ -1048,10 +1175,21 @@ class JiidmStream {
     // The steps give the member's name through memory; it is taken from there once, as two words,
     // rather than copied whole from the halves they have just stored.
     std::string_view stepped;
+    // Below the root, the object's leading scalars are taken in one run; the member it stops at, if
+    // it has read one, is the loop's first.
+    std::size_t handed_at = 0;
+    Kind handed_kind = Kind::null;
+    Step handed = depth != 1 ? scalar_members(attributes, stepped, handed_at, handed_kind) : Step::other;
     while (true) {
-      std::size_t value_at = 0;
-      Kind kind = Kind::null;
-      if (const Step step = plain_step(stepped, value_at, kind); step == Step::end) {
+      std::size_t value_at = handed_at;
+      Kind kind = handed_kind;
+      Step step = handed;
+      if (step == Step::other) {
+        step = plain_step(stepped, value_at, kind);
+      } else {
+        handed = Step::other;
+      }
+      if (step == Step::end) {
         break;
       } else if (step == Step::other) {
         bool more = false;
@@ -1143,12 +1281,22 @@ class JiidmStream {
       }
       const bool list = kind == Kind::array;
       if (list) {
-        if (!open('[')) return false;
-        const std::optional<bool> any = next_element();
-        if (!any) return false;
-        if (!*any) continue;
-        std::size_t first_at = 0;
-        const std::uint8_t first = kind_at(first_at);
+        std::uint8_t first = 0;
+        const core::json::Reader::Mark bracket = reader_.mark();
+        if (text_.size() - value_at >= 3 && text_[value_at + 1] == ' ' && text_[value_at + 2] == '{' &&
+            bracket.depth < core::json::Reader::k_max_depth) {
+          // The writers' "[ {" opening a list of objects: the reader at its first item, as the steps
+          // below leave it.
+          reader_.rewind(core::json::Reader::Mark{value_at + 2, bracket.depth + 1, false});
+          first = code_of(Kind::object);
+        } else {
+          if (!open('[')) return false;
+          const std::optional<bool> any = next_element();
+          if (!any) return false;
+          if (!*any) continue;
+          std::size_t first_at = 0;
+          first = kind_at(first_at);
+        }
         if (first == 0 || first == code_of(Kind::array)) return false;
         if (first != code_of(Kind::object)) {
           if (started || !scalar_list(attributes, member)) return false;
@@ -1199,6 +1347,9 @@ class JiidmStream {
   std::string texts_;
   std::string item_;
   std::string value_;
+  // The stored text `exponent_number_length` lays out.
+  char laid_out_[core::json::k_float_text_capacity];
+  std::size_t laid_out_size_ = 0;
   std::string content_;
   XiidmStartEvent event_;
 };

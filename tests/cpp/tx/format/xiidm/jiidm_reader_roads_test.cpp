@@ -396,6 +396,99 @@ const Case k_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Documents, JiidmRoads, ::testing::ValuesIn(k_cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+// The text laid out as indenting writers lay it out: a line break and the indentation of the level
+// after every opening bracket and comma and before every closing bracket, `colon` between a name
+// and its value; with `object_lists`, an object that opens a list or follows another object's comma
+// stays on the line, after one space ("[ {", "}, {"). Blanks outside strings are dropped, everything
+// else kept as it stands.
+std::string laid_out(const std::string& text, const std::string& line_break, const std::string& indentation,
+                     const std::string& colon, bool object_lists = false) {
+  std::string out;
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  const auto new_line = [&] {
+    out += line_break;
+    for (std::size_t i = 0; i < depth; ++i) out += indentation;
+  };
+  // Whether the next byte past blanks after `i` opens an object, and the last one before it closes one.
+  const auto object_follows = [&](std::size_t i) {
+    const std::size_t next = text.find_first_not_of(" \n\t\r", i + 1);
+    return object_lists && next != std::string::npos && text[next] == '{';
+  };
+  const auto object_precedes = [&](std::size_t i) {
+    const std::size_t last = i == 0 ? std::string::npos : text.find_last_not_of(" \n\t\r", i - 1);
+    return last != std::string::npos && text[last] == '}';
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      out += c;
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; out += c; break;
+      case ' ': case '\n': case '\t': case '\r': break;
+      case '[':
+        out += c;
+        ++depth;
+        if (object_follows(i)) {
+          out += ' ';
+        } else {
+          new_line();
+        }
+        break;
+      case '{': out += c; ++depth; new_line(); break;
+      case '}': case ']': depth = depth == 0 ? 0 : depth - 1; new_line(); out += c; break;
+      case ',':
+        out += c;
+        if (object_follows(i) && object_precedes(i)) {
+          out += ' ';
+        } else {
+          new_line();
+        }
+        break;
+      case ':': out += colon; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Every document laid out by the writers' rules (two spaces a level, " : "), and by layouts close to
+// them (tabs, carriage returns, other colons, deep indentation), reads by both roads alike.
+TEST(JiidmRoadsLayouts, EveryDocumentLaidOutAgreesWithTheTree) {
+  struct Layout {
+    const char* label;
+    const char* line_break;
+    const char* indentation;
+    const char* colon;
+    bool object_lists;
+  };
+  const Layout layouts[] = {{"writers", "\n", "  ", " : ", true},
+                            {"lists_over_lines", "\n", "  ", " : ", false},
+                            {"deep", "\n", "         ", " : ", true},
+                            {"tabs", "\n", "\t", " : ", true},
+                            {"carriage_returns", "\r\n", "  ", " : ", true},
+                            {"tight_colon", "\n", "  ", ":", true},
+                            {"colon_then_a_line", "\n", "  ", " :\n", true},
+                            {"spaced_colon", "\n", "  ", "  :  ", false}};
+  for (const Layout& layout : layouts) {
+    for (const Case& c : k_cases) {
+      const std::string text =
+          laid_out(c.text, layout.line_break, layout.indentation, layout.colon, layout.object_lists);
+      const Outcome tree = expect_roads_agree(text, c.streams, std::string(c.label) + " laid out " + layout.label);
+      EXPECT_EQ(tree.ok, c.ok) << c.label << " laid out " << layout.label << ": " << tree.error;
+    }
+  }
+}
+
 // A finding recorded before the document turns out to need the tree is not kept twice.
 TEST(JiidmRoadsFindings, ALateAttributeAfterAFindingLeavesOneFinding) {
   const std::string text = replaced(document(k_load + R"(, "lowVoltageLimit": 380)"), "\"1.17\"", "\"1.5\"");
@@ -453,6 +546,9 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
   const std::string text = document("", "", R"("properties": [)" + properties + "], ");
   const Outcome tree = expect_roads_agree(text, true, "numbers");
   ASSERT_TRUE(tree.ok) << tree.error;
+  // The same numbers as members of objects laid out by the writers' rules.
+  const Outcome laid = expect_roads_agree(laid_out(text, "\n", "  ", " : ", true), true, "numbers laid out");
+  ASSERT_TRUE(laid.ok) << laid.error;
 }
 
 // The writer's documents of the fixtures and of the public files stream, and read as through the tree.
