@@ -233,6 +233,22 @@ class AttributeMap {
     return {at(entry.value_at), entry.value_size};
   }
 
+  // Calls `visit(name, value)` for each entry in order, the map's text bases taken once rather than
+  // for each entry.
+  template <class Visit>
+  [[gnu::always_inline]] void for_each_entry(const Visit& visit) const {
+    const Entry* const entries = this->entries();
+    const std::size_t count = size();
+    // Indexed by a place's top bit: the own texts, then the held text.
+    static_assert(k_held == std::uint32_t{1} << 31);
+    const char* const bases[2] = {pooled_ != nullptr ? pooled_text_ : text_.data(), held_data_};
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entry entry = entries[i];
+      visit(std::string_view(bases[entry.name_at >> 31] + (entry.name_at & ~k_held), entry.name_size),
+            std::string_view(bases[entry.value_at >> 31] + (entry.value_at & ~k_held), entry.value_size));
+    }
+  }
+
   // Equal when both hold the same names with the same values, in any order.
   friend bool operator==(const AttributeMap& a, const AttributeMap& b) noexcept;
 
@@ -403,10 +419,10 @@ namespace xiidm_assembly {
 template <std::size_t N>
 std::array<std::optional<std::string_view>, N> gather_attributes(const AttributeMap& map, const AttributeNames<N>& names) {
   std::array<std::optional<std::string_view>, N> out{};
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const std::uint8_t k = names.place_of(map.name(i));
-    if (k != AttributeNames<N>::k_none) out[k] = map.value(i);
-  }
+  map.for_each_entry([&](std::string_view name, std::string_view value) {
+    const std::uint8_t k = names.place_of(name);
+    if (k != AttributeNames<N>::k_none) out[k] = value;
+  });
   return out;
 }
 }  // namespace xiidm_assembly

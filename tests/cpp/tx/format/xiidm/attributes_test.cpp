@@ -147,7 +147,7 @@ TEST(XiidmAttributes, LookupsFindExactlyTheNamesHeld) {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// The map holds exactly `pairs`, in their order.
+// The map holds exactly `pairs`, in their order, whether read by place or visited entry by entry.
 void expect_holds(const AttributeMap& map, const Pairs& pairs) {
   ASSERT_EQ(map.size(), pairs.size());
   for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -155,6 +155,9 @@ void expect_holds(const AttributeMap& map, const Pairs& pairs) {
     EXPECT_EQ(map.value(i), pairs[i].second) << i;
     EXPECT_EQ(map.find(pairs[i].first), std::optional<std::string_view>(pairs[i].second)) << pairs[i].first;
   }
+  Pairs visited;
+  map.for_each_entry([&](std::string_view name, std::string_view value) { visited.emplace_back(name, value); });
+  EXPECT_EQ(visited, pairs);
   EXPECT_FALSE(map.contains("absent"));
 }
 
