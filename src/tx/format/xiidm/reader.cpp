@@ -1128,11 +1128,11 @@ class JiidmStream {
   // The start event, once the object's attributes are all known; the root's namespace is the
   // document's, known only then.
   bool start(std::string_view name, std::string_view namespace_uri, std::uint32_t depth,
-             const Attributes& attributes, std::optional<std::string_view> content) {
+             const Attributes& attributes, bool has_content, std::string_view content) {
     if (!attributes.pending) {
       event_.local_name = name;
       event_.namespace_uri = namespace_uri;
-      return handle_start(content);
+      return handle_start(has_content, content);
     }
     if (depth == 1) {
       if (!version_) return false;
@@ -1147,12 +1147,14 @@ class JiidmStream {
     resolve_repeats(pending_, order_);
     fill_jiidm_start_event(event_, name, depth == 1 ? std::string_view(document_namespace_) : namespace_uri, pending_,
                            texts_);
-    return handle_start(content);
+    return handle_start(has_content, content);
   }
 
-  bool handle_start(std::optional<std::string_view> content) {
+  // The element's text, when it has one, is `content`. (A flag and a view rather than an optional,
+  // which the compiler would put together in memory from its parts for each object.)
+  bool handle_start(bool has_content, std::string_view content) {
     if (!handle_xiidm_start(state_, event_, findings_).ok()) return false;
-    if (content) handle_xiidm_text(state_, *content);
+    if (has_content) handle_xiidm_text(state_, content);
     return true;
   }
 
@@ -1169,7 +1171,8 @@ class JiidmStream {
       texts_.clear();
       pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
     }
-    std::optional<std::string_view> content;
+    bool has_content = false;
+    std::string_view content;
     bool started = false;
     const bool extension = name.size() == 9 && name == "extension";
     // The steps give the member's name through memory; it is taken from there once, as two words,
@@ -1218,11 +1221,13 @@ class JiidmStream {
             core::json::Reader::Mark past_string = reader_.mark();
             past_string.offset = value_at + plain->size() + 2;
             reader_.rewind(past_string);
+            has_content = true;
             content = *plain;
             continue;
           }
           const core::json::Result<std::string_view> text = reader_.read_string();
           if (!text.ok()) return false;
+          has_content = true;
           if (in_document(*text)) {
             content = *text;
           } else {
@@ -1303,7 +1308,7 @@ class JiidmStream {
           continue;
         }
       }
-      if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
+      if (!started && !start(name, namespace_uri, depth, attributes, has_content, content)) return false;
       started = true;
       // A name decoded from escapes lives in the reader's buffer until the next member.
       // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
@@ -1325,7 +1330,7 @@ class JiidmStream {
         if (!*next) break;
       }
     }
-    if (!started && !start(name, namespace_uri, depth, attributes, content)) return false;
+    if (!started && !start(name, namespace_uri, depth, attributes, has_content, content)) return false;
     return handle_xiidm_end(state_, name, findings_).ok();
   }
 
