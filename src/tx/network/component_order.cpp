@@ -30,9 +30,10 @@ std::uint64_t component_order_prefix(std::string_view text) noexcept {
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
-  // The bytes as a zero-padded word, first byte lowest: swapped, the first byte is the highest.
-  const std::uint64_t word = core::fast_text_tail(text.data(), text.size(), 0);
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The bytes as a zero-padded word, first byte lowest: swapped, the first byte is the highest.
+    return __builtin_bswap64(core::fast_text_tail(text.data(), text.size(), 0));
+  }
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
     value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
