@@ -94,18 +94,15 @@ class Probe {
   // UTF-8, so that the read need not check the same bytes again.
   bool primary_text_checked() const noexcept { return primary_text_.has_value(); }
 
-  RecordedFormatFlags flags() const {
+  RecordedFormatFlags flags() {
     RecordedFormatFlags flags;
     flags.rawx = declared_case_is(CaseFormat::psse_rawx) || extension_ == "rawx" ||
                  classified_as(tx::FormatAlias::psse_rawx);
     flags.xiidm = declared_alias_is(tx::FormatAlias::xiidm) || extension_ == "xiidm";
-    if (!flags.xiidm && !declared_) {
-      const auto buffer = primary_buffer(source_);
-      flags.xiidm = buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()));
-    }
+    if (!flags.xiidm && !declared_) flags.xiidm = primary_looks_like_iidm_xml();
     flags.jiidm = declared_alias_is(tx::FormatAlias::jiidm) || extension_ == "jiidm" ||
                   classified_as(tx::FormatAlias::jiidm);
-    flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || tx::is_cgmes_source(source_);
+    flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || cgmes_source();
     return flags;
   }
 
@@ -130,7 +127,7 @@ class Probe {
     if (source_.is_directory()) {
       if (!declared_) {
         if (core::acquire_child_buffer(source_, "network.csv").ok()) return DirectReader::pypsa_csv;
-        if (tx::is_cgmes_source(source_)) return DirectReader::cgmes;
+        if (cgmes_source()) return DirectReader::cgmes;
         return directory_refusal(source_);
       }
       if (is_pypsa_token(*declared_)) return DirectReader::pypsa_csv;
@@ -138,7 +135,7 @@ class Probe {
       return directory_refusal(source_);
     }
     if (!declared_) {
-      if (tx::is_cgmes_source(source_)) return DirectReader::cgmes;
+      if (cgmes_source()) return DirectReader::cgmes;
       return by_extension();
     }
     if (is_pypsa_token(*declared_)) {
@@ -154,7 +151,6 @@ class Probe {
   // Step 6: inference from the extension (nothing declared).
   Choice by_extension() {
     const auto buffer = primary_buffer(source_);
-    const bool iidm_xml = buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()));
     const std::string extension = extension_.value_or("");
     if (extension == "m") return CaseFormat::matpower;
     if (extension == "pwb") return DirectReader::pwb;
@@ -169,7 +165,9 @@ class Probe {
     if (extension == "pwd") return pwd_display_data_error();
     if (extension == "raw") return CaseFormat::psse;
     if (extension == "aux") return CaseFormat::powerworld;
-    if (extension == "xml") return iidm_xml ? Choice{DirectReader::xiidm} : Choice{CaseFormat::cgmes};
+    if (extension == "xml") {
+      return primary_looks_like_iidm_xml() ? Choice{DirectReader::xiidm} : Choice{CaseFormat::cgmes};
+    }
     if (extension == "zip") return CaseFormat::cgmes;
     if (extension == "uct") return CaseFormat::ucte;
     if (extension == "dss") return unrecognised_format_error("dss");
@@ -183,8 +181,7 @@ class Probe {
   // IIDM XML content reads as XIIDM whatever the name says (dynamic-simulation tools name their
   // networks `*.iidm`); then JSON content is classified; anything else is refused.
   Choice content_sniff() {
-    const auto buffer = primary_buffer(source_);
-    if (buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()))) return DirectReader::xiidm;
+    if (primary_looks_like_iidm_xml()) return DirectReader::xiidm;
     if (const auto text = checked_primary_text()) {
       const auto first = first_character_after_white_space(*text, false);
       if (first == U'{' || first == U'[') return json_classification();
@@ -248,6 +245,22 @@ class Probe {
     return std::nullopt;
   }
 
+  // Whether the source is a CGMES file or folder, found once for the steps that ask.
+  bool cgmes_source() {
+    if (!cgmes_source_) cgmes_source_ = tx::is_cgmes_source(source_);
+    return *cgmes_source_;
+  }
+
+  // Whether the primary bytes (after a byte-order mark) look like IIDM XML, found once for the steps
+  // that ask; false without a primary buffer.
+  bool primary_looks_like_iidm_xml() {
+    if (!iidm_xml_) {
+      const auto buffer = primary_buffer(source_);
+      iidm_xml_ = buffer && tx::looks_like_iidm_xml(without_utf8_bom((*buffer)->text()));
+    }
+    return *iidm_xml_;
+  }
+
   // The primary text when it is valid UTF-8; the buffer is checked once, whichever step asks first
   // (the source holds the buffer, so the text stays valid while the probe lives).
   std::optional<std::string_view> checked_primary_text() {
@@ -264,6 +277,8 @@ class Probe {
   std::optional<tx::JsonClassification> classification_;
   std::optional<std::string> extension_;
   std::optional<std::string> declared_;
+  std::optional<bool> cgmes_source_;
+  std::optional<bool> iidm_xml_;
 };
 
 // The primary buffer for a reader: an acquisition failure is `FormatRead` {"source", its text}.

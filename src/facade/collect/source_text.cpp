@@ -26,8 +26,11 @@ char32_t decode_at(std::string_view text, std::size_t& position) noexcept {
 }  // namespace
 
 std::string_view final_component(std::string_view name) noexcept {
-  const std::size_t separator = name.find_last_of("/\\");
-  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+  // From the end back to the last separator of either kind (a byte loop: the set search looks up
+  // every byte in the set).
+  std::size_t start = name.size();
+  while (start > 0 && name[start - 1] != '/' && name[start - 1] != '\\') --start;
+  return name.substr(start);
 }
 
 std::optional<std::string> name_extension(std::string_view name) {

@@ -137,6 +137,28 @@ TEST(Utf8, ValidityAndLossyReplacement) {
   EXPECT_EQ(utf8_lossy("\xC3\xA9"), "\xC3\xA9");
 }
 
+TEST(Utf8, LongAsciiRunsAroundOneSequence) {
+  // The ASCII runs are skipped in blocks of several sizes: a sequence at any place of a long text,
+  // across or at the edge of a block, is still looked at.
+  for (const std::size_t size : {31u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
+    for (std::size_t at = 0; at < size; ++at) {
+      std::string bad(size, 'a');
+      bad[at] = '\xFF';
+      EXPECT_FALSE(is_valid_utf8(bad)) << size << " " << at;
+      std::string cut(size, 'a');
+      cut[at] = '\xC3';  // a lead byte whose continuation is plain ASCII
+      EXPECT_FALSE(is_valid_utf8(cut)) << size << " " << at;
+      if (at + 1 < size) {
+        std::string good(size, 'a');
+        good[at] = '\xC3';
+        good[at + 1] = '\xA9';
+        EXPECT_TRUE(is_valid_utf8(good)) << size << " " << at;
+      }
+    }
+    EXPECT_TRUE(is_valid_utf8(std::string(size, 'a')));
+  }
+}
+
 TEST(Utf8, TheFirstFault) {
   struct Case {
     std::string_view text;

@@ -10,6 +10,7 @@
 #include "facade/collect/read_result.h"
 #include "facade/collect/read_routes.h"
 #include "facade/collect/source_probe.h"
+#include "facade/collect/source_text.h"
 #include "support/test_support.h"
 
 namespace kelvane::facade {
@@ -44,6 +45,35 @@ struct RouteCase {
   Family family;
   std::optional<tx::JsonFamily> hint = std::nullopt;
 };
+
+TEST(SourceText, NamePartsAfterTheLastSeparatorOfEitherKind) {
+  struct NameCase {
+    std::string_view name;
+    std::string_view component;
+    std::optional<std::string> extension;
+    std::optional<std::string> case_name;
+  };
+  const NameCase cases[] = {
+      {"case.JIIDM", "case.JIIDM", "jiidm", "case"},
+      {"/data/grid/case.xiidm", "case.xiidm", "xiidm", "case"},
+      {"C:\\data\\case.m", "case.m", "m", "case"},
+      {"a\\b/c.d\\e.raw", "e.raw", "raw", "e"},
+      {"a/b\\c.tar.gz", "c.tar.gz", "gz", "c.tar"},
+      {"dir/", "", std::nullopt, "dir/"},
+      {"dir\\", "", std::nullopt, "dir\\"},
+      {"/", "", std::nullopt, "/"},
+      {"", "", std::nullopt, ""},
+      {"plain", "plain", std::nullopt, "plain"},
+      {"dir/.hidden", ".hidden", std::nullopt, "dir/.hidden"},
+      {"dir/..", "..", std::nullopt, "dir/.."},
+      {"<memory>", "<memory>", std::nullopt, std::nullopt},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(final_component(c.name), c.component) << c.name;
+    EXPECT_EQ(name_extension(c.name), c.extension) << c.name;
+    EXPECT_EQ(case_name_of_source(c.name), c.case_name) << c.name;
+  }
+}
 
 TEST(RouteSourceFormat, FilesAndBuffersByDeclaredNameExtensionAndContent) {
   const RouteCase cases[] = {
