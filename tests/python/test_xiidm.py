@@ -919,3 +919,79 @@ def test_detail_substations_and_reactive_limits_follow_the_document(tmp_path, fo
     assert [(record["limits"]["limits"]["minimum_reactive_power_mvar"],
              record["limits"]["limits"]["maximum_reactive_power_mvar"]) for record in limits] == [
         m[1:] for m in machines]
+
+
+GENERATOR = (b'energySource="NUCLEAR" minP="0.0" maxP="900.0" voltageRegulatorOn="true" targetP="500.0" '
+             b'targetV="404.0" targetQ="20.0"')
+GENERATOR_LIMITS = b'<iidm:minMaxReactiveLimits minQ="-300.0" maxQ="350.0"/>'
+CURVE_POINT = b'<iidm:point p="%s" minQ="-100.0" maxQ="100.0"/>'
+
+
+def generator_case(attributes=GENERATOR, limits=GENERATOR_LIMITS):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert source.count(GENERATOR) == 1 and source.count(GENERATOR_LIMITS) == 1
+    return source.replace(GENERATOR, attributes).replace(GENERATOR_LIMITS, limits)
+
+
+def curve(*powers):
+    return b"<iidm:reactiveCapabilityCurve>" + b"".join(CURVE_POINT % p for p in powers) + b"</iidm:reactiveCapabilityCurve>"
+
+
+# A generator's attributes, each read from the text found for it: a plain text gives its value, any
+# other is refused under its name, and an absent one takes its default or is refused as missing.
+@pytest.mark.parametrize("old, new, refusal", [
+    (b'energySource="NUCLEAR" ', b'', "missing required attribute `energySource`"),
+    (b'energySource="NUCLEAR"', b'energySource=""', "missing required attribute `energySource`"),
+    (b'energySource="NUCLEAR"', b'energySource="COAL"', "unknown XIIDM generator energySource `COAL`"),
+    (b'targetP="500.0"', b'targetP="x"', "attribute `targetP` is not a number: `x`"),
+    (b'targetP="500.0" ', b'', "generator `G1` is missing required numeric attribute `targetP`"),
+    (b'targetQ="20.0"', b'targetQ="inf"', "attribute `targetQ` is not finite: `inf`"),
+    (b'minP="0.0" ', b'', "missing required numeric attribute `minP`"),
+    (b'maxP="900.0"', b'maxP=""', "attribute `maxP` is not a number: ``"),
+    (b'voltageRegulatorOn="true"', b'voltageRegulatorOn="yes"', "attribute `voltageRegulatorOn` is not a boolean: `yes`"),
+    (b'voltageRegulatorOn="true"', b'voltageRegulatorOn="True"', "attribute `voltageRegulatorOn` is not a boolean: `True`"),
+    (b'voltageRegulatorOn="true" ', b'', "missing required `voltageRegulatorOn` attribute"),
+    (b'targetV="404.0"', b'targetV="4o4"', "attribute `targetV` is not a number: `4o4`"),
+    (b'targetQ="20.0"', b'targetQ="20.0" ratedS="-inf"', "attribute `ratedS` is not finite: `-inf`"),
+    # The first refusal in reading order wins.
+    (b'minP="0.0" maxP="900.0" voltageRegulatorOn="true" targetP="500.0"',
+     b'minP="0.0" maxP="x" voltageRegulatorOn="no" targetP="y"', "attribute `targetP` is not a number: `y`"),
+])
+def test_refused_generator_attributes(old, new, refusal):
+    assert GENERATOR.count(old) == 1, old
+    assert xiidm_refusal(generator_case(GENERATOR.replace(old, new))) == refusal
+
+
+@pytest.mark.parametrize("old, new, field, value", [
+    (b'voltageRegulatorOn="true"', b'voltageRegulatorOn="0"', "voltage_regulation_on", False),
+    (b'voltageRegulatorOn="true"', b'voltageRegulatorOn="false"', "voltage_regulation_on", False),
+    (b'voltageRegulatorOn="true"', b'voltageRegulatorOn="1"', "voltage_regulation_on", True),
+    (b' targetQ="20.0"', b'', "qg", 0.0),
+    (b'targetQ="20.0"', b'targetQ="20.0" ratedS="250"', "mbase", 250.0),
+    (b'targetQ="20.0"', b'targetQ="-1.5e1"', "qg", -15.0),
+    (b'targetV="404.0" ', b'', "vg", 1.0),
+])
+def test_generator_attribute_values(old, new, field, value):
+    assert GENERATOR.count(old) == 1, old
+    text = generator_case(GENERATOR.replace(old, new))
+    (generator,) = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["generators"]
+    assert generator[field] == value
+
+
+# Reactive limits: fixed ones as stated unless the maximum is below the minimum; a curve clamped at
+# its ends and interpolated between its points; refusals begin with the generator's label.
+@pytest.mark.parametrize("limits, refusal, expected", [
+    (b'<iidm:minMaxReactiveLimits minQ="-300.0" maxQ="-300.0"/>', None, (-300.0, -300.0)),
+    (b'<iidm:minMaxReactiveLimits minQ="400.0" maxQ="350.0"/>', "generator `G1` has minQ greater than maxQ", None),
+    (curve(b"0.0", b"1000.0"), None, (-100.0, 100.0)),
+    (curve(b"600.0"), "generator `G1` reactiveCapabilityCurve has fewer than two points", None),
+    (curve(b"100.0", b"100.0", b"900.0"), "generator `G1` reactiveCapabilityCurve has duplicate active power points",
+     None),
+])
+def test_generator_reactive_limits(limits, refusal, expected):
+    text = generator_case(limits=limits)
+    if refusal is not None:
+        assert xiidm_refusal(text) == refusal
+        return
+    (generator,) = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["generators"]
+    assert (generator["qmin"], generator["qmax"]) == expected

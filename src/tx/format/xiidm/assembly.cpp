@@ -274,7 +274,12 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   const std::optional<std::string_view> connectable = *sided(connectable_name).texts;
   std::optional<std::int32_t> node;
   if (const SideTexts at = sided(node_name); *at.texts) {
-    KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
+    // The text found already gives the number; one that is no integer is refused by the reader
+    // that looks it up.
+    node = parse_int32(**at.texts);
+    if (!node) {
+      KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
+    }
   }
   if (out.make_in != nullptr) {
     // A fresh record in the list, made with the side's identities: those made here move into it.

@@ -543,6 +543,15 @@ struct Builder {
   // before the network is assembled and checked.
   void release_document();
   CaseResult<BalancedNetwork> run();
+
+  // --- injections read from texts found in one pass over their attributes ---
+  // A steady-state number from its text found already; an absent or refused text is read again by
+  // `steady_state`, which gives its default or refusal.
+  CaseResult<double> steady_state_from(const XiidmEquipment& equipment, std::string_view name,
+                                       std::optional<std::string_view> text);
+  // As `reactive_range` with the label "{kind} '{id}'", spelled only for a refusal.
+  CaseResult<std::optional<ReactiveRange>> reactive_range_of(const XiidmEquipment& equipment, std::string_view kind,
+                                                             double p);
 };
 
 inline void Builder::level_bus_numbers(const LevelEntry& level, std::vector<std::uint64_t>& numbers) const {

@@ -40,11 +40,28 @@ CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Reso
   return {};
 }
 
+// The attributes a generator reads, gathered in one pass over its record.
+enum GeneratorAttribute : std::size_t {
+  energy_source_name,
+  target_p_name,
+  target_q_name,
+  min_p_name,
+  max_p_name,
+  regulator_on_name,
+  target_v_name,
+  rated_s_name
+};
+constexpr AttributeNames<8> k_generator_attribute_names(std::array<std::string_view, 8>{
+    "energySource", "targetP", "targetQ", "minP", "maxP", "voltageRegulatorOn", "targetV", "ratedS"});
+
 CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const Resolved& terminal) {
   // Made where it stays, in the room taken for the generators (a refusal below gives up the whole read).
   Generator& generator = generators.emplace_back();
   const Map& map = equipment.attributes;
-  KEL_ASSIGN_OR_RETURN(const std::string source, required_text_attribute(map, "energySource"));
+  const std::array<std::optional<std::string_view>, 8> texts = gather_attributes(map, k_generator_attribute_names);
+  const std::optional<std::string_view> source_text = texts[energy_source_name];
+  if (!source_text || source_text->empty()) return missing_text_attribute("energySource");
+  const std::string_view source = *source_text;
   static constexpr std::pair<std::string_view, EnergySource> k_sources[] = {
       {"HYDRO", EnergySource::hydro}, {"NUCLEAR", EnergySource::nuclear}, {"WIND", EnergySource::wind},
       {"THERMAL", EnergySource::thermal}, {"SOLAR", EnergySource::solar}, {"OTHER", EnergySource::other}};
@@ -54,12 +71,11 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
     return xiidm_error(core::str_cat("unknown XIIDM generator energySource ", quoted(source)));
   }
   generator.energy_source = source_entry->second;
-  KEL_ASSIGN_OR_RETURN(generator.pg, steady_state(equipment, "targetP"));
-  KEL_ASSIGN_OR_RETURN(generator.qg, number_attribute_or(map, "targetQ", 0));
-  KEL_ASSIGN_OR_RETURN(generator.pmin, required_number_attribute(map, "minP"));
-  KEL_ASSIGN_OR_RETURN(generator.pmax, required_number_attribute(map, "maxP"));
-  KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
-                       reactive_range(equipment, core::str_cat("generator ", quoted(equipment.id)), generator.pg));
+  KEL_ASSIGN_OR_RETURN(generator.pg, steady_state_from(equipment, "targetP", texts[target_p_name]));
+  KEL_ASSIGN_OR_RETURN(generator.qg, number_from_or(map, "targetQ", texts[target_q_name], 0));
+  KEL_ASSIGN_OR_RETURN(generator.pmin, required_number_from(map, "minP", texts[min_p_name]));
+  KEL_ASSIGN_OR_RETURN(generator.pmax, required_number_from(map, "maxP", texts[max_p_name]));
+  KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range, reactive_range_of(equipment, "generator", generator.pg));
   if (range) {
     generator.qmin = range->minimum;
     generator.qmax = range->maximum;
@@ -70,7 +86,15 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
     record_finding(findings, k_read_xiidm_value_defaulted,
                    core::str_cat("generator ", quoted(equipment.id), " has no reactive limits; both are unbounded"));
   }
-  KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
+  // A plain boolean text is taken at once; any other is refused by the reader that looks it up.
+  const std::optional<std::string_view> regulator_on = texts[regulator_on_name];
+  if (regulator_on && (*regulator_on == "true" || *regulator_on == "1")) {
+    generator.voltage_regulation_on = true;
+  } else if (regulator_on && (*regulator_on == "false" || *regulator_on == "0")) {
+    generator.voltage_regulation_on = false;
+  } else {
+    KEL_ASSIGN_OR_RETURN(generator.voltage_regulation_on, required_bool_attribute(map, "voltageRegulatorOn"));
+  }
   double base = nominal(terminal);
   if (equipment.children().regulating_terminal) {
     KEL_ASSIGN_OR_RETURN(generator.regulating_terminal, resolve_reference(*equipment.children().regulating_terminal));
@@ -80,14 +104,41 @@ CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const
       if (*regulated >= 1 && *regulated <= calculated_buses->size()) base = (*calculated_buses)[*regulated - 1].base_kv;
     }
   }
-  KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, optional_number_attribute(map, "targetV"));
+  KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v, number_from(map, "targetV", texts[target_v_name]));
   generator.vg = target_v ? *target_v / base : 1.0;
-  KEL_ASSIGN_OR_RETURN(generator.mbase, number_attribute_or(map, "ratedS", 100.0));
+  KEL_ASSIGN_OR_RETURN(generator.mbase, number_from_or(map, "ratedS", texts[rated_s_name], 100.0));
   generator.bus = terminal.bus;
   generator.in_service = terminal.connected;
   generator.active_power_control = active_power_control(equipment);
   generator.uid = equipment.id;
   return {};
+}
+
+CaseResult<double> Builder::steady_state_from(const XiidmEquipment& equipment, std::string_view name,
+                                              std::optional<std::string_view> text) {
+  if (text) {
+    if (const std::optional<double> value = parse_decimal(*text); value && std::isfinite(*value)) return *value;
+  }
+  return steady_state(equipment, name);
+}
+
+CaseResult<std::optional<ReactiveRange>> Builder::reactive_range_of(const XiidmEquipment& equipment,
+                                                                    std::string_view kind, double p) {
+  if (!equipment.children().reactive_limits) return std::optional<ReactiveRange>{};
+  const XiidmReactiveLimits& limits = *equipment.children().reactive_limits;
+  if (!limits.curve) {
+    // Fixed limits stand as they are, unless the maximum is below the minimum.
+    if (limits.max_q < limits.min_q) {
+      return xiidm_error(core::str_cat(kind, " ", quoted(equipment.id), " has minQ greater than maxQ"));
+    }
+    return std::optional<ReactiveRange>{ReactiveRange{limits.min_q, limits.max_q}};
+  }
+  // A curve's refusal follows the label, spelled here only when there is one.
+  const auto evaluated = evaluate_reactive_limits("", stored_reactive_limits(limits), p);
+  if (const auto* message = std::get_if<std::string>(&evaluated)) {
+    return xiidm_error(core::str_cat(kind, " ", quoted(equipment.id), *message));
+  }
+  return std::optional<ReactiveRange>{std::get<ReactiveRange>(evaluated)};
 }
 
 CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const Resolved& terminal) {
@@ -104,7 +155,7 @@ CaseResult<void> Builder::build_battery(const XiidmEquipment& equipment, const R
   unit.charge_rating = std::max(0.0, -min_p);
   unit.discharge_rating = max_p > 0.0 ? max_p : 0.0;
   KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
-                       reactive_range(equipment, core::str_cat("battery ", quoted(equipment.id)), target_p));
+                       reactive_range_of(equipment, "battery", target_p));
   if (range) {
     // The battery's limits bound the reactive power it delivers; the storage's bound what it draws.
     unit.qmin = 0.0 - range->maximum;
