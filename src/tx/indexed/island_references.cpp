@@ -22,21 +22,49 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
   const SharedList<Bus>& buses = tables.buses;
   if (buses.empty() || buses.size() >= k_not_live) return {};
   const auto count = static_cast<std::uint32_t>(buses.size());
-  BusMap<std::uint32_t> position_of;
-  position_of.reserve(buses.size());
+  // Bus numbers mostly run 1, 2, ... in the order of the list: a bus's position is then its number
+  // less one, found without a map of the numbers.
+  bool numbered_in_order = true;
   {
+    std::uint64_t expected = 1;
+    for (const Bus& bus : buses) {
+      if (bus.id != expected++) {
+        numbered_in_order = false;
+        break;
+      }
+    }
+  }
+  BusMap<std::uint32_t> position_of;
+  if (!numbered_in_order) {
+    position_of.reserve(buses.size());
     std::uint32_t position = 0;
     for (const Bus& bus : buses) position_of.emplace(bus.id, position++);
   }
-  std::vector<bool> isolated(count, false);
+  // What is known of each position: of its bus whether it is isolated, and of the island it roots
+  // (once the islands are joined) its size, first bus, whether it holds a reference and the
+  // generator chosen so far with its rank.
+  struct Place {
+    std::uint64_t first_bus = std::numeric_limits<std::uint64_t>::max();
+    std::size_t chosen = std::numeric_limits<std::size_t>::max();
+    std::pair<bool, double> largest{false, 0.0};
+    std::uint32_t size = 0;
+    bool isolated = false;
+    bool referenced = false;
+  };
+  std::vector<Place> places(count);
   {
     std::uint32_t position = 0;
-    for (const Bus& bus : buses) isolated[position++] = bus.kind == BusKind::isolated;
+    for (const Bus& bus : buses) places[position++].isolated = bus.kind == BusKind::isolated;
   }
   // The position of a live bus, or none.
   const auto live = [&](std::uint64_t bus) {
-    const auto found = position_of.find(bus);
-    return found == position_of.end() || isolated[found->second] ? k_not_live : found->second;
+    std::uint32_t position = k_not_live;
+    if (numbered_in_order) {
+      if (bus >= 1 && bus <= count) position = static_cast<std::uint32_t>(bus - 1);
+    } else if (const auto found = position_of.find(bus); found != position_of.end()) {
+      position = found->second;
+    }
+    return position == k_not_live || places[position].isolated ? k_not_live : position;
   };
   UnionFind islands(count);
   const auto join = [&](std::uint64_t a, std::uint64_t b) {
@@ -60,48 +88,44 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
       else first = transformer.windings[k].bus;
     }
   }
-  std::vector<std::uint32_t> size(count, 0);
-  std::vector<std::uint64_t> first_bus(count, std::numeric_limits<std::uint64_t>::max());
-  std::vector<bool> referenced(count, false);
   {
     std::uint32_t position = 0;
     for (const Bus& bus : buses) {
-      const std::uint32_t root = islands.find(position++);
-      ++size[root];
-      if (bus.id < first_bus[root]) first_bus[root] = bus.id;
-      if (bus.kind == BusKind::ref) referenced[root] = true;
+      Place& root = places[islands.find(position++)];
+      ++root.size;
+      if (bus.id < root.first_bus) root.first_bus = bus.id;
+      if (bus.kind == BusKind::ref) root.referenced = true;
     }
   }
-  // Per island root: the generator chosen so far.
-  std::vector<std::size_t> chosen(count, std::numeric_limits<std::size_t>::max());
-  std::vector<std::size_t> order;
+  std::vector<std::uint32_t> order;
   std::size_t index = 0;
   const SharedList<Generator>& generators = tables.generators;
   // A generator that holds its bus's voltage goes before one that does not (an injection at its
   // set point, such as a boundary line's generation), then the larger maximum active power.
-  std::vector<std::pair<bool, double>> largest(count, {false, 0.0});
   for (const Generator& generator : generators) {
     const std::size_t at = index++;
     if (!generator.in_service) continue;
     const std::uint32_t position = live(generator.bus);
     if (position == k_not_live) continue;
     const std::uint32_t root = islands.find(position);
-    if (referenced[root]) continue;
+    Place& island = places[root];
+    if (island.referenced) continue;
     const std::pair<bool, double> rank{generator.voltage_regulation_on, generator.pmax};
-    if (chosen[root] == std::numeric_limits<std::size_t>::max()) {
+    if (island.chosen == std::numeric_limits<std::size_t>::max()) {
       order.push_back(root);
-    } else if (!(rank > largest[root])) {
+    } else if (!(rank > island.largest)) {
       continue;
     }
-    chosen[root] = at;
-    largest[root] = rank;
+    island.chosen = at;
+    island.largest = rank;
   }
   std::vector<IslandReference> references;
   references.reserve(order.size());
   for (const std::uint32_t root : order) {
-    const std::size_t generator = chosen[root];
+    const Place& island = places[root];
+    const std::size_t generator = island.chosen;
     const std::uint32_t position = live(generators[generator].bus);
-    references.push_back(IslandReference{first_bus[root], size[root], generators[generator].bus, position, generator});
+    references.push_back(IslandReference{island.first_bus, island.size, generators[generator].bus, position, generator});
   }
   std::sort(references.begin(), references.end(),
             [](const IslandReference& a, const IslandReference& b) { return a.generator < b.generator; });

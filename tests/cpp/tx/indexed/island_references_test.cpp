@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "core/json/reader.h"
@@ -110,6 +111,34 @@ INSTANTIATE_TEST_SUITE_P(Joins, IslandReferenceCases, ::testing::ValuesIn(k_case
                            for (const char c : std::string(info.param.name)) name += c == ' ' || c == '-' ? '_' : c;
                            return name;
                          });
+
+TEST(IslandReferences, BusesFoundByNumberInAnyOrder) {
+  // Buses numbered 1 to 4 in order are placed by their numbers; in another order, or with a number
+  // left out, by a map of them. Either way a branch to a bus the network lacks joins nothing.
+  struct Numbering {
+    std::vector<std::uint64_t> buses;
+    std::vector<std::uint64_t> references;
+  };
+  const Numbering numberings[] = {
+      {{1, 2, 3, 4}, {1, 3}},
+      {{2, 1, 3, 4}, {1, 3}},
+      {{1, 2, 3, 5}, {1, 3}},
+      {{0, 1, 2, 3}, {1, 3}},
+  };
+  for (const Numbering& numbering : numberings) {
+    BalancedNetwork network = fixtures::network_of({}, {{1, 2}, {3, 9}, {9, 1}, {0, 7}, {4, 4'294'967'296}});
+    for (const std::uint64_t id : numbering.buses) buses_mut(network).push_back(fixtures::bus(id));
+    generators_mut(network) = {fixtures::generator(1, 100), fixtures::generator(3, 200), fixtures::generator(9, 900)};
+    const std::vector<IslandReference> islands = assign_island_references(network);
+    std::vector<std::uint64_t> references = reference_buses(network);
+    std::sort(references.begin(), references.end());
+    EXPECT_EQ(references, numbering.references) << numbering.buses[0];
+    ASSERT_EQ(islands.size(), 2u);
+    EXPECT_EQ(islands[0].bus, 1u);
+    EXPECT_EQ(numbering.buses[islands[0].bus_position], 1u);
+    EXPECT_EQ(numbering.buses[islands[1].bus_position], 3u);
+  }
+}
 
 TEST(IslandReferences, NothingWithoutGeneration) {
   BalancedNetwork network = fixtures::network_of({1, 2}, {{1, 2}});
