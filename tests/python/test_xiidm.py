@@ -995,3 +995,23 @@ def test_generator_reactive_limits(limits, refusal, expected):
         return
     (generator,) = payload(K._parse_memory(text, "case.xiidm", "xiidm"))["generators"]
     assert (generator["qmin"], generator["qmax"]) == expected
+
+
+# A load's numbers, read from the texts found with its side's.
+@pytest.mark.parametrize("new, refusal", [
+    (b'p0="x" q0="10.0"', "attribute `p0` is not a number: `x`"),
+    (b'p0="80.0" q0="nan"', "attribute `q0` is not finite: `nan`"),
+    (b'p0="80.0"', "load `LB` is missing required numeric attribute `q0`"),
+    (b'q0="10.0"', "load `LB` is missing required numeric attribute `p0`"),
+    (b'p0="8e1" q0="+10"', None),
+])
+def test_load_numbers(new, refusal):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    old = b'p0="80.0" q0="10.0"'
+    assert source.count(old) == 1
+    text = source.replace(old, new)
+    if refusal is not None:
+        assert xiidm_refusal(text) == refusal
+        return
+    load = by_uid(payload(K._parse_memory(text, "case.xiidm", "xiidm"))["loads"])["LB"]
+    assert (load["p"], load["q"]) == (80.0, 10.0)

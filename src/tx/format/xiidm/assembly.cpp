@@ -432,11 +432,37 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
     }
     return {};
   }
+  if (made_in != nullptr && (equipment.kind == XiidmEquipmentKind::load || equipment.kind == XiidmEquipmentKind::generator)) {
+    // A load's or generator's side and numbers read their names in one pass over its attributes; its
+    // element reads the texts found here.
+    injection_texts = gather_attributes(equipment.attributes, k_injection_attribute_names);
+    XIIDM_TRY(resolve_injection_side(equipment, injection_texts, slot(1), walked));
+    return {};
+  }
   for (int side = 1; side <= count; ++side) {
     Resolved& resolved = slot(side);
     XIIDM_TRY(resolve_side(equipment, side, resolved, equipment_of(side)));
   }
   return {};
+}
+
+CaseResult<void> Builder::resolve_injection_side(const XiidmEquipment& equipment, const InjectionTexts& texts,
+                                                 Resolved& out, const ComponentId* equipment_id) {
+  KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, 1));
+  // The records of one level mostly follow each other: the level found last serves again.
+  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
+    last_side_level = levels.find(level);
+  }
+  const auto found = last_side_level;
+  if (found == levels.end()) {
+    return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal 1 references missing voltage level ",
+                                     quoted(level)));
+  }
+  out.level = &found->second;
+  const std::string_view* names = k_injection_attribute_names.names().data();
+  return resolve_gathered(xiidm_component_type(equipment.kind), equipment.id, level, equipment.attributes, 1,
+                          SideTexts{names, texts.data()}, SideTexts{names + plain_offset, texts.data() + plain_offset},
+                          out, equipment_id, found->second.component ? &*found->second.component : nullptr);
 }
 
 CaseResult<TerminalReference> Builder::resolve_reference(const XiidmTerminalRef& reference) {
@@ -957,8 +983,11 @@ CaseResult<BalancedNetwork> Builder::run() {
     const XiidmEquipment& equipment = doc.equipment[at];
     XIIDM_TRY(resolve_terminals_into(equipment, resolved, &terminals));
     switch (equipment.kind) {
-      case XiidmEquipmentKind::load: XIIDM_TRY(build_load(equipment, resolved[0])); break;
-      case XiidmEquipmentKind::generator: XIIDM_TRY(build_generator(equipment, resolved[0])); break;
+      // Their texts were found with their sides'.
+      case XiidmEquipmentKind::load: XIIDM_TRY(build_load_from(equipment, resolved[0], injection_texts)); break;
+      case XiidmEquipmentKind::generator:
+        XIIDM_TRY(build_generator_from(equipment, resolved[0], injection_texts));
+        break;
       case XiidmEquipmentKind::battery: XIIDM_TRY(build_battery(equipment, resolved[0])); break;
       case XiidmEquipmentKind::shunt: XIIDM_TRY(build_shunt(equipment, resolved[0])); break;
       case XiidmEquipmentKind::static_var_compensator: XIIDM_TRY(build_svc(equipment, resolved[0])); break;

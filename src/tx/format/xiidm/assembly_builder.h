@@ -545,6 +545,22 @@ struct Builder {
   CaseResult<BalancedNetwork> run();
 
   // --- injections read from texts found in one pass over their attributes ---
+  // The names a load or generator reads: those of its side (as `resolve_connection` gathers them for
+  // side 1), then a load's numbers, then a generator's.
+  static constexpr std::size_t k_injection_load_offset = 10;
+  static constexpr std::size_t k_injection_generator_offset = 12;
+  static constexpr AttributeNames<20> k_injection_attribute_names{std::array<std::string_view, 20>{
+      "bus1", "connectableBus1", "node1", "p1", "q1", "bus", "connectableBus", "node", "p", "q", "p0", "q0",
+      "energySource", "targetP", "targetQ", "minP", "maxP", "voltageRegulatorOn", "targetV", "ratedS"}};
+  using InjectionTexts = std::array<std::optional<std::string_view>, 20>;
+  // The texts of the load or generator whose side was resolved last into the network's terminals.
+  InjectionTexts injection_texts{};
+  // The side of a load or generator from its texts found already.
+  CaseResult<void> resolve_injection_side(const XiidmEquipment& equipment, const InjectionTexts& texts, Resolved& out,
+                                          const ComponentId* equipment_id);
+  CaseResult<void> build_load_from(const XiidmEquipment& equipment, const Resolved& terminal, const InjectionTexts& texts);
+  CaseResult<void> build_generator_from(const XiidmEquipment& equipment, const Resolved& terminal,
+                                        const InjectionTexts& texts);
   // A steady-state number from its text found already; an absent or refused text is read again by
   // `steady_state`, which gives its default or refusal.
   CaseResult<double> steady_state_from(const XiidmEquipment& equipment, std::string_view name,

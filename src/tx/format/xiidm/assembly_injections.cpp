@@ -6,10 +6,15 @@
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Resolved& terminal) {
+  return build_load_from(equipment, terminal, gather_attributes(equipment.attributes, k_injection_attribute_names));
+}
+
+CaseResult<void> Builder::build_load_from(const XiidmEquipment& equipment, const Resolved& terminal,
+                                          const InjectionTexts& texts) {
   // Made where it stays, in the room taken for the loads (a refusal below gives up the whole read).
   Load& load = loads.emplace_back();
-  KEL_ASSIGN_OR_RETURN(const double p0, steady_state(equipment, "p0"));
-  KEL_ASSIGN_OR_RETURN(const double q0, steady_state(equipment, "q0"));
+  KEL_ASSIGN_OR_RETURN(const double p0, steady_state_from(equipment, "p0", texts[k_injection_load_offset]));
+  KEL_ASSIGN_OR_RETURN(const double q0, steady_state_from(equipment, "q0", texts[k_injection_load_offset + 1]));
   load.p = p0;
   load.q = q0;
   if (equipment.children().load_model) {
@@ -40,7 +45,7 @@ CaseResult<void> Builder::build_load(const XiidmEquipment& equipment, const Reso
   return {};
 }
 
-// The attributes a generator reads, gathered in one pass over its record.
+// The attributes a generator reads, in the order of its part of the injection names.
 enum GeneratorAttribute : std::size_t {
   energy_source_name,
   target_p_name,
@@ -51,14 +56,20 @@ enum GeneratorAttribute : std::size_t {
   target_v_name,
   rated_s_name
 };
-constexpr AttributeNames<8> k_generator_attribute_names(std::array<std::string_view, 8>{
-    "energySource", "targetP", "targetQ", "minP", "maxP", "voltageRegulatorOn", "targetV", "ratedS"});
 
 CaseResult<void> Builder::build_generator(const XiidmEquipment& equipment, const Resolved& terminal) {
+  return build_generator_from(equipment, terminal,
+                              gather_attributes(equipment.attributes, k_injection_attribute_names));
+}
+
+CaseResult<void> Builder::build_generator_from(const XiidmEquipment& equipment, const Resolved& terminal,
+                                               const InjectionTexts& all_texts) {
   // Made where it stays, in the room taken for the generators (a refusal below gives up the whole read).
   Generator& generator = generators.emplace_back();
   const Map& map = equipment.attributes;
-  const std::array<std::optional<std::string_view>, 8> texts = gather_attributes(map, k_generator_attribute_names);
+  // Copied: resolving a regulating terminal below resolves other records' sides.
+  std::array<std::optional<std::string_view>, 8> texts;
+  std::copy_n(all_texts.begin() + k_injection_generator_offset, texts.size(), texts.begin());
   const std::optional<std::string_view> source_text = texts[energy_source_name];
   if (!source_text || source_text->empty()) return missing_text_attribute("energySource");
   const std::string_view source = *source_text;
