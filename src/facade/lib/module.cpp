@@ -27,8 +27,12 @@ core::Error duplicate_id_error(std::string_view what, std::string_view id) {
 std::string descriptor_name(const std::string& buffer_name) {
   std::string_view rest = buffer_name;
   while (!rest.empty()) {
-    const std::size_t separator = rest.find_last_of("/\\");
-    const std::string_view last = separator == std::string_view::npos ? rest : rest.substr(separator + 1);
+    // The last separator of either kind, found by a byte loop from the end (a set search looks each
+    // byte up in the set).
+    std::size_t start = rest.size();
+    while (start > 0 && rest[start - 1] != '/' && rest[start - 1] != '\\') --start;
+    const std::size_t separator = start == 0 ? std::string_view::npos : start - 1;
+    const std::string_view last = rest.substr(start);
     if (!last.empty() && last != ".") {
       if (last == ".." || !core::is_valid_utf8(last)) break;
       return std::string{last};
