@@ -899,16 +899,28 @@ CaseResult<BalancedNetwork> Builder::run() {
     // Never destroyed: a read may still be running while the process exits.
     static const core::ComponentType& node_type =
         *new core::ComponentType(core::new_component_type("connectivity_node").value());
-    // "{level}/{node}", spelled in one buffer for every node.
+    // "{level}/{node}", spelled in one buffer for every node; the nodes of a level stand together,
+    // and their level's part is spelled once for them.
     std::string text;
+    const std::string* spelled_level = nullptr;
     for (const auto& [key, bus] : topology.bus_of_node) {
-      text.assign(key.first);
-      text.push_back('/');
+      if (spelled_level == nullptr || *spelled_level != key.first) {
+        text.assign(key.first);
+        text.push_back('/');
+        spelled_level = &key.first;
+      } else {
+        text.resize(key.first.size() + 1);
+      }
       char digits[16];
       const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
       text.append(digits, spelled.ptr);
       core::Result<ComponentId> made = core::new_component_id(node_type, text);
-      node_identities.push_back(made.ok() ? OptionalComponentId(std::move(made).value()) : OptionalComponentId());
+      // Made in its place in the list.
+      if (made.ok()) {
+        node_identities.emplace_back(std::move(made).value());
+      } else {
+        node_identities.emplace_back();
+      }
     }
   }
   note_level_runs();
