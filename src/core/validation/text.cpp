@@ -17,14 +17,14 @@ namespace {
 std::size_t skip_ascii(std::string_view text, std::size_t i) noexcept {
   constexpr std::uint64_t k_high_bits = 0x8080808080808080u;
 #if defined(__SSE2__)
-  // Sixty-four bytes at a time in vector registers while the text is ASCII (a whole source file
-  // usually is): one mask of their high bits says so.
-  while (i + 64 <= text.size()) {
+  // 128 bytes at a time in vector registers while the text is ASCII (a whole source file usually
+  // is): one mask of their high bits says so.
+  while (i + 128 <= text.size()) {
     const auto* at = reinterpret_cast<const __m128i*>(text.data() + i);
-    const __m128i high = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
-                                      _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+    const auto pair = [&](int k) { return _mm_or_si128(_mm_loadu_si128(at + k), _mm_loadu_si128(at + k + 1)); };
+    const __m128i high = _mm_or_si128(_mm_or_si128(pair(0), pair(2)), _mm_or_si128(pair(4), pair(6)));
     if (_mm_movemask_epi8(high) != 0) break;
-    i += 64;
+    i += 128;
   }
 #endif
   // Four words at a time while the text is ASCII, the usual case, then word by word.

@@ -137,7 +137,8 @@ bool names_geo_json(std::string_view source_name) {
 core::Result<ReadRoute> for_file(const core::Source& source) {
   const std::optional<std::string> extension = name_extension(source.name());
   if (names_geo_json(source.name())) return route(Family::geo_or_display);
-  const std::string ext = extension.value_or("");
+  // Compared as a view: a name of another length is told apart by its length alone.
+  const std::string_view ext = extension ? std::string_view(*extension) : std::string_view();
   if (extension) {
     if (ext == "m") return transmission();
     if (ext == "dss") return distribution(tx::DistFormat::dss);

@@ -151,7 +151,8 @@ class Probe {
   // Step 6: inference from the extension (nothing declared).
   Choice by_extension() {
     const auto buffer = primary_buffer(source_);
-    const std::string extension = extension_.value_or("");
+    // Compared as a view: a name of another length is told apart by its length alone.
+    const std::string_view extension = extension_ ? std::string_view(*extension_) : std::string_view();
     if (extension == "m") return CaseFormat::matpower;
     if (extension == "pwb") return DirectReader::pwb;
     if (extension == "epc") return DirectReader::pslf;

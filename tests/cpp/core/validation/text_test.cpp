@@ -140,7 +140,7 @@ TEST(Utf8, ValidityAndLossyReplacement) {
 TEST(Utf8, LongAsciiRunsAroundOneSequence) {
   // The ASCII runs are skipped in blocks of several sizes: a sequence at any place of a long text,
   // across or at the edge of a block, is still looked at.
-  for (const std::size_t size : {31u, 63u, 64u, 65u, 127u, 128u, 129u, 200u}) {
+  for (const std::size_t size : {31u, 63u, 64u, 65u, 127u, 128u, 129u, 200u, 255u, 256u, 257u, 300u}) {
     for (std::size_t at = 0; at < size; ++at) {
       std::string bad(size, 'a');
       bad[at] = '\xFF';
