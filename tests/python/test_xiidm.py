@@ -1015,3 +1015,42 @@ def test_load_numbers(new, refusal):
         return
     load = by_uid(payload(K._parse_memory(text, "case.xiidm", "xiidm"))["loads"])["LB"]
     assert (load["p"], load["q"]) == (80.0, 10.0)
+
+
+# A two-winding transformer's numbers and flows, read from one pass over its attributes: refusals in
+# reading order, defaults for the absent shunt values, flows only when all four are stated.
+TRANSFORMER = b'r="0.5" x="24.0" g="0.000001" b="-0.00002" ratedU1="400.0" ratedU2="150.0"'
+
+
+@pytest.mark.parametrize("new, refusal", [
+    (b'r="0.5" x="24.0" g="0.000001" b="-0.00002" ratedU2="150.0"', "missing required numeric attribute `ratedU1`"),
+    (b'r="0.5" x="24.0" g="0.000001" b="-0.00002" ratedU1="400.0" ratedU2="x"', "attribute `ratedU2` is not a number: `x`"),
+    (b'x="24.0" g="0.000001" b="-0.00002" ratedU1="400.0" ratedU2="150.0"', "missing required numeric attribute `r`"),
+    (b'r="0.5" x="inf" g="0.000001" b="-0.00002" ratedU1="400.0" ratedU2="150.0"', "attribute `x` is not finite: `inf`"),
+    (b'r="0.5" x="24.0" g="-" b="-0.00002" ratedU1="400.0" ratedU2="150.0"', "attribute `g` is not a number: `-`"),
+    (b'r="0.5" x="y" g="0.000001" b="z" ratedU1="w" ratedU2="150.0"', "attribute `ratedU1` is not a number: `w`"),
+    (b'r="0.5" x="24.0" g="0.000001" b="-0.00002" ratedU1="400.0" ratedU2="150.0" p1="1" q1="2" p2="a" q2="4"',
+     "attribute `p2` is not a number: `a`"),
+])
+def test_refused_transformer_attributes(new, refusal):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert source.count(TRANSFORMER) == 1
+    assert xiidm_refusal(source.replace(TRANSFORMER, new)) == refusal
+
+
+@pytest.mark.parametrize("extra, flows", [
+    (b'', None),
+    (b' p1="10.0" q1="2.0" p2="-9.5"', None),
+    (b' p1="10.0" q1="2.0" p2="-9.5" q2="-1.0"', (10.0, 2.0, -9.5, -1.0)),
+])
+def test_transformer_flows_and_shunt_defaults(extra, flows):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    plain = payload(read("bus_breaker.xiidm"))
+    (expected,) = [b for b in plain["branches"] if b["uid"] == "T1"]
+    text = source.replace(TRANSFORMER, b'r="0.5" x="24.0" ratedU1="400.0" ratedU2="150.0"' + extra)
+    (branch,) = [b for b in payload(K._parse_memory(text, "case.xiidm", "xiidm"))["branches"] if b["uid"] == "T1"]
+    # Without g and b the branch carries no shunt; the series values are those of the stated file.
+    assert (branch["r"], branch["x"], branch["b"]) == (expected["r"], expected["x"], 0.0)
+    solution = branch.get("solution")
+    got = None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])
+    assert got == flows

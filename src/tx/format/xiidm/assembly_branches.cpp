@@ -84,8 +84,11 @@ const XiidmTapStep* Builder::chosen_step(const XiidmTapChanger& changer, bool ph
 CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, std::uint64_t from, std::uint64_t to, double v1,
                                                double v2) {
   const Map& map = equipment.attributes;
-  KEL_ASSIGN_OR_RETURN(const double rated1, required_number_attribute(map, "ratedU1"));
-  KEL_ASSIGN_OR_RETURN(const double rated2, required_number_attribute(map, "ratedU2"));
+  // The transformer's numbers and flows, found in one pass over its attributes.
+  static constexpr AttributeNames<10> k_names({"ratedU1", "ratedU2", "r", "x", "g", "b", "p1", "q1", "p2", "q2"});
+  const std::array<std::optional<std::string_view>, 10> texts = gather_attributes(map, k_names);
+  KEL_ASSIGN_OR_RETURN(const double rated1, required_number_from(map, "ratedU1", texts[0]));
+  KEL_ASSIGN_OR_RETURN(const double rated2, required_number_from(map, "ratedU2", texts[1]));
   if (std::fabs(rated2 - v2) > k_epsilon) {
     record_finding(findings, k_read_xiidm_field_unmapped,
                    core::str_cat("XIIDM two winding transformer ", quoted(equipment.id), " has ratedU1=",
@@ -94,10 +97,10 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
                                  " kV; fresh XIIDM output preserves the ratio but normalizes ratedU2 to the terminal "
                                  "voltage level"));
   }
-  KEL_ASSIGN_OR_RETURN(double r, required_number_attribute(map, "r"));
-  KEL_ASSIGN_OR_RETURN(double x, required_number_attribute(map, "x"));
-  KEL_ASSIGN_OR_RETURN(double g, number_attribute_or(map, "g", 0));
-  KEL_ASSIGN_OR_RETURN(double b, number_attribute_or(map, "b", 0));
+  KEL_ASSIGN_OR_RETURN(double r, required_number_from(map, "r", texts[2]));
+  KEL_ASSIGN_OR_RETURN(double x, required_number_from(map, "x", texts[3]));
+  KEL_ASSIGN_OR_RETURN(double g, number_from_or(map, "g", texts[4], 0));
+  KEL_ASSIGN_OR_RETURN(double b, number_from_or(map, "b", texts[5], 0));
   double rho = (rated2 / v2) / (rated1 / v1);
   double alpha = 0;
   for (bool phase : {false, true}) {
@@ -128,7 +131,8 @@ CaseResult<Branch> Builder::transformer_branch(const XiidmEquipment& equipment, 
   branch.charging = BranchCharging{g * zb, b * zb, 0, 0};
   branch.tap = 1 / rho;
   branch.shift = -alpha;
-  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution, terminal_flows(map));
+  KEL_ASSIGN_OR_RETURN(const std::optional<BranchSolution> solution,
+                       terminal_flows(map, std::span<const std::optional<std::string_view>, 4>(texts.data() + 6, 4)));
   if (solution) branch.solution = *solution;
   return branch;
 }
