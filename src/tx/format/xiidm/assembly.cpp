@@ -78,8 +78,19 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
+namespace {
+
+// The ordinal of a node of a level not known by its entry, found in the index (out of line: the
+// usual lookup from the level's entry then needs no room on the stack).
+[[gnu::noinline]] std::size_t located_node_ordinal(const NodeIndex& index, std::string_view level,
+                                                   std::int32_t node) noexcept {
+  return index.locate(level, node).second;
+}
+
+}  // namespace
+
 std::size_t Builder::node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
-  if (entry == nullptr) return node_index->locate(level, node).second;
+  if (entry == nullptr) [[unlikely]] return located_node_ordinal(*node_index, level, node);
   // The level's nodes stand together in the topology's keys, in the order of their numbers, which
   // mostly run on from the first without gaps.
   if (entry->node_count == 0) return NodeIndex::k_absent;
