@@ -1054,3 +1054,25 @@ def test_transformer_flows_and_shunt_defaults(extra, flows):
     solution = branch.get("solution")
     got = None if solution is None else (solution["pf"], solution["qf"], solution["pt"], solution["qt"])
     assert got == flows
+
+
+def test_capability_curves_of_several_generators():
+    # Each generator's curve is evaluated on its own points, whatever the curves before it held; the
+    # range at targetP is interpolated between the points around it (numpy's interpolation here).
+    points = [(0.0, -50.0, 80.0), (400.0, -200.0, 300.0), (1000.0, -100.0, 100.0)]
+    three = b"<iidm:reactiveCapabilityCurve>" + b"".join(
+        b'<iidm:point p="%r" minQ="%r" maxQ="%r"/>' % point for point in points) + b"</iidm:reactiveCapabilityCurve>"
+    two = b'<iidm:reactiveCapabilityCurve><iidm:point p="0.0" minQ="-10.0" maxQ="10.0"/>' \
+          b'<iidm:point p="100.0" minQ="-30.0" maxQ="50.0"/></iidm:reactiveCapabilityCurve>'
+    text = generator_case(limits=three)
+    element_end = b"</iidm:generator>"
+    assert text.count(element_end) == 1
+    second = (b'<iidm:generator id="G2" energySource="HYDRO" minP="0.0" maxP="100.0" voltageRegulatorOn="false" '
+              b'targetP="25.0" targetQ="0.0" bus="A" connectableBus="A">' + two + element_end)
+    text = text.replace(element_end, element_end + second)
+    generators = by_uid(payload(K._parse_memory(text, "case.xiidm", "xiidm"))["generators"])
+    p, low, high = (np.array(column) for column in zip(*points))
+    assert generators["G1"]["qmin"] == pytest.approx(np.interp(500.0, p, low))
+    assert generators["G1"]["qmax"] == pytest.approx(np.interp(500.0, p, high))
+    assert (generators["G2"]["qmin"], generators["G2"]["qmax"]) == pytest.approx(
+        (np.interp(25.0, [0.0, 100.0], [-10.0, -30.0]), np.interp(25.0, [0.0, 100.0], [10.0, 50.0])))

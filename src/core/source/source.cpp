@@ -172,8 +172,10 @@ Result<std::uint64_t> read_max_primary_bytes(std::optional<std::string_view> val
 }
 
 Result<std::uint64_t> read_max_primary_bytes_from_environment() {
-  const std::string variable{k_max_primary_bytes_variable};
-  const char* value = std::getenv(variable.c_str());
+  // The name spelled with its terminating NUL where it is compiled, not copied for each read.
+  static constexpr char k_variable[] = "KELVANE_MAX_PRIMARY_BYTES";
+  static_assert(std::string_view(k_variable) == k_max_primary_bytes_variable);
+  const char* value = std::getenv(k_variable);
   if (value == nullptr) return read_max_primary_bytes(std::nullopt);
   return read_max_primary_bytes(std::string_view{value});
 }

@@ -565,6 +565,9 @@ struct Builder {
   // `steady_state`, which gives its default or refusal.
   CaseResult<double> steady_state_from(const XiidmEquipment& equipment, std::string_view name,
                                        std::optional<std::string_view> text);
+  // The curve a record's capability curve is evaluated as: its points' numbers, in a list that keeps
+  // its room from one record to the next (the evaluation reads nothing else).
+  ReactiveLimits evaluated_curve{ReactiveCapabilityCurve{}};
   // As `reactive_range` with the label "{kind} '{id}'", spelled only for a refusal.
   CaseResult<std::optional<ReactiveRange>> reactive_range_of(const XiidmEquipment& equipment, std::string_view kind,
                                                              double p);

@@ -144,8 +144,16 @@ CaseResult<std::optional<ReactiveRange>> Builder::reactive_range_of(const XiidmE
     }
     return std::optional<ReactiveRange>{ReactiveRange{limits.min_q, limits.max_q}};
   }
+  std::vector<ReactiveCapabilityCurvePoint>& points = std::get<ReactiveCapabilityCurve>(evaluated_curve).points;
+  points.resize(limits.points.size());
+  for (std::size_t at = 0; at < points.size(); ++at) {
+    const XiidmCurvePoint& point = limits.points[at];
+    points[at].active_power_mw = point.p;
+    points[at].minimum_reactive_power_mvar = point.min_q;
+    points[at].maximum_reactive_power_mvar = point.max_q;
+  }
   // A curve's refusal follows the label, spelled here only when there is one.
-  const auto evaluated = evaluate_reactive_limits("", stored_reactive_limits(limits), p);
+  const auto evaluated = evaluate_reactive_limits("", evaluated_curve, p);
   if (const auto* message = std::get_if<std::string>(&evaluated)) {
     return xiidm_error(core::str_cat(kind, " ", quoted(equipment.id), *message));
   }
