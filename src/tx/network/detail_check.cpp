@@ -52,6 +52,24 @@ constexpr std::size_t k_local_word_bytes = 8;
   return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
 }
 
+// Local ids of up to this many bytes, common among switch and equipment names, are read as at
+// most four words.
+constexpr std::size_t k_local_words_bytes = 32;
+
+// The hash under `seed` of a text of nine to `k_local_words_bytes` bytes, read as its first and last
+// words and, past sixteen bytes, the two words beside them (overlapping where the text is shorter),
+// so that every byte is read. Each word but the last joins a product that the seeded first word
+// took part in, so that texts differing in two words meet in a slot only as the seed decides.
+[[gnu::always_inline]] inline std::uint64_t local_words_hash(const char* data, std::size_t size,
+                                                            std::uint64_t seed) noexcept {
+  std::uint64_t folded = (core::load_unaligned<std::uint64_t>(data) ^ seed) * 0x9E3779B97F4A7C15u;
+  if (size > 16) {
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + 8)) * 0xC2B2AE3D27D4EB4Fu;
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + size - 16)) * 0x165667B19E3779F9u;
+  }
+  return mix_bits((folded ^ core::load_unaligned<std::uint64_t>(data + size - 8)) + size * 0xD6E8FEB86659FD93u);
+}
+
 // The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
 // being its `local_word`: a short local id is mixed once as its word with its size.
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
@@ -59,9 +77,14 @@ constexpr std::size_t k_local_word_bytes = 8;
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
   const std::string& local = id.local_id();
-  const std::uint64_t text_hash = local.size() <= k_local_word_bytes
-                                      ? mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u)
-                                      : fast_text_hash(local);
+  std::uint64_t text_hash;
+  if (local.size() <= k_local_word_bytes) {
+    text_hash = mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u);
+  } else if (local.size() <= k_local_words_bytes) {
+    text_hash = local_words_hash(local.data(), local.size(), seed);
+  } else {
+    text_hash = fast_text_hash(local);
+  }
   return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
 }
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
@@ -342,27 +365,43 @@ class NearFinder {
   explicit NearFinder(const DetailIdentityIndex& index) noexcept : index_(index) {}
 
   // As `DetailIdentityIndex::find`.
-  std::uint32_t find(const ComponentId& id) noexcept {
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id) noexcept {
     const std::uint64_t word = local_word(id.local_id());
-    if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
-      if (index_.holds(last_, id, word)) {
-        misses_ = 0;
-        return last_;
-      }
-      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id, word)) {
-        misses_ = 0;
-        return ++last_;
-      }
+    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word))) return last_;
+    return looked_up(id, word);
+  }
+
+  // As above, guessing also `other`'s previous answer and the identity after it: the two ends of a
+  // switch mostly name, between them, the nodes the ends of the switch before named.
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other) noexcept {
+    const std::uint64_t word = local_word(id.local_id());
+    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) || guessed(other.last_, id, word) ||
+                       guessed(other.last_ + 1, id, word))) {
+      return last_;
     }
-    ++misses_;
-    const std::uint32_t found = index_.find(id, word);
-    if (found != k_detail_no_identity) last_ = found;
-    return found;
+    return looked_up(id, word);
   }
 
  private:
   static constexpr std::uint32_t k_misses_kept = 4;
   static constexpr std::uint32_t k_retry_every = 32;
+
+  [[gnu::always_inline]] bool guessing() const noexcept {
+    return last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0);
+  }
+  // Whether the identity at `position` (which may lie past the last) is `id`, kept as the answer if so.
+  [[gnu::always_inline]] bool guessed(std::uint32_t position, const ComponentId& id, std::uint64_t word) noexcept {
+    if (position >= index_.size() || !index_.holds(position, id, word)) return false;
+    last_ = position;
+    misses_ = 0;
+    return true;
+  }
+  [[gnu::noinline]] std::uint32_t looked_up(const ComponentId& id, std::uint64_t word) noexcept {
+    ++misses_;
+    const std::uint32_t found = index_.find(id, word);
+    if (found != k_detail_no_identity) last_ = found;
+    return found;
+  }
 
   const DetailIdentityIndex& index_;
   std::uint32_t last_ = k_detail_no_identity;
@@ -402,7 +441,7 @@ class BusOwners {
 
  private:
   std::size_t slot_of(std::uint64_t bus) const noexcept {
-    return static_cast<std::size_t>(mix_bits(bus ^ fast_hash_seed())) & (slots_.size() - 1);
+    return static_cast<std::size_t>(mix_bits(bus ^ seed_)) & (slots_.size() - 1);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
@@ -417,6 +456,7 @@ class BusOwners {
 
   std::vector<Entry> slots_;
   std::size_t size_ = 0;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 
 // An (identity position, small number) pair as one integer key.
@@ -520,6 +560,25 @@ class DetailChecker {
     return metadata_position(position, id);
   }
 
+  // The connectivity containers the records of a list name, found in turn: records mostly name the
+  // container of the record before them, whose answer then serves.
+  struct ContainerRun {
+    NearFinder finder;
+    const ComponentId* id = nullptr;                // the identity the previous record named
+    std::uint32_t position = k_detail_no_identity;  // its `container_position`
+  };
+
+  // As `container_position` for `id`, found with `run`.
+  [[gnu::always_inline]] std::uint32_t container_of(const ComponentId& id, ContainerRun& run) {
+    if (run.id != nullptr && same_identity(*run.id, id)) return run.position;
+    return container_found(id, run);
+  }
+  [[gnu::noinline]] std::uint32_t container_found(const ComponentId& id, ContainerRun& run) {
+    run.position = container_position(run.finder.find(id), id);
+    run.id = &id;
+    return run.position;
+  }
+
   // Whether `id` (found at `position`) names an equipment container: a metadata record, substation,
   // voltage level or DC converter unit declares it.
   bool is_container(std::uint32_t position, const ComponentId& id) {
@@ -588,24 +647,27 @@ class DetailChecker {
   // The container a record names as the owner of a calculated bus: taken when free, refused when
   // another container holds the bus.
   std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
+    // Records of one container mostly name its buses in runs: a bus the container holds stays its.
+    if (bus == last_claim_.bus && container == last_claim_.owner) return std::nullopt;
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
     if (!inserted && owner->owner != container) {
       return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
                      shown(*index_[owner->owner].id), "` and `", shown(*index_[container].id), "`");
     }
+    last_claim_ = *owner;
     return std::nullopt;
   }
 
   // Checks one bus-breaker bus or connectivity node; the position of its container when it passes.
   template <class Record>
-  std::optional<std::string> check_topology_bus(const Record& record, bool duplicate, NearFinder& levels,
+  std::optional<std::string> check_topology_bus(const Record& record, bool duplicate, ContainerRun& levels,
                                                 std::string_view duplicate_label, std::string_view kind_name,
                                                 std::string_view unknown_bus_label, std::uint32_t& container) {
     if (duplicate) {
       return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
     }
-    container = container_position(levels.find(record.voltage_level), record.voltage_level);
+    container = container_of(record.voltage_level, levels);
     if (container == k_detail_no_identity) {
       return str_cat(kind_name, " `", shown(record.component), "`",
                      record.calculated_bus ? "" : " has no calculated bus and",
@@ -656,7 +718,7 @@ class DetailChecker {
       }
     }
 
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     for (std::uint32_t i = 0; i < detail_.bus_breaker_buses.size(); ++i) {
       const BusBreakerBus& bus = detail_.bus_breaker_buses[i];
       std::uint32_t container = k_detail_no_identity;
@@ -687,7 +749,7 @@ class DetailChecker {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
-      const std::uint32_t container = container_position(levels.find(bus.voltage_level), bus.voltage_level);
+      const std::uint32_t container = container_of(bus.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("calculated bus ", bus.calculated_bus,
                        " references unknown voltage level or connectivity container `", shown(bus.voltage_level), "`");
@@ -721,7 +783,7 @@ class DetailChecker {
       // Spelled out only for a message.
       const auto name = [&] { return shown(section.component); };
       if (!seen.insert(section.component)) return str_cat("duplicate busbar section `", name(), "`");
-      const std::uint32_t container = container_position(levels.find(section.voltage_level), section.voltage_level);
+      const std::uint32_t container = container_of(section.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("busbar section `", name(), "` references unknown voltage level or connectivity container `",
                        shown(section.voltage_level), "`");
@@ -767,7 +829,7 @@ class DetailChecker {
 
   std::optional<std::string> check_terminals() {
     IdSet identities;
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     NearFinder buses(index_);
     NearFinder nodes(index_);
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
@@ -794,7 +856,7 @@ class DetailChecker {
       }
       const bool bus_in_level = level != k_detail_no_identity;
       if (!bus_in_level) {
-        level = container_position(levels.find(terminal.voltage_level), terminal.voltage_level);
+        level = container_of(terminal.voltage_level, levels);
         if (level == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number,
                          " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
@@ -836,13 +898,13 @@ class DetailChecker {
   std::optional<std::string> check_switches() {
     IdSet seen;
     seen.reserve(detail_.switches.size());
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
       if (!seen.insert(element.component)) return str_cat("duplicate topology switch `", name(), "`");
-      const std::uint32_t container = container_position(levels.find(element.voltage_level), element.voltage_level);
+      const std::uint32_t container = container_of(element.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("topology switch `", name(), "` references unknown voltage level or connectivity container `",
                        shown(element.voltage_level), "`");
@@ -850,7 +912,7 @@ class DetailChecker {
       const DetailIdentityFacts& level = index_[container];
       for (int side = 0; side < 2; ++side) {
         const TopologyEndpoint& endpoint = side == 0 ? element.endpoint1 : element.endpoint2;
-        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component));
+        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side]));
         if (endpoint.kind == TopologyEndpointKind::node) {
           if (found.node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
@@ -1130,6 +1192,7 @@ class DetailChecker {
   std::vector<std::uint32_t> node_positions_;
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
   BusOwners bus_owners_;                            // calculated bus to the position of its container
+  BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
   FlatBusSet terminals_;                            // (equipment position, terminal number) past 64
   IdSet dc_units_;
