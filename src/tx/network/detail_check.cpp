@@ -139,11 +139,12 @@ struct Present {};
 template <class Value>
 class IdTable {
  public:
+  // Free entries are all zero (no identity), so that a table is cleared as a block of memory.
   struct Entry {
-    const ComponentId* id = nullptr;
-    std::uint64_t hash = 0;
-    std::uint8_t terminal = 0;
-    Value value{};
+    const ComponentId* id;
+    std::uint64_t hash;
+    std::uint8_t terminal;
+    Value value;
   };
 
   // Room for `count` keys without growing.
@@ -154,7 +155,8 @@ class IdTable {
   }
 
   // The entry of the key and whether it was added (false: the key was present, its value kept).
-  std::pair<Entry*, bool> try_emplace(const ComponentId& id, Value value, std::uint8_t terminal = 0) {
+  [[gnu::always_inline]] std::pair<Entry*, bool> try_emplace(const ComponentId& id, Value value,
+                                                             std::uint8_t terminal = 0) {
     if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = key_hash(id, terminal);
     std::size_t index = hash & (slots_.size() - 1);
@@ -181,7 +183,7 @@ class IdTable {
   }
 
  private:
-  std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
+  [[gnu::always_inline]] std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
     const std::uint64_t hash = identity_hash(id, seed_);
     return terminal == 0 ? hash : mix_bits(hash + terminal);
   }
@@ -267,13 +269,13 @@ class DetailIdentityIndex {
     const std::uint64_t word = local_word(local);
     const std::uint64_t hash = identity_hash(id, seed_, word);
     std::size_t index = start_of(hash);
-    for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
-        return slots_[index].position;
+    for (; slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+        return slots_[index].position();
       }
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
-    slots_[index] = Slot{position, high_half(hash)};
+    slots_[index] = Slot{position + 1, high_half(hash)};
     const bool short_id = local.size() <= k_local_word_bytes;
     facts_.push_back(DetailIdentityFacts{.id = &id,
                                          .type = &id.component_type(),
@@ -289,10 +291,9 @@ class DetailIdentityIndex {
   std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
     const std::uint64_t hash = identity_hash(id, seed_, word);
-    for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
-         index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
-        return slots_[index].position;
+    for (std::size_t index = start_of(hash); slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+        return slots_[index].position();
       }
     }
     return k_detail_no_identity;
@@ -324,17 +325,16 @@ class DetailIdentityIndex {
 
   // The facts of the identity, or empty facts when it is not declared.
   [[gnu::always_inline]] const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
-    // Never destroyed: a read may still be running while the process exits.
-    static const DetailIdentityFacts& none = *new DetailIdentityFacts{};
-    return position == k_detail_no_identity ? none : facts_[position];
+    return position == k_detail_no_identity ? none_ : facts_[position];
   }
 
  private:
   // The position and the hash's high half, so that a probe reaches an identity's texts only when
-  // they agree and growing hashes nothing again.
+  // they agree. Free slots are all zero, so that a table is cleared as a block of memory.
   struct Slot {
-    std::uint32_t position = k_detail_no_identity;
-    std::uint32_t hash = 0;
+    std::uint32_t held;  // the position plus one; 0 marks a free slot
+    std::uint32_t hash;
+    std::uint32_t position() const noexcept { return held - 1; }
   };
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
@@ -343,9 +343,9 @@ class DetailIdentityIndex {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
     for (const Slot& slot : old) {
-      if (slot.position == k_detail_no_identity) continue;
-      std::size_t index = start_of(identity_hash(*facts_[slot.position].id, seed_));
-      while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      if (slot.held == 0) continue;
+      std::size_t index = start_of(identity_hash(*facts_[slot.position()].id, seed_));
+      while (slots_[index].held != 0) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
   }
@@ -354,6 +354,7 @@ class DetailIdentityIndex {
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
   std::uint64_t seed_ = fast_hash_seed();
+  DetailIdentityFacts none_{};  // the facts of an identity not declared
 };
 
 // Looks up identities first as the identity the previous look-up found and as the one declared
@@ -741,6 +742,7 @@ class DetailChecker {
     }
 
     FlatBusSet calculated;
+    calculated.reserve(detail_.calculated_buses.size());
     // The calculated bus that lists each connectivity node, by node record.
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
