@@ -26,10 +26,10 @@ using core::str_cat;
 
 // Identities are hashed and compared by value; the tables point into the container, which outlives
 // the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
-// the type only by its length and first byte: identities of one local id under several types are
-// rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
-// hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
-// run of bits), moves it to another slot without a second mix.
+// the type only by its length: identities of one local id under several types are rare, and they
+// still meet only in a probe's comparison, which reads the whole type. The text's hash is mixed
+// already; the type's mark, spread by an odd multiplier (a bijection of every low run of bits),
+// moves it to another slot without a second mix.
 // The bytes of a text of at most eight bytes as one word, in line: two overlapping words of four
 // bytes, or the first, middle and last byte.
 [[gnu::always_inline]] inline std::uint64_t short_text_word(const char* data, std::size_t size) noexcept {
@@ -75,7 +75,7 @@ constexpr std::size_t k_local_words_bytes = 32;
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
                                                          std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
-  const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
+  const std::uint64_t type_mark = type.size();
   const std::string& local = id.local_id();
   std::uint64_t text_hash;
   if (local.size() <= k_local_word_bytes) {
@@ -372,15 +372,33 @@ class NearFinder {
     return looked_up(id, word);
   }
 
-  // As above, guessing also `other`'s previous answer and the identity after it: the two ends of a
-  // switch mostly name, between them, the nodes the ends of the switch before named.
-  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other) noexcept {
-    const std::uint64_t word = local_word(id.local_id());
-    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) || guessed(other.last_, id, word) ||
-                       guessed(other.last_ + 1, id, word))) {
+  // Short identities found lately, by their word: a slot holds the position plus one, 0 when free.
+  struct Recent {
+    static constexpr unsigned k_bits = 6;
+    std::uint32_t held[1u << k_bits] = {};
+    static std::size_t slot_of(std::uint64_t word, std::size_t size) noexcept {
+      return static_cast<std::size_t>(((word + size) * 0x9E3779B97F4A7C15u) >> (64 - k_bits));
+    }
+  };
+
+  // As above, guessing also `other`'s previous answer and the identity after it, then the short
+  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name,
+  // between them, the nodes the ends of the switch before named, or a node a switch named lately.
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other, Recent& recent) noexcept {
+    const std::string& local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    const bool guessed_near = guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
+                                             guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
+    if (local.size() > k_local_word_bytes) return guessed_near ? last_ : looked_up(id, word);
+    std::uint32_t& slot = recent.held[Recent::slot_of(word, local.size())];
+    if (guessed_near) {
+      slot = last_ + 1;
       return last_;
     }
-    return looked_up(id, word);
+    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
+    const std::uint32_t found = looked_up(id, word);
+    if (found != k_detail_no_identity) slot = found + 1;
+    return found;
   }
 
  private:
@@ -593,14 +611,17 @@ class DetailChecker {
 
   std::optional<std::string> check_references() {
     NearFinder nodes(index_);
+    if (!detail_.calculated_buses.empty()) listed_node_positions_.reserve(detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
       }
       for (const ComponentId& node : bus.nodes) {
-        if (!index_.facts_of(nodes.find(node)).in(k_in_connectivity_nodes)) {
+        const std::uint32_t position = nodes.find(node);
+        if (!index_.facts_of(position).in(k_in_connectivity_nodes)) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
+        listed_node_positions_.push_back(position);
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
@@ -747,6 +768,8 @@ class DetailChecker {
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     NearFinder nodes(index_);
+    // The position of each node the calculated buses list, in turn.
+    const std::uint32_t* listed_node = listed_node_positions_.data();
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
@@ -759,7 +782,7 @@ class DetailChecker {
       if (auto message = claim_bus(bus.calculated_bus, container)) return message;
       for (const ComponentId& node : bus.nodes) {
         // Every listed node exists (checked above).
-        const DetailIdentityFacts& entry = index_[nodes.find(node)];
+        const DetailIdentityFacts& entry = index_[*listed_node++];
         if (entry.node_container != container) {
           return str_cat("calculated bus ", bus.calculated_bus, " in `", shown(bus.voltage_level),
                          "` contains connectivity node `", shown(node), "` from `",
@@ -902,6 +925,7 @@ class DetailChecker {
     seen.reserve(detail_.switches.size());
     ContainerRun levels{NearFinder(index_)};
     NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
+    NearFinder::Recent recent;
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
@@ -914,7 +938,7 @@ class DetailChecker {
       const DetailIdentityFacts& level = index_[container];
       for (int side = 0; side < 2; ++side) {
         const TopologyEndpoint& endpoint = side == 0 ? element.endpoint1 : element.endpoint2;
-        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side]));
+        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side], recent));
         if (endpoint.kind == TopologyEndpointKind::node) {
           if (found.node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
@@ -1193,6 +1217,7 @@ class DetailChecker {
   std::vector<std::uint32_t> bus_positions_;
   std::vector<std::uint32_t> node_positions_;
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
+  std::vector<std::uint32_t> listed_node_positions_;  // of each node the calculated buses list
   BusOwners bus_owners_;                            // calculated bus to the position of its container
   BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held
   FlatBusSet level_buses_;                          // the buses of one voltage level of many

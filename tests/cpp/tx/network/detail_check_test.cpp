@@ -518,19 +518,20 @@ TEST(DetailedConnectivityCheck, FindsRepeatedSwitchesOfEveryLength) {
   }
 }
 
-// A node-breaker level `V` over bus 1 with nodes 0 to 9 (and the fixture's nodes 1 and 2 beside
-// them), with switches between the node pairs given.
-void add_switched_level(DetailedConnectivity& d, const std::vector<std::pair<int, int>>& ends) {
+// A node-breaker level `V` over bus 1 with nodes `prefix` 0 to 9 (and the fixture's nodes 1 and 2
+// beside them), with switches between the node pairs given.
+void add_switched_level(DetailedConnectivity& d, const std::vector<std::pair<int, int>>& ends,
+                        const std::string& prefix = "N") {
   d.switches.clear();
   for (int node = 0; node <= 9; ++node) {
-    d.connectivity_nodes.push_back(ConnectivityNode{.component = id("connectivity_node", "N" + std::to_string(node)),
+    d.connectivity_nodes.push_back(ConnectivityNode{.component = id("connectivity_node", prefix + std::to_string(node)),
                                                     .voltage_level = id("voltage_level", "V"),
                                                     .calculated_bus = 1});
   }
   int count = 0;
   for (const auto& [from, to] : ends) {
-    const auto end = [](int node) {
-      return TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", "N" + std::to_string(node))};
+    const auto end = [&](int node) {
+      return TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", prefix + std::to_string(node))};
     };
     d.switches.push_back(TopologySwitch{.component = id("switch", "W" + std::to_string(count++)),
                                         .voltage_level = id("voltage_level", "V"),
@@ -558,6 +559,20 @@ TEST(DetailedConnectivityCheck, ChecksRecordsThatNameWhatTheRecordBeforeNamed) {
          d.switches[7].endpoint2.component = id("connectivity_node", "N10");
        },
        "topology switch `switch/W7` references unknown connectivity node `connectivity_node/N10`"},
+      {"a switch end naming a node a switch named lately, under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[7].endpoint2.component = id("bus_breaker_bus", "N0");
+       },
+       "topology switch `switch/W7` references unknown connectivity node `bus_breaker_bus/N0`"},
+      {"feeder switches between nodes of long ids",
+       [&](DetailedConnectivity& d, BalancedNetwork&) { add_switched_level(d, feeders, "VL1_NODE_"); }, "ok"},
+      {"a switch end naming a node of a long id another switch named, under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders, "VL1_NODE_");
+         d.switches[5].endpoint2.component = id("bus_breaker_bus", "VL1_NODE_7");
+       },
+       "topology switch `switch/W5` references unknown connectivity node `bus_breaker_bus/VL1_NODE_7`"},
       {"a switch end naming the other end's node under another type",
        [&](DetailedConnectivity& d, BalancedNetwork&) {
          add_switched_level(d, feeders);
