@@ -104,15 +104,17 @@ constexpr std::size_t k_local_words_bytes = 32;
 
 // How two identities order, as `<=>` orders them; the local ids of identities that share their
 // type's held text are compared in line, eight bytes at a time read as big-endian words.
-std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) noexcept {
+// `word_a` and `word_b` are the `local_word`s of the two local ids.
+std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b, std::uint64_t word_a,
+                                    std::uint64_t word_b) noexcept {
   if constexpr (std::endian::native != std::endian::little) return a <=> b;
   if (&a.component_type() != &b.component_type()) return a <=> b;
   const std::string& x = a.local_id();
   const std::string& y = b.local_id();
   if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
     // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
-    const std::uint64_t u = __builtin_bswap64(local_word(x));
-    const std::uint64_t v = __builtin_bswap64(local_word(y));
+    const std::uint64_t u = __builtin_bswap64(word_a);
+    const std::uint64_t v = __builtin_bswap64(word_b);
     return u != v ? u <=> v : x.size() <=> y.size();
   }
   const std::size_t common = std::min(x.size(), y.size());
@@ -633,12 +635,18 @@ class DetailChecker {
     bool in_order = true;
     std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
+    std::uint64_t previous_word = 0;  // the `local_word` of the record before
     for (std::uint32_t i = 0; i < records.size(); ++i) {
       const ComponentMetadata& record = records[i];
-      if (in_order && i > 0) {
-        const std::strong_ordering order = identity_order(records[i - 1].component, record.component);
-        if (order > 0) in_order = false;
-        if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+      if (in_order) {
+        const std::uint64_t word = local_word(record.component.local_id());
+        if (i > 0) {
+          const std::strong_ordering order =
+              identity_order(records[i - 1].component, record.component, previous_word, word);
+          if (order > 0) in_order = false;
+          if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+        }
+        previous_word = word;
       }
       if (record.equipment_container &&
           !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
