@@ -133,73 +133,58 @@ std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b, 
   return x.size() <=> y.size();
 }
 
-struct Present {};
-
-// Identities, or (identity, terminal number) pairs, to values in one open-addressed array. Each slot
-// keeps the hash beside the pointer, so that a probe reaches an identity's texts only when the hashes
-// agree and growing never hashes again.
-template <class Value>
-class IdTable {
+// A set of identities in one open-addressed array. Each slot keeps the hash beside the pointer, so
+// that a probe reaches an identity's texts only when the hashes agree and growing never hashes again.
+class IdSet {
  public:
-  // Free entries are all zero (no identity), so that a table is cleared as a block of memory.
-  struct Entry {
-    const ComponentId* id;
-    std::uint64_t hash;
-    std::uint8_t terminal;
-    Value value;
-  };
-
-  // Room for `count` keys without growing.
+  // Room for `count` identities without growing.
   void reserve(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
   }
 
-  // The entry of the key and whether it was added (false: the key was present, its value kept).
-  [[gnu::always_inline]] std::pair<Entry*, bool> try_emplace(const ComponentId& id, Value value,
-                                                             std::uint8_t terminal = 0) {
+  // Whether the identity was added (false: it was present).
+  [[gnu::always_inline]] bool insert(const ComponentId& id) {
     if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = key_hash(id, terminal);
+    const std::uint64_t hash = identity_hash(id, seed_);
     std::size_t index = hash & (slots_.size() - 1);
     for (; slots_[index].id != nullptr; index = (index + 1) & (slots_.size() - 1)) {
-      if (same(slots_[index], hash, id, terminal)) return {&slots_[index], false};
+      if (same(slots_[index], hash, id)) return false;
     }
-    slots_[index] = Entry{&id, hash, terminal, std::move(value)};
+    slots_[index] = Entry{&id, hash};
     ++size_;
-    return {&slots_[index], true};
+    return true;
   }
-  bool insert(const ComponentId& id, std::uint8_t terminal = 0) { return try_emplace(id, Value{}, terminal).second; }
 
-  const Entry* find(const ComponentId& id, std::uint8_t terminal = 0) const noexcept {
-    if (size_ == 0) return nullptr;
-    const std::uint64_t hash = key_hash(id, terminal);
+  bool contains(const ComponentId& id) const noexcept {
+    if (size_ == 0) return false;
+    const std::uint64_t hash = identity_hash(id, seed_);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].id != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (same(slots_[index], hash, id, terminal)) return &slots_[index];
+      if (same(slots_[index], hash, id)) return true;
     }
-    return nullptr;
-  }
-  bool contains(const ComponentId& id, std::uint8_t terminal = 0) const noexcept {
-    return find(id, terminal) != nullptr;
+    return false;
   }
 
  private:
-  [[gnu::always_inline]] std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
-    const std::uint64_t hash = identity_hash(id, seed_);
-    return terminal == 0 ? hash : mix_bits(hash + terminal);
-  }
-  static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
-    return entry.hash == hash && entry.terminal == terminal && same_identity(*entry.id, id);
+  // Free entries are all zero (no identity), so that a table is cleared as a block of memory.
+  struct Entry {
+    const ComponentId* id;
+    std::uint64_t hash;
+  };
+
+  static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id) noexcept {
+    return entry.hash == hash && same_identity(*entry.id, id);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
     old.swap(slots_);
-    for (Entry& entry : old) {
+    for (const Entry& entry : old) {
       if (entry.id == nullptr) continue;
       std::size_t index = entry.hash & (slots_.size() - 1);
       while (slots_[index].id != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = std::move(entry);
+      slots_[index] = entry;
     }
   }
 
@@ -207,9 +192,6 @@ class IdTable {
   std::size_t size_ = 0;
   std::uint64_t seed_ = fast_hash_seed();
 };
-using IdSet = IdTable<Present>;
-template <class Value>
-using IdMap = IdTable<Value>;
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
 
