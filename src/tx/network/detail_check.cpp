@@ -26,10 +26,10 @@ using core::str_cat;
 
 // Identities are hashed and compared by value; the tables point into the container, which outlives
 // the check. Nothing iterates them, so their order never shows. The local id is hashed in full and
-// the type only by its length and first byte: identities of one local id under several types are
-// rare, and they still meet only in a probe's comparison, which reads the whole type. The text's
-// hash is mixed already; the type's mark, spread by an odd multiplier (a bijection of every low
-// run of bits), moves it to another slot without a second mix.
+// the type only by its length: identities of one local id under several types are rare, and they
+// still meet only in a probe's comparison, which reads the whole type. The text's hash is mixed
+// already; the type's mark, spread by an odd multiplier (a bijection of every low run of bits),
+// moves it to another slot without a second mix.
 // The bytes of a text of at most eight bytes as one word, in line: two overlapping words of four
 // bytes, or the first, middle and last byte.
 [[gnu::always_inline]] inline std::uint64_t short_text_word(const char* data, std::size_t size) noexcept {
@@ -52,16 +52,39 @@ constexpr std::size_t k_local_word_bytes = 8;
   return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
 }
 
+// Local ids of up to this many bytes, common among switch and equipment names, are read as at
+// most four words.
+constexpr std::size_t k_local_words_bytes = 32;
+
+// The hash under `seed` of a text of nine to `k_local_words_bytes` bytes, read as its first and last
+// words and, past sixteen bytes, the two words beside them (overlapping where the text is shorter),
+// so that every byte is read. Each word but the last joins a product that the seeded first word
+// took part in, so that texts differing in two words meet in a slot only as the seed decides.
+[[gnu::always_inline]] inline std::uint64_t local_words_hash(const char* data, std::size_t size,
+                                                            std::uint64_t seed) noexcept {
+  std::uint64_t folded = (core::load_unaligned<std::uint64_t>(data) ^ seed) * 0x9E3779B97F4A7C15u;
+  if (size > 16) {
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + 8)) * 0xC2B2AE3D27D4EB4Fu;
+    folded = (folded ^ core::load_unaligned<std::uint64_t>(data + size - 16)) * 0x165667B19E3779F9u;
+  }
+  return mix_bits((folded ^ core::load_unaligned<std::uint64_t>(data + size - 8)) + size * 0xD6E8FEB86659FD93u);
+}
+
 // The identity's hash under `seed` (the process's fast hash seed, which the tables hold), `word`
 // being its `local_word`: a short local id is mixed once as its word with its size.
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed,
                                                          std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
-  const std::uint64_t type_mark = (type.size() << 8) | (type.empty() ? 0u : static_cast<unsigned char>(type.front()));
+  const std::uint64_t type_mark = type.size();
   const std::string& local = id.local_id();
-  const std::uint64_t text_hash = local.size() <= k_local_word_bytes
-                                      ? mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u)
-                                      : fast_text_hash(local);
+  std::uint64_t text_hash;
+  if (local.size() <= k_local_word_bytes) {
+    text_hash = mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u);
+  } else if (local.size() <= k_local_words_bytes) {
+    text_hash = local_words_hash(local.data(), local.size(), seed);
+  } else {
+    text_hash = fast_text_hash(local);
+  }
   return text_hash ^ (type_mark * 0x9E3779B97F4A7C15u);
 }
 [[gnu::always_inline]] inline std::uint64_t identity_hash(const ComponentId& id, std::uint64_t seed) noexcept {
@@ -81,15 +104,17 @@ constexpr std::size_t k_local_word_bytes = 8;
 
 // How two identities order, as `<=>` orders them; the local ids of identities that share their
 // type's held text are compared in line, eight bytes at a time read as big-endian words.
-std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) noexcept {
+// `word_a` and `word_b` are the `local_word`s of the two local ids.
+std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b, std::uint64_t word_a,
+                                    std::uint64_t word_b) noexcept {
   if constexpr (std::endian::native != std::endian::little) return a <=> b;
   if (&a.component_type() != &b.component_type()) return a <=> b;
   const std::string& x = a.local_id();
   const std::string& y = b.local_id();
   if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
     // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
-    const std::uint64_t u = __builtin_bswap64(local_word(x));
-    const std::uint64_t v = __builtin_bswap64(local_word(y));
+    const std::uint64_t u = __builtin_bswap64(word_a);
+    const std::uint64_t v = __builtin_bswap64(word_b);
     return u != v ? u <=> v : x.size() <=> y.size();
   }
   const std::size_t common = std::min(x.size(), y.size());
@@ -108,71 +133,58 @@ std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b) 
   return x.size() <=> y.size();
 }
 
-struct Present {};
-
-// Identities, or (identity, terminal number) pairs, to values in one open-addressed array. Each slot
-// keeps the hash beside the pointer, so that a probe reaches an identity's texts only when the hashes
-// agree and growing never hashes again.
-template <class Value>
-class IdTable {
+// A set of identities in one open-addressed array. Each slot keeps the hash beside the pointer, so
+// that a probe reaches an identity's texts only when the hashes agree and growing never hashes again.
+class IdSet {
  public:
-  struct Entry {
-    const ComponentId* id = nullptr;
-    std::uint64_t hash = 0;
-    std::uint8_t terminal = 0;
-    Value value{};
-  };
-
-  // Room for `count` keys without growing.
+  // Room for `count` identities without growing.
   void reserve(std::size_t count) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
   }
 
-  // The entry of the key and whether it was added (false: the key was present, its value kept).
-  std::pair<Entry*, bool> try_emplace(const ComponentId& id, Value value, std::uint8_t terminal = 0) {
+  // Whether the identity was added (false: it was present).
+  [[gnu::always_inline]] bool insert(const ComponentId& id) {
     if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
-    const std::uint64_t hash = key_hash(id, terminal);
+    const std::uint64_t hash = identity_hash(id, seed_);
     std::size_t index = hash & (slots_.size() - 1);
     for (; slots_[index].id != nullptr; index = (index + 1) & (slots_.size() - 1)) {
-      if (same(slots_[index], hash, id, terminal)) return {&slots_[index], false};
+      if (same(slots_[index], hash, id)) return false;
     }
-    slots_[index] = Entry{&id, hash, terminal, std::move(value)};
+    slots_[index] = Entry{&id, hash};
     ++size_;
-    return {&slots_[index], true};
+    return true;
   }
-  bool insert(const ComponentId& id, std::uint8_t terminal = 0) { return try_emplace(id, Value{}, terminal).second; }
 
-  const Entry* find(const ComponentId& id, std::uint8_t terminal = 0) const noexcept {
-    if (size_ == 0) return nullptr;
-    const std::uint64_t hash = key_hash(id, terminal);
+  bool contains(const ComponentId& id) const noexcept {
+    if (size_ == 0) return false;
+    const std::uint64_t hash = identity_hash(id, seed_);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].id != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
-      if (same(slots_[index], hash, id, terminal)) return &slots_[index];
+      if (same(slots_[index], hash, id)) return true;
     }
-    return nullptr;
-  }
-  bool contains(const ComponentId& id, std::uint8_t terminal = 0) const noexcept {
-    return find(id, terminal) != nullptr;
+    return false;
   }
 
  private:
-  std::uint64_t key_hash(const ComponentId& id, std::uint8_t terminal) const noexcept {
-    const std::uint64_t hash = identity_hash(id, seed_);
-    return terminal == 0 ? hash : mix_bits(hash + terminal);
-  }
-  static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id, std::uint8_t terminal) noexcept {
-    return entry.hash == hash && entry.terminal == terminal && same_identity(*entry.id, id);
+  // Free entries are all zero (no identity), so that a table is cleared as a block of memory.
+  struct Entry {
+    const ComponentId* id;
+    std::uint64_t hash;
+  };
+
+  static bool same(const Entry& entry, std::uint64_t hash, const ComponentId& id) noexcept {
+    return entry.hash == hash && same_identity(*entry.id, id);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
     old.swap(slots_);
-    for (Entry& entry : old) {
+    for (const Entry& entry : old) {
       if (entry.id == nullptr) continue;
       std::size_t index = entry.hash & (slots_.size() - 1);
       while (slots_[index].id != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = std::move(entry);
+      slots_[index] = entry;
     }
   }
 
@@ -180,9 +192,6 @@ class IdTable {
   std::size_t size_ = 0;
   std::uint64_t seed_ = fast_hash_seed();
 };
-using IdSet = IdTable<Present>;
-template <class Value>
-using IdMap = IdTable<Value>;
 
 std::string shown(const ComponentId& id) { return id.to_string(); }
 
@@ -244,13 +253,13 @@ class DetailIdentityIndex {
     const std::uint64_t word = local_word(local);
     const std::uint64_t hash = identity_hash(id, seed_, word);
     std::size_t index = start_of(hash);
-    for (; slots_[index].position != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
-        return slots_[index].position;
+    for (; slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+        return slots_[index].position();
       }
     }
     const auto position = static_cast<std::uint32_t>(facts_.size());
-    slots_[index] = Slot{position, high_half(hash)};
+    slots_[index] = Slot{position + 1, high_half(hash)};
     const bool short_id = local.size() <= k_local_word_bytes;
     facts_.push_back(DetailIdentityFacts{.id = &id,
                                          .type = &id.component_type(),
@@ -266,10 +275,9 @@ class DetailIdentityIndex {
   std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
     if (facts_.empty()) return k_detail_no_identity;
     const std::uint64_t hash = identity_hash(id, seed_, word);
-    for (std::size_t index = start_of(hash); slots_[index].position != k_detail_no_identity;
-         index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position, id, word)) {
-        return slots_[index].position;
+    for (std::size_t index = start_of(hash); slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+        return slots_[index].position();
       }
     }
     return k_detail_no_identity;
@@ -301,17 +309,16 @@ class DetailIdentityIndex {
 
   // The facts of the identity, or empty facts when it is not declared.
   [[gnu::always_inline]] const DetailIdentityFacts& facts_of(std::uint32_t position) const noexcept {
-    // Never destroyed: a read may still be running while the process exits.
-    static const DetailIdentityFacts& none = *new DetailIdentityFacts{};
-    return position == k_detail_no_identity ? none : facts_[position];
+    return position == k_detail_no_identity ? none_ : facts_[position];
   }
 
  private:
   // The position and the hash's high half, so that a probe reaches an identity's texts only when
-  // they agree and growing hashes nothing again.
+  // they agree. Free slots are all zero, so that a table is cleared as a block of memory.
   struct Slot {
-    std::uint32_t position = k_detail_no_identity;
-    std::uint32_t hash = 0;
+    std::uint32_t held;  // the position plus one; 0 marks a free slot
+    std::uint32_t hash;
+    std::uint32_t position() const noexcept { return held - 1; }
   };
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
@@ -320,9 +327,9 @@ class DetailIdentityIndex {
     std::vector<Slot> old(capacity);
     old.swap(slots_);
     for (const Slot& slot : old) {
-      if (slot.position == k_detail_no_identity) continue;
-      std::size_t index = start_of(identity_hash(*facts_[slot.position].id, seed_));
-      while (slots_[index].position != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      if (slot.held == 0) continue;
+      std::size_t index = start_of(identity_hash(*facts_[slot.position()].id, seed_));
+      while (slots_[index].held != 0) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = slot;
     }
   }
@@ -331,6 +338,7 @@ class DetailIdentityIndex {
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
   std::uint64_t seed_ = fast_hash_seed();
+  DetailIdentityFacts none_{};  // the facts of an identity not declared
 };
 
 // Looks up identities first as the identity the previous look-up found and as the one declared
@@ -342,27 +350,61 @@ class NearFinder {
   explicit NearFinder(const DetailIdentityIndex& index) noexcept : index_(index) {}
 
   // As `DetailIdentityIndex::find`.
-  std::uint32_t find(const ComponentId& id) noexcept {
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id) noexcept {
     const std::uint64_t word = local_word(id.local_id());
-    if (last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0)) {
-      if (index_.holds(last_, id, word)) {
-        misses_ = 0;
-        return last_;
-      }
-      if (last_ + 1 < index_.size() && index_.holds(last_ + 1, id, word)) {
-        misses_ = 0;
-        return ++last_;
-      }
+    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word))) return last_;
+    return looked_up(id, word);
+  }
+
+  // Short identities found lately, by their word: a slot holds the position plus one, 0 when free.
+  struct Recent {
+    static constexpr unsigned k_bits = 6;
+    std::uint32_t held[1u << k_bits] = {};
+    static std::size_t slot_of(std::uint64_t word, std::size_t size) noexcept {
+      return static_cast<std::size_t>(((word + size) * 0x9E3779B97F4A7C15u) >> (64 - k_bits));
     }
-    ++misses_;
-    const std::uint32_t found = index_.find(id, word);
-    if (found != k_detail_no_identity) last_ = found;
+  };
+
+  // As above, guessing also `other`'s previous answer and the identity after it, then the short
+  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name,
+  // between them, the nodes the ends of the switch before named, or a node a switch named lately.
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other, Recent& recent) noexcept {
+    const std::string& local = id.local_id();
+    const std::uint64_t word = local_word(local);
+    const bool guessed_near = guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
+                                             guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
+    if (local.size() > k_local_word_bytes) return guessed_near ? last_ : looked_up(id, word);
+    std::uint32_t& slot = recent.held[Recent::slot_of(word, local.size())];
+    if (guessed_near) {
+      slot = last_ + 1;
+      return last_;
+    }
+    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
+    const std::uint32_t found = looked_up(id, word);
+    if (found != k_detail_no_identity) slot = found + 1;
     return found;
   }
 
  private:
   static constexpr std::uint32_t k_misses_kept = 4;
   static constexpr std::uint32_t k_retry_every = 32;
+
+  [[gnu::always_inline]] bool guessing() const noexcept {
+    return last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0);
+  }
+  // Whether the identity at `position` (which may lie past the last) is `id`, kept as the answer if so.
+  [[gnu::always_inline]] bool guessed(std::uint32_t position, const ComponentId& id, std::uint64_t word) noexcept {
+    if (position >= index_.size() || !index_.holds(position, id, word)) return false;
+    last_ = position;
+    misses_ = 0;
+    return true;
+  }
+  [[gnu::noinline]] std::uint32_t looked_up(const ComponentId& id, std::uint64_t word) noexcept {
+    ++misses_;
+    const std::uint32_t found = index_.find(id, word);
+    if (found != k_detail_no_identity) last_ = found;
+    return found;
+  }
 
   const DetailIdentityIndex& index_;
   std::uint32_t last_ = k_detail_no_identity;
@@ -402,7 +444,7 @@ class BusOwners {
 
  private:
   std::size_t slot_of(std::uint64_t bus) const noexcept {
-    return static_cast<std::size_t>(mix_bits(bus ^ fast_hash_seed())) & (slots_.size() - 1);
+    return static_cast<std::size_t>(mix_bits(bus ^ seed_)) & (slots_.size() - 1);
   }
   void rehash(std::size_t capacity) {
     std::vector<Entry> old(capacity);
@@ -417,6 +459,7 @@ class BusOwners {
 
   std::vector<Entry> slots_;
   std::size_t size_ = 0;
+  std::uint64_t seed_ = fast_hash_seed();
 };
 
 // An (identity position, small number) pair as one integer key.
@@ -520,6 +563,25 @@ class DetailChecker {
     return metadata_position(position, id);
   }
 
+  // The connectivity containers the records of a list name, found in turn: records mostly name the
+  // container of the record before them, whose answer then serves.
+  struct ContainerRun {
+    NearFinder finder;
+    const ComponentId* id = nullptr;                // the identity the previous record named
+    std::uint32_t position = k_detail_no_identity;  // its `container_position`
+  };
+
+  // As `container_position` for `id`, found with `run`.
+  [[gnu::always_inline]] std::uint32_t container_of(const ComponentId& id, ContainerRun& run) {
+    if (run.id != nullptr && same_identity(*run.id, id)) return run.position;
+    return container_found(id, run);
+  }
+  [[gnu::noinline]] std::uint32_t container_found(const ComponentId& id, ContainerRun& run) {
+    run.position = container_position(run.finder.find(id), id);
+    run.id = &id;
+    return run.position;
+  }
+
   // Whether `id` (found at `position`) names an equipment container: a metadata record, substation,
   // voltage level or DC converter unit declares it.
   bool is_container(std::uint32_t position, const ComponentId& id) {
@@ -533,14 +595,17 @@ class DetailChecker {
 
   std::optional<std::string> check_references() {
     NearFinder nodes(index_);
+    if (!detail_.calculated_buses.empty()) listed_node_positions_.reserve(detail_.connectivity_nodes.size());
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
       }
       for (const ComponentId& node : bus.nodes) {
-        if (!index_.facts_of(nodes.find(node)).in(k_in_connectivity_nodes)) {
+        const std::uint32_t position = nodes.find(node);
+        if (!index_.facts_of(position).in(k_in_connectivity_nodes)) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
+        listed_node_positions_.push_back(position);
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
@@ -552,12 +617,18 @@ class DetailChecker {
     bool in_order = true;
     std::uint32_t first_repeat = k_detail_no_identity;
     NearFinder containers(index_);
+    std::uint64_t previous_word = 0;  // the `local_word` of the record before
     for (std::uint32_t i = 0; i < records.size(); ++i) {
       const ComponentMetadata& record = records[i];
-      if (in_order && i > 0) {
-        const std::strong_ordering order = identity_order(records[i - 1].component, record.component);
-        if (order > 0) in_order = false;
-        if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+      if (in_order) {
+        const std::uint64_t word = local_word(record.component.local_id());
+        if (i > 0) {
+          const std::strong_ordering order =
+              identity_order(records[i - 1].component, record.component, previous_word, word);
+          if (order > 0) in_order = false;
+          if (order == 0 && first_repeat == k_detail_no_identity) first_repeat = i;
+        }
+        previous_word = word;
       }
       if (record.equipment_container &&
           !is_container(containers.find(*record.equipment_container), *record.equipment_container)) {
@@ -588,24 +659,27 @@ class DetailChecker {
   // The container a record names as the owner of a calculated bus: taken when free, refused when
   // another container holds the bus.
   std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
+    // Records of one container mostly name its buses in runs: a bus the container holds stays its.
+    if (bus == last_claim_.bus && container == last_claim_.owner) return std::nullopt;
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
     if (!inserted && owner->owner != container) {
       return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
                      shown(*index_[owner->owner].id), "` and `", shown(*index_[container].id), "`");
     }
+    last_claim_ = *owner;
     return std::nullopt;
   }
 
   // Checks one bus-breaker bus or connectivity node; the position of its container when it passes.
   template <class Record>
-  std::optional<std::string> check_topology_bus(const Record& record, bool duplicate, NearFinder& levels,
+  std::optional<std::string> check_topology_bus(const Record& record, bool duplicate, ContainerRun& levels,
                                                 std::string_view duplicate_label, std::string_view kind_name,
                                                 std::string_view unknown_bus_label, std::uint32_t& container) {
     if (duplicate) {
       return str_cat("duplicate ", duplicate_label, " `", shown(record.component), "`");
     }
-    container = container_position(levels.find(record.voltage_level), record.voltage_level);
+    container = container_of(record.voltage_level, levels);
     if (container == k_detail_no_identity) {
       return str_cat(kind_name, " `", shown(record.component), "`",
                      record.calculated_bus ? "" : " has no calculated bus and",
@@ -656,7 +730,7 @@ class DetailChecker {
       }
     }
 
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     for (std::uint32_t i = 0; i < detail_.bus_breaker_buses.size(); ++i) {
       const BusBreakerBus& bus = detail_.bus_breaker_buses[i];
       std::uint32_t container = k_detail_no_identity;
@@ -679,15 +753,18 @@ class DetailChecker {
     }
 
     FlatBusSet calculated;
+    calculated.reserve(detail_.calculated_buses.size());
     // The calculated bus that lists each connectivity node, by node record.
     std::vector<std::optional<std::uint64_t>> node_claims(
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     NearFinder nodes(index_);
+    // The position of each node the calculated buses list, in turn.
+    const std::uint32_t* listed_node = listed_node_positions_.data();
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
       }
-      const std::uint32_t container = container_position(levels.find(bus.voltage_level), bus.voltage_level);
+      const std::uint32_t container = container_of(bus.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("calculated bus ", bus.calculated_bus,
                        " references unknown voltage level or connectivity container `", shown(bus.voltage_level), "`");
@@ -695,7 +772,7 @@ class DetailChecker {
       if (auto message = claim_bus(bus.calculated_bus, container)) return message;
       for (const ComponentId& node : bus.nodes) {
         // Every listed node exists (checked above).
-        const DetailIdentityFacts& entry = index_[nodes.find(node)];
+        const DetailIdentityFacts& entry = index_[*listed_node++];
         if (entry.node_container != container) {
           return str_cat("calculated bus ", bus.calculated_bus, " in `", shown(bus.voltage_level),
                          "` contains connectivity node `", shown(node), "` from `",
@@ -721,7 +798,7 @@ class DetailChecker {
       // Spelled out only for a message.
       const auto name = [&] { return shown(section.component); };
       if (!seen.insert(section.component)) return str_cat("duplicate busbar section `", name(), "`");
-      const std::uint32_t container = container_position(levels.find(section.voltage_level), section.voltage_level);
+      const std::uint32_t container = container_of(section.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("busbar section `", name(), "` references unknown voltage level or connectivity container `",
                        shown(section.voltage_level), "`");
@@ -767,7 +844,7 @@ class DetailChecker {
 
   std::optional<std::string> check_terminals() {
     IdSet identities;
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     NearFinder buses(index_);
     NearFinder nodes(index_);
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
@@ -794,7 +871,7 @@ class DetailChecker {
       }
       const bool bus_in_level = level != k_detail_no_identity;
       if (!bus_in_level) {
-        level = container_position(levels.find(terminal.voltage_level), terminal.voltage_level);
+        level = container_of(terminal.voltage_level, levels);
         if (level == k_detail_no_identity) {
           return str_cat("equipment `", equipment(), "` terminal ", number,
                          " references unknown voltage level or connectivity container `", shown(terminal.voltage_level),
@@ -836,13 +913,14 @@ class DetailChecker {
   std::optional<std::string> check_switches() {
     IdSet seen;
     seen.reserve(detail_.switches.size());
-    NearFinder levels(index_);
+    ContainerRun levels{NearFinder(index_)};
     NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
+    NearFinder::Recent recent;
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
       if (!seen.insert(element.component)) return str_cat("duplicate topology switch `", name(), "`");
-      const std::uint32_t container = container_position(levels.find(element.voltage_level), element.voltage_level);
+      const std::uint32_t container = container_of(element.voltage_level, levels);
       if (container == k_detail_no_identity) {
         return str_cat("topology switch `", name(), "` references unknown voltage level or connectivity container `",
                        shown(element.voltage_level), "`");
@@ -850,7 +928,7 @@ class DetailChecker {
       const DetailIdentityFacts& level = index_[container];
       for (int side = 0; side < 2; ++side) {
         const TopologyEndpoint& endpoint = side == 0 ? element.endpoint1 : element.endpoint2;
-        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component));
+        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side], recent));
         if (endpoint.kind == TopologyEndpointKind::node) {
           if (found.node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
@@ -1129,7 +1207,9 @@ class DetailChecker {
   std::vector<std::uint32_t> bus_positions_;
   std::vector<std::uint32_t> node_positions_;
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
+  std::vector<std::uint32_t> listed_node_positions_;  // of each node the calculated buses list
   BusOwners bus_owners_;                            // calculated bus to the position of its container
+  BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
   FlatBusSet terminals_;                            // (equipment position, terminal number) past 64
   IdSet dc_units_;

@@ -454,10 +454,11 @@ TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
 }
 
 TEST(DetailedConnectivityCheck, FindsIdentitiesOfEveryLengthAroundOneWord) {
-  // Substations whose local ids are the prefixes of one text, one to twelve bytes: ids of up to
-  // eight bytes are hashed as one word, longer ones as a text. Each is declared once and named by a
-  // voltage level; then each is repeated, and each is named with one byte changed.
-  const std::string text = "ABCDEFGHIJKL";
+  // Substations whose local ids are the prefixes of one text, one to forty bytes: ids of up to
+  // eight bytes are hashed as one word, up to 32 as their first, last and middle words, longer ones
+  // as a text. Each is declared once and named by a voltage level; then each is repeated, and each
+  // is named with one byte changed.
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
   const auto declare_all = [&](DetailedConnectivity& d) {
     for (std::size_t size = 1; size <= text.size(); ++size) {
       const std::string local = text.substr(0, size);
@@ -484,10 +485,155 @@ TEST(DetailedConnectivityCheck, FindsIdentitiesOfEveryLengthAroundOneWord) {
                   declare_all(d);
                   d.voltage_levels.back().substation = id("substation", changed);
                 }),
-                "network read error: voltage level `voltage_level/VABCDEFGHIJKL` references unknown substation "
+                "network read error: voltage level `voltage_level/V" + text + "` references unknown substation "
                 "`substation/" + changed + "`")
           << size << " " << at;
     }
+  }
+}
+
+TEST(DetailedConnectivityCheck, FindsRepeatedSwitchesOfEveryLength) {
+  // Switches whose local ids are the prefixes of one text, one to forty bytes, each once; then with
+  // one of them repeated, and with the whole text repeated beside a copy with one byte changed.
+  const std::string text = "S1VL1_BBS_LD1_DISCONNECTOR_AND_BREAKER_1";
+  constexpr std::size_t unchanged = std::string::npos;
+  const auto switches_of = [&](std::size_t repeated, std::size_t changed_at) {
+    return detail_check_message_of([&](DetailedConnectivity& d, BalancedNetwork&) {
+      const TopologySwitch model = d.switches[0];
+      d.switches.clear();
+      for (std::size_t size = 1; size <= text.size(); ++size) {
+        std::string local = text.substr(0, size);
+        if (size == text.size() && changed_at != unchanged) local[changed_at] = 'z';
+        d.switches.emplace_back(model).component = id("switch", local);
+      }
+      if (repeated > 0) d.switches.emplace_back(model).component = id("switch", text.substr(0, repeated));
+    });
+  };
+  EXPECT_EQ(switches_of(0, unchanged), "ok");
+  for (std::size_t size = 1; size <= text.size(); ++size) {
+    EXPECT_EQ(switches_of(size, unchanged),
+              "network read error: duplicate topology switch `switch/" + text.substr(0, size) + "`")
+        << size;
+    EXPECT_EQ(switches_of(text.size(), size - 1), "ok") << size;
+  }
+}
+
+// A node-breaker level `V` over bus 1 with nodes `prefix` 0 to 9 (and the fixture's nodes 1 and 2
+// beside them), with switches between the node pairs given.
+void add_switched_level(DetailedConnectivity& d, const std::vector<std::pair<int, int>>& ends,
+                        const std::string& prefix = "N") {
+  d.switches.clear();
+  for (int node = 0; node <= 9; ++node) {
+    d.connectivity_nodes.push_back(ConnectivityNode{.component = id("connectivity_node", prefix + std::to_string(node)),
+                                                    .voltage_level = id("voltage_level", "V"),
+                                                    .calculated_bus = 1});
+  }
+  int count = 0;
+  for (const auto& [from, to] : ends) {
+    const auto end = [&](int node) {
+      return TopologyEndpoint{TopologyEndpointKind::node, id("connectivity_node", prefix + std::to_string(node))};
+    };
+    d.switches.push_back(TopologySwitch{.component = id("switch", "W" + std::to_string(count++)),
+                                        .voltage_level = id("voltage_level", "V"),
+                                        .endpoint1 = end(from),
+                                        .endpoint2 = end(to)});
+  }
+}
+
+TEST(DetailedConnectivityCheck, ChecksRecordsThatNameWhatTheRecordBeforeNamed) {
+  // Switch ends that name the nodes the ends of the switch before named (either end, or the node
+  // after it), records that name the container of the record before, and runs of nodes claiming
+  // one bus: each record keeps the answer a record of its own would get.
+  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string expected;
+  };
+  const std::vector<std::pair<int, int>> feeders = {{0, 1}, {1, 2}, {0, 3}, {3, 4}, {5, 7}, {6, 7}, {7, 8}, {5, 9}};
+  const Case cases[] = {
+      {"feeder switches", [&](DetailedConnectivity& d, BalancedNetwork&) { add_switched_level(d, feeders); }, "ok"},
+      {"a switch end past the last node",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[7].endpoint2.component = id("connectivity_node", "N10");
+       },
+       "topology switch `switch/W7` references unknown connectivity node `connectivity_node/N10`"},
+      {"a switch end naming a node a switch named lately, under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[7].endpoint2.component = id("bus_breaker_bus", "N0");
+       },
+       "topology switch `switch/W7` references unknown connectivity node `bus_breaker_bus/N0`"},
+      {"feeder switches between nodes of long ids",
+       [&](DetailedConnectivity& d, BalancedNetwork&) { add_switched_level(d, feeders, "VL1_NODE_"); }, "ok"},
+      {"a switch end naming a node of a long id another switch named, under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders, "VL1_NODE_");
+         d.switches[5].endpoint2.component = id("bus_breaker_bus", "VL1_NODE_7");
+       },
+       "topology switch `switch/W5` references unknown connectivity node `bus_breaker_bus/VL1_NODE_7`"},
+      {"a switch end naming the other end's node under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[3].endpoint1.component = id("bus_breaker_bus", "N3");
+       },
+       "topology switch `switch/W3` references unknown connectivity node `bus_breaker_bus/N3`"},
+      {"a switch end naming the node after the other end's as a bus",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[2].endpoint2 = {TopologyEndpointKind::bus, id("connectivity_node", "N3")};
+       },
+       "topology switch `switch/W2` references unknown bus breaker bus `connectivity_node/N3`"},
+      {"switches naming the level of the switch before, then a level of the same local id under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[5].voltage_level = id("substation", "V");
+       },
+       "topology switch `switch/W5` references unknown voltage level or connectivity container `substation/V`"},
+      {"switches naming the level of the switch before, then a bus-breaker level",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.switches[6].voltage_level = id("voltage_level", "B");
+       },
+       "topology switch `switch/W6` uses a node endpoint in bus breaker voltage level `voltage_level/B`"},
+      {"nodes naming the level of the node before, then an unknown level",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.connectivity_nodes[9].voltage_level = id("voltage_level", "X");
+       },
+       "ConnectivityNode `connectivity_node/N7` references unknown voltage level or connectivity container "
+       "`voltage_level/X`"},
+      {"a run of nodes claiming the bus of their level, then a node of another level claiming it",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.connectivity_nodes[8].voltage_level = id("voltage_level", "B");
+       },
+       "calculated bus 1 belongs to both connectivity containers `voltage_level/V` and `voltage_level/B`"},
+      {"a run of nodes claiming a bus, broken by another bus, then the first bus from another level",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         d.connectivity_nodes[6].voltage_level = id("voltage_level", "B");
+         d.connectivity_nodes[6].calculated_bus = 2;
+         d.connectivity_nodes[7].voltage_level = id("voltage_level", "B");
+       },
+       "calculated bus 1 belongs to both connectivity containers `voltage_level/V` and `voltage_level/B`"},
+      {"a run of terminals in the level of the terminal before, then one in a level its node is not in",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         add_switched_level(d, feeders);
+         for (int node = 0; node <= 9; ++node) {
+           d.terminals.push_back(Terminal{.equipment = id("load", "LD" + std::to_string(node)),
+                                          .terminal = 1,
+                                          .voltage_level = id("voltage_level", node == 8 ? "B" : "V"),
+                                          .node = id("connectivity_node", "N" + std::to_string(node))});
+         }
+       },
+       "equipment `load/LD8` terminal 1 in `voltage_level/B` references connectivity node `connectivity_node/N8` "
+       "from `voltage_level/V`"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
+    EXPECT_EQ(detail_check_message_of(c.edit), expected) << c.name;
   }
 }
 
