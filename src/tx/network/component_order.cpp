@@ -108,7 +108,8 @@ void merge_prefix_runs(std::span<ComponentOrderKey> keys, std::span<ComponentOrd
   if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
 }
 
-// Up to this many keys, an insertion sort is the cheapest stable order by prefix.
+// Up to this many keys, an insertion sort is the cheapest stable order by prefix, whatever their
+// order; below `k_component_order_radix_from` keys it serves too where they stand in many runs.
 constexpr std::size_t k_component_order_insertion_up_to = 16;
 
 // Stable insertion sort of a few keys by their prefixes.
@@ -129,8 +130,8 @@ void sort_prefixes(std::span<ComponentOrderKey> run, std::span<ComponentOrderKey
   if (const std::size_t runs = ascending_runs(run, starts); runs != 0) {
     if (runs > 1) merge_prefix_runs(run, spare, starts, runs);
   } else if (run.size() < k_component_order_radix_from) {
-    std::stable_sort(run.begin(), run.end(),
-                     [](const ComponentOrderKey& a, const ComponentOrderKey& b) { return a.prefix < b.prefix; });
+    // Records that stand grouped (by voltage level, say) are mostly in order already.
+    insertion_sort_prefixes(run);
   } else {
     radix_sort_prefixes(run, spare);
   }
@@ -197,6 +198,7 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // The few types present, in order. Identities of one type usually share its text (the pool's), so
   // a type is first looked for by where its text lies.
   std::vector<std::string_view> types;
+  types.reserve(16);
   // One pass over the records: each key takes its record's prefix and, for now, the position of
   // its type among the types as first met, which the ranks replace once the types are known.
   std::vector<ComponentOrderKey> keys(count);
@@ -219,11 +221,15 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
     keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
                                 static_cast<std::uint32_t>(i)};
   }
-  std::vector<std::uint32_t> order(types.size());
-  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
+  // The types in byte order: by their first eight bytes, the whole texts compared where those agree
+  // (the types are distinct texts).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(types.size());
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = {component_order_prefix(types[t]), t};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : types[a.second] < types[b.second];
+  });
   std::vector<std::uint32_t> rank_of(types.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r].second] = r;
   for (ComponentOrderKey& key : keys) key.rank = rank_of[key.rank];
   std::vector<ComponentOrderKey> spare(count);
   if (count < k_component_order_radix_from) {
