@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <string_view>
 #include <unordered_map>
@@ -154,6 +155,13 @@ struct NodeBreakerScratch {
   std::string_view last_keyed_level;
   bool keys_in_order = true;
 
+  void reserve(std::size_t named_nodes) {
+    nodes.reserve(named_nodes);
+    parent.reserve(named_nodes);
+    facts.reserve(named_nodes);
+    members.reserve(named_nodes);
+    starts.reserve(named_nodes + 1);
+  }
   std::span<const std::uint32_t> component(std::size_t k) const noexcept {
     return std::span<const std::uint32_t>(members.data() + starts[k], starts[k + 1] - starts[k]);
   }
@@ -200,7 +208,7 @@ void fill_configured_buses(ConfiguredBusNumbers& numbers, XiidmTopology& topolog
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const auto& [key, number] = numbers[i];
     if (i + 1 < numbers.size() && !less(key, numbers[i + 1].first)) continue;
-    list.emplace_back(std::pair<std::string, std::string>(key.first, key.second), number);
+    list.emplace_back(std::piecewise_construct, std::forward_as_tuple(key.first, key.second), std::forward_as_tuple(number));
   }
 }
 
@@ -285,7 +293,7 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   }
-  const auto position = [&](std::int32_t node) -> std::size_t {
+  const auto position = [&](std::int32_t node) __attribute__((always_inline)) -> std::size_t {
     if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
     return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
   };
@@ -421,7 +429,8 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       number = facts[root.host].number;
       detached.push_back(nodes[at]);
     }
-    topology.bus_of_node.push_back({{level.id, nodes[at]}, number});
+    topology.bus_of_node.emplace_back(std::piecewise_construct, std::forward_as_tuple(level.id, nodes[at]),
+                                      std::forward_as_tuple(number));
   }
   if (detached.size() != first_detached) scratch.detached_runs.push_back({level.id, first_detached, detached.size()});
   if (group.buses.empty()) derived_levels.push_back(level.id);
@@ -468,7 +477,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   std::string_view last_id;
   std::size_t last_place = k_undeclared_level;
   bool has_last = false;
-  const auto places = [&](std::string_view id) {
+  const auto places = [&](std::string_view id) __attribute__((always_inline)) {
     if (has_last && core::same_short_text(id, last_id)) return last_place;
     const LevelIndex::Entry* found = level_index.find(id);
     last_place = found == level_index.end() ? k_undeclared_level
@@ -532,14 +541,18 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
   // Each node-breaker level gives at most a key for each node its records name.
-  std::size_t named_node_count = 0;
+  // The working lists take room for the largest level once.
+  std::size_t named_node_count = 0, largest_level = 0;
   for (std::size_t at = 0; at < levels.size(); ++at) {
     if (levels[at].topology_kind != TopologyKind::node_breaker) continue;
-    for (const XiidmBus* bus : buses.of(at)) named_node_count += bus->nodes.size();
-    named_node_count += 2 * switches.of(at).size() + sections.of(at).size() + 2 * connections.of(at).size() +
+    std::size_t named = 2 * switches.of(at).size() + sections.of(at).size() + 2 * connections.of(at).size() +
                         terminal_nodes.of(at).size();
+    for (const XiidmBus* bus : buses.of(at)) named += bus->nodes.size();
+    named_node_count += named;
+    largest_level = std::max(largest_level, named);
   }
   topology.bus_of_node.reserve(named_node_count);
+  scratch.reserve(largest_level);
   for (std::size_t at = 0; at < levels.size(); ++at) {
     const XiidmVoltageLevel& level = levels[at];
     const LevelGroup group{buses.of(at), switches.of(at), sections.of(at), connections.of(at), terminal_nodes.of(at)};
