@@ -147,8 +147,11 @@ void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::vector
   if (type_count >= 2) {
     for (const ComponentOrderKey& key : keys) ++firsts[key.rank + 1];
     for (std::size_t rank = 0; rank < type_count; ++rank) firsts[rank + 1] += firsts[rank];
-    std::vector<std::uint32_t> next(firsts.begin(), firsts.end() - 1);
-    for (const ComponentOrderKey& key : keys) spare[next[key.rank]++] = key;
+    // Each rank's start moves along its keys to its end, the start of the next: shifted back once
+    // the keys are placed, they are the starts again.
+    for (const ComponentOrderKey& key : keys) spare[firsts[key.rank]++] = key;
+    for (std::size_t rank = type_count; rank > 0; --rank) firsts[rank] = firsts[rank - 1];
+    firsts[0] = 0;
     keys.swap(spare);
   } else {
     firsts.back() = static_cast<std::uint32_t>(count);
@@ -252,22 +255,19 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   }
   spare = {};
 
-  // Place i takes the record at source[i]; each record moves once along its cycle of the order.
-  std::vector<std::uint32_t> source(count);
-  for (std::size_t i = 0; i < count; ++i) source[i] = keys[i].index;
-  keys = {};
+  // Place i takes the record at keys[i].index; each record moves once along its cycle of the order.
   for (std::uint32_t start = 0; start < count; ++start) {
-    if (source[start] == start) continue;
+    if (keys[start].index == start) continue;
     ComponentMetadata held = std::move(records[start]);
     std::uint32_t at = start;
-    while (source[at] != start) {
-      const std::uint32_t from = source[at];
+    while (keys[at].index != start) {
+      const std::uint32_t from = keys[at].index;
       records[at] = std::move(records[from]);
-      source[at] = at;
+      keys[at].index = at;
       at = from;
     }
     records[at] = std::move(held);
-    source[at] = at;
+    keys[at].index = at;
   }
 }
 
