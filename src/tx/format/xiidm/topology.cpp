@@ -127,7 +127,7 @@ struct NodeFacts {
   std::uint32_t host = k_none;  // by root: the root of the component a dead one is kept on
   // By root: the first busbar section of the component, and the first that states a voltage.
   std::uint32_t first_section = k_none, first_voltage_section = k_none;
-  std::uint32_t place = 0;  // by root: the count of members, then the place of its first member
+  std::uint32_t first_member = k_none;  // by root: the lowest place of the component's nodes
   const XiidmBus* stated = nullptr;  // by root: the bus record stated for the component
   std::uint64_t number = 0;          // by root: the calculated bus made of the component
   bool joined = false;  // whether a switch, an internal connection or a busbar section reaches the node
@@ -140,9 +140,6 @@ struct NodeBreakerScratch {
   std::vector<std::uint32_t> place_by_offset;
   std::vector<std::size_t> parent;
   std::vector<NodeFacts> facts;
-  // The components, their roots ascending: component k holds the places members[starts[k]] up to
-  // members[starts[k + 1]], ascending.
-  std::vector<std::uint32_t> members, starts;
   // The nodes each level notes detached, in runs of one level each (a node may stand in its run
   // more than once).
   struct DetachedRun {
@@ -159,31 +156,6 @@ struct NodeBreakerScratch {
     nodes.reserve(named_nodes);
     parent.reserve(named_nodes);
     facts.reserve(named_nodes);
-    members.reserve(named_nodes);
-    starts.reserve(named_nodes + 1);
-  }
-  std::span<const std::uint32_t> component(std::size_t k) const noexcept {
-    return std::span<const std::uint32_t>(members.data() + starts[k], starts[k + 1] - starts[k]);
-  }
-  std::size_t component_count() const noexcept { return starts.size() - 1; }
-
-  // Fills `members` and `starts` from the roots of the facts, components in the order of their
-  // roots, members ascending.
-  void find_components() {
-    const std::size_t count = facts.size();
-    for (std::size_t p = 0; p < count; ++p) ++facts[facts[p].root].place;
-    // Each root's first place among the members, in the order of the roots, written over its size.
-    starts.clear();
-    std::uint32_t next = 0;
-    for (std::size_t root = 0; root < count; ++root) {
-      NodeFacts& fact = facts[root];
-      if (fact.place == 0) continue;
-      starts.push_back(next);
-      next += std::exchange(fact.place, next);
-    }
-    starts.push_back(next);
-    members.resize(count);
-    for (std::size_t p = 0; p < count; ++p) members[facts[facts[p].root].place++] = static_cast<std::uint32_t>(p);
   }
 };
 
@@ -340,7 +312,11 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     }
   }
   // Every join is made: each node's root is read once.
-  for (std::size_t p = 0; p < nodes.size(); ++p) facts[p].root = static_cast<std::uint32_t>(find_root(parent, p));
+  for (std::size_t p = 0; p < nodes.size(); ++p) {
+    const std::size_t root = find_root(parent, p);
+    facts[p].root = static_cast<std::uint32_t>(root);
+    if (facts[root].first_member == NodeFacts::k_none) facts[root].first_member = static_cast<std::uint32_t>(p);
+  }
   const auto root_of = [&](std::int32_t node) -> NodeFacts& { return facts[facts[position(node)].root]; };
   // The bus record stated for each connected component, by its root.
   for (const XiidmBus* bus : group.buses) {
@@ -392,11 +368,11 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     if (dead_a && !dead_b && facts[a].host == NodeFacts::k_none) facts[a].host = b;
     if (dead_b && !dead_a && facts[b].host == NodeFacts::k_none) facts[b].host = a;
   }
-  scratch.find_components();
-  for (std::size_t k = 0; k < scratch.component_count(); ++k) {
-    const std::span<const std::uint32_t> members = scratch.component(k);
-    NodeFacts& root = facts[facts[members.front()].root];
-    // A component kept on another takes its bus once every bus is made.
+  // A bus for each component, in the order of the roots, but for those kept on another, which take
+  // their host's bus.
+  for (std::size_t p = 0; p < nodes.size(); ++p) {
+    if (facts[p].root != p) continue;
+    NodeFacts& root = facts[p];
     if (root.host != NodeFacts::k_none) continue;
     std::optional<double> v, angle;
     if (const XiidmBus* stated = root.stated) {
@@ -407,14 +383,10 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
       v = section.v;
       angle = section.angle;
     }
-    // The members are ascending places in `nodes`, so their nodes ascend too.
     root.number = append_calculated_bus(
         topology, level, v, angle,
         root.first_section != NodeFacts::k_none ? group.busbar_sections[root.first_section]->id
-                                                : core::str_cat(level.id, "/", std::to_string(nodes[members.front()])));
-    if (dead(root)) {
-      for (std::uint32_t member : members) detached.push_back(nodes[member]);
-    }
+                                                : core::str_cat(level.id, "/", std::to_string(nodes[root.first_member])));
   }
   // The level's keys in the order of their nodes, which is their places'; a kept component takes
   // the bus of its host, and its nodes stand detached.
@@ -427,6 +399,8 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     std::uint64_t number = root.number;
     if (root.host != NodeFacts::k_none) {
       number = facts[root.host].number;
+      detached.push_back(nodes[at]);
+    } else if (dead(root)) {
       detached.push_back(nodes[at]);
     }
     topology.bus_of_node.emplace_back(std::piecewise_construct, std::forward_as_tuple(level.id, nodes[at]),
