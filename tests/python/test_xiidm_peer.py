@@ -559,3 +559,43 @@ def test_a_terminal_record_of_missing_equipment_is_left_out(tmp_path, target, re
         generators = written.get_generators(all_attributes=True)
         at_bus_2 = generators[generators.target_p == 40.0]
         assert list(at_bus_2.regulated_element_id) == list(generators.index[generators.target_p == 232.392])
+
+
+# ---- Node-breaker levels given in and out of byte order ----
+
+def node_breaker_levels(level_ids):
+    """A JIIDM document of one substation whose node-breaker levels come in the order given: each has
+    a busbar section at node 0, a load behind a closed breaker (node 2) and one behind an open
+    breaker (node 4)."""
+    levels = [{
+        "id": level, "nominalV": 225.0, "topologyKind": "NODE_BREAKER",
+        "nodeBreakerTopology": {
+            "busbarSections": [{"id": f"{level}_BBS", "node": 0}],
+            "switches": [{"id": f"{level}_ON_BR", "kind": "BREAKER", "open": False, "node1": 0, "node2": 2},
+                         {"id": f"{level}_OFF_BR", "kind": "BREAKER", "open": True, "node1": 0, "node2": 4}]},
+        "loads": [{"id": f"{level}_ON", "loadType": "UNDEFINED", "p0": 1.0, "q0": 0.5, "node": 2},
+                  {"id": f"{level}_OFF", "loadType": "UNDEFINED", "p0": 2.0, "q0": 0.5, "node": 4}]}
+        for level in level_ids]
+    return {"version": "1.17", "id": "levels", "caseDate": "2026-01-15T10:00:00.000Z", "forecastDistance": 0,
+            "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+            "substations": [{"id": "S", "voltageLevels": levels}]}
+
+
+@pytest.mark.parametrize("level_ids", [["VL10", "VL9"], ["VL9", "VL10"], ["VLB", "VLA", "VLC"], ["VLC", "VLB", "VLA"]])
+def test_node_breaker_levels_out_of_byte_order_keep_each_terminal_on_its_bus(tmp_path, level_ids):
+    """Each level's nodes are found by level and node whatever the order of the levels: the load
+    behind the closed breaker stands on its busbar's bus in service, the one behind the open breaker
+    is kept on that bus out of service, as pypowsybl connects them; the buses are numbered in the
+    levels' order."""
+    path = tmp_path / "levels.jiidm"
+    path.write_text(json.dumps(node_breaker_levels(level_ids)))
+    net = payload(K._parse_path(str(path)))
+    names = {bus["id"]: bus["name"] for bus in net["buses"]}
+    assert list(names.values()) == [f"{level}_BBS" for level in level_ids]
+    loads = {load["uid"]: (names[load["bus"]], load["in_service"]) for load in net["loads"]}
+    assert loads == {f"{level}_{state}": (f"{level}_BBS", state == "ON") for level in level_ids for state in ("ON", "OFF")}
+    peer = pp.network.load(str(path)).get_loads()
+    assert {uid: bool(peer.loc[uid, "connected"]) for uid in loads} == {uid: up for uid, (_, up) in loads.items()}
+    # The detail lists the nodes by level id, byte-wise, then by number.
+    assert [node["component"]["local_id"] for node in net["detailed_connectivity"]["connectivity_nodes"]] == [
+        f"{level}/{node}" for level in sorted(level_ids) for node in (0, 2, 4)]

@@ -23,20 +23,21 @@ struct ComponentOrderKey {
   std::uint32_t index = 0;
 };
 
-std::uint64_t component_order_prefix(std::string_view text) noexcept {
-  if (text.size() >= 8) {
+// The eight bytes of a text from `at` on (`at` at most its size), as the prefix above.
+std::uint64_t component_order_prefix(std::string_view text, std::size_t at = 0) noexcept {
+  if (text.size() - at >= 8) {
     std::uint64_t word;
-    std::memcpy(&word, text.data(), sizeof word);
+    std::memcpy(&word, text.data() + at, sizeof word);
     if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
     return word;
   }
   if constexpr (std::endian::native == std::endian::little) {
     // The bytes as a zero-padded word, first byte lowest: swapped, the first byte is the highest.
-    return __builtin_bswap64(core::fast_text_tail(text.data(), text.size(), 0));
+    return __builtin_bswap64(core::fast_text_tail(text.data(), text.size(), at));
   }
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < 8; ++i) {
-    value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    value = (value << 8) | (at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u);
   }
   return value;
 }
@@ -107,35 +108,87 @@ void merge_prefix_runs(std::span<ComponentOrderKey> keys, std::span<ComponentOrd
   if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
 }
 
+// Up to this many keys, an insertion sort is the cheapest stable order by prefix, whatever their
+// order; below `k_component_order_radix_from` keys it serves too where they stand in many runs.
+constexpr std::size_t k_component_order_insertion_up_to = 16;
+
+// Stable insertion sort of a few keys by their prefixes.
+void insertion_sort_prefixes(std::span<ComponentOrderKey> keys) noexcept {
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const ComponentOrderKey key = keys[i];
+    std::size_t at = i;
+    for (; at > 0 && key.prefix < keys[at - 1].prefix; --at) keys[at] = keys[at - 1];
+    keys[at] = key;
+  }
+}
+
+// Stable order of keys by their prefixes alone, with `spare` as room of the same size.
+void sort_prefixes(std::span<ComponentOrderKey> run, std::span<ComponentOrderKey> spare) {
+  if (run.size() < 2) return;
+  if (run.size() <= k_component_order_insertion_up_to) return insertion_sort_prefixes(run);
+  std::array<std::uint32_t, k_component_order_merged_runs + 1> starts;
+  if (const std::size_t runs = ascending_runs(run, starts); runs != 0) {
+    if (runs > 1) merge_prefix_runs(run, spare, starts, runs);
+  } else if (run.size() < k_component_order_radix_from) {
+    // Records that stand grouped (by voltage level, say) are mostly in order already.
+    insertion_sort_prefixes(run);
+  } else {
+    radix_sort_prefixes(run, spare);
+  }
+}
+
 // The keys in order of rank, then prefix (stable): a counting pass by rank, then each rank's keys by
 // their prefixes, the keys of one type sharing more of their leading bytes than keys of all types do.
-void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::size_t type_count) {
+// `spare` is room of the keys' size.
+void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::vector<ComponentOrderKey>& spare,
+                               std::size_t type_count) {
   const std::size_t count = keys.size();
-  std::vector<ComponentOrderKey> spare(count);
   std::vector<std::uint32_t> firsts(type_count + 1, 0);
   if (type_count >= 2) {
     for (const ComponentOrderKey& key : keys) ++firsts[key.rank + 1];
     for (std::size_t rank = 0; rank < type_count; ++rank) firsts[rank + 1] += firsts[rank];
-    std::vector<std::uint32_t> next(firsts.begin(), firsts.end() - 1);
-    for (const ComponentOrderKey& key : keys) spare[next[key.rank]++] = key;
+    // Each rank's start moves along its keys to its end, the start of the next: shifted back once
+    // the keys are placed, they are the starts again.
+    for (const ComponentOrderKey& key : keys) spare[firsts[key.rank]++] = key;
+    for (std::size_t rank = type_count; rank > 0; --rank) firsts[rank] = firsts[rank - 1];
+    firsts[0] = 0;
     keys.swap(spare);
   } else {
     firsts.back() = static_cast<std::uint32_t>(count);
   }
-  const auto by_prefix = [](const ComponentOrderKey& a, const ComponentOrderKey& b) { return a.prefix < b.prefix; };
   for (std::size_t rank = 0; rank < type_count; ++rank) {
     const std::size_t first = firsts[rank], last = firsts[rank + 1];
-    if (last - first < 2) continue;
-    const std::span<ComponentOrderKey> run(keys.data() + first, last - first);
-    const std::span<ComponentOrderKey> room(spare.data() + first, run.size());
-    std::array<std::uint32_t, k_component_order_merged_runs + 1> starts;
-    if (const std::size_t runs = ascending_runs(run, starts); runs != 0) {
-      if (runs > 1) merge_prefix_runs(run, room, starts, runs);
-    } else if (run.size() < k_component_order_radix_from) {
-      std::stable_sort(run.begin(), run.end(), by_prefix);
-    } else {
-      radix_sort_prefixes(run, room);
+    sort_prefixes(std::span<ComponentOrderKey>(keys.data() + first, last - first),
+                  std::span<ComponentOrderKey>(spare.data() + first, last - first));
+  }
+}
+
+// Orders keys that share their type and the eight bytes of their local ids from `offset` on, every
+// id holding those bytes, by the rest of their ids: by the next eight bytes, then likewise among
+// those that share them too. Where an id ends within the shared bytes (its bytes were padded), the
+// whole ids are compared.
+void order_shared_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare,
+                           const std::vector<ComponentMetadata>& records, std::size_t offset) {
+  const auto id_of = [&](const ComponentOrderKey& key) -> const std::string& {
+    return records[key.index].component.local_id();
+  };
+  const bool padded = std::any_of(keys.begin(), keys.end(),
+                                  [&](const ComponentOrderKey& key) { return id_of(key).size() < offset + 8; });
+  if (padded) {
+    std::stable_sort(keys.begin(), keys.end(),
+                     [&](const ComponentOrderKey& a, const ComponentOrderKey& b) { return id_of(a) < id_of(b); });
+    return;
+  }
+  offset += 8;
+  for (ComponentOrderKey& key : keys) key.prefix = component_order_prefix(id_of(key), offset);
+  sort_prefixes(keys, spare);
+  for (std::size_t first = 0; first < keys.size();) {
+    std::size_t last = first + 1;
+    while (last < keys.size() && keys[last].prefix == keys[first].prefix) ++last;
+    if (last - first > 1) {
+      order_shared_prefixes(keys.subspan(first, last - first), spare.subspan(first, last - first), records, offset);
     }
+    first = last;
   }
 }
 
@@ -148,65 +201,73 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // The few types present, in order. Identities of one type usually share its text (the pool's), so
   // a type is first looked for by where its text lies.
   std::vector<std::string_view> types;
+  types.reserve(16);
   // One pass over the records: each key takes its record's prefix and, for now, the position of
   // its type among the types as first met, which the ranks replace once the types are known.
   std::vector<ComponentOrderKey> keys(count);
+  // Records of one type mostly stand together: the previous record's type is looked at first.
+  std::size_t last_found = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ComponentId& component = records[i].component;
     const std::string_view type = component.component_type();
     std::size_t found = 0;
-    while (found < types.size() && types[found].data() != type.data()) ++found;
+    if (last_found < types.size() && types[last_found].data() == type.data()) {
+      found = last_found;
+    } else {
+      while (found < types.size() && types[found].data() != type.data()) ++found;
+    }
     if (found == types.size()) {
       found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
     }
     if (found == types.size()) types.push_back(type);
+    last_found = found;
     keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
                                 static_cast<std::uint32_t>(i)};
   }
-  std::vector<std::uint32_t> order(types.size());
-  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = t;
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return types[a] < types[b]; });
+  // The types in byte order: by their first eight bytes, the whole texts compared where those agree
+  // (the types are distinct texts).
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(types.size());
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = {component_order_prefix(types[t]), t};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : types[a.second] < types[b.second];
+  });
   std::vector<std::uint32_t> rank_of(types.size());
-  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r]] = r;
+  for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r].second] = r;
   for (ComponentOrderKey& key : keys) key.rank = rank_of[key.rank];
+  std::vector<ComponentOrderKey> spare(count);
   if (count < k_component_order_radix_from) {
     std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;
     });
   } else {
-    radix_sort_component_keys(keys, types.size());
+    radix_sort_component_keys(keys, spare, types.size());
   }
 
-  // Local ids that share their type and first eight bytes, ordered by the whole id.
+  // Local ids that share their type and first eight bytes, ordered by the rest of the id.
   for (std::size_t first = 0; first < count;) {
     std::size_t last = first + 1;
     while (last < count && keys[last].rank == keys[first].rank && keys[last].prefix == keys[first].prefix) ++last;
     if (last - first > 1) {
-      const auto begin = keys.begin();
-      std::stable_sort(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last),
-                       [&](const ComponentOrderKey& a, const ComponentOrderKey& b) {
-                         return records[a.index].component.local_id() < records[b.index].component.local_id();
-                       });
+      order_shared_prefixes(std::span<ComponentOrderKey>(keys.data() + first, last - first),
+                            std::span<ComponentOrderKey>(spare.data() + first, last - first), records, 0);
     }
     first = last;
   }
+  spare = {};
 
-  // Place i takes the record at source[i]; each record moves once along its cycle of the order.
-  std::vector<std::uint32_t> source(count);
-  for (std::size_t i = 0; i < count; ++i) source[i] = keys[i].index;
-  keys = {};
+  // Place i takes the record at keys[i].index; each record moves once along its cycle of the order.
   for (std::uint32_t start = 0; start < count; ++start) {
-    if (source[start] == start) continue;
+    if (keys[start].index == start) continue;
     ComponentMetadata held = std::move(records[start]);
     std::uint32_t at = start;
-    while (source[at] != start) {
-      const std::uint32_t from = source[at];
+    while (keys[at].index != start) {
+      const std::uint32_t from = keys[at].index;
       records[at] = std::move(records[from]);
-      source[at] = at;
+      keys[at].index = at;
       at = from;
     }
     records[at] = std::move(held);
-    source[at] = at;
+    keys[at].index = at;
   }
 }
 

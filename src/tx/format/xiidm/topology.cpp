@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <string_view>
 #include <unordered_map>
@@ -116,44 +117,45 @@ std::vector<std::vector<std::size_t>> components(std::vector<std::size_t>& paren
   return out;
 }
 
-// The room a node-breaker level works in, kept from one level to the next so that each level
+// What a node-breaker level knows of each of its nodes, by the node's place; the facts of a
+// component stand at its root's place.
+struct NodeFacts {
+  static constexpr std::uint32_t k_none = static_cast<std::uint32_t>(-1);
+  std::uint32_t root = 0;  // the place of the node's component's root, once every join is made
+  // By root: the terminals, the branch terminals and the busbar sections the component holds.
+  std::uint32_t feeders = 0, branches = 0, busbars = 0;
+  std::uint32_t host = k_none;  // by root: the root of the component a dead one is kept on
+  // By root: the first busbar section of the component, and the first that states a voltage.
+  std::uint32_t first_section = k_none, first_voltage_section = k_none;
+  std::uint32_t first_member = k_none;  // by root: the lowest place of the component's nodes
+  const XiidmBus* stated = nullptr;  // by root: the bus record stated for the component
+  std::uint64_t number = 0;          // by root: the calculated bus made of the component
+  bool joined = false;  // whether a switch, an internal connection or a busbar section reaches the node
+};
+
+// The room node-breaker levels work in, kept from one level to the next so that each level
 // allocates nothing its predecessors already did.
 struct NodeBreakerScratch {
   std::vector<std::int32_t> nodes;
   std::vector<std::uint32_t> place_by_offset;
   std::vector<std::size_t> parent;
-  std::vector<bool> joined;
-  std::vector<const XiidmBus*> stated_by_root;
-  std::vector<std::uint32_t> feeders, branches, busbars;
-  std::vector<std::size_t> host_of_dead, section_root;
-  std::vector<std::uint64_t> number_of_root, number_at;
-  std::vector<std::pair<std::size_t, std::size_t>> hosted;  // host root, component
-  // The components of `parent`, as `components` gives them: component k holds
-  // members[starts[k]] up to members[starts[k + 1]].
-  std::vector<std::size_t> root_of, place_of, members, starts;
+  std::vector<NodeFacts> facts;
+  // The nodes each level notes detached, in runs of one level each (a node may stand in its run
+  // more than once).
+  struct DetachedRun {
+    std::string_view level;
+    std::size_t first = 0, last = 0;
+  };
+  std::vector<std::int32_t> detached;
+  std::vector<DetachedRun> detached_runs;
+  // The id of the last level that gave keys, and whether the levels gave them in key order.
+  std::string_view last_keyed_level;
+  bool keys_in_order = true;
 
-  std::span<const std::size_t> component(std::size_t k) const noexcept {
-    return std::span<const std::size_t>(members.data() + starts[k], starts[k + 1] - starts[k]);
-  }
-  std::size_t component_count() const noexcept { return starts.size() - 1; }
-
-  // Fills `members` and `starts` with the components of `parent` in the order `components` gives.
-  void find_components() {
-    const std::size_t count = parent.size();
-    root_of.resize(count);
-    place_of.assign(count, 0);
-    for (std::size_t p = 0; p < count; ++p) ++place_of[root_of[p] = find_root(parent, p)];
-    // Each root's first place among the members, in the order of the roots, written over its size.
-    starts.clear();
-    std::size_t next = 0;
-    for (std::size_t root = 0; root < count; ++root) {
-      if (place_of[root] == 0) continue;
-      starts.push_back(next);
-      next += std::exchange(place_of[root], next);
-    }
-    starts.push_back(next);
-    members.resize(count);
-    for (std::size_t p = 0; p < count; ++p) members[place_of[root_of[p]]++] = p;
+  void reserve(std::size_t named_nodes) {
+    nodes.reserve(named_nodes);
+    parent.reserve(named_nodes);
+    facts.reserve(named_nodes);
   }
 };
 
@@ -178,7 +180,7 @@ void fill_configured_buses(ConfiguredBusNumbers& numbers, XiidmTopology& topolog
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     const auto& [key, number] = numbers[i];
     if (i + 1 < numbers.size() && !less(key, numbers[i + 1].first)) continue;
-    list.emplace_back(std::pair<std::string, std::string>(key.first, key.second), number);
+    list.emplace_back(std::piecewise_construct, std::forward_as_tuple(key.first, key.second), std::forward_as_tuple(number));
   }
 }
 
@@ -263,19 +265,19 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
   }
-  const auto position = [&](std::int32_t node) -> std::size_t {
+  const auto position = [&](std::int32_t node) __attribute__((always_inline)) -> std::size_t {
     if (!place_by_offset.empty()) return place_by_offset[static_cast<std::size_t>(node - low)];
     return static_cast<std::size_t>(std::lower_bound(nodes.begin(), nodes.end(), node) - nodes.begin());
   };
   std::vector<std::size_t>& parent = scratch.parent;
   parent.resize(nodes.size());
   for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+  std::vector<NodeFacts>& facts = scratch.facts;
+  facts.assign(nodes.size(), NodeFacts{});
   // The nodes that a switch, an internal connection or a busbar section reaches.
-  std::vector<bool>& joined = scratch.joined;
-  joined.assign(nodes.size(), false);
-  for (const XiidmBusbarSection* section : group.busbar_sections) joined[position(section->node)] = true;
+  for (const XiidmBusbarSection* section : group.busbar_sections) facts[position(section->node)].joined = true;
   for (const XiidmInternalConnection* connection : group.internal_connections) {
-    joined[position(connection->node1)] = joined[position(connection->node2)] = true;
+    facts[position(connection->node1)].joined = facts[position(connection->node2)].joined = true;
     union_sets(parent, position(connection->node1), position(connection->node2));
   }
   for (const XiidmSwitch* sw : group.switches) {
@@ -288,40 +290,47 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     union_sets(parent, position(*node1), position(*node2));
   }
   for (const XiidmSwitch* sw : group.switches) {
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) joined[position(*node)] = true;
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) joined[position(*node)] = true;
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) facts[position(*node)].joined = true;
+    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) facts[position(*node)].joined = true;
   }
   // A calculated bus that lists, beside its own nodes, a node that nothing joins: the node belongs
   // to the bus while its terminal stands disconnected from it. Where nothing joins any node it
   // lists, the first stands for the bus.
+  std::vector<std::int32_t>& detached = scratch.detached;
+  const std::size_t first_detached = detached.size();
   for (const XiidmBus* bus : group.buses) {
     if (bus->nodes.size() < 2) continue;
     auto anchor = std::find_if(bus->nodes.begin(), bus->nodes.end(),
-                               [&](std::int32_t node) { return joined[position(node)]; });
+                               [&](std::int32_t node) { return facts[position(node)].joined; });
     if (anchor == bus->nodes.end()) anchor = bus->nodes.begin();
     const std::size_t into = position(*anchor);
     for (auto at = bus->nodes.begin(); at != bus->nodes.end(); ++at) {
       const std::int32_t node = *at;
-      if (at == anchor || joined[position(node)]) continue;
+      if (at == anchor || facts[position(node)].joined) continue;
       union_sets(parent, into, position(node));
-      topology.detached_nodes.emplace_back(level.id, node);
+      detached.push_back(node);
     }
   }
+  // Every join is made: each node's root is read once.
+  for (std::size_t p = 0; p < nodes.size(); ++p) {
+    const std::size_t root = find_root(parent, p);
+    facts[p].root = static_cast<std::uint32_t>(root);
+    if (facts[root].first_member == NodeFacts::k_none) facts[root].first_member = static_cast<std::uint32_t>(p);
+  }
+  const auto root_of = [&](std::int32_t node) -> NodeFacts& { return facts[facts[position(node)].root]; };
   // The bus record stated for each connected component, by its root.
-  std::vector<const XiidmBus*>& stated_by_root = scratch.stated_by_root;
-  stated_by_root.assign(nodes.size(), nullptr);
   for (const XiidmBus* bus : group.buses) {
     if (bus->nodes.empty()) {
       return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id), " has no nodes"));
     }
-    const std::size_t root = find_root(parent, position(bus->nodes.front()));
+    const std::uint32_t root = facts[position(bus->nodes.front())].root;
     for (std::int32_t node : bus->nodes) {
-      if (find_root(parent, position(node)) != root) {
+      if (facts[position(node)].root != root) {
         return xiidm_error(core::str_cat("calculated bus in voltage level ", quoted_topology_id(level.id),
                                          " lists nodes from distinct connected components"));
       }
     }
-    if (std::exchange(stated_by_root[root], bus) != nullptr) {
+    if (std::exchange(facts[root].stated, bus) != nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted_topology_id(level.id),
                                        " has more than one calculated bus for the same connected component"));
     }
@@ -330,95 +339,74 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
   // stand in it, or a branch terminal and one more terminal; a terminal in any other set is
   // disconnected (the peer forms no bus there). Such a set is kept on the bus an open switch leads
   // to, so that the branch or injection keeps a bus while it stands out of service.
-  std::vector<std::uint32_t>&feeders = scratch.feeders, &branches = scratch.branches, &busbars = scratch.busbars;
-  feeders.assign(nodes.size(), 0);
-  branches.assign(nodes.size(), 0);
-  busbars.assign(nodes.size(), 0);
   for (const TerminalNode& terminal : group.terminal_nodes) {
-    const std::size_t root = find_root(parent, position(terminal.node));
-    ++feeders[root];
-    if (terminal.branch) ++branches[root];
+    NodeFacts& root = root_of(terminal.node);
+    ++root.feeders;
+    if (terminal.branch) ++root.branches;
   }
-  for (const XiidmBusbarSection* section : group.busbar_sections) ++busbars[find_root(parent, position(section->node))];
-  const auto dead = [&](std::size_t root) {
-    return stated_by_root[root] == nullptr && feeders[root] != 0 && busbars[root] == 0 &&
-           !(branches[root] != 0 && feeders[root] >= 2);
+  for (std::size_t at = 0; at < group.busbar_sections.size(); ++at) {
+    const XiidmBusbarSection* section = group.busbar_sections[at];
+    NodeFacts& root = root_of(section->node);
+    ++root.busbars;
+    if (root.first_section == NodeFacts::k_none) root.first_section = static_cast<std::uint32_t>(at);
+    if (section->v && root.first_voltage_section == NodeFacts::k_none) {
+      root.first_voltage_section = static_cast<std::uint32_t>(at);
+    }
+  }
+  const auto dead = [](const NodeFacts& root) {
+    return root.stated == nullptr && root.feeders != 0 && root.busbars == 0 && !(root.branches != 0 && root.feeders >= 2);
   };
   // The root of the component each dead one is kept on, by the dead one's root (the first open
   // switch found decides).
-  constexpr std::size_t k_no_host = static_cast<std::size_t>(-1);
-  std::vector<std::size_t>& host_of_dead = scratch.host_of_dead;
-  host_of_dead.assign(nodes.size(), k_no_host);
   for (const XiidmSwitch* sw : group.switches) {
     if (!sw->open) continue;
     const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
     const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
     if (node1 == nullptr || node2 == nullptr) continue;
-    const std::size_t a = find_root(parent, position(*node1)), b = find_root(parent, position(*node2));
-    if (dead(a) && !dead(b) && host_of_dead[a] == k_no_host) host_of_dead[a] = b;
-    if (dead(b) && !dead(a) && host_of_dead[b] == k_no_host) host_of_dead[b] = a;
+    const std::uint32_t a = facts[position(*node1)].root, b = facts[position(*node2)].root;
+    const bool dead_a = dead(facts[a]), dead_b = dead(facts[b]);
+    if (dead_a && !dead_b && facts[a].host == NodeFacts::k_none) facts[a].host = b;
+    if (dead_b && !dead_a && facts[b].host == NodeFacts::k_none) facts[b].host = a;
   }
-  std::vector<std::pair<std::size_t, std::size_t>>& hosted = scratch.hosted;  // host root, component
-  hosted.clear();
-  // The component of each busbar section, by its root.
-  std::vector<std::size_t>& section_root = scratch.section_root;
-  section_root.resize(group.busbar_sections.size());
-  for (std::size_t at = 0; at < section_root.size(); ++at) {
-    section_root[at] = find_root(parent, position(group.busbar_sections[at]->node));
-  }
-  // The calculated bus of each component made here, by its root.
-  std::vector<std::uint64_t>& number_of_root = scratch.number_of_root;
-  number_of_root.assign(nodes.size(), 0);
-  // The calculated bus of each node, by its place: every node is a member of one component.
-  std::vector<std::uint64_t>& number_at = scratch.number_at;
-  number_at.assign(nodes.size(), 0);
-  scratch.find_components();
-  for (std::size_t k = 0; k < scratch.component_count(); ++k) {
-    const std::span<const std::size_t> members = scratch.component(k);
-    const std::size_t root = find_root(parent, members.front());
-    if (const std::size_t host = host_of_dead[root]; host != k_no_host) {
-      hosted.emplace_back(host, k);
-      continue;
-    }
+  // A bus for each component, in the order of the roots, but for those kept on another, which take
+  // their host's bus.
+  for (std::size_t p = 0; p < nodes.size(); ++p) {
+    if (facts[p].root != p) continue;
+    NodeFacts& root = facts[p];
+    if (root.host != NodeFacts::k_none) continue;
     std::optional<double> v, angle;
-    if (const XiidmBus* stated = stated_by_root[root]) {
+    if (const XiidmBus* stated = root.stated) {
       v = stated->v;
       angle = stated->angle;
-    } else {
-      for (std::size_t at = 0; at < section_root.size(); ++at) {
-        const XiidmBusbarSection* section = group.busbar_sections[at];
-        if (section_root[at] == root && section->v) {
-          v = section->v;
-          angle = section->angle;
-          break;
-        }
-      }
+    } else if (root.first_voltage_section != NodeFacts::k_none) {
+      const XiidmBusbarSection& section = *group.busbar_sections[root.first_voltage_section];
+      v = section.v;
+      angle = section.angle;
     }
-    std::optional<std::string> name;
-    for (std::size_t at = 0; at < section_root.size(); ++at) {
-      if (section_root[at] == root) {
-        name = group.busbar_sections[at]->id;
-        break;
-      }
-    }
-    // The members are ascending positions in `nodes`, so their nodes ascend too.
-    if (!name) name = core::str_cat(level.id, "/", std::to_string(nodes[members.front()]));
-    const std::uint64_t number = append_calculated_bus(topology, level, v, angle, std::move(*name));
-    number_of_root[root] = number;
-    for (std::size_t member : members) number_at[member] = number;
-    if (dead(root)) {
-      for (std::size_t member : members) topology.detached_nodes.emplace_back(level.id, nodes[member]);
-    }
+    root.number = append_calculated_bus(
+        topology, level, v, angle,
+        root.first_section != NodeFacts::k_none ? group.busbar_sections[root.first_section]->id
+                                                : core::str_cat(level.id, "/", std::to_string(nodes[root.first_member])));
   }
-  for (const auto& [host_root, k] : hosted) {
-    const std::uint64_t number = number_of_root[host_root];
-    for (std::size_t member : scratch.component(k)) {
-      number_at[member] = number;
-      topology.detached_nodes.emplace_back(level.id, nodes[member]);
-    }
+  // The level's keys in the order of their nodes, which is their places'; a kept component takes
+  // the bus of its host, and its nodes stand detached.
+  if (!scratch.last_keyed_level.empty() || !topology.bus_of_node.empty()) {
+    if (!(scratch.last_keyed_level < std::string_view(level.id))) scratch.keys_in_order = false;
   }
-  // The level's keys in the order of their nodes, which is their places'.
-  for (std::size_t at = 0; at < nodes.size(); ++at) topology.bus_of_node.push_back({{level.id, nodes[at]}, number_at[at]});
+  scratch.last_keyed_level = level.id;
+  for (std::size_t at = 0; at < nodes.size(); ++at) {
+    const NodeFacts& root = facts[facts[at].root];
+    std::uint64_t number = root.number;
+    if (root.host != NodeFacts::k_none) {
+      number = facts[root.host].number;
+      detached.push_back(nodes[at]);
+    } else if (dead(root)) {
+      detached.push_back(nodes[at]);
+    }
+    topology.bus_of_node.emplace_back(std::piecewise_construct, std::forward_as_tuple(level.id, nodes[at]),
+                                      std::forward_as_tuple(number));
+  }
+  if (detached.size() != first_detached) scratch.detached_runs.push_back({level.id, first_detached, detached.size()});
   if (group.buses.empty()) derived_levels.push_back(level.id);
   return {};
 }
@@ -463,7 +451,7 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   std::string_view last_id;
   std::size_t last_place = k_undeclared_level;
   bool has_last = false;
-  const auto places = [&](std::string_view id) {
+  const auto places = [&](std::string_view id) __attribute__((always_inline)) {
     if (has_last && core::same_short_text(id, last_id)) return last_place;
     const LevelIndex::Entry* found = level_index.find(id);
     last_place = found == level_index.end() ? k_undeclared_level
@@ -482,34 +470,43 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
                                                       address, record_places);
   const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, levels.size(), places,
                                                               level_of, address, record_places);
-  // The nodes equipment terminals name in node-breaker levels, in equipment order.
-  std::vector<std::pair<std::string_view, TerminalNode>> named_nodes;
-  // Level ids are unique, so a level's place tells its topology.
-  const auto node_breaker = [&](std::string_view id) {
-    const std::size_t place = places(id);
-    return place != k_undeclared_level && levels[place].topology_kind == TopologyKind::node_breaker;
-  };
+  // The nodes equipment terminals name in node-breaker levels, in equipment order, with their
+  // levels' places.
+  std::vector<std::pair<std::size_t, TerminalNode>> named_nodes;
   if (std::any_of(levels.begin(), levels.end(),
                   [](const XiidmVoltageLevel& level) { return level.topology_kind == TopologyKind::node_breaker; })) {
+    named_nodes.reserve(document.equipment.size());
     for (const XiidmEquipment& equipment : document.equipment) {
-      for (int side = 1; side <= xiidm_side_count(equipment.kind); ++side) {
+      const int sides = xiidm_side_count(equipment.kind);
+      for (int side = 1; side <= sides; ++side) {
         KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-        if (!node_breaker(level)) continue;
+        // Level ids are unique, so a level's place tells its topology.
+        const std::size_t place = places(level);
+        if (place == k_undeclared_level || levels[place].topology_kind != TopologyKind::node_breaker) continue;
         static constexpr std::string_view k_node_names[] = {"node1", "node2", "node3"};
-        const std::string_view name = k_node_names[side - 1];  // at most three sides
-        const bool suffixed = equipment.attributes.contains(name);
-        KEL_ASSIGN_OR_RETURN(const std::optional<std::int32_t> node,
-                             optional_int_attribute(equipment.attributes, side == 1 && !suffixed ? "node" : name));
-        const bool branch = xiidm_side_count(equipment.kind) > 1 || equipment.kind == XiidmEquipmentKind::dangling_line ||
+        // At most three sides; the first side's node may go without its number.
+        std::string_view name = k_node_names[side - 1];
+        std::optional<std::string_view> text = equipment.attributes.find(name);
+        if (!text && side == 1) {
+          name = "node";
+          text = equipment.attributes.find(name);
+        }
+        if (!text) continue;
+        std::optional<std::int32_t> node = parse_int32(*text);
+        // The general reading words the refusal.
+        if (!node) {
+          KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(equipment.attributes, name));
+        }
+        const bool branch = sides > 1 || equipment.kind == XiidmEquipmentKind::dangling_line ||
                             equipment.kind == XiidmEquipmentKind::vsc_station ||
                             equipment.kind == XiidmEquipmentKind::lcc_station;
-        if (node) named_nodes.emplace_back(level, TerminalNode{*node, branch});
+        named_nodes.emplace_back(place, TerminalNode{*node, branch});
       }
     }
   }
   const LevelRuns<TerminalNode> terminal_nodes(
-      named_nodes, levels.size(), places, [](const auto& named) { return named.first; },
-      [](const auto& named) { return named.second; }, record_places);
+      named_nodes, levels.size(), [](std::size_t place) { return place; },
+      [](const auto& named) { return named.first; }, [](const auto& named) { return named.second; }, record_places);
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
   ConfiguredBusNumbers configured;
@@ -517,6 +514,19 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   NodeBreakerScratch scratch;
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
+  // Each node-breaker level gives at most a key for each node its records name.
+  // The working lists take room for the largest level once.
+  std::size_t named_node_count = 0, largest_level = 0;
+  for (std::size_t at = 0; at < levels.size(); ++at) {
+    if (levels[at].topology_kind != TopologyKind::node_breaker) continue;
+    std::size_t named = 2 * switches.of(at).size() + sections.of(at).size() + 2 * connections.of(at).size() +
+                        terminal_nodes.of(at).size();
+    for (const XiidmBus* bus : buses.of(at)) named += bus->nodes.size();
+    named_node_count += named;
+    largest_level = std::max(largest_level, named);
+  }
+  topology.bus_of_node.reserve(named_node_count);
+  scratch.reserve(largest_level);
   for (std::size_t at = 0; at < levels.size(); ++at) {
     const XiidmVoltageLevel& level = levels[at];
     const LevelGroup group{buses.of(at), switches.of(at), sections.of(at), connections.of(at), terminal_nodes.of(at)};
@@ -529,14 +539,28 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   fill_configured_buses(configured, topology);
   // Each level adds its keys in the order of their nodes, and level ids are unique: levels given in
   // key order leave nothing to move, and otherwise the sort meets each key once.
-  const auto by_node_key = [less = XiidmLevelKeyLess{}](const auto& a, const auto& b) { return less(a.first, b.first); };
-  if (!std::is_sorted(topology.bus_of_node.begin(), topology.bus_of_node.end(), by_node_key)) {
+  if (!scratch.keys_in_order) {
+    const auto by_node_key = [less = XiidmLevelKeyLess{}](const auto& a, const auto& b) { return less(a.first, b.first); };
     std::sort(topology.bus_of_node.begin(), topology.bus_of_node.end(), by_node_key);
   }
-  // A node may be noted detached more than once.
-  std::vector<std::pair<std::string, std::int32_t>>& detached = topology.detached_nodes;
-  std::sort(detached.begin(), detached.end(), XiidmLevelKeyLess{});
-  detached.erase(std::unique(detached.begin(), detached.end()), detached.end());
+  // The detached nodes in key order, each once: the levels' runs by level id (unique), each run's
+  // nodes ascending.
+  std::vector<NodeBreakerScratch::DetachedRun>& runs = scratch.detached_runs;
+  if (!std::is_sorted(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.level < b.level; })) {
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.level < b.level; });
+  }
+  std::size_t detached_count = 0;
+  for (NodeBreakerScratch::DetachedRun& run : runs) {
+    const auto first = scratch.detached.begin() + static_cast<std::ptrdiff_t>(run.first);
+    const auto last = scratch.detached.begin() + static_cast<std::ptrdiff_t>(run.last);
+    std::sort(first, last);
+    run.last = run.first + static_cast<std::size_t>(std::unique(first, last) - first);
+    detached_count += run.last - run.first;
+  }
+  topology.detached_nodes.reserve(detached_count);
+  for (const NodeBreakerScratch::DetachedRun& run : runs) {
+    for (std::size_t at = run.first; at < run.last; ++at) topology.detached_nodes.emplace_back(run.level, scratch.detached[at]);
+  }
   report_node_breaker_levels(findings, empty_levels, "is empty and has no calculated bus",
                              "are empty and have no calculated bus");
   report_node_breaker_levels(

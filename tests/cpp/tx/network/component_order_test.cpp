@@ -116,5 +116,37 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenEachTypeStandsInAFewAscending
   }
 }
 
+TEST(ComponentMetadataOrder, MatchesAStableSortWhenLongIdsShareTheirLeadingWords) {
+  // Local ids that share one, two or three words of eight bytes, ending at, before and just past a
+  // word's edge, some with the lowest byte an id may hold (next to the padding of a short word) and
+  // many repeated: groups of a few ids (ordered in place), of dozens (merged or compared) and of
+  // hundreds (radix sorted).
+  struct Case {
+    std::size_t count;
+    unsigned seed;
+  };
+  const std::string low(1, '\x01');
+  const std::vector<std::string> stems = {"S1VL2_BB", "S1VL2_BBS1_LD2_D", "S1VL2_BBS1_LD2_DISCONN", "S1VL2_B",
+                                          "S1VL2_BB" + low, "S1VL2_BB" + low + low, "S1VL2_BBS1" + low};
+  const std::vector<std::string> tails = {"", "0", "1", "_", "\x80", low, "ISCONNECTOR", "ISCONNECTOR_2"};
+  for (const Case c : {Case{3, 11}, Case{12, 12}, Case{40, 13}, Case{70, 14}, Case{500, 15}, Case{3000, 16}}) {
+    std::mt19937 random(c.seed);
+    std::vector<ComponentMetadata> records;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      std::string local = stems[random() % stems.size()];
+      for (std::size_t k = random() % 3; k > 0; --k) local += tails[random() % tails.size()];
+      const std::string type = i % 5 == 0 ? "load" : "switch";
+      records.push_back(component_order_record(type, local, static_cast<int>(i)));
+    }
+    std::vector<ComponentMetadata> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+      return std::tie(a.component.component_type(), a.component.local_id()) <
+             std::tie(b.component.component_type(), b.component.local_id());
+    });
+    sort_component_metadata(records);
+    EXPECT_EQ(records, expected) << c.count << " records";
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::tx
