@@ -450,6 +450,12 @@ struct Builder {
   // (or, with no generation anywhere, the first bus), marked as the reader's choice.
   void select_island_references(BalancedNetwork& network);
 
+  // --- the detail, switches and HVDC links: steps that reuse what was found already ---
+  // A converter station with the texts of its attributes the link reads, found once for the link
+  // (in the order of `k_station_names` in assembly_hvdc.cpp).
+  CaseResult<HvdcConverter> hvdc_converter(const XiidmEquipment& station,
+                                           std::span<const std::optional<std::string_view>, 7> texts);
+
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
   static CaseResult<void> check_limit_set(const LimitSet& limits);
