@@ -888,6 +888,52 @@ def test_a_switch_identifier_reads_the_same_wherever_its_text_was_decoded(writte
     assert f"switch `{expected}` references missing bus `NOWHERE`" in str(caught.value)
 
 
+def stated_topology(path):
+    """The switches, busbar sections and internal connections a node-breaker XIIDM file states, read
+    with ElementTree: each with its level and its nodes named as the detail names them."""
+    import xml.etree.ElementTree as ET
+    switches, sections, connections = [], [], []
+    for level in ET.parse(path).getroot().iter():
+        if not level.tag.endswith("}voltageLevel"):
+            continue
+        vl = level.get("id")
+        for element in level.iter():
+            tag = element.tag.rsplit("}", 1)[-1]
+            if tag == "switch":
+                switches.append((element.get("id"), vl, element.get("kind").lower(), f"{vl}/{element.get('node1')}",
+                                 f"{vl}/{element.get('node2')}", element.get("open") == "true",
+                                 element.get("retained") == "true"))
+            elif tag == "busbarSection":
+                sections.append((element.get("id"), vl, f"{vl}/{element.get('node')}"))
+            elif tag == "internalConnection":
+                connections.append((vl, f"{vl}/{element.get('node1')}", f"{vl}/{element.get('node2')}"))
+    return switches, sections, connections
+
+
+@pytest.mark.parametrize("path", [FIXTURES / "node_breaker.xiidm", PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm"],
+                         ids=lambda p: p.name)
+def test_node_breaker_detail_records_name_their_levels_and_nodes(path):
+    detail = payload(K._parse_path(str(path)))["detailed_connectivity"]
+    switches, sections, connections = stated_topology(path)
+    assert len(switches) > 5 and sections
+
+    def local(identity, kind):
+        return identity["local_id"] if identity["component_type"] == kind else identity
+
+    assert [(s["component"]["local_id"], local(s["voltage_level"], "voltage_level"), s["kind"],
+             s["endpoint1"]["kind"] == "node" and local(s["endpoint1"]["component"], "connectivity_node"),
+             s["endpoint2"]["kind"] == "node" and local(s["endpoint2"]["component"], "connectivity_node"),
+             s["open"], s["retained"]) for s in detail["switches"]] == switches
+    assert [(b["component"]["local_id"], local(b["voltage_level"], "voltage_level"), local(b["node"], "connectivity_node"))
+            for b in detail["busbar_sections"]] == sections
+    assert [(c["voltage_level"]["local_id"], local(c["node1"], "connectivity_node"), local(c["node2"], "connectivity_node"))
+            for c in detail["internal_connections"]] == connections
+    # Every node a record names is one of the detail's connectivity nodes, of the record's level.
+    nodes = {n["component"]["local_id"]: n["voltage_level"]["local_id"] for n in detail["connectivity_nodes"]}
+    assert all(nodes[node] == level for _, level, _, *ends, _, _ in switches for node in ends)
+    assert all(nodes[node] == level for _, level, node in sections)
+
+
 def node_groups(handle):
     """The connectivity nodes of each calculated bus, with the bus's name, whatever the buses' numbers."""
     net = payload(handle)
