@@ -163,7 +163,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
       changer_count += static_cast<std::size_t>(std::count_if(equipment.tap_changers->begin(), equipment.tap_changers->end(),
                                                               [](const auto& slot) { return slot.has_value(); }));
     }
-    if (equipment.children().reactive_limits) ++reactive_count;
+    if (equipment.children_record && equipment.children_record->reactive_limits) ++reactive_count;
   }
   detail.tap_changers.reserve(changer_count);
   detail.equipment_reactive_limits.reserve(reactive_count);
@@ -186,17 +186,18 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
-    const ComponentId* known = equipment.children().reactive_limits ? made_by_first_side(equipment, sides) : nullptr;
+    const XiidmReactiveLimits* limits =
+        equipment.children_record && equipment.children_record->reactive_limits ? &*equipment.children_record->reactive_limits
+                                                                                : nullptr;
+    const ComponentId* known = limits != nullptr ? made_by_first_side(equipment, sides) : nullptr;
     first_side += sides;
-    if (!equipment.children().reactive_limits) continue;
+    if (limits == nullptr) continue;
     // A copy of the identity the record's terminals made, else made here.
     if (known != nullptr) {
-      detail.equipment_reactive_limits.push_back(
-          EquipmentReactiveLimits{*known, stored_reactive_limits(*equipment.children().reactive_limits)});
+      detail.equipment_reactive_limits.push_back(EquipmentReactiveLimits{*known, stored_reactive_limits(*limits)});
     } else {
       KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
-      detail.equipment_reactive_limits.push_back(
-          EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+      detail.equipment_reactive_limits.push_back(EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*limits)});
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
   }
@@ -246,17 +247,26 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       // The index holds the levels in the document's order.
       const auto entry = place < levels.size() && levels.at(place).second.level == &level ? &levels.at(place)
                                                                                           : levels.find(level.id);
-      const bool known = entry != levels.end() && entry->second.component;
-      VoltageLevel& record = detail.voltage_levels.emplace_back(known ? *entry->second.component : unset_id());
-      if (!known) XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
+      const ComponentId* made = entry != levels.end() && entry->second.component ? &*entry->second.component : nullptr;
+      // The substation record the level names, when there is one.
+      const ComponentId* named = nullptr;
       if (level.substation) {
         const auto names_it = [&](std::size_t at) {
-          return at < detail.substations.size() && detail.substations[at].component.local_id() == *level.substation;
+          return at < detail.substations.size() &&
+                 core::same_short_text(detail.substations[at].component.local_id(), *level.substation);
         };
         if (!names_it(substation_at) && names_it(substation_at + 1)) ++substation_at;
-        if (names_it(substation_at)) {
-          record.substation = detail.substations[substation_at].component;
-        } else {
+        if (names_it(substation_at)) named = &detail.substations[substation_at].component;
+      }
+      const bool complete = made != nullptr && (named != nullptr || !level.substation);
+      VoltageLevel& record = !complete     ? detail.voltage_levels.emplace_back(made != nullptr ? *made : unset_id())
+                             : named != nullptr ? detail.voltage_levels.emplace_back(*made, *named)
+                                                : detail.voltage_levels.emplace_back(*made);
+      if (!complete) {
+        if (made == nullptr) XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
+        if (named != nullptr) {
+          record.substation = *named;
+        } else if (level.substation) {
           XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
         }
       }
