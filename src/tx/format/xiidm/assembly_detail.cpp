@@ -31,10 +31,16 @@ CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
 
 CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                                    std::uint8_t winding, bool phase) {
+  TapChanger out{std::nullopt, unset_id()};
+  XIIDM_TRY(fill_tap_changer(out, equipment, changer, winding, phase));
+  return out;
+}
+
+CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
+                                           std::uint8_t winding, bool phase) {
   if (changer.steps.empty()) {
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
-  TapChanger out{std::nullopt, unset_id()};
   out.steps.reserve(changer.steps.size());
   for (std::size_t i = 0; i < changer.steps.size(); ++i) {
     if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -64,7 +70,7 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
   if (changer.regulating_terminal) {
     KEL_ASSIGN_OR_RETURN(out.regulation_terminal, resolve_reference(*changer.regulating_terminal));
   }
-  return out;
+  return {};
 }
 
 CaseResult<void> Builder::assign_level_identity(ComponentId& target, std::string_view level) const {
@@ -86,9 +92,8 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
   }
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
     // Made where it stays (a refusal below gives up the whole detail).
-    OperationalLimitGroup& record = detail.operational_limit_groups.emplace_back(*known);
-    record.terminal = static_cast<std::uint8_t>(group.side);
-    record.id = group.id;
+    OperationalLimitGroup& record =
+        detail.operational_limit_groups.emplace_back(*known, static_cast<std::uint8_t>(group.side), group.id);
     // Whether the group is selected was noted while the record's element was built.
     const std::size_t place = next_limit_group++;
     if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
@@ -171,13 +176,13 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
     if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
+    // Each record is made where it stays (a refusal gives up the whole detail).
     for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
       for (bool phase : {false, true}) {
         const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
         if (changer == nullptr) continue;
-        KEL_ASSIGN_OR_RETURN(TapChanger record,
-                             tap_changer_detail(equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
-        detail.tap_changers.push_back(std::move(record));
+        TapChanger& record = detail.tap_changers.emplace_back(std::nullopt, unset_id());
+        XIIDM_TRY(fill_tap_changer(record, equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
       }
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
