@@ -358,7 +358,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     CalculatedBus record{made_level != nullptr ? *made_level : unset_id()};
     record.nodes.reserve(bus.nodes.size());
     if (made_level == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
-    const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
+    // The bus of its first node, from the node's ordinal where the index has it.
+    const std::size_t first = node_index ? node_ordinal(bus.voltage_level, bus.nodes.front(), level) : NodeIndex::k_absent;
+    const std::uint64_t* found = first != NodeIndex::k_absent ? &topology.bus_of_node[first].second
+                                                              : xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
     if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                        quoted(std::to_string(bus.nodes.front()))));
@@ -403,8 +406,8 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
         XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
       }
-      Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
-      terminal.node = record.node;
+      terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level, std::nullopt, std::nullopt,
+                             record.node);
     }
   }
   last_level = {};  // it views a record of the list before
@@ -427,14 +430,14 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       // The identities made already for the level and the nodes go straight into the record; the
       // others are made in turn below, where a refusal meets them.
       const ComponentId* level_id = made_level_identity(level);
-      const auto known_node = [&](const XiidmSwitchEnd& end, std::size_t side) -> const ComponentId* {
+      // A noted ordinal is absent for a bus end.
+      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
         const auto* node = std::get_if<std::int32_t>(&end);
         if (node == nullptr || !node_index) return nullptr;
-        return made_node_identity_at(ordinals_noted ? switch_node_ordinals[at][side]
-                                                    : node_ordinal(sw.voltage_level, *node, level));
+        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
       };
-      const ComponentId* node1 = known_node(sw.end1, 0);
-      const ComponentId* node2 = known_node(sw.end2, 1);
+      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
+      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
       TopologySwitch& record = detail.switches.emplace_back(
           std::move(component).value(), level_id != nullptr ? *level_id : unset_id(), sw.kind,
           MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
