@@ -73,7 +73,8 @@ CaseResult<void> Builder::build_hvdc(const XiidmHvdcLine& line) {
   KEL_ASSIGN_OR_RETURN(const auto station1, find_station(name1));
   KEL_ASSIGN_OR_RETURN(const auto station2, find_station(name2));
   KEL_ASSIGN_OR_RETURN(const std::string_view mode, required_text_from("convertersMode", link_texts[converters_mode]));
-  Hvdc link;
+  // Made where it stays (a refusal below gives up the whole read).
+  Hvdc& link = hvdc.emplace_back();
   bool one_rectifies = true;
   if (mode == "SIDE_1_RECTIFIER_SIDE_2_INVERTER") {
     link.converters_mode = HvdcConvertersMode::side1_rectifier_side2_inverter;
@@ -134,7 +135,7 @@ CaseResult<void> Builder::build_hvdc(const XiidmHvdcLine& line) {
     if (!station.children().reactive_limits) return std::array<double, 3>{q, q, q};
     KEL_ASSIGN_OR_RETURN(const double station_p, number_from_or(station.attributes, "p", texts[stated_p], 0));
     KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
-                         reactive_range(station, core::str_cat("converter station ", quoted(station.id)), station_p));
+                         reactive_range(station, core::str_cat("converter station `", station.id, "`"), station_p));
     return std::array<double, 3>{q, range->minimum, range->maximum};
   };
   KEL_ASSIGN_OR_RETURN(const auto q_rectifier, reactive(rectifier_station));
@@ -176,7 +177,6 @@ CaseResult<void> Builder::build_hvdc(const XiidmHvdcLine& line) {
   link.resistance_ohm = r;
   link.nominal_voltage_kv = nominal_v;
   link.uid = line.id;
-  hvdc.push_back(std::move(link));
   return {};
 }
 
