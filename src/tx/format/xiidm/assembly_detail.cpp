@@ -5,10 +5,13 @@
 namespace kelvane::tx::xiidm_assembly {
 namespace {
 
-// Gives back the memory of a part of the document the detail has made its records from.
+// Gives back the memory of a part of the document the detail has made its records from: destroyed
+// and made again empty where it stands, without a move of its members first.
 template <class Part>
 void release_detail_source(Part& part) {
-  Part spent = std::move(part);
+  static_assert(std::is_nothrow_default_constructible_v<Part>);
+  std::destroy_at(&part);
+  std::construct_at(&part);
 }
 
 // The identity made already for a level, or null. A record whose identities are all made already
