@@ -267,9 +267,10 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
         if (names_it(substation_at)) named = &detail.substations[substation_at].component;
       }
       const bool complete = made != nullptr && (named != nullptr || !level.substation);
-      VoltageLevel& record = !complete     ? detail.voltage_levels.emplace_back(made != nullptr ? *made : unset_id())
-                             : named != nullptr ? detail.voltage_levels.emplace_back(*made, *named)
-                                                : detail.voltage_levels.emplace_back(*made);
+      VoltageLevel& record = [&]() -> VoltageLevel& {
+        if (!complete) return detail.voltage_levels.emplace_back(made != nullptr ? *made : unset_id());
+        return named != nullptr ? detail.voltage_levels.emplace_back(*made, *named) : detail.voltage_levels.emplace_back(*made);
+      }();
       if (!complete) {
         if (made == nullptr) XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
         if (named != nullptr) {
