@@ -319,6 +319,49 @@ def xiidm_refusal(text):
     return str(caught.value)[len(prefix):]
 
 
+# The HVDC links of the node-breaker fixture with one attribute of a link or of a station changed,
+# and the refusal each gives: the first wrong value in the order the link reads them.
+HVDC_STATION_VSC1 = 'id="VSC1" voltageRegulatorOn="true" lossFactor="1.1"'
+HVDC_STATION_VSC2 = 'id="VSC2" voltageRegulatorOn="false" lossFactor="1.1"'
+
+
+@pytest.mark.parametrize("old, new, refusal", [
+    ('converterStation1="VSC1" ', "", "missing required attribute `converterStation1`"),
+    ('converterStation2="VSC2"', 'converterStation2=""', "missing required attribute `converterStation2`"),
+    ('converterStation1="VSC1"', 'converterStation1="NOPE"', "HVDC line `HV1` references missing converter station `NOPE`"),
+    ('convertersMode="SIDE_1_RECTIFIER_SIDE_2_INVERTER"', 'convertersMode="BOTH"', "HVDC line `HV1` has unknown convertersMode `BOTH`"),
+    ('activePowerSetpoint="200.0"', 'activePowerSetpoint="lots"', "attribute `activePowerSetpoint` is not a number: `lots`"),
+    (' activePowerSetpoint="200.0"', "", "HVDC line `HV1` is missing required numeric attribute `activePowerSetpoint`"),
+    ('maxP="400.0"', 'maxP="inf"', "attribute `maxP` is not finite: `inf`"),
+    ('nominalV="320.0" ', "", "missing required numeric attribute `nominalV`"),
+    ('id="HV1" r="1.5"', 'id="HV1" r="-1"', "HVDC line `HV1` has a negative power/resistance or nonpositive nominal voltage"),
+    (HVDC_STATION_VSC2, 'id="VSC2" voltageRegulatorOn="false"', "missing required numeric attribute `lossFactor`"),
+    (HVDC_STATION_VSC1, HVDC_STATION_VSC1.replace('"1.1"', '"x1"'), "attribute `lossFactor` is not a number: `x1`"),
+    (HVDC_STATION_VSC2, HVDC_STATION_VSC2 + ' q="q"', "attribute `q` is not a number: `q`"),
+    (HVDC_STATION_VSC2, HVDC_STATION_VSC2 + ' p="-" q="3"', "attribute `p` is not a number: `-`"),
+    ('reactivePowerSetpoint="10.0"', 'reactivePowerSetpoint="?"', "attribute `reactivePowerSetpoint` is not a number: `?`"),
+    ('voltageSetpoint="405.0"', 'voltageSetpoint="high"', "attribute `voltageSetpoint` is not a number: `high`"),
+    ('id="VSC1" voltageRegulatorOn="true"', 'id="VSC1" voltageRegulatorOn="yes"', "attribute `voltageRegulatorOn` is not a boolean: `yes`"),
+    ('id="VSC1" voltageRegulatorOn="true"', 'id="VSC1"', "missing required `voltageRegulatorOn` attribute"),
+    ('powerFactor="0.8" ', "", "missing required numeric attribute `powerFactor`"),
+    ('powerFactor="0.85"', 'powerFactor="n/a"', "attribute `powerFactor` is not a number: `n/a`"),
+])
+def test_hvdc_link_refusals(old, new, refusal):
+    source = (FIXTURES / "node_breaker.xiidm").read_text()
+    assert source.count(old) == 1
+    assert xiidm_refusal(source.replace(old, new).encode()) == refusal
+
+
+def test_hvdc_link_naming_one_station_twice_reads_both_ends_from_it():
+    source = (FIXTURES / "node_breaker.xiidm").read_text().replace('converterStation2="VSC2"', 'converterStation2="VSC1"')
+    link = by_uid(payload(K._parse_memory(source.encode(), "case.xiidm", "xiidm"))["hvdc"])["HV1"]
+    # HV1: 200 MW at 320 kV through 1.5 ohm, both ends at VSC1 (loss factor 1.1 %, 405 kV held at 400 kV).
+    p, loss0, loss1 = 200.0, 1.5 * (200.0 / 320.0) ** 2, 2 * 1.1 / 100
+    assert link["pf"] == p and link["pt"] == pytest.approx(p - loss0 - p * loss1)
+    assert link["vf"] == link["vt"] == pytest.approx(405.0 / 400.0)
+    assert link["converter1"] == link["converter2"]
+
+
 # The selected limit groups of a line's side 2, read with the one identifier list syntax.
 @pytest.mark.parametrize("value, refusal", [
     (b'SUMMER,a&quot;b', "selected operational limits group list contains an unexpected quote"),
@@ -843,6 +886,52 @@ def test_a_switch_identifier_reads_the_same_wherever_its_text_was_decoded(writte
     with pytest.raises(Exception) as caught:
         K._parse_memory(broken.encode(), "case.xiidm")
     assert f"switch `{expected}` references missing bus `NOWHERE`" in str(caught.value)
+
+
+def stated_topology(path):
+    """The switches, busbar sections and internal connections a node-breaker XIIDM file states, read
+    with ElementTree: each with its level and its nodes named as the detail names them."""
+    import xml.etree.ElementTree as ET
+    switches, sections, connections = [], [], []
+    for level in ET.parse(path).getroot().iter():
+        if not level.tag.endswith("}voltageLevel"):
+            continue
+        vl = level.get("id")
+        for element in level.iter():
+            tag = element.tag.rsplit("}", 1)[-1]
+            if tag == "switch":
+                switches.append((element.get("id"), vl, element.get("kind").lower(), f"{vl}/{element.get('node1')}",
+                                 f"{vl}/{element.get('node2')}", element.get("open") == "true",
+                                 element.get("retained") == "true"))
+            elif tag == "busbarSection":
+                sections.append((element.get("id"), vl, f"{vl}/{element.get('node')}"))
+            elif tag == "internalConnection":
+                connections.append((vl, f"{vl}/{element.get('node1')}", f"{vl}/{element.get('node2')}"))
+    return switches, sections, connections
+
+
+@pytest.mark.parametrize("path", [FIXTURES / "node_breaker.xiidm", PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm"],
+                         ids=lambda p: p.name)
+def test_node_breaker_detail_records_name_their_levels_and_nodes(path):
+    detail = payload(K._parse_path(str(path)))["detailed_connectivity"]
+    switches, sections, connections = stated_topology(path)
+    assert len(switches) > 5 and sections
+
+    def local(identity, kind):
+        return identity["local_id"] if identity["component_type"] == kind else identity
+
+    assert [(s["component"]["local_id"], local(s["voltage_level"], "voltage_level"), s["kind"],
+             s["endpoint1"]["kind"] == "node" and local(s["endpoint1"]["component"], "connectivity_node"),
+             s["endpoint2"]["kind"] == "node" and local(s["endpoint2"]["component"], "connectivity_node"),
+             s["open"], s["retained"]) for s in detail["switches"]] == switches
+    assert [(b["component"]["local_id"], local(b["voltage_level"], "voltage_level"), local(b["node"], "connectivity_node"))
+            for b in detail["busbar_sections"]] == sections
+    assert [(c["voltage_level"]["local_id"], local(c["node1"], "connectivity_node"), local(c["node2"], "connectivity_node"))
+            for c in detail["internal_connections"]] == connections
+    # Every node a record names is one of the detail's connectivity nodes, of the record's level.
+    nodes = {n["component"]["local_id"]: n["voltage_level"]["local_id"] for n in detail["connectivity_nodes"]}
+    assert all(nodes[node] == level for _, level, _, *ends, _, _ in switches for node in ends)
+    assert all(nodes[node] == level for _, level, node in sections)
 
 
 def node_groups(handle):

@@ -450,6 +450,30 @@ struct Builder {
   // (or, with no generation anywhere, the first bus), marked as the reader's choice.
   void select_island_references(BalancedNetwork& network);
 
+  // --- the detail, switches and HVDC links: steps that reuse what was found already ---
+  // A converter station with the texts of its attributes the link reads, found once for the link
+  // (in the order of `k_station_names` in assembly_hvdc.cpp).
+  CaseResult<HvdcConverter> hvdc_converter(const XiidmEquipment& station,
+                                           std::span<const std::optional<std::string_view>, 7> texts);
+  // The calculated bus of a switch end, with the ordinal of its node (`NodeIndex::k_absent` for a bus
+  // end, or a node the level lacks).
+  CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level,
+                                       std::size_t& ordinal);
+  // The node ordinals of each switch's ends, by the switch's place, noted while the switches are
+  // built for the detail's switch records.
+  std::vector<std::array<std::size_t, 2>> switch_node_ordinals{};
+  // The identity made already for a node of a level (its entry found already, or null), else null.
+  const ComponentId* made_node_identity(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
+    if (!node_index) return nullptr;
+    return made_node_identity_at(node_ordinal(level, node, entry));
+  }
+  const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
+    return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
+  }
+  // The detail of a tap changer into `out`, a fresh record.
+  CaseResult<void> fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
+                                    std::uint8_t winding, bool phase);
+
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
   static CaseResult<void> check_limit_set(const LimitSet& limits);

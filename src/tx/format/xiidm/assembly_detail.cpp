@@ -5,10 +5,19 @@
 namespace kelvane::tx::xiidm_assembly {
 namespace {
 
-// Gives back the memory of a part of the document the detail has made its records from.
+// Gives back the memory of a part of the document the detail has made its records from: destroyed
+// and made again empty where it stands, without a move of its members first.
 template <class Part>
 void release_detail_source(Part& part) {
-  Part spent = std::move(part);
+  static_assert(std::is_nothrow_default_constructible_v<Part>);
+  std::destroy_at(&part);
+  std::construct_at(&part);
+}
+
+// The identity made already for a level, or null. A record whose identities are all made already
+// is made with copies of them at once, rather than with placeholders each then overwritten.
+const ComponentId* made_level_identity(const LevelEntry* entry) noexcept {
+  return entry != nullptr && entry->component ? &*entry->component : nullptr;
 }
 
 }  // namespace
@@ -25,10 +34,16 @@ CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
 
 CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                                    std::uint8_t winding, bool phase) {
+  TapChanger out{std::nullopt, unset_id()};
+  XIIDM_TRY(fill_tap_changer(out, equipment, changer, winding, phase));
+  return out;
+}
+
+CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
+                                           std::uint8_t winding, bool phase) {
   if (changer.steps.empty()) {
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
-  TapChanger out{std::nullopt, unset_id()};
   out.steps.reserve(changer.steps.size());
   for (std::size_t i = 0; i < changer.steps.size(); ++i) {
     if (i > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -58,7 +73,7 @@ CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipme
   if (changer.regulating_terminal) {
     KEL_ASSIGN_OR_RETURN(out.regulation_terminal, resolve_reference(*changer.regulating_terminal));
   }
-  return out;
+  return {};
 }
 
 CaseResult<void> Builder::assign_level_identity(ComponentId& target, std::string_view level) const {
@@ -80,9 +95,8 @@ CaseResult<void> Builder::add_limit_groups(const XiidmEquipment& equipment, cons
   }
   for (const XiidmLimitGroup& group : equipment.limit_groups) {
     // Made where it stays (a refusal below gives up the whole detail).
-    OperationalLimitGroup& record = detail.operational_limit_groups.emplace_back(*known);
-    record.terminal = static_cast<std::uint8_t>(group.side);
-    record.id = group.id;
+    OperationalLimitGroup& record =
+        detail.operational_limit_groups.emplace_back(*known, static_cast<std::uint8_t>(group.side), group.id);
     // Whether the group is selected was noted while the record's element was built.
     const std::size_t place = next_limit_group++;
     if (limit_selection_error && limit_selection_error->first == place) return std::move(limit_selection_error->second);
@@ -157,7 +171,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
       changer_count += static_cast<std::size_t>(std::count_if(equipment.tap_changers->begin(), equipment.tap_changers->end(),
                                                               [](const auto& slot) { return slot.has_value(); }));
     }
-    if (equipment.children().reactive_limits) ++reactive_count;
+    if (equipment.children_record && equipment.children_record->reactive_limits) ++reactive_count;
   }
   detail.tap_changers.reserve(changer_count);
   detail.equipment_reactive_limits.reserve(reactive_count);
@@ -165,13 +179,13 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
     if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
+    // Each record is made where it stays (a refusal gives up the whole detail).
     for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
       for (bool phase : {false, true}) {
         const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
         if (changer == nullptr) continue;
-        KEL_ASSIGN_OR_RETURN(TapChanger record,
-                             tap_changer_detail(equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
-        detail.tap_changers.push_back(std::move(record));
+        TapChanger& record = detail.tap_changers.emplace_back(std::nullopt, unset_id());
+        XIIDM_TRY(fill_tap_changer(record, equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
       }
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
@@ -180,17 +194,18 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
-    const ComponentId* known = equipment.children().reactive_limits ? made_by_first_side(equipment, sides) : nullptr;
+    const XiidmReactiveLimits* limits =
+        equipment.children_record && equipment.children_record->reactive_limits ? &*equipment.children_record->reactive_limits
+                                                                                : nullptr;
+    const ComponentId* known = limits != nullptr ? made_by_first_side(equipment, sides) : nullptr;
     first_side += sides;
-    if (!equipment.children().reactive_limits) continue;
+    if (limits == nullptr) continue;
     // A copy of the identity the record's terminals made, else made here.
     if (known != nullptr) {
-      detail.equipment_reactive_limits.push_back(
-          EquipmentReactiveLimits{*known, stored_reactive_limits(*equipment.children().reactive_limits)});
+      detail.equipment_reactive_limits.push_back(EquipmentReactiveLimits{*known, stored_reactive_limits(*limits)});
     } else {
       KEL_ASSIGN_OR_RETURN(ComponentId identity, component_id(xiidm_component_type(equipment.kind), equipment.id));
-      detail.equipment_reactive_limits.push_back(
-          EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*equipment.children().reactive_limits)});
+      detail.equipment_reactive_limits.push_back(EquipmentReactiveLimits{std::move(identity), stored_reactive_limits(*limits)});
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].children_record);
   }
@@ -237,23 +252,30 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     std::size_t substation_at = 0;
     for (std::size_t place = 0; place < doc.voltage_levels.size(); ++place) {
       const XiidmVoltageLevel& level = doc.voltage_levels[place];
-      VoltageLevel& record = detail.voltage_levels.emplace_back(unset_id());
       // The index holds the levels in the document's order.
       const auto entry = place < levels.size() && levels.at(place).second.level == &level ? &levels.at(place)
                                                                                           : levels.find(level.id);
-      if (entry != levels.end() && entry->second.component) {
-        record.component = *entry->second.component;
-      } else {
-        XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
-      }
+      const ComponentId* made = entry != levels.end() && entry->second.component ? &*entry->second.component : nullptr;
+      // The substation record the level names, when there is one.
+      const ComponentId* named = nullptr;
       if (level.substation) {
         const auto names_it = [&](std::size_t at) {
-          return at < detail.substations.size() && detail.substations[at].component.local_id() == *level.substation;
+          return at < detail.substations.size() &&
+                 core::same_short_text(detail.substations[at].component.local_id(), *level.substation);
         };
         if (!names_it(substation_at) && names_it(substation_at + 1)) ++substation_at;
-        if (names_it(substation_at)) {
-          record.substation = detail.substations[substation_at].component;
-        } else {
+        if (names_it(substation_at)) named = &detail.substations[substation_at].component;
+      }
+      const bool complete = made != nullptr && (named != nullptr || !level.substation);
+      VoltageLevel& record = [&]() -> VoltageLevel& {
+        if (!complete) return detail.voltage_levels.emplace_back(made != nullptr ? *made : unset_id());
+        return named != nullptr ? detail.voltage_levels.emplace_back(*made, *named) : detail.voltage_levels.emplace_back(*made);
+      }();
+      if (!complete) {
+        if (made == nullptr) XIIDM_TRY(assign_id(record.component, "voltage_level", level.id));
+        if (named != nullptr) {
+          record.substation = *named;
+        } else if (level.substation) {
           XIIDM_TRY(assign_id(record.substation, "substation", *level.substation));
         }
       }
@@ -271,14 +293,19 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   detail.connectivity_nodes.reserve(topology.bus_of_node.size());
   for (std::size_t ordinal = 0; ordinal < topology.bus_of_node.size(); ++ordinal) {
     const auto& [key, bus] = topology.bus_of_node[ordinal];
-    ConnectivityNode& node = detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
-    if (node_identities[ordinal]) {
-      node.component = *node_identities[ordinal];
-    } else {
-      XIIDM_TRY(
-          assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+    const ComponentId* made_level = made_level_identity(node_levels[ordinal]);
+    const bool known = node_identities[ordinal] && made_level != nullptr;
+    ConnectivityNode& node = known ? detail.connectivity_nodes.emplace_back(*node_identities[ordinal], *made_level)
+                                   : detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
+    if (!known) {
+      if (node_identities[ordinal]) {
+        node.component = *node_identities[ordinal];
+      } else {
+        XIIDM_TRY(
+            assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+      }
+      XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
     }
-    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
     node.node_number = key.second;
     node.calculated_bus = bus;
   }
@@ -303,14 +330,20 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     }
     for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
-      BusBreakerBus& record = detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
       // The identity a terminal made already, else a new one.
-      if (const OptionalComponentId& known = configured_bus_identities[ordinal]) {
-        record.component = *known;
-      } else {
-        XIIDM_TRY(assign_id(record.component, "bus", key.second));
+      const OptionalComponentId& made = configured_bus_identities[ordinal];
+      const ComponentId* made_level = made_level_identity(configured_bus_levels[ordinal]);
+      const bool known = made && made_level != nullptr;
+      BusBreakerBus& record = known ? detail.bus_breaker_buses.emplace_back(*made, *made_level)
+                                    : detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
+      if (!known) {
+        if (made) {
+          record.component = *made;
+        } else {
+          XIIDM_TRY(assign_id(record.component, "bus", key.second));
+        }
+        XIIDM_TRY(assign_level_identity(record.voltage_level, key.first, configured_bus_levels[ordinal]));
       }
-      XIIDM_TRY(assign_level_identity(record.voltage_level, key.first, configured_bus_levels[ordinal]));
       record.calculated_bus = number;
       if (const auto& found = stated[ordinal]) {
         record.voltage_kv = found->first;
@@ -324,11 +357,15 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   LastLevel last_level;
   for (const XiidmBus& bus : doc.buses) {
     if (bus.id) continue;
-    CalculatedBus record{unset_id()};
-    record.nodes.reserve(bus.nodes.size());
     const LevelEntry* level = level_entry(bus.voltage_level, last_level);
-    XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
-    const std::uint64_t* found = xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
+    const ComponentId* made_level = made_level_identity(level);
+    CalculatedBus record{made_level != nullptr ? *made_level : unset_id()};
+    record.nodes.reserve(bus.nodes.size());
+    if (made_level == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, bus.voltage_level, level));
+    // The bus of its first node, from the node's ordinal where the index has it.
+    const std::size_t first = node_index ? node_ordinal(bus.voltage_level, bus.nodes.front(), level) : NodeIndex::k_absent;
+    const std::uint64_t* found = first != NodeIndex::k_absent ? &topology.bus_of_node[first].second
+                                                              : xiidm_bus_of_node(topology, bus.voltage_level, bus.nodes.front());
     if (found == nullptr) {
       return xiidm_error(core::str_cat("voltage level ", quoted(bus.voltage_level), " references missing node ",
                                        quoted(std::to_string(bus.nodes.front()))));
@@ -356,59 +393,88 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
   if (owner != nullptr) release_detail_source(owner->buses);
   last_level = {};  // it views a record of the list before
   detail.busbar_sections.reserve(doc.busbar_sections.size());
-  for (const XiidmBusbarSection& section : doc.busbar_sections) {
-    BusbarSection& record = detail.busbar_sections.emplace_back(unset_id(), unset_id(), unset_id());
-    XIIDM_TRY(assign_id(record.component, "busbar_section", section.id));
-    const LevelEntry* level = level_entry(section.voltage_level, last_level);
-    XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
-    XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
-    Terminal& terminal = terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level);
-    terminal.node = record.node;
+  {
+    // Never destroyed: a read may still be running while the process exits.
+    static const core::ComponentType& section_type =
+        *new core::ComponentType(core::new_component_type("busbar_section").value());
+    for (const XiidmBusbarSection& section : doc.busbar_sections) {
+      core::Result<ComponentId> component = core::new_component_id(section_type, section.id);
+      if (!component.ok()) [[unlikely]] return xiidm_error(core::display_error(component.error()));
+      const LevelEntry* level = level_entry(section.voltage_level, last_level);
+      const ComponentId* made_level = made_level_identity(level);
+      const ComponentId* node = made_node_identity(section.voltage_level, section.node, level);
+      BusbarSection& record = made_level != nullptr && node != nullptr
+                                  ? detail.busbar_sections.emplace_back(std::move(component).value(), *made_level, *node)
+                                  : detail.busbar_sections.emplace_back(std::move(component).value(), unset_id(), unset_id());
+      if (made_level == nullptr || node == nullptr) {
+        XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
+        XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
+      }
+      terminals.emplace_back(std::nullopt, record.component, 1, true, record.voltage_level, std::nullopt, std::nullopt,
+                             record.node);
+    }
   }
   last_level = {};  // it views a record of the list before
   detail.switches.reserve(doc.switches.size());
   {
     // Never destroyed: a read may still be running while the process exits.
     static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
-    for (const XiidmSwitch& sw : doc.switches) {
+    // A switch end at a node, made straight into its record from the node's identity.
+    struct MadeNodeEnd {
+      const ComponentId& node;
+      operator TopologyEndpoint() const { return TopologyEndpoint{TopologyEndpointKind::node, node}; }
+    };
+    // The switches' node ordinals, noted when they were built (in step with the document's list).
+    const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
+    for (std::size_t at = 0; at < doc.switches.size(); ++at) {
+      const XiidmSwitch& sw = doc.switches[at];
       core::Result<ComponentId> component = core::new_component_id(switch_type, sw.id);
       if (!component.ok()) [[unlikely]] return xiidm_error(core::display_error(component.error()));
       const LevelEntry* level = level_entry(sw.voltage_level, last_level);
       // The identities made already for the level and the nodes go straight into the record; the
       // others are made in turn below, where a refusal meets them.
-      const ComponentId* level_id = level != nullptr && level->component ? &*level->component : nullptr;
+      const ComponentId* level_id = made_level_identity(level);
+      // A noted ordinal is absent for a bus end.
       const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
         const auto* node = std::get_if<std::int32_t>(&end);
         if (node == nullptr || !node_index) return nullptr;
-        const std::size_t ordinal = node_ordinal(sw.voltage_level, *node, level);
-        return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
+        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
       };
-      const ComponentId* node1 = known_node(sw.end1);
-      const ComponentId* node2 = known_node(sw.end2);
+      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
+      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
       TopologySwitch& record = detail.switches.emplace_back(
           std::move(component).value(), level_id != nullptr ? *level_id : unset_id(), sw.kind,
-          TopologyEndpoint{TopologyEndpointKind::node, node1 != nullptr ? *node1 : unset_id()},
-          TopologyEndpoint{TopologyEndpointKind::node, node2 != nullptr ? *node2 : unset_id()});
+          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
       if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
-      for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
-                                          std::tuple{&sw.end2, &record.endpoint2, node2}}) {
-        if (known != nullptr) continue;
-        if (const auto* bus = std::get_if<std::string>(end)) {
-          endpoint->kind = TopologyEndpointKind::bus;
-          XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
-        } else {
-          XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+      if (node1 == nullptr || node2 == nullptr) {
+        for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
+                                            std::tuple{&sw.end2, &record.endpoint2, node2}}) {
+          if (known != nullptr) continue;
+          if (const auto* bus = std::get_if<std::string>(end)) {
+            endpoint->kind = TopologyEndpointKind::bus;
+            XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
+          } else {
+            XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+          }
         }
       }
       record.open = sw.open;
       record.retained = sw.retained;
     }
   }
+  release_detail_source(switch_node_ordinals);
   last_level = {};  // it views a record of the list before
   detail.internal_connections.reserve(doc.internal_connections.size());
   for (const XiidmInternalConnection& connection : doc.internal_connections) {
-    InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
     const LevelEntry* level = level_entry(connection.voltage_level, last_level);
+    const ComponentId* made_level = made_level_identity(level);
+    const ComponentId* node1 = made_node_identity(connection.voltage_level, connection.node1, level);
+    const ComponentId* node2 = made_node_identity(connection.voltage_level, connection.node2, level);
+    if (made_level != nullptr && node1 != nullptr && node2 != nullptr) {
+      detail.internal_connections.emplace_back(*made_level, *node1, *node2);
+      continue;
+    }
+    InternalConnection& record = detail.internal_connections.emplace_back(unset_id(), unset_id(), unset_id());
     XIIDM_TRY(assign_level_identity(record.voltage_level, connection.voltage_level, level));
     XIIDM_TRY(assign_node_identity(record.node1, connection.voltage_level, connection.node1, level));
     XIIDM_TRY(assign_node_identity(record.node2, connection.voltage_level, connection.node2, level));

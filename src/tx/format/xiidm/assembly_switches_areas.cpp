@@ -9,31 +9,49 @@
 namespace kelvane::tx::xiidm_assembly {
 
 CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level) {
+  std::size_t ordinal = NodeIndex::k_absent;
+  return switch_end(sw, end, level, ordinal);
+}
+
+CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level,
+                                              std::size_t& ordinal) {
+  ordinal = NodeIndex::k_absent;
   if (const auto* bus = std::get_if<std::string>(&end)) return find_point(sw.voltage_level, std::string_view(*bus), std::nullopt);
   const std::int32_t node = std::get<std::int32_t>(end);
-  if (const std::size_t ordinal = node_ordinal(sw.voltage_level, node, level); ordinal != NodeIndex::k_absent) {
-    return topology.bus_of_node[ordinal].second;
-  }
+  ordinal = node_ordinal(sw.voltage_level, node, level);
+  if (ordinal != NodeIndex::k_absent) return topology.bus_of_node[ordinal].second;
   return find_point(sw.voltage_level, std::nullopt, node);
 }
 
 CaseResult<void> Builder::build_switches() {
   LastLevel last_level;
+  switch_node_ordinals.clear();
+  switch_node_ordinals.reserve(doc.switches.size());
   for (const XiidmSwitch& sw : doc.switches) {
     // The level's nodes are found from its entry.
     const LevelEntry* level = nullptr;
     if (std::holds_alternative<std::int32_t>(sw.end1) || std::holds_alternative<std::int32_t>(sw.end2)) {
       level = level_entry(sw.voltage_level, last_level);
     }
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, switch_end(sw, sw.end1, level));
-    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, switch_end(sw, sw.end2, level));
+    std::array<std::size_t, 2>& ordinals = switch_node_ordinals.emplace_back();
+    // An end at a node of its level finds its bus at once; any other end is looked up, where a
+    // refusal meets it.
+    const auto end_bus = [&](const XiidmSwitchEnd& end, std::size_t& ordinal) -> CaseResult<std::uint64_t> {
+      if (const auto* node = std::get_if<std::int32_t>(&end); node != nullptr && level != nullptr) {
+        ordinal = node_ordinal(sw.voltage_level, *node, level);
+        if (ordinal != NodeIndex::k_absent) return topology.bus_of_node[ordinal].second;
+      }
+      return switch_end(sw, end, level, ordinal);
+    };
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t from, end_bus(sw.end1, ordinals[0]));
+    KEL_ASSIGN_OR_RETURN(const std::uint64_t to, end_bus(sw.end2, ordinals[1]));
     if (from == to) continue;
-    Switch out;
+    // Made where it stays.
+    Switch& out = switches.emplace_back();
     out.from = from;
     out.to = to;
     out.closed = !sw.open;
     out.uid.emplace(sw.id);
-    switches.push_back(std::move(out));
   }
   return {};
 }
