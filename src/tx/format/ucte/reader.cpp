@@ -386,12 +386,18 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
   const auto found = tables_.node_index.find_or_insert(
       ucte_detail::node_code_hash(node.code.text), tables_.nodes.size(),
       [&](std::size_t at) { return tables_.same_node_code(at, key, node.code.text); });
+  const auto count = [&](const ucte_detail::NodeRecord& record, std::size_t step) {
+    if (ucte_detail::hosts_load(record)) tables_.load_count += step;
+    if (ucte_detail::hosts_generator(record)) tables_.generator_count += step;
+  };
+  count(node, 1);
   if (!found) {
     tables_.nodes.push_back(std::move(node));
     tables_.node_keys.push_back(key);
     return {};
   }
   ucte_detail::NodeRecord& earlier = tables_.nodes[*found];
+  count(earlier, static_cast<std::size_t>(-1));
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("node ", ucte_quoted(node.code.text), " repeats the node of line ",
                                   earlier.position.line, "; the later record replaces the earlier one"));
@@ -457,33 +463,38 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 36, 44, "susceptance"));
   const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
   const double zbase = kv * kv / 100.0;
-  ucte_detail::LineRecord entry;
-  entry.r = r / zbase;
-  entry.x = x / zbase;
-  entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
-  entry.from = from;
-  entry.to = to;
-  entry.name = name;
-  entry.in_service = status == 0 || status == 1;
-  entry.rate_a = current_limit_rating(findings_, line, id, limit, kv);
-  entry.equivalent = status == 1 || status == 9;
-  entry.line = line.number();
-  entry.order = id.order.front();
+  const double rate_a = current_limit_rating(findings_, line, id, limit, kv);
+  const char order = id.order.front();
   const auto found = tables_.line_index.find_or_insert(
-      ucte_detail::element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
-        const ucte_detail::LineRecord& earlier = tables_.lines[at];
-        return earlier.from == from && earlier.to == to && earlier.order == entry.order;
+      ucte_detail::element_hash(from, to, order), tables_.lines.size(), [&](std::size_t at) {
+        const Branch& earlier = tables_.lines[at];
+        return earlier.from == from && earlier.to == to && tables_.line_notes[at].order() == order;
       });
+  const double b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
+  const auto fill = [&](Branch& branch) {
+    branch.from = from;
+    branch.to = to;
+    branch.r = r / zbase;
+    branch.x = x / zbase;
+    branch.b = b;
+    branch.charging = BranchCharging{0.0, b / 2.0, 0.0, b / 2.0};
+    branch.rate_a = rate_a;
+    if (name) branch.name = std::string{*name};
+    branch.in_service = status == 0 || status == 1;
+    branch.extras = tables_.line_extras.of(order, status == 1 || status == 9);
+  };
   if (!found) {
-    tables_.lines.push_back(std::move(entry));
+    // The branch is made where it stays: the one write of its record.
+    fill(tables_.lines.emplace_back());
+    tables_.line_notes.push_back(ucte_detail::LineNote::of(line.number(), order));
     return {};
   }
-  ucte_detail::LineRecord& earlier = tables_.lines[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
-                    core::str_cat("line ", quoted_id(id), " repeats the record of line ", earlier.line,
-                                  "; the later record replaces it"));
-  entry.line = earlier.line;
-  earlier = std::move(entry);
+                    core::str_cat("line ", quoted_id(id), " repeats the record of line ",
+                                  tables_.line_notes[*found].line(), "; the later record replaces it"));
+  Branch repeated;
+  fill(repeated);
+  tables_.lines[*found] = std::move(repeated);
   return {};
 }
 
@@ -668,7 +679,9 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   core::reserve_large(tables.nodes, counts.nodes);
   tables.node_keys.reserve(counts.nodes);
   tables.node_index.reserve(counts.nodes);
-  core::reserve_large(tables.lines, counts.lines);
+  // The line branches are followed by the transformers' in the network's list: room for both.
+  core::reserve_large(tables.lines, counts.lines + counts.transformers);
+  tables.line_notes.reserve(counts.lines);
   tables.line_index.reserve(counts.lines);
   tables.transformers.reserve(counts.transformers);
   LinePass pass{tables, findings};
@@ -680,6 +693,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   tables.node_index.clear();
   tables.node_keys = std::vector<std::uint64_t>{};
   tables.line_index.clear();
+  tables.line_notes = std::vector<ucte_detail::LineNote>{};
   tables.coupler_index.clear();
   return ucte_detail::build_ucte_network(tables, case_name, findings);
 }
