@@ -46,9 +46,17 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
                                              " is not one of 0, 8 (real), 1, 9 (equivalent), 2, 7 (busbar coupler)"));
 }
 
+constexpr std::size_t k_no_guess = static_cast<std::size_t>(-1);
+
+// The bus of a node code. `guess` is a node position to try before the index (the records of one
+// node mostly follow each other, and neighbours are often declared one after the other): a node
+// whose key the small key list holds at the guess is that node, as codes are unique in the table.
 CaseResult<std::uint64_t> lookup_node_bus(const ucte_detail::Tables& tables, const UcteNodeCode& code,
-                                          const UcteRecordLine& line) {
+                                          const UcteRecordLine& line, std::size_t guess) {
   const std::uint64_t key = ucte_detail::node_code_key(code.text);
+  if (guess < tables.node_keys.size() && tables.same_node_code(guess, key, code.text)) {
+    return static_cast<std::uint64_t>(guess + 1);
+  }
   const auto found = tables.node_index.find(ucte_detail::node_code_hash(code.text), [&](std::size_t at) {
     return tables.same_node_code(at, key, code.text);
   });
@@ -126,6 +134,7 @@ class LinePass {
   Block block_ = Block::none;
   bool revision_accepted_ = false;
   std::optional<std::string_view> country_;
+  std::size_t last_line_from_ = k_no_guess;  // the position of the last line's node 1
 };
 
 // The characters of a whole record of the block, up to the end of its last field (the optional
@@ -412,8 +421,10 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(status, read_element_status(line));
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line));
-  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line));
+  // Node 1 is tried at the last line's node 1, node 2 at the node declared after node 1.
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line, last_line_from_));
+  last_line_from_ = static_cast<std::size_t>(from - 1);
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line, static_cast<std::size_t>(from)));
   std::optional<std::int64_t> limit;
   UCTE_TRY_ASSIGN(limit, read_ucte_integer_field(line, 45, 51, "current limit"));
   const std::optional<std::string_view> name = read_ucte_text_field(line, 52, 64);
@@ -466,7 +477,7 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   const double rate_a = current_limit_rating(findings_, line, id, limit, kv);
   const char order = id.order.front();
   const auto found = tables_.line_index.find_or_insert(
-      ucte_detail::element_hash(from, to, order), tables_.lines.size(), [&](std::size_t at) {
+      from, to, order, tables_.lines.size(), tables_.nodes.size(), [&](std::size_t at) {
         const Branch& earlier = tables_.lines[at];
         return earlier.from == from && earlier.to == to && tables_.line_notes[at].order() == order;
       });
@@ -508,8 +519,8 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
   }
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line));
-  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line));
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line, k_no_guess));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line, k_no_guess));
   const double v1 = id.node1.level_kv();
   const double v2 = id.node2.level_kv();
   std::optional<double> stated;
@@ -682,7 +693,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   // The line branches are followed by the transformers' in the network's list: room for both.
   core::reserve_large(tables.lines, counts.lines + counts.transformers);
   tables.line_notes.reserve(counts.lines);
-  tables.line_index.reserve(counts.lines);
+  tables.line_index.reserve(counts.nodes);
   tables.transformers.reserve(counts.transformers);
   LinePass pass{tables, findings};
   if (CaseResult<void> read = pass.run(text); !read.ok()) return std::move(read).error();

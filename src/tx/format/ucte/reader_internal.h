@@ -234,6 +234,48 @@ class RowIndex {
 // The hash of an element between two buses with an order code, keyed per process.
 std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
 
+// Positions of line records by their two buses and order code (the caller compares the order).
+// The first two lines of each node 1 are kept in a pair of entries at that node's place, the others
+// in a hashed index: the lines of one node mostly follow each other, so the pass walks the pairs in
+// order instead of touching a slot anywhere in a table twice the size of the line list.
+class LineIndex {
+ public:
+  // The position of the line with these buses that `same(position)` accepts, or none after
+  // recording `position` for them. Bus ids are node positions from 1 to `nodes` (fewer than
+  // 2^32 - 1).
+  template <class Same>
+  std::optional<std::size_t> find_or_insert(std::uint64_t from, std::uint64_t to, char order, std::size_t position,
+                                            std::size_t nodes, Same same) {
+    if (from > pairs_.size()) pairs_.resize(std::max<std::size_t>(nodes, from));
+    Pair& pair = pairs_[from - 1];
+    const auto end = static_cast<std::uint32_t>(to);
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (pair.to[k] == end && same(pair.position[k])) return pair.position[k];
+    }
+    // Both entries taken: a line met here before may be in the index.
+    if (pair.to[1] != 0) return others_.find_or_insert(element_hash(from, to, order), position, same);
+    const std::size_t k = pair.to[0] == 0 ? 0 : 1;
+    pair.to[k] = end;
+    pair.position[k] = static_cast<std::uint32_t>(position);
+    return std::nullopt;
+  }
+  // Room for the pairs of `nodes` nodes.
+  void reserve(std::size_t nodes) { pairs_.reserve(nodes); }
+  // Gives the entries back.
+  void clear() {
+    pairs_ = std::vector<Pair>{};
+    others_.clear();
+  }
+
+ private:
+  struct Pair {
+    std::uint32_t to[2] = {0, 0};  // 0: a free entry (bus ids start at 1)
+    std::uint32_t position[2] = {0, 0};
+  };
+  std::vector<Pair> pairs_;  // by the position of node 1
+  RowIndex others_;
+};
+
 // The first eight bytes of a node code (every code has eight characters, so at least eight bytes):
 // the key the node index compares before it looks at a node record.
 std::uint64_t node_code_key(std::string_view code) noexcept;
@@ -252,7 +294,7 @@ struct Tables {
   std::vector<Branch> lines;
   std::vector<LineNote> line_notes;  // beside the branches
   SharedLineExtras line_extras;
-  RowIndex line_index;
+  LineIndex line_index;
   std::vector<CouplerEntry> couplers;
   RowIndex coupler_index;
   std::vector<BranchEntry> transformers;
