@@ -537,8 +537,8 @@ class KeyedSort {
 
  private:
   static constexpr std::ptrdiff_t k_small_run = 48;
-  // Up to this many keys are sorted through a second buffer of their size (4 MiB).
-  static constexpr std::size_t k_buffered_keys = std::size_t{1} << 18;
+  // Up to this many keys are sorted through a second buffer of their size (16 MiB).
+  static constexpr std::size_t k_buffered_keys = std::size_t{1} << 20;
   // The bytes of a short key that hold symbols, least significant first: the three high bytes of
   // `tail` (its low byte, the count, follows from the symbols), then the eight of `code`.
   static constexpr std::size_t k_short_digits = 11;

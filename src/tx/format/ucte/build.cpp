@@ -62,48 +62,6 @@ Extras bus_extras(const NodeRecord& node) {
   return Extras{builder.finish()};
 }
 
-Extras ucte_line_extras(const LineRecord& line) {
-  core::json::TreeBuilder builder;
-  builder.begin_object();
-  builder.key("ucte_order_code");
-  builder.string_value(std::string_view{&line.order, 1});
-  if (line.equivalent) {
-    builder.key("ucte_equivalent");
-    builder.bool_value(true);
-  }
-  builder.end_object();
-  return Extras{builder.finish()};
-}
-
-// The extras of lines differ only by order code and equivalence: each pair's object is made once
-// and every line that has it shares it (extras never change once set).
-class SharedLineExtras {
- public:
-  const Extras& of(const LineRecord& line) {
-    Extras& held = held_[static_cast<unsigned char>(line.order) * 2 + (line.equivalent ? 1 : 0)];
-    if (held.empty()) held = ucte_line_extras(line);
-    return held;
-  }
-
- private:
-  std::array<Extras, 512> held_;
-};
-
-Branch line_branch(LineRecord& line, SharedLineExtras& extras) {
-  Branch branch;
-  branch.from = line.from;
-  branch.to = line.to;
-  branch.r = line.r;
-  branch.x = line.x;
-  branch.b = line.b;
-  branch.charging = BranchCharging{0.0, line.b / 2.0, 0.0, line.b / 2.0};
-  branch.rate_a = line.rate_a;
-  if (line.name) branch.name = std::string{*line.name};
-  branch.in_service = line.in_service;
-  branch.extras = extras.of(line);
-  return branch;
-}
-
 Extras transformer_extras(const BranchEntry& entry) {
   core::json::TreeBuilder builder;
   builder.begin_object();
@@ -171,28 +129,6 @@ std::pair<double, double> angle_at(const AngleRegulation& angle, double tap, dou
   return {phi, a * std::sqrt((k * s * s * k + 1.0) / (s * s + 1.0))};
 }
 
-// Whether a node that does not regulate voltage hosts a generator: generation stated, or limits
-// that leave it room.
-bool states_generation(const NodeRecord& node) {
-  const auto stated_nonzero = [&](NodeNumber number) { return node.number(number) && *node.number(number) != 0; };
-  const auto limits_open = [&](NodeNumber low, NodeNumber high) {
-    const auto a = node.number(low);
-    const auto b = node.number(high);
-    return a && b && !(*a == 0 && *b == 0) && *a != *b;
-  };
-  return stated_nonzero(active_generation) || stated_nonzero(reactive_generation) ||
-         limits_open(minimum_active_generation, maximum_active_generation) ||
-         limits_open(minimum_reactive_generation, maximum_reactive_generation);
-}
-
-bool hosts_generator(const NodeRecord& node) { return (node.type && *node.type >= 2) || states_generation(node); }
-
-bool hosts_load(const NodeRecord& node) {
-  const auto p = node.number(active_load);
-  const auto q = node.number(reactive_load);
-  return (p && *p != 0) || (q && *q != 0);
-}
-
 class NetworkBuild {
  public:
   NetworkBuild(Tables& tables, FindingCollector& findings) : tables_(tables), findings_(findings) {}
@@ -216,15 +152,10 @@ void NetworkBuild::nodes(std::vector<Area>& areas, std::vector<Bus>& buses, std:
                          std::vector<Load>& loads) {
   std::array<std::uint64_t, 128> area_of_letter{};
   core::reserve_large(buses, tables_.nodes.size());
-  // The tables are sized once: a large case would otherwise hold up to twice its loads.
-  std::size_t load_count = 0;
-  std::size_t generator_count = 0;
-  for (const NodeRecord& node : tables_.nodes) {
-    load_count += hosts_load(node) ? 1 : 0;
-    generator_count += hosts_generator(node) ? 1 : 0;
-  }
-  core::reserve_large(loads, load_count);
-  core::reserve_large(generators, generator_count);
+  // The tables are sized once (a large case would otherwise hold up to twice its loads), from the
+  // counts the line pass kept.
+  core::reserve_large(loads, tables_.load_count);
+  core::reserve_large(generators, tables_.generator_count);
   for (std::size_t index = 0; index < tables_.nodes.size(); ++index) {
     const NodeRecord& node = tables_.nodes[index];
     const std::uint64_t id = index + 1;
@@ -585,6 +516,23 @@ std::optional<std::string> case_date_of(std::string_view name) {
 
 }  // namespace
 
+const Extras& SharedLineExtras::of(char order, bool equivalent) {
+  Extras& held = held_[static_cast<unsigned char>(order) * 2 + (equivalent ? 1 : 0)];
+  if (held.empty()) {
+    core::json::TreeBuilder builder;
+    builder.begin_object();
+    builder.key("ucte_order_code");
+    builder.string_value(std::string_view{&order, 1});
+    if (equivalent) {
+      builder.key("ucte_equivalent");
+      builder.bool_value(true);
+    }
+    builder.end_object();
+    held = Extras{builder.finish()};
+  }
+  return held;
+}
+
 BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_view> case_name,
                                    FindingCollector& findings) {
   NetworkBuild build{tables, findings};
@@ -598,11 +546,9 @@ BalancedNetwork build_ucte_network(Tables& tables, std::optional<std::string_vie
   build.special_descriptions();
   build.summaries();
 
-  std::vector<Branch> branches;
-  core::reserve_large(branches, tables.lines.size() + tables.transformers.size());
-  SharedLineExtras line_extras;
-  for (LineRecord& line : tables.lines) branches.push_back(line_branch(line, line_extras));
-  tables.lines = std::vector<LineRecord>{};
+  // The line branches are made by the line pass, in the list they are handed on in.
+  std::vector<Branch> branches = std::move(tables.lines);
+  branches.reserve(branches.size() + tables.transformers.size());
   for (BranchEntry& entry : tables.transformers) {
     entry.branch.extras = transformer_extras(entry);
     branches.push_back(std::move(entry.branch));

@@ -46,9 +46,17 @@ CaseResult<int> read_element_status(const UcteRecordLine& line) {
                                              " is not one of 0, 8 (real), 1, 9 (equivalent), 2, 7 (busbar coupler)"));
 }
 
+constexpr std::size_t k_no_guess = static_cast<std::size_t>(-1);
+
+// The bus of a node code. `guess` is a node position to try before the index (the records of one
+// node mostly follow each other, and neighbours are often declared one after the other): a node
+// whose key the small key list holds at the guess is that node, as codes are unique in the table.
 CaseResult<std::uint64_t> lookup_node_bus(const ucte_detail::Tables& tables, const UcteNodeCode& code,
-                                          const UcteRecordLine& line) {
+                                          const UcteRecordLine& line, std::size_t guess) {
   const std::uint64_t key = ucte_detail::node_code_key(code.text);
+  if (guess < tables.node_keys.size() && tables.same_node_code(guess, key, code.text)) {
+    return static_cast<std::uint64_t>(guess + 1);
+  }
   const auto found = tables.node_index.find(ucte_detail::node_code_hash(code.text), [&](std::size_t at) {
     return tables.same_node_code(at, key, code.text);
   });
@@ -126,6 +134,7 @@ class LinePass {
   Block block_ = Block::none;
   bool revision_accepted_ = false;
   std::optional<std::string_view> country_;
+  std::size_t last_line_from_ = k_no_guess;  // the position of the last line's node 1
 };
 
 // The characters of a whole record of the block, up to the end of its last field (the optional
@@ -386,12 +395,18 @@ CaseResult<void> LinePass::node_record(const UcteRecordLine& line) {
   const auto found = tables_.node_index.find_or_insert(
       ucte_detail::node_code_hash(node.code.text), tables_.nodes.size(),
       [&](std::size_t at) { return tables_.same_node_code(at, key, node.code.text); });
+  const auto count = [&](const ucte_detail::NodeRecord& record, std::size_t step) {
+    if (ucte_detail::hosts_load(record)) tables_.load_count += step;
+    if (ucte_detail::hosts_generator(record)) tables_.generator_count += step;
+  };
+  count(node, 1);
   if (!found) {
     tables_.nodes.push_back(std::move(node));
     tables_.node_keys.push_back(key);
     return {};
   }
   ucte_detail::NodeRecord& earlier = tables_.nodes[*found];
+  count(earlier, static_cast<std::size_t>(-1));
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
                     core::str_cat("node ", ucte_quoted(node.code.text), " repeats the node of line ",
                                   earlier.position.line, "; the later record replaces the earlier one"));
@@ -406,8 +421,10 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(status, read_element_status(line));
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line));
-  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line));
+  // Node 1 is tried at the last line's node 1, node 2 at the node declared after node 1.
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node1, line, last_line_from_));
+  last_line_from_ = static_cast<std::size_t>(from - 1);
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node2, line, static_cast<std::size_t>(from)));
   std::optional<std::int64_t> limit;
   UCTE_TRY_ASSIGN(limit, read_ucte_integer_field(line, 45, 51, "current limit"));
   const std::optional<std::string_view> name = read_ucte_text_field(line, 52, 64);
@@ -457,33 +474,38 @@ CaseResult<void> LinePass::line_record(const UcteRecordLine& line) {
   UCTE_TRY_ASSIGN(susceptance, read_ucte_real_field(line, 36, 44, "susceptance"));
   const auto [r, x] = resolve_impedance(findings_, line, id, resistance, reactance);
   const double zbase = kv * kv / 100.0;
-  ucte_detail::LineRecord entry;
-  entry.r = r / zbase;
-  entry.x = x / zbase;
-  entry.b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
-  entry.from = from;
-  entry.to = to;
-  entry.name = name;
-  entry.in_service = status == 0 || status == 1;
-  entry.rate_a = current_limit_rating(findings_, line, id, limit, kv);
-  entry.equivalent = status == 1 || status == 9;
-  entry.line = line.number();
-  entry.order = id.order.front();
+  const double rate_a = current_limit_rating(findings_, line, id, limit, kv);
+  const char order = id.order.front();
   const auto found = tables_.line_index.find_or_insert(
-      ucte_detail::element_hash(from, to, entry.order), tables_.lines.size(), [&](std::size_t at) {
-        const ucte_detail::LineRecord& earlier = tables_.lines[at];
-        return earlier.from == from && earlier.to == to && earlier.order == entry.order;
+      from, to, order, tables_.lines.size(), tables_.nodes.size(), [&](std::size_t at) {
+        const Branch& earlier = tables_.lines[at];
+        return earlier.from == from && earlier.to == to && tables_.line_notes[at].order() == order;
       });
+  const double b = susceptance ? zbase * (*susceptance * 1e-6) : 0.0;
+  const auto fill = [&](Branch& branch) {
+    branch.from = from;
+    branch.to = to;
+    branch.r = r / zbase;
+    branch.x = x / zbase;
+    branch.b = b;
+    branch.charging = BranchCharging{0.0, b / 2.0, 0.0, b / 2.0};
+    branch.rate_a = rate_a;
+    if (name) branch.name = std::string{*name};
+    branch.in_service = status == 0 || status == 1;
+    branch.extras = tables_.line_extras.of(order, status == 1 || status == 9);
+  };
   if (!found) {
-    tables_.lines.push_back(std::move(entry));
+    // The branch is made where it stays: the one write of its record.
+    fill(tables_.lines.emplace_back());
+    tables_.line_notes.push_back(ucte_detail::LineNote::of(line.number(), order));
     return {};
   }
-  ucte_detail::LineRecord& earlier = tables_.lines[*found];
   push_ucte_finding(findings_, k_read_ucte_value_substituted, line.position(),
-                    core::str_cat("line ", quoted_id(id), " repeats the record of line ", earlier.line,
-                                  "; the later record replaces it"));
-  entry.line = earlier.line;
-  earlier = std::move(entry);
+                    core::str_cat("line ", quoted_id(id), " repeats the record of line ",
+                                  tables_.line_notes[*found].line(), "; the later record replaces it"));
+  Branch repeated;
+  fill(repeated);
+  tables_.lines[*found] = std::move(repeated);
   return {};
 }
 
@@ -497,8 +519,8 @@ CaseResult<void> LinePass::transformer_record(const UcteRecordLine& line) {
   }
   std::uint64_t from = 0;
   std::uint64_t to = 0;
-  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line));
-  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line));
+  UCTE_TRY_ASSIGN(from, lookup_node_bus(tables_, id.node2, line, k_no_guess));
+  UCTE_TRY_ASSIGN(to, lookup_node_bus(tables_, id.node1, line, k_no_guess));
   const double v1 = id.node1.level_kv();
   const double v2 = id.node2.level_kv();
   std::optional<double> stated;
@@ -668,8 +690,10 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   core::reserve_large(tables.nodes, counts.nodes);
   tables.node_keys.reserve(counts.nodes);
   tables.node_index.reserve(counts.nodes);
-  core::reserve_large(tables.lines, counts.lines);
-  tables.line_index.reserve(counts.lines);
+  // The line branches are followed by the transformers' in the network's list: room for both.
+  core::reserve_large(tables.lines, counts.lines + counts.transformers);
+  tables.line_notes.reserve(counts.lines);
+  tables.line_index.reserve(counts.nodes);
   tables.transformers.reserve(counts.transformers);
   LinePass pass{tables, findings};
   if (CaseResult<void> read = pass.run(text); !read.ok()) return std::move(read).error();
@@ -680,6 +704,7 @@ CaseResult<BalancedNetwork> read_ucte_text(std::string_view text, std::optional<
   tables.node_index.clear();
   tables.node_keys = std::vector<std::uint64_t>{};
   tables.line_index.clear();
+  tables.line_notes = std::vector<ucte_detail::LineNote>{};
   tables.coupler_index.clear();
   return ucte_detail::build_ucte_network(tables, case_name, findings);
 }

@@ -54,20 +54,48 @@ struct NodeRecord {
   }
 };
 
-// A line record, kept small until the branch list is built at its final size; its name is a view
-// into the text being read.
-struct LineRecord {
-  std::uint64_t from = 0;
-  std::uint64_t to = 0;
-  double r = 0;
-  double x = 0;
-  double b = 0;
-  double rate_a = 0;
-  std::optional<std::string_view> name;
-  std::uint64_t line = 0;
-  char order = ' ';
-  bool in_service = true;
-  bool equivalent = false;
+// Whether a node that does not regulate voltage hosts a generator: generation stated, or limits
+// that leave it room.
+inline bool states_generation(const NodeRecord& node) {
+  const auto stated_nonzero = [&](NodeNumber number) { return node.number(number) && *node.number(number) != 0; };
+  const auto limits_open = [&](NodeNumber low, NodeNumber high) {
+    const auto a = node.number(low);
+    const auto b = node.number(high);
+    return a && b && !(*a == 0 && *b == 0) && *a != *b;
+  };
+  return stated_nonzero(active_generation) || stated_nonzero(reactive_generation) ||
+         limits_open(minimum_active_generation, maximum_active_generation) ||
+         limits_open(minimum_reactive_generation, maximum_reactive_generation);
+}
+
+inline bool hosts_generator(const NodeRecord& node) { return (node.type && *node.type >= 2) || states_generation(node); }
+
+inline bool hosts_load(const NodeRecord& node) {
+  const auto p = node.number(active_load);
+  const auto q = node.number(reactive_load);
+  return (p && *p != 0) || (q && *q != 0);
+}
+
+// The extras of lines differ only by order code and equivalence: each pair's object is made once
+// and every line that has it shares it (extras never change once set).
+class SharedLineExtras {
+ public:
+  const Extras& of(char order, bool equivalent);
+
+ private:
+  std::array<Extras, 512> held_;
+};
+
+// What a line's branch does not hold and the line pass needs again: the line number of its record
+// above the byte of its order code, read back only when a later record repeats it.
+struct LineNote {
+  std::uint64_t packed = 0;
+
+  static LineNote of(std::uint64_t line, char order) noexcept {
+    return {(line << 8) | static_cast<unsigned char>(order)};
+  }
+  std::uint64_t line() const noexcept { return packed >> 8; }
+  char order() const noexcept { return static_cast<char>(packed & 0xFFu); }
 };
 
 // A transformer under construction; its extras are made by the build step.
@@ -206,6 +234,48 @@ class RowIndex {
 // The hash of an element between two buses with an order code, keyed per process.
 std::uint64_t element_hash(std::uint64_t from, std::uint64_t to, char order) noexcept;
 
+// Positions of line records by their two buses and order code (the caller compares the order).
+// The first two lines of each node 1 are kept in a pair of entries at that node's place, the others
+// in a hashed index: the lines of one node mostly follow each other, so the pass walks the pairs in
+// order instead of touching a slot anywhere in a table twice the size of the line list.
+class LineIndex {
+ public:
+  // The position of the line with these buses that `same(position)` accepts, or none after
+  // recording `position` for them. Bus ids are node positions from 1 to `nodes` (fewer than
+  // 2^32 - 1).
+  template <class Same>
+  std::optional<std::size_t> find_or_insert(std::uint64_t from, std::uint64_t to, char order, std::size_t position,
+                                            std::size_t nodes, Same same) {
+    if (from > pairs_.size()) pairs_.resize(std::max<std::size_t>(nodes, from));
+    Pair& pair = pairs_[from - 1];
+    const auto end = static_cast<std::uint32_t>(to);
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (pair.to[k] == end && same(pair.position[k])) return pair.position[k];
+    }
+    // Both entries taken: a line met here before may be in the index.
+    if (pair.to[1] != 0) return others_.find_or_insert(element_hash(from, to, order), position, same);
+    const std::size_t k = pair.to[0] == 0 ? 0 : 1;
+    pair.to[k] = end;
+    pair.position[k] = static_cast<std::uint32_t>(position);
+    return std::nullopt;
+  }
+  // Room for the pairs of `nodes` nodes.
+  void reserve(std::size_t nodes) { pairs_.reserve(nodes); }
+  // Gives the entries back.
+  void clear() {
+    pairs_ = std::vector<Pair>{};
+    others_.clear();
+  }
+
+ private:
+  struct Pair {
+    std::uint32_t to[2] = {0, 0};  // 0: a free entry (bus ids start at 1)
+    std::uint32_t position[2] = {0, 0};
+  };
+  std::vector<Pair> pairs_;  // by the position of node 1
+  RowIndex others_;
+};
+
 // The first eight bytes of a node code (every code has eight characters, so at least eight bytes):
 // the key the node index compares before it looks at a node record.
 std::uint64_t node_code_key(std::string_view code) noexcept;
@@ -215,9 +285,16 @@ std::uint64_t node_code_hash(std::string_view code) noexcept;
 struct Tables {
   std::vector<NodeRecord> nodes;
   std::vector<std::uint64_t> node_keys;  // `node_code_key` of each node, beside the records
+  // How many of the nodes host a load and a generator, kept as the records are read (so that the
+  // build sizes its lists without another pass over the records).
+  std::size_t load_count = 0;
+  std::size_t generator_count = 0;
   RowIndex node_index;
-  std::vector<LineRecord> lines;
-  RowIndex line_index;
+  // The branches of the ##L lines, written once each as its record is read, in record order.
+  std::vector<Branch> lines;
+  std::vector<LineNote> line_notes;  // beside the branches
+  SharedLineExtras line_extras;
+  LineIndex line_index;
   std::vector<CouplerEntry> couplers;
   RowIndex coupler_index;
   std::vector<BranchEntry> transformers;

@@ -331,32 +331,40 @@ TEST(AssignMissingUids, AgreesWithTheRuleOnGeneratedNetworks) {
   }
 }
 
-// Past a few hundred thousand keys they are ordered in place and the set is spelled from their
-// codes: a network that large, with repeated bases and texts past twenty-two symbols, agrees too.
+// Networks of a few hundred thousand keys, with repeated bases, agree too: with only texts of up
+// to twenty-two symbols the keys are ordered digit by digit through a second buffer, and with some
+// texts past that they are ordered in place; past a quarter of a million keys the set is spelled
+// from their codes.
 TEST(AssignMissingUids, AgreesWithTheRuleOnALargeNetwork) {
-  std::mt19937_64 random(17);
-  BalancedNetwork network = new_balanced_network("ids");
-  for (int i = 0; i < 140000; ++i) buses_mut(network).push_back(bus(1 + random() % 99'999'999));
-  for (int i = 0; i < 140000; ++i) loads_mut(network).push_back(fixtures::load(1 + random() % 50000));
-  for (int i = 0; i < 2000; ++i) {
-    branches_mut(network).push_back(fixtures::branch(100'000'000'000 + random() % 20, 100'000'000'000 + random() % 20));
-  }
-  ModelAssignment model;
-  std::vector<std::string> expected;
-  for (const Bus& b : network->buses) expected.push_back(model.next(std::to_string(b.id)));
-  for (const Load& l : network->loads) expected.push_back(model.next("bus-" + std::to_string(l.bus)));
-  for (const Branch& br : network->branches) {
-    expected.push_back(model.next(std::to_string(br.from) + "-" + std::to_string(br.to)));
-  }
+  struct Case {
+    std::uint64_t branch_base;  // 100'000'000'000 makes branch texts of twenty-five symbols
+    int branches;
+  };
+  for (const Case c : {Case{100'000'000'000, 2000}, Case{1, 40000}}) {
+    std::mt19937_64 random(17);
+    BalancedNetwork network = new_balanced_network("ids");
+    for (int i = 0; i < 140000; ++i) buses_mut(network).push_back(bus(1 + random() % 99'999'999));
+    for (int i = 0; i < 140000; ++i) loads_mut(network).push_back(fixtures::load(1 + random() % 50000));
+    for (int i = 0; i < c.branches; ++i) {
+      branches_mut(network).push_back(fixtures::branch(c.branch_base + random() % 20, c.branch_base + random() % 20));
+    }
+    ModelAssignment model;
+    std::vector<std::string> expected;
+    for (const Bus& b : network->buses) expected.push_back(model.next(std::to_string(b.id)));
+    for (const Load& l : network->loads) expected.push_back(model.next("bus-" + std::to_string(l.bus)));
+    for (const Branch& br : network->branches) {
+      expected.push_back(model.next(std::to_string(br.from) + "-" + std::to_string(br.to)));
+    }
 
-  assign_missing_uids(network);
+    assign_missing_uids(network);
 
-  std::vector<std::string> got;
-  for (const Bus& b : network->buses) got.push_back(*b.uid);
-  for (const Load& l : network->loads) got.push_back(*l.uid);
-  for (const Branch& br : network->branches) got.push_back(*br.uid);
-  ASSERT_EQ(got, expected);
-  EXPECT_EQ(*network->generated_uids, UidSet(model.taken.begin(), model.taken.end()));
+    std::vector<std::string> got;
+    for (const Bus& b : network->buses) got.push_back(*b.uid);
+    for (const Load& l : network->loads) got.push_back(*l.uid);
+    for (const Branch& br : network->branches) got.push_back(*br.uid);
+    ASSERT_EQ(got, expected) << "branch base " << c.branch_base;
+    EXPECT_EQ(*network->generated_uids, UidSet(model.taken.begin(), model.taken.end())) << "branch base " << c.branch_base;
+  }
 }
 
 }  // namespace

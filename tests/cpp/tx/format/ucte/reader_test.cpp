@@ -250,6 +250,57 @@ TEST(UcteReader, LinesCouplersAndImpedanceRules) {
   EXPECT_EQ(bare.findings.size(), 2u);
 }
 
+// A repeated line is found whichever earlier line it repeats: one of the first two lines of its
+// node 1, or one of the later ones, also after a second ##N block adds nodes; a line between the
+// same two nodes the other way round, or with another order code, is a line of its own.
+TEST(UcteReader, RepeatedLinesAreFoundAmongManyOfOneNode) {
+  const auto node = [](std::string_view code) { return record({{1, code}, {23, "0"}, {25, "0"}}) + "\n"; };
+  const auto line = [](std::string_view id, std::string_view r) {
+    return record({{1, id}, {21, "0"}, {23, r}, {30, "10.000"}}) + "\n";
+  };
+  const std::string text = k_head + node("DNODEA11") + node("DNODEB11") + node("DNODED11") + "##L\n" +
+                           line("DNODEA11 DNODEB11 1", "1.0000") +    // line 8, bus 1 to bus 2
+                           line("DNODEA11 DNODEB11 2", "2.0000") +    // 9
+                           line("DNODEA11 DNODEB11 3", "3.0000") +    // 10: node A's third line
+                           line("DNODEA11 DNODED11 1", "4.0000") +    // 11
+                           line("DNODEB11 DNODEA11 1", "5.0000") +    // 12: the other way round
+                           "##N\n##ZDE\n" + node("DNODEE11") + "##L\n" +  // 13 to 16: bus 4
+                           line("DNODEA11 DNODEE11 1", "6.0000") +    // 17
+                           line("DNODEE11 DNODEA11 1", "7.0000") +    // 18
+                           line("DNODEA11 DNODED11 1", "104.00") +    // 19 repeats 11
+                           line("DNODEA11 DNODEB11 1", "101.00") +    // 20 repeats 8
+                           line("DNODEA11 DNODEB11 3", "103.00") +    // 21 repeats 10
+                           line("DNODEE11 DNODEA11 1", "107.00") +    // 22 repeats 18
+                           line("DNODEB11 DNODEA11 1", "105.00") +    // 23 repeats 12
+                           line("DNODEA11 DNODEE11 2", "8.0000");     // 24
+  const Read result = read(text);
+  ASSERT_TRUE(result.ok()) << result.error();
+  struct Expected {
+    std::uint64_t from;
+    std::uint64_t to;
+    double r;
+  };
+  const Expected expected[] = {{1, 2, 101}, {1, 2, 2}, {1, 2, 103}, {1, 3, 104},
+                               {2, 1, 105}, {1, 4, 6},  {4, 1, 107}, {1, 4, 8}};
+  const auto& branches = result.tables().branches;
+  ASSERT_EQ(branches.size(), std::size(expected));
+  const double zbase = 380.0 * 380.0 / 100.0;
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(branches[i].from, expected[i].from) << i;
+    EXPECT_EQ(branches[i].to, expected[i].to) << i;
+    EXPECT_DOUBLE_EQ(branches[i].r * zbase, expected[i].r) << i;
+  }
+  const auto repeat = [](int at, std::string_view id, int earlier) {
+    return core::str_cat("READ.UCTE.VALUE_SUBSTITUTED line ", at, ": line \"", id, "\" repeats the record of line ",
+                         earlier, "; the later record replaces it");
+  };
+  const std::vector<std::string> findings = {
+      repeat(19, "DNODEA11 DNODED11 1", 11), repeat(20, "DNODEA11 DNODEB11 1", 8),
+      repeat(21, "DNODEA11 DNODEB11 3", 10), repeat(22, "DNODEE11 DNODEA11 1", 18),
+      repeat(23, "DNODEB11 DNODEA11 1", 12)};
+  EXPECT_EQ(result.findings, findings);
+}
+
 // A file cut short says so: a last record with no line end that stops inside a code or number
 // field is reported and not read; one that stops where a field ends, or inside its name, is read
 // as the record it is with a line end.
@@ -320,6 +371,20 @@ TEST(UcteReader, NodeCodesSharingTheirFirstBytesStayApart) {
     ASSERT_EQ(result.tables().branches.size(), 1u) << c.code;
     EXPECT_EQ(result.tables().branches[0].from, 1u) << c.code;
     EXPECT_EQ(result.tables().branches[0].to, c.bus) << c.code;
+  }
+  // Lines in one pass: each node is first tried where the line before left off (the last line's
+  // node 1, the node after this line's node 1), a node whose first eight bytes are the same
+  // included.
+  const Read several = read(nodes + "##L\nDN\u00d6DEB11 DNODEA11 1 0 1.0000 10.000\n"
+                                    "DN\u00d6DEB12 DN\u00d6DEB11 1 0 1.0000 10.000\n"
+                                    "DN\u00d6DEB12 DNODEB1\u00c4 1 0 1.0000 10.000\n"
+                                    "DNODEB1\u00c4 DN\u00d6DEB12 1 0 1.0000 10.000\n");
+  ASSERT_TRUE(several.ok()) << several.error();
+  const std::pair<std::uint64_t, std::uint64_t> ends[] = {{2, 1}, {3, 2}, {3, 4}, {4, 3}};
+  ASSERT_EQ(several.tables().branches.size(), std::size(ends));
+  for (std::size_t i = 0; i < std::size(ends); ++i) {
+    EXPECT_EQ(several.tables().branches[i].from, ends[i].first) << i;
+    EXPECT_EQ(several.tables().branches[i].to, ends[i].second) << i;
   }
   const Read missing = read(nodes + "##L\nDNODEA11 DN\u00d6DEB13 1 0 1.0000 10.000\n");
   EXPECT_EQ(missing.error(),
