@@ -919,3 +919,78 @@ def test_detail_substations_and_reactive_limits_follow_the_document(tmp_path, fo
     assert [(record["limits"]["limits"]["minimum_reactive_power_mvar"],
              record["limits"]["limits"]["maximum_reactive_power_mvar"]) for record in limits] == [
         m[1:] for m in machines]
+
+
+NODE_BREAKER = (FIXTURES / "node_breaker.xiidm").read_bytes()
+COUPLER = b'<iidm:switch id="COUPLER" kind="BREAKER" retained="true" open="false" node1="0" node2="1"/>'
+
+
+def node_breaker_with(old, new):
+    assert NODE_BREAKER.count(old) == 1
+    return NODE_BREAKER.replace(old, new)
+
+
+def read_or_refusal(text):
+    try:
+        handle = K._parse_memory(text, "case.xiidm", "xiidm")
+    except native.KelvaneError as error:
+        return None, str(error).split("XIIDM XML read error: ", 1)[-1]
+    return payload(handle), None
+
+
+# A switch's flags, node numbers and fictitious flag, in the texts each reading takes and refuses.
+@pytest.mark.parametrize("attributes, expected, refusal", [
+    (b'open="1" retained="0"', (True, False, False, 0, 1), None),
+    (b'open="true" retained="false" fictitious="1"', (True, False, True, 0, 1), None),
+    (b'open="0" retained="1" fictitious="false"', (False, True, False, 0, 1), None),
+    (b'fictitious="true"', (False, False, True, 0, 1), None),
+    (b'open="false" node1="-0" node2="+1"', (False, False, False, 0, 1), None),
+    (b'open="TRUE"', None, "attribute `open` is not a boolean: `TRUE`"),
+    (b'retained="yes"', None, "attribute `retained` is not a boolean: `yes`"),
+    (b'retained=""', None, "attribute `retained` is not a boolean: ``"),
+    (b'fictitious="True"', None, "attribute `fictitious` is not a boolean: `True`"),
+    (b'node1="x"', None, "attribute `node1` is not an integer: `x`"),
+    (b'node1=" 0"', None, "attribute `node1` is not an integer: ` 0`"),
+    (b'node2="2147483648"', None, "attribute `node2` is not an integer: `2147483648`"),
+    (b'node2="1.0"', None, "attribute `node2` is not an integer: `1.0`"),
+])
+def test_switch_attribute_texts(attributes, expected, refusal):
+    stated = dict(re.findall(rb'(\w+)="([^"]*)"', attributes))
+    base = {b"open": b"false", b"node1": b"0", b"node2": b"1", **stated}
+    body = b" ".join(b'%s="%s"' % item for item in base.items())
+    net, refused = read_or_refusal(node_breaker_with(COUPLER, b'<iidm:switch id="COUPLER" kind="BREAKER" %s/>' % body))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    switch = next(s for s in net["detailed_connectivity"]["switches"] if s["component"]["local_id"] == "COUPLER")
+    metadata = next(m for m in net["detailed_connectivity"]["component_metadata"]
+                    if m["component"] == {"component_type": "switch", "local_id": "COUPLER"})
+    nodes = [int(switch[end]["component"]["local_id"].split("/")[1]) for end in ("endpoint1", "endpoint2")]
+    assert (switch["open"], switch["retained"], metadata["fictitious"], *nodes) == expected
+
+
+RATIO_STEP = b'<iidm:step r="0.0" x="0.0" g="0.0" b="0.0" rho="0.98"/>'
+
+
+# A tap step's numbers: those stated, the impedance deviations left out (zero), and refused texts.
+@pytest.mark.parametrize("step, expected, refusal", [
+    (b'rho="0.98"', (0.98, 0.0, 0.0, 0.0, 0.0), None),
+    (b'rho="98e-2" r="1.5" x="-2" g="0.25" b="3E1"', (0.98, 1.5, -2.0, 0.25, 30.0), None),
+    (b'rho="0.98" alpha="not read on a ratio changer"', (0.98, 0.0, 0.0, 0.0, 0.0), None),
+    (b'r="0.0"', None, "missing required numeric attribute `rho`"),
+    (b'rho="NaN"', None, "attribute `rho` is not finite: `NaN`"),
+    (b'rho="0.98" x="1e400"', None, "attribute `x` is not finite: `1e400`"),
+    (b'rho="0.98" b="abc"', None, "attribute `b` is not a number: `abc`"),
+    (b'rho="0.98" g=""', None, "attribute `g` is not a number: ``"),
+])
+def test_tap_step_number_texts(step, expected, refusal):
+    net, refused = read_or_refusal(node_breaker_with(RATIO_STEP, b"<iidm:step %s/>" % step))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    first = net["detailed_connectivity"]["tap_changers"][0]["steps"][0]
+    read = (first["rho"], first["resistance_deviation_percent"], first["reactance_deviation_percent"],
+            first["conductance_deviation_percent"], first["susceptance_deviation_percent"])
+    assert read == pytest.approx(expected)

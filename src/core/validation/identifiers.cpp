@@ -189,6 +189,10 @@ Result<ComponentId> new_component_id(const ComponentType& component_type, std::s
   return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }
 
+ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id) {
+  return ComponentId{ComponentId::held_copy(component_type.type_), std::string(local_id)};
+}
+
 // Kept out of line: inlined into a move, it lets GCC follow a moved-from identity to the pool's
 // empty entry and warn about the held-type delete, which that entry (pooled) never reaches.
 [[gnu::noinline]] const ComponentId::TypeText* ComponentId::empty_type() noexcept {

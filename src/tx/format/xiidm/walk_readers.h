@@ -35,6 +35,18 @@ inline bool same_text(const std::optional<std::string_view>& a, const std::optio
   return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
 }
 
+// A flag text of the plain forms `bool_from` takes ("true", "1", "false", "0"): true with `value`
+// set, or left as it is for an absent text; false for any other text, which `bool_from` then reads
+// for its value or refusal.
+[[gnu::always_inline]] inline bool plain_flag(const std::optional<std::string_view>& text, bool& value) noexcept {
+  if (!text) return true;
+  const std::string_view t = *text;
+  if (t.size() == 4 && core::same_short_bytes(t.data(), "true", 4)) return value = true, true;
+  if (t.size() == 5 && core::same_short_bytes(t.data(), "false", 5)) return value = false, true;
+  if (t.size() == 1 && (t[0] == '1' || t[0] == '0')) return value = t[0] == '1', true;
+  return false;
+}
+
 // The attribute names an element's reader reads.
 template <class... Names>
 consteval auto read_names(const Names&... names) {
