@@ -994,3 +994,42 @@ def test_tap_step_number_texts(step, expected, refusal):
     read = (first["rho"], first["resistance_deviation_percent"], first["reactance_deviation_percent"],
             first["conductance_deviation_percent"], first["susceptance_deviation_percent"])
     assert read == pytest.approx(expected)
+
+
+MIN_MAX = b'<iidm:minMaxReactiveLimits minQ="-300.0" maxQ="350.0"/>'
+
+
+def curve(*points):
+    return (b"<iidm:reactiveCapabilityCurve>" + b"".join(b"<iidm:point %s/>" % p for p in points) +
+            b"</iidm:reactiveCapabilityCurve>")
+
+
+# Reactive limits in the texts their readings take and refuse: the bounds, or the points of a curve.
+@pytest.mark.parametrize("limits, expected, refusal", [
+    (b'<iidm:minMaxReactiveLimits minQ="-3e2" maxQ="+350"/>', [(-300.0, 350.0)], None),
+    (b'<iidm:minMaxReactiveLimits maxQ="1" minQ="-1"/>', [(-1.0, 1.0)], None),
+    (curve(b'p="0" minQ="-1E1" maxQ="10"', b'maxQ="20.5" minQ="-20" p="1e2"', b'p="200" minQ="-5" maxQ="5"'),
+     [(0.0, -10.0, 10.0), (100.0, -20.0, 20.5), (200.0, -5.0, 5.0)], None),
+    (b'<iidm:minMaxReactiveLimits minQ="-300.0"/>', None, "missing required numeric attribute `maxQ`"),
+    (b'<iidm:minMaxReactiveLimits minQ="low" maxQ="1"/>', None, "attribute `minQ` is not a number: `low`"),
+    (b'<iidm:minMaxReactiveLimits minQ="-1" maxQ="inf"/>', None, "attribute `maxQ` is not finite: `inf`"),
+    (curve(b'minQ="-1" maxQ="1"'), None, "missing required numeric attribute `p`"),
+    (curve(b'p="0" minQ="" maxQ="1"'), None, "attribute `minQ` is not a number: ``"),
+    (curve(b'p="0" minQ="-1" maxQ="-nan"'), None, "attribute `maxQ` is not"),
+])
+def test_reactive_limit_texts(limits, expected, refusal):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert text.count(MIN_MAX) == 1
+    net, refused = read_or_refusal(text.replace(MIN_MAX, limits))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    [record] = net["detailed_connectivity"]["equipment_reactive_limits"]
+    read = record["limits"]
+    if read["kind"] == "min_max":
+        values = [(read["limits"]["minimum_reactive_power_mvar"], read["limits"]["maximum_reactive_power_mvar"])]
+    else:
+        values = [tuple(point[k] for k in ("active_power_mw", "minimum_reactive_power_mvar", "maximum_reactive_power_mvar"))
+                  for point in read["limits"]["points"]]
+    assert values == expected

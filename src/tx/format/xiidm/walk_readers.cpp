@@ -566,17 +566,10 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
   // value or refusal.
   static constexpr auto k_names = read_names("rho", "alpha", "r", "x", "g", "b");
   const auto texts = gather_attributes(map, k_names);
-  const auto plain = [&](std::size_t k, double& value) {
-    if (!texts[k]) return false;
-    const std::optional<double> read = parse_decimal(*texts[k]);
-    if (!read || !std::isfinite(*read)) return false;
-    value = *read;
-    return true;
-  };
-  if (!plain(0, step.rho)) {
+  if (!plain_decimal(texts[0], step.rho)) {
     KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
   }
-  if (state.current_tap_changer->second && !plain(1, step.alpha)) {
+  if (state.current_tap_changer->second && !plain_decimal(texts[1], step.alpha)) {
     KEL_ASSIGN_OR_RETURN(step.alpha, required_number_from(map, "alpha", texts[1]));
   }
   double* const impedances[] = {&step.r, &step.x, &step.g, &step.b};
@@ -584,7 +577,7 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
     double& value = *impedances[k - 2];
     if (!texts[k]) {
       value = 0;
-    } else if (!plain(k, value)) {
+    } else if (!plain_decimal(texts[k], value)) {
       KEL_ASSIGN_OR_RETURN(value, number_from_or(map, k_names[k], texts[k], 0));
     }
   }
@@ -822,7 +815,8 @@ CaseResult<void> read_extension(XiidmReadState& state, const Map& map) {
     return xiidm_error("XIIDM extension must be a direct child of a network");
   }
   if (state.current_extension) return xiidm_error("nested XIIDM extension elements are not supported");
-  KEL_ASSIGN_OR_RETURN(state.current_extension, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
+  state.current_extension.emplace(id);
   return {};
 }
 

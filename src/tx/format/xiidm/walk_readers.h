@@ -47,6 +47,17 @@ inline bool same_text(const std::optional<std::string_view>& a, const std::optio
   return false;
 }
 
+// A number text found already that the plain conversion takes (a finite decimal): true with
+// `value` set; false for an absent or any other text, which the attribute readers then read for
+// their value or refusal.
+[[gnu::always_inline]] inline bool plain_decimal(const std::optional<std::string_view>& text, double& value) noexcept {
+  if (!text) return false;
+  const std::optional<double> read = parse_decimal(*text);
+  if (!read || !std::isfinite(*read)) return false;
+  value = *read;
+  return true;
+}
+
 // The attribute names an element's reader reads.
 template <class... Names>
 consteval auto read_names(const Names&... names) {
