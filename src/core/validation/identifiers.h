@@ -167,6 +167,8 @@ class ComponentId {
 
  private:
   ComponentId(const TypeText* type, std::string&& local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
+  // For a pooled type, which a failed copy of the local id leaves nothing to free.
+  ComponentId(const TypeText* pooled_type, std::string_view local_id) : type_(pooled_type), local_id_(local_id) {}
   void swap(ComponentId& other) noexcept {
     std::swap(type_, other.type_);
     local_id_.swap(other.local_id_);

@@ -29,6 +29,14 @@ const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
   return types[static_cast<std::size_t>(kind)];
 }
 
+// A record's identity, made where the record's first member is made (a conversion's result
+// initialises that member itself).
+struct IdentityInPlace {
+  const core::ComponentType& type;
+  std::string_view id;  // bounded already
+  operator ComponentId() const { return core::bounded_component_id(type, id); }
+};
+
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
 // until the next registration, as is `entry`'s index entry when `entry` is given). `name` and
 // `fictitious` are the element's texts of those attributes, found already.
@@ -49,8 +57,8 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const co
     KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "fictitious", fictitious_text));
     fictitious = read.value_or(false);
   }
-  // The identity goes straight into its record; callers copy it from there.
-  ComponentMetadata& metadata = state.component_metadata.emplace_back(core::bounded_component_id(type, id));
+  // The identity is made in its record, never moved; callers copy it from there.
+  ComponentMetadata& metadata = state.component_metadata.emplace_back(IdentityInPlace{type, id});
   if (name) metadata.name.emplace(*name);
   metadata.fictitious = fictitious;
   if (state.in_subnetwork && !state.subnetworks.empty()) {
@@ -73,7 +81,7 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
 }
 
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
-                                           XiidmFrame& frame, std::optional<std::string>&& voltage_level) {
+                                           XiidmFrame& frame, std::optional<std::string_view> voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
@@ -88,7 +96,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   XiidmEquipment& equipment = state.equipment.emplace_back();
   equipment.kind = kind;
   equipment.id = metadata->component.local_id();
-  equipment.voltage_level = std::move(voltage_level);
+  if (voltage_level) equipment.voltage_level.emplace(*voltage_level);
   equipment.attributes = std::move(attributes);
   return position;
 }
@@ -263,14 +271,14 @@ std::optional<int> limits_group_side(std::string_view name) {
 }
 
 CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame) {
-  std::optional<std::string> voltage_level;
+  std::optional<std::string_view> voltage_level;
   const bool branch = kind == XiidmEquipmentKind::line || kind == XiidmEquipmentKind::two_winding_transformer ||
                       kind == XiidmEquipmentKind::three_winding_transformer;
   if (!branch) {
     if (!state.current_voltage_level) {
       return xiidm_error(core::str_cat(quoted(xiidm_component_type(kind)), " appears outside a voltage level"));
     }
-    voltage_level = state.current_voltage_level;
+    voltage_level = *state.current_voltage_level;
   }
   // The event's map is reused for the next element: the record keeps a copy in the read's pool.
   Map attributes = AttributeMap::pooled_copy(map, state.attribute_pool);
@@ -301,7 +309,7 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
     legacy_sections = XiidmLinearSections{0.0, b_per_section, maximum};
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t position,
-                       register_equipment(state, kind, std::move(attributes), frame, std::move(voltage_level)));
+                       register_equipment(state, kind, std::move(attributes), frame, voltage_level));
   if (legacy_sections) {
     state.equipment[position].children_mut().section_model = *legacy_sections;
     state.equipment[position].children_mut().g_omitted = true;
@@ -939,7 +947,7 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     XiidmFrame scratch;
     KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
                          register_equipment(state, XiidmEquipmentKind::dangling_line, std::move(half), scratch,
-                                            std::move(level)));
+                                            level));
     half_ids[static_cast<std::size_t>(n - 1)] = std::move(half_id);
   }
   frame.tie_line_halves = halves;

@@ -28,6 +28,8 @@ inline std::string quoted(std::string_view text) { return core::str_cat("`", tex
 // (namespaces) by the library's comparison.
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
+  // A name a reader takes from constant text is often the very text the frame holds.
+  if (a.data() == b.data()) return true;
   if (a.size() <= 16) return core::same_short_bytes(a.data(), b.data(), a.size());
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
