@@ -1033,3 +1033,33 @@ def test_reactive_limit_texts(limits, expected, refusal):
         values = [tuple(point[k] for k in ("active_power_mw", "minimum_reactive_power_mvar", "maximum_reactive_power_mvar"))
                   for point in read["limits"]["points"]]
     assert values == expected
+
+
+# A busbar section's texts: its node, name and fictitious flag, the attributes no rule reads, refusals.
+@pytest.mark.parametrize("attributes, expected, refusal", [
+    (b'id="BBS2" node="+1" name="Second bar" fictitious="1"', ("Second bar", True, []), None),
+    (b'id="BBS2" node="1" fictitious="false" colour="red" v="400"',
+     (None, False, ["XIIDM `busbarSection` attribute `colour` is not represented in the Kelvane model (1 element)"]),
+     None),
+    (b'node="1"', None, "missing required attribute `id`"),
+    (b'id="" node="1"', None, "missing required attribute `id`"),
+    (b'id="BBS2"', None, "missing required integer attribute `node`"),
+    (b'id="BBS2" node="one"', None, "attribute `node` is not an integer: `one`"),
+    (b'id="BBS2" node="1" fictitious="no"', None, "attribute `fictitious` is not a boolean: `no`"),
+    (b'id="BBS1" node="1"', None, "duplicate or empty XIIDM identifier `BBS1`"),
+])
+def test_busbar_section_texts(attributes, expected, refusal):
+    text = node_breaker_with(b'<iidm:busbarSection id="BBS2" node="1"/>', b"<iidm:busbarSection %s/>" % attributes)
+    try:
+        handle = K._parse_memory(text, "case.xiidm", "xiidm")
+    except native.KelvaneError as error:
+        assert refusal is not None and refusal in str(error), str(error)
+        return
+    assert refusal is None
+    net = payload(handle)
+    [metadata] = [m for m in net["detailed_connectivity"]["component_metadata"]
+                  if m["component"] == {"component_type": "busbar_section", "local_id": "BBS2"}]
+    [section] = [s for s in net["detailed_connectivity"]["busbar_sections"] if s["component"]["local_id"] == "BBS2"]
+    assert section["voltage_level"]["local_id"] == "VL1"
+    unread = [d.message for d in handle.diagnostics if "busbarSection" in d.message]
+    assert (metadata.get("name"), metadata["fictitious"], unread) == expected
