@@ -185,6 +185,12 @@ Result<ComponentType> new_component_type(std::string_view text) {
 
 Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id) {
   if (!is_bounded_identifier(local_id)) [[unlikely]] return component_id_error();
+  return bounded_component_id(component_type, local_id);
+}
+
+ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id) {
+  // The local id is copied in its place; a type of the identity's own is copied after it.
+  if (component_type.type_->pooled) [[likely]] return ComponentId{component_type.type_, local_id};
   std::string text(local_id);
   return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }

@@ -167,6 +167,8 @@ class ComponentId {
 
  private:
   ComponentId(const TypeText* type, std::string&& local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
+  // For a pooled type, which a failed copy of the local id leaves nothing to free.
+  ComponentId(const TypeText* pooled_type, std::string_view local_id) : type_(pooled_type), local_id_(local_id) {}
   void swap(ComponentId& other) noexcept {
     std::swap(type_, other.type_);
     local_id_.swap(other.local_id_);
@@ -182,6 +184,7 @@ class ComponentId {
   static const TypeText* empty_type() noexcept;
   friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
   friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
+  friend ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
   friend class ComponentType;
   // An absent optional identity is an identity without a type (below).
   friend class OptionalComponentId;
@@ -206,6 +209,7 @@ class ComponentType {
   explicit ComponentType(const ComponentId::TypeText* type) noexcept : type_(type) {}
   friend Result<ComponentType> new_component_type(std::string_view text);
   friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
+  friend ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
 
   const ComponentId::TypeText* type_;
 };
@@ -227,6 +231,9 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
 // then each identity from a copy of `local_id`.
 Result<ComponentType> new_component_type(std::string_view text);
 Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
+// The same for a local id the caller found bounded already (`is_bounded_identifier`), which
+// `new_component_id` would take: the identity itself, checked no further.
+ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
 
 // Debug forms: the type name and its text as a one-field tuple, e.g. SourceId("/input").
 std::string debug_string(const DiagnosticCode& code);

@@ -474,20 +474,29 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::bus: return read_bus(state, map, frame, findings);
     case WalkName::busbar_section: {
-      XiidmBusbarSection section;
-      KEL_ASSIGN_OR_RETURN(section.id, required_text_attribute(map, "id"));
+      // The section's texts, found in one pass that also counts the attributes no rule reads; each
+      // is read and refused in turn as the attribute readers would.
+      static constexpr auto k_names = read_names("id", "name", "fictitious", "node", "v", "angle");
+      const auto texts = gather_noting_unread(state, name, map, k_names);
+      if (!texts[0] || texts[0]->empty()) return missing_text_attribute("id");
+      const std::string_view id = *texts[0];
       std::optional<double> v, angle;
       if (minor == 0) {
-        KEL_ASSIGN_OR_RETURN(v, optional_number_attribute(map, "v"));
-        KEL_ASSIGN_OR_RETURN(angle, optional_number_attribute(map, "angle"));
+        if (!plain_number(texts[4], v)) return refused_number("v", *texts[4]);
+        if (!plain_number(texts[5], angle)) return refused_number("angle", *texts[5]);
       }
-      KEL_ASSIGN_OR_RETURN(section.node, required_int_attribute(map, "node"));
-      KEL_ASSIGN_OR_RETURN(section.voltage_level, require_voltage_level(state, name));
-      XIIDM_TRY(register_component(state, type_of<"busbar_section">(), section.id, map, frame.component));
+      std::optional<std::int32_t> node = texts[3] ? parse_int32(*texts[3]) : std::nullopt;
+      if (!node) {
+        KEL_ASSIGN_OR_RETURN(node, required_int_attribute(map, "node"));
+      }
+      if (!state.current_voltage_level) return std::move(require_voltage_level(state, name)).error();
+      XIIDM_TRY(register_component(state, type_of<"busbar_section">(), id, texts[1], texts[2], map, frame.component));
+      // Made in its place in the list: nothing below can fail.
+      XiidmBusbarSection& section = state.busbar_sections.emplace_back();
+      section.id = id;
+      section.voltage_level = *state.current_voltage_level;
+      section.node = *node;
       if (v && angle) section.v = v, section.angle = angle;
-      static constexpr auto k_names = read_names("id", "name", "fictitious", "node", "v", "angle");
-      note_unread(state, name, map, k_names);
-      state.busbar_sections.push_back(std::move(section));
       return {};
     }
     case WalkName::internal_connection: {
@@ -609,8 +618,15 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::min_max_reactive_limits: {
       XiidmReactiveLimits limits;
-      KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
-      KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
+      // The texts found in one pass; each is read and refused in turn as the attribute readers would.
+      static constexpr auto k_names = read_names("minQ", "maxQ");
+      const auto texts = gather_attributes(map, k_names);
+      if (!plain_decimal(texts[0], limits.min_q)) {
+        KEL_ASSIGN_OR_RETURN(limits.min_q, required_number_attribute(map, "minQ"));
+      }
+      if (!plain_decimal(texts[1], limits.max_q)) {
+        KEL_ASSIGN_OR_RETURN(limits.max_q, required_number_attribute(map, "maxQ"));
+      }
       return set_reactive_limits(state, std::move(limits));
     }
     case WalkName::reactive_capability_curve: {
@@ -620,11 +636,19 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::point: {
       XiidmCurvePoint point;
-      KEL_ASSIGN_OR_RETURN(point.p, required_number_attribute(map, "p"));
-      KEL_ASSIGN_OR_RETURN(point.min_q, required_number_attribute(map, "minQ"));
-      KEL_ASSIGN_OR_RETURN(point.max_q, required_number_attribute(map, "maxQ"));
+      // The texts found in one pass; each is read and refused in turn as the attribute readers would.
+      static constexpr auto k_names = read_names("p", "minQ", "maxQ");
+      const auto texts = gather_attributes(map, k_names);
+      double* const values[] = {&point.p, &point.min_q, &point.max_q};
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!plain_decimal(texts[k], *values[k])) {
+          KEL_ASSIGN_OR_RETURN(*values[k], required_number_attribute(map, k_names[k]));
+        }
+      }
       KEL_ASSIGN_OR_RETURN(std::optional<XiidmReactiveLimits>* holder, reactive_limits_holder(state));
       if (!*holder || !(*holder)->curve) return xiidm_error("XIIDM reactive capability point has no curve parent");
+      // A curve has a few points: room for them is taken at its first.
+      if ((*holder)->points.empty()) (*holder)->points.reserve(4);
       (*holder)->points.push_back(std::move(point));
       return {};
     }
@@ -822,6 +846,8 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
     }
     return xiidm_error(core::str_cat("XIIDM model element ", quoted(event.local_name), " appears inside an extension"));
   }
+  // The open elements of a document nest a few deep: their room is taken at the first.
+  if (state.element_stack.capacity() == 0) state.element_stack.reserve(16);
   XiidmFrame frame;
   // The frame keeps the table's copy of a known name; another name is kept once for the document.
   const NamedElement named = named_element(event.local_name);

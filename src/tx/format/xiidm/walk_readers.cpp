@@ -29,6 +29,14 @@ const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
   return types[static_cast<std::size_t>(kind)];
 }
 
+// A record's identity, made where the record's first member is made (a conversion's result
+// initialises that member itself).
+struct IdentityInPlace {
+  const core::ComponentType& type;
+  std::string_view id;  // bounded already
+  operator ComponentId() const { return core::bounded_component_id(type, id); }
+};
+
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
 // until the next registration, as is `entry`'s index entry when `entry` is given). `name` and
 // `fictitious` are the element's texts of those attributes, found already.
@@ -40,13 +48,19 @@ CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const co
       id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
   if (inserted == nullptr) return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
   if (entry != nullptr) *entry = inserted;
-  core::Result<ComponentId> made = core::new_component_id(type, id);
-  if (!made.ok()) return xiidm_error(core::display_error(made.error()));
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, bool_from(map, "fictitious", fictitious_text));
-  // The identity goes straight into its record; callers copy it from there.
-  ComponentMetadata& metadata = state.component_metadata.emplace_back(std::move(made).value());
+  // A local id the identity takes is checked once, here; the general constructor gives the refusal.
+  if (!core::is_bounded_identifier(id)) [[unlikely]] {
+    return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
+  }
+  bool fictitious = false;
+  if (!plain_flag(fictitious_text, fictitious)) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "fictitious", fictitious_text));
+    fictitious = read.value_or(false);
+  }
+  // The identity is made in its record, never moved; callers copy it from there.
+  ComponentMetadata& metadata = state.component_metadata.emplace_back(IdentityInPlace{type, id});
   if (name) metadata.name.emplace(*name);
-  metadata.fictitious = fictitious.value_or(false);
+  metadata.fictitious = fictitious;
   if (state.in_subnetwork && !state.subnetworks.empty()) {
     state.subnetworks.back().members.push_back(metadata.component);
   }
@@ -67,7 +81,7 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
 }
 
 CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
-                                           XiidmFrame& frame, std::optional<std::string>&& voltage_level) {
+                                           XiidmFrame& frame, std::optional<std::string_view> voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
@@ -82,7 +96,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   XiidmEquipment& equipment = state.equipment.emplace_back();
   equipment.kind = kind;
   equipment.id = metadata->component.local_id();
-  equipment.voltage_level = std::move(voltage_level);
+  if (voltage_level) equipment.voltage_level.emplace(*voltage_level);
   equipment.attributes = std::move(attributes);
   return position;
 }
@@ -257,14 +271,14 @@ std::optional<int> limits_group_side(std::string_view name) {
 }
 
 CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, const Map& map, XiidmFrame& frame) {
-  std::optional<std::string> voltage_level;
+  std::optional<std::string_view> voltage_level;
   const bool branch = kind == XiidmEquipmentKind::line || kind == XiidmEquipmentKind::two_winding_transformer ||
                       kind == XiidmEquipmentKind::three_winding_transformer;
   if (!branch) {
     if (!state.current_voltage_level) {
       return xiidm_error(core::str_cat(quoted(xiidm_component_type(kind)), " appears outside a voltage level"));
     }
-    voltage_level = state.current_voltage_level;
+    voltage_level = *state.current_voltage_level;
   }
   // The event's map is reused for the next element: the record keeps a copy in the read's pool.
   Map attributes = AttributeMap::pooled_copy(map, state.attribute_pool);
@@ -295,7 +309,7 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
     legacy_sections = XiidmLinearSections{0.0, b_per_section, maximum};
   }
   KEL_ASSIGN_OR_RETURN(const std::size_t position,
-                       register_equipment(state, kind, std::move(attributes), frame, std::move(voltage_level)));
+                       register_equipment(state, kind, std::move(attributes), frame, voltage_level));
   if (legacy_sections) {
     state.equipment[position].children_mut().section_model = *legacy_sections;
     state.equipment[position].children_mut().g_omitted = true;
@@ -365,9 +379,10 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
 
 CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.current_voltage_level) return xiidm_error(core::str_cat(quoted("switch"), " appears outside a voltage level"));
-  // The switch's texts, found in one pass over its attributes; each is read and refused in turn as
-  // the attribute readers would.
-  static constexpr auto k_names = read_names("id", "kind", "bus1", "bus2", "node1", "node2", "open", "retained");
+  // The switch's texts, its name and fictitious flag among them, found in one pass over its
+  // attributes; each is read and refused in turn as the attribute readers would.
+  static constexpr auto k_names =
+      read_names("id", "kind", "bus1", "bus2", "node1", "node2", "open", "retained", "name", "fictitious");
   const auto texts = gather_attributes(map, k_names);
   const auto required_text = [&](std::size_t k) -> CaseResult<std::string_view> {
     if (texts[k] && !texts[k]->empty()) return *texts[k];
@@ -385,17 +400,17 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
       return {};
     }
   }
-  XIIDM_TRY(register_component(state, type_of<"switch">(), id, map, frame.component));
+  XIIDM_TRY(register_component(state, type_of<"switch">(), id, texts[8], texts[9], map, frame.component));
   // Made in its place in the list: a refusal below ends the read.
   XiidmSwitch& record = state.switches.emplace_back();
   record.id = state.lasting_text(map, id);
   record.voltage_level = *state.current_voltage_level;
   KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text(1));
-  if (kind == "BREAKER") {
+  if (core::same_short_text(kind, "BREAKER")) {
     record.kind = TopologySwitchKind::breaker;
-  } else if (kind == "DISCONNECTOR") {
+  } else if (core::same_short_text(kind, "DISCONNECTOR")) {
     record.kind = TopologySwitchKind::disconnector;
-  } else if (kind == "LOAD_BREAK_SWITCH") {
+  } else if (core::same_short_text(kind, "LOAD_BREAK_SWITCH")) {
     record.kind = TopologySwitchKind::load_break_switch;
   } else {
     return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind)));
@@ -406,15 +421,29 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     record.end1.emplace<std::string>(bus1);
     record.end2.emplace<std::string>(bus2);
   } else {
-    KEL_ASSIGN_OR_RETURN(const std::int32_t node1, required_int_from(map, "node1", texts[4]));
-    KEL_ASSIGN_OR_RETURN(const std::int32_t node2, required_int_from(map, "node2", texts[5]));
-    record.end1 = node1;
-    record.end2 = node2;
+    // A node text the plain conversion takes is its number; any other is read again for its refusal.
+    std::optional<std::int32_t> node1 = texts[4] ? parse_int32(*texts[4]) : std::nullopt;
+    if (!node1) {
+      KEL_ASSIGN_OR_RETURN(node1, required_int_from(map, "node1", texts[4]));
+    }
+    std::optional<std::int32_t> node2 = texts[5] ? parse_int32(*texts[5]) : std::nullopt;
+    if (!node2) {
+      KEL_ASSIGN_OR_RETURN(node2, required_int_from(map, "node2", texts[5]));
+    }
+    record.end1 = *node1;
+    record.end2 = *node2;
   }
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> open, bool_from(map, "open", texts[6]));
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> retained, bool_from(map, "retained", texts[7]));
-  record.open = open.value_or(false);
-  record.retained = retained.value_or(false);
+  bool open = false, retained = false;
+  if (!plain_flag(texts[6], open)) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "open", texts[6]));
+    open = read.value_or(false);
+  }
+  if (!plain_flag(texts[7], retained)) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "retained", texts[7]));
+    retained = read.value_or(false);
+  }
+  record.open = open;
+  record.retained = retained;
   return {};
 }
 
@@ -540,17 +569,26 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
   XiidmTapChanger* changer = open_tap_changer(state);
   if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
   XiidmTapStep step;
-  // The step's texts, found in one pass over its attributes.
+  // The step's texts, found in one pass over its attributes. A text the plain conversion takes is
+  // its value; an absent or refused one is read again as the attribute readers read it, for their
+  // value or refusal.
   static constexpr auto k_names = read_names("rho", "alpha", "r", "x", "g", "b");
   const auto texts = gather_attributes(map, k_names);
-  KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
-  if (state.current_tap_changer->second) {
+  if (!plain_decimal(texts[0], step.rho)) {
+    KEL_ASSIGN_OR_RETURN(step.rho, required_number_from(map, "rho", texts[0]));
+  }
+  if (state.current_tap_changer->second && !plain_decimal(texts[1], step.alpha)) {
     KEL_ASSIGN_OR_RETURN(step.alpha, required_number_from(map, "alpha", texts[1]));
   }
-  KEL_ASSIGN_OR_RETURN(step.r, number_from_or(map, "r", texts[2], 0));
-  KEL_ASSIGN_OR_RETURN(step.x, number_from_or(map, "x", texts[3], 0));
-  KEL_ASSIGN_OR_RETURN(step.g, number_from_or(map, "g", texts[4], 0));
-  KEL_ASSIGN_OR_RETURN(step.b, number_from_or(map, "b", texts[5], 0));
+  double* const impedances[] = {&step.r, &step.x, &step.g, &step.b};
+  for (std::size_t k = 2; k < 6; ++k) {
+    double& value = *impedances[k - 2];
+    if (!texts[k]) {
+      value = 0;
+    } else if (!plain_decimal(texts[k], value)) {
+      KEL_ASSIGN_OR_RETURN(value, number_from_or(map, k_names[k], texts[k], 0));
+    }
+  }
   changer->steps.push_back(step);
   return {};
 }
@@ -785,7 +823,8 @@ CaseResult<void> read_extension(XiidmReadState& state, const Map& map) {
     return xiidm_error("XIIDM extension must be a direct child of a network");
   }
   if (state.current_extension) return xiidm_error("nested XIIDM extension elements are not supported");
-  KEL_ASSIGN_OR_RETURN(state.current_extension, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
+  state.current_extension.emplace(id);
   return {};
 }
 
@@ -908,7 +947,7 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     XiidmFrame scratch;
     KEL_ASSIGN_OR_RETURN(halves[static_cast<std::size_t>(n - 1)],
                          register_equipment(state, XiidmEquipmentKind::dangling_line, std::move(half), scratch,
-                                            std::move(level)));
+                                            level));
     half_ids[static_cast<std::size_t>(n - 1)] = std::move(half_id);
   }
   frame.tie_line_halves = halves;

@@ -28,11 +28,36 @@ inline std::string quoted(std::string_view text) { return core::str_cat("`", tex
 // (namespaces) by the library's comparison.
 [[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
+  // A name a reader takes from constant text is often the very text the frame holds.
+  if (a.data() == b.data()) return true;
   if (a.size() <= 16) return core::same_short_bytes(a.data(), b.data(), a.size());
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 inline bool same_text(const std::optional<std::string_view>& a, const std::optional<std::string>& b) noexcept {
   return a.has_value() == b.has_value() && (!a || same_text(*a, *b));
+}
+
+// A flag text of the plain forms `bool_from` takes ("true", "1", "false", "0"): true with `value`
+// set, or left as it is for an absent text; false for any other text, which `bool_from` then reads
+// for its value or refusal.
+[[gnu::always_inline]] inline bool plain_flag(const std::optional<std::string_view>& text, bool& value) noexcept {
+  if (!text) return true;
+  const std::string_view t = *text;
+  if (t.size() == 4 && core::same_short_bytes(t.data(), "true", 4)) return value = true, true;
+  if (t.size() == 5 && core::same_short_bytes(t.data(), "false", 5)) return value = false, true;
+  if (t.size() == 1 && (t[0] == '1' || t[0] == '0')) return value = t[0] == '1', true;
+  return false;
+}
+
+// A number text found already that the plain conversion takes (a finite decimal): true with
+// `value` set; false for an absent or any other text, which the attribute readers then read for
+// their value or refusal.
+[[gnu::always_inline]] inline bool plain_decimal(const std::optional<std::string_view>& text, double& value) noexcept {
+  if (!text) return false;
+  const std::optional<double> read = parse_decimal(*text);
+  if (!read || !std::isfinite(*read)) return false;
+  value = *read;
+  return true;
 }
 
 // The attribute names an element's reader reads.

@@ -129,6 +129,10 @@ TEST(BoundedIdentifiers, ComponentIdRulesAgreeForBothForms) {
       ASSERT_TRUE(made.ok());
       EXPECT_EQ(made.value(), new_component_id(c.text, "7").value());
       EXPECT_EQ(made.value().component_type(), c.text);
+      // The form for a local id found bounded already makes the same identity.
+      const ComponentId bounded = bounded_component_id(type.value(), "7");
+      EXPECT_EQ(bounded, made.value());
+      EXPECT_EQ(bounded.component_type(), c.text);
     } else {
       ASSERT_ERROR("VALIDATE.COMPONENT.INVALID_ID", message, type);
     }
@@ -145,12 +149,15 @@ TEST(BoundedIdentifiers, IdentitiesOutliveTheirCheckedType) {
     type.reset();
     std::vector<ComponentId> made;
     for (int i = 0; i < 3; ++i) made.push_back(new_component_id(moved, std::to_string(i)).value());
+    made.push_back(bounded_component_id(moved, "a_local_id_longer_than_fifteen_bytes"));
     const ComponentId copy = made[1];
     { ComponentType gone(std::move(moved)); }
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(made[i].component_type(), text);
       EXPECT_EQ(made[i].local_id(), std::to_string(i));
     }
+    EXPECT_EQ(made[3].component_type(), text);
+    EXPECT_EQ(made[3].local_id(), "a_local_id_longer_than_fifteen_bytes");
     EXPECT_EQ(copy, made[1]);
     EXPECT_LT(made[0], made[2]);
   }

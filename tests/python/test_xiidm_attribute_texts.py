@@ -1,0 +1,161 @@
+"""XIIDM element texts: switch, tap step, reactive limit and busbar section attributes in the forms
+their readings take, and the refusals of every other form."""
+
+import json
+import pathlib
+import re
+
+import pytest
+
+import kelvane._kelvane as native
+
+K = native._KelModule
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "data" / "xiidm"
+
+
+def payload(handle):
+    return json.loads(handle._serialize_memory()["artifacts"][0]["data"])["value"]["data"]
+
+
+NODE_BREAKER = (FIXTURES / "node_breaker.xiidm").read_bytes()
+COUPLER = b'<iidm:switch id="COUPLER" kind="BREAKER" retained="true" open="false" node1="0" node2="1"/>'
+
+
+def node_breaker_with(old, new):
+    assert NODE_BREAKER.count(old) == 1
+    return NODE_BREAKER.replace(old, new)
+
+
+def read_or_refusal(text):
+    try:
+        handle = K._parse_memory(text, "case.xiidm", "xiidm")
+    except native.KelvaneError as error:
+        return None, str(error).split("XIIDM XML read error: ", 1)[-1]
+    return payload(handle), None
+
+
+# A switch's flags, node numbers and fictitious flag, in the texts each reading takes and refuses.
+@pytest.mark.parametrize("attributes, expected, refusal", [
+    (b'open="1" retained="0"', (True, False, False, 0, 1), None),
+    (b'open="true" retained="false" fictitious="1"', (True, False, True, 0, 1), None),
+    (b'open="0" retained="1" fictitious="false"', (False, True, False, 0, 1), None),
+    (b'fictitious="true"', (False, False, True, 0, 1), None),
+    (b'open="false" node1="-0" node2="+1"', (False, False, False, 0, 1), None),
+    (b'open="TRUE"', None, "attribute `open` is not a boolean: `TRUE`"),
+    (b'retained="yes"', None, "attribute `retained` is not a boolean: `yes`"),
+    (b'retained=""', None, "attribute `retained` is not a boolean: ``"),
+    (b'fictitious="True"', None, "attribute `fictitious` is not a boolean: `True`"),
+    (b'node1="x"', None, "attribute `node1` is not an integer: `x`"),
+    (b'node1=" 0"', None, "attribute `node1` is not an integer: ` 0`"),
+    (b'node2="2147483648"', None, "attribute `node2` is not an integer: `2147483648`"),
+    (b'node2="1.0"', None, "attribute `node2` is not an integer: `1.0`"),
+])
+def test_switch_attribute_texts(attributes, expected, refusal):
+    stated = dict(re.findall(rb'(\w+)="([^"]*)"', attributes))
+    base = {b"open": b"false", b"node1": b"0", b"node2": b"1", **stated}
+    body = b" ".join(b'%s="%s"' % item for item in base.items())
+    net, refused = read_or_refusal(node_breaker_with(COUPLER, b'<iidm:switch id="COUPLER" kind="BREAKER" %s/>' % body))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    switch = next(s for s in net["detailed_connectivity"]["switches"] if s["component"]["local_id"] == "COUPLER")
+    metadata = next(m for m in net["detailed_connectivity"]["component_metadata"]
+                    if m["component"] == {"component_type": "switch", "local_id": "COUPLER"})
+    nodes = [int(switch[end]["component"]["local_id"].split("/")[1]) for end in ("endpoint1", "endpoint2")]
+    assert (switch["open"], switch["retained"], metadata["fictitious"], *nodes) == expected
+
+
+RATIO_STEP = b'<iidm:step r="0.0" x="0.0" g="0.0" b="0.0" rho="0.98"/>'
+
+
+# A tap step's numbers: those stated, the impedance deviations left out (zero), and refused texts.
+@pytest.mark.parametrize("step, expected, refusal", [
+    (b'rho="0.98"', (0.98, 0.0, 0.0, 0.0, 0.0), None),
+    (b'rho="98e-2" r="1.5" x="-2" g="0.25" b="3E1"', (0.98, 1.5, -2.0, 0.25, 30.0), None),
+    (b'rho="0.98" alpha="not read on a ratio changer"', (0.98, 0.0, 0.0, 0.0, 0.0), None),
+    (b'r="0.0"', None, "missing required numeric attribute `rho`"),
+    (b'rho="NaN"', None, "attribute `rho` is not finite: `NaN`"),
+    (b'rho="0.98" x="1e400"', None, "attribute `x` is not finite: `1e400`"),
+    (b'rho="0.98" b="abc"', None, "attribute `b` is not a number: `abc`"),
+    (b'rho="0.98" g=""', None, "attribute `g` is not a number: ``"),
+])
+def test_tap_step_number_texts(step, expected, refusal):
+    net, refused = read_or_refusal(node_breaker_with(RATIO_STEP, b"<iidm:step %s/>" % step))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    first = net["detailed_connectivity"]["tap_changers"][0]["steps"][0]
+    read = (first["rho"], first["resistance_deviation_percent"], first["reactance_deviation_percent"],
+            first["conductance_deviation_percent"], first["susceptance_deviation_percent"])
+    assert read == pytest.approx(expected)
+
+
+MIN_MAX = b'<iidm:minMaxReactiveLimits minQ="-300.0" maxQ="350.0"/>'
+
+
+def curve(*points):
+    return (b"<iidm:reactiveCapabilityCurve>" + b"".join(b"<iidm:point %s/>" % p for p in points) +
+            b"</iidm:reactiveCapabilityCurve>")
+
+
+# Reactive limits in the texts their readings take and refuse: the bounds, or the points of a curve.
+@pytest.mark.parametrize("limits, expected, refusal", [
+    (b'<iidm:minMaxReactiveLimits minQ="-3e2" maxQ="+350"/>', [(-300.0, 350.0)], None),
+    (b'<iidm:minMaxReactiveLimits maxQ="1" minQ="-1"/>', [(-1.0, 1.0)], None),
+    (curve(b'p="0" minQ="-1E1" maxQ="10"', b'maxQ="20.5" minQ="-20" p="1e2"', b'p="200" minQ="-5" maxQ="5"'),
+     [(0.0, -10.0, 10.0), (100.0, -20.0, 20.5), (200.0, -5.0, 5.0)], None),
+    (b'<iidm:minMaxReactiveLimits minQ="-300.0"/>', None, "missing required numeric attribute `maxQ`"),
+    (b'<iidm:minMaxReactiveLimits minQ="low" maxQ="1"/>', None, "attribute `minQ` is not a number: `low`"),
+    (b'<iidm:minMaxReactiveLimits minQ="-1" maxQ="inf"/>', None, "attribute `maxQ` is not finite: `inf`"),
+    (curve(b'minQ="-1" maxQ="1"'), None, "missing required numeric attribute `p`"),
+    (curve(b'p="0" minQ="" maxQ="1"'), None, "attribute `minQ` is not a number: ``"),
+    (curve(b'p="0" minQ="-1" maxQ="-nan"'), None, "attribute `maxQ` is not"),
+])
+def test_reactive_limit_texts(limits, expected, refusal):
+    text = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    assert text.count(MIN_MAX) == 1
+    net, refused = read_or_refusal(text.replace(MIN_MAX, limits))
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    [record] = net["detailed_connectivity"]["equipment_reactive_limits"]
+    read = record["limits"]
+    if read["kind"] == "min_max":
+        values = [(read["limits"]["minimum_reactive_power_mvar"], read["limits"]["maximum_reactive_power_mvar"])]
+    else:
+        values = [tuple(point[k] for k in ("active_power_mw", "minimum_reactive_power_mvar", "maximum_reactive_power_mvar"))
+                  for point in read["limits"]["points"]]
+    assert values == expected
+
+
+# A busbar section's texts: its node, name and fictitious flag, the attributes no rule reads, refusals.
+@pytest.mark.parametrize("attributes, expected, refusal", [
+    (b'id="BBS2" node="+1" name="Second bar" fictitious="1"', ("Second bar", True, []), None),
+    (b'id="BBS2" node="1" fictitious="false" colour="red" v="400"',
+     (None, False, ["XIIDM `busbarSection` attribute `colour` is not represented in the Kelvane model (1 element)"]),
+     None),
+    (b'node="1"', None, "missing required attribute `id`"),
+    (b'id="" node="1"', None, "missing required attribute `id`"),
+    (b'id="BBS2"', None, "missing required integer attribute `node`"),
+    (b'id="BBS2" node="one"', None, "attribute `node` is not an integer: `one`"),
+    (b'id="BBS2" node="1" fictitious="no"', None, "attribute `fictitious` is not a boolean: `no`"),
+    (b'id="BBS1" node="1"', None, "duplicate or empty XIIDM identifier `BBS1`"),
+])
+def test_busbar_section_texts(attributes, expected, refusal):
+    text = node_breaker_with(b'<iidm:busbarSection id="BBS2" node="1"/>', b"<iidm:busbarSection %s/>" % attributes)
+    try:
+        handle = K._parse_memory(text, "case.xiidm", "xiidm")
+    except native.KelvaneError as error:
+        assert refusal is not None and refusal in str(error), str(error)
+        return
+    assert refusal is None
+    net = payload(handle)
+    [metadata] = [m for m in net["detailed_connectivity"]["component_metadata"]
+                  if m["component"] == {"component_type": "busbar_section", "local_id": "BBS2"}]
+    [section] = [s for s in net["detailed_connectivity"]["busbar_sections"] if s["component"]["local_id"] == "BBS2"]
+    assert section["voltage_level"]["local_id"] == "VL1"
+    unread = [d.message for d in handle.diagnostics if "busbarSection" in d.message]
+    assert (metadata.get("name"), metadata["fictitious"], unread) == expected
