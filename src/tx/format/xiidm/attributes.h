@@ -219,6 +219,18 @@ class AttributeMap {
     return find_entry(name);
   }
   bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
+  // As `contains` for a name whose bit is set, told by one plain pass over the entries, lengths
+  // first, that leaves the lookup hint alone (a name being added is mostly another of the same bit).
+  [[gnu::always_inline]] bool has_entry(std::string_view name) const noexcept {
+    const Entry* const entries = this->entries();
+    const std::size_t count = size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (entries[i].name_size == name.size() && std::memcmp(at(entries[i].name_at), name.data(), name.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Inserts or replaces.
   void set(std::string_view name, std::string_view value);
   void erase(std::string_view name);

@@ -847,7 +847,7 @@ class JiidmStream {
       return;
     }
     // The name's bit is already set (`add_attribute` comes here only then): the name may have been seen.
-    if (map.contains(name)) {
+    if (map.has_entry(name)) {
       map.set(name, value);
       return;
     }
@@ -1044,11 +1044,19 @@ class JiidmStream {
       const Kind kind = static_cast<Kind>(code - 1);
       std::string_view item;
       std::optional<std::string_view> plain;
+      std::size_t length = 0;
       if (kind == Kind::string && (plain = plain_string_at(at))) {
         core::json::Reader::Mark past_string = reader_.mark();
         past_string.offset = at + plain->size() + 2;
         reader_.rewind(past_string);
         item = *plain;
+      } else if (kind == Kind::number && (length = stored_number_length(at)) != 0) {
+        // A number that is its attribute text as written (the node numbers of a bus) is taken from
+        // the document, the reader moved past it.
+        core::json::Reader::Mark past_number = reader_.mark();
+        past_number.offset = at + length;
+        reader_.rewind(past_number);
+        item = std::string_view(text_.data() + at, length);
       } else {
         item_.clear();
         if (!scalar_text(kind, item_)) return false;
@@ -1156,6 +1164,17 @@ class JiidmStream {
     if (!handle_xiidm_start(state_, event_, findings_).ok()) return false;
     if (has_content) handle_xiidm_text(state_, content);
     return true;
+  }
+
+  // The namespace of the extension `name`, made once for each name and kept for the whole read: the
+  // versions it depends on are all known before the first extension (a document that lists them
+  // later is left to the tree).
+  std::string_view extension_namespace_of(std::string_view name) {
+    auto found = extension_namespaces_.find(name);
+    if (found == extension_namespaces_.end()) {
+      found = extension_namespaces_.emplace(std::string(name), extension_namespace(extension_versions_, name)).first;
+    }
+    return found->second;
   }
 
   // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
@@ -1314,9 +1333,8 @@ class JiidmStream {
       // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
       std::optional<std::string> owned;
       if (!in_document(member)) member = owned.emplace(member);
-      std::optional<std::string> extension_uri;
       std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
-      if (extension) child_namespace = extension_uri.emplace(extension_namespace(extension_versions_, member));
+      if (extension) child_namespace = extension_namespace_of(member);
       if (!list) {
         if (!object(member, child_namespace, depth + 1)) return false;
         continue;
@@ -1345,6 +1363,8 @@ class JiidmStream {
   bool equipment_level_ = false;
   std::string document_namespace_;
   JiidmExtensionVersions extension_versions_;
+  // The namespaces of the extensions met, by name (a map's texts stay where they are as it grows).
+  std::map<std::string, std::string, std::less<>> extension_namespaces_;
   // Room reused from one element to the next: an element's start event is handled before its first
   // child is read.
   std::vector<PendingAttribute> pending_;
