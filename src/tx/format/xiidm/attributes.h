@@ -293,10 +293,12 @@ class AttributeMap {
   }
   // The scan of `find` for a name whose bit is set.
   std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
-  // One of 64 bits for a name, from its length and its two end bytes.
+  // One of 64 bits for a name, from its length and its two end bytes (the factors give the names an
+  // element of the writers holds bits of their own, but for those alike in all three: "minP" and
+  // "maxP", "name" and "node").
   static std::uint64_t name_bit(std::string_view name) noexcept {
     const std::size_t mix = name.empty() ? 0
-                                         : name.size() * 7 + static_cast<unsigned char>(name.back()) * 3 +
+                                         : name.size() * 13 + static_cast<unsigned char>(name.back()) * 9 +
                                                static_cast<unsigned char>(name.front());
     return std::uint64_t{1} << (mix & 63);
   }
