@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -542,6 +543,17 @@ class JiidmStream {
     return core::json::past_indentation(p, end);
   }
 
+  // Whether the four bytes at `p` (which lie in the text) begin with the writers' " : ", in one look.
+  [[gnu::always_inline]] static bool writers_colon(const char* p) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint32_t word;
+      std::memcpy(&word, p, sizeof word);
+      return (word & 0x00FF'FFFFu) == (std::uint32_t{' '} | std::uint32_t{':'} << 8 | std::uint32_t{' '} << 16);
+    } else {
+      return p[0] == ' ' && p[1] == ':' && p[2] == ' ';
+    }
+  }
+
   // The quote that follows the spaces from `p` when it lies within sixteen bytes (the first byte past
   // the spaces is a quote); null otherwise, for `past_indentation`.
   [[gnu::always_inline]] static const char* quote_past_spaces(const char* p, const char* end) noexcept {
@@ -645,7 +657,7 @@ class JiidmStream {
     const std::size_t run = core::json::plain_string_run(name, end);
     if (run == core::json::k_no_plain_string) return Step::other;
     p = name + run + 1;
-    if (end - p >= 4 && std::memcmp(p, " : ", 3) == 0) {
+    if (end - p >= 4 && writers_colon(p)) {
       // The writers' " : "; a blank after it is no value's first byte, and leaves the step to the
       // reader.
       p += 3;
@@ -956,7 +968,7 @@ class JiidmStream {
       const std::size_t run = core::json::plain_string_run(name, end);
       if (run == core::json::k_no_plain_string) break;
       q = name + run + 1;
-      if (end - q < 4 || std::memcmp(q, " : ", 3) != 0) break;
+      if (end - q < 4 || !writers_colon(q)) break;
       q += 3;
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
