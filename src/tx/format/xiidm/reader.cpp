@@ -1353,8 +1353,11 @@ class JiidmStream {
       }
       const std::string_view child = element_name_of(member);
       while (true) {
+        // The steps that take "[ {" and "}, {" leave the reader at the item's brace itself.
+        const std::size_t item = reader_.offset();
         std::size_t item_at = 0;
-        if (kind_at(item_at) != code_of(Kind::object) || !object(child, child_namespace, depth + 1)) return false;
+        if (!(item < text_.size() && text_[item] == '{') && kind_at(item_at) != code_of(Kind::object)) return false;
+        if (!object(child, child_namespace, depth + 1)) return false;
         const std::optional<bool> next = next_element();
         if (!next) return false;
         if (!*next) break;
