@@ -955,14 +955,18 @@ class JiidmStream {
         ++q;
       }
       if (q == end || *q != '\n') break;
-      // Mostly the name's quote follows the indentation's spaces within sixteen bytes.
-      const char* const quote = quote_past_spaces(q + 1, end);
-      q = quote != nullptr ? quote : core::json::past_indentation(q, end);
-      if (q == end) break;
-      if (*q != '"') {
-        // A brace closes an empty object; after a comma it is the reader's to refuse.
-        if (first && *q == '}') return closed(q);
-        break;
+      // Mostly the name's quote follows the indentation's spaces within sixteen bytes; where it does
+      // not, the first byte past the blanks is looked at.
+      if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+        q = quote;
+      } else {
+        q = core::json::past_indentation(q, end);
+        if (q == end) break;
+        if (*q != '"') {
+          // A brace closes an empty object; after a comma it is the reader's to refuse.
+          if (first && *q == '}') return closed(q);
+          break;
+        }
       }
       const char* const name = q + 1;
       const std::size_t run = core::json::plain_string_run(name, end);
