@@ -1227,9 +1227,13 @@ class JiidmStream {
       } else {
         handed = Step::other;
       }
+      // The steps of this file give names that lie in the document; the reader's may give one it
+      // decoded into a buffer of its own.
+      bool by_reader = false;
       if (step == Step::end) {
         break;
       } else if (step == Step::other) {
+        by_reader = true;
         bool more = false;
         if (!reader_.try_next_member(stepped, more)) return false;
         if (!more) break;
@@ -1348,7 +1352,7 @@ class JiidmStream {
       // A name decoded from escapes lives in the reader's buffer until the next member.
       // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
       std::optional<std::string> owned;
-      if (!in_document(member)) member = owned.emplace(member);
+      if (by_reader && !in_document(member)) member = owned.emplace(member);
       std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
       if (extension) child_namespace = extension_namespace_of(member);
       if (!list) {
