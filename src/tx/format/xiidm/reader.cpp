@@ -525,11 +525,7 @@ class JiidmStream {
     const std::size_t size = text_.size();
     while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
     if (at == size) return 0;
-    if (at != from) {
-      core::json::Reader::Mark past_blanks = reader_.mark();
-      past_blanks.offset = at;
-      reader_.rewind(past_blanks);
-    }
+    if (at != from) move_to(at);
     return core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(text[at])];
   }
 
@@ -543,15 +539,19 @@ class JiidmStream {
     return core::json::past_indentation(p, end);
   }
 
+  // Moves the reader to `offset` at its depth, as past a value taken from the text.
+  [[gnu::always_inline]] void move_to(std::size_t offset) noexcept {
+    core::json::Reader::Mark at = reader_.mark();
+    at.offset = offset;
+    reader_.rewind(at);
+  }
+
   // Whether the four bytes at `p` (which lie in the text) begin with the writers' " : ", in one look.
   [[gnu::always_inline]] static bool writers_colon(const char* p) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-      std::uint32_t word;
-      std::memcpy(&word, p, sizeof word);
-      return (word & 0x00FF'FFFFu) == (std::uint32_t{' '} | std::uint32_t{':'} << 8 | std::uint32_t{' '} << 16);
-    } else {
-      return p[0] == ' ' && p[1] == ':' && p[2] == ' ';
-    }
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return (word & 0x00FF'FFFFu) == 0x20'3A'20u;
+    return p[0] == ' ' && p[1] == ':' && p[2] == ' ';
   }
 
   // The quote that follows the spaces from `p` when it lies within sixteen bytes (the first byte past
@@ -879,9 +879,7 @@ class JiidmStream {
     } else if ((length = other_number_in_place(at, text)) == 0) {
       return false;
     }
-    core::json::Reader::Mark past_number = reader_.mark();
-    past_number.offset = at + length;
-    reader_.rewind(past_number);
+    move_to(at + length);
     add_attribute(attributes, member, text);
     return true;
   }
@@ -1062,16 +1060,12 @@ class JiidmStream {
       std::optional<std::string_view> plain;
       std::size_t length = 0;
       if (kind == Kind::string && (plain = plain_string_at(at))) {
-        core::json::Reader::Mark past_string = reader_.mark();
-        past_string.offset = at + plain->size() + 2;
-        reader_.rewind(past_string);
+        move_to(at + plain->size() + 2);
         item = *plain;
       } else if (kind == Kind::number && (length = stored_number_length(at)) != 0) {
         // A number that is its attribute text as written (the node numbers of a bus) is taken from
         // the document, the reader moved past it.
-        core::json::Reader::Mark past_number = reader_.mark();
-        past_number.offset = at + length;
-        reader_.rewind(past_number);
+        move_to(at + length);
         item = std::string_view(text_.data() + at, length);
       } else {
         item_.clear();
@@ -1257,9 +1251,7 @@ class JiidmStream {
         if (kind == Kind::string && member.size() == 7 && member == "content") {
           // A plain text is a view of the document as the reader would give it.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
-            core::json::Reader::Mark past_string = reader_.mark();
-            past_string.offset = value_at + plain->size() + 2;
-            reader_.rewind(past_string);
+            move_to(value_at + plain->size() + 2);
             has_content = true;
             content = *plain;
             continue;
@@ -1279,9 +1271,7 @@ class JiidmStream {
           // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
           // the document; any other is the reader's.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
-            core::json::Reader::Mark past_string = reader_.mark();
-            past_string.offset = value_at + plain->size() + 2;
-            reader_.rewind(past_string);
+            move_to(value_at + plain->size() + 2);
             add_attribute(attributes, member, *plain);
           } else {
             const core::json::Result<std::string_view> text = reader_.read_string();
@@ -1306,9 +1296,7 @@ class JiidmStream {
         } else if (const std::size_t length = literal_length(value_at); length != 0) {
           // true and false are their attribute texts as written: taken from the document, the reader
           // moved past them.
-          core::json::Reader::Mark past_literal = reader_.mark();
-          past_literal.offset = value_at + length;
-          reader_.rewind(past_literal);
+          move_to(value_at + length);
           add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
         } else {
           value_.clear();
