@@ -219,6 +219,18 @@ class AttributeMap {
     return find_entry(name);
   }
   bool contains(std::string_view name) const noexcept { return find(name).has_value(); }
+  // As `contains` for a name whose bit is set, told by one plain pass over the entries, lengths
+  // first, that leaves the lookup hint alone (a name being added is mostly another of the same bit).
+  [[gnu::always_inline]] bool has_entry(std::string_view name) const noexcept {
+    const Entry* const entries = this->entries();
+    const std::size_t count = size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (entries[i].name_size == name.size() && std::memcmp(at(entries[i].name_at), name.data(), name.size()) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
   // Inserts or replaces.
   void set(std::string_view name, std::string_view value);
   void erase(std::string_view name);
@@ -281,10 +293,12 @@ class AttributeMap {
   }
   // The scan of `find` for a name whose bit is set.
   std::optional<std::string_view> find_entry(std::string_view name) const noexcept;
-  // One of 64 bits for a name, from its length and its two end bytes.
+  // One of 64 bits for a name, from its length and its two end bytes (the factors give the names an
+  // element of the writers holds bits of their own, but for those alike in all three: "minP" and
+  // "maxP", "name" and "node").
   static std::uint64_t name_bit(std::string_view name) noexcept {
     const std::size_t mix = name.empty() ? 0
-                                         : name.size() * 7 + static_cast<unsigned char>(name.back()) * 3 +
+                                         : name.size() * 13 + static_cast<unsigned char>(name.back()) * 9 +
                                                static_cast<unsigned char>(name.front());
     return std::uint64_t{1} << (mix & 63);
   }

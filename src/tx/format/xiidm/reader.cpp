@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -524,11 +525,7 @@ class JiidmStream {
     const std::size_t size = text_.size();
     while (at < size && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
     if (at == size) return 0;
-    if (at != from) {
-      core::json::Reader::Mark past_blanks = reader_.mark();
-      past_blanks.offset = at;
-      reader_.rewind(past_blanks);
-    }
+    if (at != from) move_to(at);
     return core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(text[at])];
   }
 
@@ -540,6 +537,21 @@ class JiidmStream {
     if (p < end && !is_blank(*p)) return p;
     if (end - p >= 2 && !is_blank(p[1])) return p + 1;
     return core::json::past_indentation(p, end);
+  }
+
+  // Moves the reader to `offset` at its depth, as past a value taken from the text.
+  [[gnu::always_inline]] void move_to(std::size_t offset) noexcept {
+    core::json::Reader::Mark at = reader_.mark();
+    at.offset = offset;
+    reader_.rewind(at);
+  }
+
+  // Whether the four bytes at `p` (which lie in the text) begin with the writers' " : ", in one look.
+  [[gnu::always_inline]] static bool writers_colon(const char* p) noexcept {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) return (word & 0x00FF'FFFFu) == 0x20'3A'20u;
+    return p[0] == ' ' && p[1] == ':' && p[2] == ' ';
   }
 
   // The quote that follows the spaces from `p` when it lies within sixteen bytes (the first byte past
@@ -645,7 +657,7 @@ class JiidmStream {
     const std::size_t run = core::json::plain_string_run(name, end);
     if (run == core::json::k_no_plain_string) return Step::other;
     p = name + run + 1;
-    if (end - p >= 4 && std::memcmp(p, " : ", 3) == 0) {
+    if (end - p >= 4 && writers_colon(p)) {
       // The writers' " : "; a blank after it is no value's first byte, and leaves the step to the
       // reader.
       p += 3;
@@ -847,7 +859,7 @@ class JiidmStream {
       return;
     }
     // The name's bit is already set (`add_attribute` comes here only then): the name may have been seen.
-    if (map.contains(name)) {
+    if (map.has_entry(name)) {
       map.set(name, value);
       return;
     }
@@ -867,9 +879,7 @@ class JiidmStream {
     } else if ((length = other_number_in_place(at, text)) == 0) {
       return false;
     }
-    core::json::Reader::Mark past_number = reader_.mark();
-    past_number.offset = at + length;
-    reader_.rewind(past_number);
+    move_to(at + length);
     add_attribute(attributes, member, text);
     return true;
   }
@@ -943,20 +953,24 @@ class JiidmStream {
         ++q;
       }
       if (q == end || *q != '\n') break;
-      // Mostly the name's quote follows the indentation's spaces within sixteen bytes.
-      const char* const quote = quote_past_spaces(q + 1, end);
-      q = quote != nullptr ? quote : core::json::past_indentation(q, end);
-      if (q == end) break;
-      if (*q != '"') {
-        // A brace closes an empty object; after a comma it is the reader's to refuse.
-        if (first && *q == '}') return closed(q);
-        break;
+      // Mostly the name's quote follows the indentation's spaces within sixteen bytes; where it does
+      // not, the first byte past the blanks is looked at.
+      if (const char* const quote = quote_past_spaces(q + 1, end); quote != nullptr) {
+        q = quote;
+      } else {
+        q = core::json::past_indentation(q, end);
+        if (q == end) break;
+        if (*q != '"') {
+          // A brace closes an empty object; after a comma it is the reader's to refuse.
+          if (first && *q == '}') return closed(q);
+          break;
+        }
       }
       const char* const name = q + 1;
       const std::size_t run = core::json::plain_string_run(name, end);
       if (run == core::json::k_no_plain_string) break;
       q = name + run + 1;
-      if (end - q < 4 || std::memcmp(q, " : ", 3) != 0) break;
+      if (end - q < 4 || !writers_colon(q)) break;
       q += 3;
       const std::uint8_t code = core::json::k_value_kind_of_byte.kinds[static_cast<unsigned char>(*q)];
       if (code == 0) break;
@@ -1044,11 +1058,15 @@ class JiidmStream {
       const Kind kind = static_cast<Kind>(code - 1);
       std::string_view item;
       std::optional<std::string_view> plain;
+      std::size_t length = 0;
       if (kind == Kind::string && (plain = plain_string_at(at))) {
-        core::json::Reader::Mark past_string = reader_.mark();
-        past_string.offset = at + plain->size() + 2;
-        reader_.rewind(past_string);
+        move_to(at + plain->size() + 2);
         item = *plain;
+      } else if (kind == Kind::number && (length = stored_number_length(at)) != 0) {
+        // A number that is its attribute text as written (the node numbers of a bus) is taken from
+        // the document, the reader moved past it.
+        move_to(at + length);
+        item = std::string_view(text_.data() + at, length);
       } else {
         item_.clear();
         if (!scalar_text(kind, item_)) return false;
@@ -1158,6 +1176,17 @@ class JiidmStream {
     return true;
   }
 
+  // The namespace of the extension `name`, made once for each name and kept for the whole read: the
+  // versions it depends on are all known before the first extension (a document that lists them
+  // later is left to the tree).
+  std::string_view extension_namespace_of(std::string_view name) {
+    auto found = extension_namespaces_.find(name);
+    if (found == extension_namespaces_.end()) {
+      found = extension_namespaces_.emplace(std::string(name), extension_namespace(extension_versions_, name)).first;
+    }
+    return found->second;
+  }
+
   // One object, the reader at it, replayed as the element `name` of `namespace_uri` (the root's is
   // the document's).
   [[gnu::flatten]] bool object(std::string_view name, std::string_view namespace_uri, std::uint32_t depth) {
@@ -1192,9 +1221,13 @@ class JiidmStream {
       } else {
         handed = Step::other;
       }
+      // The steps of this file give names that lie in the document; the reader's may give one it
+      // decoded into a buffer of its own.
+      bool by_reader = false;
       if (step == Step::end) {
         break;
       } else if (step == Step::other) {
+        by_reader = true;
         bool more = false;
         if (!reader_.try_next_member(stepped, more)) return false;
         if (!more) break;
@@ -1218,9 +1251,7 @@ class JiidmStream {
         if (kind == Kind::string && member.size() == 7 && member == "content") {
           // A plain text is a view of the document as the reader would give it.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
-            core::json::Reader::Mark past_string = reader_.mark();
-            past_string.offset = value_at + plain->size() + 2;
-            reader_.rewind(past_string);
+            move_to(value_at + plain->size() + 2);
             has_content = true;
             content = *plain;
             continue;
@@ -1240,9 +1271,7 @@ class JiidmStream {
           // A string of plain ASCII up to its closing quote is read as the reader reads it, a view of
           // the document; any other is the reader's.
           if (const std::optional<std::string_view> plain = plain_string_at(value_at)) {
-            core::json::Reader::Mark past_string = reader_.mark();
-            past_string.offset = value_at + plain->size() + 2;
-            reader_.rewind(past_string);
+            move_to(value_at + plain->size() + 2);
             add_attribute(attributes, member, *plain);
           } else {
             const core::json::Result<std::string_view> text = reader_.read_string();
@@ -1267,9 +1296,7 @@ class JiidmStream {
         } else if (const std::size_t length = literal_length(value_at); length != 0) {
           // true and false are their attribute texts as written: taken from the document, the reader
           // moved past them.
-          core::json::Reader::Mark past_literal = reader_.mark();
-          past_literal.offset = value_at + length;
-          reader_.rewind(past_literal);
+          move_to(value_at + length);
           add_attribute(attributes, member, std::string_view(text_.data() + value_at, length));
         } else {
           value_.clear();
@@ -1313,18 +1340,20 @@ class JiidmStream {
       // A name decoded from escapes lives in the reader's buffer until the next member.
       // (Held as optionals, which cost nothing to drop for the usual member that needs neither.)
       std::optional<std::string> owned;
-      if (!in_document(member)) member = owned.emplace(member);
-      std::optional<std::string> extension_uri;
+      if (by_reader && !in_document(member)) member = owned.emplace(member);
       std::string_view child_namespace = depth == 1 ? std::string_view(document_namespace_) : namespace_uri;
-      if (extension) child_namespace = extension_uri.emplace(extension_namespace(extension_versions_, member));
+      if (extension) child_namespace = extension_namespace_of(member);
       if (!list) {
         if (!object(member, child_namespace, depth + 1)) return false;
         continue;
       }
       const std::string_view child = element_name_of(member);
       while (true) {
+        // The steps that take "[ {" and "}, {" leave the reader at the item's brace itself.
+        const std::size_t item = reader_.offset();
         std::size_t item_at = 0;
-        if (kind_at(item_at) != code_of(Kind::object) || !object(child, child_namespace, depth + 1)) return false;
+        if (!(item < text_.size() && text_[item] == '{') && kind_at(item_at) != code_of(Kind::object)) return false;
+        if (!object(child, child_namespace, depth + 1)) return false;
         const std::optional<bool> next = next_element();
         if (!next) return false;
         if (!*next) break;
@@ -1345,6 +1374,8 @@ class JiidmStream {
   bool equipment_level_ = false;
   std::string document_namespace_;
   JiidmExtensionVersions extension_versions_;
+  // The namespaces of the extensions met, by name (a map's texts stay where they are as it grows).
+  std::map<std::string, std::string, std::less<>> extension_namespaces_;
   // Room reused from one element to the next: an element's start event is handled before its first
   // child is read.
   std::vector<PendingAttribute> pending_;

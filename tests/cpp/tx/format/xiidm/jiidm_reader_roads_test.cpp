@@ -165,6 +165,15 @@ const Case k_cases[] = {
        return text.insert(text.size() - 1, R"(, "version": "1.17")");
      }(),
      false, true},
+    // Extensions whose namespaces differ, each read by its version: activePowerControl (its name
+    // written with an escape), position (kept unread) and slackTerminal after them.
+    {"extensions_read_by_their_versions",
+     replaced(replaced(k_fixture, "\"version\" : \"1.5\"\n  } ],",
+                       R"("version" : "1.5"}, {"extensionName" : "activePowerControl", "version" : "1.1"} ],)"),
+              "\"extensions\" : [ {",
+              R"("extensions" : [ {"id" : "G1", "activePowerContr\u006fl" : {"participate" : true, "droop" : 4.0}}, )"
+              R"({"id" : "G1", "position" : {"feeder" : {"name" : "G1", "order" : 1}}}, {)"),
+     true, true},
     {"extension_versions_last",
      [] {
        std::string text = document();
@@ -549,6 +558,20 @@ TEST(JiidmRoadsNumbers, EveryWrittenFormGivesTheStoredText) {
   // The same numbers as members of objects laid out by the writers' rules.
   const Outcome laid = expect_roads_agree(laid_out(text, "\n", "  ", " : ", true), true, "numbers laid out");
   ASSERT_TRUE(laid.ok) << laid.error;
+  // The same numbers as the items of a list of scalars, which the substation keeps as its tags, on
+  // one line and laid out; and each alone, a list of one item.
+  std::string items;
+  for (std::size_t i = 0; i < numbers.size(); ++i) items += (i > 0 ? ", " : "") + numbers[i];
+  const std::string listed = document("", "", R"("geographicalTags": [)" + items + "], ");
+  for (const std::string& form : {listed, laid_out(listed, "\n", "  ", " : ", true)}) {
+    const Outcome tags = expect_roads_agree(form, true, "numbers listed");
+    ASSERT_TRUE(tags.ok) << tags.error;
+  }
+  for (std::size_t i = 0; i < numbers.size(); i += 37) {
+    const Outcome tag = expect_roads_agree(document("", "", R"("geographicalTags": [ )" + numbers[i] + " ], "), true,
+                                           "number listed alone " + numbers[i]);
+    ASSERT_TRUE(tag.ok) << tag.error;
+  }
 }
 
 // The writer's documents of the fixtures and of the public files stream, and read as through the tree.
