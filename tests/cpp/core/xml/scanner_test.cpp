@@ -268,6 +268,44 @@ TEST(XmlScanner, LongAttributeListsReadAsExpat) {
   }
 }
 
+// The white space between attributes and the byte that ends a value's plain run, each way the
+// scanner can meet them: read as expat reads them, and taken by the scanner where it should be.
+TEST(XmlScanner, AttributeSeparatorsAndValueEndsReadAsExpat) {
+  struct Case {
+    const char* document;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"<r a=\"1\" b=\"2\"/>", true},
+      {"<r a=\"1\"  b=\"2\"/>", true},
+      {"<r a=\"1\" \t\r\n b=\"2\"/>", true},
+      {"<r a=\"1\"\nb=\"2\"/>", true},
+      {"<r a=\"1\"\tb=\"2\"></r>", true},
+      {"<r a=\"1\" />", true},
+      {"<r a=\"1\" >x</r>", true},
+      {"<r a=\"1\"b=\"2\"/>", false},
+      {"<r a=\"1\" / >", false},
+      {"<r a=\"1\" ", false},
+      {"<r a=\"1\"", false},
+      {"<r a=\"xy&amp;z\" b='&lt;'/>", true},
+      {"<r a=\"xy\tz\" b=\"\r\n\"/>", true},
+      {"<r a=\"xy\xC3\xA9\" b=\"\xE2\x82\xAC\"/>", true},
+      {"<r a='x\"y' b=\"x'y\"/>", true},
+      {"<r a=\"xy<\"/>", false},
+      {"<r a=\"xy&bogus;\"/>", false},
+      {"<r a=\"xy\x01\"/>", false},
+      {"<r a=\"xy\xFF\"/>", false},
+      {"<r a=\"xyz", false},
+      {"<r a='xyz", false},
+      {"<r a=\"1\" a=\"2\"/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_EQ(taken(c.document), c.taken);
+    expect_same_as_expat(c.document);
+  }
+}
+
 // Every token at every offset from 0 to 40 into character data, an attribute value and a name, so
 // each falls before, across and after the eight- and sixteen-byte loads of the wide searches.
 TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
