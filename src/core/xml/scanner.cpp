@@ -344,26 +344,32 @@ class OnePassScanner {
     Attribute* slots = attributes_.data();
     std::size_t count = 0;
     while (true) {
-      const char* before = p;
-      if (p < end && *p == ' ') ++p;  // the usual single space, then any more
-      while (p < end && has(*p, k_space)) ++p;
-      if (p >= end) return false;
-      const char c = *p;
-      if (c == '>' || c == '/') {
-        if (c == '/') {
-          if (end - p < 2 || p[1] != '>') return false;
-          p += 2;
-        } else {
-          ++p;
+      // Mostly one space and a name byte, both before the fence: straight to the name. Else any
+      // white space, then the tag's end or a name after at least one byte of it.
+      if (p + 1 < fence && *p == ' ' && has(p[1], k_name_start)) [[likely]] {
+        ++p;
+      } else {
+        const char* before = p;
+        while (p < end && has(*p, k_space)) ++p;
+        if (p >= end) return false;
+        const char c = *p;
+        if (c == '>' || c == '/') {
+          if (c == '/') {
+            if (end - p < 2 || p[1] != '>') return false;
+            p += 2;
+          } else {
+            ++p;
+          }
+          empty = c == '/';
+          p_ = p;
+          attribute_count_ = count;
+          return names_distinct();
         }
-        empty = c == '/';
-        p_ = p;
-        attribute_count_ = count;
-        return names_distinct();
+        if (p == before) return false;  // attributes are separated by white space
+        if (!has(c, k_name_start)) return false;
       }
-      if (p == before) return false;  // attributes are separated by white space
       // The name (ASCII): a name begun before the fence ends at it at the latest.
-      if (!has(c, k_name_start)) return false;
+      const char c = *p;
       const char* const name_start = p;
       if (p < fence) {
         ++p;
@@ -375,16 +381,22 @@ class OnePassScanner {
       // A name going on in non-ASCII characters is left to expat.
       if (p < end && static_cast<unsigned char>(*p) >= 0x80) return false;
       const std::string_view attribute_name(name_start, static_cast<std::size_t>(p - name_start));
-      if (p < end && *p != '=') {
-        while (p < end && has(*p, k_space)) ++p;
+      char quote;
+      if (end - p >= 2 && p[0] == '=' && (p[1] == '"' || p[1] == '\'')) [[likely]] {
+        quote = p[1];
+        p += 2;
+      } else {
+        if (p < end && *p != '=') {
+          while (p < end && has(*p, k_space)) ++p;
+        }
+        if (p >= end || *p != '=') return false;
+        ++p;
+        if (p < end && *p != '"' && *p != '\'') {
+          while (p < end && has(*p, k_space)) ++p;
+        }
+        if (p >= end || (*p != '"' && *p != '\'')) return false;
+        quote = *p++;
       }
-      if (p >= end || *p != '=') return false;
-      ++p;
-      if (p < end && *p != '"' && *p != '\'') {
-        while (p < end && has(*p, k_space)) ++p;
-      }
-      if (p >= end || (*p != '"' && *p != '\'')) return false;
-      const char quote = *p++;
       const char* const start = p;
       bool plain = true;
       if (quote == '"') {
@@ -410,8 +422,8 @@ class OnePassScanner {
       // A name can repeat an earlier one only when its length and end bytes were seen together.
       // Past a few dozen names the filter is full and the tag's names are compared sorted at its end.
       if (count < k_names_compared_in_turn) {
-        const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back()) * 3 +
-                                 static_cast<unsigned char>(c) * 5;
+        const std::size_t slot = attribute_name.size() * 4 + static_cast<unsigned char>(attribute_name.back()) * 2 +
+                                 static_cast<unsigned char>(c);
         const std::uint64_t key = std::uint64_t{1} << (slot & 63);
         if ((names_seen & key) != 0) {
           for (std::size_t i = 0; i < count; ++i) {
@@ -430,7 +442,11 @@ class OnePassScanner {
         attribute_room_ = attributes_.size();
         slots = attributes_.data();
       }
-      slots[count++] = Attribute{attribute_name, raw, keep_raw ? raw : std::string_view{}};
+      // Without raw values asked for, no slot's raw value is ever set: it stays empty.
+      Attribute& slot = slots[count++];
+      slot.name = attribute_name;
+      slot.value = raw;
+      if (keep_raw) slot.raw_value = raw;
     }
   }
 
@@ -668,7 +684,22 @@ class OnePassScanner {
     while (true) {
       const char* run = p_;
       bool carriage_return = false;
-      if (!text_run(carriage_return)) return false;
+      // Indentation, a line feed and spaces, is passed over eight bytes at a time; character data
+      // that goes on past it is read on from there.
+      if (p_ < end_ && *p_ == '\n') {
+        const char* q = p_ + 1;
+        while (end_ - q >= 8) {
+          const std::uint64_t differ = scan_words::load_word(q) ^ (scan_words::k_ones * ' ');
+          if (differ != 0) {
+            q += scan_words::first_flag(differ);
+            break;
+          }
+          q += 8;
+        }
+        while (q < end_ && *q == ' ') ++q;
+        p_ = q;
+      }
+      if ((p_ >= end_ || *p_ != '<') && !text_run(carriage_return)) return false;
       if (open_.empty() && p_ != run) return false;  // nothing stands before the root
       add_text(run, p_, carriage_return);
       const char* at = p_;

@@ -298,11 +298,32 @@ TEST(XmlScanner, AttributeSeparatorsAndValueEndsReadAsExpat) {
       {"<r a=\"xyz", false},
       {"<r a='xyz", false},
       {"<r a=\"1\" a=\"2\"/>", false},
+      {"<r a= \"1\" b =\"2\" c\n=\n'3'/>", true},
+      {"<r a=", false},
+      {"<r a=\"", false},
+      {"<r a=b/>", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.document);
     EXPECT_EQ(taken(c.document), c.taken);
     expect_same_as_expat(c.document);
+  }
+}
+
+// Indentation (a line feed and spaces) of every length up to a few words, before markup, before
+// character data going on and before each byte that stops character data.
+TEST(XmlScanner, IndentationOfEveryLengthReadsAsExpat) {
+  const char* const afters[] = {"<e/>", "</r>", "x</r>", "\t<e/>", "\r\n<e/>", "\n<e/>", "&amp;</r>",
+                                "]]></r>", "]x</r>", "\xC3\xA9</r>", "\x01</r>", "<!--c--></r>", ""};
+  for (int spaces = 0; spaces <= 26; ++spaces) {
+    for (const char* after : afters) {
+      std::string document = "<r>\n" + std::string(static_cast<std::size_t>(spaces), ' ') + after;
+      if (std::string_view(after).find("</r>") == std::string_view::npos && !std::string_view(after).empty()) {
+        document += "</r>";
+      }
+      SCOPED_TRACE(document);
+      expect_same_as_expat(document);
+    }
   }
 }
 
