@@ -174,6 +174,7 @@ class OnePassScanner {
     std::string_view qualified;
     std::string_view prefix;
     std::string_view local;
+    std::size_t mark;  // the declarations in scope before its own
   };
 
   std::uint64_t offset(const char* at) const { return static_cast<std::uint64_t>(at - body_.data()); }
@@ -583,7 +584,7 @@ class OnePassScanner {
       }
     }
     auto& bindings = ScopeAccess::bindings(scope_);
-    marks_.push_back(bindings.size());
+    const std::size_t mark = bindings.size();  // the declarations in scope before this element's
     if (declares_) {
       for (const Attribute& attribute : attributes()) {
         const std::string_view name = attribute.name;
@@ -597,20 +598,14 @@ class OnePassScanner {
         }
       }
     }
-    StartElement element;
-    element.qualified_name = qualified;
-    element.empty = empty;
-    element.position = at;
-    element.attributes = attributes();
-    element.scope = &scope_;
+    std::string_view prefix;
+    std::string_view local = qualified;
     if (colon != nullptr) {
       const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
-      element.prefix = std::string_view(qualified.data(), cut);
-      element.local_name = std::string_view(colon + 1, qualified.size() - cut - 1);
-    } else {
-      element.local_name = qualified;
+      prefix = std::string_view(qualified.data(), cut);
+      local = std::string_view(colon + 1, qualified.size() - cut - 1);
     }
-    element.namespace_uri = resolve(element.prefix);
+    const StartElement element{qualified, prefix, local, resolve(prefix), attributes(), empty, at, &scope_};
     if (!element.prefix.empty() && !element.namespace_uri && !options_.undeclared_prefix_unbound) {
       fail(XmlFailureKind::undeclared_prefix, std::string(element.prefix), at, at);
       return false;
@@ -621,30 +616,28 @@ class OnePassScanner {
       return false;
     }
     if (empty) {
-      pop_scope();
+      pop_scope(mark);
     } else {
-      open_.push_back(OpenElement{qualified, element.prefix, element.local_name});
+      open_.push_back(OpenElement{qualified, element.prefix, element.local_name, mark});
     }
     return true;
   }
 
-  void pop_scope() {
-    if (ScopeAccess::bindings(scope_).size() != marks_.back()) cache_valid_ = false;
-    ScopeAccess::bindings(scope_).resize(marks_.back());
-    marks_.pop_back();
+  void pop_scope(std::size_t mark) {
+    auto& bindings = ScopeAccess::bindings(scope_);
+    if (bindings.size() != mark) {
+      cache_valid_ = false;
+      bindings.resize(mark);
+    }
   }
 
   bool deliver_end(std::uint64_t at) {
     if (!flush(at)) return false;
     const OpenElement& open = open_.back();
-    EndElement element;
-    element.qualified_name = open.qualified;
-    element.local_name = open.local;
-    element.namespace_uri = resolve(open.prefix);
-    element.position = at;
+    const EndElement element{open.qualified, open.local, resolve(open.prefix), at};
     ++delivered_;
     const bool go_on = sink_.on_end(element);
-    pop_scope();
+    pop_scope(open.mark);
     open_.pop_back();
     if (!go_on) {
       fail(XmlFailureKind::stopped, {}, at, at);
@@ -779,7 +772,6 @@ class OnePassScanner {
   std::size_t attribute_count_ = 0;
   std::size_t attribute_room_ = 0;  // the size of `attributes_`
   NamespaceScope scope_;
-  std::vector<std::size_t> marks_;
   bool has_pending_ = false;
   bool pending_owned_ = false;
   std::string_view pending_view_;
