@@ -174,6 +174,7 @@ class OnePassScanner {
     std::string_view qualified;
     std::string_view prefix;
     std::string_view local;
+    std::size_t mark;  // the declarations in scope before its own
   };
 
   std::uint64_t offset(const char* at) const { return static_cast<std::uint64_t>(at - body_.data()); }
@@ -192,23 +193,6 @@ class OnePassScanner {
     colon_ = nullptr;
     if (p_ >= end_ || !has(*p_, k_name_start)) return {};
     p_ = find_name_end(p_, end_, colon_);
-    // A name going on in non-ASCII characters is left to expat.
-    if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
-    return std::string_view(start, static_cast<std::size_t>(p_ - start));
-  }
-
-  // An attribute name at the cursor (ASCII); empty when there is none. Its last ':' is not kept.
-  [[gnu::always_inline]] std::string_view attribute_name_here() {
-    const char* start = p_;
-    if (p_ >= end_ || !has(*p_, k_name_start)) return {};
-    if (p_ < name_fence_) {
-      const char* at = p_ + 1;
-      while (has(*at, k_name)) ++at;
-      p_ = at;
-    } else {
-      const char* colon = nullptr;
-      p_ = find_name_end(p_, end_, colon);
-    }
     // A name going on in non-ASCII characters is left to expat.
     if (p_ < end_ && static_cast<unsigned char>(*p_) >= 0x80) return {};
     return std::string_view(start, static_cast<std::size_t>(p_ - start));
@@ -348,64 +332,122 @@ class OnePassScanner {
 
   // The attributes of a start tag and its end ("/>" or ">"), the cursor after the name. Each goes
   // into the event's list as written; `deliver_start` then puts right the values needing work.
+  // The cursor, the list and its count are kept in locals while the tag is read; a value that is
+  // not one plain run up to its quote is read on by `attribute_value` from the cursor.
   bool tag_rest(bool& empty) {
-    attribute_count_ = 0;
     unplain_.clear();
     declares_ = false;
-    names_seen_ = 0;
+    std::uint64_t names_seen = 0;
+    const char* p = p_;
+    const char* const end = end_;
+    const char* const fence = name_fence_;
+    const bool keep_raw = options_.raw_attribute_values;
+    Attribute* slots = attributes_.data();
+    std::size_t count = 0;
     while (true) {
-      const char* before = p_;
-      skip_space();
-      if (p_ >= end_) return false;
-      if (*p_ == '>') {
-        ++p_;
-        empty = false;
-        return names_distinct();
+      // Mostly one space and a name byte, both before the fence: straight to the name. Else any
+      // white space, then the tag's end or a name after at least one byte of it.
+      if (p + 1 < fence && *p == ' ' && has(p[1], k_name_start)) [[likely]] {
+        ++p;
+      } else {
+        const char* before = p;
+        while (p < end && has(*p, k_space)) ++p;
+        if (p >= end) return false;
+        const char c = *p;
+        if (c == '>' || c == '/') {
+          if (c == '/') {
+            if (end - p < 2 || p[1] != '>') return false;
+            p += 2;
+          } else {
+            ++p;
+          }
+          empty = c == '/';
+          p_ = p;
+          attribute_count_ = count;
+          return names_distinct();
+        }
+        if (p == before) return false;  // attributes are separated by white space
+        if (!has(c, k_name_start)) return false;
       }
-      if (*p_ == '/') {
-        if (end_ - p_ < 2 || p_[1] != '>') return false;
-        p_ += 2;
-        empty = true;
-        return names_distinct();
+      // The name (ASCII): a name begun before the fence ends at it at the latest.
+      const char c = *p;
+      const char* const name_start = p;
+      if (p < fence) {
+        ++p;
+        while (has(*p, k_name)) ++p;
+      } else {
+        const char* colon = nullptr;
+        p = find_name_end(p, end, colon);
       }
-      if (p_ == before) return false;  // attributes are separated by white space
-      const std::string_view attribute_name = attribute_name_here();
-      if (attribute_name.empty()) return false;
-      if (p_ < end_ && *p_ != '=') skip_space();
-      if (p_ >= end_ || *p_ != '=') return false;
-      ++p_;
-      if (p_ < end_ && *p_ != '"' && *p_ != '\'') skip_space();
-      if (p_ >= end_ || (*p_ != '"' && *p_ != '\'')) return false;
-      const char quote = *p_++;
-      const char* start = p_;
+      // A name going on in non-ASCII characters is left to expat.
+      if (p < end && static_cast<unsigned char>(*p) >= 0x80) return false;
+      const std::string_view attribute_name(name_start, static_cast<std::size_t>(p - name_start));
+      char quote;
+      if (end - p >= 2 && p[0] == '=' && (p[1] == '"' || p[1] == '\'')) [[likely]] {
+        quote = p[1];
+        p += 2;
+      } else {
+        if (p < end && *p != '=') {
+          while (p < end && has(*p, k_space)) ++p;
+        }
+        if (p >= end || *p != '=') return false;
+        ++p;
+        if (p < end && *p != '"' && *p != '\'') {
+          while (p < end && has(*p, k_space)) ++p;
+        }
+        if (p >= end || (*p != '"' && *p != '\'')) return false;
+        quote = *p++;
+      }
+      const char* const start = p;
       bool plain = true;
-      if (!(quote == '"' ? attribute_value<'"'>(plain) : attribute_value<'\''>(plain))) return false;
-      const std::string_view raw(start, static_cast<std::size_t>(p_ - 1 - start));
+      if (quote == '"') {
+        p = find_value_stop<'"'>(p, end);
+        if (p < end && *p == '"') {
+          ++p;
+        } else {
+          p_ = p;
+          if (!attribute_value<'"'>(plain)) return false;
+          p = p_;
+        }
+      } else {
+        p = find_value_stop<'\''>(p, end);
+        if (p < end && *p == '\'') {
+          ++p;
+        } else {
+          p_ = p;
+          if (!attribute_value<'\''>(plain)) return false;
+          p = p_;
+        }
+      }
+      const std::string_view raw(start, static_cast<std::size_t>(p - 1 - start));
       // A name can repeat an earlier one only when its length and end bytes were seen together.
       // Past a few dozen names the filter is full and the tag's names are compared sorted at its end.
-      if (attribute_count_ < k_names_compared_in_turn) {
-        const std::size_t slot = attribute_name.size() * 7 + static_cast<unsigned char>(attribute_name.back()) * 3 +
-                                 static_cast<unsigned char>(attribute_name.front()) * 5;
+      if (count < k_names_compared_in_turn) {
+        const std::size_t slot = attribute_name.size() * 4 + static_cast<unsigned char>(attribute_name.back()) * 2 +
+                                 static_cast<unsigned char>(c);
         const std::uint64_t key = std::uint64_t{1} << (slot & 63);
-        if ((names_seen_ & key) != 0) {
-          for (const Attribute& earlier : attributes()) {
-            if (core::same_short_text(earlier.name, attribute_name)) return false;
+        if ((names_seen & key) != 0) {
+          for (std::size_t i = 0; i < count; ++i) {
+            if (core::same_short_text(slots[i].name, attribute_name)) return false;
           }
         }
-        names_seen_ |= key;
+        names_seen |= key;
       }
-      if (!plain) unplain_.push_back(static_cast<std::uint32_t>(attribute_count_));
-      if (attribute_name[0] == 'x' && attribute_name.size() >= 5 &&
-          std::memcmp(attribute_name.data(), "xmlns", 5) == 0) [[unlikely]] {
+      if (!plain) unplain_.push_back(static_cast<std::uint32_t>(count));
+      if (c == 'x' && attribute_name.size() >= 5 && std::memcmp(name_start, "xmlns", 5) == 0) [[unlikely]] {
         declares_ = true;
       }
       // The list keeps its room from one tag to the next: an attribute is mostly three stores.
-      if (attribute_count_ == attribute_room_) [[unlikely]] {
+      if (count == attribute_room_) [[unlikely]] {
         attributes_.resize(attribute_room_ * 2 + 16);
         attribute_room_ = attributes_.size();
+        slots = attributes_.data();
       }
-      attributes_[attribute_count_++] =
-          Attribute{attribute_name, raw, options_.raw_attribute_values ? raw : std::string_view{}};
+      // Without raw values asked for, no slot's raw value is ever set: it stays empty.
+      Attribute& slot = slots[count++];
+      slot.name = attribute_name;
+      slot.value = raw;
+      if (keep_raw) slot.raw_value = raw;
     }
   }
 
@@ -505,15 +547,23 @@ class OnePassScanner {
     return core::same_short_text(a, b);
   }
 
-  // The prefix last resolved is remembered until a declaration comes or goes.
-  std::optional<std::string_view> resolve(std::string_view prefix) {
+  // The prefix last resolved is remembered until a declaration comes or goes. In line, the look
+  // at what is remembered; a prefix resolved afresh is out of line.
+  [[gnu::always_inline]] std::optional<std::string_view> resolve(std::string_view prefix) {
     const std::size_t bindings = ScopeAccess::bindings(scope_).size();
-    if (!cache_valid_ || cache_bindings_ != bindings || !same_prefix(prefix, cache_prefix_)) {
-      cache_uri_ = resolve_prefix(scope_, prefix);
-      cache_prefix_ = prefix;
-      cache_bindings_ = bindings;
-      cache_valid_ = true;
+    if (cache_valid_ && cache_bindings_ == bindings &&
+        ((prefix.data() == cache_prefix_.data() && prefix.size() == cache_prefix_.size()) ||
+         same_prefix(prefix, cache_prefix_))) {
+      return cache_uri_;
     }
+    return resolve_afresh(prefix, bindings);
+  }
+
+  [[gnu::noinline]] std::optional<std::string_view> resolve_afresh(std::string_view prefix, std::size_t bindings) {
+    cache_uri_ = resolve_prefix(scope_, prefix);
+    cache_prefix_ = prefix;
+    cache_bindings_ = bindings;
+    cache_valid_ = true;
     return cache_uri_;
   }
 
@@ -534,7 +584,7 @@ class OnePassScanner {
       }
     }
     auto& bindings = ScopeAccess::bindings(scope_);
-    marks_.push_back(bindings.size());
+    const std::size_t mark = bindings.size();  // the declarations in scope before this element's
     if (declares_) {
       for (const Attribute& attribute : attributes()) {
         const std::string_view name = attribute.name;
@@ -548,20 +598,14 @@ class OnePassScanner {
         }
       }
     }
-    StartElement element;
-    element.qualified_name = qualified;
-    element.empty = empty;
-    element.position = at;
-    element.attributes = attributes();
-    element.scope = &scope_;
+    std::string_view prefix;
+    std::string_view local = qualified;
     if (colon != nullptr) {
       const std::size_t cut = static_cast<std::size_t>(colon - qualified.data());
-      element.prefix = std::string_view(qualified.data(), cut);
-      element.local_name = std::string_view(colon + 1, qualified.size() - cut - 1);
-    } else {
-      element.local_name = qualified;
+      prefix = std::string_view(qualified.data(), cut);
+      local = std::string_view(colon + 1, qualified.size() - cut - 1);
     }
-    element.namespace_uri = resolve(element.prefix);
+    const StartElement element{qualified, prefix, local, resolve(prefix), attributes(), empty, at, &scope_};
     if (!element.prefix.empty() && !element.namespace_uri && !options_.undeclared_prefix_unbound) {
       fail(XmlFailureKind::undeclared_prefix, std::string(element.prefix), at, at);
       return false;
@@ -572,30 +616,28 @@ class OnePassScanner {
       return false;
     }
     if (empty) {
-      pop_scope();
+      pop_scope(mark);
     } else {
-      open_.push_back(OpenElement{qualified, element.prefix, element.local_name});
+      open_.push_back(OpenElement{qualified, element.prefix, element.local_name, mark});
     }
     return true;
   }
 
-  void pop_scope() {
-    if (ScopeAccess::bindings(scope_).size() != marks_.back()) cache_valid_ = false;
-    ScopeAccess::bindings(scope_).resize(marks_.back());
-    marks_.pop_back();
+  void pop_scope(std::size_t mark) {
+    auto& bindings = ScopeAccess::bindings(scope_);
+    if (bindings.size() != mark) {
+      cache_valid_ = false;
+      bindings.resize(mark);
+    }
   }
 
   bool deliver_end(std::uint64_t at) {
     if (!flush(at)) return false;
     const OpenElement& open = open_.back();
-    EndElement element;
-    element.qualified_name = open.qualified;
-    element.local_name = open.local;
-    element.namespace_uri = resolve(open.prefix);
-    element.position = at;
+    const EndElement element{open.qualified, open.local, resolve(open.prefix), at};
     ++delivered_;
     const bool go_on = sink_.on_end(element);
-    pop_scope();
+    pop_scope(open.mark);
     open_.pop_back();
     if (!go_on) {
       fail(XmlFailureKind::stopped, {}, at, at);
@@ -635,7 +677,22 @@ class OnePassScanner {
     while (true) {
       const char* run = p_;
       bool carriage_return = false;
-      if (!text_run(carriage_return)) return false;
+      // Indentation, a line feed and spaces, is passed over eight bytes at a time; character data
+      // that goes on past it is read on from there.
+      if (p_ < end_ && *p_ == '\n') {
+        const char* q = p_ + 1;
+        while (end_ - q >= 8) {
+          const std::uint64_t differ = scan_words::load_word(q) ^ (scan_words::k_ones * ' ');
+          if (differ != 0) {
+            q += scan_words::first_flag(differ);
+            break;
+          }
+          q += 8;
+        }
+        while (q < end_ && *q == ' ') ++q;
+        p_ = q;
+      }
+      if ((p_ >= end_ || *p_ != '<') && !text_run(carriage_return)) return false;
       if (open_.empty() && p_ != run) return false;  // nothing stands before the root
       add_text(run, p_, carriage_return);
       const char* at = p_;
@@ -698,7 +755,6 @@ class OnePassScanner {
   const char* name_fence_ = nullptr;
   const char* colon_ = nullptr;
   static constexpr std::size_t k_names_compared_in_turn = 32;
-  std::uint64_t names_seen_ = 0;
   std::vector<std::string_view> sorted_names_;
   std::uint64_t delivered_ = 0;
   std::vector<OpenElement> open_;
@@ -716,7 +772,6 @@ class OnePassScanner {
   std::size_t attribute_count_ = 0;
   std::size_t attribute_room_ = 0;  // the size of `attributes_`
   NamespaceScope scope_;
-  std::vector<std::size_t> marks_;
   bool has_pending_ = false;
   bool pending_owned_ = false;
   std::string_view pending_view_;

@@ -268,6 +268,65 @@ TEST(XmlScanner, LongAttributeListsReadAsExpat) {
   }
 }
 
+// The white space between attributes and the byte that ends a value's plain run, each way the
+// scanner can meet them: read as expat reads them, and taken by the scanner where it should be.
+TEST(XmlScanner, AttributeSeparatorsAndValueEndsReadAsExpat) {
+  struct Case {
+    const char* document;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"<r a=\"1\" b=\"2\"/>", true},
+      {"<r a=\"1\"  b=\"2\"/>", true},
+      {"<r a=\"1\" \t\r\n b=\"2\"/>", true},
+      {"<r a=\"1\"\nb=\"2\"/>", true},
+      {"<r a=\"1\"\tb=\"2\"></r>", true},
+      {"<r a=\"1\" />", true},
+      {"<r a=\"1\" >x</r>", true},
+      {"<r a=\"1\"b=\"2\"/>", false},
+      {"<r a=\"1\" / >", false},
+      {"<r a=\"1\" ", false},
+      {"<r a=\"1\"", false},
+      {"<r a=\"xy&amp;z\" b='&lt;'/>", true},
+      {"<r a=\"xy\tz\" b=\"\r\n\"/>", true},
+      {"<r a=\"xy\xC3\xA9\" b=\"\xE2\x82\xAC\"/>", true},
+      {"<r a='x\"y' b=\"x'y\"/>", true},
+      {"<r a=\"xy<\"/>", false},
+      {"<r a=\"xy&bogus;\"/>", false},
+      {"<r a=\"xy\x01\"/>", false},
+      {"<r a=\"xy\xFF\"/>", false},
+      {"<r a=\"xyz", false},
+      {"<r a='xyz", false},
+      {"<r a=\"1\" a=\"2\"/>", false},
+      {"<r a= \"1\" b =\"2\" c\n=\n'3'/>", true},
+      {"<r a=", false},
+      {"<r a=\"", false},
+      {"<r a=b/>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    EXPECT_EQ(taken(c.document), c.taken);
+    expect_same_as_expat(c.document);
+  }
+}
+
+// Indentation (a line feed and spaces) of every length up to a few words, before markup, before
+// character data going on and before each byte that stops character data.
+TEST(XmlScanner, IndentationOfEveryLengthReadsAsExpat) {
+  const char* const afters[] = {"<e/>", "</r>", "x</r>", "\t<e/>", "\r\n<e/>", "\n<e/>", "&amp;</r>",
+                                "]]></r>", "]x</r>", "\xC3\xA9</r>", "\x01</r>", "<!--c--></r>", ""};
+  for (int spaces = 0; spaces <= 26; ++spaces) {
+    for (const char* after : afters) {
+      std::string document = "<r>\n" + std::string(static_cast<std::size_t>(spaces), ' ') + after;
+      if (std::string_view(after).find("</r>") == std::string_view::npos && !std::string_view(after).empty()) {
+        document += "</r>";
+      }
+      SCOPED_TRACE(document);
+      expect_same_as_expat(document);
+    }
+  }
+}
+
 // Every token at every offset from 0 to 40 into character data, an attribute value and a name, so
 // each falls before, across and after the eight- and sixteen-byte loads of the wide searches.
 TEST(XmlScanner, TokensAtEveryOffsetOfTheWideLoadsReadAsExpat) {
