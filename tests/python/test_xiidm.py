@@ -532,6 +532,38 @@ def test_refused_line_and_terminal_attributes(old, new, refusal):
         assert xiidm_refusal(text) == refusal
 
 
+# A terminal naming a node of a level that has no such node is refused, whether the document has no
+# node at all or other levels have that node number.
+BUS_BREAKER_LEVEL = (b'  <iidm:substation id="S2" country="NL">\n',
+                     b'  <iidm:substation id="S2" country="NL">\n'
+                     b'    <iidm:voltageLevel id="VL9" nominalV="400.0" topologyKind="BUS_BREAKER">\n'
+                     b'      <iidm:busBreakerTopology><iidm:bus id="X"/></iidm:busBreakerTopology>\n'
+                     b'      <iidm:load id="LX" loadType="UNDEFINED" p0="1.0" q0="0.0" NODE/>\n'
+                     b'    </iidm:voltageLevel>\n')
+
+
+@pytest.mark.parametrize("fixture, edits, refusal", [
+    ("bus_breaker.xiidm", [(b'p0="80.0" q0="10.0" bus="B" connectableBus="B"', b'p0="80.0" q0="10.0" node="0"')],
+     "voltage level `VL1` references missing node `0`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'node="0"'))],
+     "voltage level `VL9` references missing node `0`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'node="7"'))],
+     "voltage level `VL9` references missing node `7`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'bus="X" connectableBus="X"'))],
+     None),
+])
+def test_terminal_at_a_node_its_level_lacks(fixture, edits, refusal):
+    text = (FIXTURES / fixture).read_bytes()
+    for old, new in edits:
+        assert text.count(old) == 1, old
+        text = text.replace(old, new)
+    if refusal is None:
+        net = payload(K._parse_memory(text, "case.xiidm", "xiidm"))
+        assert "LX" in [load["uid"] for load in net["loads"]]
+    else:
+        assert xiidm_refusal(text) == refusal
+
+
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
 # only when the suffixed one is absent.
 @pytest.mark.parametrize("flows, expected", [

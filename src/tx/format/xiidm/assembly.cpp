@@ -78,19 +78,10 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-namespace {
-
-// The ordinal of a node of a level not known by its entry, found in the index (out of line: the
-// usual lookup from the level's entry then needs no room on the stack).
-[[gnu::noinline]] std::size_t located_node_ordinal(const NodeIndex& index, std::string_view level,
-                                                   std::int32_t node) noexcept {
-  return index.locate(level, node).second;
-}
-
-}  // namespace
-
-std::size_t Builder::node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
-  if (entry == nullptr) [[unlikely]] return located_node_ordinal(*node_index, level, node);
+std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
+  // Every level of the document has its entry, and the topology holds nodes of those levels only:
+  // a level without one has none.
+  if (entry == nullptr) [[unlikely]] return NodeIndex::k_absent;
   // The level's nodes stand together in the topology's keys, in the order of their numbers, which
   // mostly run on from the first without gaps.
   if (entry->node_count == 0) return NodeIndex::k_absent;
@@ -161,7 +152,7 @@ void Builder::note_level_runs() {
     }
   };
   note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count, configured_bus_levels);
-  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
+  note(topology.bus_of_node, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
 }
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
@@ -904,7 +895,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   XIIDM_TRY(calculate_xiidm_buses(doc, levels, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
-  node_index.emplace(topology.bus_of_node);
+  node_index.serve(topology.bus_of_node);
   node_identities.reserve(topology.bus_of_node.size());
   {
     // Never destroyed: a read may still be running while the process exits.
