@@ -564,6 +564,35 @@ def test_terminal_at_a_node_its_level_lacks(fixture, edits, refusal):
         assert xiidm_refusal(text) == refusal
 
 
+def many_levels(n):
+    """n substations of one bus-breaker level each, the level with one or two buses and a load."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="many" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        buses = "".join(f'<iidm:bus id="B{i}{s}"/>' for s in ("ab" if i % 3 else "a"))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="BUS_BREAKER">'
+                     f'<iidm:busBreakerTopology>{buses}</iidm:busBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" bus="B{i}a" connectableBus="B{i}a"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Small and larger documents (their substations, levels and buses found by two ways) give each
+# element of the detail its own identity and its container's.
+@pytest.mark.parametrize("n", [1, 16, 18, 40])
+def test_many_levels_keep_their_identities(n):
+    detail = payload(K._parse_memory(many_levels(n), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    ids = lambda records: [r["component"]["local_id"] for r in records]
+    assert ids(detail["substations"]) == [f"S{i}" for i in range(n)]
+    assert ids(detail["voltage_levels"]) == [f"VL{i}" for i in range(n)]
+    assert [v["substation"]["local_id"] for v in detail["voltage_levels"]] == [f"S{i}" for i in range(n)]
+    buses = sorted((f"B{i}{s}", f"VL{i}") for i in range(n) for s in ("ab" if i % 3 else "a"))
+    assert sorted((b["component"]["local_id"], b["voltage_level"]["local_id"]) for b in detail["bus_breaker_buses"]) == buses
+    assert all(b["component"]["component_type"] == "bus" for b in detail["bus_breaker_buses"])
+
+
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
 # only when the suffixed one is absent.
 @pytest.mark.parametrize("flows, expected", [
