@@ -532,6 +532,67 @@ def test_refused_line_and_terminal_attributes(old, new, refusal):
         assert xiidm_refusal(text) == refusal
 
 
+# A terminal naming a node of a level that has no such node is refused, whether the document has no
+# node at all or other levels have that node number.
+BUS_BREAKER_LEVEL = (b'  <iidm:substation id="S2" country="NL">\n',
+                     b'  <iidm:substation id="S2" country="NL">\n'
+                     b'    <iidm:voltageLevel id="VL9" nominalV="400.0" topologyKind="BUS_BREAKER">\n'
+                     b'      <iidm:busBreakerTopology><iidm:bus id="X"/></iidm:busBreakerTopology>\n'
+                     b'      <iidm:load id="LX" loadType="UNDEFINED" p0="1.0" q0="0.0" NODE/>\n'
+                     b'    </iidm:voltageLevel>\n')
+
+
+@pytest.mark.parametrize("fixture, edits, refusal", [
+    ("bus_breaker.xiidm", [(b'p0="80.0" q0="10.0" bus="B" connectableBus="B"', b'p0="80.0" q0="10.0" node="0"')],
+     "voltage level `VL1` references missing node `0`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'node="0"'))],
+     "voltage level `VL9` references missing node `0`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'node="7"'))],
+     "voltage level `VL9` references missing node `7`"),
+    ("node_breaker.xiidm", [(BUS_BREAKER_LEVEL[0], BUS_BREAKER_LEVEL[1].replace(b"NODE", b'bus="X" connectableBus="X"'))],
+     None),
+])
+def test_terminal_at_a_node_its_level_lacks(fixture, edits, refusal):
+    text = (FIXTURES / fixture).read_bytes()
+    for old, new in edits:
+        assert text.count(old) == 1, old
+        text = text.replace(old, new)
+    if refusal is None:
+        net = payload(K._parse_memory(text, "case.xiidm", "xiidm"))
+        assert "LX" in [load["uid"] for load in net["loads"]]
+    else:
+        assert xiidm_refusal(text) == refusal
+
+
+def many_levels(n):
+    """n substations of one bus-breaker level each, the level with one or two buses and a load."""
+    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_17" '
+             'id="many" caseDate="2026-01-15T10:00:00.000Z" forecastDistance="0" sourceFormat="test" '
+             'minimumValidationLevel="STEADY_STATE_HYPOTHESIS">']
+    for i in range(n):
+        buses = "".join(f'<iidm:bus id="B{i}{s}"/>' for s in ("ab" if i % 3 else "a"))
+        parts.append(f'<iidm:substation id="S{i}"><iidm:voltageLevel id="VL{i}" nominalV="400.0" topologyKind="BUS_BREAKER">'
+                     f'<iidm:busBreakerTopology>{buses}</iidm:busBreakerTopology>'
+                     f'<iidm:load id="L{i}" loadType="UNDEFINED" p0="1.0" q0="0.0" bus="B{i}a" connectableBus="B{i}a"/>'
+                     '</iidm:voltageLevel></iidm:substation>')
+    parts.append("</iidm:network>")
+    return "".join(parts).encode()
+
+
+# Small and larger documents (their substations, levels and buses found by two ways) give each
+# element of the detail its own identity and its container's.
+@pytest.mark.parametrize("n", [1, 16, 18, 40])
+def test_many_levels_keep_their_identities(n):
+    detail = payload(K._parse_memory(many_levels(n), "case.xiidm", "xiidm"))["detailed_connectivity"]
+    ids = lambda records: [r["component"]["local_id"] for r in records]
+    assert ids(detail["substations"]) == [f"S{i}" for i in range(n)]
+    assert ids(detail["voltage_levels"]) == [f"VL{i}" for i in range(n)]
+    assert [v["substation"]["local_id"] for v in detail["voltage_levels"]] == [f"S{i}" for i in range(n)]
+    buses = sorted((f"B{i}{s}", f"VL{i}") for i in range(n) for s in ("ab" if i % 3 else "a"))
+    assert sorted((b["component"]["local_id"], b["voltage_level"]["local_id"]) for b in detail["bus_breaker_buses"]) == buses
+    assert all(b["component"]["component_type"] == "bus" for b in detail["bus_breaker_buses"])
+
+
 # Flows a side states under its suffixed name win over the plain names; the plain ones serve side 1
 # only when the suffixed one is absent.
 @pytest.mark.parametrize("flows, expected", [

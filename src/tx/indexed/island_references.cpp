@@ -133,14 +133,19 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network) 
   return references;
 }
 
-std::string island_reference_note(const BalancedNetworkTables& network, const IslandReference& island) {
+std::string island_reference_note(const BalancedNetworkTables& network, const IslandReference& island,
+                                  std::string_view prefix) {
   const Bus& bus = network.buses[island.bus_position];
   const Generator& generator = network.generators[island.generator];
-  return core::str_cat("the island of bus ", island.first_bus, " (", island.bus_count,
-                       " bus(es)) has no reference bus; bus ", island.bus,
-                       bus.uid ? core::str_cat(" (`", *bus.uid, "`)") : std::string(), ", at generator `",
-                       generator.uid.value_or(core::str_cat("generators:", island.generator + 1)),
-                       "` with the largest maximum active power there, is its calculation reference");
+  const std::string_view bus_uid = bus.uid ? std::string_view(*bus.uid) : std::string_view();
+  // Spelled in one piece, the generator named by its uid or else by its place.
+  const auto note = [&](const auto&... generator_name) {
+    return core::str_cat(prefix, "the island of bus ", island.first_bus, " (", island.bus_count,
+                         " bus(es)) has no reference bus; bus ", island.bus, bus.uid ? " (`" : "", bus_uid,
+                         bus.uid ? "`)" : "", ", at generator `", generator_name...,
+                         "` with the largest maximum active power there, is its calculation reference");
+  };
+  return generator.uid ? note(*generator.uid) : note("generators:", island.generator + 1);
 }
 
 }  // namespace kelvane::tx

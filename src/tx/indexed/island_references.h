@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tx/network/balanced_network.h"
@@ -33,7 +34,8 @@ std::vector<IslandReference> assign_island_references(BalancedNetwork& network);
 
 // The finding text naming the island and its reference: "the island of bus {first} ({n} bus(es))
 // has no reference bus; bus {bus} (`{uid}`), at generator `{uid}` with the largest maximum active
-// power there, is its calculation reference".
-std::string island_reference_note(const BalancedNetworkTables& network, const IslandReference& island);
+// power there, is its calculation reference", after `prefix`.
+std::string island_reference_note(const BalancedNetworkTables& network, const IslandReference& island,
+                                  std::string_view prefix = {});
 
 }  // namespace kelvane::tx

@@ -4,6 +4,7 @@
 #include "tx/network/bus_renumbering.h"
 #include "tx/network/component_order.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -37,6 +38,8 @@ std::optional<std::complex<double>> open_end_admittance(const Branch& branch, bo
 
 // Up to this many metadata records from a cursor are looked at before the identifier index.
 constexpr std::size_t k_walk_order_scan = 8;
+// From this many substations, levels and buses together, their records are listed by type.
+constexpr std::size_t k_typed_runs_from = 64;
 
 const ComponentId* Builder::walked_identity(std::string_view type, std::string_view id,
                                             std::size_t& cursor) const noexcept {
@@ -78,19 +81,10 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-namespace {
-
-// The ordinal of a node of a level not known by its entry, found in the index (out of line: the
-// usual lookup from the level's entry then needs no room on the stack).
-[[gnu::noinline]] std::size_t located_node_ordinal(const NodeIndex& index, std::string_view level,
-                                                   std::int32_t node) noexcept {
-  return index.locate(level, node).second;
-}
-
-}  // namespace
-
-std::size_t Builder::node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept {
-  if (entry == nullptr) [[unlikely]] return located_node_ordinal(*node_index, level, node);
+std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
+  // Every level of the document has its entry, and the topology holds nodes of those levels only:
+  // a level without one has none.
+  if (entry == nullptr) [[unlikely]] return NodeIndex::k_absent;
   // The level's nodes stand together in the topology's keys, in the order of their numbers, which
   // mostly run on from the first without gaps.
   if (entry->node_count == 0) return NodeIndex::k_absent;
@@ -161,7 +155,7 @@ void Builder::note_level_runs() {
     }
   };
   note(*configured_bus_index, &LevelEntry::first_bus, &LevelEntry::bus_count, configured_bus_levels);
-  note(*node_index, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
+  note(topology.bus_of_node, &LevelEntry::first_node, &LevelEntry::node_count, node_levels);
 }
 
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
@@ -860,10 +854,53 @@ CaseResult<BalancedNetwork> Builder::run() {
   XIIDM_TRY(report_unrepresented_fields());
   // A substation the walk registered is one of the document's substations (and the other way
   // round): its record tells whether a level's substation exists.
+  // In a larger document the records of other types stand between those of one type, beyond the
+  // few a cursor looks at: the walk's substation, level and bus records are then listed by type
+  // once, in walk order, and each element first tries the next record of its type.
+  enum : std::size_t { k_substation_run, k_level_run, k_bus_run };
+  std::array<std::vector<std::uint32_t>, 3> typed_runs;
+  std::array<std::size_t, 3> typed_next{};
+  if (doc.substations.size() + doc.voltage_levels.size() + doc.buses.size() > k_typed_runs_from &&
+      metadata.size() < std::numeric_limits<std::uint32_t>::max()) {
+    // Never destroyed: a read may still be running while the process exits. Pooled types: the
+    // walk's identities of a type hold the same text.
+    static const core::ComponentType& substation_type =
+        *new core::ComponentType(core::new_component_type("substation").value());
+    static const core::ComponentType& level_type =
+        *new core::ComponentType(core::new_component_type("voltage_level").value());
+    static const core::ComponentType& bus_type = *new core::ComponentType(core::new_component_type("bus").value());
+    const std::array<const std::string*, 3> type_texts{&substation_type.text(), &level_type.text(), &bus_type.text()};
+    typed_runs[k_substation_run].reserve(doc.substations.size());
+    typed_runs[k_level_run].reserve(doc.voltage_levels.size());
+    typed_runs[k_bus_run].reserve(doc.buses.size());
+    for (std::size_t at = 0; at < metadata.size(); ++at) {
+      const std::string* type = &metadata[at].component.component_type();
+      for (std::size_t kind = 0; kind < type_texts.size(); ++kind) {
+        if (type == type_texts[kind]) {
+          typed_runs[kind].push_back(static_cast<std::uint32_t>(at));
+          break;
+        }
+      }
+    }
+  }
+  // The walk's identity of an element of a listed type: the next record of the type when it is the
+  // element's, else found as any other.
+  const auto walked_of = [&](std::size_t kind, std::string_view type, std::string_view id,
+                             std::size_t& cursor) -> const ComponentId* {
+    std::size_t& next = typed_next[kind];
+    if (next < typed_runs[kind].size()) {
+      const ComponentId& made = metadata[typed_runs[kind][next]].component;
+      if (core::same_short_text(made.local_id(), id)) {
+        ++next;
+        return &made;
+      }
+    }
+    return walked_identity(type, id, cursor);
+  };
   std::size_t substation_cursor = 0;
   substation_identities.reserve(doc.substations.size());
   for (const XiidmSubstation& substation : doc.substations) {
-    const ComponentId* walked = walked_identity("substation", substation.id, substation_cursor);
+    const ComponentId* walked = walked_of(k_substation_run, "substation", substation.id, substation_cursor);
     substation_identities.push_back(walked != nullptr ? OptionalComponentId(*walked) : OptionalComponentId());
   }
   // Levels mostly follow their substations: the one the previous level named, or the next, is
@@ -890,7 +927,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       return xiidm_error(core::str_cat("voltage level ", quoted(level.id), " has nonpositive nominalV"));
     }
     OptionalComponentId component;
-    if (const ComponentId* walked = walked_identity("voltage_level", level.id, level_cursor)) {
+    if (const ComponentId* walked = walked_of(k_level_run, "voltage_level", level.id, level_cursor)) {
       component = *walked;
     } else if (core::Result<ComponentId> identity = core::new_component_id("voltage_level", level.id); identity.ok()) {
       component = std::move(identity).value();
@@ -904,7 +941,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   XIIDM_TRY(calculate_xiidm_buses(doc, levels, topology, findings));
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
-  node_index.emplace(topology.bus_of_node);
+  node_index.serve(topology.bus_of_node);
   node_identities.reserve(topology.bus_of_node.size());
   {
     // Never destroyed: a read may still be running while the process exits.
@@ -950,7 +987,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       if (ordinal == ConfiguredBusIndex::k_absent) continue;
       stated[ordinal].emplace(bus.v, bus.angle);
       if (configured_bus_identities[ordinal]) continue;
-      if (const ComponentId* walked = walked_identity("bus", *bus.id, bus_cursor)) {
+      if (const ComponentId* walked = walked_of(k_bus_run, "bus", *bus.id, bus_cursor)) {
         configured_bus_identities[ordinal] = *walked;
       }
     }

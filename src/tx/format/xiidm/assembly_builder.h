@@ -14,6 +14,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <span>
@@ -172,6 +173,30 @@ class LevelKeyIndex {
 using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
 using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
 
+// The node index over the topology's nodes, built on the first look-up that asks for it: most
+// look-ups find their node from its level's entry, and a read may need none.
+class LazyNodeIndex {
+ public:
+  // The index serves the nodes of `map` from here on (built when first asked).
+  void serve(const decltype(XiidmTopology::bus_of_node)& map) noexcept { map_ = &map; }
+  void reset() noexcept {
+    map_ = nullptr;
+    built_.reset();
+  }
+  explicit operator bool() const noexcept { return map_ != nullptr; }
+  const NodeIndex& operator*() const {
+    if (!built_) [[unlikely]] build();
+    return *built_;
+  }
+  const NodeIndex* operator->() const { return &**this; }
+
+ private:
+  // Out of line: the callers' paths stay as short as with an index built ahead.
+  [[gnu::noinline]] void build() const { built_ = std::make_unique<NodeIndex>(*map_); }
+  const decltype(XiidmTopology::bus_of_node)* map_ = nullptr;
+  mutable std::unique_ptr<NodeIndex> built_{};
+};
+
 struct Resolved {
   std::uint64_t bus = 0;
   bool connected = true;
@@ -237,7 +262,7 @@ struct Builder {
   const std::vector<Bus>* calculated_buses = nullptr;  // the network's buses, numbered from 1, once calculated
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
-  std::optional<NodeIndex> node_index{};
+  LazyNodeIndex node_index{};
   // The identity of each node by its ordinal, made once for every record that names the node
   // (none where the id is refused: each record then asks again and meets the refusal where it always did).
   std::vector<OptionalComponentId> node_identities{};
@@ -516,7 +541,7 @@ struct Builder {
     return assign_level_identity(target, level);
   }
   // The ordinal of a node of a level among the topology's nodes, or `NodeIndex::k_absent`: read from
-  // the level's run when its entry is given, looked up otherwise.
+  // the run of the level's entry (none for a level without an entry, which has no nodes).
   std::size_t node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept;
   // The identity of a node of a level, copied from the one made for it when the level has the node
   // (at `ordinal`, found already, or looked for here).
@@ -604,7 +629,7 @@ inline void Builder::level_bus_numbers(const LevelEntry& level, std::vector<std:
     numbers.push_back(configured_bus_index->at(at).second);
   }
   for (std::size_t at = level.first_node; at < level.first_node + level.node_count; ++at) {
-    numbers.push_back(node_index->at(at).second);
+    numbers.push_back(topology.bus_of_node[at].second);
   }
   if (!std::is_sorted(numbers.begin(), numbers.end())) std::sort(numbers.begin(), numbers.end());
   if (const auto end = std::unique(numbers.begin(), numbers.end()); end != numbers.end()) {

@@ -164,8 +164,7 @@ void Builder::select_island_references(BalancedNetwork& network) {
   for (const IslandReference& island : assign_island_references(network)) {
     mark_defaulted_reference(bus_at_mut(network, island.bus_position));
     record_finding(findings, k_read_xiidm_value_defaulted,
-                   core::str_cat("XIIDM declares no mapped slack terminal there: ",
-                                 island_reference_note(network.tables(), island)));
+                   island_reference_note(network.tables(), island, "XIIDM declares no mapped slack terminal there: "));
   }
   const SharedList<Bus>& buses = network->buses;
   if (buses.empty() || std::any_of(buses.begin(), buses.end(), [](const Bus& bus) { return bus.kind == BusKind::ref; })) {

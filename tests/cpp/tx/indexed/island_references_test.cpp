@@ -42,6 +42,19 @@ TEST(IslandReferences, EachIslandTakesTheBusOfItsLargestGenerator) {
   EXPECT_EQ(island_reference_note(network.tables(), islands[1]),
             "the island of bus 30 (2 bus(es)) has no reference bus; bus 30, at generator `generators:4` with the "
             "largest maximum active power there, is its calculation reference");
+  // Named bus and generator, after a lead-in; each name alone.
+  generators_mut(network)[3].uid = "G-30";
+  EXPECT_EQ(island_reference_note(network.tables(), islands[1], "lead: "),
+            "lead: the island of bus 30 (2 bus(es)) has no reference bus; bus 30, at generator `G-30` with the "
+            "largest maximum active power there, is its calculation reference");
+  bus_at_mut(network, 2).uid = "B30";
+  EXPECT_EQ(island_reference_note(network.tables(), islands[1]),
+            "the island of bus 30 (2 bus(es)) has no reference bus; bus 30 (`B30`), at generator `G-30` with the "
+            "largest maximum active power there, is its calculation reference");
+  generators_mut(network)[3].uid.reset();
+  EXPECT_EQ(island_reference_note(network.tables(), islands[1], "lead: "),
+            "lead: the island of bus 30 (2 bus(es)) has no reference bus; bus 30 (`B30`), at generator `generators:4` "
+            "with the largest maximum active power there, is its calculation reference");
 }
 
 Switch joining(std::uint64_t from, std::uint64_t to, bool closed = true) {
