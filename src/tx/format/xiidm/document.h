@@ -420,7 +420,10 @@ class TextPairCounts {
   std::size_t size() const noexcept { return records_.size(); }
   // Every pair with its count, ordered by its first text, then its second, byte-wise (as pairs of
   // strings order); the views last as long as the counts.
-  std::vector<Counted> ordered() const {
+  std::vector<Counted> ordered() const { return first_ordered(records_.size()); }
+  // The first `kept` pairs of `ordered()` (all of them when there are fewer), in the same order: a
+  // report that writes only a few names needs no order among the others.
+  std::vector<Counted> first_ordered(std::size_t kept) const {
     std::vector<Counted> out;
     out.reserve(records_.size());
     for (const Record& record : records_) {
@@ -428,10 +431,16 @@ class TextPairCounts {
       out.push_back(Counted{pair.substr(0, record.first_size), pair.substr(record.first_size), record.count});
     }
     // Each pair is present once, so no two compare equal.
-    std::sort(out.begin(), out.end(), [](const Counted& a, const Counted& b) {
+    const auto before = [](const Counted& a, const Counted& b) {
       const int first = a.first.compare(b.first);
       return first < 0 || (first == 0 && a.second < b.second);
-    });
+    };
+    if (kept < out.size()) {
+      std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), before);
+      out.resize(kept);
+    } else {
+      std::sort(out.begin(), out.end(), before);
+    }
     return out;
   }
 
