@@ -500,6 +500,9 @@ struct XiidmReadState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };
   UnmappedElements unmapped_elements, unmapped_extension_elements;
+  // The last namespace an element inside an extension was found in that is not an IIDM one: the
+  // elements of one extension kind share theirs, so the test is made once per run of them.
+  std::string last_foreign_namespace;
 
   // The root network.
   std::optional<std::string> network_id;
