@@ -195,6 +195,10 @@ ComponentId bounded_component_id(const ComponentType& component_type, std::strin
   return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }
 
+[[gnu::noinline]] const ComponentId::TypeText* ComponentId::own_copy(const TypeText* type) {
+  return new TypeText{type->text, false};
+}
+
 // Kept out of line: inlined into a move, it lets GCC follow a moved-from identity to the pool's
 // empty entry and warn about the held-type delete, which that entry (pooled) never reaches.
 [[gnu::noinline]] const ComponentId::TypeText* ComponentId::empty_type() noexcept {

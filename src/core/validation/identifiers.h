@@ -173,9 +173,10 @@ class ComponentId {
     std::swap(type_, other.type_);
     local_id_.swap(other.local_id_);
   }
-  static const TypeText* held_copy(const TypeText* type) {
-    return type->pooled ? type : new TypeText{type->text, false};
-  }
+  // A pooled type is shared; another is copied, out of line, so that the copy of an identity of a
+  // pooled type (nearly every one) keeps no room for that path.
+  static const TypeText* held_copy(const TypeText* type) { return type->pooled ? type : own_copy(type); }
+  static const TypeText* own_copy(const TypeText* type);
   // Deletes a type the identity holds itself (none for a pooled type or no type).
   static void release_type(const TypeText* type) noexcept {
     if (type != nullptr && !type->pooled) delete type;

@@ -420,7 +420,10 @@ class TextPairCounts {
   std::size_t size() const noexcept { return records_.size(); }
   // Every pair with its count, ordered by its first text, then its second, byte-wise (as pairs of
   // strings order); the views last as long as the counts.
-  std::vector<Counted> ordered() const {
+  std::vector<Counted> ordered() const { return first_ordered(records_.size()); }
+  // The first `kept` pairs of `ordered()` (all of them when there are fewer), in the same order: a
+  // report that writes only a few names needs no order among the others.
+  std::vector<Counted> first_ordered(std::size_t kept) const {
     std::vector<Counted> out;
     out.reserve(records_.size());
     for (const Record& record : records_) {
@@ -428,10 +431,16 @@ class TextPairCounts {
       out.push_back(Counted{pair.substr(0, record.first_size), pair.substr(record.first_size), record.count});
     }
     // Each pair is present once, so no two compare equal.
-    std::sort(out.begin(), out.end(), [](const Counted& a, const Counted& b) {
+    const auto before = [](const Counted& a, const Counted& b) {
       const int first = a.first.compare(b.first);
       return first < 0 || (first == 0 && a.second < b.second);
-    });
+    };
+    if (kept < out.size()) {
+      std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), before);
+      out.resize(kept);
+    } else {
+      std::sort(out.begin(), out.end(), before);
+    }
     return out;
   }
 
@@ -491,6 +500,9 @@ struct XiidmReadState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };
   UnmappedElements unmapped_elements, unmapped_extension_elements;
+  // The last namespace an element inside an extension was found in that is not an IIDM one: the
+  // elements of one extension kind share theirs, so the test is made once per run of them.
+  std::string last_foreign_namespace;
 
   // The root network.
   std::optional<std::string> network_id;

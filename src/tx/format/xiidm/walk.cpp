@@ -800,6 +800,15 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
 }
 
 }  // namespace
+
+bool foreign_namespace(XiidmReadState& state, std::string_view uri) {
+  // The note starts empty and is then not read, so an empty text is tested as any other.
+  if (!state.last_foreign_namespace.empty() && uri == state.last_foreign_namespace) return true;
+  if (is_iidm_namespace(uri)) return false;
+  state.last_foreign_namespace.assign(uri);
+  return true;
+}
+
 }  // namespace kelvane::tx::xiidm_walk
 
 namespace kelvane::tx {
@@ -839,7 +848,7 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
   }
   if (state.current_extension && event.local_name != "extension" &&
       !is_supported_extension_element(event.local_name, event.namespace_uri)) {
-    if (event.namespace_uri && !is_iidm_namespace(*event.namespace_uri)) {
+    if (event.namespace_uri && xiidm_walk::foreign_namespace(state, *event.namespace_uri)) {
       note_unmapped(state.unmapped_extension_elements, event.local_name, *state.current_extension, findings);
       if (!event.empty) state.skip_depth = 1;
       return {};

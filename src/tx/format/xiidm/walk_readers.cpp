@@ -140,7 +140,8 @@ void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool exte
   const auto describe = [&](const TextPairCounts::Counted& key) {
     return extension ? core::str_cat("`", key.first, "` on `", key.second, "`") : quoted(key.first);
   };
-  const std::vector<TextPairCounts::Counted> names_in_order = unmapped.names.ordered();
+  // Only the first names are written; the others are only counted.
+  const std::vector<TextPairCounts::Counted> names_in_order = unmapped.names.first_ordered(core::FoldedItems::k_kept);
   std::string message;
   if (unmapped.count == 1) {
     const auto& key = names_in_order.front();
@@ -149,15 +150,12 @@ void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool exte
                         : core::str_cat("XIIDM element ", describe(key), " is not mapped");
   } else {
     core::FoldedItems names;
-    // Only the first texts are kept: the others are counted without being written.
     for (const TextPairCounts::Counted& key : names_in_order) {
-      if (names.count() < core::FoldedItems::k_kept) {
-        names.add(extension ? core::str_cat("`", key.first, "` on `", key.second, "` (", key.count, ")")
-                            : core::str_cat("`", key.first, "` (", key.count, ")"));
-      } else {
-        names.add({});
-      }
+      names.add(extension ? core::str_cat("`", key.first, "` on `", key.second, "` (", key.count, ")")
+                          : core::str_cat("`", key.first, "` (", key.count, ")"));
     }
+    // The names past the written ones are counted without their texts.
+    for (std::size_t k = names_in_order.size(); k < unmapped.names.size(); ++k) names.add({});
     const std::string tally = core::str_cat(unmapped.count, " elements of ", names.count(), " name(s)");
     message = extension ? core::str_cat("XIIDM extension elements ", names.samples(), " (", tally,
                                         ") are retained only by exact same format emission")

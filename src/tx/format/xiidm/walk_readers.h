@@ -118,6 +118,9 @@ struct LimitsTag {
   int side = 0;  // 0 when the name states none
 };
 
+// Whether `uri`, the namespace of an element inside an extension, is not an IIDM namespace (the last
+// such namespace is kept in `state`, and a repeat of it is known without the test).
+bool foreign_namespace(XiidmReadState& state, std::string_view uri);
 void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view name, std::string_view extension,
                    const FindingCollector& findings);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -1000,6 +1001,79 @@ TEST(XiidmReader, ManyUnmappedElementsMakeOneFindingPerKind) {
   ASSERT_TRUE(odd.ok()) << odd.error();
   EXPECT_EQ(unmapped_findings(odd), std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM elements `oddity` (300000) "
                                                    "(300000 elements of 1 name(s)) are not mapped"});
+}
+
+// The finding writes the first five (element, extension) pairs in byte order with their counts,
+// and counts the rest, whatever order the document gave them in.
+TEST(XiidmReader, UnmappedExtensionFindingWritesTheFirstPairsInOrder) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" "
+      "voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  // Each case: element names in document order, all in one extension `G`, then a second extension
+  // `A` holding the listed names too (pairs that share their first text order by the second).
+  const std::vector<std::vector<std::string>> cases = {
+      {"d", "b", "c", "a"},
+      {"e", "d", "c", "b", "a"},
+      {"f", "a", "e", "b", "d", "c"},
+      {"q", "b", "zz", "b", "a", "m", "k", "c", "b", "y"},
+  };
+  for (const std::vector<std::string>& names : cases) {
+    std::string extensions = "<iidm:extension id=\"G\">";
+    for (const std::string& name : names) extensions += "<f:" + name + " xmlns:f=\"urn:f\"/>";
+    extensions += "</iidm:extension><iidm:extension id=\"A\">";
+    for (const std::string& name : names) extensions += "<f:" + name + " xmlns:f=\"urn:f\"/>";
+    extensions += "</iidm:extension>";
+    std::map<std::pair<std::string, std::string>, int> counts;
+    for (const std::string& name : names) {
+      ++counts[{name, "G"}];
+      ++counts[{name, "A"}];
+    }
+    std::string written;
+    int kept = 0;
+    for (const auto& [pair, count] : counts) {
+      if (kept++ == 5) break;
+      if (!written.empty()) written += ", ";
+      written += "`" + pair.first + "` on `" + pair.second + "` (" + std::to_string(count) + ")";
+    }
+    if (counts.size() > 5) written += " and " + std::to_string(counts.size() - 5) + " more";
+    const xiidm_test::Read read = read_xml(document(body, extensions));
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(unmapped_findings(read),
+              std::vector<std::string>{"READ.XIIDM.ELEMENT_UNMAPPED XIIDM extension elements " + written + " (" +
+                                       std::to_string(2 * names.size()) + " elements of " +
+                                       std::to_string(counts.size()) +
+                                       " name(s)) are retained only by exact same format emission"})
+        << names.size();
+  }
+}
+
+// Inside an extension, an element of a foreign namespace is noted and one of an IIDM namespace is
+// refused, however the namespaces before it ran.
+TEST(XiidmReader, ExtensionElementNamespacesAreTestedEachTime) {
+  const std::string body =
+      "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" "
+      "voltageRegulatorOn=\"false\" bus=\"B\"/>";
+  const std::string a = "<f:x xmlns:f=\"urn:a\"/>", b = "<f:x xmlns:f=\"urn:b\"/>";
+  const std::string iidm = "<e:x xmlns:e=\"http://www.powsybl.org/schema/iidm/1_5\"/>";
+  const std::string ext = "<e:x xmlns:e=\"http://www.powsybl.org/schema/iidm/ext/x/1_0\"/>";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {a + a + b + a, true},
+      {ext + a + ext, true},
+      {a + a + iidm, false},
+      {a + b + iidm + a, false},
+      {iidm, false},
+      {ext + iidm, false},
+  };
+  for (const auto& [inner, noted] : cases) {
+    const xiidm_test::Read read = read_xml(document(body, "<iidm:extension id=\"G\">" + inner + "</iidm:extension>"));
+    if (noted) {
+      ASSERT_TRUE(read.ok()) << inner << ": " << read.error();
+      EXPECT_EQ(unmapped_findings(read).size(), 1u) << inner;
+    } else {
+      EXPECT_NE(read.error().find("XIIDM model element `x` appears inside an extension"), std::string::npos)
+          << inner << ": " << read.error();
+    }
+  }
 }
 
 TEST(XiidmReader, NamesOneByteOffAKnownNameAreOnlyNoted) {
