@@ -462,11 +462,9 @@ struct Builder {
   CaseResult<void> build_tie_and_boundary_lines(std::vector<Bus>& buses);
 
   // --- HVDC ---
-  CaseResult<HvdcConverter> hvdc_converter(const XiidmEquipment& station);
   CaseResult<void> build_hvdc(const XiidmHvdcLine& line);
 
   // --- switches, areas, reference bus ---
-  CaseResult<std::uint64_t> switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level);
   CaseResult<void> build_switches();
   static std::optional<std::uint64_t> area_number_of(std::string_view id);
   CaseResult<void> build_areas(std::vector<Bus>& buses);
@@ -502,8 +500,6 @@ struct Builder {
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
   static CaseResult<void> check_limit_set(const LimitSet& limits);
-  CaseResult<TapChanger> tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
-                                            std::uint8_t winding, bool phase);
   CaseResult<DetailedConnectivity> detailed_connectivity();
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.

@@ -32,13 +32,6 @@ CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
   return {};
 }
 
-CaseResult<TapChanger> Builder::tap_changer_detail(const XiidmEquipment& equipment, const XiidmTapChanger& changer,
-                                                   std::uint8_t winding, bool phase) {
-  TapChanger out{std::nullopt, unset_id()};
-  XIIDM_TRY(fill_tap_changer(out, equipment, changer, winding, phase));
-  return out;
-}
-
 CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
                                            std::uint8_t winding, bool phase) {
   if (changer.steps.empty()) {

@@ -31,10 +31,6 @@ CaseResult<bool> required_bool_from(const AttributeMap& map, std::string_view na
 
 }  // namespace
 
-CaseResult<HvdcConverter> Builder::hvdc_converter(const XiidmEquipment& station) {
-  return hvdc_converter(station, gather_attributes(station.attributes, k_station_names));
-}
-
 CaseResult<HvdcConverter> Builder::hvdc_converter(const XiidmEquipment& station,
                                                   std::span<const std::optional<std::string_view>, 7> texts) {
   HvdcConverter converter{unset_id(), HvdcConverterKind::vsc, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,

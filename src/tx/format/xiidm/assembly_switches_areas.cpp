@@ -8,11 +8,6 @@
 
 namespace kelvane::tx::xiidm_assembly {
 
-CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level) {
-  std::size_t ordinal = NodeIndex::k_absent;
-  return switch_end(sw, end, level, ordinal);
-}
-
 CaseResult<std::uint64_t> Builder::switch_end(const XiidmSwitch& sw, const XiidmSwitchEnd& end, const LevelEntry* level,
                                               std::size_t& ordinal) {
   ordinal = NodeIndex::k_absent;
