@@ -7,8 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
+
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -113,6 +118,26 @@ OsResult<std::string> canonical_path(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved{::realpath(path.c_str(), nullptr), &std::free};
   if (!resolved) return last_error();
   return std::string{resolved.get()};
+}
+
+OsResult<UniqueFd> open_file_no_symlinks(const std::string& path) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+  if (fd < 0) return last_error();
+  return UniqueFd{static_cast<int>(fd)};
+#else
+  (void)path;
+  return OsError::from_errno(ENOSYS);
+#endif
+}
+
+OsResult<std::string> working_directory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return last_error();
+  return std::string{buffer};
 }
 
 OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size) { return read_until(fd, data, size, size); }

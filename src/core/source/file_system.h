@@ -85,6 +85,12 @@ OsResult<struct stat> link_status_at(int directory_fd, const std::string& name);
 // Absolute path with every symbolic link resolved.
 OsResult<std::string> canonical_path(const std::string& path);
 
+// Opens for reading like `open_file_no_follow`, but refuses (ELOOP) a symbolic link anywhere in the
+// path, not only at its end; ENOSYS where the system cannot tell.
+OsResult<UniqueFd> open_file_no_symlinks(const std::string& path);
+// The working directory's absolute path (one without symbolic links).
+OsResult<std::string> working_directory();
+
 // Reads up to `size` bytes, repeating reads interrupted by a signal; returns the count read
 // (short only at end of file).
 OsResult<std::size_t> read_fully(int fd, char* data, std::size_t size);

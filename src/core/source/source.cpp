@@ -275,16 +275,20 @@ Result<SharedBytes> read_source_buffer(fs::UniqueFd file, const struct stat& sta
   return SharedBytes{std::move(content)};
 }
 
-Result<std::string> canonical_parent_directory(std::string_view path) {
-  std::string directory;
+namespace {
+
+// The directory part of a path: "." when it has none, "/" for a file at the root.
+std::string parent_directory_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) {
-    directory = ".";
-  } else if (slash == 0) {
-    directory = "/";
-  } else {
-    directory = std::string{path.substr(0, slash)};
-  }
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string{path.substr(0, slash)};
+}
+
+}  // namespace
+
+Result<std::string> canonical_parent_directory(std::string_view path) {
+  const std::string directory = parent_directory_of(path);
   auto canonical = fs::canonical_path(directory);
   if (!canonical.ok()) {
     return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", utf8_lossy(directory), "`")),
@@ -305,6 +309,63 @@ Source new_file_source(std::string name, std::string base_directory, SourceBuffe
   return Source{std::make_shared<const std::string>(std::move(name)), std::move(state)};
 }
 
+namespace {
+
+// Whether a path names its file plainly: a nonempty last component, and no empty, "." or ".."
+// component (a leading slash aside). Opened without passing a symbolic link, such a path's
+// directory part is its own canonical form (after the working directory when it is relative).
+bool is_plain_path(std::string_view path) noexcept {
+  if (path.front() == '/') path.remove_prefix(1);
+  while (true) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+// The canonical directory of a plain path whose file was opened without passing a symbolic link.
+Result<std::string> plain_parent_directory(std::string_view path) {
+  if (path.front() == '/') return parent_directory_of(path);
+  auto working = fs::working_directory();
+  if (!working.ok()) return canonical_parent_directory(path);
+  std::string directory = std::move(working).value();
+  const std::size_t slash = path.rfind('/');
+  if (slash != std::string_view::npos) {
+    if (directory.back() != '/') directory += '/';
+    directory += path.substr(0, slash);
+  }
+  return directory;
+}
+
+// The source of a file opened from `path`; `plain` when the path is plain and the file was opened
+// without passing a symbolic link.
+Result<Source> opened_file_source(std::string_view path, std::shared_ptr<const std::string> name, fs::UniqueFd file,
+                                  bool plain) {
+  auto status = fs::file_status(file.get());
+  if (!status.ok()) {
+    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", *name, "`")), status.error());
+  }
+  if (S_ISDIR(status.value().st_mode)) {
+    (void)file.close();
+    return directory_source(path, std::move(name));
+  }
+  KEL_ASSIGN_OR_RETURN(const std::uint64_t limit, read_max_primary_bytes_from_environment());
+  KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
+                       read_source_buffer(std::move(file), status.value(), *name, BufferPurpose::Primary, limit));
+  KEL_ASSIGN_OR_RETURN(std::string base_directory,
+                       plain ? plain_parent_directory(path) : canonical_parent_directory(path));
+  auto state = std::make_shared<SourceState>();
+  state->kind = SourceKind::File;
+  state->base_directory = std::move(base_directory);
+  state->primary_limit = limit;
+  state->primary = new_source_buffer(primary_source_id(), *name, std::move(bytes), {});
+  return Source{std::move(name), std::move(state)};
+}
+
+}  // namespace
+
 Result<Source> source_from_path(std::string_view path) {
   if (path.empty()) return new_error(k_request_source_invalid_path, "source path cannot be empty");
   // The operating system would end the path at the NUL and open another file.
@@ -313,6 +374,13 @@ Result<Source> source_from_path(std::string_view path) {
   }
   const std::string path_text{path};
   auto name = std::make_shared<const std::string>(utf8_lossy(path));
+  // A plain path opened without passing a symbolic link needs no resolution of its directory, one
+  // look-up per component. Any failure there, a link on the way included, takes the general way
+  // below, with its errors.
+  if (is_plain_path(path)) {
+    auto opened = fs::open_file_no_symlinks(path_text);
+    if (opened.ok()) return opened_file_source(path, std::move(name), std::move(opened).value(), true);
+  }
   auto opened = fs::open_file_no_follow(path_text);
   if (!opened.ok()) {
     if (fs::is_symlink_refusal(opened.error())) {
@@ -326,25 +394,7 @@ Result<Source> source_from_path(std::string_view path) {
     }
     return with_source_cause(new_error(k_read_io_open, str_cat("cannot open source `", *name, "`")), opened.error());
   }
-  fs::UniqueFd file = std::move(opened).value();
-  auto status = fs::file_status(file.get());
-  if (!status.ok()) {
-    return with_source_cause(new_error(k_read_io_metadata, str_cat("cannot open source `", *name, "`")), status.error());
-  }
-  if (S_ISDIR(status.value().st_mode)) {
-    (void)file.close();
-    return directory_source(path, std::move(name));
-  }
-  KEL_ASSIGN_OR_RETURN(const std::uint64_t limit, read_max_primary_bytes_from_environment());
-  KEL_ASSIGN_OR_RETURN(SharedBytes bytes,
-                       read_source_buffer(std::move(file), status.value(), *name, BufferPurpose::Primary, limit));
-  KEL_ASSIGN_OR_RETURN(std::string base_directory, canonical_parent_directory(path));
-  auto state = std::make_shared<SourceState>();
-  state->kind = SourceKind::File;
-  state->base_directory = std::move(base_directory);
-  state->primary_limit = limit;
-  state->primary = new_source_buffer(primary_source_id(), *name, std::move(bytes), {});
-  return Source{std::move(name), std::move(state)};
+  return opened_file_source(path, std::move(name), std::move(opened).value(), false);
 }
 
 namespace {

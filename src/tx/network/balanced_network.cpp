@@ -8,25 +8,49 @@
 namespace kelvane::tx {
 namespace {
 
-// A body whose eleven lists and uid set each hold their own fresh, unshared value.
+// The empty uid set and lists of a fresh body, in one block: a fresh network takes one allocation
+// for them instead of one each, and a list takes room of its own when it is first written (the
+// block is held by every list in it, so a write copies the empty list first).
+struct FreshLists {
+  UidSet generated_uids;
+  std::vector<Bus> buses;
+  std::vector<Load> loads;
+  std::vector<Shunt> shunts;
+  std::vector<StaticVarCompensator> static_var_compensators;
+  std::vector<Branch> branches;
+  std::vector<Switch> switches;
+  std::vector<Generator> generators;
+  std::vector<Storage> storage;
+  std::vector<Hvdc> hvdc;
+  std::vector<Transformer3W> transformers_3w;
+  std::vector<Area> areas;
+};
+
+template <class T>
+SharedList<T> fresh_list(const std::shared_ptr<FreshLists>& block, std::vector<T> FreshLists::*member) {
+  return SharedList<T>::adopting(std::shared_ptr<std::vector<T>>(block, &(*block.*member)));
+}
+
+// A body whose eleven lists and uid set each hold their own value, shared with no other body.
 BalancedNetworkTables fresh_body(std::string name, double base_mva) {
   BalancedNetworkTables body;
   body.name = std::move(name);
   body.base_mva = base_mva;
   body.base_frequency = 60.0;
   body.source_format = SourceFormat::in_memory;
-  body.generated_uids.set(UidSet{});
-  body.buses.set({});
-  body.loads.set({});
-  body.shunts.set({});
-  body.static_var_compensators.set({});
-  body.branches.set({});
-  body.switches.set({});
-  body.generators.set({});
-  body.storage.set({});
-  body.hvdc.set({});
-  body.transformers_3w.set({});
-  body.areas.set({});
+  const auto block = std::make_shared<FreshLists>();
+  body.generated_uids = SharedValue<UidSet>::adopting(std::shared_ptr<UidSet>(block, &block->generated_uids));
+  body.buses = fresh_list(block, &FreshLists::buses);
+  body.loads = fresh_list(block, &FreshLists::loads);
+  body.shunts = fresh_list(block, &FreshLists::shunts);
+  body.static_var_compensators = fresh_list(block, &FreshLists::static_var_compensators);
+  body.branches = fresh_list(block, &FreshLists::branches);
+  body.switches = fresh_list(block, &FreshLists::switches);
+  body.generators = fresh_list(block, &FreshLists::generators);
+  body.storage = fresh_list(block, &FreshLists::storage);
+  body.hvdc = fresh_list(block, &FreshLists::hvdc);
+  body.transformers_3w = fresh_list(block, &FreshLists::transformers_3w);
+  body.areas = fresh_list(block, &FreshLists::areas);
   return body;
 }
 

@@ -1,8 +1,11 @@
 #include "tx/network/reactive_limits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <compare>
+#include <span>
+#include <vector>
 
 #include "core/validation/text.h"
 
@@ -22,13 +25,32 @@ std::variant<ReactiveRange, std::string> evaluate_reactive_limits(std::string_vi
     return core::str_cat(label, " reactiveCapabilityCurve cannot be evaluated at a nonfinite active power");
   }
 
-  std::vector<const ReactiveCapabilityCurvePoint*> points;
-  points.reserve(curve.points.size());
-  for (const auto& point : curve.points) points.push_back(&point);
-  // A total order keeps the sort well defined even for points holding a not-a-number.
-  std::stable_sort(points.begin(), points.end(), [](const auto* a, const auto* b) {
-    return std::strong_order(a->active_power_mw, b->active_power_mw) < 0;
-  });
+  // The points in order of active power, ties in the order given. A total order keeps the sort well
+  // defined even for points holding a not-a-number. A curve of a few points is sorted by insertion
+  // in room on the stack; a longer one in a list of its own.
+  using Point = const ReactiveCapabilityCurvePoint*;
+  const auto before = [](Point a, Point b) { return std::strong_order(a->active_power_mw, b->active_power_mw) < 0; };
+  constexpr std::size_t k_inline_points = 16;
+  std::array<Point, k_inline_points> inline_points;
+  std::vector<Point> listed_points;
+  const std::size_t count = curve.points.size();
+  Point* sorted = inline_points.data();
+  if (count > k_inline_points) {
+    listed_points.resize(count);
+    sorted = listed_points.data();
+  }
+  for (std::size_t i = 0; i < count; ++i) sorted[i] = &curve.points[i];
+  if (count > k_inline_points) {
+    std::stable_sort(sorted, sorted + count, before);
+  } else {
+    for (std::size_t i = 1; i < count; ++i) {
+      const Point moving = sorted[i];
+      std::size_t at = i;
+      for (; at > 0 && before(moving, sorted[at - 1]); --at) sorted[at] = sorted[at - 1];
+      sorted[at] = moving;
+    }
+  }
+  const std::span<const Point> points{sorted, count};
   for (std::size_t i = 1; i < points.size(); ++i) {
     if (points[i - 1]->active_power_mw == points[i]->active_power_mw) {
       return core::str_cat(label, " reactiveCapabilityCurve has duplicate active power points");

@@ -41,6 +41,14 @@ class SharedValue {
 
   void set(T value) { held_ = std::make_shared<T>(std::move(value)); }
 
+  // A holder of `storage`, which may share its owner with other holders (a pointer into a block
+  // of several values): a write copies the value first while that owner is held elsewhere too.
+  [[nodiscard]] static SharedValue adopting(std::shared_ptr<T> storage) {
+    SharedValue value;
+    value.held_ = std::move(storage);
+    return value;
+  }
+
   // True when both holders share one stored value (also when both hold none).
   [[nodiscard]] bool shares_with(const SharedValue& other) const { return held_ == other.held_; }
 
@@ -248,6 +256,14 @@ class SharedList {
     pieces_.reset();
   }
   void push_back(T item) { edit().push_back(std::move(item)); }
+
+  // A list held in `storage`, which may share its owner with other holders (a pointer into a block
+  // of several lists): a write copies the list first while that owner is held elsewhere too.
+  [[nodiscard]] static SharedList adopting(std::shared_ptr<std::vector<T>> storage) {
+    SharedList list;
+    list.whole_ = std::move(storage);
+    return list;
+  }
 
   // True when both holders share one stored list (also when both hold none).
   [[nodiscard]] bool shares_with(const SharedList& other) const {

@@ -84,6 +84,79 @@ TEST(FileSource, ReadsThePrimaryBuffer) {
                                       "\", is_directory: false, declared_format: None, acquired_buffer_count: 1, .. }");
 }
 
+// Changes the working directory for one scope and restores it.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::filesystem::path& to) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(to);
+  }
+  ~ScopedWorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
+};
+
+// The base directory is the canonical directory of the file however the path spells it: plainly,
+// through a linked directory, with ".", ".." or doubled slashes, absolute or from the working
+// directory (itself reached through a link).
+TEST(FileSource, BaseDirectoryIsTheCanonicalParentOfEverySpelling) {
+  TempDir dir;
+  ASSERT_TRUE(dir.valid());
+  dir.write("top.m", "top");
+  dir.write("sub/case.m", "case");
+  dir.write("sub/deep/inner.m", "inner");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "sublink");
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  const std::string sub = root + "/sub";
+  const std::string deep = sub + "/deep";
+  struct Case {
+    std::string path;
+    std::string base;
+    std::size_t size;
+  };
+  const std::vector<Case> absolute = {
+      {dir / "top.m", root, 3},
+      {dir / "sub/case.m", sub, 4},
+      {dir / "sub/deep/inner.m", deep, 5},
+      {dir / "sublink/case.m", sub, 4},
+      {dir / "sublink/deep/inner.m", deep, 5},
+      {dir.path().string() + "/./sub/case.m", sub, 4},
+      {dir.path().string() + "/sub/deep/../case.m", sub, 4},
+      {dir.path().string() + "//sub//case.m", sub, 4},
+  };
+  for (const Case& c : absolute) {
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_path(c.path));
+    ASSERT_NE(source.base_directory(), nullptr) << c.path;
+    EXPECT_EQ(*source.base_directory(), c.base) << c.path;
+    EXPECT_EQ(*source.base_directory(), std::filesystem::canonical(std::filesystem::path{c.path}.parent_path()).string())
+        << c.path;
+    ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+    EXPECT_EQ(primary->size(), c.size) << c.path;
+  }
+  const std::vector<Case> relative = {
+      {"case.m", sub, 4},          {"deep/inner.m", deep, 5}, {"./case.m", sub, 4},
+      {"deep/../case.m", sub, 4}, {"deep//inner.m", deep, 5}, {"../sublink/deep/inner.m", deep, 5},
+      {"../top.m", root, 3},
+  };
+  for (const std::filesystem::path& working : {dir.path() / "sub", dir.path() / "sublink"}) {
+    ScopedWorkingDirectory scope{working};
+    for (const Case& c : relative) {
+      ASSERT_OK_AND_ASSIGN(Source source, source_from_path(c.path));
+      EXPECT_EQ(source.name(), c.path);
+      ASSERT_NE(source.base_directory(), nullptr) << c.path;
+      EXPECT_EQ(*source.base_directory(), c.base) << working << " " << c.path;
+      ASSERT_OK_AND_ASSIGN(SourceBufferRef primary, acquire_primary_buffer(source));
+      EXPECT_EQ(primary->size(), c.size) << c.path;
+    }
+  }
+  {
+    ScopedWorkingDirectory scope{std::filesystem::path{"/"}};
+    const std::string from_root = dir.path().string().substr(1) + "/sub/case.m";
+    ASSERT_OK_AND_ASSIGN(Source source, source_from_path(from_root));
+    EXPECT_EQ(*source.base_directory(), sub);
+  }
+}
+
 // Files are read into storage of exactly their length, whatever that length is.
 TEST(FileSource, ReadsFilesOfEveryLengthWhole) {
   TempDir dir;
@@ -170,10 +243,22 @@ TEST(FileSource, RefusesLinksAndUnopenablePaths) {
     ASSERT_ERROR("REQUEST.SOURCE.SYMLINK_REFUSED", "source `" + (dir / link) + "` is a symbolic link", refused);
     EXPECT_EQ(refused.error().cause(), nullptr);
   }
-  const auto missing = source_from_path(dir / "absent.m");
-  ASSERT_ERROR("READ.IO.OPEN", "cannot open source `" + (dir / "absent.m") + "`", missing);
-  ASSERT_NE(missing.error().cause(), nullptr);
-  EXPECT_EQ(missing.error().cause()->os_error, ENOENT);
+  // A final link is refused also behind a linked directory, or spelled with "." and "..".
+  for (const std::string& link : {dir / "dirlink/link.m", dir / "dirlink/dirlink/dangling", dir / "./link.m",
+                                  dir / "dirlink/./link.m"}) {
+    ASSERT_ERROR("REQUEST.SOURCE.SYMLINK_REFUSED", "source `" + link + "` is a symbolic link", source_from_path(link));
+  }
+  for (const std::string& absent : {dir / "absent.m", dir / "absent/case.m", dir / "dirlink/absent.m"}) {
+    const auto missing = source_from_path(absent);
+    ASSERT_ERROR("READ.IO.OPEN", "cannot open source `" + absent + "`", missing);
+    ASSERT_NE(missing.error().cause(), nullptr);
+    EXPECT_EQ(missing.error().cause()->os_error, ENOENT);
+  }
+  // A file where a directory should be.
+  const auto not_directory = source_from_path(dir / "case.m/x.m");
+  ASSERT_ERROR("READ.IO.OPEN", "cannot open source `" + (dir / "case.m/x.m") + "`", not_directory);
+  ASSERT_NE(not_directory.error().cause(), nullptr);
+  EXPECT_EQ(not_directory.error().cause()->os_error, ENOTDIR);
   ASSERT_ERROR("REQUEST.SOURCE.INVALID_PATH", "source path cannot be empty", source_from_path(""));
   // "case.m\0x" would open "case.m" at the operating system; a directory before the NUL likewise.
   for (const std::string& path : {dir / std::string{"case.m\0x", 8}, dir.path().string() + std::string{"\0", 1}}) {

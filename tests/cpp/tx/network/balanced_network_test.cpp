@@ -63,6 +63,39 @@ TEST(BalancedNetwork, NewNetworkHasTheDefaults) {
   EXPECT_FALSE(network->buses.shares_with(based->buses));
 }
 
+// The empty lists and uid set of a fresh network are written one by one: a write fills only its
+// own list, never one of another network or of a copy taken before, and later writes stay in place.
+TEST(BalancedNetwork, FreshListsAreWrittenOneByOne) {
+  BalancedNetwork network = new_balanced_network("fresh");
+  const BalancedNetwork before = network;
+  const BalancedNetwork other = new_balanced_network("other");
+  buses_mut(network).push_back(bus(1));
+  std::vector<Load>& loads = loads_mut(network);
+  loads.push_back(load(1, 5.0));
+  EXPECT_EQ(&loads_mut(network), &loads);
+  generators_mut(network).push_back(generator(1));
+  EXPECT_TRUE(generated_uids_mut(network.body_mut()).insert("uid-1"));
+  EXPECT_EQ(network->buses.size(), 1u);
+  EXPECT_EQ(network->loads.size(), 1u);
+  EXPECT_EQ(network->generators.size(), 1u);
+  EXPECT_EQ(network->generated_uids->size(), 1u);
+  EXPECT_TRUE(network->shunts.empty() && network->branches.empty() && network->switches.empty() &&
+              network->storage.empty() && network->hvdc.empty() && network->transformers_3w.empty() &&
+              network->areas.empty() && network->static_var_compensators.empty());
+  for (const BalancedNetwork* untouched : {&before, &other}) {
+    EXPECT_TRUE((*untouched)->buses.empty() && (*untouched)->loads.empty() && (*untouched)->generators.empty() &&
+                (*untouched)->generated_uids->empty());
+  }
+  // A copy of the fresh body fills its own lists and leaves the original's empty ones empty.
+  BalancedNetwork copy = before;
+  areas_mut(copy).push_back(Area{});
+  (void)generated_uids_mut(copy.body_mut()).insert("uid-2");
+  EXPECT_EQ(copy->areas.size(), 1u);
+  EXPECT_TRUE(before->areas.empty() && network->areas.empty() && other->areas.empty());
+  EXPECT_TRUE(before->generated_uids->empty() && other->generated_uids->empty());
+  EXPECT_FALSE(network->generated_uids->contains("uid-2"));
+}
+
 TEST(BalancedNetwork, WritingOneListCopiesOnlyTheBodyAndThatList) {
   BalancedNetwork first = new_balanced_network("shared");
   buses_mut(first).push_back(bus(1));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <vector>
 
 #include "tx/network/reactive_limits.h"
 #include "tx/support/network_fixtures.h"
@@ -100,6 +102,46 @@ TEST(EvaluateReactiveLimits, FixedAndCurve) {
             ValueDomainOutcome{"G reactiveCapabilityCurve cannot be evaluated at a nonfinite active power"});
   EXPECT_EQ(evaluate_reactive_limits("G", curve({{20.0, 0.0, 1.0}, {30.0, 0.0, 1.0}, {20.0, 0.0, 2.0}}), 25.0),
             ValueDomainOutcome{"G reactiveCapabilityCurve has duplicate active power points"});
+}
+
+// Curves of every length around the point where the sort changes its storage: points stored in a
+// scrambled order on a parabola for the maximum (so that a wrong pair of neighbours shows) and a
+// line for the minimum; the result is the chord between the grid points on either side.
+TEST(EvaluateReactiveLimits, CurvesOfEveryLengthFindTheirNeighbours) {
+  for (std::size_t count = 2; count <= 40; ++count) {
+    std::vector<std::array<double, 3>> points;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t k = (i * 7 + 3) % count;  // a permutation whenever 7 and count share no factor
+      points.push_back({10.0 * static_cast<double>(k), -2.0 * static_cast<double>(k), 100.0 * static_cast<double>(k * k)});
+    }
+    if (count % 7 == 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        points[i] = {10.0 * static_cast<double>(count - 1 - i), -2.0 * static_cast<double>(count - 1 - i),
+                     100.0 * static_cast<double>((count - 1 - i) * (count - 1 - i))};
+      }
+    }
+    ReactiveCapabilityCurve stored;
+    for (const auto& [p, qmin, qmax] : points) stored.points.push_back({p, qmin, qmax, {}});
+    const ReactiveLimits limits = stored;
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+      const double p = 10.0 * static_cast<double>(k) + 3.0;
+      const double lower = 100.0 * static_cast<double>(k * k);
+      const double upper = 100.0 * static_cast<double>((k + 1) * (k + 1));
+      const ReactiveRange range = std::get<ReactiveRange>(evaluate_reactive_limits("G", limits, p));
+      EXPECT_NEAR(range.minimum, -0.2 * p, 1e-9) << count << " points at " << p;
+      EXPECT_NEAR(range.maximum, lower + 0.3 * (upper - lower), 1e-9) << count << " points at " << p;
+    }
+    const double top = 10.0 * static_cast<double>(count - 1);
+    EXPECT_EQ(evaluate_reactive_limits("G", limits, top + 1.0),
+              value_domain_range(-0.2 * top, 100.0 * static_cast<double>((count - 1) * (count - 1))));
+    EXPECT_EQ(evaluate_reactive_limits("G", limits, -1.0), value_domain_range(-0.0, 0.0));
+    // One point moved onto another's active power is a duplicate, wherever the two are stored.
+    ReactiveCapabilityCurve twice = stored;
+    twice.points.front().active_power_mw = twice.points.back().active_power_mw;
+    EXPECT_EQ(evaluate_reactive_limits("G", ReactiveLimits{twice}, 1.0),
+              ValueDomainOutcome{"G reactiveCapabilityCurve has duplicate active power points"})
+        << count << " points";
+  }
 }
 
 }  // namespace
