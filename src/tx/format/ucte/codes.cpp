@@ -118,15 +118,29 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
   return codes;
 }
 
+std::uint64_t& UcteTakenIds::alphabet_of(std::size_t node1, std::size_t node2) {
+  if (node1 >= firsts_.size()) firsts_.resize(node1 + 1);
+  First& first = firsts_[node1];
+  for (std::uint32_t at = first.entry; at != 0; at = entries_[at - 1].next) {
+    if (entries_[at - 1].node2 == node2) return entries_[at - 1].alphabet;
+  }
+  const std::uint64_t pair = (static_cast<std::uint64_t>(node1) << 32) | static_cast<std::uint64_t>(node2);
+  if (first.listed == k_listed_pairs) {
+    if (const std::optional<std::size_t> entry = more_pairs_.find(pair)) return entries_[*entry].alphabet;
+    more_pairs_.insert(pair, entries_.size(), RepeatedKey::keep_first);
+    return entries_.emplace_back(Entry{0, node2, 0}).alphabet;
+  }
+  // Listed at the front: a node's newest pair is the likeliest to come again.
+  entries_.push_back(Entry{0, node2, first.entry});
+  first.entry = static_cast<std::uint32_t>(entries_.size());
+  ++first.listed;
+  return entries_.back().alphabet;
+}
+
 std::optional<std::string> UcteTakenIds::pick(std::size_t node1, std::size_t node2,
                                               std::optional<std::string_view> preferred) {
   const std::uint64_t pair = (static_cast<std::uint64_t>(node1) << 32) | static_cast<std::uint64_t>(node2);
-  const std::optional<std::size_t> entry = pairs_.find(pair);
-  if (!entry) {
-    pairs_.insert(pair, alphabets_.size(), RepeatedKey::keep_first);
-    alphabets_.push_back(0);
-  }
-  std::uint64_t& alphabet = alphabets_[entry ? *entry : alphabets_.size() - 1];
+  std::uint64_t& alphabet = alphabet_of(node1, node2);
   const auto take = [&](std::string_view code) {
     const std::size_t at = code.size() == 1 ? k_ucte_order_codes.find(code.front()) : std::string_view::npos;
     if (at == std::string_view::npos) return others_.emplace(pair, std::string{code}).second;

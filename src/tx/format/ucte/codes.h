@@ -40,20 +40,36 @@ CaseResult<std::vector<UcteNodeCode>> assign_ucte_node_codes(const std::vector<B
 // are named by their index in the write's node codes (one code per bus, no two alike).
 class UcteTakenIds {
  public:
-  // Room for `elements` identities.
-  void reserve(std::size_t elements) {
-    pairs_.reserve(elements);
-    alphabets_.reserve(elements);
+  // Room for `elements` identities among `nodes` nodes.
+  void reserve(std::size_t nodes, std::size_t elements) {
+    firsts_.reserve(nodes);
+    entries_.reserve(elements);
   }
   // The preferred character when its identity is free, else the first free order code; the
   // identity is then taken. None when all 39 are taken.
   std::optional<std::string> pick(std::size_t node1, std::size_t node2, std::optional<std::string_view> preferred);
 
  private:
-  // Per ordered node pair: the order codes of the alphabet taken (bit i for its i-th character);
-  // apart, the other characters taken (preferred characters outside the alphabet, rare).
-  FlatPositionMap<std::uint64_t, SeededBusHash> pairs_;  // node pair -> its entry in `alphabets_`
-  std::vector<std::uint64_t> alphabets_;
+  // A node's first pairs are a short list of its own, reached from the node's index (elements
+  // mostly come node by node, so these reads stay near one another); a node with more pairs keeps
+  // the rest in one hashed table.
+  static constexpr std::uint32_t k_listed_pairs = 8;
+  struct Entry {
+    std::uint64_t alphabet = 0;  // the order codes of the alphabet taken (bit i for its i-th character)
+    std::size_t node2 = 0;
+    std::uint32_t next = 0;  // the node's next entry plus one (zero: none)
+  };
+  struct First {
+    std::uint32_t entry = 0;  // the node's first entry plus one (zero: none)
+    std::uint32_t listed = 0;
+  };
+  // The alphabet of an ordered node pair, made empty when the pair is new.
+  std::uint64_t& alphabet_of(std::size_t node1, std::size_t node2);
+
+  std::vector<First> firsts_;  // by node1
+  std::vector<Entry> entries_;
+  FlatPositionMap<std::uint64_t, SeededBusHash> more_pairs_;  // node pair -> its entry, past a node's list
+  // The other characters taken (preferred characters outside the alphabet, rare), by node pair.
   std::set<std::pair<std::uint64_t, std::string>, std::less<>> others_;
 };
 

@@ -584,7 +584,7 @@ CaseResult<CaseText> UcteWriter::write() {
   if (!codes.ok()) return std::move(codes).error();
   codes_ = std::move(codes).value();
   index_buses();
-  taken_.reserve(tables_.branches.size() + tables_.switches.size());
+  taken_.reserve(codes_.size(), tables_.branches.size() + tables_.switches.size());
 
   std::string text = "##C 2007.05.01\nkelvane export: ";
   text += sanitize_text_field(tables_.name, "", ' ').value_or(tables_.name);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,34 @@ TEST(UcteWriter, CouplersDroppedRecordsAndExtras) {
   buses_mut(many)[0].extras = ucte_extras_of(R"({"a":1,"b":1,"c":1,"d":1,"e":1,"f":1,"g":1,"h":1})");
   EXPECT_EQ(emit(many).findings.back(), "EMIT.UCTE.EXTRAS_DROPPED 1 element(s) state field(s) `a`, `b`, `c`, `d`, "
                                         "`e`, `f` and 2 more that no UCTE-DEF record holds; dropped");
+}
+
+// A bus joined to many others, by parallel lines in both directions and in no order: each ordered
+// pair of nodes hands out its own order codes, the first free one each time, however many pairs
+// one node has.
+TEST(UcteWriter, OrderCodesOfABusWithManyNeighbours) {
+  std::vector<Bus> buses;
+  for (std::uint64_t id = 1; id <= 14; ++id) buses.push_back(bus(id, 380));
+  BalancedNetwork network = ucte_network_of(std::move(buses));
+  std::vector<Branch> branches;
+  for (int round = 0; round < 3; ++round) {
+    for (std::uint64_t step = 0; step < 13; ++step) {
+      const std::uint64_t other = 2 + (step * 5 + static_cast<std::uint64_t>(round) * 3) % 13;
+      branches.push_back(fixtures::branch(1, other));
+      if ((step + static_cast<std::uint64_t>(round)) % 4 == 0) branches.push_back(fixtures::branch(other, 1));
+    }
+  }
+  for (int repeat = 0; repeat < 4; ++repeat) branches.push_back(fixtures::branch(1, 14));
+  branches_mut(network) = branches;
+  // The k-th line of an ordered pair takes the k-th order code.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> seen;
+  std::vector<std::string> expected;
+  for (const Branch& branch : branches) {
+    expected.emplace_back(1, k_ucte_order_codes[seen[{branch.from, branch.to}]++]);
+  }
+  const std::vector<std::string> lines = emit(network).block("##L");
+  ASSERT_EQ(lines.size(), branches.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(columns(lines[i], 19, 19), expected[i]) << "line " << i;
 }
 
 TEST(UcteWriter, FailuresReturnNothing) {
