@@ -376,8 +376,9 @@ struct Builder {
   // Marks of the values each element left out, in document order, in every document.
   CaseResult<std::vector<OmittedField>> collect_omitted_fields() const;
   // Notes what the detail will read of a record's attributes (its omission marks and which of its
-  // limit groups are selected).
-  void note_detail_attributes(const XiidmEquipment& equipment);
+  // limit groups are selected). `texts`, for a load or generator, are its texts found with its side.
+  void note_detail_attributes(const XiidmEquipment& equipment,
+                              const std::array<std::optional<std::string_view>, 20>* texts = nullptr);
   CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
                                                           double p);
   static ReactiveLimits stored_reactive_limits(const XiidmReactiveLimits& limits);
