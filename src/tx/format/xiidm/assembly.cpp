@@ -5,6 +5,7 @@
 #include "tx/network/component_order.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -657,7 +658,15 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment, const Inje
 }
 
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
+  // Each mark is a bit of its record's, or a shunt's omitted conductance: the list takes its room at once.
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
+    const XiidmEquipment& equipment = doc.equipment[at];
+    count += static_cast<std::size_t>(std::popcount(omission_marks[at])) +
+             (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted ? 1 : 0);
+  }
   std::vector<OmittedField> out;
+  out.reserve(count);
   std::size_t first_side = 0;  // where the record's first side stands in the terminals
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
@@ -994,10 +1003,9 @@ CaseResult<BalancedNetwork> Builder::run() {
       char digits[16];
       const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
       text.append(digits, spelled.ptr);
-      core::Result<ComponentId> made = core::new_component_id(node_type, text);
-      // Made in its place in the list.
-      if (made.ok()) {
-        node_identities.emplace_back(std::move(made).value());
+      // Made in its place in the list, checked as `new_component_id` checks it (none where refused).
+      if (core::is_bounded_identifier(text)) [[likely]] {
+        node_identities.emplace_back(core::bounded_component_id(node_type, text));
       } else {
         node_identities.emplace_back();
       }

@@ -494,9 +494,10 @@ struct Builder {
   const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
     return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
   }
-  // The detail of a tap changer into `out`, a fresh record.
+  // The detail of a tap changer into `out`, a fresh record (holding its transformer's identity
+  // already when `identity_made`).
   CaseResult<void> fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
-                                    std::uint8_t winding, bool phase);
+                                    std::uint8_t winding, bool phase, bool identity_made = false);
 
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
