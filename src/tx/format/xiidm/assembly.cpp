@@ -5,7 +5,6 @@
 #include "tx/network/component_order.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -658,15 +657,7 @@ void Builder::note_detail_attributes(const XiidmEquipment& equipment, const Inje
 }
 
 CaseResult<std::vector<OmittedField>> Builder::collect_omitted_fields() const {
-  // Each mark is a bit of its record's, or a shunt's omitted conductance: the list takes its room at once.
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
-    const XiidmEquipment& equipment = doc.equipment[at];
-    count += static_cast<std::size_t>(std::popcount(omission_marks[at])) +
-             (equipment.kind == XiidmEquipmentKind::shunt && equipment.children().g_omitted ? 1 : 0);
-  }
   std::vector<OmittedField> out;
-  out.reserve(count);
   std::size_t first_side = 0;  // where the record's first side stands in the terminals
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];

@@ -181,15 +181,20 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   }
   detail.tap_changers.reserve(changer_count);
   detail.equipment_reactive_limits.reserve(reactive_count);
+  // The sides of the records before `counted` are counted in `first_side`, only as far as a
+  // transformer with tap changers asks.
   first_side = 0;
+  std::size_t counted = 0;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
-    const std::size_t sides = static_cast<std::size_t>(xiidm_side_count(equipment.kind));
-    const std::size_t first = std::exchange(first_side, first_side + sides);
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
     if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
     // The identity the transformer's terminals made, else made for each record.
-    const ComponentId* known = equipment.tap_changers ? first_side_identity(equipment, first) : nullptr;
+    const ComponentId* known = nullptr;
+    if (equipment.tap_changers) {
+      for (; counted < at; ++counted) first_side += static_cast<std::size_t>(xiidm_side_count(doc.equipment[counted].kind));
+      known = first_side_identity(equipment, first_side);
+    }
     // Each record is made where it stays (a refusal gives up the whole detail).
     for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
       for (bool phase : {false, true}) {
