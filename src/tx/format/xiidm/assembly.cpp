@@ -1155,7 +1155,8 @@ CaseResult<BalancedNetwork> Builder::run() {
   for (const XiidmHvdcLine& line : doc.hvdc_lines) XIIDM_TRY(build_hvdc(line));
   XIIDM_TRY(build_switches());
   XIIDM_TRY(select_reference_bus(buses));
-  KEL_ASSIGN_OR_RETURN(DetailedConnectivity detail, detailed_connectivity());
+  DetailedConnectivity detail;
+  XIIDM_TRY(detailed_connectivity(detail));
   BalancedNetwork network = new_balanced_network(doc.network_id.value_or("network"));
   BalancedNetworkTables& body = network.body_mut();
   body.case_metadata = doc.case_metadata;

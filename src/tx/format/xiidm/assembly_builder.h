@@ -502,7 +502,8 @@ struct Builder {
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
   static CaseResult<void> check_limit_set(const LimitSet& limits);
-  CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The detail into `detail`, a fresh record (made where it stays, not moved out of a result).
+  CaseResult<void> detailed_connectivity(DetailedConnectivity& detail);
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);

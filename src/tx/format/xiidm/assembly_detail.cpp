@@ -234,8 +234,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   return {};
 }
 
-CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
-  DetailedConnectivity detail;
+CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // The parts made from the equipment records come first, so that the records and their index go
   // back before the lists below take their room; a refusal among them is given after those lists,
   // where it always came.
@@ -525,7 +524,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     KEL_ASSIGN_OR_RETURN(LineCommutatedConverter record, read_line_commutated_converter(converter));
     detail.line_commutated_converters.push_back(std::move(record));
   }
-  return detail;
+  return {};
 }
 
 CaseResult<DcTerminal> Builder::read_converter_dc_terminal(const Map& map, int side) {
