@@ -592,14 +592,46 @@ CaseResult<std::optional<std::uint32_t>> Builder::read_section_count(const Xiidm
   return std::optional<std::uint32_t>{};
 }
 
-void Builder::note_detail_attributes(const XiidmEquipment& equipment) {
+namespace {
+
+// The places among a load's or generator's texts found with its side of its steady-state names (in
+// the order of `steady_state_attributes`) and of a generator's ratedS.
+constexpr std::size_t k_load_steady_places[] = {Builder::k_injection_load_offset, Builder::k_injection_load_offset + 1};
+constexpr std::size_t k_generator_steady_places[] = {Builder::k_injection_generator_offset + 1,
+                                                     Builder::k_injection_generator_offset + 2,
+                                                     Builder::k_injection_generator_offset + 6};
+constexpr std::size_t k_rated_apparent_power_place = Builder::k_injection_generator_offset + 7;
+constexpr bool steady_places_match(std::span<const SteadyStateAttribute> attributes, std::span<const std::size_t> places) {
+  if (attributes.size() != places.size()) return false;
+  for (std::size_t at = 0; at < places.size(); ++at) {
+    if (Builder::k_injection_attribute_names[places[at]] != attributes[at].name) return false;
+  }
+  return true;
+}
+static_assert(steady_places_match(k_load_steady_state, k_load_steady_places));
+static_assert(steady_places_match(k_generator_steady_state, k_generator_steady_places));
+static_assert(Builder::k_injection_attribute_names[k_rated_apparent_power_place] == "ratedS");
+
+}  // namespace
+
+void Builder::note_detail_attributes(const XiidmEquipment& equipment, const InjectionTexts* texts) {
+  // A load's or generator's texts found with its side tell which names it states, without a look-up.
+  const std::size_t* places = nullptr;
+  if (texts != nullptr && equipment.kind == XiidmEquipmentKind::load) places = k_load_steady_places;
+  if (texts != nullptr && equipment.kind == XiidmEquipmentKind::generator) places = k_generator_steady_places;
+  const auto stated = [&](std::string_view name, const std::size_t* place) {
+    return place != nullptr ? (*texts)[*place].has_value() : equipment.attributes.contains(name);
+  };
   std::uint8_t marks = 0;
   unsigned bit = 0;
   for (const SteadyStateAttribute& attribute : steady_state_attributes(equipment.kind)) {
-    if (attribute.mark && !equipment.attributes.contains(attribute.name)) marks |= static_cast<std::uint8_t>(1u << bit);
+    if (attribute.mark && !stated(attribute.name, places != nullptr ? places + bit : nullptr)) {
+      marks |= static_cast<std::uint8_t>(1u << bit);
+    }
     ++bit;
   }
-  if (equipment.kind == XiidmEquipmentKind::generator && !equipment.attributes.contains("ratedS")) {
+  if (equipment.kind == XiidmEquipmentKind::generator &&
+      !stated("ratedS", places != nullptr ? &k_rated_apparent_power_place : nullptr)) {
     marks |= k_rated_apparent_power_omitted;
   }
   omission_marks.push_back(marks);
@@ -962,10 +994,9 @@ CaseResult<BalancedNetwork> Builder::run() {
       char digits[16];
       const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
       text.append(digits, spelled.ptr);
-      core::Result<ComponentId> made = core::new_component_id(node_type, text);
-      // Made in its place in the list.
-      if (made.ok()) {
-        node_identities.emplace_back(std::move(made).value());
+      // Made in its place in the list, checked as `new_component_id` checks it (none where refused).
+      if (core::is_bounded_identifier(text)) [[likely]] {
+        node_identities.emplace_back(core::bounded_component_id(node_type, text));
       } else {
         node_identities.emplace_back();
       }
@@ -1085,7 +1116,9 @@ CaseResult<BalancedNetwork> Builder::run() {
         stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
         break;
     }
-    note_detail_attributes(equipment);
+    // A load's or generator's texts were found with its side.
+    const bool injection = equipment.kind == XiidmEquipmentKind::load || equipment.kind == XiidmEquipmentKind::generator;
+    note_detail_attributes(equipment, injection ? &injection_texts : nullptr);
     if (owner != nullptr && !attributes_read_later(equipment)) Map spent = std::move(owner->equipment[at].attributes);
   }
   if (first_one_end) {
@@ -1118,10 +1151,12 @@ CaseResult<BalancedNetwork> Builder::run() {
       for (const Resolved& side : sides) terminals.push_back(side.terminal);
     }
   }
+  hvdc.reserve(doc.hvdc_lines.size());
   for (const XiidmHvdcLine& line : doc.hvdc_lines) XIIDM_TRY(build_hvdc(line));
   XIIDM_TRY(build_switches());
   XIIDM_TRY(select_reference_bus(buses));
-  KEL_ASSIGN_OR_RETURN(DetailedConnectivity detail, detailed_connectivity());
+  DetailedConnectivity detail;
+  XIIDM_TRY(detailed_connectivity(detail));
   BalancedNetwork network = new_balanced_network(doc.network_id.value_or("network"));
   BalancedNetworkTables& body = network.body_mut();
   body.case_metadata = doc.case_metadata;

@@ -376,8 +376,9 @@ struct Builder {
   // Marks of the values each element left out, in document order, in every document.
   CaseResult<std::vector<OmittedField>> collect_omitted_fields() const;
   // Notes what the detail will read of a record's attributes (its omission marks and which of its
-  // limit groups are selected).
-  void note_detail_attributes(const XiidmEquipment& equipment);
+  // limit groups are selected). `texts`, for a load or generator, are its texts found with its side.
+  void note_detail_attributes(const XiidmEquipment& equipment,
+                              const std::array<std::optional<std::string_view>, 20>* texts = nullptr);
   CaseResult<std::optional<ReactiveRange>> reactive_range(const XiidmEquipment& equipment, std::string_view label,
                                                           double p);
   static ReactiveLimits stored_reactive_limits(const XiidmReactiveLimits& limits);
@@ -493,14 +494,16 @@ struct Builder {
   const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
     return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
   }
-  // The detail of a tap changer into `out`, a fresh record.
+  // The detail of a tap changer into `out`, a fresh record (holding its transformer's identity
+  // already when `identity_made`).
   CaseResult<void> fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
-                                    std::uint8_t winding, bool phase);
+                                    std::uint8_t winding, bool phase, bool identity_made = false);
 
   // --- detailed connectivity ---
   // Refuses a limit set the detail cannot hold.
   static CaseResult<void> check_limit_set(const LimitSet& limits);
-  CaseResult<DetailedConnectivity> detailed_connectivity();
+  // The detail into `detail`, a fresh record (made where it stays, not moved out of a result).
+  CaseResult<void> detailed_connectivity(DetailedConnectivity& detail);
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);

@@ -14,6 +14,19 @@ void release_detail_source(Part& part) {
   std::construct_at(&part);
 }
 
+// An identity of a checked type from a local id found bounded already, made straight into the
+// record member it initialises.
+struct BoundedIdentity {
+  const core::ComponentType& type;
+  std::string_view id;
+  operator ComponentId() const { return core::bounded_component_id(type, id); }
+};
+
+// The refusal `new_component_id` gives a local id that is not bounded.
+CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
+  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
+}
+
 // The identity made already for a level, or null. A record whose identities are all made already
 // is made with copies of them at once, rather than with placeholders each then overwritten.
 const ComponentId* made_level_identity(const LevelEntry* entry) noexcept {
@@ -33,7 +46,7 @@ CaseResult<void> Builder::check_limit_set(const LimitSet& limits) {
 }
 
 CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment& equipment, const XiidmTapChanger& changer,
-                                           std::uint8_t winding, bool phase) {
+                                           std::uint8_t winding, bool phase, bool identity_made) {
   if (changer.steps.empty()) {
     return xiidm_error(core::str_cat("transformer ", quoted(equipment.id), " tap changer has no step"));
   }
@@ -50,7 +63,7 @@ CaseResult<void> Builder::fill_tap_changer(TapChanger& out, const XiidmEquipment
     out.steps.push_back(TapChangerStep{static_cast<std::int32_t>(position), step.rho, step.alpha, step.r, step.x,
                                        step.g, step.b});
   }
-  XIIDM_TRY(assign_id(out.transformer, xiidm_component_type(equipment.kind), equipment.id));
+  if (!identity_made) XIIDM_TRY(assign_id(out.transformer, xiidm_component_type(equipment.kind), equipment.id));
   out.winding = winding;
   out.kind = phase ? TapChangerKind::phase : TapChangerKind::ratio;
   out.tap_position = changer.tap_position;
@@ -168,17 +181,28 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   }
   detail.tap_changers.reserve(changer_count);
   detail.equipment_reactive_limits.reserve(reactive_count);
+  // The sides of the records before `counted` are counted in `first_side`, only as far as a
+  // transformer with tap changers asks.
+  first_side = 0;
+  std::size_t counted = 0;
   for (std::size_t at = 0; at < doc.equipment.size(); ++at) {
     const XiidmEquipment& equipment = doc.equipment[at];
     const bool three = equipment.kind == XiidmEquipmentKind::three_winding_transformer;
     if (!three && equipment.kind != XiidmEquipmentKind::two_winding_transformer) continue;
+    // The identity the transformer's terminals made, else made for each record.
+    const ComponentId* known = nullptr;
+    if (equipment.tap_changers) {
+      for (; counted < at; ++counted) first_side += static_cast<std::size_t>(xiidm_side_count(doc.equipment[counted].kind));
+      known = first_side_identity(equipment, first_side);
+    }
     // Each record is made where it stays (a refusal gives up the whole detail).
     for (int leg = 0; leg < (three ? 3 : 1); ++leg) {
       for (bool phase : {false, true}) {
         const XiidmTapChanger* changer = equipment.tap_changer(static_cast<std::size_t>(2 * leg + (phase ? 1 : 0)));
         if (changer == nullptr) continue;
-        TapChanger& record = detail.tap_changers.emplace_back(std::nullopt, unset_id());
-        XIIDM_TRY(fill_tap_changer(record, equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase));
+        TapChanger& record = detail.tap_changers.emplace_back(std::nullopt, known != nullptr ? *known : unset_id());
+        XIIDM_TRY(
+            fill_tap_changer(record, equipment, *changer, static_cast<std::uint8_t>(leg + 1), phase, known != nullptr));
       }
     }
     if (owner != nullptr) release_detail_source(owner->equipment[at].tap_changers);
@@ -210,8 +234,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   return {};
 }
 
-CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
-  DetailedConnectivity detail;
+CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // The parts made from the equipment records come first, so that the records and their index go
   // back before the lists below take their room; a refusal among them is given after those lists,
   // where it always came.
@@ -391,14 +414,14 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     static const core::ComponentType& section_type =
         *new core::ComponentType(core::new_component_type("busbar_section").value());
     for (const XiidmBusbarSection& section : doc.busbar_sections) {
-      core::Result<ComponentId> component = core::new_component_id(section_type, section.id);
-      if (!component.ok()) [[unlikely]] return xiidm_error(core::display_error(component.error()));
+      if (!core::is_bounded_identifier(section.id)) [[unlikely]] return unbounded_id_error(section_type, section.id);
+      const BoundedIdentity component{section_type, section.id};
       const LevelEntry* level = level_entry(section.voltage_level, last_level);
       const ComponentId* made_level = made_level_identity(level);
       const ComponentId* node = made_node_identity(section.voltage_level, section.node, level);
       BusbarSection& record = made_level != nullptr && node != nullptr
-                                  ? detail.busbar_sections.emplace_back(std::move(component).value(), *made_level, *node)
-                                  : detail.busbar_sections.emplace_back(std::move(component).value(), unset_id(), unset_id());
+                                  ? detail.busbar_sections.emplace_back(component, *made_level, *node)
+                                  : detail.busbar_sections.emplace_back(component, unset_id(), unset_id());
       if (made_level == nullptr || node == nullptr) {
         XIIDM_TRY(assign_level_identity(record.voltage_level, section.voltage_level, level));
         XIIDM_TRY(assign_node_identity(record.node, section.voltage_level, section.node, level));
@@ -421,8 +444,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
     for (std::size_t at = 0; at < doc.switches.size(); ++at) {
       const XiidmSwitch& sw = doc.switches[at];
-      core::Result<ComponentId> component = core::new_component_id(switch_type, sw.id);
-      if (!component.ok()) [[unlikely]] return xiidm_error(core::display_error(component.error()));
+      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
       const LevelEntry* level = level_entry(sw.voltage_level, last_level);
       // The identities made already for the level and the nodes go straight into the record; the
       // others are made in turn below, where a refusal meets them.
@@ -436,7 +458,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
       const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
       const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
       TopologySwitch& record = detail.switches.emplace_back(
-          std::move(component).value(), level_id != nullptr ? *level_id : unset_id(), sw.kind,
+          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
           MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
       if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
       if (node1 == nullptr || node2 == nullptr) {
@@ -502,7 +524,7 @@ CaseResult<DetailedConnectivity> Builder::detailed_connectivity() {
     KEL_ASSIGN_OR_RETURN(LineCommutatedConverter record, read_line_commutated_converter(converter));
     detail.line_commutated_converters.push_back(std::move(record));
   }
-  return detail;
+  return {};
 }
 
 CaseResult<DcTerminal> Builder::read_converter_dc_terminal(const Map& map, int side) {

@@ -130,8 +130,8 @@ CaseResult<void> Builder::build_hvdc(const XiidmHvdcLine& line) {
     const double q = q_stated ? *q_stated : q_setpoint.value_or(0);
     if (!station.children().reactive_limits) return std::array<double, 3>{q, q, q};
     KEL_ASSIGN_OR_RETURN(const double station_p, number_from_or(station.attributes, "p", texts[stated_p], 0));
-    KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range,
-                         reactive_range(station, core::str_cat("converter station `", station.id, "`"), station_p));
+    // Its label is spelled only for a refusal.
+    KEL_ASSIGN_OR_RETURN(const std::optional<ReactiveRange> range, reactive_range_of(station, "converter station", station_p));
     return std::array<double, 3>{q, range->minimum, range->maximum};
   };
   KEL_ASSIGN_OR_RETURN(const auto q_rectifier, reactive(rectifier_station));

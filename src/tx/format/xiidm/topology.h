@@ -99,7 +99,8 @@ class LevelIndex {
   }
   Entry* find(std::string_view id) noexcept { return const_cast<Entry*>(std::as_const(*this).find(id)); }
   const Entry* find(std::string_view id) const noexcept {
-    if (entries_.empty()) return nullptr;
+    // A few ids are compared in turn, cheaper than spelling the hash of the one asked for.
+    if (entries_.size() <= k_scanned_entries) return scanned(id);
     const std::uint64_t hash = fast_text_hash(id);
     const auto check = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].place != k_free;
@@ -121,6 +122,8 @@ class LevelIndex {
 
  private:
   static constexpr std::uint32_t k_free = static_cast<std::uint32_t>(-1);
+  // Up to this many entries are looked through in turn rather than hashed.
+  static constexpr std::size_t k_scanned_entries = 8;
   struct Slot {
     std::uint32_t check = 0;  // the high half of the id's hash (its low bits chose the slot)
     std::uint32_t place = k_free;
@@ -129,6 +132,17 @@ class LevelIndex {
   struct Copy {
     std::size_t at = 0, size = 0;
   };
+  // The entry of an id among the few of a small index, each compared in turn (out of line: the
+  // hashed look-up stays as short as without it).
+  [[gnu::noinline]] const Entry* scanned(std::string_view id) const noexcept {
+    for (std::size_t place = 0; place < copies_.size(); ++place) {
+      const Copy& copy = copies_[place];
+      if (copy.size == id.size() && core::same_short_bytes(texts_.data() + copy.at, id.data(), id.size())) {
+        return &entries_[place];
+      }
+    }
+    return nullptr;
+  }
   void rehash(std::size_t wanted) {
     std::size_t capacity = 16;
     while (capacity < wanted) capacity *= 2;

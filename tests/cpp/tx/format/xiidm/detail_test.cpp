@@ -446,6 +446,55 @@ TEST(XiidmLateReads, OmittedValuesAreMarkedInRecordOrder) {
                        mark("load/L3", OmittedFieldKind::active_power), mark("load/L3", OmittedFieldKind::reactive_power)}));
 }
 
+TEST(XiidmLateReads, EachLeftOutInjectionValueIsMarkedAlone) {
+  // A load's and a generator's values, each left out in turn (none in the first case).
+  const std::map<std::string, std::string> load{{"p0", "2"}, {"q0", "1"}};
+  const std::map<std::string, std::string> generator{
+      {"targetP", "10"}, {"targetQ", "0"}, {"targetV", "400"}, {"ratedS", "100"}};
+  const auto spelled = [](const std::map<std::string, std::string>& values, std::string_view left_out) {
+    std::string text;
+    for (const auto& [name, value] : values) {
+      if (name != left_out) text += name + "=\"" + value + "\" ";
+    }
+    return text;
+  };
+  struct Case {
+    std::string_view left_out;
+    std::vector<std::string> marks;
+  };
+  const auto mark = [](std::string_view id, OmittedFieldKind kind) {
+    return std::string(id) + ":" + std::to_string(static_cast<int>(kind));
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"p0", {mark("load/L", OmittedFieldKind::active_power)}},
+      {"q0", {mark("load/L", OmittedFieldKind::reactive_power)}},
+      {"targetP", {mark("generator/G", OmittedFieldKind::active_power)}},
+      {"targetQ", {mark("generator/G", OmittedFieldKind::reactive_power)}},
+      {"targetV", {mark("generator/G", OmittedFieldKind::voltage_setpoint)}},
+      {"ratedS", {mark("generator/G", OmittedFieldKind::rated_apparent_power)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.left_out));
+    const std::string doc = late_network(
+        late_level("S1", "VL1", "400", "B1",
+                   late_load("L", "B1", spelled(load, c.left_out)) +
+                       "<iidm:generator id=\"G\" energySource=\"THERMAL\" minP=\"0\" maxP=\"100\" "
+                       "voltageRegulatorOn=\"false\" " +
+                       spelled(generator, c.left_out) +
+                       "bus=\"B1\" connectableBus=\"B1\"><iidm:minMaxReactiveLimits minQ=\"-10\" maxQ=\"10\"/>"
+                       "</iidm:generator>"),
+        "", k_equipment_ns);
+    const xiidm_test::Read read = read_xml(doc);
+    ASSERT_TRUE(read.ok()) << read.error();
+    std::vector<std::string> marks;
+    for (const OmittedField& omitted : detail_of(read).omitted_fields) {
+      marks.push_back(omitted.component.to_string() + ":" + std::to_string(static_cast<int>(omitted.field)));
+    }
+    EXPECT_EQ(marks, c.marks);
+  }
+}
+
 TEST(XiidmLateReads, LimitGroupsAreSelectedAsTheirRecordsState) {
   const std::string doc = late_network(
       late_level("S1", "VL1", "400", "B1",
