@@ -500,9 +500,11 @@ struct XiidmReadState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };
   UnmappedElements unmapped_elements, unmapped_extension_elements;
-  // The last namespace an element inside an extension was found in that is not an IIDM one: the
-  // elements of one extension kind share theirs, so the test is made once per run of them.
-  std::string last_foreign_namespace;
+  // The last two namespaces elements inside extensions were found in that are not IIDM ones, and
+  // the place of the older: the elements of one extension kind share theirs, and a document's
+  // extensions often alternate between two kinds, so the test is made once per kind.
+  std::array<std::string, 2> last_foreign_namespaces;
+  std::size_t older_foreign_namespace = 0;
 
   // The root network.
   std::optional<std::string> network_id;
