@@ -432,17 +432,17 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     record.end1.emplace<std::string>(bus1);
     record.end2.emplace<std::string>(bus2);
   } else {
-    // A node text the plain conversion takes is its number; any other is read again for its refusal.
-    std::optional<std::int32_t> node1 = texts[4] ? parse_int32(*texts[4]) : std::nullopt;
-    if (!node1) {
+    // A node text of plain digits is its number; any other is read by the integer readers, for its
+    // number or refusal.
+    std::int32_t node1 = 0, node2 = 0;
+    if (!plain_digits(texts[4], node1)) {
       KEL_ASSIGN_OR_RETURN(node1, required_int_from(map, "node1", texts[4]));
     }
-    std::optional<std::int32_t> node2 = texts[5] ? parse_int32(*texts[5]) : std::nullopt;
-    if (!node2) {
+    if (!plain_digits(texts[5], node2)) {
       KEL_ASSIGN_OR_RETURN(node2, required_int_from(map, "node2", texts[5]));
     }
-    record.end1 = *node1;
-    record.end2 = *node2;
+    record.end1 = node1;
+    record.end2 = node2;
   }
   bool open = false, retained = false;
   if (!plain_flag(texts[6], open)) {
