@@ -61,7 +61,9 @@ struct IdentityInPlace {
     XiidmReadState& state, const core::ComponentType& type, std::string_view id, std::optional<std::string_view> name,
     std::optional<std::string_view> fictitious_text, const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
-      id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
+      id.empty() ? nullptr
+                 : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()),
+                                            map.holds_in_held_text(id));
   if (inserted == nullptr) [[unlikely]] return refused_identifier(id);
   if (entry != nullptr) *entry = inserted;
   // A local id the identity takes is checked once, here; the general constructor gives the refusal.
