@@ -116,11 +116,6 @@ bool is_valid_format_id(std::string_view text) noexcept {
   return true;
 }
 
-bool is_bounded_identifier(std::string_view text) noexcept {
-  return !text.empty() && text.size() <= k_max_identifier_bytes &&
-         text.find('\0') == std::string_view::npos;
-}
-
 Result<DiagnosticCode> new_diagnostic_code(std::string text) {
   if (!is_stable_diagnostic_code(text) || text.size() > k_max_diagnostic_code_bytes) {
     return new_error(k_request_diagnostic_invalid_code,
@@ -188,9 +183,8 @@ Result<ComponentId> new_component_id(const ComponentType& component_type, std::s
   return bounded_component_id(component_type, local_id);
 }
 
-ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id) {
-  // The local id is copied in its place; a type of the identity's own is copied after it.
-  if (component_type.type_->pooled) [[likely]] return ComponentId{component_type.type_, local_id};
+ComponentId bounded_component_id_of_held_type(const ComponentType& component_type, std::string_view local_id) {
+  // The local id is copied first; the type, the identity's own, is copied after it.
   std::string text(local_id);
   return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }

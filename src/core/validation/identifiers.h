@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,10 @@ bool is_stable_diagnostic_code(std::string_view text) noexcept;
 bool is_valid_format_id(std::string_view text) noexcept;
 
 // 1 to 65,536 bytes without a NUL byte: the rule of ids, keys, notes and component id parts.
-bool is_bounded_identifier(std::string_view text) noexcept;
+inline bool is_bounded_identifier(std::string_view text) noexcept {
+  return !text.empty() && text.size() <= k_max_identifier_bytes &&
+         std::memchr(text.data(), '\0', text.size()) == nullptr;
+}
 
 // --- Types. Each is immutable and made only by its validating constructor below. ---
 
@@ -186,6 +190,8 @@ class ComponentId {
   friend Result<ComponentId> new_component_id(std::string_view component_type, std::string local_id);
   friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
   friend ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
+  friend ComponentId bounded_component_id_of_held_type(const ComponentType& component_type,
+                                                       std::string_view local_id);
   friend class ComponentType;
   // An absent optional identity is an identity without a type (below).
   friend class OptionalComponentId;
@@ -211,6 +217,8 @@ class ComponentType {
   friend Result<ComponentType> new_component_type(std::string_view text);
   friend Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
   friend ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
+  friend ComponentId bounded_component_id_of_held_type(const ComponentType& component_type,
+                                                       std::string_view local_id);
 
   const ComponentId::TypeText* type_;
 };
@@ -233,8 +241,14 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
 Result<ComponentType> new_component_type(std::string_view text);
 Result<ComponentId> new_component_id(const ComponentType& component_type, std::string_view local_id);
 // The same for a local id the caller found bounded already (`is_bounded_identifier`), which
-// `new_component_id` would take: the identity itself, checked no further.
-ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id);
+// `new_component_id` would take: the identity itself, checked no further. An identity of a pooled
+// type (nearly every one) is made in line, its local id copied in its place; one of a type held
+// outside the pool copies that type out of line.
+ComponentId bounded_component_id_of_held_type(const ComponentType& component_type, std::string_view local_id);
+inline ComponentId bounded_component_id(const ComponentType& component_type, std::string_view local_id) {
+  if (component_type.type_->pooled) [[likely]] return ComponentId{component_type.type_, local_id};
+  return bounded_component_id_of_held_type(component_type, local_id);
+}
 
 // Debug forms: the type name and its text as a one-field tuple, e.g. SourceId("/input").
 std::string debug_string(const DiagnosticCode& code);

@@ -283,8 +283,9 @@ struct XiidmPendingAlias {
   std::uint32_t owner = 0;  // the position of the owner's metadata record
 };
 
-// Every identifier of a document, each stored once in one text buffer, to its metadata record and
-// to its equipment record when it names equipment. The records list in insertion order, each with
+// Every identifier of a document, to its metadata record and to its equipment record when it names
+// equipment. An identifier that lies in the document's text is viewed there; another is copied once
+// into the index's own blocks of text, which never move. The records list in insertion order, each with
 // its identifier's hash; an open-addressed array of 4-byte slots, each a byte of a hash and the
 // position of its record, finds them: the probe array stays small enough to sit in cache (a probe
 // that misses it costs more than the rest of a registration), growing never hashes again, and a
@@ -297,11 +298,11 @@ class XiidmIdentifierIndex {
     std::uint32_t equipment = k_no_equipment;
   };
 
-  // Room for the records of `count` identifiers of `bytes` bytes in all. The probe array still grows
-  // with the records it holds: kept small while they are few, it stays in cache longer.
-  void reserve(std::size_t count, std::size_t bytes) {
+  // Room for the records of `count` identifiers (of `bytes` bytes in all, which need no room of the
+  // index's own while they lie in the document's text). The probe array still grows with the records
+  // it holds: kept small while they are few, it stays in cache longer.
+  void reserve(std::size_t count, std::size_t /*bytes*/) {
     records_.reserve(count);
-    text_.reserve(bytes);
     // A small document's probe array is sized at once: it fits in cache whatever its growth.
     if (count <= k_presized_records && (count + 1) * 2 > slots_.size()) {
       std::size_t size = 16;
@@ -311,8 +312,9 @@ class XiidmIdentifierIndex {
   }
 
   // The new entry of a nonempty identifier, or null when the identifier is already present. The
-  // entry is valid until the next insertion.
-  Entry* insert(std::string_view id, std::uint32_t metadata) {
+  // entry is valid until the next insertion. `lasting`: the identifier's text outlives the index (it
+  // lies in the document's text), so the index views it instead of keeping a copy.
+  Entry* insert(std::string_view id, std::uint32_t metadata, bool lasting = false) {
     if ((records_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = fast_text_hash(id);
     const std::uint32_t tag = tag_of(hash);
@@ -323,10 +325,9 @@ class XiidmIdentifierIndex {
         return nullptr;
       }
     }
-    records_.push_back(Record{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(id.size()),
-                              Entry{metadata, k_no_equipment}});
+    const char* const text = lasting ? id.data() : own_copy(id);
+    records_.push_back(Record{hash, text, static_cast<std::uint32_t>(id.size()), Entry{metadata, k_no_equipment}});
     slots_[index] = tag | static_cast<std::uint32_t>(records_.size());
-    text_.append(id);
     return &records_.back().entry;
   }
 
@@ -353,13 +354,27 @@ class XiidmIdentifierIndex {
   std::uint32_t tag_of(std::uint64_t hash) const noexcept { return static_cast<std::uint32_t>(hash >> 32) & tag_bits_; }
   struct Record {
     std::uint64_t hash = 0;
-    std::uint32_t at = 0, size = 0;
+    const char* text = nullptr;
+    std::uint32_t size = 0;
     Entry entry;
   };
   bool holds(const Record& record, std::uint64_t hash, std::string_view id) const noexcept {
-    return record.hash == hash && record.size == id.size() &&
-           std::memcmp(text_.data() + record.at, id.data(), id.size()) == 0;
+    return record.hash == hash && record.size == id.size() && std::memcmp(record.text, id.data(), id.size()) == 0;
   }
+  // A copy of `id` in the index's own text, which never moves: blocks of 4 KiB at least, each filled
+  // before the next is taken (none while every identifier lies in the document's text).
+  const char* own_copy(std::string_view id) {
+    if (own_room_ - own_used_ < id.size()) {
+      own_room_ = std::max<std::size_t>(k_own_block_bytes, id.size());
+      own_blocks_.push_back(std::make_unique_for_overwrite<char[]>(own_room_));
+      own_used_ = 0;
+    }
+    char* const at = own_blocks_.back().get() + own_used_;
+    std::memcpy(at, id.data(), id.size());
+    own_used_ += id.size();
+    return at;
+  }
+  static constexpr std::size_t k_own_block_bytes = 4096;
   void rehash(std::size_t size) {
     if (size / 2 > k_tagged_places) tag_bits_ = 0;
     slots_.assign(size, 0);
@@ -374,7 +389,8 @@ class XiidmIdentifierIndex {
   std::uint32_t tag_bits_ = ~k_tagged_places;
   std::vector<std::uint32_t> slots_;
   std::vector<Record> records_;
-  std::string text_;
+  std::vector<std::unique_ptr<char[]>> own_blocks_;
+  std::size_t own_used_ = 0, own_room_ = 0;
 };
 
 // Counts of pairs of texts (element and attribute names, element names and extension ids): each
@@ -500,9 +516,11 @@ struct XiidmReadState {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> first_span;
   };
   UnmappedElements unmapped_elements, unmapped_extension_elements;
-  // The last namespace an element inside an extension was found in that is not an IIDM one: the
-  // elements of one extension kind share theirs, so the test is made once per run of them.
-  std::string last_foreign_namespace;
+  // The last two namespaces elements inside extensions were found in that are not IIDM ones, and
+  // the place of the older: the elements of one extension kind share theirs, and a document's
+  // extensions often alternate between two kinds, so the test is made once per kind.
+  std::array<std::string, 2> last_foreign_namespaces;
+  std::size_t older_foreign_namespace = 0;
 
   // The root network.
   std::optional<std::string> network_id;

@@ -491,7 +491,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       }
       if (!state.current_voltage_level) return std::move(require_voltage_level(state, name)).error();
       XIIDM_TRY(register_component(state, type_of<"busbar_section">(), id, texts[1], texts[2], map, frame.component));
-      // Made in its place in the list: nothing below can fail.
+      // Made in its place in the list: nothing below can fail. A level holds a few sections: their
+      // room is taken at the first.
+      if (state.busbar_sections.capacity() == 0) state.busbar_sections.reserve(16);
       XiidmBusbarSection& section = state.busbar_sections.emplace_back();
       section.id = id;
       section.voltage_level = *state.current_voltage_level;
@@ -802,10 +804,15 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
 }  // namespace
 
 bool foreign_namespace(XiidmReadState& state, std::string_view uri) {
-  // The note starts empty and is then not read, so an empty text is tested as any other.
-  if (!state.last_foreign_namespace.empty() && uri == state.last_foreign_namespace) return true;
+  // The notes start empty and are then not read, so an empty text is tested as any other.
+  std::array<std::string, 2>& kept = state.last_foreign_namespaces;
+  for (const std::string& note : kept) {
+    if (!note.empty() && uri == note) return true;
+  }
   if (is_iidm_namespace(uri)) return false;
-  state.last_foreign_namespace.assign(uri);
+  // The new note takes the place of the older one.
+  kept[state.older_foreign_namespace].assign(uri);
+  state.older_foreign_namespace ^= 1;
   return true;
 }
 

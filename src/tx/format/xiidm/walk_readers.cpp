@@ -37,25 +37,40 @@ struct IdentityInPlace {
   operator ComponentId() const { return core::bounded_component_id(type, id); }
 };
 
+// The refusal of an identifier the index holds already or that is empty.
+[[gnu::noinline, gnu::cold]] CaseError refused_identifier(std::string_view id) {
+  return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
+}
+
+// The refusal of a local id the identity does not take, as the general constructor gives it.
+[[gnu::noinline, gnu::cold]] CaseError refused_local_id(const core::ComponentType& type, std::string_view id) {
+  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
+}
+
+// A fictitious flag text of another form than the plain ones, read as the attribute readers read it.
+[[gnu::noinline]] CaseResult<bool> other_fictitious_flag(const Map& map, std::optional<std::string_view> text) {
+  KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "fictitious", text));
+  return read.value_or(false);
+}
+
 // Registers `id` and gives its new metadata record, which holds the component's identity (valid
 // until the next registration, as is `entry`'s index entry when `entry` is given). `name` and
-// `fictitious` are the element's texts of those attributes, found already.
-CaseResult<ComponentMetadata*> register_metadata(XiidmReadState& state, const core::ComponentType& type,
-                                                 std::string_view id, std::optional<std::string_view> name,
-                                                 std::optional<std::string_view> fictitious_text, const Map& map,
-                                                 XiidmIdentifierIndex::Entry** entry = nullptr) {
+// `fictitious` are the element's texts of those attributes, found already. In line in each caller,
+// its refusals out of line.
+[[gnu::always_inline]] inline CaseResult<ComponentMetadata*> register_metadata(
+    XiidmReadState& state, const core::ComponentType& type, std::string_view id, std::optional<std::string_view> name,
+    std::optional<std::string_view> fictitious_text, const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
-      id.empty() ? nullptr : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()));
-  if (inserted == nullptr) return xiidm_error(core::str_cat("duplicate or empty XIIDM identifier ", quoted(id)));
+      id.empty() ? nullptr
+                 : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()),
+                                            map.holds_in_held_text(id));
+  if (inserted == nullptr) [[unlikely]] return refused_identifier(id);
   if (entry != nullptr) *entry = inserted;
   // A local id the identity takes is checked once, here; the general constructor gives the refusal.
-  if (!core::is_bounded_identifier(id)) [[unlikely]] {
-    return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
-  }
+  if (!core::is_bounded_identifier(id)) [[unlikely]] return refused_local_id(type, id);
   bool fictitious = false;
   if (!plain_flag(fictitious_text, fictitious)) {
-    KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "fictitious", fictitious_text));
-    fictitious = read.value_or(false);
+    KEL_ASSIGN_OR_RETURN(fictitious, other_fictitious_flag(map, fictitious_text));
   }
   // The identity is made in its record, never moved; callers copy it from there.
   ComponentMetadata& metadata = state.component_metadata.emplace_back(IdentityInPlace{type, id});
@@ -419,17 +434,17 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     record.end1.emplace<std::string>(bus1);
     record.end2.emplace<std::string>(bus2);
   } else {
-    // A node text the plain conversion takes is its number; any other is read again for its refusal.
-    std::optional<std::int32_t> node1 = texts[4] ? parse_int32(*texts[4]) : std::nullopt;
-    if (!node1) {
+    // A node text of plain digits is its number; any other is read by the integer readers, for its
+    // number or refusal.
+    std::int32_t node1 = 0, node2 = 0;
+    if (!plain_digits(texts[4], node1)) {
       KEL_ASSIGN_OR_RETURN(node1, required_int_from(map, "node1", texts[4]));
     }
-    std::optional<std::int32_t> node2 = texts[5] ? parse_int32(*texts[5]) : std::nullopt;
-    if (!node2) {
+    if (!plain_digits(texts[5], node2)) {
       KEL_ASSIGN_OR_RETURN(node2, required_int_from(map, "node2", texts[5]));
     }
-    record.end1 = *node1;
-    record.end2 = *node2;
+    record.end1 = node1;
+    record.end2 = node2;
   }
   bool open = false, retained = false;
   if (!plain_flag(texts[6], open)) {
@@ -587,6 +602,8 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
       KEL_ASSIGN_OR_RETURN(value, number_from_or(map, k_names[k], texts[k], 0));
     }
   }
+  // A tap changer has a few steps or a few dozen: room for eight is taken at the first.
+  if (changer->steps.capacity() == 0) changer->steps.reserve(8);
   changer->steps.push_back(step);
   return {};
 }

@@ -49,6 +49,22 @@ inline bool same_text(const std::optional<std::string_view>& a, const std::optio
   return false;
 }
 
+// A node or position text of one to nine digits, the form nearly every one has: true with `value`
+// set (the number `parse_int32` gives); false for any other text or none, which the integer
+// readers then read for their value or refusal.
+[[gnu::always_inline]] inline bool plain_digits(const std::optional<std::string_view>& text,
+                                                std::int32_t& value) noexcept {
+  if (!text || text->empty() || text->size() > 9) return false;
+  std::int32_t read = 0;
+  for (const char c : *text) {
+    const unsigned digit = static_cast<unsigned char>(c) - unsigned{'0'};
+    if (digit > 9) return false;
+    read = read * 10 + static_cast<std::int32_t>(digit);
+  }
+  value = read;
+  return true;
+}
+
 // A number text found already that the plain conversion takes (a finite decimal): true with
 // `value` set; false for an absent or any other text, which the attribute readers then read for
 // their value or refusal.

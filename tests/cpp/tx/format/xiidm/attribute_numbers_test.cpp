@@ -2,9 +2,11 @@
 // conversions read it (std::from_chars for what is accepted, strtod for the value); integers as
 // std::from_chars reads them.
 #include "tx/format/xiidm/attributes.h"
+#include "tx/format/xiidm/walk_readers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -201,6 +203,41 @@ TEST(XiidmAttributeNumbers, IntegerTextsReadAsTheLibraryReadsThem) {
     if (read) {
       ASSERT_EQ(*read, *expected) << '"' << text << '"';
     }
+  }
+}
+
+// The walk's reading of plain digit texts in line gives the number the integer reader gives, and
+// leaves every other text (signs, zeros past nine digits, digit-like bytes, none) to that reader.
+TEST(XiidmAttributeNumbers, PlainDigitTextsReadAsTheIntegerReaderReadsThem) {
+  const auto same_as_reader = [](const std::optional<std::string_view>& text) {
+    std::int32_t value = -12345;
+    const bool plain = xiidm_walk::plain_digits(text, value);
+    if (!text) {
+      EXPECT_FALSE(plain);
+      return;
+    }
+    const std::optional<std::int32_t> read = parse_int32(*text);
+    const bool digits_only = !text->empty() && text->size() <= 9 &&
+                             std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+    ASSERT_EQ(plain, digits_only) << '"' << *text << '"';
+    if (plain) {
+      ASSERT_TRUE(read.has_value()) << '"' << *text << '"';
+      EXPECT_EQ(value, *read) << '"' << *text << '"';
+    } else {
+      EXPECT_EQ(value, -12345) << '"' << *text << '"';
+    }
+  };
+  same_as_reader(std::nullopt);
+  for (const char* text : {"0", "7", "-7", "+7", "-0", "007", "000000000", "123456789", "999999999", "1000000000",
+                           "0123456789", "2147483647", "", "-", "+", " 1", "1 ", "1/", "1:", "/1", ":1", "12345678:",
+                           "1.0", "1e3", "0x10"}) {
+    same_as_reader(std::string_view(text));
+  }
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = digits(random, static_cast<int>(random() % 12));
+    if (random() % 4 == 0 && !text.empty()) text[random() % text.size()] = static_cast<char>(random() % 256);
+    same_as_reader(std::string_view(text));
   }
 }
 

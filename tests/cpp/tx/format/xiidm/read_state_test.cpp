@@ -63,6 +63,41 @@ TEST(XiidmIdentifierIndex, RefusesARepeatAndFindsNoAbsentIdentifier) {
   }
 }
 
+TEST(XiidmIdentifierIndex, ViewedAndCopiedIdentifiersBothFindTheirEntries) {
+  // Identifiers in one lasting document text, viewed there, mixed with identifiers given from a
+  // scratch buffer that is written over after each insertion, so only a copy of those is left to
+  // find (some of them longer than the index's own blocks of text).
+  std::vector<std::string> ids = identifiers(6'000);
+  for (std::size_t k = 0; k < ids.size(); k += 1'000) ids[k] += std::string(5'000, 'L');
+  std::string document;
+  std::vector<std::string_view> viewed(ids.size());
+  for (std::size_t k = 1; k < ids.size(); k += 3) document += ids[k];
+  for (std::size_t k = 1, at = 0; k < ids.size(); k += 3, at += ids[k - 3].size()) {
+    viewed[k] = std::string_view(document).substr(at, ids[k].size());
+  }
+  XiidmIdentifierIndex index;
+  index.reserve(ids.size(), document.size());
+  std::string scratch;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    if (k % 3 == 1) {
+      ASSERT_EQ(viewed[k], ids[k]);
+      ASSERT_NE(index.insert(viewed[k], static_cast<std::uint32_t>(k), true), nullptr) << ids[k];
+    } else {
+      scratch = ids[k];
+      ASSERT_NE(index.insert(scratch, static_cast<std::uint32_t>(k)), nullptr) << ids[k];
+      scratch.assign(scratch.size(), '#');
+    }
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const XiidmIdentifierIndex::Entry* found = index.find(ids[k]);
+    ASSERT_NE(found, nullptr) << ids[k];
+    EXPECT_EQ(found->metadata, k) << ids[k];
+    // A repeat is refused whichever way either was given.
+    EXPECT_EQ(index.insert(ids[k], 999'999, k % 2 == 0), nullptr) << ids[k];
+  }
+  EXPECT_EQ(index.find(std::string(ids[0].size(), '#')), nullptr);
+}
+
 TEST(XiidmReadState, CountedPairsListAsPairsOfStringsOrderThem) {
   // Pairs that share a first text and differ after it, one a prefix of another, counted repeatedly
   // and out of order.

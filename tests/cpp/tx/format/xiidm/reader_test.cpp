@@ -1048,12 +1048,14 @@ TEST(XiidmReader, UnmappedExtensionFindingWritesTheFirstPairsInOrder) {
 }
 
 // Inside an extension, an element of a foreign namespace is noted and one of an IIDM namespace is
-// refused, however the namespaces before it ran.
+// refused, however the namespaces before it ran (one, two or three foreign ones, repeated, in turn,
+// or each once).
 TEST(XiidmReader, ExtensionElementNamespacesAreTestedEachTime) {
   const std::string body =
       "<iidm:generator id=\"G\" energySource=\"OTHER\" minP=\"0\" maxP=\"100\" targetP=\"50\" "
       "voltageRegulatorOn=\"false\" bus=\"B\"/>";
   const std::string a = "<f:x xmlns:f=\"urn:a\"/>", b = "<f:x xmlns:f=\"urn:b\"/>";
+  const std::string c = "<f:x xmlns:f=\"urn:c\"/>";
   const std::string iidm = "<e:x xmlns:e=\"http://www.powsybl.org/schema/iidm/1_5\"/>";
   const std::string ext = "<e:x xmlns:e=\"http://www.powsybl.org/schema/iidm/ext/x/1_0\"/>";
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -1063,12 +1065,26 @@ TEST(XiidmReader, ExtensionElementNamespacesAreTestedEachTime) {
       {a + b + iidm + a, false},
       {iidm, false},
       {ext + iidm, false},
+      {a + b + a + b + a + b, true},
+      {a + b + c + a + b + c + b + a, true},
+      {a + b + a + b + iidm, false},
+      {b + a + b + iidm, false},
+      {a + b + c + iidm + c, false},
+      {a + b + c + a + iidm, false},
+      {ext + a + b + ext + a + iidm, false},
   };
   for (const auto& [inner, noted] : cases) {
     const xiidm_test::Read read = read_xml(document(body, "<iidm:extension id=\"G\">" + inner + "</iidm:extension>"));
     if (noted) {
       ASSERT_TRUE(read.ok()) << inner << ": " << read.error();
-      EXPECT_EQ(unmapped_findings(read).size(), 1u) << inner;
+      const std::vector<std::string> found = unmapped_findings(read);
+      ASSERT_EQ(found.size(), 1u) << inner;
+      // Every element is counted, whichever namespace it repeats.
+      const auto elements = static_cast<std::size_t>(std::count(inner.begin(), inner.end(), '<'));
+      if (elements > 1) {
+        EXPECT_NE(found[0].find("(" + std::to_string(elements) + " elements of 1 name(s))"), std::string::npos)
+            << inner << ": " << found[0];
+      }
     } else {
       EXPECT_NE(read.error().find("XIIDM model element `x` appears inside an extension"), std::string::npos)
           << inner << ": " << read.error();
