@@ -432,10 +432,10 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept;
 namespace xiidm_assembly {
 template <std::size_t N>
 std::array<std::optional<std::string_view>, N> gather_attributes(const AttributeMap& map, const AttributeNames<N>& names) {
-  std::array<std::optional<std::string_view>, N> out{};
+  std::array<std::optional<std::string_view>, N> out;
   map.for_each_entry([&](std::string_view name, std::string_view value) {
     const std::uint8_t k = names.place_of(name);
-    if (k != AttributeNames<N>::k_none) out[k] = value;
+    if (k != AttributeNames<N>::k_none) out[k].emplace(value);
   });
   return out;
 }
