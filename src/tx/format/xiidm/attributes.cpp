@@ -66,6 +66,45 @@ std::string quoted_attribute(std::string_view text) { return core::str_cat("`", 
   return true;
 }
 
+// `exact_decimal` for the texts most attributes hold: at most fifteen bytes of an optional minus
+// sign, digits and an optional point followed by digits ("400.0", "-26.747417", "3"), so at most
+// fifteen digits, below 2^53, and a power of ten of at most 10^14; the one pass over them tells
+// the end of the text where `exact_decimal` looks for an exponent. False, the value untouched, for
+// any other text, which `exact_decimal` then reads.
+[[gnu::always_inline]] inline bool plain_decimal(std::string_view text, double& value) noexcept {
+  if (text.empty() || text.size() > 15) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* const whole = p;
+  std::uint64_t significand = 0;
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit > 9) break;
+    significand = significand * 10 + digit;
+  }
+  if (p == whole) return false;
+  std::size_t fraction_digits = 0;
+  if (p != end) {
+    if (*p != '.') return false;
+    const char* const fraction = ++p;
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) return false;
+      significand = significand * 10 + digit;
+    }
+    fraction_digits = static_cast<std::size_t>(p - fraction);
+    if (fraction_digits == 0) return false;
+  }
+  static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+  const double magnitude = static_cast<double>(significand);
+  // As `exact_decimal` computes it.
+  const double read = fraction_digits != 0 ? magnitude / k_powers[fraction_digits] : magnitude * k_powers[0];
+  value = negative ? -read : read;
+  return true;
+}
+
 // The full conversion, for every text the exact road leaves. Kept out of line so the exact road
 // needs no frame of its own.
 [[gnu::noinline]] std::optional<double> converted_decimal(std::string_view text) noexcept {
@@ -234,7 +273,7 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
 
 std::optional<double> parse_decimal(std::string_view text) noexcept {
   // Most attribute values are short decimals.
-  if (double value = 0; exact_decimal(text, value)) return value;
+  if (double value = 0; plain_decimal(text, value) || exact_decimal(text, value)) return value;
   return converted_decimal(text);
 }
 

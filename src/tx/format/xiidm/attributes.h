@@ -261,6 +261,23 @@ class AttributeMap {
     }
   }
 
+  // Calls `slot_of(name)` for each entry in order: where it gives a slot (an optional text), the
+  // entry's value is put there. The value's place is read only for the entries that have a slot.
+  template <class SlotOf>
+  [[gnu::always_inline]] void fill_slots(const SlotOf& slot_of) const {
+    const Entry* const entries = this->entries();
+    const std::size_t count = size();
+    static_assert(k_held == std::uint32_t{1} << 31);
+    const char* const bases[2] = {pooled_ != nullptr ? pooled_text_ : text_.data(), held_data_};
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entry& entry = entries[i];
+      std::optional<std::string_view>* const slot =
+          slot_of(std::string_view(bases[entry.name_at >> 31] + (entry.name_at & ~k_held), entry.name_size));
+      if (slot == nullptr) continue;
+      slot->emplace(bases[entry.value_at >> 31] + (entry.value_at & ~k_held), entry.value_size);
+    }
+  }
+
   // Equal when both hold the same names with the same values, in any order.
   friend bool operator==(const AttributeMap& a, const AttributeMap& b) noexcept;
 
@@ -432,10 +449,10 @@ std::optional<std::int32_t> parse_int32(std::string_view text) noexcept;
 namespace xiidm_assembly {
 template <std::size_t N>
 std::array<std::optional<std::string_view>, N> gather_attributes(const AttributeMap& map, const AttributeNames<N>& names) {
-  std::array<std::optional<std::string_view>, N> out{};
-  map.for_each_entry([&](std::string_view name, std::string_view value) {
+  std::array<std::optional<std::string_view>, N> out;
+  map.fill_slots([&](std::string_view name) -> std::optional<std::string_view>* {
     const std::uint8_t k = names.place_of(name);
-    if (k != AttributeNames<N>::k_none) out[k] = value;
+    return k != AttributeNames<N>::k_none ? &out[k] : nullptr;
   });
   return out;
 }

@@ -57,6 +57,37 @@ TEST(XiidmAssemblyNames, EachWantedNameFindsOnlyItsOwnEntry) {
   }
 }
 
+// A map of a read document holds some names and values as places in the document and copies the
+// others; a pooled copy holds its own texts in the pool. Every mix of the two, for the name and the
+// value of one entry, gathers what a lookup finds.
+TEST(XiidmAssemblyNames, TextsHeldInTheDocumentAndCopiedAreGatheredAlike) {
+  static constexpr AttributeNames<24> names(k_wanted);
+  const std::string document = "p=held p, bus1=held bus1, node2=held node2, xy=held xy";
+  const std::string_view held(document);
+  AttributeMap map;
+  map.hold(held);
+  const auto in_document = [&](std::string_view text) { return held.substr(held.find(text), text.size()); };
+  map.append(in_document("p"), in_document("held p"));              // both held
+  map.append(std::string("q"), in_document("held bus1"));           // a copied name, a held value
+  map.append(in_document("bus1"), std::string("copied bus1"));      // a held name, a copied value
+  map.append(std::string("node1"), std::string("copied node1"));    // both copied
+  map.append(in_document("node2"), in_document("held node2"));
+  map.append(std::string("r"), std::string("not wanted"));
+  map.append(in_document("xy"), std::string("copied xy"));
+  AttributePool pool;
+  const AttributeMap pooled = AttributeMap::pooled_copy(map, pool);
+  for (const AttributeMap* gathered : std::array<const AttributeMap*, 2>{&map, &pooled}) {
+    const std::array<std::optional<std::string_view>, 24> found = gather_attributes(*gathered, names);
+    for (std::size_t k = 0; k < k_wanted.size(); ++k) {
+      EXPECT_EQ(found[k], gathered->find(k_wanted[k])) << "wanted " << k_wanted[k];
+    }
+    EXPECT_EQ(found[0], std::optional<std::string_view>("held p"));
+    EXPECT_EQ(found[1], std::optional<std::string_view>("held bus1"));
+    EXPECT_EQ(found[5], std::optional<std::string_view>("copied bus1"));
+    EXPECT_EQ(found[7], std::optional<std::string_view>("copied node1"));
+  }
+}
+
 TEST(XiidmAssemblyNames, NamesOfOneLengthAndLastByteAreAllFound) {
   // Every wanted name shares its length and last byte with the others, so they all chain together.
   static constexpr AttributeNames<5> names(std::array<std::string_view, 5>{"aaaa1", "baaa1", "abaa1", "aaba1", "aaab1"});

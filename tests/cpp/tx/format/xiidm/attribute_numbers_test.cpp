@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -146,6 +147,37 @@ TEST(XiidmAttributeNumbers, EdgeTextsReadAsTheLibraryReadsThem) {
         "1.00000000000000000000", "4.9406564584124654e-324", "2.4703282292062328e-324", "1e-320", "1.7976931348623159e308",
         "1/", "1:", "/1", ":1", "1./", "1.:", "1e/", "1e:", "1e1/", "1e1:", "12345678/", "1234567:", "1234.567/",
         "1\xb1", "1.\xb9", "1e\xb1", "0.0000000000000000000000000000000000001", "-0", "-0.0e0", "+0e-0"}) {
+    expect_library_value(text);
+  }
+}
+
+// Texts about the edges of the road for short plain decimals (fifteen bytes of a sign, digits and a
+// point): fifteen and sixteen bytes, fifteen and sixteen digits, a point first, last or twice, a
+// sign alone or doubled, bytes after the digits; each alone and as the head of a longer text whose
+// next bytes are digits, which must not change what it reads.
+TEST(XiidmAttributeNumbers, ShortPlainDecimalsReadAsTheLibraryReadsThem) {
+  for (const char* text :
+       {"123456789012345", "1234567890123456", "-12345678901234", "-123456789012345", "99999999999999.9",
+        "9999999999999.99", "0.0000000000001", "0.00000000000001", "-0.000000000001", "1234567.8901234",
+        "000000000000001", "-00000000000000", "-0", "0", "-", ".", "-.", "1.", ".1", "-.1", "1.2.3", "1..2", "--1", "-+1",
+        "+1", "+1.5", "1-", "1.-", "1.5e", "1.5e1", "15e-1", "1 ", " 1", "1.5/", "1.5:", "/1", ":1", "1.\xb9"}) {
+    expect_library_value(text);
+    const std::string longer = std::string(text) + "1234567890";
+    const std::optional<double> head = parse_decimal(std::string_view(longer).substr(0, std::strlen(text)));
+    const std::optional<double> alone = parse_decimal(text);
+    ASSERT_EQ(head.has_value(), alone.has_value()) << '"' << text << '"';
+    if (head) {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(*head), std::bit_cast<std::uint64_t>(*alone)) << '"' << text << '"';
+    }
+  }
+  // A sign and a point placed anywhere among up to eighteen digits, on both sides of fifteen bytes.
+  std::mt19937_64 random(20270102);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    if (random() % 2 == 0) text.push_back('-');
+    const std::size_t digits = 1 + random() % 18;
+    for (std::size_t k = 0; k < digits; ++k) text.push_back(static_cast<char>('0' + random() % 10));
+    if (random() % 4 != 0) text.insert(text.size() - random() % (digits + 1), 1, '.');
     expect_library_value(text);
   }
 }
