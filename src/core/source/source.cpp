@@ -25,8 +25,9 @@ Error with_source_cause(Error error, const fs::OsError& os_error) {
 }
 
 SourceId primary_source_id() {
-  // "/input" passes the source id rule; the constructor cannot fail for it.
-  return std::move(new_source_id(std::string{k_primary_source_id})).value();
+  // "/input" passes the source id rule; the constructor cannot fail for it. Checked once, then copied.
+  static const SourceId id = std::move(new_source_id(std::string{k_primary_source_id})).value();
+  return id;
 }
 
 Result<Source> directory_source(std::string_view path, std::shared_ptr<const std::string> name) {
@@ -279,8 +280,10 @@ namespace {
 
 // The directory part of a path: "." when it has none, "/" for a file at the root.
 std::string parent_directory_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
+  // The last slash found by a search from the end over the whole run of bytes.
+  const void* found = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  if (found == nullptr) return ".";
+  const auto slash = static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
   if (slash == 0) return "/";
   return std::string{path.substr(0, slash)};
 }

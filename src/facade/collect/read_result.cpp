@@ -94,12 +94,14 @@ core::Result<TransmissionRead> assemble_transmission_read(const core::Source& so
   tx::assign_missing_uids(network);
   KEL_ASSIGN_OR_RETURN(FormatId format, recorded_format(source, flags, network));
   const core::Source recorded = core::with_declared_format(source, std::move(format));
-  KEL_ASSIGN_OR_RETURN(ModuleRecords records, assemble_read_records(recorded, std::move(context.findings)));
-  return TransmissionRead{std::move(records), std::move(network)};
+  // The records are assembled where the read keeps them.
+  TransmissionRead read{ModuleRecords{}, std::move(network)};
+  KEL_TRY(assemble_read_records_into(read.records, recorded, std::move(context.findings)));
+  return read;
 }
 
 // The read's uids were assigned when it was assembled: no second pass over the elements.
-GeneralModule module_from_network(TransmissionRead read) {
+GeneralModule module_from_network(TransmissionRead&& read) {
   return GeneralModule{ModuleValue{std::move(read.network)}, std::move(read.records)};
 }
 

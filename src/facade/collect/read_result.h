@@ -43,7 +43,7 @@ core::Result<TransmissionRead> assemble_transmission_read(const core::Source& so
                                                           tx::CaseResult<tx::BalancedNetwork> outcome);
 
 // The module of a read network: the network as value with the read's records.
-GeneralModule module_from_network(TransmissionRead read);
+GeneralModule module_from_network(TransmissionRead&& read);
 
 // The error of a transmission failure met outside a reader (the probe's refusals): the case error
 // coded by its kind, with the case error as cause and the source as retained source.

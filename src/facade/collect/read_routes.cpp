@@ -55,8 +55,9 @@ core::Error route_not_built(const core::Source& source, std::string_view token) 
 core::Result<GeneralModule> read_through_probe(const core::Source& source,
                                                std::optional<tx::JsonClassification> hint = std::nullopt,
                                                const core::json::ValueTree* document = nullptr) {
-  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint), document));
-  return module_from_network(std::move(read));
+  core::Result<TransmissionRead> read = read_case_from_source(source, std::move(hint), document);
+  if (!read.ok()) return std::move(read).error();
+  return module_from_network(std::move(read).value());
 }
 
 bool has_json_extension(std::string_view name) {

@@ -207,8 +207,9 @@ core::Result<core::Source> anchor_at_root(const core::Source& source, const std:
 }
 
 core::Result<GeneralModule> read_transmission(const core::Source& source, std::optional<tx::JsonClassification> hint) {
-  KEL_ASSIGN_OR_RETURN(TransmissionRead read, read_case_from_source(source, std::move(hint)));
-  return module_from_network(std::move(read));
+  core::Result<TransmissionRead> read = read_case_from_source(source, std::move(hint));
+  if (!read.ok()) return std::move(read).error();
+  return module_from_network(std::move(read).value());
 }
 
 // An OpenDSS case: the main script executed with the files it names read through the source, then

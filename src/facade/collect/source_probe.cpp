@@ -94,14 +94,19 @@ class Probe {
   // UTF-8, so that the read need not check the same bytes again.
   bool primary_text_checked() const noexcept { return primary_text_.has_value(); }
 
+  // Found in the order they decide (rawx, jiidm, xiidm, cgmes): once one is set, the ones after it
+  // decide nothing and are not looked for (an IIDM JSON file is not searched for IIDM XML).
   RecordedFormatFlags flags() {
     RecordedFormatFlags flags;
     flags.rawx = declared_case_is(CaseFormat::psse_rawx) || extension_ == "rawx" ||
                  classified_as(tx::FormatAlias::psse_rawx);
-    flags.xiidm = declared_alias_is(tx::FormatAlias::xiidm) || extension_ == "xiidm";
-    if (!flags.xiidm && !declared_) flags.xiidm = primary_looks_like_iidm_xml();
+    if (flags.rawx) return flags;
     flags.jiidm = declared_alias_is(tx::FormatAlias::jiidm) || extension_ == "jiidm" ||
                   classified_as(tx::FormatAlias::jiidm);
+    if (flags.jiidm) return flags;
+    flags.xiidm = declared_alias_is(tx::FormatAlias::xiidm) || extension_ == "xiidm";
+    if (!flags.xiidm && !declared_) flags.xiidm = primary_looks_like_iidm_xml();
+    if (flags.xiidm) return flags;
     flags.cgmes = declared_alias_is(tx::FormatAlias::cgmes) || cgmes_source();
     return flags;
   }
@@ -246,9 +251,15 @@ class Probe {
     return std::nullopt;
   }
 
-  // Whether the source is a CGMES file or folder, found once for the steps that ask.
+  // Whether the source is a CGMES file or folder, found once for the steps that ask. A file whose
+  // name ends in a plain component (not empty, "." or "..") is one only when that component's
+  // extension is "xml" or "zip" in any letter case, which the extension found already tells.
   bool cgmes_source() {
-    if (!cgmes_source_) cgmes_source_ = tx::is_cgmes_source(source_);
+    if (!cgmes_source_) {
+      const std::string_view component = final_component(source_.name());
+      const bool plain_file = !source_.is_directory() && !component.empty() && component != "." && component != "..";
+      cgmes_source_ = plain_file && extension_ != "xml" && extension_ != "zip" ? false : tx::is_cgmes_source(source_);
+    }
     return *cgmes_source_;
   }
 

@@ -2,6 +2,7 @@
 #include "facade/collect/source_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/validation/text.h"
 
@@ -26,10 +27,16 @@ char32_t decode_at(std::string_view text, std::size_t& position) noexcept {
 }  // namespace
 
 std::string_view final_component(std::string_view name) noexcept {
-  // From the end back to the last separator of either kind (a byte loop: the set search looks up
-  // every byte in the set).
-  std::size_t start = name.size();
-  while (start > 0 && name[start - 1] != '/' && name[start - 1] != '\\') --start;
+  // The last slash, then the last backslash after it: two searches from the end over whole runs of
+  // bytes rather than a test of each byte against both.
+  if (name.empty()) return name;
+  std::size_t start = 0;
+  if (const void* slash = ::memrchr(name.data(), '/', name.size())) {
+    start = static_cast<std::size_t>(static_cast<const char*>(slash) - name.data()) + 1;
+  }
+  if (const void* backslash = ::memrchr(name.data() + start, '\\', name.size() - start)) {
+    start = static_cast<std::size_t>(static_cast<const char*>(backslash) - name.data()) + 1;
+  }
   return name.substr(start);
 }
 

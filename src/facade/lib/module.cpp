@@ -3,6 +3,7 @@
 #include "facade/lib/module.h"
 
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "core/json/value.h"
@@ -27,10 +28,15 @@ core::Error duplicate_id_error(std::string_view what, std::string_view id) {
 std::string descriptor_name(const std::string& buffer_name) {
   std::string_view rest = buffer_name;
   while (!rest.empty()) {
-    // The last separator of either kind, found by a byte loop from the end (a set search looks each
-    // byte up in the set).
-    std::size_t start = rest.size();
-    while (start > 0 && rest[start - 1] != '/' && rest[start - 1] != '\\') --start;
+    // The last separator of either kind: the last slash, then the last backslash after it, each
+    // found by a search from the end over the whole run of bytes.
+    std::size_t start = 0;
+    if (const void* slash = ::memrchr(rest.data(), '/', rest.size())) {
+      start = static_cast<std::size_t>(static_cast<const char*>(slash) - rest.data()) + 1;
+    }
+    if (const void* backslash = ::memrchr(rest.data() + start, '\\', rest.size() - start)) {
+      start = static_cast<std::size_t>(static_cast<const char*>(backslash) - rest.data()) + 1;
+    }
     const std::size_t separator = start == 0 ? std::string_view::npos : start - 1;
     const std::string_view last = rest.substr(start);
     if (!last.empty() && last != ".") {

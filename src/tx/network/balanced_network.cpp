@@ -9,8 +9,9 @@ namespace kelvane::tx {
 namespace {
 
 // The empty uid set and lists of a fresh body, in one block: a fresh network takes one allocation
-// for them instead of one each, and a list takes room of its own when it is first written (the
-// block is held by every list in it, so a write copies the empty list first).
+// for them instead of one each. The body's write accessors fill them where they are while only the
+// body's own holders hold the block; once a copy of the body shares it, a write copies the list
+// first, as for any shared list.
 struct FreshLists {
   UidSet generated_uids;
   std::vector<Bus> buses;
@@ -71,9 +72,30 @@ bool same_elements(const SharedList<T>& a, const SharedList<T>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// How many of the body's holders (its uid set and eleven lists) keep their value under the owner of
+// `holder`'s, itself included. While they are all the holders that owner has, the lists and uid set
+// of the body's fresh block are written where they are: the body has no copy that could see them.
+template <class Holder>
+long holders_in_body(const BalancedNetworkTables& body, const Holder& holder) {
+  return holder.stored_with(body.generated_uids) + holder.stored_with(body.buses) + holder.stored_with(body.loads) +
+         holder.stored_with(body.shunts) + holder.stored_with(body.static_var_compensators) +
+         holder.stored_with(body.branches) + holder.stored_with(body.switches) + holder.stored_with(body.generators) +
+         holder.stored_with(body.storage) + holder.stored_with(body.hvdc) + holder.stored_with(body.transformers_3w) +
+         holder.stored_with(body.areas);
+}
+
 template <class T>
 std::vector<T>& list_mut(BalancedNetwork& network, SharedList<T> BalancedNetworkTables::*member) {
-  return (network.body_mut().*member).edit();
+  BalancedNetworkTables& body = network.body_mut();
+  SharedList<T>& list = body.*member;
+  return list.edit_among(holders_in_body(body, list));
+}
+
+template <class T>
+T& element_mut(BalancedNetwork& network, SharedList<T> BalancedNetworkTables::*member, std::size_t index) {
+  BalancedNetworkTables& body = network.body_mut();
+  SharedList<T>& list = body.*member;
+  return list.edit_at_among(index, holders_in_body(body, list));
 }
 
 void forget_generator_marks(BalancedNetwork& network) {
@@ -119,15 +141,17 @@ std::vector<Load>& loads_mut(BalancedNetwork& network) {
 
 Generator& generator_at_mut(BalancedNetwork& network, std::size_t index) {
   forget_generator_marks(network);
-  return network.body_mut().generators.edit_at(index);
+  return element_mut(network, &BalancedNetworkTables::generators, index);
 }
 
 Load& load_at_mut(BalancedNetwork& network, std::size_t index) {
   forget_load_marks(network);
-  return network.body_mut().loads.edit_at(index);
+  return element_mut(network, &BalancedNetworkTables::loads, index);
 }
 
-Bus& bus_at_mut(BalancedNetwork& network, std::size_t index) { return network.body_mut().buses.edit_at(index); }
+Bus& bus_at_mut(BalancedNetwork& network, std::size_t index) {
+  return element_mut(network, &BalancedNetworkTables::buses, index);
+}
 
 std::vector<Shunt>& shunts_mut(BalancedNetwork& network) {
   forget_omitted_fields(network, k_shunt_type, {OmittedFieldKind::shunt_conductance_per_section});
@@ -173,7 +197,9 @@ void forget_omitted_field(BalancedNetwork& network, const ComponentId& component
   forget_marks(network, [&](const OmittedField& mark) { return mark.field == kind && mark.component == component; });
 }
 
-UidSet& generated_uids_mut(BalancedNetworkTables& body) { return body.generated_uids.edit(); }
+UidSet& generated_uids_mut(BalancedNetworkTables& body) {
+  return body.generated_uids.edit_among(holders_in_body(body, body.generated_uids));
+}
 
 std::optional<SharedValue<DetailedConnectivity>>& reset_detailed_connectivity(BalancedNetwork& network) {
   forget_marks(network, [](const OmittedField&) { return true; });

@@ -57,8 +57,8 @@ class BalancedNetwork {
 
 // A network with the given name, `base_mva` 100, `base_frequency` 60, `source_format`
 // "in-memory", no geographic metadata, detailed connectivity or solver settings, all case metadata
-// absent and eleven empty lists. The empty lists and uid set take room of their own only when
-// first written (until then they are held in one block).
+// absent and eleven empty lists. The empty lists and uid set are held in one block, which the write
+// accessors fill in place while no copy of the network shares it.
 BalancedNetwork new_balanced_network(std::string name);
 // The same with the given base MVA.
 BalancedNetwork new_balanced_network_with_base(std::string_view name, double base_mva);

@@ -41,6 +41,25 @@ class SharedValue {
 
   void set(T value) { held_ = std::make_shared<T>(std::move(value)); }
 
+  // The value for writing where it is stored when `holders` holders keep its owner alive (the
+  // values of one network kept in one block, when only that network's holders hold the block:
+  // nothing else can see the change); otherwise as `edit()`.
+  [[nodiscard]] T& edit_among(long holders) {
+    if (held_ && held_.use_count() == holders) return *held_;
+    return edit();
+  }
+
+  // Whether this holder's stored value and `owner` have one owner (a block of several values).
+  template <class P>
+  [[nodiscard]] bool stored_under(const std::shared_ptr<P>& owner) const noexcept {
+    return held_ && !held_.owner_before(owner) && !owner.owner_before(held_);
+  }
+  // Whether both holders' stored values have one owner.
+  template <class Holder>
+  [[nodiscard]] bool stored_with(const Holder& other) const noexcept {
+    return held_ && other.stored_under(held_);
+  }
+
   // A holder of `storage`, which may share its owner with other holders (a pointer into a block
   // of several values): a write copies the value first while that owner is held elsewhere too.
   [[nodiscard]] static SharedValue adopting(std::shared_ptr<T> storage) {
@@ -249,6 +268,29 @@ class SharedList {
     }
     const Piece& piece = pieces[at];
     return (*piece.storage)[piece.offset + index - piece.start];
+  }
+
+  // As `edit()` and `edit_at(index)`, but in place while `holders` holders keep the stored
+  // vector's owner alive (the lists of one network kept in one block, when only that network's
+  // holders hold the block: nothing else can see the change).
+  [[nodiscard]] std::vector<T>& edit_among(long holders) {
+    if (whole_ && whole_.use_count() == holders) return *whole_;
+    return edit();
+  }
+  [[nodiscard]] T& edit_at_among(std::size_t index, long holders) {
+    if (whole_ && whole_.use_count() == holders) return (*whole_)[index];
+    return edit_at(index);
+  }
+
+  // Whether this list's stored vector and `owner` have one owner (a block of several values).
+  template <class P>
+  [[nodiscard]] bool stored_under(const std::shared_ptr<P>& owner) const noexcept {
+    return whole_ && !whole_.owner_before(owner) && !owner.owner_before(whole_);
+  }
+  // Whether both holders' stored values have one owner.
+  template <class Holder>
+  [[nodiscard]] bool stored_with(const Holder& other) const noexcept {
+    return whole_ && other.stored_under(whole_);
   }
 
   void set(std::vector<T> items) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,7 @@ TEST(SourceText, NamePartsAfterTheLastSeparatorOfEitherKind) {
       {"C:\\data\\case.m", "case.m", "m", "case"},
       {"a\\b/c.d\\e.raw", "e.raw", "raw", "e"},
       {"a/b\\c.tar.gz", "c.tar.gz", "gz", "c.tar"},
+      {"x\\y/z.UCT", "z.UCT", "uct", "z"},
       {"dir/", "", std::nullopt, "dir/"},
       {"dir\\", "", std::nullopt, "dir\\"},
       {"/", "", std::nullopt, "/"},
@@ -489,6 +492,63 @@ TEST(ReadCaseFromSource, ProbeRefusals) {
     EXPECT_EQ(first_code(read.error()), "REQUEST.FORMAT.UNKNOWN");
     EXPECT_EQ(first_message(read.error()), "unknown or unsupported case format: " + std::string{c.message});
     EXPECT_NE(read.error().retained_source(), nullptr);
+  }
+}
+
+// The probe tells a CGMES file by the name's last component and the recorded format by the first
+// of rawx, jiidm, xiidm and cgmes that holds: names whose last component is empty or "." still
+// reach the CGMES reader through their earlier components, other extensions never do.
+TEST(ReadCaseFromSource, ReaderAndRecordedFormatByNameAndContent) {
+  const auto fixture = [](const char* name) {
+    std::ifstream in(std::string{KELVANE_TEST_DATA_DIR} + "/xiidm/" + name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  };
+  const std::string jiidm = fixture("bus_breaker.jiidm");
+  const std::string xiidm = fixture("bus_breaker.xiidm");
+  ASSERT_FALSE(jiidm.empty());
+  ASSERT_FALSE(xiidm.empty());
+  const std::string cgmes =
+      R"(<?xml version="1.0"?><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" )"
+      R"(xmlns:cim="http://iec.ch/TC57/2013/CIM-schema-cim16#"><md:FullModel rdf:about="urn:uuid:1"/></rdf:RDF>)";
+  const std::string not_cgmes = "CGMES read error: no file declares a CIM16/CIM100 namespace; not a CGMES set";
+  struct Case {
+    const char* name;
+    const std::string* bytes;
+    const char* declared;
+    std::string outcome;  // the recorded format of a read, or the start of the refusal's message
+  };
+  const Case cases[] = {
+      {"case.jiidm", &jiidm, nullptr, "jiidm"},
+      {"dir\\CASE.JIIDM", &jiidm, nullptr, "jiidm"},
+      {"case.json", &jiidm, nullptr, "jiidm"},
+      {"case", &jiidm, "jiidm", "jiidm"},
+      {"case.xiidm", &xiidm, nullptr, "xiidm"},
+      {"case.iidm", &xiidm, nullptr, "xiidm"},
+      {"case.xml", &xiidm, nullptr, "xiidm"},
+      {"case.data", &xiidm, "xiidm", "xiidm"},
+      {"set.XML", &cgmes, nullptr, not_cgmes},
+      {"a/b\\set.Zip", &cgmes, nullptr, "CGMES read error: cannot read archive"},
+      {"set.xml/", &cgmes, nullptr, not_cgmes},
+      {"set.xml\\.", &cgmes, nullptr, not_cgmes},
+      {"set.jiidm", &cgmes, nullptr, "JIIDM JSON read error"},
+      {"set.xml.txt", &cgmes, nullptr, "unknown or unsupported case format: cannot infer"},
+      {"set.xmls", &cgmes, nullptr, "unknown or unsupported case format: cannot infer"},
+      {"set/..", &cgmes, nullptr, "unknown or unsupported case format: cannot infer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Source source =
+        memory(c.name, *c.bytes, c.declared ? std::optional<std::string>{c.declared} : std::nullopt);
+    auto route = route_source_format(source);
+    ASSERT_OK(route);
+    auto read = read_case_from_source(source, route->hint);
+    if (read.ok()) {
+      ASSERT_EQ(read->records.envelope().sources().size(), 1u);
+      ASSERT_TRUE(read->records.envelope().sources()[0].format.has_value());
+      EXPECT_EQ(read->records.envelope().sources()[0].format->text(), c.outcome);
+    } else {
+      EXPECT_TRUE(first_message(read.error()).starts_with(c.outcome)) << first_message(read.error());
+    }
   }
 }
 

@@ -279,7 +279,8 @@ TEST(AssembleReadModule, NamesAndFailures) {
   };
   const Case cases[] = {{"dir/sub/case.raw", "case.raw"}, {"dir\\case.m", "case.m"}, {"case.m", "case.m"},
                         {"dir/", "dir"},                  {"..", ".."},             {"a/..", "a/.."},
-                        {"x\\y/.\\", "y"},                  {"/", "/"},               {"\\case.m", "case.m"}};
+                        {"x\\y/.\\", "y"},                  {"/", "/"},               {"\\case.m", "case.m"},
+                        {"a\\b/c.m", "c.m"},              {"a/b\\c.m", "c.m"}};
   for (const Case& c : cases) {
     ASSERT_OK_AND_ASSIGN(Module<Payload> module, assemble_read_module(Payload{}, memory_source(c.source_name, {}), {}));
     EXPECT_EQ(module.envelope().sources()[0].name, c.descriptor_name) << c.source_name;

@@ -96,6 +96,67 @@ TEST(BalancedNetwork, FreshListsAreWrittenOneByOne) {
   EXPECT_FALSE(network->generated_uids->contains("uid-2"));
 }
 
+// A fresh network's lists and uid set are filled where the fresh block holds them while only that
+// network holds the block; any other holder of it (a copy of the network taken before, a copy of its
+// body, a list kept aside) keeps what it saw, and the write takes a list of its own instead.
+TEST(BalancedNetwork, FreshListsAreFilledInPlaceWhileNoOtherHolderSharesThem) {
+  BalancedNetwork network = new_balanced_network("fresh");
+  const std::vector<Bus>* fresh_buses = &network->buses.get();
+  buses_mut(network).push_back(bus(1));
+  loads_mut(network).push_back(load(1, 5.0));
+  bus_at_mut(network, 0).vm = 1.05;
+  load_at_mut(network, 0).p = 6.0;
+  EXPECT_TRUE(generated_uids_mut(network.body_mut()).insert("uid-1"));
+  EXPECT_EQ(&network->buses.get(), fresh_buses);
+  EXPECT_TRUE(network->buses.stored_with(network->loads));
+  EXPECT_TRUE(network->loads.stored_with(network->generated_uids));
+  EXPECT_EQ(network->buses[0].vm, 1.05);
+  EXPECT_EQ(network->loads[0].p, 6.0);
+
+  // Writes through either of two networks sharing the block leave the other as it was.
+  const BalancedNetwork before = network;
+  BalancedNetwork copy = network;
+  buses_mut(copy).push_back(bus(2));
+  bus_at_mut(copy, 0).vm = 0.95;
+  load_at_mut(network, 0).p = 7.0;
+  shunts_mut(network).push_back(Shunt{});
+  (void)generated_uids_mut(copy.body_mut()).insert("uid-2");
+  EXPECT_EQ(before->buses.size(), 1u);
+  EXPECT_EQ(before->buses[0].vm, 1.05);
+  EXPECT_EQ(before->loads[0].p, 6.0);
+  EXPECT_TRUE(before->shunts.empty());
+  EXPECT_FALSE(before->generated_uids->contains("uid-2"));
+  EXPECT_EQ(network->buses.size(), 1u);
+  EXPECT_EQ(network->buses[0].vm, 1.05);
+  EXPECT_FALSE(network->generated_uids->contains("uid-2"));
+  EXPECT_EQ(copy->buses.size(), 2u);
+  EXPECT_EQ(copy->buses[0].vm, 0.95);
+  EXPECT_EQ(copy->loads[0].p, 6.0);
+  EXPECT_TRUE(copy->shunts.empty());
+  EXPECT_EQ(network->loads[0].p, 7.0);
+  EXPECT_EQ(network->shunts.size(), 1u);
+
+  // A copy of the body itself, and a list kept aside, are holders of the block too.
+  BalancedNetwork fresh = new_balanced_network("other");
+  const BalancedNetwork twin{BalancedNetworkTables{fresh.tables()}};
+  const SharedList<Generator> kept = fresh->generators;
+  generators_mut(fresh).push_back(generator(1));
+  areas_mut(fresh).push_back(Area{});
+  EXPECT_TRUE(kept.empty());
+  EXPECT_TRUE(twin->generators.empty() && twin->areas.empty());
+  EXPECT_EQ(fresh->generators.size(), 1u);
+  EXPECT_EQ(fresh->areas.size(), 1u);
+
+  // The holders are counted, not assumed: with one list of its own and one kept aside, the block
+  // has as many holders as a fresh body's lists, and still another list is not written in place.
+  BalancedNetwork third = new_balanced_network("third");
+  third.body_mut().buses.set({bus(3)});
+  const SharedList<Load> aside = third->loads;
+  loads_mut(third).push_back(load(3, 1.0));
+  EXPECT_TRUE(aside.empty());
+  EXPECT_FALSE(third->loads.stored_with(third->shunts));
+}
+
 TEST(BalancedNetwork, WritingOneListCopiesOnlyTheBodyAndThatList) {
   BalancedNetwork first = new_balanced_network("shared");
   buses_mut(first).push_back(bus(1));
