@@ -365,21 +365,24 @@ class NearFinder {
     }
   };
 
-  // As above, guessing also `other`'s previous answer and the identity after it, then the short
-  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name,
-  // between them, the nodes the ends of the switch before named, or a node a switch named lately.
+  // As above, guessing also `other`'s previous answer and the identity after it, after the short
+  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name a
+  // node a switch named lately (a busbar's, say), or, between them, the nodes the ends of the switch
+  // before named. The table is asked first, one comparison where the guesses take up to four.
   [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other, Recent& recent) noexcept {
     const std::string& local = id.local_id();
     const std::uint64_t word = local_word(local);
-    const bool guessed_near = guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
-                                             guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
-    if (local.size() > k_local_word_bytes) return guessed_near ? last_ : looked_up(id, word);
+    const auto guessed_near = [&] {
+      return guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
+                            guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
+    };
+    if (local.size() > k_local_word_bytes) return guessed_near() ? last_ : looked_up(id, word);
     std::uint32_t& slot = recent.held[Recent::slot_of(word, local.size())];
-    if (guessed_near) {
+    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
+    if (guessed_near()) {
       slot = last_ + 1;
       return last_;
     }
-    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
     const std::uint32_t found = looked_up(id, word);
     if (found != k_detail_no_identity) slot = found + 1;
     return found;
