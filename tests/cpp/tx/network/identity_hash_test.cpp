@@ -45,7 +45,6 @@ TEST(FastTextHash, EveryByteCounts) {
   }
 }
 
-}  // namespace
 TEST(FlatBusSet, HoldsWhatAnOrderedSetHoldsThroughGrowth) {
   // Tables made one after another take blocks the one before gave back, written all over: a table
   // whose free slots were not cleared would find numbers it never took.
@@ -73,23 +72,28 @@ TEST(ZeroedSlots, StartsAllZeroAndMovesItsBlock) {
     std::uint32_t held;
     std::uint32_t hash;
   };
-  for (int round = 0; round < 4; ++round) {
+  // Blocks cleared at once and slot by slot, on either side of the size where that changes, each
+  // in memory a dirtied block of its size gave back.
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{16}, std::size_t{256}, std::size_t{257}, std::size_t{4096}}) {
     {
-      std::vector<Slot> dirty(512, Slot{0xFFFFFFFFu, 0xFFFFFFFFu});
+      std::vector<Slot> dirty(count, Slot{0xFFFFFFFFu, 0xFFFFFFFFu});
+      ASSERT_EQ(dirty.back().held, 0xFFFFFFFFu);
     }
-    ZeroedSlots<Slot> slots(512);
-    ASSERT_EQ(slots.size(), 512u);
-    for (const Slot& slot : slots) ASSERT_TRUE(slot.held == 0 && slot.hash == 0);
-    slots[7].held = 3;
+    ZeroedSlots<Slot> slots(count);
+    ASSERT_EQ(slots.size(), count);
+    for (const Slot& slot : slots) ASSERT_TRUE(slot.held == 0 && slot.hash == 0) << count;
+    slots[count - 1].held = 3;
     ZeroedSlots<Slot> moved(std::move(slots));
     EXPECT_TRUE(slots.empty());
-    EXPECT_EQ(moved[7].held, 3u);
+    EXPECT_EQ(moved[count - 1].held, 3u);
     ZeroedSlots<Slot> other(16);
     other.swap(moved);
-    EXPECT_EQ(other.size(), 512u);
+    EXPECT_EQ(other.size(), count);
     EXPECT_EQ(moved.size(), 16u);
   }
   EXPECT_TRUE(ZeroedSlots<Slot>(0).empty());
 }
 
+}  // namespace
 }  // namespace kelvane::tx
