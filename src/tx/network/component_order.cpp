@@ -205,22 +205,26 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // One pass over the records: each key takes its record's prefix and, for now, the position of
   // its type among the types as first met, which the ranks replace once the types are known.
   std::vector<ComponentOrderKey> keys(count);
-  // Records of one type mostly stand together: the previous record's type is looked at first.
-  std::size_t last_found = 0;
+  // Records of several types mostly alternate (a level's switches, then its equipment): the type
+  // whose text lay where this record's lies is looked for first in a small table keyed by that
+  // address, which holds a type's position plus one (0 when free).
+  std::array<std::uint32_t, 32> placed_types{};
   for (std::size_t i = 0; i < count; ++i) {
     const ComponentId& component = records[i].component;
     const std::string_view type = component.component_type();
+    std::uint32_t& placed =
+        placed_types[(reinterpret_cast<std::uintptr_t>(type.data()) * 0x9E3779B97F4A7C15u) >> (64 - 5)];
     std::size_t found = 0;
-    if (last_found < types.size() && types[last_found].data() == type.data()) {
-      found = last_found;
+    if (placed != 0 && types[placed - 1].data() == type.data()) {
+      found = placed - 1;
     } else {
       while (found < types.size() && types[found].data() != type.data()) ++found;
+      if (found == types.size()) {
+        found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
+      }
+      if (found == types.size()) types.push_back(type);
+      placed = static_cast<std::uint32_t>(found + 1);
     }
-    if (found == types.size()) {
-      found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
-    }
-    if (found == types.size()) types.push_back(type);
-    last_found = found;
     keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
                                 static_cast<std::uint32_t>(i)};
   }

@@ -178,7 +178,7 @@ class IdSet {
     return entry.hash == hash && same_identity(*entry.id, id);
   }
   void rehash(std::size_t capacity) {
-    std::vector<Entry> old(capacity);
+    ZeroedSlots<Entry> old(capacity);
     old.swap(slots_);
     for (const Entry& entry : old) {
       if (entry.id == nullptr) continue;
@@ -188,7 +188,7 @@ class IdSet {
     }
   }
 
-  std::vector<Entry> slots_;
+  ZeroedSlots<Entry> slots_;
   std::size_t size_ = 0;
   std::uint64_t seed_ = fast_hash_seed();
 };
@@ -324,7 +324,7 @@ class DetailIdentityIndex {
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
   void rehash(std::size_t capacity) {
-    std::vector<Slot> old(capacity);
+    ZeroedSlots<Slot> old(capacity);
     old.swap(slots_);
     for (const Slot& slot : old) {
       if (slot.held == 0) continue;
@@ -334,7 +334,7 @@ class DetailIdentityIndex {
     }
   }
 
-  std::vector<Slot> slots_;
+  ZeroedSlots<Slot> slots_;
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
   std::uint64_t seed_ = fast_hash_seed();
@@ -365,21 +365,24 @@ class NearFinder {
     }
   };
 
-  // As above, guessing also `other`'s previous answer and the identity after it, then the short
-  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name,
-  // between them, the nodes the ends of the switch before named, or a node a switch named lately.
+  // As above, guessing also `other`'s previous answer and the identity after it, after the short
+  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name a
+  // node a switch named lately (a busbar's, say), or, between them, the nodes the ends of the switch
+  // before named. The table is asked first, one comparison where the guesses take up to four.
   [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other, Recent& recent) noexcept {
     const std::string& local = id.local_id();
     const std::uint64_t word = local_word(local);
-    const bool guessed_near = guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
-                                             guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
-    if (local.size() > k_local_word_bytes) return guessed_near ? last_ : looked_up(id, word);
+    const auto guessed_near = [&] {
+      return guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
+                            guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
+    };
+    if (local.size() > k_local_word_bytes) return guessed_near() ? last_ : looked_up(id, word);
     std::uint32_t& slot = recent.held[Recent::slot_of(word, local.size())];
-    if (guessed_near) {
+    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
+    if (guessed_near()) {
       slot = last_ + 1;
       return last_;
     }
-    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
     const std::uint32_t found = looked_up(id, word);
     if (found != k_detail_no_identity) slot = found + 1;
     return found;
@@ -420,7 +423,8 @@ class BusOwners {
  public:
   struct Entry {
     std::uint64_t bus = 0;
-    std::uint32_t owner = k_detail_no_identity;  // `k_detail_no_identity` marks a free slot
+    std::uint32_t held = 0;  // the owner's position plus one; 0 marks a free slot
+    std::uint32_t owner() const noexcept { return held - 1; }
   };
 
   // Room for `count` buses without growing.
@@ -434,10 +438,10 @@ class BusOwners {
   std::pair<const Entry*, bool> try_emplace(std::uint64_t bus, std::uint32_t owner) {
     if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     std::size_t index = slot_of(bus);
-    for (; slots_[index].owner != k_detail_no_identity; index = (index + 1) & (slots_.size() - 1)) {
+    for (; slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
       if (slots_[index].bus == bus) return {&slots_[index], false};
     }
-    slots_[index] = Entry{bus, owner};
+    slots_[index] = Entry{bus, owner + 1};
     ++size_;
     return {&slots_[index], true};
   }
@@ -447,17 +451,17 @@ class BusOwners {
     return static_cast<std::size_t>(mix_bits(bus ^ seed_)) & (slots_.size() - 1);
   }
   void rehash(std::size_t capacity) {
-    std::vector<Entry> old(capacity);
+    ZeroedSlots<Entry> old(capacity);
     old.swap(slots_);
     for (const Entry& entry : old) {
-      if (entry.owner == k_detail_no_identity) continue;
+      if (entry.held == 0) continue;
       std::size_t index = slot_of(entry.bus);
-      while (slots_[index].owner != k_detail_no_identity) index = (index + 1) & (slots_.size() - 1);
+      while (slots_[index].held != 0) index = (index + 1) & (slots_.size() - 1);
       slots_[index] = entry;
     }
   }
 
-  std::vector<Entry> slots_;
+  ZeroedSlots<Entry> slots_;
   std::size_t size_ = 0;
   std::uint64_t seed_ = fast_hash_seed();
 };
@@ -660,12 +664,12 @@ class DetailChecker {
   // another container holds the bus.
   std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
     // Records of one container mostly name its buses in runs: a bus the container holds stays its.
-    if (bus == last_claim_.bus && container == last_claim_.owner) return std::nullopt;
+    if (bus == last_claim_.bus && container == last_claim_.owner()) return std::nullopt;
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
-    if (!inserted && owner->owner != container) {
+    if (!inserted && owner->owner() != container) {
       return str_cat("calculated bus ", bus, " belongs to both connectivity containers `",
-                     shown(*index_[owner->owner].id), "` and `", shown(*index_[container].id), "`");
+                     shown(*index_[owner->owner()].id), "` and `", shown(*index_[container].id), "`");
     }
     last_claim_ = *owner;
     return std::nullopt;
@@ -724,7 +728,7 @@ class DetailChecker {
         }
         const auto [owner, inserted] = bus_owners_.try_emplace(bus, position);
         if (!inserted) {
-          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->owner].id),
+          return str_cat("calculated bus ", bus, " belongs to both voltage levels `", shown(*index_[owner->owner()].id),
                          "` and `", shown(level.component), "`");
         }
       }
@@ -1209,7 +1213,7 @@ class DetailChecker {
   std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
   std::vector<std::uint32_t> listed_node_positions_;  // of each node the calculated buses list
   BusOwners bus_owners_;                            // calculated bus to the position of its container
-  BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held
+  BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held (none at first)
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
   FlatBusSet terminals_;                            // (equipment position, terminal number) past 64
   IdSet dc_units_;

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -30,6 +34,54 @@ using core::mix_bits;
 struct LongTextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return static_cast<std::size_t>(fast_text_hash(text)); }
+};
+
+// The slots of an open-addressed table whose free slots are all zero bytes, cleared as one block of
+// memory: a value-initialised vector writes its elements one at a time, which for a table of a few
+// hundred slots costs more than the look-ups into it.
+template <class Slot>
+class ZeroedSlots {
+  static_assert(std::is_trivially_copyable_v<Slot> && std::is_trivially_destructible_v<Slot>);
+
+ public:
+  ZeroedSlots() noexcept = default;
+  explicit ZeroedSlots(std::size_t count)
+      : data_(count == 0 ? nullptr : static_cast<Slot*>(::operator new(count * sizeof(Slot)))), size_(count) {
+    if (count * sizeof(Slot) <= k_cleared_at_once) {
+      std::memset(static_cast<void*>(data_), 0, count * sizeof(Slot));
+    } else {
+      // A larger block is cleared slot by slot, as a vector clears it: the library's memset hands
+      // it to a repeated string store, which runs once per byte.
+      std::uninitialized_fill_n(data_, count, Slot{});
+    }
+  }
+  ZeroedSlots(ZeroedSlots&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  ZeroedSlots& operator=(ZeroedSlots&& other) noexcept {
+    ZeroedSlots(std::move(other)).swap(*this);
+    return *this;
+  }
+  ZeroedSlots(const ZeroedSlots&) = delete;
+  ZeroedSlots& operator=(const ZeroedSlots&) = delete;
+  ~ZeroedSlots() { ::operator delete(data_); }
+
+  void swap(ZeroedSlots& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+  }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  Slot& operator[](std::size_t at) noexcept { return data_[at]; }
+  const Slot& operator[](std::size_t at) const noexcept { return data_[at]; }
+  const Slot* begin() const noexcept { return data_; }
+  const Slot* end() const noexcept { return data_ + size_; }
+
+ private:
+  // Up to this many bytes, the library's memset clears with a few wide stores.
+  static constexpr std::size_t k_cleared_at_once = 2048;
+
+  Slot* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Keyed hash of a bus number: the seeded bijective mix of its bits.
@@ -77,7 +129,8 @@ class FlatBusSet {
     return static_cast<std::size_t>(mix_bits(bus ^ fast_hash_seed())) & (slots_.size() - 1);
   }
   void rehash(std::size_t capacity) {
-    std::vector<std::uint64_t> old(capacity, k_empty);
+    static_assert(k_empty == 0, "the slots are taken zeroed");
+    ZeroedSlots<std::uint64_t> old(capacity);
     old.swap(slots_);
     size_ = 0;
     for (std::uint64_t bus : old) {
@@ -85,7 +138,7 @@ class FlatBusSet {
     }
   }
 
-  std::vector<std::uint64_t> slots_;
+  ZeroedSlots<std::uint64_t> slots_;
   std::size_t size_ = 0;
   bool has_empty_key_ = false;
 };

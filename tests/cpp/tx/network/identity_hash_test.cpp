@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane::tx {
 namespace {
@@ -41,6 +43,56 @@ TEST(FastTextHash, EveryByteCounts) {
     }
     EXPECT_TRUE(hashes.insert(fast_text_hash(text + '\0')).second) << size;  // the length counts too
   }
+}
+
+TEST(FlatBusSet, HoldsWhatAnOrderedSetHoldsThroughGrowth) {
+  // Tables made one after another take blocks the one before gave back, written all over: a table
+  // whose free slots were not cleared would find numbers it never took.
+  for (const std::size_t reserved : {std::size_t{0}, std::size_t{5}, std::size_t{300}}) {
+    for (int round = 0; round < 3; ++round) {
+      FlatBusSet buses;
+      buses.reserve(reserved);
+      std::set<std::uint64_t> expected;
+      for (std::uint64_t i = 0; i < 700; ++i) {
+        const std::uint64_t bus = (i * 2654435761u + round) % 1500;  // repeats some, 0 among them
+        ASSERT_EQ(buses.insert(bus), expected.insert(bus).second) << bus;
+      }
+      for (std::uint64_t bus = 0; bus < 1600; ++bus) ASSERT_EQ(buses.contains(bus), expected.count(bus) == 1) << bus;
+      {
+        // A block of the next table's size, dirtied and given back before the next round.
+        std::vector<std::uint64_t> dirty(4096, ~std::uint64_t{0});
+        dirty.assign(dirty.size(), 0x5A5A5A5A5A5A5A5Au);
+      }
+    }
+  }
+}
+
+TEST(ZeroedSlots, StartsAllZeroAndMovesItsBlock) {
+  struct Slot {
+    std::uint32_t held;
+    std::uint32_t hash;
+  };
+  // Blocks cleared at once and slot by slot, on either side of the size where that changes, each
+  // in memory a dirtied block of its size gave back.
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{16}, std::size_t{256}, std::size_t{257}, std::size_t{4096}}) {
+    {
+      std::vector<Slot> dirty(count, Slot{0xFFFFFFFFu, 0xFFFFFFFFu});
+      ASSERT_EQ(dirty.back().held, 0xFFFFFFFFu);
+    }
+    ZeroedSlots<Slot> slots(count);
+    ASSERT_EQ(slots.size(), count);
+    for (const Slot& slot : slots) ASSERT_TRUE(slot.held == 0 && slot.hash == 0) << count;
+    slots[count - 1].held = 3;
+    ZeroedSlots<Slot> moved(std::move(slots));
+    EXPECT_TRUE(slots.empty());
+    EXPECT_EQ(moved[count - 1].held, 3u);
+    ZeroedSlots<Slot> other(16);
+    other.swap(moved);
+    EXPECT_EQ(other.size(), count);
+    EXPECT_EQ(moved.size(), 16u);
+  }
+  EXPECT_TRUE(ZeroedSlots<Slot>(0).empty());
 }
 
 }  // namespace
