@@ -47,13 +47,7 @@ class ZeroedSlots {
   ZeroedSlots() noexcept = default;
   explicit ZeroedSlots(std::size_t count)
       : data_(count == 0 ? nullptr : static_cast<Slot*>(::operator new(count * sizeof(Slot)))), size_(count) {
-    if (count * sizeof(Slot) <= k_cleared_at_once) {
-      std::memset(static_cast<void*>(data_), 0, count * sizeof(Slot));
-    } else {
-      // A larger block is cleared slot by slot, as a vector clears it: the library's memset hands
-      // it to a repeated string store, which runs once per byte.
-      std::uninitialized_fill_n(data_, count, Slot{});
-    }
+    if (data_ != nullptr) std::memset(static_cast<void*>(data_), 0, count * sizeof(Slot));
   }
   ZeroedSlots(ZeroedSlots&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
@@ -77,9 +71,6 @@ class ZeroedSlots {
   const Slot* end() const noexcept { return data_ + size_; }
 
  private:
-  // Up to this many bytes, the library's memset clears with a few wide stores.
-  static constexpr std::size_t k_cleared_at_once = 2048;
-
   Slot* data_ = nullptr;
   std::size_t size_ = 0;
 };

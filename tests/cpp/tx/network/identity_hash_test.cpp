@@ -72,8 +72,7 @@ TEST(ZeroedSlots, StartsAllZeroAndMovesItsBlock) {
     std::uint32_t held;
     std::uint32_t hash;
   };
-  // Blocks cleared at once and slot by slot, on either side of the size where that changes, each
-  // in memory a dirtied block of its size gave back.
+  // Blocks of one slot to many pages, each in memory a dirtied block of its size gave back.
   for (const std::size_t count :
        {std::size_t{1}, std::size_t{16}, std::size_t{256}, std::size_t{257}, std::size_t{4096}}) {
     {
