@@ -441,21 +441,26 @@ class TextPairCounts {
   // report that writes only a few names needs no order among the others.
   std::vector<Counted> first_ordered(std::size_t kept) const {
     std::vector<Counted> out;
-    out.reserve(records_.size());
-    for (const Record& record : records_) {
-      const std::string_view pair(text_.data() + record.at, record.first_size + record.second_size);
-      out.push_back(Counted{pair.substr(0, record.first_size), pair.substr(record.first_size), record.count});
-    }
+    if (kept == 0) return out;
     // Each pair is present once, so no two compare equal.
     const auto before = [](const Counted& a, const Counted& b) {
       const int first = a.first.compare(b.first);
       return first < 0 || (first == 0 && a.second < b.second);
     };
-    if (kept < out.size()) {
-      std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(), before);
-      out.resize(kept);
-    } else {
+    if (kept >= records_.size()) {
+      out.reserve(records_.size());
+      for (const Record& record : records_) out.push_back(counted(record));
       std::sort(out.begin(), out.end(), before);
+      return out;
+    }
+    // The first few, kept in order as the pairs are met: a pair after the last kept one is passed
+    // over with one comparison.
+    out.reserve(kept + 1);
+    for (const Record& record : records_) {
+      const Counted pair = counted(record);
+      if (out.size() == kept && !before(pair, out.back())) continue;
+      out.insert(std::upper_bound(out.begin(), out.end(), pair, before), pair);
+      if (out.size() > kept) out.pop_back();
     }
     return out;
   }
@@ -466,6 +471,10 @@ class TextPairCounts {
     std::size_t at = 0, first_size = 0, second_size = 0;
     std::uint64_t count = 0;
   };
+  Counted counted(const Record& record) const noexcept {
+    const std::string_view pair(text_.data() + record.at, record.first_size + record.second_size);
+    return Counted{pair.substr(0, record.first_size), pair.substr(record.first_size), record.count};
+  }
   void rehash(std::size_t size) {
     slots_.assign(size, 0);
     const std::size_t mask = size - 1;

@@ -152,29 +152,34 @@ void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view 
 
 void report_unmapped(const XiidmReadState::UnmappedElements& unmapped, bool extension, FindingCollector& findings) {
   if (unmapped.count == 0) return;
-  const auto describe = [&](const TextPairCounts::Counted& key) {
-    return extension ? core::str_cat("`", key.first, "` on `", key.second, "`") : quoted(key.first);
-  };
   // Only the first names are written; the others are only counted.
   const std::vector<TextPairCounts::Counted> names_in_order = unmapped.names.first_ordered(core::FoldedItems::k_kept);
+  // The message is written in one text: the written names joined by ", ", then " and {n} more" for
+  // the names past them, as a fold of the names gives it.
   std::string message;
+  message.reserve(160 + 48 * names_in_order.size());
+  const auto append_name = [&](const TextPairCounts::Counted& key) {
+    message.append("`").append(key.first);
+    if (extension) message.append("` on `").append(key.second);
+    message.append("`");
+  };
   if (unmapped.count == 1) {
-    const auto& key = names_in_order.front();
-    message = extension ? core::str_cat("XIIDM extension element ", describe(key),
-                                        " is retained only by exact same format emission")
-                        : core::str_cat("XIIDM element ", describe(key), " is not mapped");
+    message.append(extension ? "XIIDM extension element " : "XIIDM element ");
+    append_name(names_in_order.front());
+    message.append(extension ? " is retained only by exact same format emission" : " is not mapped");
   } else {
-    core::FoldedItems names;
-    for (const TextPairCounts::Counted& key : names_in_order) {
-      names.add(extension ? core::str_cat("`", key.first, "` on `", key.second, "` (", key.count, ")")
-                          : core::str_cat("`", key.first, "` (", key.count, ")"));
+    message.append(extension ? "XIIDM extension elements " : "XIIDM elements ");
+    for (std::size_t k = 0; k < names_in_order.size(); ++k) {
+      if (k != 0) message.append(", ");
+      append_name(names_in_order[k]);
+      message.append(" (").append(std::to_string(names_in_order[k].count)).append(")");
     }
-    // The names past the written ones are counted without their texts.
-    for (std::size_t k = names_in_order.size(); k < unmapped.names.size(); ++k) names.add({});
-    const std::string tally = core::str_cat(unmapped.count, " elements of ", names.count(), " name(s)");
-    message = extension ? core::str_cat("XIIDM extension elements ", names.samples(), " (", tally,
-                                        ") are retained only by exact same format emission")
-                        : core::str_cat("XIIDM elements ", names.samples(), " (", tally, ") are not mapped");
+    if (unmapped.names.size() > names_in_order.size()) {
+      message.append(" and ").append(std::to_string(unmapped.names.size() - names_in_order.size())).append(" more");
+    }
+    message.append(" (").append(std::to_string(unmapped.count)).append(" elements of ");
+    message.append(std::to_string(unmapped.names.size())).append(" name(s))");
+    message.append(extension ? " are retained only by exact same format emission" : " are not mapped");
   }
   std::optional<std::pair<std::uint64_t, std::uint64_t>> held;
   if (findings.source_cursor) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -118,6 +119,37 @@ TEST(XiidmReadState, CountedPairsListAsPairsOfStringsOrderThem) {
     EXPECT_EQ(key, at->first);
     EXPECT_EQ(counted.count, at->second) << key.first << " " << key.second;
     ++at;
+  }
+}
+
+// The first few pairs are the first of the whole order, for every bound from none to past the count,
+// whichever order the pairs were counted in (ascending, descending, and interleaved).
+TEST(XiidmReadState, FirstCountedPairsAreTheFirstOfTheWholeOrder) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int k = 0; k < 12; ++k) {
+    pairs.emplace_back(k % 3 == 0 ? "busbarSectionPosition" : "x" + std::to_string(k % 4), "S" + std::to_string(k));
+  }
+  const std::vector<std::vector<std::size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}, {5, 0, 11, 3, 8, 1, 10, 6, 2, 9, 4, 7}};
+  for (const std::vector<std::size_t>& order : orders) {
+    TextPairCounts counts;
+    std::map<std::pair<std::string, std::string>, std::uint64_t> expected;
+    for (const std::size_t k : order) {
+      for (std::size_t repeat = 0; repeat <= k % 2; ++repeat) {
+        count_text_pair(counts, pairs[k].first, pairs[k].second);
+        ++expected[pairs[k]];
+      }
+    }
+    for (std::size_t kept = 0; kept <= pairs.size() + 1; ++kept) {
+      const std::vector<TextPairCounts::Counted> first = counts.first_ordered(kept);
+      ASSERT_EQ(first.size(), std::min(kept, expected.size())) << kept;
+      auto at = expected.begin();
+      for (const TextPairCounts::Counted& counted : first) {
+        EXPECT_EQ((std::pair<std::string, std::string>{counted.first, counted.second}), at->first) << kept;
+        EXPECT_EQ(counted.count, at->second) << kept;
+        ++at;
+      }
+    }
   }
 }
 
