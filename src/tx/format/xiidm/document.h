@@ -201,14 +201,15 @@ struct XiidmVoltageLevel {
 };
 
 struct XiidmBus {
-  std::string voltage_level;
+  std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   std::optional<std::string> id;     // bus-breaker bus
   std::vector<std::int32_t> nodes;   // node-breaker calculated bus
   std::optional<double> v, angle;
 };
 
 struct XiidmBusbarSection {
-  std::string id, voltage_level;
+  std::string id;
+  std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   std::int32_t node = 0;
   std::optional<double> v, angle;
 };
@@ -223,7 +224,7 @@ using XiidmSwitchEnd = std::variant<std::string, std::int32_t>;  // configured b
 struct XiidmSwitch {
   // In the document's text, or in the read state's kept texts when the text was decoded elsewhere.
   std::string_view id;
-  std::string voltage_level;
+  std::string_view voltage_level;  // the level's id, in text that lasts as long as the document
   TopologySwitchKind kind = TopologySwitchKind::breaker;
   XiidmSwitchEnd end1, end2;
   bool open = false, retained = false;
@@ -263,18 +264,28 @@ struct XiidmFrame {
   // The element's local name, in text that outlives the frame: the walk's table of names, or
   // `XiidmReadState::element_names` for a name outside it.
   std::string_view name;
-  // The walk's own name of the element, once its start is read (`k_unnamed` before).
-  static constexpr std::uint8_t k_unnamed = 0xFF;
-  std::uint8_t walk_name = k_unnamed;
   // The component the element registered, as the position of its record in
   // `XiidmReadState::component_metadata` (`k_no_component` when it registered none).
   static constexpr std::uint32_t k_no_component = 0xFFFF'FFFFu;
   std::uint32_t component = k_no_component;
   bool has_component() const noexcept { return component != k_no_component; }
-  std::optional<std::size_t> equipment;
-  std::optional<std::array<std::size_t, 2>> tie_line_halves;
-  // The converter the element opened: (voltage-source, position in its list).
-  std::optional<std::pair<bool, std::size_t>> converter;
+  // Positions in the read state's lists, `k_none` when the element opened none (a document within
+  // the reader's input limit holds far fewer records than 32 bits count). Kept small: a frame is
+  // made for every element and copied onto the stack of open ones.
+  static constexpr std::uint32_t k_none = 0xFFFF'FFFFu;
+  // The equipment record the element opened.
+  std::uint32_t equipment = k_none;
+  // The equipment records of an old-form tie line's two halves.
+  std::array<std::uint32_t, 2> tie_line_halves{k_none, k_none};
+  // The converter the element opened, in `vsc_converters` or `lcc_converters` as `vsc_converter` says.
+  std::uint32_t converter = k_none;
+  bool vsc_converter = false;
+  // The walk's own name of the element, once its start is read (`k_unnamed` before).
+  static constexpr std::uint8_t k_unnamed = 0xFF;
+  std::uint8_t walk_name = k_unnamed;
+  bool has_equipment() const noexcept { return equipment != k_none; }
+  bool has_tie_line_halves() const noexcept { return tie_line_halves[0] != k_none; }
+  bool has_converter() const noexcept { return converter != k_none; }
 };
 
 struct XiidmPendingAlias {
@@ -504,7 +515,9 @@ struct XiidmReadState {
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
   std::optional<std::string> network_namespace;  // the root element's namespace, once it is read
-  std::optional<std::string> current_substation, current_voltage_level, current_extension;
+  std::optional<std::string> current_substation, current_extension;
+  // The open level's id, in the document's text or in `kept_texts`: records view it.
+  std::optional<std::string_view> current_voltage_level;
   std::optional<std::size_t> current_area;
   std::optional<std::pair<int, bool>> current_tap_changer;  // (leg, phase)
   struct LimitsCursor {

@@ -469,7 +469,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       level.high_voltage_limit = high;
       level.topology_kind = kind;
       level.substation = state.current_substation;
-      state.current_voltage_level = level.id;
+      state.current_voltage_level = state.lasting_text(map, id);
       return {};
     }
     case WalkName::bus: return read_bus(state, map, frame, findings);

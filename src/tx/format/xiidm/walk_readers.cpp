@@ -106,7 +106,7 @@ CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipment
   // Registration refused a repeated identifier, so the entry is this element's own.
   entry->equipment = static_cast<std::uint32_t>(position);
   frame.component = last_registered(state);
-  frame.equipment = position;
+  frame.equipment = static_cast<std::uint32_t>(position);
   // The record is made in its place in the list: nothing below can fail.
   XiidmEquipment& equipment = state.equipment.emplace_back();
   equipment.kind = kind;
@@ -130,14 +130,14 @@ std::size_t default_limits_group(XiidmEquipment& equipment, int side) {
 
 bool converter_open(const XiidmReadState& state) {
   return std::any_of(state.element_stack.begin(), state.element_stack.end(),
-                     [](const XiidmFrame& f) { return f.converter.has_value(); });
+                     [](const XiidmFrame& f) { return f.has_converter(); });
 }
 
 CaseResult<XiidmConverter*> vsc_parent(XiidmReadState& state) {
   for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
-    if (!it->converter) continue;
-    if (!it->converter->first) break;
-    return &state.vsc_converters[it->converter->second];
+    if (!it->has_converter()) continue;
+    if (!it->vsc_converter) break;
+    return &state.vsc_converters[it->converter];
   }
   return xiidm_error("reactive limits have no voltageSourceConverter parent");
 }
@@ -215,12 +215,12 @@ CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::
   if (!state.current_voltage_level) {
     return xiidm_error(core::str_cat(quoted(element), " appears outside a voltage level"));
   }
-  return *state.current_voltage_level;
+  return std::string(*state.current_voltage_level);
 }
 
 std::optional<std::size_t> find_equipment_parent(const XiidmReadState& state) {
   for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
-    if (it->equipment) return it->equipment;
+    if (it->has_equipment()) return it->equipment;
   }
   return std::nullopt;
 }
@@ -419,37 +419,32 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     }
   }
   XIIDM_TRY(register_component(state, type_of<"switch">(), id, texts[8], texts[9], map, frame.component));
-  // Made in its place in the list: a refusal below ends the read.
-  XiidmSwitch& record = state.switches.emplace_back();
-  record.id = state.lasting_text(map, id);
-  record.voltage_level = *state.current_voltage_level;
-  KEL_ASSIGN_OR_RETURN(const std::string_view kind, required_text(1));
-  if (core::same_short_text(kind, "BREAKER")) {
-    record.kind = TopologySwitchKind::breaker;
-  } else if (core::same_short_text(kind, "DISCONNECTOR")) {
-    record.kind = TopologySwitchKind::disconnector;
-  } else if (core::same_short_text(kind, "LOAD_BREAK_SWITCH")) {
-    record.kind = TopologySwitchKind::load_break_switch;
+  // The record's values, each read and refused in turn; the record is then made once in its place.
+  KEL_ASSIGN_OR_RETURN(const std::string_view kind_text, required_text(1));
+  TopologySwitchKind kind = TopologySwitchKind::breaker;
+  if (core::same_short_text(kind_text, "BREAKER")) {
+    kind = TopologySwitchKind::breaker;
+  } else if (core::same_short_text(kind_text, "DISCONNECTOR")) {
+    kind = TopologySwitchKind::disconnector;
+  } else if (core::same_short_text(kind_text, "LOAD_BREAK_SWITCH")) {
+    kind = TopologySwitchKind::load_break_switch;
   } else {
-    return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind)));
+    return xiidm_error(core::str_cat("switch ", quoted(id), " has unknown kind ", quoted(kind_text)));
   }
+  std::string_view bus1, bus2;
+  std::int32_t node1 = 0, node2 = 0;
   if (by_bus) {
-    KEL_ASSIGN_OR_RETURN(const std::string_view bus1, required_text(2));
-    KEL_ASSIGN_OR_RETURN(const std::string_view bus2, required_text(3));
-    record.end1.emplace<std::string>(bus1);
-    record.end2.emplace<std::string>(bus2);
+    KEL_ASSIGN_OR_RETURN(bus1, required_text(2));
+    KEL_ASSIGN_OR_RETURN(bus2, required_text(3));
   } else {
     // A node text of plain digits is its number; any other is read by the integer readers, for its
     // number or refusal.
-    std::int32_t node1 = 0, node2 = 0;
     if (!plain_digits(texts[4], node1)) {
       KEL_ASSIGN_OR_RETURN(node1, required_int_from(map, "node1", texts[4]));
     }
     if (!plain_digits(texts[5], node2)) {
       KEL_ASSIGN_OR_RETURN(node2, required_int_from(map, "node2", texts[5]));
     }
-    record.end1 = node1;
-    record.end2 = node2;
   }
   bool open = false, retained = false;
   if (!plain_flag(texts[6], open)) {
@@ -460,8 +455,11 @@ CaseResult<void> read_switch(XiidmReadState& state, const Map& map, XiidmFrame& 
     KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "retained", texts[7]));
     retained = read.value_or(false);
   }
-  record.open = open;
-  record.retained = retained;
+  const auto end = [&](std::string_view bus, std::int32_t node) {
+    return by_bus ? XiidmSwitchEnd(std::in_place_index<0>, bus) : XiidmSwitchEnd(std::in_place_index<1>, node);
+  };
+  state.switches.emplace_back(state.lasting_text(map, id), *state.current_voltage_level, kind, end(bus1, node1),
+                              end(bus2, node2), open, retained);
   return {};
 }
 
@@ -477,7 +475,7 @@ CaseResult<void> read_bus(XiidmReadState& state, const Map& map, XiidmFrame& fra
   const auto texts = gather_noting_unread(state, "bus", map, k_names);
   // Made in its place in the list: a refusal below ends the read.
   XiidmBus& bus = state.buses.emplace_back();
-  bus.voltage_level = level->id;
+  bus.voltage_level = *state.current_voltage_level;
   if (level->topology_kind == TopologyKind::node_breaker) {
     if (!texts[3] || texts[3]->empty()) return missing_text_attribute("nodes");
     KEL_ASSIGN_OR_RETURN(bus.nodes, parse_node_list(*texts[3]));
@@ -631,11 +629,11 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
     if (state.equipment[owner].limit_groups.empty()) return xiidm_error("equipment child has no equipment parent");
     group = state.equipment[owner].limit_groups.size() - 1;
-  } else if (parent != nullptr && parent->tie_line_halves) {
+  } else if (parent != nullptr && parent->has_tie_line_halves()) {
     if (tag.side == 0 || tag.side > 2) {
       return xiidm_error(core::str_cat("tie line loading limits ", quoted(name), " must name side 1 or 2"));
     }
-    owner = (*parent->tie_line_halves)[static_cast<std::size_t>(tag.side - 1)];
+    owner = parent->tie_line_halves[static_cast<std::size_t>(tag.side - 1)];
     group = default_limits_group(state.equipment[owner], 1);
   } else {
     KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
@@ -688,9 +686,9 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
 
 CaseResult<XiidmConverter*> converter_parent(XiidmReadState& state) {
   for (auto it = state.element_stack.rbegin(); it != state.element_stack.rend(); ++it) {
-    if (!it->converter) continue;
-    auto& list = it->converter->first ? state.vsc_converters : state.lcc_converters;
-    return &list[it->converter->second];
+    if (!it->has_converter()) continue;
+    auto& list = it->vsc_converter ? state.vsc_converters : state.lcc_converters;
+    return &list[it->converter];
   }
   return xiidm_error("element has no AC/DC converter parent");
 }
@@ -730,7 +728,8 @@ CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes,
   KEL_ASSIGN_OR_RETURN(std::string level,
                        require_voltage_level(state, vsc ? "voltageSourceConverter" : "lineCommutatedConverter"));
   auto& list = vsc ? state.vsc_converters : state.lcc_converters;
-  frame.converter = std::pair{vsc, list.size()};
+  frame.converter = static_cast<std::uint32_t>(list.size());
+  frame.vsc_converter = vsc;
   list.push_back(XiidmConverter{std::move(identifier), std::move(level), std::move(attributes), {}, {}, {}});
   return {};
 }
@@ -970,7 +969,7 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
                                             level));
     half_ids[static_cast<std::size_t>(n - 1)] = std::move(half_id);
   }
-  frame.tie_line_halves = halves;
+  frame.tie_line_halves = {static_cast<std::uint32_t>(halves[0]), static_cast<std::uint32_t>(halves[1])};
   state.tie_lines.push_back(XiidmTieLine{id, half_ids[0], half_ids[1]});
   return {};
 }
