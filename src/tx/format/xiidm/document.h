@@ -515,7 +515,9 @@ struct XiidmReadState {
   std::uint32_t skip_depth = 0;
   std::optional<IidmNamespaceVersion> version;
   std::optional<std::string> network_namespace;  // the root element's namespace, once it is read
-  std::optional<std::string> current_substation, current_extension;
+  std::optional<std::string> current_substation;
+  // The open extension's id, in the document's text or in `kept_texts`.
+  std::optional<std::string_view> current_extension;
   // The open level's id, in the document's text or in `kept_texts`: records view it.
   std::optional<std::string_view> current_voltage_level;
   std::optional<std::size_t> current_area;

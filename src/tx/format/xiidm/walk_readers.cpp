@@ -736,7 +736,7 @@ CaseResult<void> read_converter(XiidmReadState& state, bool vsc, Map attributes,
 
 CaseResult<void> read_active_power_control(XiidmReadState& state, const Map& map, int version) {
   if (!state.current_extension) return xiidm_error("activePowerControl appears outside an extension");
-  const std::string& target = *state.current_extension;
+  const std::string_view target = *state.current_extension;
   XiidmEquipment* found = state.find_equipment(target);
   if (found == nullptr) {
     return xiidm_error(core::str_cat("activePowerControl references unknown equipment ", quoted(target)));
@@ -843,7 +843,7 @@ CaseResult<void> read_extension(XiidmReadState& state, const Map& map) {
   }
   if (state.current_extension) return xiidm_error("nested XIIDM extension elements are not supported");
   KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-  state.current_extension.emplace(id);
+  state.current_extension = state.lasting_text(map, id);
   return {};
 }
 
