@@ -288,9 +288,8 @@ struct XiidmFrame {
   bool has_converter() const noexcept { return converter != k_none; }
 };
 
+// An open alias: made at its start as the last alias of its owner, whose text gathers there.
 struct XiidmPendingAlias {
-  std::string text;
-  std::optional<std::string> alias_type;
   std::uint32_t owner = 0;  // the position of the owner's metadata record
 };
 

@@ -420,7 +420,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       state.current_substation.emplace(id);
       // Made in its place in the list: nothing below can fail.
       XiidmSubstation& substation = state.substations.emplace_back();
-      substation.id = id;
+      substation.id.append(id);  // a fresh text: appending costs less than the general assignment
       if (texts[3]) substation.country.emplace(*texts[3]);
       if (texts[4]) substation.tso.emplace(*texts[4]);
       if (const std::optional<std::string_view> tags = texts[5]) {
@@ -463,7 +463,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       }
       // Made in its place in the list: nothing below can fail.
       XiidmVoltageLevel& level = state.voltage_levels.emplace_back();
-      level.id = id;
+      level.id.append(id);  // a fresh text: appending costs less than the general assignment
       level.nominal_v = *nominal;
       level.low_voltage_limit = low;
       level.high_voltage_limit = high;
@@ -495,7 +495,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       // room is taken at the first.
       if (state.busbar_sections.capacity() == 0) state.busbar_sections.reserve(16);
       XiidmBusbarSection& section = state.busbar_sections.emplace_back();
-      section.id = id;
+      section.id.append(id);  // a fresh text: appending costs less than the general assignment
       section.voltage_level = *state.current_voltage_level;
       section.node = *node;
       if (v && angle) section.v = v, section.angle = angle;
@@ -688,9 +688,13 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       const auto owner = std::find_if(state.element_stack.rbegin(), state.element_stack.rend(),
                                       [](const XiidmFrame& f) { return f.has_component(); });
       if (owner == state.element_stack.rend()) return xiidm_error("alias or property has no identifiable parent");
-      XiidmPendingAlias& pending = state.pending_alias.emplace();
-      pending.owner = owner->component;
-      if (const std::optional<std::string_view> type = map.find("type")) pending.alias_type.emplace(*type);
+      // Made in its place in the owner's list, its text gathered there as it comes.
+      std::vector<ComponentAlias>& aliases = state.component_metadata[owner->component].aliases.mutable_value();
+      // A component has one alias or a few: room for the first is taken without the general growth.
+      if (aliases.capacity() == 0) aliases.reserve(1);
+      ComponentAlias& made = aliases.emplace_back();
+      if (const std::optional<std::string_view> type = map.find("type")) made.alias_type.emplace(*type);
+      state.pending_alias.emplace(XiidmPendingAlias{owner->component});
       return {};
     }
     case WalkName::property: return read_property(state, map, findings);
@@ -724,8 +728,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       if (const auto side = limits_group_side(name)) {
         KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
         KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-        XiidmLimitGroup& group = state.equipment[owner].limit_groups.emplace_back();
-        group.id = id;
+        std::vector<XiidmLimitGroup>& groups = state.equipment[owner].limit_groups;
+        // The list grows as it would from its first group, whose room is taken without the general
+        // growth.
+        if (groups.capacity() == 0) groups.reserve(1);
+        XiidmLimitGroup& group = groups.emplace_back();
+        group.id.append(id);  // a fresh text: appending costs less than the general assignment
         group.side = *side;
         return {};
       }
@@ -749,29 +757,18 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
 
 [[gnu::noinline]] CaseResult<void> close_alias(XiidmReadState& state) {
   if (!state.pending_alias) return xiidm_error("closing alias without an open alias");
-  // Read where it is, then dropped.
-  XiidmPendingAlias& alias = *state.pending_alias;
-  // The collected text is trimmed once, at its two ends.
-  std::string_view text = alias.text;
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  if (text.empty()) {
-    state.pending_alias.reset();
-    return xiidm_error("XIIDM alias is empty");
-  }
-  // Made in its place; the collected text moves there when trimming left it whole.
-  ComponentAlias& made = state.component_metadata[alias.owner].aliases.emplace_back();
-  if (text.size() == alias.text.size()) {
-    made.value = std::move(alias.text);
-  } else {
-    made.value.assign(text);
-  }
-  made.alias_type = std::move(alias.alias_type);
+  // The alias made at its start, the last of its owner's, holds the collected text.
+  std::string& value = state.component_metadata[state.pending_alias->owner].aliases.back().value;
   state.pending_alias.reset();
+  // The collected text is trimmed once, at its two ends, where it is.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t end = value.size();
+  while (end > 0 && blank(value[end - 1])) --end;
+  if (end == 0) return xiidm_error("XIIDM alias is empty");
+  std::size_t start = 0;
+  while (blank(value[start])) ++start;
+  if (end != value.size()) value.resize(end);
+  if (start != 0) value.erase(0, start);
   return {};
 }
 
@@ -882,7 +879,9 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
 }
 
 void handle_xiidm_text(XiidmReadState& state, std::string_view text) {
-  if (state.skip_depth == 0 && state.pending_alias) state.pending_alias->text.append(text);
+  if (state.skip_depth == 0 && state.pending_alias) {
+    state.component_metadata[state.pending_alias->owner].aliases.back().value.append(text);
+  }
 }
 
 CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_name, FindingCollector&) {

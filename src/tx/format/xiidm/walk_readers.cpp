@@ -613,11 +613,10 @@ CaseResult<void> read_tap_step(XiidmReadState& state, const Map& map) {
 
 CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view name,
                                      LimitsTag tag, const Map& map) {
-  LimitSet limits;
   static constexpr auto k_names = read_names("permanentLimit", "permanentLimitName");
   const auto texts = gather_attributes(map, k_names);
-  if (!plain_number(texts[0], limits.permanent_limit)) return refused_number("permanentLimit", *texts[0]);
-  if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
+  std::optional<double> permanent;
+  if (!plain_number(texts[0], permanent)) return refused_number("permanentLimit", *texts[0]);
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   std::size_t owner = 0;
   std::size_t group = 0;
@@ -649,7 +648,10 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     return xiidm_error(core::str_cat("equipment ", quoted(state.equipment[owner].id), " states ", quoted(name),
                                      " more than once for one operational limits group"));
   }
-  slot = std::move(limits);
+  // Made in its place: nothing below can fail.
+  LimitSet& limits = slot.emplace();
+  limits.permanent_limit = permanent;
+  if (texts[1]) limits.permanent_limit_name.emplace(*texts[1]);
   state.current_limits = XiidmReadState::LimitsCursor{owner, group, tag.kind};
   return {};
 }
@@ -661,26 +663,31 @@ CaseResult<void> read_temporary_limit(XiidmReadState& state, const Map& map) {
   static constexpr auto k_names = read_names("name", "acceptableDuration", "value", "fictitious");
   const auto texts = gather_attributes(map, k_names);
   if (!texts[0] || texts[0]->empty()) return missing_text_attribute("name");
+  // A duration of plain digits is its number; any other is read by the integer readers, for its
+  // number or refusal.
   std::int32_t duration = k_unstated_duration;
-  if (texts[1]) {
+  if (texts[1] && !plain_digits(texts[1], duration)) {
     if (const std::optional<std::int32_t> read = parse_int32(*texts[1])) {
       duration = *read;
     } else {
       return std::move(optional_int_attribute(map, "acceptableDuration")).error();
     }
   }
-  std::optional<double> value;
-  if (!plain_number(texts[2], value)) return refused_number("value", *texts[2]);
-  KEL_ASSIGN_OR_RETURN(const std::optional<bool> fictitious, bool_from(map, "fictitious", texts[3]));
-  // Made in its place in the list.
-  TemporaryLimit& limit = state.equipment[cursor.equipment]
-                              .limit_groups[cursor.group]
-                              .limits[static_cast<std::size_t>(cursor.kind)]
-                              ->temporary_limits.emplace_back();
-  limit.name = *texts[0];
-  limit.value = value.value_or(std::numeric_limits<double>::quiet_NaN());
-  limit.acceptable_duration_seconds = stored_duration(duration);
-  limit.fictitious = fictitious.value_or(false);
+  double value = std::numeric_limits<double>::quiet_NaN();
+  if (texts[2] && !plain_decimal(texts[2], value)) return refused_number("value", *texts[2]);
+  bool fictitious = false;
+  if (!plain_flag(texts[3], fictitious)) {
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> read, bool_from(map, "fictitious", texts[3]));
+    fictitious = read.value_or(false);
+  }
+  std::vector<TemporaryLimit>& limits = state.equipment[cursor.equipment]
+                                            .limit_groups[cursor.group]
+                                            .limits[static_cast<std::size_t>(cursor.kind)]
+                                            ->temporary_limits;
+  // The list grows as it would from its first limit, whose room is taken without the general growth.
+  if (limits.capacity() == 0) limits.reserve(1);
+  // Made once with its values, its name built in its place.
+  limits.push_back(TemporaryLimit{std::string(*texts[0]), value, stored_duration(duration), fictitious});
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -526,6 +527,57 @@ TEST(XiidmLateReads, RefusedSelectionComesAfterTheElementRefusals) {
                                                       late_level("S2", "VL2", "225", "B2", late_load("L2", "B2", "q0=\"1\""))));
   ASSERT_FALSE(both.ok());
   EXPECT_NE(both.error().find("load `L2` is missing required numeric attribute `p0`"), std::string::npos) << both.error();
+}
+
+// A temporary limit's texts: the plain forms read in line and every other form read by the
+// attribute readers give the same values and refusals.
+TEST(XiidmLimits, TemporaryLimitTextsOfEveryForm) {
+  const auto line = [](std::string_view limit) {
+    return "<iidm:line id=\"LN\" r=\"1\" x=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\">"
+           "<iidm:operationalLimitsGroup1 id=\"N\"><iidm:currentLimits permanentLimit=\"100\"><iidm:temporaryLimit "
+           "name=\"T\" " + std::string(limit) + "/></iidm:currentLimits></iidm:operationalLimitsGroup1></iidm:line>";
+  };
+  constexpr std::uint64_t k_unstated = 2147483647;
+  constexpr double k_no_value = std::numeric_limits<double>::max();
+  struct Case {
+    std::string attributes;
+    std::uint64_t duration;
+    double value;
+    bool fictitious;
+  };
+  const std::vector<Case> accepted = {
+      {R"(acceptableDuration="60" value="120")", 60, 120, false},
+      {R"(acceptableDuration="0060" value="1.5e3" fictitious="1")", 60, 1500, true},
+      {R"(acceptableDuration="123456789" fictitious="true")", 123456789, k_no_value, true},
+      {R"(acceptableDuration="2147483647" value="7" fictitious="false")", 2147483647, 7, false},
+      {R"(acceptableDuration="0" value="7" fictitious="0")", 0, 7, false},
+      {R"(value="7")", k_unstated, 7, false},
+  };
+  for (const Case& c : accepted) {
+    const xiidm_test::Read read = read_xml(document("", line(c.attributes)));
+    ASSERT_TRUE(read.ok()) << c.attributes << ": " << read.error();
+    const DetailedConnectivity& detail = detail_of(read);
+    ASSERT_EQ(detail.operational_limit_groups.size(), 1u) << c.attributes;
+    ASSERT_TRUE(detail.operational_limit_groups[0].current_limits) << c.attributes;
+    const std::vector<TemporaryLimit>& limits = detail.operational_limit_groups[0].current_limits->temporary_limits;
+    ASSERT_EQ(limits.size(), 1u) << c.attributes;
+    EXPECT_EQ(limits[0].name, "T");
+    EXPECT_EQ(limits[0].acceptable_duration_seconds, c.duration) << c.attributes;
+    EXPECT_EQ(limits[0].value, c.value) << c.attributes;
+    EXPECT_EQ(limits[0].fictitious, c.fictitious) << c.attributes;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"(acceptableDuration="2147483648")", "attribute `acceptableDuration` is not an integer: `2147483648`"},
+      {R"(acceptableDuration="6e1")", "attribute `acceptableDuration` is not an integer: `6e1`"},
+      {R"(acceptableDuration="")", "attribute `acceptableDuration` is not an integer: ``"},
+      {R"(acceptableDuration="60" value="x")", "`value`"},
+      {R"(acceptableDuration="60" value="1" fictitious="yes")", "attribute `fictitious` is not a boolean: `yes`"},
+  };
+  for (const auto& [attributes, message] : refused) {
+    const xiidm_test::Read read = read_xml(document("", line(attributes)));
+    ASSERT_FALSE(read.ok()) << attributes;
+    EXPECT_NE(read.error().find(message), std::string::npos) << attributes << ": " << read.error();
+  }
 }
 
 TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {

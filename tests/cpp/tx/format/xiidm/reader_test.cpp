@@ -172,6 +172,12 @@ TEST(XiidmReader, AliasTextIsTrimmedOnceAtItsEnds) {
   };
   EXPECT_EQ(alias_of(" a &amp; b "), "a & b");
   EXPECT_EQ(alias_of("x&#233;"), "x\xC3\xA9");
+  // Blanks at one end only, at both, inside (kept), and text in pieces around a reference.
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"\n\t ab", "ab"}, {"ab \r\n", "ab"}, {"\r a b \t", "a b"}, {"a", "a"}, {"&amp;", "&"},
+           {"  &lt; x &gt;\n", "< x >"}}) {
+    EXPECT_EQ(alias_of(text), expected) << text;
+  }
   // ISO-8859-1 is read as windows-1252: 0x80 is the euro sign.
   EXPECT_EQ(alias_of("\x80 \xE9", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"), "\xE2\x82\xAC \xC3\xA9");
   const std::string blank = document("<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias> </iidm:alias></iidm:load>");
@@ -208,6 +214,23 @@ TEST(XiidmReader, AliasesAndPropertiesBelongToTheNearestRegisteredElement) {
     EXPECT_EQ(entry.aliases[0].value, id);
     EXPECT_EQ(entry.properties.value(), (PropertyMap{{"owner", id}})) << id;
   }
+}
+
+TEST(XiidmReader, AliasesOfOneOwnerKeepTheirOrderTypesAndTexts) {
+  const std::string body =
+      "<iidm:load id=\"L\" p0=\"1\" q0=\"0\" bus=\"B\"><iidm:alias type=\"code\"> first </iidm:alias>"
+      "<iidm:alias>second</iidm:alias><iidm:property name=\"p\" value=\"v\"/>"
+      "<iidm:alias type=\"\">third &amp; last</iidm:alias></iidm:load>";
+  const xiidm_test::Read read = read_xml(document(body));
+  ASSERT_TRUE(read.ok()) << read.error();
+  for (const ComponentMetadata& entry : read.tables().detailed_connectivity->get().component_metadata) {
+    if (entry.component.local_id() != "L") continue;
+    const std::vector<ComponentAlias> expected = {
+        {"first", "code"}, {"second", std::nullopt}, {"third & last", ""}};
+    EXPECT_EQ(entry.aliases.value(), expected);
+    return;
+  }
+  ADD_FAILURE() << "no metadata for L";
 }
 
 TEST(XiidmReader, RootNamespaceAndVersions) {
