@@ -324,8 +324,10 @@ class XiidmIdentifierIndex {
   // The new entry of a nonempty identifier, or null when the identifier is already present. The
   // entry is valid until the next insertion. `lasting`: the identifier's text outlives the index (it
   // lies in the document's text), so the index views it instead of keeping a copy.
-  Entry* insert(std::string_view id, std::uint32_t metadata, bool lasting = false) {
-    if ((records_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+  // In line in each caller: one runs for every identifier of a document.
+  [[gnu::always_inline]] Entry* insert(std::string_view id, std::uint32_t metadata, bool lasting = false) {
+    // The array is never more than half full.
+    if (records_.size() >= grow_at_) [[unlikely]] grow();
     const std::uint64_t hash = fast_text_hash(id);
     const std::uint32_t tag = tag_of(hash);
     const std::size_t mask = slots_.size() - 1;
@@ -385,18 +387,25 @@ class XiidmIdentifierIndex {
     return at;
   }
   static constexpr std::size_t k_own_block_bytes = 4096;
+  [[gnu::noinline]] void grow() { rehash(std::max<std::size_t>(16, slots_.size() * 2)); }
   void rehash(std::size_t size) {
     if (size / 2 > k_tagged_places) tag_bits_ = 0;
     slots_.assign(size, 0);
+    grow_at_ = size / 2;
     const std::size_t mask = size - 1;
-    for (std::size_t k = 0; k < records_.size(); ++k) {
-      std::size_t index = records_[k].hash & mask;
-      while (slots_[index] != 0) index = (index + 1) & mask;
-      slots_[index] = tag_of(records_[k].hash) | static_cast<std::uint32_t>(k + 1);
+    std::uint32_t* const slots = slots_.data();
+    const Record* const records = records_.data();
+    const std::size_t count = records_.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      std::size_t index = records[k].hash & mask;
+      while (slots[index] != 0) index = (index + 1) & mask;
+      slots[index] = tag_of(records[k].hash) | static_cast<std::uint32_t>(k + 1);
     }
   }
 
   std::uint32_t tag_bits_ = ~k_tagged_places;
+  // The count of records at which the probe array grows: half its slots.
+  std::size_t grow_at_ = 0;
   std::vector<std::uint32_t> slots_;
   std::vector<Record> records_;
   std::vector<std::unique_ptr<char[]>> own_blocks_;

@@ -800,6 +800,16 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
 
 }  // namespace
 
+// The refusal of an end that closes no open element or another one than the innermost: out of line,
+// so that every other end's handling stays small.
+[[gnu::noinline, gnu::cold]] CaseError unmatched_end(const XiidmReadState& state, std::string_view local_name) {
+  if (state.element_stack.empty()) {
+    return xiidm_error(core::str_cat("unexpected closing element ", quoted(local_name)));
+  }
+  return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
+                                   quoted(state.element_stack.back().name)));
+}
+
 bool foreign_namespace(XiidmReadState& state, std::string_view uri) {
   // The notes start empty and are then not read, so an empty text is tested as any other.
   std::array<std::string, 2>& kept = state.last_foreign_namespaces;
@@ -890,12 +900,8 @@ CaseResult<void> handle_xiidm_end(XiidmReadState& state, std::string_view local_
     --state.skip_depth;
     return {};
   }
-  if (state.element_stack.empty()) {
-    return xiidm_error(core::str_cat("unexpected closing element ", quoted(local_name)));
-  }
-  if (!same_text(state.element_stack.back().name, local_name)) {
-    return xiidm_error(core::str_cat("closing element ", quoted(local_name), " does not match ",
-                                     quoted(state.element_stack.back().name)));
+  if (state.element_stack.empty() || !same_text(state.element_stack.back().name, local_name)) [[unlikely]] {
+    return xiidm_walk::unmatched_end(state, local_name);
   }
   // Closing reads the frame where it is; it is dropped after.
   CaseResult<void> closed = close_element(state, local_name, state.element_stack.back());

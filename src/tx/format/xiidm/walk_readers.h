@@ -137,6 +137,8 @@ struct LimitsTag {
 // Whether `uri`, the namespace of an element inside an extension, is not an IIDM namespace (the last
 // such namespace is kept in `state`, and a repeat of it is known without the test).
 bool foreign_namespace(XiidmReadState& state, std::string_view uri);
+// The refusal of an end that closes no open element or another one than the innermost.
+CaseError unmatched_end(const XiidmReadState& state, std::string_view local_name);
 void note_unmapped(XiidmReadState::UnmappedElements& unmapped, std::string_view name, std::string_view extension,
                    const FindingCollector& findings);
 

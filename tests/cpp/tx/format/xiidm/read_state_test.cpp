@@ -1,5 +1,6 @@
 // The read state's own indexes: the identifier index and the counts of unmapped names.
 #include "tx/format/xiidm/document.h"
+#include "tx/format/xiidm/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,45 @@ TEST(XiidmIdentifierIndex, EveryInsertedIdentifierFindsItsOwnEntryThroughEveryGr
     EXPECT_EQ(found->metadata, k) << ids[k];
     EXPECT_EQ(found->equipment, k % 2 == 0 ? k / 2 : XiidmIdentifierIndex::k_no_equipment) << ids[k];
   }
+}
+
+TEST(XiidmIdentifierIndex, APresizedIndexStillGrowsPastItsRoom) {
+  // Room for a small document's records taken at once, then three times as many inserted.
+  const std::vector<std::string> ids = identifiers(3'000);
+  XiidmIdentifierIndex index;
+  index.reserve(1'000, 0);
+  for (std::size_t k = 0; k < ids.size(); ++k) ASSERT_NE(index.insert(ids[k], static_cast<std::uint32_t>(k)), nullptr);
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    ASSERT_NE(index.find(ids[k]), nullptr) << ids[k];
+    EXPECT_EQ(index.find(ids[k])->metadata, k) << ids[k];
+    EXPECT_EQ(index.insert(ids[k], 0), nullptr) << ids[k];
+  }
+}
+
+// An end that closes nothing or another element than the innermost open one is refused, naming both.
+TEST(XiidmWalk, UnmatchedEndsAreRefused) {
+  const std::string ns = "http://www.powsybl.org/schema/iidm/1_17";
+  const auto message = [](const CaseResult<void>& result) {
+    const auto* read = std::get_if<CaseError::FormatRead>(&result.error().value());
+    return read == nullptr ? std::string("(other error)") : read->message;
+  };
+  XiidmReadState state;
+  FindingCollector findings;
+  EXPECT_EQ(message(handle_xiidm_end(state, "network", findings)), "unexpected closing element `network`");
+  XiidmStartEvent root;
+  root.local_name = "network";
+  root.namespace_uri = ns;
+  root.attributes = AttributeMap({{"xmlns:iidm", ns},
+                                  {"id", "N"},
+                                  {"caseDate", "2020-01-01T00:00:00Z"},
+                                  {"forecastDistance", "0"},
+                                  {"sourceFormat", "test"},
+                                  {"minimumValidationLevel", "STEADY_STATE_HYPOTHESIS"}});
+  ASSERT_TRUE(handle_xiidm_start(state, root, findings).ok());
+  EXPECT_EQ(message(handle_xiidm_end(state, "substation", findings)),
+            "closing element `substation` does not match `network`");
+  EXPECT_TRUE(handle_xiidm_end(state, "network", findings).ok());
+  EXPECT_EQ(message(handle_xiidm_end(state, "network", findings)), "unexpected closing element `network`");
 }
 
 TEST(XiidmIdentifierIndex, RefusesARepeatAndFindsNoAbsentIdentifier) {
