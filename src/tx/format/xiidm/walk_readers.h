@@ -86,13 +86,13 @@ consteval auto read_names(const Names&... names) {
 // attribute name at the end of the document, with the count.
 template <std::size_t N>
 void note_unread(XiidmReadState& state, std::string_view element, const Map& map, const AttributeNames<N>& read) {
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const std::string_view name = map.name(i);
+  map.fill_slots([&](std::string_view name) -> std::optional<std::string_view>* {
     // Nearly every name is a read one, so those are looked for before a namespace declaration.
-    if (read.place_of(name) != AttributeNames<N>::k_none) continue;
-    if (name.starts_with("xmlns")) continue;
-    count_text_pair(state.unread_attributes, element, name);
-  }
+    if (read.place_of(name) == AttributeNames<N>::k_none && !name.starts_with("xmlns")) {
+      count_text_pair(state.unread_attributes, element, name);
+    }
+    return nullptr;
+  });
 }
 
 // The texts of the names an element's reader reads, found in one pass over its attributes, which
@@ -102,15 +102,13 @@ template <std::size_t N>
 std::array<std::optional<std::string_view>, N> gather_noting_unread(XiidmReadState& state, std::string_view element,
                                                                     const Map& map, const AttributeNames<N>& read) {
   std::array<std::optional<std::string_view>, N> out{};
-  for (std::size_t i = 0; i < map.size(); ++i) {
-    const std::string_view name = map.name(i);
-    if (const std::uint8_t k = read.place_of(name); k != AttributeNames<N>::k_none) {
-      out[k] = map.value(i);
-      continue;
-    }
-    if (name.starts_with("xmlns")) continue;
-    count_text_pair(state.unread_attributes, element, name);
-  }
+  // One pass over the entries, whose texts' places are resolved once; a value is read only for a
+  // read name.
+  map.fill_slots([&](std::string_view name) -> std::optional<std::string_view>* {
+    if (const std::uint8_t k = read.place_of(name); k != AttributeNames<N>::k_none) return &out[k];
+    if (!name.starts_with("xmlns")) count_text_pair(state.unread_attributes, element, name);
+    return nullptr;
+  });
   return out;
 }
 
