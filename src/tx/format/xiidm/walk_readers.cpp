@@ -95,8 +95,10 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
   return xiidm_error(core::str_cat("unknown XIIDM terminal ", attribute, " ", quoted(text)));
 }
 
-CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind, Map&& attributes,
-                                           XiidmFrame& frame, std::optional<std::string_view> voltage_level) {
+// In line in each caller: one runs for every equipment element.
+[[gnu::always_inline]] inline CaseResult<std::size_t> register_equipment(XiidmReadState& state, XiidmEquipmentKind kind,
+                                                                         Map&& attributes, XiidmFrame& frame,
+                                                                         std::optional<std::string_view> voltage_level) {
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
