@@ -6,60 +6,6 @@
 namespace kelvane::tx::xiidm_walk {
 namespace {
 
-
-// The element names the walk reads, each family of names under one entry (`equipment`: the equipment
-// names, each with its kind in the name table; `tap_changer`, `limits_group`, `loading_limits`: the
-// names their tag readers accept).
-enum class WalkName : std::uint8_t {
-  other,
-  equipment,
-  tap_changer,
-  limits_group,
-  loading_limits,
-  active_power_control,
-  alias,
-  area,
-  area_boundary,
-  bus,
-  bus_breaker_topology,
-  busbar_section,
-  dc_ground,
-  dc_line,
-  dc_node,
-  dc_switch,
-  droop_curve,
-  exponential_model,
-  extension,
-  hvdc_line,
-  internal_connection,
-  line_commutated_converter,
-  min_max_reactive_limits,
-  network,
-  node_breaker_topology,
-  pcc_terminal,
-  permanent_limit,
-  point,
-  property,
-  reactive_capability_curve,
-  regulating_terminal,
-  section,
-  segment,
-  selected_operational_limits_group,
-  shunt_linear_model,
-  shunt_non_linear_model,
-  slack_terminal,
-  step,
-  substation,
-  switch_element,
-  temporary_limit,
-  terminal_ref,
-  tie_line,
-  voltage_level,
-  voltage_level_ref,
-  voltage_source_converter,
-  zip_model,
-};
-
 // An equipment name's detail: its kind, and the versions that use the name when not all do.
 constexpr std::uint8_t k_equipment_kind_bits = 0x0F;
 constexpr std::uint8_t k_until_1_15 = 0x10;  // replaced in 1.16
@@ -71,10 +17,17 @@ constexpr std::uint8_t equipment_detail(XiidmEquipmentKind kind, std::uint8_t ve
   return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | versions);
 }
 
+// A loading limits name's detail: its kind of limits, and the side it states (0 for none).
+constexpr std::uint8_t limits_detail(XiidmLimitKind kind, int side) noexcept {
+  return static_cast<std::uint8_t>(static_cast<int>(kind) | side << 4);
+}
+
 struct NamedElement {
   std::string_view name;
   WalkName kind;
-  std::uint8_t detail = 0;  // for `equipment`, as `equipment_detail` gives it
+  // For `equipment`, as `equipment_detail` gives it; for `loading_limits`, as `limits_detail` gives
+  // it; for `limits_group`, the side the name states (1 for none).
+  std::uint8_t detail = 0;
 };
 
 // `out` for `known` when the name at `data`, of the length of `known`, is that name.
@@ -206,7 +159,7 @@ NamedElement named_element(std::string_view name) {
     case 13:
       switch (p[0]) {
         case 'b': if (named_as(p, "busbarSection", W::busbar_section, out)) return out; break;
-        case 'c': if (named_as(p, "currentLimits", W::loading_limits, out)) return out; break;
+        case 'c': if (named_as(p, "currentLimits", W::loading_limits, out, limits_detail(XiidmLimitKind::current, 0))) return out; break;
         case 's': if (named_as(p, "slackTerminal", W::slack_terminal, out)) return out; break;
         default: break;
       }
@@ -214,9 +167,9 @@ NamedElement named_element(std::string_view name) {
     case 14:
       switch (p[0]) {
         case 'c':
-          if (named_as(p, "currentLimits1", W::loading_limits, out) ||
-              named_as(p, "currentLimits2", W::loading_limits, out) ||
-              named_as(p, "currentLimits3", W::loading_limits, out)) {
+          if (named_as(p, "currentLimits1", W::loading_limits, out, limits_detail(XiidmLimitKind::current, 1)) ||
+              named_as(p, "currentLimits2", W::loading_limits, out, limits_detail(XiidmLimitKind::current, 2)) ||
+              named_as(p, "currentLimits3", W::loading_limits, out, limits_detail(XiidmLimitKind::current, 3))) {
             return out;
           }
           break;
@@ -261,7 +214,7 @@ NamedElement named_element(std::string_view name) {
       break;
     case 17:
       switch (p[0]) {
-        case 'a': if (named_as(p, "activePowerLimits", W::loading_limits, out)) return out; break;
+        case 'a': if (named_as(p, "activePowerLimits", W::loading_limits, out, limits_detail(XiidmLimitKind::active_power, 0))) return out; break;
         default: break;
       }
       break;
@@ -269,9 +222,9 @@ NamedElement named_element(std::string_view name) {
       switch (p[0]) {
         case 'a':
           if (named_as(p, "activePowerControl", W::active_power_control, out) ||
-              named_as(p, "activePowerLimits1", W::loading_limits, out) ||
-              named_as(p, "activePowerLimits2", W::loading_limits, out) ||
-              named_as(p, "activePowerLimits3", W::loading_limits, out)) {
+              named_as(p, "activePowerLimits1", W::loading_limits, out, limits_detail(XiidmLimitKind::active_power, 1)) ||
+              named_as(p, "activePowerLimits2", W::loading_limits, out, limits_detail(XiidmLimitKind::active_power, 2)) ||
+              named_as(p, "activePowerLimits3", W::loading_limits, out, limits_detail(XiidmLimitKind::active_power, 3))) {
             return out;
           }
           break;
@@ -283,7 +236,7 @@ NamedElement named_element(std::string_view name) {
       break;
     case 19:
       switch (p[0]) {
-        case 'a': if (named_as(p, "apparentPowerLimits", W::loading_limits, out)) return out; break;
+        case 'a': if (named_as(p, "apparentPowerLimits", W::loading_limits, out, limits_detail(XiidmLimitKind::apparent_power, 0))) return out; break;
         case 'l':
           if (named_as(p, "lccConverterStation", W::equipment, out, equipment_detail(K::lcc_station))) return out;
           break;
@@ -298,9 +251,9 @@ NamedElement named_element(std::string_view name) {
     case 20:
       switch (p[0]) {
         case 'a':
-          if (named_as(p, "apparentPowerLimits1", W::loading_limits, out) ||
-              named_as(p, "apparentPowerLimits2", W::loading_limits, out) ||
-              named_as(p, "apparentPowerLimits3", W::loading_limits, out)) {
+          if (named_as(p, "apparentPowerLimits1", W::loading_limits, out, limits_detail(XiidmLimitKind::apparent_power, 1)) ||
+              named_as(p, "apparentPowerLimits2", W::loading_limits, out, limits_detail(XiidmLimitKind::apparent_power, 2)) ||
+              named_as(p, "apparentPowerLimits3", W::loading_limits, out, limits_detail(XiidmLimitKind::apparent_power, 3))) {
             return out;
           }
           break;
@@ -315,7 +268,7 @@ NamedElement named_element(std::string_view name) {
       break;
     case 22:
       switch (p[0]) {
-        case 'o': if (named_as(p, "operationalLimitsGroup", W::limits_group, out)) return out; break;
+        case 'o': if (named_as(p, "operationalLimitsGroup", W::limits_group, out, 1)) return out; break;
         case 't':
           if (named_as(p, "twoWindingsTransformer", W::equipment, out, equipment_detail(K::two_winding_transformer))) {
             return out;
@@ -329,9 +282,9 @@ NamedElement named_element(std::string_view name) {
       switch (p[0]) {
         case 'l': if (named_as(p, "lineCommutatedConverter", W::line_commutated_converter, out)) return out; break;
         case 'o':
-          if (named_as(p, "operationalLimitsGroup1", W::limits_group, out) ||
-              named_as(p, "operationalLimitsGroup2", W::limits_group, out) ||
-              named_as(p, "operationalLimitsGroup3", W::limits_group, out)) {
+          if (named_as(p, "operationalLimitsGroup1", W::limits_group, out, 1) ||
+              named_as(p, "operationalLimitsGroup2", W::limits_group, out, 2) ||
+              named_as(p, "operationalLimitsGroup3", W::limits_group, out, 3)) {
             return out;
           }
           break;
@@ -724,23 +677,21 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       changer->regulating_terminal = std::move(terminal);
       return {};
     }
-    case WalkName::limits_group:
-      if (const auto side = limits_group_side(name)) {
-        KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-        KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-        std::vector<XiidmLimitGroup>& groups = state.equipment[owner].limit_groups;
-        // The list grows as it would from its first group, whose room is taken without the general
-        // growth.
-        if (groups.capacity() == 0) groups.reserve(1);
-        XiidmLimitGroup& group = groups.emplace_back();
-        group.id.append(id);  // a fresh text: appending costs less than the general assignment
-        group.side = *side;
-        return {};
-      }
-      break;
+    case WalkName::limits_group: {
+      KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
+      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
+      std::vector<XiidmLimitGroup>& groups = state.equipment[owner].limit_groups;
+      // The list grows as it would from its first group, whose room is taken without the general
+      // growth.
+      if (groups.capacity() == 0) groups.reserve(1);
+      XiidmLimitGroup& group = groups.emplace_back();
+      group.id.append(id);  // a fresh text: appending costs less than the general assignment
+      group.side = detail;  // the side the name states, known from the name's entry
+      return {};
+    }
     case WalkName::loading_limits:
-      if (const auto tag = loading_limits_tag(name)) return read_loading_limits(state, name, *tag, map);
-      break;
+      // The kind and side the name states, known from the name's entry.
+      return read_loading_limits(state, name, LimitsTag{static_cast<XiidmLimitKind>(detail & 0x0F), detail >> 4}, map);
     case WalkName::temporary_limit:
       if (state.current_limits) return read_temporary_limit(state, map);
       break;

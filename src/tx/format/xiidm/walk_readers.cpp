@@ -622,7 +622,7 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
   const XiidmFrame* parent = state.element_stack.empty() ? nullptr : &state.element_stack.back();
   std::size_t owner = 0;
   std::size_t group = 0;
-  if (parent != nullptr && limits_group_side(parent->name)) {
+  if (parent != nullptr && parent->walk_name == static_cast<std::uint8_t>(WalkName::limits_group)) {
     if (tag.side != 0) {
       return xiidm_error(core::str_cat("loading limits ", quoted(name),
                                        " inside an operational limits group must not name a side"));

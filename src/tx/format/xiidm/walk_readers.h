@@ -127,6 +127,59 @@ const core::ComponentType& type_of() {
   return checked;
 }
 
+// The element names the walk reads, each family of names under one entry (`equipment`: the equipment
+// names, each with its kind in the name table; `tap_changer`, `limits_group`, `loading_limits`: the
+// names their tag readers accept).
+enum class WalkName : std::uint8_t {
+  other,
+  equipment,
+  tap_changer,
+  limits_group,
+  loading_limits,
+  active_power_control,
+  alias,
+  area,
+  area_boundary,
+  bus,
+  bus_breaker_topology,
+  busbar_section,
+  dc_ground,
+  dc_line,
+  dc_node,
+  dc_switch,
+  droop_curve,
+  exponential_model,
+  extension,
+  hvdc_line,
+  internal_connection,
+  line_commutated_converter,
+  min_max_reactive_limits,
+  network,
+  node_breaker_topology,
+  pcc_terminal,
+  permanent_limit,
+  point,
+  property,
+  reactive_capability_curve,
+  regulating_terminal,
+  section,
+  segment,
+  selected_operational_limits_group,
+  shunt_linear_model,
+  shunt_non_linear_model,
+  slack_terminal,
+  step,
+  substation,
+  switch_element,
+  temporary_limit,
+  terminal_ref,
+  tie_line,
+  voltage_level,
+  voltage_level_ref,
+  voltage_source_converter,
+  zip_model,
+};
+
 struct LimitsTag {
   XiidmLimitKind kind = XiidmLimitKind::current;
   int side = 0;  // 0 when the name states none

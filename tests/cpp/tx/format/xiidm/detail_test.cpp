@@ -580,6 +580,61 @@ TEST(XiidmLimits, TemporaryLimitTextsOfEveryForm) {
   }
 }
 
+// Each name of loading limits and of limit groups gives its kind of limits and its side, in a group
+// and in the group a side's limits make by themselves.
+TEST(XiidmLimits, LimitNamesGiveTheirKindAndSide) {
+  const auto line = [](std::string_view children) {
+    return "<iidm:line id=\"LN\" r=\"1\" x=\"1\" voltageLevelId1=\"VL\" bus1=\"B\" voltageLevelId2=\"VL\" bus2=\"B\">" +
+           std::string(children) + "</iidm:line>";
+  };
+  enum Kind { current, active, apparent };
+  struct Case {
+    std::string children;
+    std::string id;
+    int side;
+    Kind kind;
+  };
+  const std::vector<Case> accepted = {
+      {R"(<iidm:currentLimits permanentLimit="5"/>)", "DEFAULT", 1, current},
+      {R"(<iidm:currentLimits1 permanentLimit="5"/>)", "DEFAULT", 1, current},
+      {R"(<iidm:currentLimits2 permanentLimit="5"/>)", "DEFAULT", 2, current},
+      {R"(<iidm:activePowerLimits permanentLimit="5"/>)", "DEFAULT", 1, active},
+      {R"(<iidm:activePowerLimits2 permanentLimit="5"/>)", "DEFAULT", 2, active},
+      {R"(<iidm:apparentPowerLimits1 permanentLimit="5"/>)", "DEFAULT", 1, apparent},
+      {R"(<iidm:apparentPowerLimits2 permanentLimit="5"/>)", "DEFAULT", 2, apparent},
+      {R"(<iidm:operationalLimitsGroup id="G"><iidm:apparentPowerLimits permanentLimit="5"/></iidm:operationalLimitsGroup>)",
+       "G", 1, apparent},
+      {R"(<iidm:operationalLimitsGroup1 id="G"><iidm:currentLimits permanentLimit="5"/></iidm:operationalLimitsGroup1>)",
+       "G", 1, current},
+      {R"(<iidm:operationalLimitsGroup2 id="G"><iidm:activePowerLimits permanentLimit="5"/></iidm:operationalLimitsGroup2>)",
+       "G", 2, active},
+  };
+  for (const Case& c : accepted) {
+    const xiidm_test::Read read = read_xml(document("", line(c.children)));
+    ASSERT_TRUE(read.ok()) << c.children << ": " << read.error();
+    const DetailedConnectivity& detail = detail_of(read);
+    ASSERT_EQ(detail.operational_limit_groups.size(), 1u) << c.children;
+    const OperationalLimitGroup& group = detail.operational_limit_groups[0];
+    EXPECT_EQ(group.id, c.id) << c.children;
+    EXPECT_EQ(group.terminal, c.side) << c.children;
+    EXPECT_EQ(group.current_limits.has_value(), c.kind == current) << c.children;
+    EXPECT_EQ(group.active_power_limits.has_value(), c.kind == active) << c.children;
+    EXPECT_EQ(group.apparent_power_limits.has_value(), c.kind == apparent) << c.children;
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {R"(<iidm:currentLimits3 permanentLimit="5"/>)", "loading limits `currentLimits3` name a side `LN` does not have"},
+      {R"(<iidm:apparentPowerLimits3 permanentLimit="5"/>)",
+       "loading limits `apparentPowerLimits3` name a side `LN` does not have"},
+      {R"(<iidm:operationalLimitsGroup1 id="G"><iidm:activePowerLimits1 permanentLimit="5"/></iidm:operationalLimitsGroup1>)",
+       "loading limits `activePowerLimits1` inside an operational limits group must not name a side"},
+  };
+  for (const auto& [children, message] : refused) {
+    const xiidm_test::Read read = read_xml(document("", line(children)));
+    ASSERT_FALSE(read.ok()) << children;
+    EXPECT_NE(read.error().find(message), std::string::npos) << children << ": " << read.error();
+  }
+}
+
 TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
   // The limit groups are made before the topology records: a refusal among them still ends the read.
   const auto doc = [](std::string_view value) {
