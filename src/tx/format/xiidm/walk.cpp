@@ -407,9 +407,9 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       if (!plain_number(texts[6], high)) return refused_number("highVoltageLimit", *texts[6]);
       XIIDM_TRY(register_component(state, type_of<"voltage_level">(), id, texts[1], texts[2], map, frame.component));
       TopologyKind kind = TopologyKind::bus_breaker;
-      if (topology == "NODE_BREAKER") {
+      if (core::same_short_text(topology, "NODE_BREAKER")) {
         kind = TopologyKind::node_breaker;
-      } else if (topology == "BUS_BREAKER") {
+      } else if (core::same_short_text(topology, "BUS_BREAKER")) {
         kind = TopologyKind::bus_breaker;
       } else {
         return xiidm_error(core::str_cat("voltage level ", quoted(id), " has unknown topologyKind ", quoted(topology)));

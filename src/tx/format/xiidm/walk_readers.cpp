@@ -17,7 +17,8 @@ std::uint32_t last_registered(const XiidmReadState& state) noexcept {
   return static_cast<std::uint32_t>(state.component_metadata.size() - 1);
 }
 
-const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
+// In line in each registration of equipment.
+[[gnu::always_inline]] inline const core::ComponentType& equipment_type(XiidmEquipmentKind kind) {
   // Never destroyed: a read may still be running while the process exits.
   static const std::vector<core::ComponentType>& types = *new std::vector<core::ComponentType>([] {
     std::vector<core::ComponentType> made;

@@ -356,6 +356,20 @@ TEST(XiidmReader, RequiredTextsAbsentOrEmptyAreRefused) {
   }
 }
 
+// A topology kind is one of the two names exactly: a text one byte off either is refused.
+TEST(XiidmReader, TopologyKindIsOneOfTwoNames) {
+  const std::string plain = document("");
+  ASSERT_NE(plain.find("topologyKind=\"BUS_BREAKER\""), std::string::npos);
+  for (const std::string kind : {"BUS_BREAKEr", "bUS_BREAKER", "BUS_BREAKERS", "NODE_BREAKEr", "NODE_BREAKE", ""}) {
+    std::string text = plain;
+    text.replace(text.find("BUS_BREAKER"), 11, kind);
+    const std::string error = read_xml(text).error();
+    const std::string expected = kind.empty() ? "missing required attribute `topologyKind`"
+                                              : "voltage level `VL` has unknown topologyKind `" + kind + "`";
+    EXPECT_NE(error.find(expected), std::string::npos) << kind << ": " << error;
+  }
+}
+
 TEST(XiidmReader, SecondTapChangerInOneSlotIsRefused) {
   const std::string changer =
       "<iidm:ratioTapChanger lowTapPosition=\"0\" tapPosition=\"0\" loadTapChangingCapabilities=\"false\">"
