@@ -678,14 +678,17 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       return {};
     }
     case WalkName::limits_group: {
-      KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-      KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
-      std::vector<XiidmLimitGroup>& groups = state.equipment[owner].limit_groups;
+      // Read as `equipment_parent` and `required_text_view` read them, without a result to pass on.
+      const std::optional<std::size_t> owner = find_equipment_parent(state);
+      if (!owner) [[unlikely]] return std::move(equipment_parent(state)).error();
+      const std::optional<std::string_view> id = map.find("id");
+      if (!id || id->empty()) [[unlikely]] return missing_text_attribute("id");
+      std::vector<XiidmLimitGroup>& groups = state.equipment[*owner].limit_groups;
       // The list grows as it would from its first group, whose room is taken without the general
       // growth.
       if (groups.capacity() == 0) groups.reserve(1);
       XiidmLimitGroup& group = groups.emplace_back();
-      group.id.append(id);  // a fresh text: appending costs less than the general assignment
+      group.id.append(*id);  // a fresh text: appending costs less than the general assignment
       group.side = detail;  // the side the name states, known from the name's entry
       return {};
     }

@@ -628,7 +628,9 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
       return xiidm_error(core::str_cat("loading limits ", quoted(name),
                                        " inside an operational limits group must not name a side"));
     }
-    KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
+    const std::optional<std::size_t> found = find_equipment_parent(state);
+    if (!found) [[unlikely]] return std::move(equipment_parent(state)).error();
+    owner = *found;
     if (state.equipment[owner].limit_groups.empty()) return xiidm_error("equipment child has no equipment parent");
     group = state.equipment[owner].limit_groups.size() - 1;
   } else if (parent != nullptr && parent->has_tie_line_halves()) {
@@ -638,7 +640,9 @@ CaseResult<void> read_loading_limits(XiidmReadState& state, std::string_view nam
     owner = parent->tie_line_halves[static_cast<std::size_t>(tag.side - 1)];
     group = default_limits_group(state.equipment[owner], 1);
   } else {
-    KEL_ASSIGN_OR_RETURN(owner, equipment_parent(state));
+    const std::optional<std::size_t> found = find_equipment_parent(state);
+    if (!found) [[unlikely]] return std::move(equipment_parent(state)).error();
+    owner = *found;
     const int side = tag.side == 0 ? 1 : tag.side;
     if (side > xiidm_side_count(state.equipment[owner].kind)) {
       return xiidm_error(core::str_cat("loading limits ", quoted(name), " name a side ",

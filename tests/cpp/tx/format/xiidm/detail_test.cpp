@@ -633,6 +633,13 @@ TEST(XiidmLimits, LimitNamesGiveTheirKindAndSide) {
     ASSERT_FALSE(read.ok()) << children;
     EXPECT_NE(read.error().find(message), std::string::npos) << children << ": " << read.error();
   }
+  // Outside any equipment, in a voltage level.
+  for (const std::string body : {R"(<iidm:operationalLimitsGroup1 id="G"/>)", R"(<iidm:currentLimits1 permanentLimit="5"/>)",
+                                 R"(<iidm:activePowerLimits permanentLimit="5"/>)"}) {
+    const xiidm_test::Read read = read_xml(document(body));
+    ASSERT_FALSE(read.ok()) << body;
+    EXPECT_NE(read.error().find("equipment child has no equipment parent"), std::string::npos) << body << ": " << read.error();
+  }
 }
 
 TEST(XiidmLateReads, RefusedLimitGroupOfANodeBreakerCase) {
