@@ -796,6 +796,9 @@ class JiidmStream {
       attributes.pending = true;
       pending_.clear();
       texts_.clear();
+      // Room for the root's few attributes, taken once.
+      pending_.reserve(16);
+      texts_.reserve(256);
       pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
     }
     bool has_content = false;
