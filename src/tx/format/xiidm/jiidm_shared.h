@@ -142,9 +142,18 @@ inline void append_jiidm_number_text(std::string& out, const core::json::Number&
   out.append(digits, converted.ptr);
 }
 
+// Whether an item of a joined list is quoted: it holds a comma, a quote or a line break. (One pass
+// over the item; a search for any of a set of bytes looks for each byte of the item in the set.)
+inline bool jiidm_list_item_needs_quotes(std::string_view item) noexcept {
+  for (const char c : item) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
 // Appends one item of a joined list, quoted when it holds a comma, a quote or a line break.
 inline void append_jiidm_list_item(std::string& out, std::string_view item) {
-  if (item.find_first_of(",\"\r\n") == std::string::npos) {
+  if (!jiidm_list_item_needs_quotes(item)) {
     out += item;
     return;
   }

@@ -1,4 +1,5 @@
 // The JIIDM stream: a document of the writers' shape replayed into the walk while it is read.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -657,12 +658,17 @@ class JiidmStream {
       }
       const std::optional<bool> more = next_element();
       if (!more) return false;
-      if (first && !*more && plain && item.find_first_of(",\"\r\n") == std::string_view::npos) {
+      if (first && !*more && plain && !jiidm_list_item_needs_quotes(item)) {
         add_attribute(attributes, member, item);
         return true;
       }
       if (!first) value_ += ',';
-      append_jiidm_list_item(value_, item);
+      if (length != 0) {
+        // A number's text needs no quotes.
+        value_ += item;
+      } else {
+        append_jiidm_list_item(value_, item);
+      }
       if (!*more) break;
     }
     add_attribute(attributes, member, value_);
@@ -762,10 +768,19 @@ class JiidmStream {
   // The namespace of the extension `name`, made once for each name and kept for the whole read: the
   // versions it depends on are all known before the first extension (a document that lists them
   // later is left to the tree).
+  // The first names met are looked for among their views first, lengths before bytes: a document
+  // holds extensions of few names, each many times, and the map's look compares whole names.
   std::string_view extension_namespace_of(std::string_view name) {
+    for (std::size_t i = 0; i < first_extension_count_; ++i) {
+      const auto& [known, namespace_uri] = first_extensions_[i];
+      if (known.size() == name.size() && std::memcmp(known.data(), name.data(), name.size()) == 0) return namespace_uri;
+    }
     auto found = extension_namespaces_.find(name);
     if (found == extension_namespaces_.end()) {
       found = extension_namespaces_.emplace(std::string(name), extension_namespace(extension_versions_, name)).first;
+      if (first_extension_count_ < first_extensions_.size()) {
+        first_extensions_[first_extension_count_++] = {found->first, found->second};
+      }
     }
     return found->second;
   }
@@ -781,6 +796,9 @@ class JiidmStream {
       attributes.pending = true;
       pending_.clear();
       texts_.clear();
+      // Room for the root's few attributes, taken once.
+      pending_.reserve(16);
+      texts_.reserve(256);
       pending_.push_back(PendingAttribute{"xmlns:iidm", 0, 0, true});
     }
     bool has_content = false;
@@ -959,6 +977,9 @@ class JiidmStream {
   JiidmExtensionVersions extension_versions_;
   // The namespaces of the extensions met, by name (a map's texts stay where they are as it grows).
   std::map<std::string, std::string, std::less<>> extension_namespaces_;
+  // Views of the map's first entries, name and namespace.
+  std::array<std::pair<std::string_view, std::string_view>, 8> first_extensions_;
+  std::size_t first_extension_count_ = 0;
   // Room reused from one element to the next: an element's start event is handled before its first
   // child is read.
   std::vector<PendingAttribute> pending_;

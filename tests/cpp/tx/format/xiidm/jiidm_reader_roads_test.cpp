@@ -134,6 +134,10 @@ const Case k_cases[] = {
      true, true},
     {"scalar_lists",
      document("", "", R"("geographicalTags": ["a", "b,c", "d\"e", 1.50, true, null, 7], )"), true, true},
+    // Items quoted for a line break or a carriage return, alone and among numbers.
+    {"scalar_lists_with_line_breaks",
+     document("", "", R"("geographicalTags": ["a\rb", 12, "c\nd", -0.5, "e"], "fictitious": false, )"), true, true},
+    {"scalar_list_of_one_line_break", document("", "", R"("geographicalTags": ["a\nb"], )"), true, true},
     {"null_members_and_empty_lists",
      document(R"(, "loads": [], "generators": [], "name": null)", R"(, "lines": [], "hvdcLines": null)"), true, true},
     {"properties_at_the_substation",
@@ -173,6 +177,22 @@ const Case k_cases[] = {
               "\"extensions\" : [ {",
               R"("extensions" : [ {"id" : "G1", "activePowerContr\u006fl" : {"participate" : true, "droop" : 4.0}}, )"
               R"({"id" : "G1", "position" : {"feeder" : {"name" : "G1", "order" : 1}}}, {)"),
+     true, true},
+    // Extensions of more names than are looked for before the namespaces' map, each met again after
+    // the others, the first of them as long as the slack terminal's name, which comes last: each
+    // keeps the namespace of its own name (the slack terminal is read as such).
+    {"extensions_of_many_names",
+     [] {
+       std::string extensions = R"({"id" : "G1", "slackTerminaX" : {"id" : "G1"}}, )";
+       for (int round = 0; round < 2; ++round) {
+         for (int k = 0; k < 10; ++k) {
+           const int name = round == 0 ? k : 9 - k;
+           extensions += R"({"id" : "G1", "extension)" + std::to_string(name) + R"(" : {"value" : )" +
+                         std::to_string(round) + "}}, ";
+         }
+       }
+       return replaced(k_fixture, "\"extensions\" : [ {", "\"extensions\" : [ " + extensions + "{");
+     }(),
      true, true},
     {"extension_versions_last",
      [] {
