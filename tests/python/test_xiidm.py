@@ -971,9 +971,23 @@ def stated_topology(path):
     return switches, sections, connections
 
 
-@pytest.mark.parametrize("path", [FIXTURES / "node_breaker.xiidm", PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm"],
-                         ids=lambda p: p.name)
-def test_node_breaker_detail_records_name_their_levels_and_nodes(path):
+# Level ids whose node names are spelled on either side of the reader's short buffer (128 bytes for
+# the level, the separator and the number): 116 bytes fit with the longest number, 117 do not.
+LONG_LEVEL_IDS = {'"VL1"': '"' + "L" * 116 + '"', '"VL2"': '"' + "M" * 117 + '"', '"VL3"': '"' + "N" * 300 + '"'}
+
+
+@pytest.mark.parametrize("path, renames", [(FIXTURES / "node_breaker.xiidm", None),
+                                           (FIXTURES / "node_breaker.xiidm", LONG_LEVEL_IDS),
+                                           (PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm", None)],
+                         ids=["node_breaker", "long_level_ids", "four_substations"])
+def test_node_breaker_detail_records_name_their_levels_and_nodes(path, renames, tmp_path):
+    if renames:
+        text = path.read_text()
+        for old, new in renames.items():
+            assert old in text
+            text = text.replace(old, new)
+        path = tmp_path / path.name
+        path.write_text(text)
     detail = payload(K._parse_path(str(path)))["detailed_connectivity"]
     switches, sections, connections = stated_topology(path)
     assert len(switches) > 5 and sections

@@ -142,9 +142,9 @@ void Builder::note_level_runs() {
   const auto note = [&](const auto& index, auto first_of, auto count_of, std::vector<const LevelEntry*>& level_of) {
     level_of.assign(index.size(), nullptr);
     for (std::size_t at = 0; at < index.size();) {
-      const std::string& level = index.at(at).first.first;
+      const std::string_view level = index.at(at).first.first;
       std::size_t end = at + 1;
-      while (end < index.size() && index.at(end).first.first == level) ++end;
+      while (end < index.size() && core::same_short_text(index.at(end).first.first, level)) ++end;
       if (const auto found = levels.find(level); found != levels.end()) {
         found->second.*first_of = at;
         found->second.*count_of = end - at;
@@ -980,23 +980,40 @@ CaseResult<BalancedNetwork> Builder::run() {
     static const core::ComponentType& node_type =
         *new core::ComponentType(core::new_component_type("connectivity_node").value());
     // "{level}/{node}", spelled in one buffer for every node; the nodes of a level stand together,
-    // and their level's part is spelled once for them.
-    std::string text;
-    const std::string* spelled_level = nullptr;
+    // and their level's part is spelled once for them, checked once for a NUL byte (the separator and
+    // the digits hold none), so that a node's text is bounded when it is short enough. The buffer is
+    // on the stack unless a level's part is too long for it.
+    constexpr std::size_t k_number_bytes = 11;  // "-2147483648"
+    char short_text[128];
+    std::string long_text;
+    char* text = short_text;
+    std::size_t capacity = sizeof short_text;
+    std::size_t level_part = 0;  // the level's part with its separator
+    bool level_clean = false;    // whether the level's part holds no NUL byte
+    std::string_view spelled_level;
+    bool level_spelled = false;
     for (const auto& [key, bus] : topology.bus_of_node) {
-      if (spelled_level == nullptr || *spelled_level != key.first) {
-        text.assign(key.first);
-        text.push_back('/');
-        spelled_level = &key.first;
-      } else {
-        text.resize(key.first.size() + 1);
+      if (!level_spelled || !core::same_short_text(spelled_level, key.first)) {
+        spelled_level = key.first;
+        level_spelled = true;
+        level_part = key.first.size() + 1;
+        level_clean = std::memchr(key.first.data(), '\0', key.first.size()) == nullptr;
+        if (level_part + k_number_bytes <= sizeof short_text) {
+          text = short_text;
+          capacity = sizeof short_text;
+        } else {
+          long_text.resize(level_part + k_number_bytes);
+          text = long_text.data();
+          capacity = long_text.size();
+        }
+        std::memcpy(text, key.first.data(), key.first.size());
+        text[key.first.size()] = '/';
       }
-      char digits[16];
-      const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
-      text.append(digits, spelled.ptr);
+      const char* end = std::to_chars(text + level_part, text + capacity, key.second).ptr;
+      const std::string_view spelled(text, static_cast<std::size_t>(end - text));
       // Made in its place in the list, checked as `new_component_id` checks it (none where refused).
-      if (core::is_bounded_identifier(text)) [[likely]] {
-        node_identities.emplace_back(core::bounded_component_id(node_type, text));
+      if (level_clean && spelled.size() <= core::k_max_identifier_bytes) [[likely]] {
+        node_identities.emplace_back(core::bounded_component_id(node_type, spelled));
       } else {
         node_identities.emplace_back();
       }

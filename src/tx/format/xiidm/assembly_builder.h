@@ -157,7 +157,9 @@ class LevelKeyIndex {
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
-      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return &slot;
+      if (slot.hash == hash && slot.entry->first.second == second && core::same_short_text(slot.entry->first.first, level)) {
+        return &slot;
+      }
     }
     return nullptr;
   }

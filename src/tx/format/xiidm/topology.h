@@ -29,14 +29,16 @@ struct XiidmLevelKeyLess {
 
 struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
+  // The keys' voltage levels view the ids of the document's level records, which the topology must
+  // not outlive; a configured bus's id is a copy (the bus records may go back first).
   // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
-  std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> bus_of_configured_bus;
+  std::vector<std::pair<std::pair<std::string_view, std::string>, std::uint64_t>> bus_of_configured_bus;
   // (voltage level, node) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
-  std::vector<std::pair<std::pair<std::string, std::int32_t>, std::uint64_t>> bus_of_node;
+  std::vector<std::pair<std::pair<std::string_view, std::int32_t>, std::uint64_t>> bus_of_node;
   // Nodes that nothing joins to the other nodes their calculated bus lists: the terminal at such a
   // node is disconnected from that bus (the peer forms no bus of a lone terminal). In the order of
   // `XiidmLevelKeyLess`, each once.
-  std::vector<std::pair<std::string, std::int32_t>> detached_nodes;
+  std::vector<std::pair<std::string_view, std::int32_t>> detached_nodes;
 };
 
 // The calculated bus of a node of a level, or null.
