@@ -81,21 +81,9 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
-  // Every level of the document has its entry, and the topology holds nodes of those levels only:
-  // a level without one has none.
-  if (entry == nullptr) [[unlikely]] return NodeIndex::k_absent;
-  // The level's nodes stand together in the topology's keys, in the order of their numbers, which
-  // mostly run on from the first without gaps.
-  if (entry->node_count == 0) return NodeIndex::k_absent;
+std::size_t Builder::searched_node_ordinal(std::int32_t node, const LevelEntry& entry) const noexcept {
   const auto number_at = [&](std::size_t ordinal) { return topology.bus_of_node[ordinal].first.second; };
-  const std::size_t first = entry->first_node;
-  const std::int64_t offset = std::int64_t{node} - number_at(first);
-  if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
-      number_at(first + static_cast<std::size_t>(offset)) == node) {
-    return first + static_cast<std::size_t>(offset);
-  }
-  std::size_t low = first, high = first + entry->node_count;
+  std::size_t low = entry.first_node, high = entry.first_node + entry.node_count;
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
     if (number_at(middle) < node) {
@@ -104,7 +92,7 @@ std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const Lev
       high = middle;
     }
   }
-  return low < first + entry->node_count && number_at(low) == node ? low : NodeIndex::k_absent;
+  return low < entry.first_node + entry.node_count && number_at(low) == node ? low : NodeIndex::k_absent;
 }
 
 // Up to this many configured buses of a level are looked through in turn rather than hashed.

@@ -529,8 +529,9 @@ struct Builder {
     bool known = false;
   };
   // The entry of a level, or null, from `last` when it names the same level (the id must outlive it).
-  const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
-    if (!last.known || !core::same_short_text(level, last.id)) last = LastLevel{level, level_entry(level), true};
+  // In line: records of one level mostly follow each other, and most calls end at the comparison.
+  [[gnu::always_inline]] const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
+    if (!last.known || !core::same_short_text(level, last.id)) [[unlikely]] last = LastLevel{level, level_entry(level), true};
     return last.entry;
   }
   // The same for a level whose entry was found already (or null).
@@ -542,8 +543,24 @@ struct Builder {
     return assign_level_identity(target, level);
   }
   // The ordinal of a node of a level among the topology's nodes, or `NodeIndex::k_absent`: read from
-  // the run of the level's entry (none for a level without an entry, which has no nodes).
-  std::size_t node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept;
+  // the run of the level's entry (none for a level without an entry, which has no nodes). The level's
+  // nodes stand together in the topology's keys, in the order of their numbers, which mostly run on
+  // from the first without gaps: a node is looked for at its offset from the first in line, searched
+  // for in the run otherwise.
+  [[gnu::always_inline]] std::size_t node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
+    // Every level of the document has its entry, and the topology holds nodes of those levels only:
+    // a level without one has none.
+    if (entry == nullptr || entry->node_count == 0) [[unlikely]] return NodeIndex::k_absent;
+    const std::size_t first = entry->first_node;
+    const std::int64_t offset = std::int64_t{node} - topology.bus_of_node[first].first.second;
+    if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
+        topology.bus_of_node[first + static_cast<std::size_t>(offset)].first.second == node) [[likely]] {
+      return first + static_cast<std::size_t>(offset);
+    }
+    return searched_node_ordinal(node, *entry);
+  }
+  // The same searched for in the level's run.
+  std::size_t searched_node_ordinal(std::int32_t node, const LevelEntry& entry) const noexcept;
   // The identity of a node of a level, copied from the one made for it when the level has the node
   // (at `ordinal`, found already, or looked for here).
   template <class Target>
