@@ -53,6 +53,12 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
   return {};
 }
 
+// The refusal `new_component_id` gives a local id that is not bounded (out of line: only a refusal
+// reaches it).
+[[gnu::cold, gnu::noinline]] inline CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
+  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
+}
+
 // An identity that every record builder below overwrites before the record leaves it (the
 // records hold identities, which have no empty value).
 inline const ComponentId& unset_id() {

@@ -22,11 +22,6 @@ struct BoundedIdentity {
   operator ComponentId() const { return core::bounded_component_id(type, id); }
 };
 
-// The refusal `new_component_id` gives a local id that is not bounded.
-CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
-  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
-}
-
 // The identity made already for a level, or null. A record whose identities are all made already
 // is made with copies of them at once, rather than with placeholders each then overwritten.
 const ComponentId* made_level_identity(const LevelEntry* entry) noexcept {
