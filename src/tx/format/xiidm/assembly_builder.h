@@ -512,6 +512,8 @@ struct Builder {
   static CaseResult<void> check_limit_set(const LimitSet& limits);
   // The detail into `detail`, a fresh record (made where it stays, not moved out of a result).
   CaseResult<void> detailed_connectivity(DetailedConnectivity& detail);
+  // The detail's switch records, from the document's switches (its levels and nodes made already).
+  CaseResult<void> detail_switches(DetailedConnectivity& detail);
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);

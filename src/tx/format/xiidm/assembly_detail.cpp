@@ -229,6 +229,57 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   return {};
 }
 
+CaseResult<void> Builder::detail_switches(DetailedConnectivity& detail) {
+  LastLevel last_level;
+  detail.switches.reserve(doc.switches.size());
+  {
+    // Never destroyed: a read may still be running while the process exits.
+    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
+    // A switch end at a node, made straight into its record from the node's identity.
+    struct MadeNodeEnd {
+      const ComponentId& node;
+      operator TopologyEndpoint() const { return TopologyEndpoint{TopologyEndpointKind::node, node}; }
+    };
+    // The switches' node ordinals, noted when they were built (in step with the document's list).
+    const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
+    for (std::size_t at = 0; at < doc.switches.size(); ++at) {
+      const XiidmSwitch& sw = doc.switches[at];
+      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
+      const LevelEntry* level = level_entry(sw.voltage_level, last_level);
+      // The identities made already for the level and the nodes go straight into the record; the
+      // others are made in turn below, where a refusal meets them.
+      const ComponentId* level_id = made_level_identity(level);
+      // A noted ordinal is absent for a bus end.
+      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
+        const auto* node = std::get_if<std::int32_t>(&end);
+        if (node == nullptr || !node_index) return nullptr;
+        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
+      };
+      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
+      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
+      TopologySwitch& record = detail.switches.emplace_back(
+          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
+          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
+      if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
+      if (node1 == nullptr || node2 == nullptr) {
+        for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
+                                            std::tuple{&sw.end2, &record.endpoint2, node2}}) {
+          if (known != nullptr) continue;
+          if (const auto* bus = std::get_if<std::string>(end)) {
+            endpoint->kind = TopologyEndpointKind::bus;
+            XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
+          } else {
+            XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+          }
+        }
+      }
+      record.open = sw.open;
+      record.retained = sw.retained;
+    }
+  }
+  return {};
+}
+
 CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // The parts made from the equipment records come first, so that the records and their index go
   // back before the lists below take their room; a refusal among them is given after those lists,
@@ -425,53 +476,7 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
                              record.node);
     }
   }
-  last_level = {};  // it views a record of the list before
-  detail.switches.reserve(doc.switches.size());
-  {
-    // Never destroyed: a read may still be running while the process exits.
-    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
-    // A switch end at a node, made straight into its record from the node's identity.
-    struct MadeNodeEnd {
-      const ComponentId& node;
-      operator TopologyEndpoint() const { return TopologyEndpoint{TopologyEndpointKind::node, node}; }
-    };
-    // The switches' node ordinals, noted when they were built (in step with the document's list).
-    const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
-    for (std::size_t at = 0; at < doc.switches.size(); ++at) {
-      const XiidmSwitch& sw = doc.switches[at];
-      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
-      const LevelEntry* level = level_entry(sw.voltage_level, last_level);
-      // The identities made already for the level and the nodes go straight into the record; the
-      // others are made in turn below, where a refusal meets them.
-      const ComponentId* level_id = made_level_identity(level);
-      // A noted ordinal is absent for a bus end.
-      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
-        const auto* node = std::get_if<std::int32_t>(&end);
-        if (node == nullptr || !node_index) return nullptr;
-        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
-      };
-      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
-      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
-      TopologySwitch& record = detail.switches.emplace_back(
-          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
-          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
-      if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
-      if (node1 == nullptr || node2 == nullptr) {
-        for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
-                                            std::tuple{&sw.end2, &record.endpoint2, node2}}) {
-          if (known != nullptr) continue;
-          if (const auto* bus = std::get_if<std::string>(end)) {
-            endpoint->kind = TopologyEndpointKind::bus;
-            XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
-          } else {
-            XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
-          }
-        }
-      }
-      record.open = sw.open;
-      record.retained = sw.retained;
-    }
-  }
+  XIIDM_TRY(detail_switches(detail));
   release_detail_source(switch_node_ordinals);
   last_level = {};  // it views a record of the list before
   detail.internal_connections.reserve(doc.internal_connections.size());
