@@ -1009,6 +1009,25 @@ def test_node_breaker_detail_records_name_their_levels_and_nodes(path, renames, 
     assert all(nodes[node] == level for _, level, node in sections)
 
 
+@pytest.mark.parametrize("size, refused", [(65533, False), (65534, True)])
+def test_a_node_identity_past_the_identifier_bound_is_refused_though_its_level_id_is_not(size, refused):
+    # VL1's highest node is 10: with a level id of 65,534 bytes, "{level}/10" is one byte past the
+    # 65,536 an identifier may hold, while "{level}/0" still fits.
+    import xml.etree.ElementTree as ET
+    level = "A" * size
+    text = (FIXTURES / "node_breaker.xiidm").read_text().replace('"VL1"', f'"{level}"')
+    if refused:
+        with pytest.raises(Exception) as caught:
+            K._parse_memory(text.encode(), "case.xiidm")
+        assert "a component type and local identity must both be nonempty and bounded" in str(caught.value)
+        return
+    (vl,) = [e for e in ET.fromstring(text).iter() if e.tag.endswith("}voltageLevel") and e.get("id") == level]
+    nodes = {int(e.get(name)) for e in vl.iter() for name in ("node", "node1", "node2") if e.get(name) is not None}
+    detail = payload(K._parse_memory(text.encode(), "case.xiidm"))["detailed_connectivity"]
+    named = {n["component"]["local_id"] for n in detail["connectivity_nodes"] if n["voltage_level"]["local_id"] == level}
+    assert max(nodes) == 10 and named == {f"{level}/{node}" for node in nodes}
+
+
 def node_groups(handle):
     """The connectivity nodes of each calculated bus, with the bus's name, whatever the buses' numbers."""
     net = payload(handle)

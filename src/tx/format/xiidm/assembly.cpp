@@ -855,7 +855,9 @@ void Builder::release_document() {
   configured_bus_index.reset();
   configured_bus_identities = {};
   node_index.reset();
-  node_identities = {};
+  node_records = {};
+  unsettled_nodes = {};
+  refused_nodes = {};
   configured_bus_levels = {};
   node_levels = {};
   topology = XiidmTopology{};
@@ -962,7 +964,8 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.serve(topology.bus_of_node);
-  node_identities.reserve(topology.bus_of_node.size());
+  note_level_runs();
+  node_records.reserve(topology.bus_of_node.size());
   {
     // Never destroyed: a read may still be running while the process exits.
     static const core::ComponentType& node_type =
@@ -999,15 +1002,23 @@ CaseResult<BalancedNetwork> Builder::run() {
       }
       const char* end = std::to_chars(text + level_part, text + capacity, key.second).ptr;
       const std::string_view spelled(text, static_cast<std::size_t>(end - text));
-      // Made in its place in the list, checked as `new_component_id` checks it (none where refused).
+      // Made in its place in the list with its level's identity, its own checked as `new_component_id`
+      // checks it (a placeholder where either is refused).
+      const std::size_t ordinal = node_records.size();
+      const LevelEntry* level = node_levels[ordinal];
+      const ComponentId* made_level = level != nullptr && level->component ? &*level->component : nullptr;
+      const ComponentId& level_identity = made_level != nullptr ? *made_level : unset_id();
       if (level_clean && spelled.size() <= core::k_max_identifier_bytes) [[likely]] {
-        node_identities.emplace_back(core::bounded_component_id(node_type, spelled));
+        node_records.emplace_back(core::bounded_component_id(node_type, spelled), level_identity, key.second, bus);
       } else {
-        node_identities.emplace_back();
+        node_records.emplace_back(unset_id(), level_identity, key.second, bus);
+        refused_nodes.push_back(ordinal);
+      }
+      if (made_level == nullptr || (!refused_nodes.empty() && refused_nodes.back() == ordinal)) [[unlikely]] {
+        unsettled_nodes.push_back(ordinal);
       }
     }
   }
-  note_level_runs();
   {
     // The stated values of the configured buses by ordinal (for the detail), and the identities the
     // walk made for them, in the order it made them.

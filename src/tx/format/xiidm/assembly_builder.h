@@ -271,9 +271,13 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   LazyNodeIndex node_index{};
-  // The identity of each node by its ordinal, made once for every record that names the node
-  // (none where the id is refused: each record then asks again and meets the refusal where it always did).
-  std::vector<OptionalComponentId> node_identities{};
+  // The detail's connectivity node record of each node by its ordinal, made with the node's and its
+  // level's identities once the buses are calculated: every record that names the node copies its
+  // identity from there. Where an identity is refused the record holds a placeholder, and the
+  // ordinal is listed in `unsettled_nodes` (in order), and in `refused_nodes` for the node's own
+  // identity: each record naming that node then asks again and meets the refusal where it always did.
+  std::vector<ConnectivityNode> node_records{};
+  std::vector<std::size_t> unsettled_nodes{}, refused_nodes{};
   // The level of each configured bus and of each node, by ordinal (null for a level not declared).
   std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
   // The level the last single side was found in (null before the first, or when it was not found).
@@ -500,7 +504,11 @@ struct Builder {
     return made_node_identity_at(node_ordinal(level, node, entry));
   }
   const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
-    return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
+    if (ordinal == NodeIndex::k_absent) return nullptr;
+    if (!refused_nodes.empty() && std::binary_search(refused_nodes.begin(), refused_nodes.end(), ordinal)) [[unlikely]] {
+      return nullptr;
+    }
+    return &node_records[ordinal].component;
   }
   // The detail of a tap changer into `out`, a fresh record (holding its transformer's identity
   // already when `identity_made`).
@@ -574,8 +582,8 @@ struct Builder {
   template <class Target>
   CaseResult<void> assign_node_identity_at(Target& target, std::string_view level, std::int32_t node,
                                            std::size_t ordinal) const {
-    if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
-      target = *node_identities[ordinal];
+    if (const ComponentId* made = made_node_identity_at(ordinal)) {
+      target = *made;
       return {};
     }
     return assign_id(target, "connectivity_node", core::str_cat(level, "/", std::to_string(node)));

@@ -352,24 +352,15 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
       level_bus_numbers(runs, record.buses);
     }
   }
-  detail.connectivity_nodes.reserve(topology.bus_of_node.size());
-  for (std::size_t ordinal = 0; ordinal < topology.bus_of_node.size(); ++ordinal) {
-    const auto& [key, bus] = topology.bus_of_node[ordinal];
-    const ComponentId* made_level = made_level_identity(node_levels[ordinal]);
-    const bool known = node_identities[ordinal] && made_level != nullptr;
-    ConnectivityNode& node = known ? detail.connectivity_nodes.emplace_back(*node_identities[ordinal], *made_level)
-                                   : detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
-    if (!known) {
-      if (node_identities[ordinal]) {
-        node.component = *node_identities[ordinal];
-      } else {
-        XIIDM_TRY(
-            assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
-      }
-      XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
+  // The connectivity node records were made with the buses' calculation; those holding a
+  // placeholder take their identities here, where a refusal always met them.
+  for (const std::size_t ordinal : unsettled_nodes) {
+    const auto& key = topology.bus_of_node[ordinal].first;
+    ConnectivityNode& node = node_records[ordinal];
+    if (made_node_identity_at(ordinal) == nullptr) {
+      XIIDM_TRY(assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
     }
-    node.node_number = key.second;
-    node.calculated_bus = bus;
+    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
   }
   {
     // The stated values of each configured bus, by the bus's ordinal.
@@ -436,8 +427,8 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
     for (std::int32_t node : bus.nodes) {
       // A copy of the node's identity where one was made, else made here.
       const std::size_t ordinal = node_index ? node_ordinal(bus.voltage_level, node, level) : NodeIndex::k_absent;
-      if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
-        record.nodes.push_back(*node_identities[ordinal]);
+      if (const ComponentId* made = made_node_identity_at(ordinal)) {
+        record.nodes.push_back(*made);
         continue;
       }
       ComponentId& id = record.nodes.emplace_back(unset_id());
@@ -497,7 +488,10 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
   node_index.reset();
-  release_detail_source(node_identities);
+  detail.connectivity_nodes = std::move(node_records);
+  release_detail_source(node_records);
+  release_detail_source(unsettled_nodes);
+  release_detail_source(refused_nodes);
   release_detail_source(node_levels);
   release_detail_source(topology);
   last_side_level = nullptr;
