@@ -1051,6 +1051,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   for (const XiidmEquipment& equipment : doc.equipment) {
     terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
     ++kind_counts[static_cast<std::size_t>(equipment.kind)];
+    limit_group_count += equipment.limit_groups.size();
   }
   terminals.reserve(terminal_count);
   const auto count_of = [&](XiidmEquipmentKind kind) { return kind_counts[static_cast<std::size_t>(kind)]; };
@@ -1079,6 +1080,7 @@ CaseResult<BalancedNetwork> Builder::run() {
            (!named_by_terminals.empty() && named_by_terminals.contains(equipment.id));
   };
   omission_marks.reserve(doc.equipment.size());
+  limit_group_selected.reserve(limit_group_count);
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
   // the network's list (fresh records, one per side, appended as each side is resolved, within the
   // room taken above).

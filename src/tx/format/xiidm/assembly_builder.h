@@ -310,6 +310,7 @@ struct Builder {
   static constexpr std::uint8_t k_rated_apparent_power_omitted = 0x80;
   std::vector<std::uint8_t> omission_marks{};
   std::vector<std::uint8_t> limit_group_selected{};
+  std::size_t limit_group_count = 0;  // the limit groups of every equipment record, counted before the build
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads

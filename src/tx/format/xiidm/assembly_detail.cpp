@@ -141,9 +141,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
   // Their room is taken just before they are made.
-  std::size_t limit_groups = 0;
-  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
-  detail.operational_limit_groups.reserve(limit_groups);
+  detail.operational_limit_groups.reserve(limit_group_count);
   // The records' terminals come first in the list, each record's sides in turn, so the first side of
   // each record is found by counting.
   std::size_t first_side = 0;
