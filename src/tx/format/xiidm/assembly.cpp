@@ -274,7 +274,11 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
       KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
     }
   }
-  if (out.make_in != nullptr) {
+  if (out.make_in != nullptr && equipment_id != nullptr && level_id != nullptr) [[likely]] {
+    // A fresh record in the list, made with copies of the side's identities, both made already.
+    out.made_at = out.make_in->size();
+    out.make_in->emplace_back(std::nullopt, *equipment_id, static_cast<std::uint8_t>(side), true, *level_id);
+  } else if (out.make_in != nullptr) {
     // A fresh record in the list, made with the side's identities: those made here move into it.
     OptionalComponentId own_equipment, own_level;
     if (equipment_id == nullptr) {
@@ -290,12 +294,9 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
                                 static_cast<std::uint8_t>(side), true,
                                 std::forward<decltype(level_identity)>(level_identity));
     };
+    // One of them at least is made here (both given are copied above).
     if (equipment_id != nullptr) {
-      if (level_id != nullptr) {
-        make(*equipment_id, *level_id);
-      } else {
-        make(*equipment_id, std::move(*own_level));
-      }
+      make(*equipment_id, std::move(*own_level));
     } else if (level_id != nullptr) {
       make(std::move(*own_equipment), *level_id);
     } else {
