@@ -163,7 +163,8 @@ class LevelKeyIndex {
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
-      if (slot.hash == hash && slot.entry->first.second == second && core::same_short_text(slot.entry->first.first, level)) {
+      if (slot.hash == hash && slot.entry->first.second == second &&
+          core::same_short_text(slot.entry->first.first, level)) {
         return &slot;
       }
     }
@@ -506,7 +507,8 @@ struct Builder {
   }
   const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
     if (ordinal == NodeIndex::k_absent) return nullptr;
-    if (!refused_nodes.empty() && std::binary_search(refused_nodes.begin(), refused_nodes.end(), ordinal)) [[unlikely]] {
+    if (!refused_nodes.empty() && std::binary_search(refused_nodes.begin(), refused_nodes.end(), ordinal))
+        [[unlikely]] {
       return nullptr;
     }
     return &node_records[ordinal].component;
@@ -548,7 +550,9 @@ struct Builder {
   // The entry of a level, or null, from `last` when it names the same level (the id must outlive it).
   // In line: records of one level mostly follow each other, and most calls end at the comparison.
   [[gnu::always_inline]] const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
-    if (!last.known || !core::same_short_text(level, last.id)) [[unlikely]] last = LastLevel{level, level_entry(level), true};
+    if (!last.known || !core::same_short_text(level, last.id)) [[unlikely]] {
+      last = LastLevel{level, level_entry(level), true};
+    }
     return last.entry;
   }
   // The same for a level whose entry was found already (or null).
@@ -564,7 +568,8 @@ struct Builder {
   // nodes stand together in the topology's keys, in the order of their numbers, which mostly run on
   // from the first without gaps: a node is looked for at its offset from the first in line, searched
   // for in the run otherwise.
-  [[gnu::always_inline]] std::size_t node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
+  [[gnu::always_inline]] std::size_t node_ordinal(std::string_view, std::int32_t node,
+                                                  const LevelEntry* entry) const noexcept {
     // Every level of the document has its entry, and the topology holds nodes of those levels only:
     // a level without one has none.
     if (entry == nullptr || entry->node_count == 0) [[unlikely]] return NodeIndex::k_absent;

@@ -356,7 +356,8 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
     const auto& key = topology.bus_of_node[ordinal].first;
     ConnectivityNode& node = node_records[ordinal];
     if (made_node_identity_at(ordinal) == nullptr) {
-      XIIDM_TRY(assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
+      XIIDM_TRY(
+          assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
     }
     XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
   }
