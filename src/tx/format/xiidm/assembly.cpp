@@ -410,7 +410,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   if (equipment.kind == XiidmEquipmentKind::line) {
     // A line's sides and numbers read their names in one pass over its attributes; the line's element
     // reads the texts found here.
-    line_texts = gather_attributes(equipment.attributes, k_line_attribute_names);
+    gather_attributes_into(line_texts, equipment.attributes, k_line_attribute_names);
     for (int side = 1; side <= count; ++side) {
       Resolved& resolved = slot(side);
       XIIDM_TRY(resolve_side_of(equipment, side, line_texts, resolved, equipment_of(side)));
@@ -429,7 +429,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   if (made_in != nullptr && (equipment.kind == XiidmEquipmentKind::load || equipment.kind == XiidmEquipmentKind::generator)) {
     // A load's or generator's side and numbers read their names in one pass over its attributes; its
     // element reads the texts found here.
-    injection_texts = gather_attributes(equipment.attributes, k_injection_attribute_names);
+    gather_attributes_into(injection_texts, equipment.attributes, k_injection_attribute_names);
     XIIDM_TRY(resolve_injection_side(equipment, injection_texts, slot(1), walked));
     return {};
   }

@@ -37,6 +37,18 @@ constexpr double k_epsilon = 2.220446049250313e-16;
 
 inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// The texts `gather_attributes` finds, put straight into `out` (a list kept from record to record),
+// without a list of their own copied into it.
+template <std::size_t N>
+void gather_attributes_into(std::array<std::optional<std::string_view>, N>& out, const AttributeMap& map,
+                            const AttributeNames<N>& names) {
+  out.fill(std::nullopt);
+  map.fill_slots([&](std::string_view name) -> std::optional<std::string_view>* {
+    const std::uint8_t k = names.place_of(name);
+    return k != AttributeNames<N>::k_none ? &out[k] : nullptr;
+  });
+}
+
 inline CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
   core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));

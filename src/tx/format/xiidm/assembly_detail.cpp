@@ -382,15 +382,16 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
     }
     for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
-      // The identity a terminal made already, else a new one.
-      const OptionalComponentId& made = configured_bus_identities[ordinal];
+      // The identity a terminal made already, else a new one. Each entry is met once here and the
+      // list goes back below: the identity moves into the record.
+      OptionalComponentId& made = configured_bus_identities[ordinal];
       const ComponentId* made_level = made_level_identity(configured_bus_levels[ordinal]);
       const bool known = made && made_level != nullptr;
-      BusBreakerBus& record = known ? detail.bus_breaker_buses.emplace_back(*made, *made_level)
+      BusBreakerBus& record = known ? detail.bus_breaker_buses.emplace_back(std::move(*made), *made_level)
                                     : detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
       if (!known) {
         if (made) {
-          record.component = *made;
+          record.component = std::move(*made);
         } else {
           XIIDM_TRY(assign_id(record.component, "bus", key.second));
         }
