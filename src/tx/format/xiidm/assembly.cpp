@@ -149,11 +149,7 @@ void Builder::note_level_runs() {
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-  // The records of one level mostly follow each other: the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
-    last_side_level = levels.find(level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
@@ -235,12 +231,7 @@ CaseResult<void> Builder::resolve_side_of(const XiidmEquipment& equipment, int s
   if (!level || level->empty()) {
     return xiidm_error(core::str_cat("missing required attribute `", k_all_sides_attribute_names[level_at], "`"));
   }
-  // A branch's first side is often the level of the previous record's last side (a chain of
-  // lines): the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, *level)) {
-    last_side_level = levels.find(*level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(*level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(*level)));
@@ -443,11 +434,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
 CaseResult<void> Builder::resolve_injection_side(const XiidmEquipment& equipment, const InjectionTexts& texts,
                                                  Resolved& out, const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, 1));
-  // The records of one level mostly follow each other: the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
-    last_side_level = levels.find(level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal 1 references missing voltage level ",
                                      quoted(level)));

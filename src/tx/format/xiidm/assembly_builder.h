@@ -295,6 +295,20 @@ struct Builder {
   std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
   // The level the last single side was found in (null before the first, or when it was not found).
   LevelIndex::Entry* last_side_level = nullptr;
+  // The entry of a side's level (null for a level not declared), which becomes `last_side_level`.
+  // The records of one level mostly follow each other, and the levels' records mostly follow the
+  // levels' order (as does a chain of lines, each from the level the one before ends in): the level
+  // found last, then the one given after it, are compared before the index is searched.
+  [[gnu::always_inline]] LevelIndex::Entry* side_level(std::string_view level) noexcept {
+    if (last_side_level != nullptr) [[likely]] {
+      if (core::same_short_text(last_side_level->first, level)) return last_side_level;
+      if (LevelIndex::Entry* next = levels.next(last_side_level);
+          next != nullptr && core::same_short_text(next->first, level)) {
+        return last_side_level = next;
+      }
+    }
+    return last_side_level = levels.find(level);
+  }
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};

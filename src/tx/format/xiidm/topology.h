@@ -121,6 +121,11 @@ class LevelIndex {
   std::size_t size() const noexcept { return entries_.size(); }
   const Entry& at(std::size_t place) const noexcept { return entries_[place]; }
   const Entry* end() const noexcept { return nullptr; }
+  // The entry given after one of the index's, or null after the last.
+  Entry* next(const Entry* entry) noexcept {
+    const auto place = static_cast<std::size_t>(entry - entries_.data()) + 1;
+    return place < entries_.size() ? &entries_[place] : nullptr;
+  }
 
  private:
   static constexpr std::uint32_t k_free = static_cast<std::uint32_t>(-1);
