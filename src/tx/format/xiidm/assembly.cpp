@@ -341,8 +341,13 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   made.connected = out.connected;
   // A side's flow under its suffixed name; side 1 falls back to the plain name.
   const SideTexts p_at = sided(p_name), q_at = sided(q_name);
-  KEL_ASSIGN_OR_RETURN(made.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
-  KEL_ASSIGN_OR_RETURN(made.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
+  // Read in line where the plain conversion takes the text.
+  if (!plain_number(*p_at.texts, made.active_power_mw)) {
+    KEL_ASSIGN_OR_RETURN(made.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
+  }
+  if (!plain_number(*q_at.texts, made.reactive_power_mvar)) {
+    KEL_ASSIGN_OR_RETURN(made.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
+  }
   return {};
 }
 

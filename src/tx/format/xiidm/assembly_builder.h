@@ -65,6 +65,22 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
   return {};
 }
 
+// A number from its text found already, converted in line when the plain conversion takes it (true,
+// with `value` set); false for a text it refuses, or an absent one where the number is required,
+// which the attribute readers then read again for their value or refusal.
+[[gnu::always_inline]] inline bool required_plain(std::optional<std::string_view> text, double& value) noexcept {
+  std::optional<double> read;
+  if (!text || !plain_number(text, read)) return false;
+  value = *read;
+  return true;
+}
+[[gnu::always_inline]] inline bool plain_or(std::optional<std::string_view> text, double fallback, double& value) noexcept {
+  std::optional<double> read;
+  if (!plain_number(text, read)) return false;
+  value = read.value_or(fallback);
+  return true;
+}
+
 // The refusal `new_component_id` gives a local id that is not bounded (out of line: only a refusal
 // reaches it).
 [[gnu::cold, gnu::noinline]] inline CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
