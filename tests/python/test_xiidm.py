@@ -748,6 +748,42 @@ def xml_element(name, record, blank):
     return f"{blank}<iidm:{name}{attributes}>{children}{blank}</iidm:{name}>"
 
 
+# Levels of 1, 8 and 9 configured buses (the short runs looked through, the longer one hashed), given
+# in an order where a level follows the one before it in the document and where it does not, with a
+# line back to an earlier level: every bus keeps its stated values, and every terminal its bus.
+@pytest.mark.parametrize("order", [[0, 1, 2], [2, 0, 1], [1, 2, 0]])
+def test_configured_buses_found_in_their_levels(tmp_path, order):
+    sizes = [1, 8, 9]
+    levels = [{"id": f"VL{k}", "nominalV": 225.0, "topologyKind": "BUS_BREAKER",
+               "busBreakerTopology": {"buses": [{"id": f"B{k}_{j}", "v": 220.0 + 10 * k + j, "angle": -j / 4}
+                                                for j in reversed(range(sizes[k]))]},
+               "loads": [{"id": f"L{k}_{j}", "loadType": "UNDEFINED", "p0": 1.0 + j, "q0": 0.0,
+                          "bus": f"B{k}_{j}", "connectableBus": f"B{k}_{j}"} for j in range(sizes[k])]}
+              for k in range(3)]
+    document = {"version": "1.17", "id": "levels", "caseDate": "2026-01-15T10:00:00.000Z", "forecastDistance": 0,
+                "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+                "substations": [{"id": f"S{k}", "voltageLevels": [levels[k]]} for k in order],
+                "lines": [{"id": f"LN{a}{b}", "r": 1.0, "x": 10.0, "voltageLevelId1": f"VL{a}", "bus1": f"B{a}_0",
+                           "connectableBus1": f"B{a}_0", "voltageLevelId2": f"VL{b}", "bus2": f"B{b}_{sizes[b] - 1}",
+                           "connectableBus2": f"B{b}_{sizes[b] - 1}"} for a, b in ((0, 1), (1, 2), (2, 0))]}
+    path = tmp_path / "levels.jiidm"
+    path.write_text(json.dumps(document))
+    data = payload(K._parse_path(str(path)))
+    detail = data["detailed_connectivity"]
+    stated = {f"B{k}_{j}": (f"VL{k}", 220.0 + 10 * k + j, -j / 4) for k in range(3) for j in range(sizes[k])}
+    assert {bus["component"]["local_id"]: (bus["voltage_level"]["local_id"], bus["voltage_kv"], bus["angle_degrees"])
+            for bus in detail["bus_breaker_buses"]} == stated
+    number = {bus["uid"]: bus["id"] for bus in data["buses"]}
+    assert {load["uid"]: load["bus"] for load in data["loads"]} == {
+        f"L{k}_{j}": number[f"B{k}_{j}"] for k in range(3) for j in range(sizes[k])}
+    assert {branch["uid"]: (branch["from"], branch["to"]) for branch in data["branches"]} == {
+        f"LN{a}{b}": (number[f"B{a}_0"], number[f"B{b}_{sizes[b] - 1}"]) for a, b in ((0, 1), (1, 2), (2, 0))}
+    for terminal in detail["terminals"]:
+        bus = terminal["bus"]["local_id"]
+        assert terminal["voltage_level"]["local_id"] == stated[bus][0]
+        assert terminal["connectable_bus"]["local_id"] == bus
+
+
 @pytest.mark.parametrize("form", ["xiidm", "jiidm"])
 def test_record_lists_past_the_room_taken_for_the_text(tmp_path, form):
     # The reader takes room for its record lists by the size of the text: the same network read from

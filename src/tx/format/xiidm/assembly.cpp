@@ -95,33 +95,21 @@ std::size_t Builder::searched_node_ordinal(std::int32_t node, const LevelEntry& 
   return low < entry.first_node + entry.node_count && number_at(low) == node ? low : NodeIndex::k_absent;
 }
 
-// Up to this many configured buses of a level are looked through in turn rather than hashed.
-constexpr std::size_t k_level_bus_scan = 8;
+// The refusal of a bus its level does not have (out of line: only a refusal reaches it).
+[[gnu::cold, gnu::noinline]] static CaseError missing_configured_bus(std::string_view level, std::string_view bus) {
+  return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
+}
 
-CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(std::string_view level,
-                                                                                      std::string_view bus,
-                                                                                      const LevelEntry* level_entry) {
-  const ConfiguredBusIndex::Entry* entry = nullptr;
-  std::size_t ordinal = ConfiguredBusIndex::k_absent;
-  if (level_entry != nullptr && level_entry->bus_count <= k_level_bus_scan) {
-    // Every configured bus of the level is in its run.
-    for (std::size_t at = level_entry->first_bus; at < level_entry->first_bus + level_entry->bus_count; ++at) {
-      const ConfiguredBusIndex::Entry& candidate = configured_bus_index->at(at);
-      if (candidate.first.second == bus) {
-        entry = &candidate;
-        ordinal = at;
-        break;
-      }
-    }
-  } else {
-    std::tie(entry, ordinal) = configured_bus_index->locate(level, bus);
-  }
-  if (entry == nullptr) {
-    return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
-  }
+// In line in the sides' resolution, its only reader: most look-ups end in the level's short run.
+[[gnu::always_inline]] inline CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(
+    std::string_view level, std::string_view bus, const LevelEntry* level_entry) {
+  const std::size_t ordinal = configured_bus_ordinal(level, bus, level_entry);
+  const ConfiguredBusIndex::Entry* entry =
+      ordinal != ConfiguredBusIndex::k_absent ? &configured_bus_index->at(ordinal) : nullptr;
+  if (entry == nullptr) [[unlikely]] return missing_configured_bus(level, bus);
   // The identities the walk made are taken when the stated values are; any other is made here.
   OptionalComponentId& known = configured_bus_identities[ordinal];
-  if (!known) XIIDM_TRY(assign_id(known, "bus", bus));
+  if (!known) [[unlikely]] XIIDM_TRY(assign_id(known, "bus", bus));
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
 }
 
@@ -312,7 +300,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus, out.level));
     out.bus = found.first;
     made.bus = *found.second;
-    if (connectable && *connectable == *bus) {
+    if (connectable && core::same_short_text(*connectable, *bus)) {
       made.connectable_bus = made.bus;
     } else if (connectable) {
       XIIDM_TRY(assign_id(made.connectable_bus, "bus", *connectable));
@@ -1018,12 +1006,16 @@ CaseResult<BalancedNetwork> Builder::run() {
     StatedBusValues stated(topology.bus_of_configured_bus.size());
     bool every_bus_configured = true;
     std::size_t bus_cursor = 0;
+    LevelIndex::Entry* bus_level = nullptr;
     for (const XiidmBus& bus : doc.buses) {
       if (!bus.id) {
         every_bus_configured = false;
         continue;
       }
-      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+      // The buses of a level follow each other, and the levels' buses the levels' order.
+      const LevelIndex::Entry* level = level_after(bus_level, bus.voltage_level);
+      const std::size_t ordinal =
+          configured_bus_ordinal(bus.voltage_level, *bus.id, level != nullptr ? &level->second : nullptr);
       if (ordinal == ConfiguredBusIndex::k_absent) continue;
       stated[ordinal].emplace(bus.v, bus.angle);
       if (configured_bus_identities[ordinal]) continue;

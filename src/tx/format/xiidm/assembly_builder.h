@@ -316,14 +316,30 @@ struct Builder {
   // levels' order (as does a chain of lines, each from the level the one before ends in): the level
   // found last, then the one given after it, are compared before the index is searched.
   [[gnu::always_inline]] LevelIndex::Entry* side_level(std::string_view level) noexcept {
-    if (last_side_level != nullptr) [[likely]] {
-      if (core::same_short_text(last_side_level->first, level)) return last_side_level;
-      if (LevelIndex::Entry* next = levels.next(last_side_level);
-          next != nullptr && core::same_short_text(next->first, level)) {
-        return last_side_level = next;
+    return level_after(last_side_level, level);
+  }
+  // The same for any run of records, `last` being the level the one before found.
+  [[gnu::always_inline]] LevelIndex::Entry* level_after(LevelIndex::Entry*& last, std::string_view level) noexcept {
+    if (last != nullptr) [[likely]] {
+      if (core::same_short_text(last->first, level)) return last;
+      if (LevelIndex::Entry* next = levels.next(last); next != nullptr && core::same_short_text(next->first, level)) {
+        return last = next;
       }
     }
-    return last_side_level = levels.find(level);
+    return last = levels.find(level);
+  }
+  // The ordinal of a configured bus of a level among the topology's keys, or `k_absent`: looked for
+  // in the level's run when `entry` (the level's, or null) holds a short one, else by its hash.
+  [[gnu::always_inline]] std::size_t configured_bus_ordinal(std::string_view level, std::string_view bus,
+                                                            const LevelEntry* entry) const noexcept {
+    // Up to this many configured buses of a level are looked through in turn rather than hashed.
+    constexpr std::size_t k_level_bus_scan = 8;
+    if (entry == nullptr || entry->bus_count > k_level_bus_scan) return configured_bus_index->locate(level, bus).second;
+    // Every configured bus of the level is in its run.
+    for (std::size_t at = entry->first_bus; at < entry->first_bus + entry->bus_count; ++at) {
+      if (core::same_short_text(configured_bus_index->at(at).first.second, bus)) return at;
+    }
+    return ConfiguredBusIndex::k_absent;
   }
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
