@@ -140,40 +140,28 @@ inline std::string joined_samples(const std::vector<std::string>& samples) {
 
 // The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
 // walk down the ordered map. The slots point at the map's entries, which never move; the index goes
-// with the map. Each entry also has its place in the map's order (its ordinal).
+// with the map. Each entry also has its place in the map's order (its ordinal). The slots are made
+// on the first look-up by key: a read whose keys are all found from their levels' runs needs none.
 template <class Map>
 class LevelKeyIndex {
  public:
   using Entry = typename Map::value_type;
   static constexpr std::size_t k_absent = static_cast<std::size_t>(-1);
 
-  explicit LevelKeyIndex(const Map& map) {
-    std::size_t capacity = 16;
-    while (capacity < map.size() * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    by_ordinal_.reserve(map.size());
-    std::size_t ordinal = 0;
-    for (const Entry& entry : map) {
-      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
-      std::size_t index = hash & (slots_.size() - 1);
-      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = Slot{hash, &entry, ordinal++};
-      by_ordinal_.push_back(&entry);
-    }
-  }
+  explicit LevelKeyIndex(const Map& map) : map_(&map) {}
 
-  std::size_t size() const noexcept { return by_ordinal_.size(); }
+  std::size_t size() const noexcept { return map_->size(); }
   // The entry at a place in the map's order.
-  const Entry& at(std::size_t ordinal) const noexcept { return *by_ordinal_[ordinal]; }
+  const Entry& at(std::size_t ordinal) const noexcept { return (*map_)[ordinal]; }
 
   template <class Second>
-  const Entry* find(std::string_view level, const Second& second) const noexcept {
+  const Entry* find(std::string_view level, const Second& second) const {
     const Slot* slot = find_slot(level, second);
     return slot == nullptr ? nullptr : slot->entry;
   }
   // The entry of a key with its ordinal, or (null, `k_absent`).
   template <class Second>
-  std::pair<const Entry*, std::size_t> locate(std::string_view level, const Second& second) const noexcept {
+  std::pair<const Entry*, std::size_t> locate(std::string_view level, const Second& second) const {
     const Slot* slot = find_slot(level, second);
     return slot == nullptr ? std::pair<const Entry*, std::size_t>{nullptr, k_absent}
                            : std::pair<const Entry*, std::size_t>{slot->entry, slot->ordinal};
@@ -185,8 +173,22 @@ class LevelKeyIndex {
     const Entry* entry = nullptr;
     std::size_t ordinal = 0;
   };
+  // Out of line: the look-ups' paths stay as short as with slots made ahead.
+  [[gnu::noinline]] void make_slots() const {
+    std::size_t capacity = 16;
+    while (capacity < map_->size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    std::size_t ordinal = 0;
+    for (const Entry& entry : *map_) {
+      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
+      std::size_t index = hash & (slots_.size() - 1);
+      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = Slot{hash, &entry, ordinal++};
+    }
+  }
   template <class Second>
-  const Slot* find_slot(std::string_view level, const Second& second) const noexcept {
+  const Slot* find_slot(std::string_view level, const Second& second) const {
+    if (slots_.empty()) [[unlikely]] make_slots();
     const std::uint64_t hash = key_hash(level, second);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
@@ -204,8 +206,8 @@ class LevelKeyIndex {
   static std::uint64_t key_hash(std::string_view level, std::int32_t node) noexcept {
     return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
   }
-  std::vector<Slot> slots_;
-  std::vector<const Entry*> by_ordinal_;
+  const Map* map_;
+  mutable std::vector<Slot> slots_{};
 };
 using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
 using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
@@ -331,7 +333,7 @@ struct Builder {
   // The ordinal of a configured bus of a level among the topology's keys, or `k_absent`: looked for
   // in the level's run when `entry` (the level's, or null) holds a short one, else by its hash.
   [[gnu::always_inline]] std::size_t configured_bus_ordinal(std::string_view level, std::string_view bus,
-                                                            const LevelEntry* entry) const noexcept {
+                                                            const LevelEntry* entry) const {
     // Up to this many configured buses of a level are looked through in turn rather than hashed.
     constexpr std::size_t k_level_bus_scan = 8;
     if (entry == nullptr || entry->bus_count > k_level_bus_scan) return configured_bus_index->locate(level, bus).second;
