@@ -1295,3 +1295,27 @@ def test_capability_curves_of_several_generators():
     assert generators["G1"]["qmax"] == pytest.approx(np.interp(500.0, p, high))
     assert (generators["G2"]["qmin"], generators["G2"]["qmax"]) == pytest.approx(
         (np.interp(25.0, [0.0, 100.0], [-10.0, -30.0]), np.interp(25.0, [0.0, 100.0], [10.0, 50.0])))
+
+
+# A line whose sides select their groups or none: a side selecting none adds no rating, and its
+# groups with apparent power limits become rating sets (the fixture's side 1 group holds current
+# limits 1000 A, 1200 A for 20', 1400 A for 1'; side 2 apparent power limits 700 MVA selected, 800
+# MVA in the other group).
+@pytest.mark.parametrize("selects, rate_a, currents, sets", [
+    ((True, True), 700.0, {"c_rating_a": 1000.0, "c_rating_b": 1200.0, "c_rating_c": 1400.0}, {"WINTER": 800.0}),
+    ((False, True), 700.0, None, {"WINTER": 800.0}),
+    ((True, False), 0.0, {"c_rating_a": 1000.0, "c_rating_b": 1200.0, "c_rating_c": 1400.0},
+     {"SUMMER": 700.0, "WINTER": 800.0}),
+    ((False, False), 0.0, None, {"SUMMER": 700.0, "WINTER": 800.0}),
+])
+def test_line_sides_selecting_no_group(selects, rate_a, currents, sets):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    for side, selected in zip((1, 2), selects):
+        old = b' selectedOperationalLimitsGroupIds%d="SUMMER"' % side
+        assert source.count(old) == 1
+        if not selected:
+            source = source.replace(old, b"")
+    line = by_uid(payload(K._parse_memory(source, "case.xiidm", "xiidm"))["branches"])["L1"]
+    assert (line["rate_a"], line["rate_b"], line["rate_c"]) == (rate_a, 0.0, 0.0)
+    assert line["current_ratings"] == currents
+    assert {rating["name"]: rating["rate_mva"] for rating in line["rating_sets"]} == sets

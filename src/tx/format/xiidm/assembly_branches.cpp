@@ -305,17 +305,20 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
     for (const XiidmLimitGroup* group : selected) {
       noted_selection[static_cast<std::size_t>(group - equipment.limit_groups.data())] = 1;
     }
-    KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
-    if (a) apparent[apparent_count++] = *a;
-    KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
-    if (c) current[current_count++] = *c;
-    const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
-      return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
-    });
-    if (active) {
-      record_finding(findings, k_read_xiidm_field_unmapped,
-                     core::str_cat("branch ", quoted(equipment.id), " side ", std::to_string(side),
-                                   " active power limits have no source neutral branch field"));
+    // A side that selects no group has nothing to summarize.
+    if (!selected.empty()) {
+      KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
+      if (a) apparent[apparent_count++] = *a;
+      KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
+      if (c) current[current_count++] = *c;
+      const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
+        return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
+      });
+      if (active) {
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("branch ", quoted(equipment.id), " side ", std::to_string(side),
+                                     " active power limits have no source neutral branch field"));
+      }
     }
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
       if (group.side != side) continue;
