@@ -748,6 +748,42 @@ def xml_element(name, record, blank):
     return f"{blank}<iidm:{name}{attributes}>{children}{blank}</iidm:{name}>"
 
 
+# Levels of 1, 8 and 9 configured buses (the short runs looked through, the longer one hashed), given
+# in an order where a level follows the one before it in the document and where it does not, with a
+# line back to an earlier level: every bus keeps its stated values, and every terminal its bus.
+@pytest.mark.parametrize("order", [[0, 1, 2], [2, 0, 1], [1, 2, 0]])
+def test_configured_buses_found_in_their_levels(tmp_path, order):
+    sizes = [1, 8, 9]
+    levels = [{"id": f"VL{k}", "nominalV": 225.0, "topologyKind": "BUS_BREAKER",
+               "busBreakerTopology": {"buses": [{"id": f"B{k}_{j}", "v": 220.0 + 10 * k + j, "angle": -j / 4}
+                                                for j in reversed(range(sizes[k]))]},
+               "loads": [{"id": f"L{k}_{j}", "loadType": "UNDEFINED", "p0": 1.0 + j, "q0": 0.0,
+                          "bus": f"B{k}_{j}", "connectableBus": f"B{k}_{j}"} for j in range(sizes[k])]}
+              for k in range(3)]
+    document = {"version": "1.17", "id": "levels", "caseDate": "2026-01-15T10:00:00.000Z", "forecastDistance": 0,
+                "sourceFormat": "test", "minimumValidationLevel": "STEADY_STATE_HYPOTHESIS",
+                "substations": [{"id": f"S{k}", "voltageLevels": [levels[k]]} for k in order],
+                "lines": [{"id": f"LN{a}{b}", "r": 1.0, "x": 10.0, "voltageLevelId1": f"VL{a}", "bus1": f"B{a}_0",
+                           "connectableBus1": f"B{a}_0", "voltageLevelId2": f"VL{b}", "bus2": f"B{b}_{sizes[b] - 1}",
+                           "connectableBus2": f"B{b}_{sizes[b] - 1}"} for a, b in ((0, 1), (1, 2), (2, 0))]}
+    path = tmp_path / "levels.jiidm"
+    path.write_text(json.dumps(document))
+    data = payload(K._parse_path(str(path)))
+    detail = data["detailed_connectivity"]
+    stated = {f"B{k}_{j}": (f"VL{k}", 220.0 + 10 * k + j, -j / 4) for k in range(3) for j in range(sizes[k])}
+    assert {bus["component"]["local_id"]: (bus["voltage_level"]["local_id"], bus["voltage_kv"], bus["angle_degrees"])
+            for bus in detail["bus_breaker_buses"]} == stated
+    number = {bus["uid"]: bus["id"] for bus in data["buses"]}
+    assert {load["uid"]: load["bus"] for load in data["loads"]} == {
+        f"L{k}_{j}": number[f"B{k}_{j}"] for k in range(3) for j in range(sizes[k])}
+    assert {branch["uid"]: (branch["from"], branch["to"]) for branch in data["branches"]} == {
+        f"LN{a}{b}": (number[f"B{a}_0"], number[f"B{b}_{sizes[b] - 1}"]) for a, b in ((0, 1), (1, 2), (2, 0))}
+    for terminal in detail["terminals"]:
+        bus = terminal["bus"]["local_id"]
+        assert terminal["voltage_level"]["local_id"] == stated[bus][0]
+        assert terminal["connectable_bus"]["local_id"] == bus
+
+
 @pytest.mark.parametrize("form", ["xiidm", "jiidm"])
 def test_record_lists_past_the_room_taken_for_the_text(tmp_path, form):
     # The reader takes room for its record lists by the size of the text: the same network read from
@@ -971,9 +1007,23 @@ def stated_topology(path):
     return switches, sections, connections
 
 
-@pytest.mark.parametrize("path", [FIXTURES / "node_breaker.xiidm", PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm"],
-                         ids=lambda p: p.name)
-def test_node_breaker_detail_records_name_their_levels_and_nodes(path):
+# Level ids whose node names are spelled on either side of the reader's short buffer (128 bytes for
+# the level, the separator and the number): 116 bytes fit with the longest number, 117 do not.
+LONG_LEVEL_IDS = {'"VL1"': '"' + "L" * 116 + '"', '"VL2"': '"' + "M" * 117 + '"', '"VL3"': '"' + "N" * 300 + '"'}
+
+
+@pytest.mark.parametrize("path, renames", [(FIXTURES / "node_breaker.xiidm", None),
+                                           (FIXTURES / "node_breaker.xiidm", LONG_LEVEL_IDS),
+                                           (PUBLIC / "xiidm" / "four_substations_nb_ext_v1_17.xiidm", None)],
+                         ids=["node_breaker", "long_level_ids", "four_substations"])
+def test_node_breaker_detail_records_name_their_levels_and_nodes(path, renames, tmp_path):
+    if renames:
+        text = path.read_text()
+        for old, new in renames.items():
+            assert old in text
+            text = text.replace(old, new)
+        path = tmp_path / path.name
+        path.write_text(text)
     detail = payload(K._parse_path(str(path)))["detailed_connectivity"]
     switches, sections, connections = stated_topology(path)
     assert len(switches) > 5 and sections
@@ -993,6 +1043,25 @@ def test_node_breaker_detail_records_name_their_levels_and_nodes(path):
     nodes = {n["component"]["local_id"]: n["voltage_level"]["local_id"] for n in detail["connectivity_nodes"]}
     assert all(nodes[node] == level for _, level, _, *ends, _, _ in switches for node in ends)
     assert all(nodes[node] == level for _, level, node in sections)
+
+
+@pytest.mark.parametrize("size, refused", [(65533, False), (65534, True)])
+def test_a_node_identity_past_the_identifier_bound_is_refused_though_its_level_id_is_not(size, refused):
+    # VL1's highest node is 10: with a level id of 65,534 bytes, "{level}/10" is one byte past the
+    # 65,536 an identifier may hold, while "{level}/0" still fits.
+    import xml.etree.ElementTree as ET
+    level = "A" * size
+    text = (FIXTURES / "node_breaker.xiidm").read_text().replace('"VL1"', f'"{level}"')
+    if refused:
+        with pytest.raises(Exception) as caught:
+            K._parse_memory(text.encode(), "case.xiidm")
+        assert "a component type and local identity must both be nonempty and bounded" in str(caught.value)
+        return
+    (vl,) = [e for e in ET.fromstring(text).iter() if e.tag.endswith("}voltageLevel") and e.get("id") == level]
+    nodes = {int(e.get(name)) for e in vl.iter() for name in ("node", "node1", "node2") if e.get(name) is not None}
+    detail = payload(K._parse_memory(text.encode(), "case.xiidm"))["detailed_connectivity"]
+    named = {n["component"]["local_id"] for n in detail["connectivity_nodes"] if n["voltage_level"]["local_id"] == level}
+    assert max(nodes) == 10 and named == {f"{level}/{node}" for node in nodes}
 
 
 def node_groups(handle):
@@ -1226,3 +1295,27 @@ def test_capability_curves_of_several_generators():
     assert generators["G1"]["qmax"] == pytest.approx(np.interp(500.0, p, high))
     assert (generators["G2"]["qmin"], generators["G2"]["qmax"]) == pytest.approx(
         (np.interp(25.0, [0.0, 100.0], [-10.0, -30.0]), np.interp(25.0, [0.0, 100.0], [10.0, 50.0])))
+
+
+# A line whose sides select their groups or none: a side selecting none adds no rating, and its
+# groups with apparent power limits become rating sets (the fixture's side 1 group holds current
+# limits 1000 A, 1200 A for 20', 1400 A for 1'; side 2 apparent power limits 700 MVA selected, 800
+# MVA in the other group).
+@pytest.mark.parametrize("selects, rate_a, currents, sets", [
+    ((True, True), 700.0, {"c_rating_a": 1000.0, "c_rating_b": 1200.0, "c_rating_c": 1400.0}, {"WINTER": 800.0}),
+    ((False, True), 700.0, None, {"WINTER": 800.0}),
+    ((True, False), 0.0, {"c_rating_a": 1000.0, "c_rating_b": 1200.0, "c_rating_c": 1400.0},
+     {"SUMMER": 700.0, "WINTER": 800.0}),
+    ((False, False), 0.0, None, {"SUMMER": 700.0, "WINTER": 800.0}),
+])
+def test_line_sides_selecting_no_group(selects, rate_a, currents, sets):
+    source = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+    for side, selected in zip((1, 2), selects):
+        old = b' selectedOperationalLimitsGroupIds%d="SUMMER"' % side
+        assert source.count(old) == 1
+        if not selected:
+            source = source.replace(old, b"")
+    line = by_uid(payload(K._parse_memory(source, "case.xiidm", "xiidm"))["branches"])["L1"]
+    assert (line["rate_a"], line["rate_b"], line["rate_c"]) == (rate_a, 0.0, 0.0)
+    assert line["current_ratings"] == currents
+    assert {rating["name"]: rating["rate_mva"] for rating in line["rating_sets"]} == sets

@@ -159,3 +159,68 @@ def test_busbar_section_texts(attributes, expected, refusal):
     assert section["voltage_level"]["local_id"] == "VL1"
     unread = [d.message for d in handle.diagnostics if "busbarSection" in d.message]
     assert (metadata.get("name"), metadata["fictitious"], unread) == expected
+
+
+BUS_BREAKER = (FIXTURES / "bus_breaker.xiidm").read_bytes()
+LINE_NUMBERS = {b"r": b"3.2", b"x": b"32.0", b"g1": b"0.0", b"b1": b"0.00011", b"g2": b"0.0", b"b2": b"0.00011",
+                b"p1": b"420.0", b"q1": b"15.0", b"p2": b"-415.0", b"q2": b"-5.0"}
+
+
+# A line's impedance, charging and flows, and a load's flow, in the texts each reading takes and the
+# refusals of the others (a missing impedance included); the read values are checked against the
+# per-unit conversion of the texts (both ends at 400 kV, 100 MVA).
+@pytest.mark.parametrize("line, load, refusal", [
+    ({b"r": b"+3.2e0", b"x": b"-0.5", b"b1": b"1E-4", b"g2": b"2"}, {b"p": b"1e1", b"q": b"-0"}, None),
+    ({b"r": b"0", b"x": b"32", b"b2": None, b"g1": None}, {b"p": b"80"}, None),
+    ({b"p1": None}, {}, None),
+    ({b"r": None}, {}, "missing required numeric attribute `r`"),
+    ({b"r": b"NaN"}, {}, "attribute `r` is not finite: `NaN`"),
+    ({b"x": b"x"}, {}, "attribute `x` is not a number: `x`"),
+    ({b"x": b""}, {}, "attribute `x` is not a number: ``"),
+    ({b"b1": b"inf"}, {}, "attribute `b1` is not finite: `inf`"),
+    ({b"g2": b"0,1"}, {}, "attribute `g2` is not a number: `0,1`"),
+    ({b"p1": b"1e999"}, {}, "attribute `p1` is not finite: `1e999`"),
+    ({b"q2": b"-inf"}, {}, "attribute `q2` is not finite: `-inf`"),
+    ({}, {b"p": b"NaN"}, "attribute `p` is not finite: `NaN`"),
+    ({}, {b"q": b"1.0.0"}, "attribute `q` is not a number: `1.0.0`"),
+])
+def test_line_and_flow_number_texts(line, load, refusal):
+    stated = {**LINE_NUMBERS, **line}
+    text = BUS_BREAKER
+    for name, value in LINE_NUMBERS.items():
+        old = b' %s="%s"' % (name, value)
+        head, tail = text.split(b'<iidm:line id="L1"', 1)
+        opening, rest = tail.split(b">", 1)
+        assert opening.count(old) == 1
+        new = b"" if stated[name] is None else b' %s="%s"' % (name, stated[name])
+        text = head + b'<iidm:line id="L1"' + opening.replace(old, new) + b">" + rest
+    load_old = b'p0="80.0" q0="10.0" bus="B"'
+    assert text.count(load_old) == 1
+    extra = b"".join(b' %s="%s"' % item for item in load.items())
+    text = text.replace(load_old, b'p0="80.0" q0="10.0"' + extra + b' bus="B"')
+    net, refused = read_or_refusal(text)
+    if refusal is not None:
+        assert refused is not None and refusal in refused, refused
+        return
+    assert refused is None, refused
+    number = lambda name, default=None: default if stated[name] is None else float(stated[name])
+    r, x = number(b"r"), number(b"x")
+    g1, b1, g2, b2 = (number(name, 0.0) for name in (b"g1", b"b1", b"g2", b"b2"))
+    (branch,) = [b for b in net["branches"] if b["uid"] == "L1"]
+    assert branch["r"] == pytest.approx(r * 100 / 400**2)
+    assert branch["x"] == pytest.approx(x * 100 / 400**2)
+    assert branch["charging"]["g_fr"] == pytest.approx(g1 * 400**2 / 100)
+    assert branch["charging"]["b_fr"] == pytest.approx(b1 * 400**2 / 100)
+    assert branch["charging"]["g_to"] == pytest.approx(g2 * 400**2 / 100)
+    assert branch["charging"]["b_to"] == pytest.approx(b2 * 400**2 / 100)
+    flows = [stated[name] for name in (b"p1", b"q1", b"p2", b"q2")]
+    if None in flows:
+        assert branch["solution"] is None
+    else:
+        assert list(branch["solution"].values()) == pytest.approx([float(flow) for flow in flows])
+    terminals = net["detailed_connectivity"]["terminals"]
+    (load_side,) = [t for t in terminals if t["equipment"] == {"component_type": "load", "local_id": "LB"}]
+    assert load_side.get("active_power_mw") == (float(load[b"p"]) if b"p" in load else None)
+    assert load_side.get("reactive_power_mvar") == (float(load[b"q"]) if b"q" in load else None)
+    (line_side,) = [t for t in terminals if t["equipment"]["local_id"] == "L1" and t["terminal"] == 1]
+    assert line_side.get("active_power_mw") == (None if stated[b"p1"] is None else float(stated[b"p1"]))

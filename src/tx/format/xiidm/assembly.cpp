@@ -81,21 +81,9 @@ CaseResult<std::uint64_t> Builder::find_point(std::string_view level, std::optio
   return found->second;
 }
 
-std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const LevelEntry* entry) const noexcept {
-  // Every level of the document has its entry, and the topology holds nodes of those levels only:
-  // a level without one has none.
-  if (entry == nullptr) [[unlikely]] return NodeIndex::k_absent;
-  // The level's nodes stand together in the topology's keys, in the order of their numbers, which
-  // mostly run on from the first without gaps.
-  if (entry->node_count == 0) return NodeIndex::k_absent;
+std::size_t Builder::searched_node_ordinal(std::int32_t node, const LevelEntry& entry) const noexcept {
   const auto number_at = [&](std::size_t ordinal) { return topology.bus_of_node[ordinal].first.second; };
-  const std::size_t first = entry->first_node;
-  const std::int64_t offset = std::int64_t{node} - number_at(first);
-  if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
-      number_at(first + static_cast<std::size_t>(offset)) == node) {
-    return first + static_cast<std::size_t>(offset);
-  }
-  std::size_t low = first, high = first + entry->node_count;
+  std::size_t low = entry.first_node, high = entry.first_node + entry.node_count;
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
     if (number_at(middle) < node) {
@@ -104,36 +92,24 @@ std::size_t Builder::node_ordinal(std::string_view, std::int32_t node, const Lev
       high = middle;
     }
   }
-  return low < first + entry->node_count && number_at(low) == node ? low : NodeIndex::k_absent;
+  return low < entry.first_node + entry.node_count && number_at(low) == node ? low : NodeIndex::k_absent;
 }
 
-// Up to this many configured buses of a level are looked through in turn rather than hashed.
-constexpr std::size_t k_level_bus_scan = 8;
+// The refusal of a bus its level does not have (out of line: only a refusal reaches it).
+[[gnu::cold, gnu::noinline]] static CaseError missing_configured_bus(std::string_view level, std::string_view bus) {
+  return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
+}
 
-CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(std::string_view level,
-                                                                                      std::string_view bus,
-                                                                                      const LevelEntry* level_entry) {
-  const ConfiguredBusIndex::Entry* entry = nullptr;
-  std::size_t ordinal = ConfiguredBusIndex::k_absent;
-  if (level_entry != nullptr && level_entry->bus_count <= k_level_bus_scan) {
-    // Every configured bus of the level is in its run.
-    for (std::size_t at = level_entry->first_bus; at < level_entry->first_bus + level_entry->bus_count; ++at) {
-      const ConfiguredBusIndex::Entry& candidate = configured_bus_index->at(at);
-      if (candidate.first.second == bus) {
-        entry = &candidate;
-        ordinal = at;
-        break;
-      }
-    }
-  } else {
-    std::tie(entry, ordinal) = configured_bus_index->locate(level, bus);
-  }
-  if (entry == nullptr) {
-    return xiidm_error(core::str_cat("voltage level ", quoted(level), " references missing bus ", quoted(bus)));
-  }
+// In line in the sides' resolution, its only reader: most look-ups end in the level's short run.
+[[gnu::always_inline]] inline CaseResult<std::pair<std::uint64_t, const ComponentId*>> Builder::find_configured_bus(
+    std::string_view level, std::string_view bus, const LevelEntry* level_entry) {
+  const std::size_t ordinal = configured_bus_ordinal(level, bus, level_entry);
+  const ConfiguredBusIndex::Entry* entry =
+      ordinal != ConfiguredBusIndex::k_absent ? &configured_bus_index->at(ordinal) : nullptr;
+  if (entry == nullptr) [[unlikely]] return missing_configured_bus(level, bus);
   // The identities the walk made are taken when the stated values are; any other is made here.
   OptionalComponentId& known = configured_bus_identities[ordinal];
-  if (!known) XIIDM_TRY(assign_id(known, "bus", bus));
+  if (!known) [[unlikely]] XIIDM_TRY(assign_id(known, "bus", bus));
   return std::pair<std::uint64_t, const ComponentId*>{entry->second, &*known};
 }
 
@@ -142,9 +118,9 @@ void Builder::note_level_runs() {
   const auto note = [&](const auto& index, auto first_of, auto count_of, std::vector<const LevelEntry*>& level_of) {
     level_of.assign(index.size(), nullptr);
     for (std::size_t at = 0; at < index.size();) {
-      const std::string& level = index.at(at).first.first;
+      const std::string_view level = index.at(at).first.first;
       std::size_t end = at + 1;
-      while (end < index.size() && index.at(end).first.first == level) ++end;
+      while (end < index.size() && core::same_short_text(index.at(end).first.first, level)) ++end;
       if (const auto found = levels.find(level); found != levels.end()) {
         found->second.*first_of = at;
         found->second.*count_of = end - at;
@@ -161,11 +137,7 @@ void Builder::note_level_runs() {
 CaseResult<void> Builder::resolve_side(const XiidmEquipment& equipment, int side, Resolved& out,
                                       const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, side));
-  // The records of one level mostly follow each other: the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
-    last_side_level = levels.find(level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(level)));
@@ -247,12 +219,7 @@ CaseResult<void> Builder::resolve_side_of(const XiidmEquipment& equipment, int s
   if (!level || level->empty()) {
     return xiidm_error(core::str_cat("missing required attribute `", k_all_sides_attribute_names[level_at], "`"));
   }
-  // A branch's first side is often the level of the previous record's last side (a chain of
-  // lines): the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, *level)) {
-    last_side_level = levels.find(*level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(*level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal ", std::to_string(side),
                                      " references missing voltage level ", quoted(*level)));
@@ -286,7 +253,11 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
       KEL_ASSIGN_OR_RETURN(node, optional_int_attribute(map, *at.names));
     }
   }
-  if (out.make_in != nullptr) {
+  if (out.make_in != nullptr && equipment_id != nullptr && level_id != nullptr) [[likely]] {
+    // A fresh record in the list, made with copies of the side's identities, both made already.
+    out.made_at = out.make_in->size();
+    out.make_in->emplace_back(std::nullopt, *equipment_id, static_cast<std::uint8_t>(side), true, *level_id);
+  } else if (out.make_in != nullptr) {
     // A fresh record in the list, made with the side's identities: those made here move into it.
     OptionalComponentId own_equipment, own_level;
     if (equipment_id == nullptr) {
@@ -302,12 +273,9 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
                                 static_cast<std::uint8_t>(side), true,
                                 std::forward<decltype(level_identity)>(level_identity));
     };
+    // One of them at least is made here (both given are copied above).
     if (equipment_id != nullptr) {
-      if (level_id != nullptr) {
-        make(*equipment_id, *level_id);
-      } else {
-        make(*equipment_id, std::move(*own_level));
-      }
+      make(*equipment_id, std::move(*own_level));
     } else if (level_id != nullptr) {
       make(std::move(*own_equipment), *level_id);
     } else {
@@ -332,7 +300,7 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
     KEL_ASSIGN_OR_RETURN(const auto found, find_configured_bus(level, *bus, out.level));
     out.bus = found.first;
     made.bus = *found.second;
-    if (connectable && *connectable == *bus) {
+    if (connectable && core::same_short_text(*connectable, *bus)) {
       made.connectable_bus = made.bus;
     } else if (connectable) {
       XIIDM_TRY(assign_id(made.connectable_bus, "bus", *connectable));
@@ -361,8 +329,13 @@ CaseResult<void> Builder::resolve_gathered(std::string_view type, std::string_vi
   made.connected = out.connected;
   // A side's flow under its suffixed name; side 1 falls back to the plain name.
   const SideTexts p_at = sided(p_name), q_at = sided(q_name);
-  KEL_ASSIGN_OR_RETURN(made.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
-  KEL_ASSIGN_OR_RETURN(made.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
+  // Read in line where the plain conversion takes the text.
+  if (!plain_number(*p_at.texts, made.active_power_mw)) {
+    KEL_ASSIGN_OR_RETURN(made.active_power_mw, number_from(map, *p_at.names, *p_at.texts));
+  }
+  if (!plain_number(*q_at.texts, made.reactive_power_mvar)) {
+    KEL_ASSIGN_OR_RETURN(made.reactive_power_mvar, number_from(map, *q_at.names, *q_at.texts));
+  }
   return {};
 }
 
@@ -421,7 +394,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   if (equipment.kind == XiidmEquipmentKind::line) {
     // A line's sides and numbers read their names in one pass over its attributes; the line's element
     // reads the texts found here.
-    line_texts = gather_attributes(equipment.attributes, k_line_attribute_names);
+    gather_attributes_into(line_texts, equipment.attributes, k_line_attribute_names);
     for (int side = 1; side <= count; ++side) {
       Resolved& resolved = slot(side);
       XIIDM_TRY(resolve_side_of(equipment, side, line_texts, resolved, equipment_of(side)));
@@ -440,7 +413,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
   if (made_in != nullptr && (equipment.kind == XiidmEquipmentKind::load || equipment.kind == XiidmEquipmentKind::generator)) {
     // A load's or generator's side and numbers read their names in one pass over its attributes; its
     // element reads the texts found here.
-    injection_texts = gather_attributes(equipment.attributes, k_injection_attribute_names);
+    gather_attributes_into(injection_texts, equipment.attributes, k_injection_attribute_names);
     XIIDM_TRY(resolve_injection_side(equipment, injection_texts, slot(1), walked));
     return {};
   }
@@ -454,11 +427,7 @@ CaseResult<void> Builder::resolve_terminals_into(const XiidmEquipment& equipment
 CaseResult<void> Builder::resolve_injection_side(const XiidmEquipment& equipment, const InjectionTexts& texts,
                                                  Resolved& out, const ComponentId* equipment_id) {
   KEL_ASSIGN_OR_RETURN(const std::string_view level, equipment_side_voltage_level(equipment, 1));
-  // The records of one level mostly follow each other: the level found last serves again.
-  if (last_side_level == nullptr || !core::same_short_text(last_side_level->first, level)) {
-    last_side_level = levels.find(level);
-  }
-  const auto found = last_side_level;
+  const auto found = side_level(level);
   if (found == levels.end()) {
     return xiidm_error(core::str_cat("equipment ", quoted(equipment.id), " terminal 1 references missing voltage level ",
                                      quoted(level)));
@@ -867,7 +836,9 @@ void Builder::release_document() {
   configured_bus_index.reset();
   configured_bus_identities = {};
   node_index.reset();
-  node_identities = {};
+  node_records = {};
+  unsettled_nodes = {};
+  refused_nodes = {};
   configured_bus_levels = {};
   node_levels = {};
   topology = XiidmTopology{};
@@ -974,47 +945,77 @@ CaseResult<BalancedNetwork> Builder::run() {
   configured_bus_index.emplace(topology.bus_of_configured_bus);
   configured_bus_identities.resize(topology.bus_of_configured_bus.size());
   node_index.serve(topology.bus_of_node);
-  node_identities.reserve(topology.bus_of_node.size());
+  note_level_runs();
+  node_records.reserve(topology.bus_of_node.size());
   {
     // Never destroyed: a read may still be running while the process exits.
     static const core::ComponentType& node_type =
         *new core::ComponentType(core::new_component_type("connectivity_node").value());
     // "{level}/{node}", spelled in one buffer for every node; the nodes of a level stand together,
-    // and their level's part is spelled once for them.
-    std::string text;
-    const std::string* spelled_level = nullptr;
+    // and their level's part is spelled once for them, checked once for a NUL byte (the separator and
+    // the digits hold none), so that a node's text is bounded when it is short enough. The buffer is
+    // on the stack unless a level's part is too long for it.
+    constexpr std::size_t k_number_bytes = 11;  // "-2147483648"
+    char short_text[128];
+    std::string long_text;
+    char* text = short_text;
+    std::size_t capacity = sizeof short_text;
+    std::size_t level_part = 0;  // the level's part with its separator
+    bool level_clean = false;    // whether the level's part holds no NUL byte
+    std::string_view spelled_level;
+    bool level_spelled = false;
     for (const auto& [key, bus] : topology.bus_of_node) {
-      if (spelled_level == nullptr || *spelled_level != key.first) {
-        text.assign(key.first);
-        text.push_back('/');
-        spelled_level = &key.first;
-      } else {
-        text.resize(key.first.size() + 1);
+      if (!level_spelled || !core::same_short_text(spelled_level, key.first)) {
+        spelled_level = key.first;
+        level_spelled = true;
+        level_part = key.first.size() + 1;
+        level_clean = std::memchr(key.first.data(), '\0', key.first.size()) == nullptr;
+        if (level_part + k_number_bytes <= sizeof short_text) {
+          text = short_text;
+          capacity = sizeof short_text;
+        } else {
+          long_text.resize(level_part + k_number_bytes);
+          text = long_text.data();
+          capacity = long_text.size();
+        }
+        std::memcpy(text, key.first.data(), key.first.size());
+        text[key.first.size()] = '/';
       }
-      char digits[16];
-      const auto spelled = std::to_chars(digits, digits + sizeof digits, key.second);
-      text.append(digits, spelled.ptr);
-      // Made in its place in the list, checked as `new_component_id` checks it (none where refused).
-      if (core::is_bounded_identifier(text)) [[likely]] {
-        node_identities.emplace_back(core::bounded_component_id(node_type, text));
+      const char* end = std::to_chars(text + level_part, text + capacity, key.second).ptr;
+      const std::string_view spelled(text, static_cast<std::size_t>(end - text));
+      // Made in its place in the list with its level's identity, its own checked as `new_component_id`
+      // checks it (a placeholder where either is refused).
+      const std::size_t ordinal = node_records.size();
+      const LevelEntry* level = node_levels[ordinal];
+      const ComponentId* made_level = level != nullptr && level->component ? &*level->component : nullptr;
+      const ComponentId& level_identity = made_level != nullptr ? *made_level : unset_id();
+      if (level_clean && spelled.size() <= core::k_max_identifier_bytes) [[likely]] {
+        node_records.emplace_back(core::bounded_component_id(node_type, spelled), level_identity, key.second, bus);
       } else {
-        node_identities.emplace_back();
+        node_records.emplace_back(unset_id(), level_identity, key.second, bus);
+        refused_nodes.push_back(ordinal);
+      }
+      if (made_level == nullptr || (!refused_nodes.empty() && refused_nodes.back() == ordinal)) [[unlikely]] {
+        unsettled_nodes.push_back(ordinal);
       }
     }
   }
-  note_level_runs();
   {
     // The stated values of the configured buses by ordinal (for the detail), and the identities the
     // walk made for them, in the order it made them.
     StatedBusValues stated(topology.bus_of_configured_bus.size());
     bool every_bus_configured = true;
     std::size_t bus_cursor = 0;
+    LevelIndex::Entry* bus_level = nullptr;
     for (const XiidmBus& bus : doc.buses) {
       if (!bus.id) {
         every_bus_configured = false;
         continue;
       }
-      const std::size_t ordinal = configured_bus_index->locate(bus.voltage_level, *bus.id).second;
+      // The buses of a level follow each other, and the levels' buses the levels' order.
+      const LevelIndex::Entry* level = level_after(bus_level, bus.voltage_level);
+      const std::size_t ordinal =
+          configured_bus_ordinal(bus.voltage_level, *bus.id, level != nullptr ? &level->second : nullptr);
       if (ordinal == ConfiguredBusIndex::k_absent) continue;
       stated[ordinal].emplace(bus.v, bus.angle);
       if (configured_bus_identities[ordinal]) continue;
@@ -1035,6 +1036,7 @@ CaseResult<BalancedNetwork> Builder::run() {
   for (const XiidmEquipment& equipment : doc.equipment) {
     terminal_count += static_cast<std::size_t>(xiidm_side_count(equipment.kind));
     ++kind_counts[static_cast<std::size_t>(equipment.kind)];
+    limit_group_count += equipment.limit_groups.size();
   }
   terminals.reserve(terminal_count);
   const auto count_of = [&](XiidmEquipmentKind kind) { return kind_counts[static_cast<std::size_t>(kind)]; };
@@ -1063,6 +1065,7 @@ CaseResult<BalancedNetwork> Builder::run() {
            (!named_by_terminals.empty() && named_by_terminals.contains(equipment.id));
   };
   omission_marks.reserve(doc.equipment.size());
+  limit_group_selected.reserve(limit_group_count);
   // One list of sides serves every record in turn; the sides' terminals are made where they stay, in
   // the network's list (fresh records, one per side, appended as each side is resolved, within the
   // room taken above).

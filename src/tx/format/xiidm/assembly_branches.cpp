@@ -16,7 +16,9 @@ CaseResult<std::optional<BranchSolution>> Builder::terminal_flows(const Map& map
   static constexpr std::array<std::string_view, 4> k_names = {"p1", "q1", "p2", "q2"};
   std::array<std::optional<double>, 4> flows;
   for (std::size_t i = 0; i < 4; ++i) {
-    KEL_ASSIGN_OR_RETURN(flows[i], number_from(map, k_names[i], texts[i]));
+    if (!plain_number(texts[i], flows[i])) {
+      KEL_ASSIGN_OR_RETURN(flows[i], number_from(map, k_names[i], texts[i]));
+    }
   }
   if (!flows[0] || !flows[1] || !flows[2] || !flows[3]) return std::optional<BranchSolution>{};
   return std::optional<BranchSolution>{BranchSolution{*flows[0], *flows[1], *flows[2], *flows[3]}};
@@ -41,18 +43,28 @@ CaseResult<void> Builder::line_branch_into(Branch& branch, const Map& map, const
   const std::optional<std::string_view>* texts = line.numbers;
   branch.from = from;
   branch.to = to;
-  KEL_ASSIGN_OR_RETURN(const double r, required_number_from(map, "r", texts[0]));
-  KEL_ASSIGN_OR_RETURN(const double x, required_number_from(map, "x", texts[1]));
+  // The numbers whose texts the plain conversion takes are read in line.
+  double r = 0, x = 0;
+  if (!required_plain(texts[0], r)) {
+    KEL_ASSIGN_OR_RETURN(r, required_number_from(map, "r", texts[0]));
+  }
+  if (!required_plain(texts[1], x)) {
+    KEL_ASSIGN_OR_RETURN(x, required_number_from(map, "x", texts[1]));
+  }
   const double scale = 100.0 / (v1 * v2);
   branch.r = r * scale;
   branch.x = x * scale;
   const double m = r * r + x * x;
   const double gs = m == 0 ? 0 : r / m;
   const double bs = m == 0 ? 0 : -x / m;
-  KEL_ASSIGN_OR_RETURN(const double g1, number_from_or(map, "g1", texts[2], 0));
-  KEL_ASSIGN_OR_RETURN(const double b1, number_from_or(map, "b1", texts[3], 0));
-  KEL_ASSIGN_OR_RETURN(const double g2, number_from_or(map, "g2", texts[4], 0));
-  KEL_ASSIGN_OR_RETURN(const double b2, number_from_or(map, "b2", texts[5], 0));
+  static constexpr std::string_view k_charging_names[] = {"g1", "b1", "g2", "b2"};
+  std::array<double, 4> ends{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!plain_or(texts[2 + i], 0, ends[i])) {
+      KEL_ASSIGN_OR_RETURN(ends[i], number_from_or(map, k_charging_names[i], texts[2 + i], 0));
+    }
+  }
+  const auto [g1, b1, g2, b2] = ends;
   BranchCharging charging;
   charging.g_fr = ((v1 - v2) * v1 * gs + g1 * v1 * v1) / 100;
   charging.b_fr = ((v1 - v2) * v1 * bs + b1 * v1 * v1) / 100;
@@ -293,17 +305,20 @@ CaseResult<void> Builder::rate_branch(const XiidmEquipment& equipment, Branch& b
     for (const XiidmLimitGroup* group : selected) {
       noted_selection[static_cast<std::size_t>(group - equipment.limit_groups.data())] = 1;
     }
-    KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
-    if (a) apparent[apparent_count++] = *a;
-    KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
-    if (c) current[current_count++] = *c;
-    const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
-      return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
-    });
-    if (active) {
-      record_finding(findings, k_read_xiidm_field_unmapped,
-                     core::str_cat("branch ", quoted(equipment.id), " side ", std::to_string(side),
-                                   " active power limits have no source neutral branch field"));
+    // A side that selects no group has nothing to summarize.
+    if (!selected.empty()) {
+      KEL_ASSIGN_OR_RETURN(std::optional<Summary> a, summarize(equipment.id, selected, XiidmLimitKind::apparent_power));
+      if (a) apparent[apparent_count++] = *a;
+      KEL_ASSIGN_OR_RETURN(std::optional<Summary> c, summarize(equipment.id, selected, XiidmLimitKind::current));
+      if (c) current[current_count++] = *c;
+      const bool active = std::any_of(selected.begin(), selected.end(), [](const XiidmLimitGroup* g) {
+        return g->limits[static_cast<std::size_t>(XiidmLimitKind::active_power)].has_value();
+      });
+      if (active) {
+        record_finding(findings, k_read_xiidm_field_unmapped,
+                       core::str_cat("branch ", quoted(equipment.id), " side ", std::to_string(side),
+                                     " active power limits have no source neutral branch field"));
+      }
     }
     for (const XiidmLimitGroup& group : equipment.limit_groups) {
       if (group.side != side) continue;

@@ -37,6 +37,18 @@ constexpr double k_epsilon = 2.220446049250313e-16;
 
 inline std::string quoted(std::string_view text) { return core::str_cat("`", text, "`"); }
 
+// The texts `gather_attributes` finds, put straight into `out` (a list kept from record to record),
+// without a list of their own copied into it.
+template <std::size_t N>
+void gather_attributes_into(std::array<std::optional<std::string_view>, N>& out, const AttributeMap& map,
+                            const AttributeNames<N>& names) {
+  out.fill(std::nullopt);
+  map.fill_slots([&](std::string_view name) -> std::optional<std::string_view>* {
+    const std::uint8_t k = names.place_of(name);
+    return k != AttributeNames<N>::k_none ? &out[k] : nullptr;
+  });
+}
+
 inline CaseResult<ComponentId> component_id(std::string_view type, std::string_view id) {
   core::Result<ComponentId> made = core::new_component_id(type, std::string(id));
   if (!made.ok()) return xiidm_error(core::display_error(made.error()));
@@ -51,6 +63,28 @@ CaseResult<void> assign_id(Target& target, std::string_view type, std::string_vi
   if (!made.ok()) [[unlikely]] return xiidm_error(core::display_error(made.error()));
   target = std::move(made).value();
   return {};
+}
+
+// A number from its text found already, converted in line when the plain conversion takes it (true,
+// with `value` set); false for a text it refuses, or an absent one where the number is required,
+// which the attribute readers then read again for their value or refusal.
+[[gnu::always_inline]] inline bool required_plain(std::optional<std::string_view> text, double& value) noexcept {
+  std::optional<double> read;
+  if (!text || !plain_number(text, read)) return false;
+  value = *read;
+  return true;
+}
+[[gnu::always_inline]] inline bool plain_or(std::optional<std::string_view> text, double fallback, double& value) noexcept {
+  std::optional<double> read;
+  if (!plain_number(text, read)) return false;
+  value = read.value_or(fallback);
+  return true;
+}
+
+// The refusal `new_component_id` gives a local id that is not bounded (out of line: only a refusal
+// reaches it).
+[[gnu::cold, gnu::noinline]] inline CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
+  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
 }
 
 // An identity that every record builder below overwrites before the record leaves it (the
@@ -106,40 +140,28 @@ inline std::string joined_samples(const std::vector<std::string>& samples) {
 
 // The (voltage level, bus or node) keys of a topology map, found with one hash probe instead of a
 // walk down the ordered map. The slots point at the map's entries, which never move; the index goes
-// with the map. Each entry also has its place in the map's order (its ordinal).
+// with the map. Each entry also has its place in the map's order (its ordinal). The slots are made
+// on the first look-up by key: a read whose keys are all found from their levels' runs needs none.
 template <class Map>
 class LevelKeyIndex {
  public:
   using Entry = typename Map::value_type;
   static constexpr std::size_t k_absent = static_cast<std::size_t>(-1);
 
-  explicit LevelKeyIndex(const Map& map) {
-    std::size_t capacity = 16;
-    while (capacity < map.size() * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    by_ordinal_.reserve(map.size());
-    std::size_t ordinal = 0;
-    for (const Entry& entry : map) {
-      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
-      std::size_t index = hash & (slots_.size() - 1);
-      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
-      slots_[index] = Slot{hash, &entry, ordinal++};
-      by_ordinal_.push_back(&entry);
-    }
-  }
+  explicit LevelKeyIndex(const Map& map) : map_(&map) {}
 
-  std::size_t size() const noexcept { return by_ordinal_.size(); }
+  std::size_t size() const noexcept { return map_->size(); }
   // The entry at a place in the map's order.
-  const Entry& at(std::size_t ordinal) const noexcept { return *by_ordinal_[ordinal]; }
+  const Entry& at(std::size_t ordinal) const noexcept { return (*map_)[ordinal]; }
 
   template <class Second>
-  const Entry* find(std::string_view level, const Second& second) const noexcept {
+  const Entry* find(std::string_view level, const Second& second) const {
     const Slot* slot = find_slot(level, second);
     return slot == nullptr ? nullptr : slot->entry;
   }
   // The entry of a key with its ordinal, or (null, `k_absent`).
   template <class Second>
-  std::pair<const Entry*, std::size_t> locate(std::string_view level, const Second& second) const noexcept {
+  std::pair<const Entry*, std::size_t> locate(std::string_view level, const Second& second) const {
     const Slot* slot = find_slot(level, second);
     return slot == nullptr ? std::pair<const Entry*, std::size_t>{nullptr, k_absent}
                            : std::pair<const Entry*, std::size_t>{slot->entry, slot->ordinal};
@@ -151,13 +173,30 @@ class LevelKeyIndex {
     const Entry* entry = nullptr;
     std::size_t ordinal = 0;
   };
+  // Out of line: the look-ups' paths stay as short as with slots made ahead.
+  [[gnu::noinline]] void make_slots() const {
+    std::size_t capacity = 16;
+    while (capacity < map_->size() * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    std::size_t ordinal = 0;
+    for (const Entry& entry : *map_) {
+      const std::uint64_t hash = key_hash(entry.first.first, entry.first.second);
+      std::size_t index = hash & (slots_.size() - 1);
+      while (slots_[index].entry != nullptr) index = (index + 1) & (slots_.size() - 1);
+      slots_[index] = Slot{hash, &entry, ordinal++};
+    }
+  }
   template <class Second>
-  const Slot* find_slot(std::string_view level, const Second& second) const noexcept {
+  const Slot* find_slot(std::string_view level, const Second& second) const {
+    if (slots_.empty()) [[unlikely]] make_slots();
     const std::uint64_t hash = key_hash(level, second);
     for (std::size_t index = hash & (slots_.size() - 1); slots_[index].entry != nullptr;
          index = (index + 1) & (slots_.size() - 1)) {
       const Slot& slot = slots_[index];
-      if (slot.hash == hash && slot.entry->first.second == second && slot.entry->first.first == level) return &slot;
+      if (slot.hash == hash && slot.entry->first.second == second &&
+          core::same_short_text(slot.entry->first.first, level)) {
+        return &slot;
+      }
     }
     return nullptr;
   }
@@ -167,8 +206,8 @@ class LevelKeyIndex {
   static std::uint64_t key_hash(std::string_view level, std::int32_t node) noexcept {
     return mix_bits(fast_text_hash(level) + static_cast<std::uint32_t>(node));
   }
-  std::vector<Slot> slots_;
-  std::vector<const Entry*> by_ordinal_;
+  const Map* map_;
+  mutable std::vector<Slot> slots_{};
 };
 using ConfiguredBusIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_configured_bus)>;
 using NodeIndex = LevelKeyIndex<decltype(XiidmTopology::bus_of_node)>;
@@ -263,13 +302,47 @@ struct Builder {
   // Hash indexes over the topology's maps, once the buses are calculated.
   std::optional<ConfiguredBusIndex> configured_bus_index{};
   LazyNodeIndex node_index{};
-  // The identity of each node by its ordinal, made once for every record that names the node
-  // (none where the id is refused: each record then asks again and meets the refusal where it always did).
-  std::vector<OptionalComponentId> node_identities{};
+  // The detail's connectivity node record of each node by its ordinal, made with the node's and its
+  // level's identities once the buses are calculated: every record that names the node copies its
+  // identity from there. Where an identity is refused the record holds a placeholder, and the
+  // ordinal is listed in `unsettled_nodes` (in order), and in `refused_nodes` for the node's own
+  // identity: each record naming that node then asks again and meets the refusal where it always did.
+  std::vector<ConnectivityNode> node_records{};
+  std::vector<std::size_t> unsettled_nodes{}, refused_nodes{};
   // The level of each configured bus and of each node, by ordinal (null for a level not declared).
   std::vector<const LevelEntry*> configured_bus_levels{}, node_levels{};
   // The level the last single side was found in (null before the first, or when it was not found).
   LevelIndex::Entry* last_side_level = nullptr;
+  // The entry of a side's level (null for a level not declared), which becomes `last_side_level`.
+  // The records of one level mostly follow each other, and the levels' records mostly follow the
+  // levels' order (as does a chain of lines, each from the level the one before ends in): the level
+  // found last, then the one given after it, are compared before the index is searched.
+  [[gnu::always_inline]] LevelIndex::Entry* side_level(std::string_view level) noexcept {
+    return level_after(last_side_level, level);
+  }
+  // The same for any run of records, `last` being the level the one before found.
+  [[gnu::always_inline]] LevelIndex::Entry* level_after(LevelIndex::Entry*& last, std::string_view level) noexcept {
+    if (last != nullptr) [[likely]] {
+      if (core::same_short_text(last->first, level)) return last;
+      if (LevelIndex::Entry* next = levels.next(last); next != nullptr && core::same_short_text(next->first, level)) {
+        return last = next;
+      }
+    }
+    return last = levels.find(level);
+  }
+  // The ordinal of a configured bus of a level among the topology's keys, or `k_absent`: looked for
+  // in the level's run when `entry` (the level's, or null) holds a short one, else by its hash.
+  [[gnu::always_inline]] std::size_t configured_bus_ordinal(std::string_view level, std::string_view bus,
+                                                            const LevelEntry* entry) const {
+    // Up to this many configured buses of a level are looked through in turn rather than hashed.
+    constexpr std::size_t k_level_bus_scan = 8;
+    if (entry == nullptr || entry->bus_count > k_level_bus_scan) return configured_bus_index->locate(level, bus).second;
+    // Every configured bus of the level is in its run.
+    for (std::size_t at = entry->first_bus; at < entry->first_bus + entry->bus_count; ++at) {
+      if (core::same_short_text(configured_bus_index->at(at).first.second, bus)) return at;
+    }
+    return ConfiguredBusIndex::k_absent;
+  }
   // The identity of each configured bus by its ordinal: copied from the walk's record ahead of the
   // terminals where it has one, otherwise made when a terminal first names the bus.
   std::vector<OptionalComponentId> configured_bus_identities{};
@@ -298,6 +371,7 @@ struct Builder {
   static constexpr std::uint8_t k_rated_apparent_power_omitted = 0x80;
   std::vector<std::uint8_t> omission_marks{};
   std::vector<std::uint8_t> limit_group_selected{};
+  std::size_t limit_group_count = 0;  // the limit groups of every equipment record, counted before the build
   // The first refused selection of limit groups, with the place of its group: the detail meets it there.
   std::optional<std::pair<std::size_t, CaseError>> limit_selection_error{};
   std::size_t next_limit_group = 0;  // the place of the next group the detail reads
@@ -492,7 +566,12 @@ struct Builder {
     return made_node_identity_at(node_ordinal(level, node, entry));
   }
   const ComponentId* made_node_identity_at(std::size_t ordinal) const noexcept {
-    return ordinal != NodeIndex::k_absent && node_identities[ordinal] ? &*node_identities[ordinal] : nullptr;
+    if (ordinal == NodeIndex::k_absent) return nullptr;
+    if (!refused_nodes.empty() && std::binary_search(refused_nodes.begin(), refused_nodes.end(), ordinal))
+        [[unlikely]] {
+      return nullptr;
+    }
+    return &node_records[ordinal].component;
   }
   // The detail of a tap changer into `out`, a fresh record (holding its transformer's identity
   // already when `identity_made`).
@@ -504,6 +583,8 @@ struct Builder {
   static CaseResult<void> check_limit_set(const LimitSet& limits);
   // The detail into `detail`, a fresh record (made where it stays, not moved out of a result).
   CaseResult<void> detailed_connectivity(DetailedConnectivity& detail);
+  // The detail's switch records, from the document's switches (its levels and nodes made already).
+  CaseResult<void> detail_switches(DetailedConnectivity& detail);
   // The detail's parts made from the equipment records (omitted values, metadata, subnetworks, limit
   // groups, tap changers, reactive limits), giving the records back once they are read.
   CaseResult<void> equipment_detail(DetailedConnectivity& detail);
@@ -527,8 +608,11 @@ struct Builder {
     bool known = false;
   };
   // The entry of a level, or null, from `last` when it names the same level (the id must outlive it).
-  const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
-    if (!last.known || !core::same_short_text(level, last.id)) last = LastLevel{level, level_entry(level), true};
+  // In line: records of one level mostly follow each other, and most calls end at the comparison.
+  [[gnu::always_inline]] const LevelEntry* level_entry(std::string_view level, LastLevel& last) const noexcept {
+    if (!last.known || !core::same_short_text(level, last.id)) [[unlikely]] {
+      last = LastLevel{level, level_entry(level), true};
+    }
     return last.entry;
   }
   // The same for a level whose entry was found already (or null).
@@ -540,15 +624,32 @@ struct Builder {
     return assign_level_identity(target, level);
   }
   // The ordinal of a node of a level among the topology's nodes, or `NodeIndex::k_absent`: read from
-  // the run of the level's entry (none for a level without an entry, which has no nodes).
-  std::size_t node_ordinal(std::string_view level, std::int32_t node, const LevelEntry* entry) const noexcept;
+  // the run of the level's entry (none for a level without an entry, which has no nodes). The level's
+  // nodes stand together in the topology's keys, in the order of their numbers, which mostly run on
+  // from the first without gaps: a node is looked for at its offset from the first in line, searched
+  // for in the run otherwise.
+  [[gnu::always_inline]] std::size_t node_ordinal(std::string_view, std::int32_t node,
+                                                  const LevelEntry* entry) const noexcept {
+    // Every level of the document has its entry, and the topology holds nodes of those levels only:
+    // a level without one has none.
+    if (entry == nullptr || entry->node_count == 0) [[unlikely]] return NodeIndex::k_absent;
+    const std::size_t first = entry->first_node;
+    const std::int64_t offset = std::int64_t{node} - topology.bus_of_node[first].first.second;
+    if (offset >= 0 && offset < static_cast<std::int64_t>(entry->node_count) &&
+        topology.bus_of_node[first + static_cast<std::size_t>(offset)].first.second == node) [[likely]] {
+      return first + static_cast<std::size_t>(offset);
+    }
+    return searched_node_ordinal(node, *entry);
+  }
+  // The same searched for in the level's run.
+  std::size_t searched_node_ordinal(std::int32_t node, const LevelEntry& entry) const noexcept;
   // The identity of a node of a level, copied from the one made for it when the level has the node
   // (at `ordinal`, found already, or looked for here).
   template <class Target>
   CaseResult<void> assign_node_identity_at(Target& target, std::string_view level, std::int32_t node,
                                            std::size_t ordinal) const {
-    if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
-      target = *node_identities[ordinal];
+    if (const ComponentId* made = made_node_identity_at(ordinal)) {
+      target = *made;
       return {};
     }
     return assign_id(target, "connectivity_node", core::str_cat(level, "/", std::to_string(node)));

@@ -22,11 +22,6 @@ struct BoundedIdentity {
   operator ComponentId() const { return core::bounded_component_id(type, id); }
 };
 
-// The refusal `new_component_id` gives a local id that is not bounded.
-CaseError unbounded_id_error(const core::ComponentType& type, std::string_view id) {
-  return xiidm_error(core::display_error(core::new_component_id(type, id).error()));
-}
-
 // The identity made already for a level, or null. A record whose identities are all made already
 // is made with copies of them at once, rather than with placeholders each then overwritten.
 const ComponentId* made_level_identity(const LevelEntry* entry) noexcept {
@@ -146,9 +141,7 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
     detail.subnetworks.push_back(Subnetwork{subnetwork.component, subnetwork.parent, subnetwork.case_metadata, subnetwork.members});
   }
   // Their room is taken just before they are made.
-  std::size_t limit_groups = 0;
-  for (const XiidmEquipment& equipment : doc.equipment) limit_groups += equipment.limit_groups.size();
-  detail.operational_limit_groups.reserve(limit_groups);
+  detail.operational_limit_groups.reserve(limit_group_count);
   // The records' terminals come first in the list, each record's sides in turn, so the first side of
   // each record is found by counting.
   std::size_t first_side = 0;
@@ -234,6 +227,57 @@ CaseResult<void> Builder::equipment_detail(DetailedConnectivity& detail) {
   return {};
 }
 
+CaseResult<void> Builder::detail_switches(DetailedConnectivity& detail) {
+  LastLevel last_level;
+  detail.switches.reserve(doc.switches.size());
+  {
+    // Never destroyed: a read may still be running while the process exits.
+    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
+    // A switch end at a node, made straight into its record from the node's identity.
+    struct MadeNodeEnd {
+      const ComponentId& node;
+      operator TopologyEndpoint() const { return TopologyEndpoint{TopologyEndpointKind::node, node}; }
+    };
+    // The switches' node ordinals, noted when they were built (in step with the document's list).
+    const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
+    for (std::size_t at = 0; at < doc.switches.size(); ++at) {
+      const XiidmSwitch& sw = doc.switches[at];
+      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
+      const LevelEntry* level = level_entry(sw.voltage_level, last_level);
+      // The identities made already for the level and the nodes go straight into the record; the
+      // others are made in turn below, where a refusal meets them.
+      const ComponentId* level_id = made_level_identity(level);
+      // A noted ordinal is absent for a bus end.
+      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
+        const auto* node = std::get_if<std::int32_t>(&end);
+        if (node == nullptr || !node_index) return nullptr;
+        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
+      };
+      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
+      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
+      TopologySwitch& record = detail.switches.emplace_back(
+          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
+          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
+      if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
+      if (node1 == nullptr || node2 == nullptr) {
+        for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
+                                            std::tuple{&sw.end2, &record.endpoint2, node2}}) {
+          if (known != nullptr) continue;
+          if (const auto* bus = std::get_if<std::string>(end)) {
+            endpoint->kind = TopologyEndpointKind::bus;
+            XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
+          } else {
+            XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
+          }
+        }
+      }
+      record.open = sw.open;
+      record.retained = sw.retained;
+    }
+  }
+  return {};
+}
+
 CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // The parts made from the equipment records come first, so that the records and their index go
   // back before the lists below take their room; a refusal among them is given after those lists,
@@ -306,24 +350,16 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
       level_bus_numbers(runs, record.buses);
     }
   }
-  detail.connectivity_nodes.reserve(topology.bus_of_node.size());
-  for (std::size_t ordinal = 0; ordinal < topology.bus_of_node.size(); ++ordinal) {
-    const auto& [key, bus] = topology.bus_of_node[ordinal];
-    const ComponentId* made_level = made_level_identity(node_levels[ordinal]);
-    const bool known = node_identities[ordinal] && made_level != nullptr;
-    ConnectivityNode& node = known ? detail.connectivity_nodes.emplace_back(*node_identities[ordinal], *made_level)
-                                   : detail.connectivity_nodes.emplace_back(unset_id(), unset_id());
-    if (!known) {
-      if (node_identities[ordinal]) {
-        node.component = *node_identities[ordinal];
-      } else {
-        XIIDM_TRY(
-            assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
-      }
-      XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
+  // The connectivity node records were made with the buses' calculation; those holding a
+  // placeholder take their identities here, where a refusal always met them.
+  for (const std::size_t ordinal : unsettled_nodes) {
+    const auto& key = topology.bus_of_node[ordinal].first;
+    ConnectivityNode& node = node_records[ordinal];
+    if (made_node_identity_at(ordinal) == nullptr) {
+      XIIDM_TRY(
+          assign_id(node.component, "connectivity_node", core::str_cat(key.first, "/", std::to_string(key.second))));
     }
-    node.node_number = key.second;
-    node.calculated_bus = bus;
+    XIIDM_TRY(assign_level_identity(node.voltage_level, key.first, node_levels[ordinal]));
   }
   {
     // The stated values of each configured bus, by the bus's ordinal.
@@ -346,15 +382,16 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
     }
     for (const auto& [entry, ordinal] : ordered) {
       const auto& [key, number] = *entry;
-      // The identity a terminal made already, else a new one.
-      const OptionalComponentId& made = configured_bus_identities[ordinal];
+      // The identity a terminal made already, else a new one. Each entry is met once here and the
+      // list goes back below: the identity moves into the record.
+      OptionalComponentId& made = configured_bus_identities[ordinal];
       const ComponentId* made_level = made_level_identity(configured_bus_levels[ordinal]);
       const bool known = made && made_level != nullptr;
-      BusBreakerBus& record = known ? detail.bus_breaker_buses.emplace_back(*made, *made_level)
+      BusBreakerBus& record = known ? detail.bus_breaker_buses.emplace_back(std::move(*made), *made_level)
                                     : detail.bus_breaker_buses.emplace_back(unset_id(), unset_id());
       if (!known) {
         if (made) {
-          record.component = *made;
+          record.component = std::move(*made);
         } else {
           XIIDM_TRY(assign_id(record.component, "bus", key.second));
         }
@@ -390,8 +427,8 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
     for (std::int32_t node : bus.nodes) {
       // A copy of the node's identity where one was made, else made here.
       const std::size_t ordinal = node_index ? node_ordinal(bus.voltage_level, node, level) : NodeIndex::k_absent;
-      if (ordinal != NodeIndex::k_absent && node_identities[ordinal]) {
-        record.nodes.push_back(*node_identities[ordinal]);
+      if (const ComponentId* made = made_node_identity_at(ordinal)) {
+        record.nodes.push_back(*made);
         continue;
       }
       ComponentId& id = record.nodes.emplace_back(unset_id());
@@ -430,53 +467,7 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
                              record.node);
     }
   }
-  last_level = {};  // it views a record of the list before
-  detail.switches.reserve(doc.switches.size());
-  {
-    // Never destroyed: a read may still be running while the process exits.
-    static const core::ComponentType& switch_type = *new core::ComponentType(core::new_component_type("switch").value());
-    // A switch end at a node, made straight into its record from the node's identity.
-    struct MadeNodeEnd {
-      const ComponentId& node;
-      operator TopologyEndpoint() const { return TopologyEndpoint{TopologyEndpointKind::node, node}; }
-    };
-    // The switches' node ordinals, noted when they were built (in step with the document's list).
-    const bool ordinals_noted = switch_node_ordinals.size() == doc.switches.size();
-    for (std::size_t at = 0; at < doc.switches.size(); ++at) {
-      const XiidmSwitch& sw = doc.switches[at];
-      if (!core::is_bounded_identifier(sw.id)) [[unlikely]] return unbounded_id_error(switch_type, sw.id);
-      const LevelEntry* level = level_entry(sw.voltage_level, last_level);
-      // The identities made already for the level and the nodes go straight into the record; the
-      // others are made in turn below, where a refusal meets them.
-      const ComponentId* level_id = made_level_identity(level);
-      // A noted ordinal is absent for a bus end.
-      const auto known_node = [&](const XiidmSwitchEnd& end) -> const ComponentId* {
-        const auto* node = std::get_if<std::int32_t>(&end);
-        if (node == nullptr || !node_index) return nullptr;
-        return made_node_identity_at(node_ordinal(sw.voltage_level, *node, level));
-      };
-      const ComponentId* node1 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][0]) : known_node(sw.end1);
-      const ComponentId* node2 = ordinals_noted ? made_node_identity_at(switch_node_ordinals[at][1]) : known_node(sw.end2);
-      TopologySwitch& record = detail.switches.emplace_back(
-          BoundedIdentity{switch_type, sw.id}, level_id != nullptr ? *level_id : unset_id(), sw.kind,
-          MadeNodeEnd{node1 != nullptr ? *node1 : unset_id()}, MadeNodeEnd{node2 != nullptr ? *node2 : unset_id()});
-      if (level_id == nullptr) XIIDM_TRY(assign_level_identity(record.voltage_level, sw.voltage_level, level));
-      if (node1 == nullptr || node2 == nullptr) {
-        for (auto [end, endpoint, known] : {std::tuple{&sw.end1, &record.endpoint1, node1},
-                                            std::tuple{&sw.end2, &record.endpoint2, node2}}) {
-          if (known != nullptr) continue;
-          if (const auto* bus = std::get_if<std::string>(end)) {
-            endpoint->kind = TopologyEndpointKind::bus;
-            XIIDM_TRY(assign_id(endpoint->component, "bus", *bus));
-          } else {
-            XIIDM_TRY(assign_node_identity(endpoint->component, sw.voltage_level, std::get<std::int32_t>(*end), level));
-          }
-        }
-      }
-      record.open = sw.open;
-      record.retained = sw.retained;
-    }
-  }
+  XIIDM_TRY(detail_switches(detail));
   release_detail_source(switch_node_ordinals);
   last_level = {};  // it views a record of the list before
   detail.internal_connections.reserve(doc.internal_connections.size());
@@ -497,7 +488,10 @@ CaseResult<void> Builder::detailed_connectivity(DetailedConnectivity& detail) {
   // Nothing below reads the levels, the buses or the topology.
   configured_bus_index.reset();
   node_index.reset();
-  release_detail_source(node_identities);
+  detail.connectivity_nodes = std::move(node_records);
+  release_detail_source(node_records);
+  release_detail_source(unsettled_nodes);
+  release_detail_source(refused_nodes);
   release_detail_source(node_levels);
   release_detail_source(topology);
   last_side_level = nullptr;

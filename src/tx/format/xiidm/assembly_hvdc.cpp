@@ -33,9 +33,12 @@ CaseResult<bool> required_bool_from(const AttributeMap& map, std::string_view na
 
 CaseResult<HvdcConverter> Builder::hvdc_converter(const XiidmEquipment& station,
                                                   std::span<const std::optional<std::string_view>, 7> texts) {
-  HvdcConverter converter{unset_id(), HvdcConverterKind::vsc, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                          std::nullopt};
-  XIIDM_TRY(assign_id(converter.component, "hvdc_converter", station.id));
+  // Never destroyed: a read may still be running while the process exits.
+  static const core::ComponentType& converter_type =
+      *new core::ComponentType(core::new_component_type("hvdc_converter").value());
+  if (!core::is_bounded_identifier(station.id)) [[unlikely]] return unbounded_id_error(converter_type, station.id);
+  HvdcConverter converter{core::bounded_component_id(converter_type, station.id), HvdcConverterKind::vsc, 0,
+                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   const Map& map = station.attributes;
   KEL_ASSIGN_OR_RETURN(converter.loss_factor_percent, required_number_from(map, "lossFactor", texts[loss_factor]));
   if (station.kind == XiidmEquipmentKind::vsc_station) {

@@ -29,14 +29,16 @@ struct XiidmLevelKeyLess {
 
 struct XiidmTopology {
   std::vector<Bus> buses;  // numbered 1, 2, 3 ... in creation order
+  // The keys' voltage levels view the ids of the document's level records, which the topology must
+  // not outlive; a configured bus's id is a copy (the bus records may go back first).
   // (voltage level, bus id) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
-  std::vector<std::pair<std::pair<std::string, std::string>, std::uint64_t>> bus_of_configured_bus;
+  std::vector<std::pair<std::pair<std::string_view, std::string>, std::uint64_t>> bus_of_configured_bus;
   // (voltage level, node) to calculated bus, in the order of `XiidmLevelKeyLess`, each key once.
-  std::vector<std::pair<std::pair<std::string, std::int32_t>, std::uint64_t>> bus_of_node;
+  std::vector<std::pair<std::pair<std::string_view, std::int32_t>, std::uint64_t>> bus_of_node;
   // Nodes that nothing joins to the other nodes their calculated bus lists: the terminal at such a
   // node is disconnected from that bus (the peer forms no bus of a lone terminal). In the order of
   // `XiidmLevelKeyLess`, each once.
-  std::vector<std::pair<std::string, std::int32_t>> detached_nodes;
+  std::vector<std::pair<std::string_view, std::int32_t>> detached_nodes;
 };
 
 // The calculated bus of a node of a level, or null.
@@ -119,6 +121,11 @@ class LevelIndex {
   std::size_t size() const noexcept { return entries_.size(); }
   const Entry& at(std::size_t place) const noexcept { return entries_[place]; }
   const Entry* end() const noexcept { return nullptr; }
+  // The entry given after one of the index's, or null after the last.
+  Entry* next(const Entry* entry) noexcept {
+    const auto place = static_cast<std::size_t>(entry - entries_.data()) + 1;
+    return place < entries_.size() ? &entries_[place] : nullptr;
+  }
 
  private:
   static constexpr std::uint32_t k_free = static_cast<std::uint32_t>(-1);

@@ -126,6 +126,16 @@ TEST(XiidmLevelIndex, FindsWhatAMapOfTheSameEntriesHolds) {
   for (std::string_view absent : {"VL2", "vl1", "VL1  ", "level/1000", "level/", "VL10000000000000"}) {
     EXPECT_FALSE(index.contains(absent)) << absent;
   }
+  // Each entry's next is the one given after it, and the last has none.
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const auto* next = index.next(index.find(ids[i]));
+    if (i + 1 == ids.size()) {
+      EXPECT_EQ(next, nullptr);
+    } else {
+      ASSERT_NE(next, nullptr) << ids[i];
+      EXPECT_EQ(next->second.level, &records[i + 1]) << ids[i];
+    }
+  }
 }
 
 }  // namespace
