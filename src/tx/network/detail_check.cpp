@@ -384,12 +384,13 @@ class DetailIdentityIndex {
   static std::size_t direct_slot(std::uint64_t word, std::size_t size, unsigned shift) noexcept {
     return static_cast<std::size_t>(((word + size) * 0x9E3779B97F4A7C15u) >> shift);
   }
-  // A direct table of at least twice `count` slots (up to a bound). Every short identity held
-  // already takes its slot again where it is free, in the order of positions; one that finds its slot
-  // taken joins the seeded table, unless it is there already (it was not in the old table).
+  // A direct table of at least four times `count` slots (up to a bound), so that few identities
+  // find their slot taken. Every short identity held already takes its slot again where it is free,
+  // in the order of positions; one that finds its slot taken joins the seeded table, unless it is
+  // there already (it was not in the old table).
   void reserve_direct(std::size_t count) {
     std::size_t capacity = 64;
-    while (capacity < count * 2 && capacity < k_direct_slots_up_to) capacity *= 2;
+    while (capacity < count * 4 && capacity < k_direct_slots_up_to) capacity *= 2;
     if (capacity <= direct_.size()) return;
     ZeroedSlots<std::uint32_t> old(capacity);
     old.swap(direct_);
