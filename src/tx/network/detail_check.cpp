@@ -406,7 +406,7 @@ class DetailIdentityIndex {
       }
     }
   }
-  static constexpr std::size_t k_direct_slots_up_to = std::size_t{1} << 16;
+  static constexpr std::size_t k_direct_slots_up_to = std::size_t{1} << 22;
 
   ZeroedSlots<Slot> slots_;
   std::size_t seeded_ = 0;  // the identities the seeded table holds
