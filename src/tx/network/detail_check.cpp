@@ -579,32 +579,35 @@ class DetailChecker {
     const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
     index_.reserve(others, room);
     duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
-    level_positions_.reserve(detail_.voltage_levels.size());
+    // One block for every list's positions, those of the nodes the calculated buses list included.
+    positions_.reserve(detail_.voltage_levels.size() + detail_.bus_breaker_buses.size() +
+                       detail_.connectivity_nodes.size() + detail_.terminals.size() +
+                       (detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size()));
     duplicate_level_ =
         intern_list(detail_.voltage_levels, k_in_levels, [&](const VoltageLevel& level, std::uint32_t position, bool first) {
           if (first) index_[position].level_kind = level.topology_kind;
-          level_positions_.push_back(position);
+          positions_.push_back(position);
         });
     intern_list(detail_.dc_converter_units, k_in_dc_units, ignore_record);
-    bus_positions_.reserve(detail_.bus_breaker_buses.size());
+    bus_positions_at_ = positions_.size();
     duplicate_bus_ = intern_list(detail_.bus_breaker_buses, k_in_bus_breaker_buses,
                                  [&](const BusBreakerBus&, std::uint32_t position, bool) {
-                                   bus_positions_.push_back(position);
+                                   positions_.push_back(position);
                                  });
-    node_positions_.reserve(detail_.connectivity_nodes.size());
+    node_positions_at_ = positions_.size();
     duplicate_node_ = intern_list(detail_.connectivity_nodes, k_in_connectivity_nodes,
                                   [&](const ConnectivityNode&, std::uint32_t position, bool) {
-                                    node_positions_.push_back(position);
+                                    positions_.push_back(position);
                                   });
-    terminal_positions_.reserve(detail_.terminals.size());
+    terminal_positions_at_ = positions_.size();
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // The sides of one equipment mostly stand together: the previous side's position serves.
       const std::uint32_t position = i > 0 && same_identity(terminal.equipment, detail_.terminals[i - 1].equipment)
-                                         ? terminal_positions_.back()
+                                         ? positions_.back()
                                          : index_.intern(terminal.equipment);
       index_[position].lists |= k_in_terminals;
-      terminal_positions_.push_back(position);
+      positions_.push_back(position);
     }
   }
 
@@ -665,7 +668,7 @@ class DetailChecker {
 
   std::optional<std::string> check_references() {
     NearFinder nodes(index_);
-    if (!detail_.calculated_buses.empty()) listed_node_positions_.reserve(detail_.connectivity_nodes.size());
+    listed_node_positions_at_ = positions_.size();
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
@@ -675,7 +678,7 @@ class DetailChecker {
         if (!index_.facts_of(position).in(k_in_connectivity_nodes)) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
-        listed_node_positions_.push_back(position);
+        positions_.push_back(position);
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
@@ -778,7 +781,7 @@ class DetailChecker {
     NearFinder substations(index_);
     for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
       const VoltageLevel& level = detail_.voltage_levels[i];
-      const std::uint32_t position = level_positions_[i];
+      const std::uint32_t position = positions_[i];
       if (i == duplicate_level_) return str_cat("duplicate voltage level `", shown(level.component), "`");
       if (level.substation && !index_.facts_of(substations.find(*level.substation)).in(k_in_substations)) {
         return str_cat("voltage level `", shown(level.component), "` references unknown substation `",
@@ -808,7 +811,7 @@ class DetailChecker {
                                             "TopologicalNode", "bus breaker bus", container)) {
         return message;
       }
-      index_[bus_positions_[i]].bus_container = container;
+      index_[positions_[bus_positions_at_ + i]].bus_container = container;
     }
     for (std::uint32_t i = 0; i < detail_.connectivity_nodes.size(); ++i) {
       const ConnectivityNode& node = detail_.connectivity_nodes[i];
@@ -817,7 +820,7 @@ class DetailChecker {
                                             "ConnectivityNode", "connectivity node", container)) {
         return message;
       }
-      DetailIdentityFacts& facts = index_[node_positions_[i]];
+      DetailIdentityFacts& facts = index_[positions_[node_positions_at_ + i]];
       facts.node_container = container;
       facts.node = i;
     }
@@ -829,7 +832,7 @@ class DetailChecker {
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     NearFinder nodes(index_);
     // The position of each node the calculated buses list, in turn.
-    const std::uint32_t* listed_node = listed_node_positions_.data();
+    const std::uint32_t* listed_node = positions_.data() + listed_node_positions_at_;
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
@@ -923,7 +926,7 @@ class DetailChecker {
       const auto equipment = [&] { return shown(terminal.equipment); };
       const unsigned number = terminal.terminal;
       if (number == 0) return str_cat("equipment `", equipment(), "` has terminal 0");
-      if (!note_terminal(terminal_positions_[i], number)) {
+      if (!note_terminal(positions_[terminal_positions_at_ + i], number)) {
         return str_cat("equipment `", equipment(), "` repeats terminal ", number);
       }
       if (terminal.component && !identities.insert(*terminal.component)) {
@@ -1272,11 +1275,14 @@ class DetailChecker {
   std::uint32_t duplicate_bus_ = k_detail_no_identity;
   std::uint32_t duplicate_node_ = k_detail_no_identity;
   // The identity position of each record, by list.
-  std::vector<std::uint32_t> level_positions_;
-  std::vector<std::uint32_t> bus_positions_;
-  std::vector<std::uint32_t> node_positions_;
-  std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
-  std::vector<std::uint32_t> listed_node_positions_;  // of each node the calculated buses list
+  // The identity position of each voltage level, then of each bus-breaker bus, connectivity node and
+  // terminal (its equipment's) from where each list's start says, then of each node the calculated
+  // buses list, in turn.
+  std::vector<std::uint32_t> positions_;
+  std::size_t bus_positions_at_ = 0;
+  std::size_t node_positions_at_ = 0;
+  std::size_t terminal_positions_at_ = 0;
+  std::size_t listed_node_positions_at_ = 0;
   BusOwners bus_owners_;                            // calculated bus to the position of its container
   BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held (none at first)
   FlatBusSet level_buses_;                          // the buses of one voltage level of many
