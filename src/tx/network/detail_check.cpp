@@ -731,9 +731,12 @@ class DetailChecker {
 
   // The container a record names as the owner of a calculated bus: taken when free, refused when
   // another container holds the bus.
-  std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
+  [[gnu::always_inline]] std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
     // Records of one container mostly name its buses in runs: a bus the container holds stays its.
     if (bus == last_claim_.bus && container == last_claim_.owner()) return std::nullopt;
+    return claim_new_bus(bus, container);
+  }
+  [[gnu::noinline]] std::optional<std::string> claim_new_bus(std::uint64_t bus, std::uint32_t container) {
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
     if (!inserted && owner->owner() != container) {
