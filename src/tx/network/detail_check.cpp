@@ -105,8 +105,8 @@ constexpr std::size_t k_local_words_bytes = 32;
 // How two identities order, as `<=>` orders them; the local ids of identities that share their
 // type's held text are compared in line, eight bytes at a time read as big-endian words.
 // `word_a` and `word_b` are the `local_word`s of the two local ids.
-std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b, std::uint64_t word_a,
-                                    std::uint64_t word_b) noexcept {
+[[gnu::always_inline]] inline std::strong_ordering identity_order(const ComponentId& a, const ComponentId& b,
+                                                                  std::uint64_t word_a, std::uint64_t word_b) noexcept {
   if constexpr (std::endian::native != std::endian::little) return a <=> b;
   if (&a.component_type() != &b.component_type()) return a <=> b;
   const std::string& x = a.local_id();
@@ -230,17 +230,23 @@ struct DetailIdentityFacts {
   bool is_level() const noexcept { return in(k_in_levels); }
 };
 
-// Every identity the detailed connectivity declares, each held once: an open-addressed array of
-// (position, hash) pairs over the identity list. A probe compares against a copy of each local id
-// packed with the others (a short one's word in its facts), and its type's held text, rather than
-// against the records spread over the detail that hold the identities.
+// Every identity the detailed connectivity declares, each held once. Identities whose local ids are
+// short (the most common) are held in a direct-mapped table keyed by the local id's word and size,
+// the first one met in each slot; the others, and short ones whose slot another holds, in an
+// open-addressed array of (position, hash) pairs under the process's hash seed. A short identity is
+// thus looked for in one slot, with one comparison, and the seeded table is asked only when another
+// identity holds that slot: no input makes a look-up cost more than one slot besides the seeded
+// table's probe. A comparison reads a copy of each local id packed with the others (a short one's
+// word in its facts) and its type's held text, rather than the records spread over the detail that
+// hold the identities.
 class DetailIdentityIndex {
  public:
-  // Slots for `count` identities without growing, and room for the facts of `room` (at least
-  // `count`): facts take room from the end, so room spared costs no more than its addresses.
+  // Room for `count` identities without growing, and for the facts of `room` (at least `count`):
+  // facts take room from the end, so room spared costs no more than its addresses.
   void reserve(std::size_t count, std::size_t room) {
     facts_.reserve(room);
     texts_.reserve(room * 8);
+    reserve_direct(count);
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     if (capacity > slots_.size()) rehash(capacity);
@@ -248,9 +254,18 @@ class DetailIdentityIndex {
 
   // The position of the identity, added when absent.
   std::uint32_t intern(const ComponentId& id) {
-    if ((facts_.size() + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::string& local = id.local_id();
     const std::uint64_t word = local_word(local);
+    if (local.size() <= k_local_word_bytes && !direct_.empty()) {
+      std::uint32_t& slot = direct_[direct_slot(word, local.size())];
+      if (slot == 0) {
+        const std::uint32_t position = add(id, word);
+        slot = position + 1;
+        return position;
+      }
+      if (holds(slot - 1, id, word)) return slot - 1;
+    }
+    if ((seeded_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
     const std::uint64_t hash = identity_hash(id, seed_, word);
     std::size_t index = start_of(hash);
     for (; slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
@@ -258,29 +273,22 @@ class DetailIdentityIndex {
         return slots_[index].position();
       }
     }
-    const auto position = static_cast<std::uint32_t>(facts_.size());
+    const std::uint32_t position = add(id, word);
     slots_[index] = Slot{position + 1, high_half(hash)};
-    const bool short_id = local.size() <= k_local_word_bytes;
-    facts_.push_back(DetailIdentityFacts{.id = &id,
-                                         .type = &id.component_type(),
-                                         .text_at = short_id ? word : texts_.size(),
-                                         .text_size = static_cast<std::uint32_t>(local.size())});
-    if (!short_id) texts_.append(local);
+    ++seeded_;
     return position;
   }
 
   // The position of the identity, or `k_detail_no_identity`.
   std::uint32_t find(const ComponentId& id) const noexcept { return find(id, local_word(id.local_id())); }
   // As above, `word` being the `local_word` of `id`'s local id.
-  std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
-    if (facts_.empty()) return k_detail_no_identity;
-    const std::uint64_t hash = identity_hash(id, seed_, word);
-    for (std::size_t index = start_of(hash); slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
-      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
-        return slots_[index].position();
-      }
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, std::uint64_t word) const noexcept {
+    if (id.local_id().size() <= k_local_word_bytes && !direct_.empty()) {
+      const std::uint32_t held = direct_[direct_slot(word, id.local_id().size())];
+      if (held == 0) return k_detail_no_identity;
+      if (holds(held - 1, id, word)) return held - 1;
     }
-    return k_detail_no_identity;
+    return find_seeded(id, word);
   }
 
   // Whether the identity at `position` is `id`, as `same_identity` decides.
@@ -323,6 +331,40 @@ class DetailIdentityIndex {
   static std::uint32_t high_half(std::uint64_t hash) noexcept { return static_cast<std::uint32_t>(hash >> 32); }
   // The slot a hash starts at; the table has at most 2^31 slots, so the low half suffices.
   std::size_t start_of(std::uint64_t hash) const noexcept { return hash & (slots_.size() - 1); }
+
+  // The facts of a new identity, at the next position.
+  std::uint32_t add(const ComponentId& id, std::uint64_t word) {
+    const auto position = static_cast<std::uint32_t>(facts_.size());
+    const std::string& local = id.local_id();
+    const bool short_id = local.size() <= k_local_word_bytes;
+    facts_.push_back(DetailIdentityFacts{.id = &id,
+                                         .type = &id.component_type(),
+                                         .text_at = short_id ? word : texts_.size(),
+                                         .text_size = static_cast<std::uint32_t>(local.size())});
+    if (!short_id) texts_.append(local);
+    return position;
+  }
+
+  // The seeded table's answer for `id`.
+  std::uint32_t find_seeded(const ComponentId& id, std::uint64_t word) const noexcept {
+    if (seeded_ == 0) return k_detail_no_identity;
+    const std::uint64_t hash = identity_hash(id, seed_, word);
+    for (std::size_t index = start_of(hash); slots_[index].held != 0; index = (index + 1) & (slots_.size() - 1)) {
+      if (slots_[index].hash == high_half(hash) && holds(slots_[index].position(), id, word)) {
+        return slots_[index].position();
+      }
+    }
+    return k_detail_no_identity;
+  }
+  // Adds the identity at `position` to the seeded table, which does not hold it.
+  void add_seeded(std::uint32_t position) {
+    if ((seeded_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::uint64_t hash = identity_hash(*facts_[position].id, seed_);
+    std::size_t index = start_of(hash);
+    while (slots_[index].held != 0) index = (index + 1) & (slots_.size() - 1);
+    slots_[index] = Slot{position + 1, high_half(hash)};
+    ++seeded_;
+  }
   void rehash(std::size_t capacity) {
     ZeroedSlots<Slot> old(capacity);
     old.swap(slots_);
@@ -334,17 +376,54 @@ class DetailIdentityIndex {
     }
   }
 
+  // The direct table's slot of a short local id's word and size: the high bits of their product
+  // with an odd constant, which every bit of the word moves.
+  std::size_t direct_slot(std::uint64_t word, std::size_t size) const noexcept {
+    return direct_slot(word, size, direct_shift_);
+  }
+  static std::size_t direct_slot(std::uint64_t word, std::size_t size, unsigned shift) noexcept {
+    return static_cast<std::size_t>(((word + size) * 0x9E3779B97F4A7C15u) >> shift);
+  }
+  // A direct table of at least four times `count` slots (up to a bound), so that few identities
+  // find their slot taken. Every short identity held already takes its slot again where it is free,
+  // in the order of positions; one that finds its slot taken joins the seeded table, unless it is
+  // there already (it was not in the old table).
+  void reserve_direct(std::size_t count) {
+    std::size_t capacity = 64;
+    while (capacity < count * 4 && capacity < k_direct_slots_up_to) capacity *= 2;
+    if (capacity <= direct_.size()) return;
+    ZeroedSlots<std::uint32_t> old(capacity);
+    old.swap(direct_);
+    const unsigned old_shift = std::exchange(direct_shift_, 64 - static_cast<unsigned>(std::countr_zero(capacity)));
+    for (std::uint32_t position = 0; position < facts_.size(); ++position) {
+      const DetailIdentityFacts& facts = facts_[position];
+      if (facts.text_size > k_local_word_bytes) continue;
+      std::uint32_t& slot = direct_[direct_slot(facts.text_at, facts.text_size)];
+      if (slot == 0) {
+        slot = position + 1;
+      } else if (!old.empty() && old[direct_slot(facts.text_at, facts.text_size, old_shift)] == position + 1) {
+        add_seeded(position);
+      }
+    }
+  }
+  static constexpr std::size_t k_direct_slots_up_to = std::size_t{1} << 22;
+
   ZeroedSlots<Slot> slots_;
+  std::size_t seeded_ = 0;  // the identities the seeded table holds
+  // A short identity's position plus one, 0 when free.
+  ZeroedSlots<std::uint32_t> direct_;
+  unsigned direct_shift_ = 64;
   std::vector<DetailIdentityFacts> facts_;
   std::string texts_;
   std::uint64_t seed_ = fast_hash_seed();
   DetailIdentityFacts none_{};  // the facts of an identity not declared
 };
 
-// Looks up identities first as the identity the previous look-up found and as the one declared
-// after it: records of a list mostly name the container of the record before them, or identities in
-// the order they were declared. Either is a comparison of texts where a look-up hashes one. After a
-// few look-ups those guesses miss, it guesses again only now and then.
+// Looks up identities whose local ids are short in the index, which finds them in one slot, and
+// the others first as the identity the previous look-up found and as the one declared after it:
+// records of a list mostly name the container of the record before them, or identities in the order
+// they were declared. Either is a comparison of texts where a look-up hashes one. After a few
+// look-ups those guesses miss, it guesses again only now and then.
 class NearFinder {
  public:
   explicit NearFinder(const DetailIdentityIndex& index) noexcept : index_(index) {}
@@ -352,46 +431,33 @@ class NearFinder {
   // As `DetailIdentityIndex::find`.
   [[gnu::always_inline]] std::uint32_t find(const ComponentId& id) noexcept {
     const std::uint64_t word = local_word(id.local_id());
+    if (id.local_id().size() <= k_local_word_bytes) return found_short(id, word);
     if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word))) return last_;
     return looked_up(id, word);
   }
 
-  // Short identities found lately, by their word: a slot holds the position plus one, 0 when free.
-  struct Recent {
-    static constexpr unsigned k_bits = 6;
-    std::uint32_t held[1u << k_bits] = {};
-    static std::size_t slot_of(std::uint64_t word, std::size_t size) noexcept {
-      return static_cast<std::size_t>(((word + size) * 0x9E3779B97F4A7C15u) >> (64 - k_bits));
-    }
-  };
-
-  // As above, guessing also `other`'s previous answer and the identity after it, after the short
-  // identity `recent` last saw in the slot of `id`'s word: the two ends of a switch mostly name a
-  // node a switch named lately (a busbar's, say), or, between them, the nodes the ends of the switch
-  // before named. The table is asked first, one comparison where the guesses take up to four.
-  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other, Recent& recent) noexcept {
-    const std::string& local = id.local_id();
-    const std::uint64_t word = local_word(local);
-    const auto guessed_near = [&] {
-      return guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) ||
-                            guessed(other.last_, id, word) || guessed(other.last_ + 1, id, word));
-    };
-    if (local.size() > k_local_word_bytes) return guessed_near() ? last_ : looked_up(id, word);
-    std::uint32_t& slot = recent.held[Recent::slot_of(word, local.size())];
-    if (slot != 0 && index_.holds(slot - 1, id, word)) return last_ = slot - 1;
-    if (guessed_near()) {
-      slot = last_ + 1;
+  // As above, guessing also `other`'s previous answer and the identity after it: the two ends of a
+  // switch mostly name, between them, the nodes the ends of the switch before named.
+  [[gnu::always_inline]] std::uint32_t find(const ComponentId& id, const NearFinder& other) noexcept {
+    const std::uint64_t word = local_word(id.local_id());
+    if (id.local_id().size() <= k_local_word_bytes) return found_short(id, word);
+    if (guessing() && (guessed(last_, id, word) || guessed(last_ + 1, id, word) || guessed(other.last_, id, word) ||
+                       guessed(other.last_ + 1, id, word))) {
       return last_;
     }
-    const std::uint32_t found = looked_up(id, word);
-    if (found != k_detail_no_identity) slot = found + 1;
-    return found;
+    return looked_up(id, word);
   }
 
  private:
   static constexpr std::uint32_t k_misses_kept = 4;
   static constexpr std::uint32_t k_retry_every = 32;
 
+  // The index's answer for a short identity, kept as the previous answer when found.
+  [[gnu::always_inline]] std::uint32_t found_short(const ComponentId& id, std::uint64_t word) noexcept {
+    const std::uint32_t found = index_.find(id, word);
+    if (found != k_detail_no_identity) last_ = found;
+    return found;
+  }
   [[gnu::always_inline]] bool guessing() const noexcept {
     return last_ != k_detail_no_identity && (misses_ < k_misses_kept || misses_ % k_retry_every == 0);
   }
@@ -513,32 +579,35 @@ class DetailChecker {
     const std::size_t room = others + detail_.terminals.size() - detail_.terminals.size() / 2;
     index_.reserve(others, room);
     duplicate_substation_ = intern_list(detail_.substations, k_in_substations, ignore_record);
-    level_positions_.reserve(detail_.voltage_levels.size());
+    // One block for every list's positions, those of the nodes the calculated buses list included.
+    positions_.reserve(detail_.voltage_levels.size() + detail_.bus_breaker_buses.size() +
+                       detail_.connectivity_nodes.size() + detail_.terminals.size() +
+                       (detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size()));
     duplicate_level_ =
         intern_list(detail_.voltage_levels, k_in_levels, [&](const VoltageLevel& level, std::uint32_t position, bool first) {
           if (first) index_[position].level_kind = level.topology_kind;
-          level_positions_.push_back(position);
+          positions_.push_back(position);
         });
     intern_list(detail_.dc_converter_units, k_in_dc_units, ignore_record);
-    bus_positions_.reserve(detail_.bus_breaker_buses.size());
+    bus_positions_at_ = positions_.size();
     duplicate_bus_ = intern_list(detail_.bus_breaker_buses, k_in_bus_breaker_buses,
                                  [&](const BusBreakerBus&, std::uint32_t position, bool) {
-                                   bus_positions_.push_back(position);
+                                   positions_.push_back(position);
                                  });
-    node_positions_.reserve(detail_.connectivity_nodes.size());
+    node_positions_at_ = positions_.size();
     duplicate_node_ = intern_list(detail_.connectivity_nodes, k_in_connectivity_nodes,
                                   [&](const ConnectivityNode&, std::uint32_t position, bool) {
-                                    node_positions_.push_back(position);
+                                    positions_.push_back(position);
                                   });
-    terminal_positions_.reserve(detail_.terminals.size());
+    terminal_positions_at_ = positions_.size();
     for (std::size_t i = 0; i < detail_.terminals.size(); ++i) {
       const Terminal& terminal = detail_.terminals[i];
       // The sides of one equipment mostly stand together: the previous side's position serves.
       const std::uint32_t position = i > 0 && same_identity(terminal.equipment, detail_.terminals[i - 1].equipment)
-                                         ? terminal_positions_.back()
+                                         ? positions_.back()
                                          : index_.intern(terminal.equipment);
       index_[position].lists |= k_in_terminals;
-      terminal_positions_.push_back(position);
+      positions_.push_back(position);
     }
   }
 
@@ -599,7 +668,7 @@ class DetailChecker {
 
   std::optional<std::string> check_references() {
     NearFinder nodes(index_);
-    if (!detail_.calculated_buses.empty()) listed_node_positions_.reserve(detail_.connectivity_nodes.size());
+    listed_node_positions_at_ = positions_.size();
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!buses_.contains(bus.calculated_bus)) {
         return str_cat("calculated bus references unknown bus ", bus.calculated_bus);
@@ -609,7 +678,7 @@ class DetailChecker {
         if (!index_.facts_of(position).in(k_in_connectivity_nodes)) {
           return str_cat("calculated bus references unknown connectivity node `", node.local_id(), "`");
         }
-        listed_node_positions_.push_back(position);
+        positions_.push_back(position);
       }
       if (bus.nodes.empty()) return std::string("calculated bus has no connectivity nodes");
     }
@@ -662,9 +731,12 @@ class DetailChecker {
 
   // The container a record names as the owner of a calculated bus: taken when free, refused when
   // another container holds the bus.
-  std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
+  [[gnu::always_inline]] std::optional<std::string> claim_bus(std::uint64_t bus, std::uint32_t container) {
     // Records of one container mostly name its buses in runs: a bus the container holds stays its.
     if (bus == last_claim_.bus && container == last_claim_.owner()) return std::nullopt;
+    return claim_new_bus(bus, container);
+  }
+  [[gnu::noinline]] std::optional<std::string> claim_new_bus(std::uint64_t bus, std::uint32_t container) {
     if (!index_[container].is_level()) return std::nullopt;
     const auto [owner, inserted] = bus_owners_.try_emplace(bus, container);
     if (!inserted && owner->owner() != container) {
@@ -712,7 +784,7 @@ class DetailChecker {
     NearFinder substations(index_);
     for (std::uint32_t i = 0; i < detail_.voltage_levels.size(); ++i) {
       const VoltageLevel& level = detail_.voltage_levels[i];
-      const std::uint32_t position = level_positions_[i];
+      const std::uint32_t position = positions_[i];
       if (i == duplicate_level_) return str_cat("duplicate voltage level `", shown(level.component), "`");
       if (level.substation && !index_.facts_of(substations.find(*level.substation)).in(k_in_substations)) {
         return str_cat("voltage level `", shown(level.component), "` references unknown substation `",
@@ -742,7 +814,7 @@ class DetailChecker {
                                             "TopologicalNode", "bus breaker bus", container)) {
         return message;
       }
-      index_[bus_positions_[i]].bus_container = container;
+      index_[positions_[bus_positions_at_ + i]].bus_container = container;
     }
     for (std::uint32_t i = 0; i < detail_.connectivity_nodes.size(); ++i) {
       const ConnectivityNode& node = detail_.connectivity_nodes[i];
@@ -751,7 +823,7 @@ class DetailChecker {
                                             "ConnectivityNode", "connectivity node", container)) {
         return message;
       }
-      DetailIdentityFacts& facts = index_[node_positions_[i]];
+      DetailIdentityFacts& facts = index_[positions_[node_positions_at_ + i]];
       facts.node_container = container;
       facts.node = i;
     }
@@ -763,7 +835,7 @@ class DetailChecker {
         detail_.calculated_buses.empty() ? 0 : detail_.connectivity_nodes.size());
     NearFinder nodes(index_);
     // The position of each node the calculated buses list, in turn.
-    const std::uint32_t* listed_node = listed_node_positions_.data();
+    const std::uint32_t* listed_node = positions_.data() + listed_node_positions_at_;
     for (const CalculatedBus& bus : detail_.calculated_buses) {
       if (!calculated.insert(bus.calculated_bus)) {
         return str_cat("duplicate calculated bus ", bus.calculated_bus, " in detailed connectivity");
@@ -857,7 +929,7 @@ class DetailChecker {
       const auto equipment = [&] { return shown(terminal.equipment); };
       const unsigned number = terminal.terminal;
       if (number == 0) return str_cat("equipment `", equipment(), "` has terminal 0");
-      if (!note_terminal(terminal_positions_[i], number)) {
+      if (!note_terminal(positions_[terminal_positions_at_ + i], number)) {
         return str_cat("equipment `", equipment(), "` repeats terminal ", number);
       }
       if (terminal.component && !identities.insert(*terminal.component)) {
@@ -919,7 +991,6 @@ class DetailChecker {
     seen.reserve(detail_.switches.size());
     ContainerRun levels{NearFinder(index_)};
     NearFinder ends[2] = {NearFinder(index_), NearFinder(index_)};
-    NearFinder::Recent recent;
     for (const TopologySwitch& element : detail_.switches) {
       // Spelled out only for a message.
       const auto name = [&] { return shown(element.component); };
@@ -932,7 +1003,7 @@ class DetailChecker {
       const DetailIdentityFacts& level = index_[container];
       for (int side = 0; side < 2; ++side) {
         const TopologyEndpoint& endpoint = side == 0 ? element.endpoint1 : element.endpoint2;
-        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side], recent));
+        const DetailIdentityFacts& found = index_.facts_of(ends[side].find(endpoint.component, ends[1 - side]));
         if (endpoint.kind == TopologyEndpointKind::node) {
           if (found.node_container == k_detail_no_identity) {
             return str_cat("topology switch `", name(), "` references unknown connectivity node `",
@@ -1207,11 +1278,14 @@ class DetailChecker {
   std::uint32_t duplicate_bus_ = k_detail_no_identity;
   std::uint32_t duplicate_node_ = k_detail_no_identity;
   // The identity position of each record, by list.
-  std::vector<std::uint32_t> level_positions_;
-  std::vector<std::uint32_t> bus_positions_;
-  std::vector<std::uint32_t> node_positions_;
-  std::vector<std::uint32_t> terminal_positions_;  // of each terminal's equipment
-  std::vector<std::uint32_t> listed_node_positions_;  // of each node the calculated buses list
+  // The identity position of each voltage level, then of each bus-breaker bus, connectivity node and
+  // terminal (its equipment's) from where each list's start says, then of each node the calculated
+  // buses list, in turn.
+  std::vector<std::uint32_t> positions_;
+  std::size_t bus_positions_at_ = 0;
+  std::size_t node_positions_at_ = 0;
+  std::size_t terminal_positions_at_ = 0;
+  std::size_t listed_node_positions_at_ = 0;
   BusOwners bus_owners_;                            // calculated bus to the position of its container
   BusOwners::Entry last_claim_;                     // the bus and container `claim_bus` last saw held (none at first)
   FlatBusSet level_buses_;                          // the buses of one voltage level of many

@@ -637,6 +637,82 @@ TEST(DetailedConnectivityCheck, ChecksRecordsThatNameWhatTheRecordBeforeNamed) {
   }
 }
 
+TEST(DetailedConnectivityCheck, FindsShortIdentitiesAmongManyThatShareTheirSlots) {
+  // Three thousand nodes of short ids in level `V`, each named by a switch and a terminal: many share
+  // a slot of the table that holds short ids by their bytes alone, and are held apart beside it. Some
+  // cases name the same ids under another type, or ids not declared; others list metadata out of
+  // order, so that the index takes three thousand more identities (a larger table) before the
+  // terminals and switches are looked up.
+  constexpr int nodes = 3000;
+  const auto node_id = [](int node) { return id("connectivity_node", "N" + std::to_string(node)); };
+  const auto many = [&](DetailedConnectivity& d) {
+    for (int node = 0; node < nodes; ++node) {
+      d.connectivity_nodes.push_back(
+          ConnectivityNode{.component = node_id(node), .voltage_level = id("voltage_level", "V"), .calculated_bus = 1});
+      d.switches.push_back(TopologySwitch{.component = id("switch", "W" + std::to_string(node)),
+                                          .voltage_level = id("voltage_level", "V"),
+                                          .endpoint1 = {TopologyEndpointKind::node, node_id(node)},
+                                          .endpoint2 = {TopologyEndpointKind::node, node_id((node * 7 + 1) % nodes)}});
+      d.terminals.push_back(Terminal{.equipment = id("load", "LD" + std::to_string(node)),
+                                     .terminal = 1,
+                                     .voltage_level = id("voltage_level", "V"),
+                                     .node = node_id((node * 13) % nodes)});
+    }
+  };
+  const auto metadata_out_of_order = [&](DetailedConnectivity& d) {
+    for (int node = nodes - 1; node >= 0; --node) {
+      d.component_metadata.push_back(ComponentMetadata{.component = id("area", "M" + std::to_string(node))});
+    }
+    d.component_metadata.push_back(
+        ComponentMetadata{.component = id("load", "X"), .equipment_container = id("area", "M17")});
+  };
+  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"every node found", [&](DetailedConnectivity& d, BalancedNetwork&) { many(d); }, "ok"},
+      {"every node found, metadata out of order",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         many(d);
+         metadata_out_of_order(d);
+       },
+       "ok"},
+      {"a node declared again",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         many(d);
+         d.connectivity_nodes.push_back(ConnectivityNode{.component = node_id(1234), .voltage_level = id("voltage_level", "V")});
+       },
+       "duplicate connectivity node `connectivity_node/N1234`"},
+      {"a switch end naming a node not declared",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         many(d);
+         d.switches.back().endpoint2.component = node_id(nodes);
+       },
+       "topology switch `switch/W2999` references unknown connectivity node `connectivity_node/N3000`"},
+      {"a terminal naming a node under another type, metadata out of order",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         many(d);
+         metadata_out_of_order(d);
+         d.terminals.back().node = id("area", "N2999");
+       },
+       "equipment `load/LD2999` terminal 1 references unknown connectivity node `area/N2999`"},
+      {"a container naming a node's id under another type",
+       [&](DetailedConnectivity& d, BalancedNetwork&) {
+         many(d);
+         d.component_metadata.push_back(
+             ComponentMetadata{.component = id("load", "X"), .equipment_container = id("area", "N17")});
+       },
+       "component `load/X` references unknown equipment container `area/N17`"},
+  };
+  for (const Case& c : cases) {
+    const std::string expected = c.expected == "ok" ? "ok" : "network read error: " + c.expected;
+    EXPECT_EQ(detail_check_message_of(c.edit), expected) << c.name;
+  }
+}
+
 TEST(DetailedConnectivityCheck, FindsRepeatedMetadataInOrderOrNot) {
   // Records in order of identity repeat one only as neighbours; any other order goes through the
   // index. Short and long local ids, a prefix before its extension, and bytes above 0x7F.
