@@ -223,7 +223,7 @@ ObjectRef component_id_repr(PyObject* self) {
 
 ObjectRef component_id_str(PyObject* self) {
   const ComponentId& id = held<ComponentId>(self);
-  return new_str(id.component_type() + "/" + id.local_id());
+  return new_str(id.to_string());
 }
 
 // SipHash-1-3 under the zero key over type, 0xFF, local id, 0xFF: the same in every process.

@@ -160,6 +160,8 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
   if ((type == nullptr && !is_bounded_identifier(component_type)) || !is_bounded_identifier(local_id)) {
     return component_id_error();
   }
+  // The text is copied first, so that a failed copy leaves no type of the identity's own to free.
+  IdText text{std::string_view(local_id)};
   if (type == nullptr) {
     type = ComponentTypePool::instance().find_or_add(component_type);
     if (type != nullptr) {
@@ -168,7 +170,7 @@ Result<ComponentId> new_component_id(std::string_view component_type, std::strin
       type = new ComponentId::TypeText{std::string(component_type), false};
     }
   }
-  return ComponentId{type, std::move(local_id)};
+  return ComponentId{type, std::move(text)};
 }
 
 Result<ComponentType> new_component_type(std::string_view text) {
@@ -185,7 +187,7 @@ Result<ComponentId> new_component_id(const ComponentType& component_type, std::s
 
 ComponentId bounded_component_id_of_held_type(const ComponentType& component_type, std::string_view local_id) {
   // The local id is copied first; the type, the identity's own, is copied after it.
-  std::string text(local_id);
+  IdText text(local_id);
   return ComponentId{ComponentId::held_copy(component_type.type_), std::move(text)};
 }
 
@@ -199,7 +201,7 @@ ComponentId bounded_component_id_of_held_type(const ComponentType& component_typ
   return ComponentTypePool::instance().empty();
 }
 
-std::string ComponentId::to_string() const { return str_cat(type_->text, "/", local_id_); }
+std::string ComponentId::to_string() const { return str_cat(type_->text, "/", local_id_.view()); }
 
 std::string debug_string(const DiagnosticCode& code) { return debug_tuple("DiagnosticCode", code.text()); }
 std::string debug_string(const DiagnosticId& id) { return debug_tuple("DiagnosticId", id.text()); }

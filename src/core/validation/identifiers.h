@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 #include "core/validation/diagnostic_info.h"
+#include "core/validation/id_text.h"
 
 namespace kelvane::core {
 
@@ -110,9 +111,9 @@ class ComponentType;
 // Identity of one network component: component type and local id.
 //
 // The few component types of a process are held once each in a shared pool, so an identity is the
-// type's pooled text and its own local id; a type that finds no room in the pool (too long, or the
-// pool full) is held by the identity itself. Either way `component_type()` is the type's text and
-// identities compare and order by (component type, local id).
+// type's pooled text and its own local id (held in place up to 30 bytes); a type that finds no room
+// in the pool (too long, or the pool full) is held by the identity itself. Either way
+// `component_type()` is the type's text and identities compare and order by (component type, local id).
 class ComponentId {
  public:
   // The held text of a component type; pooled ones live as long as the process.
@@ -125,7 +126,7 @@ class ComponentId {
   ComponentId(ComponentId&& other) noexcept : type_(other.type_), local_id_(std::move(other.local_id_)) {
     if (!type_->pooled) other.type_ = empty_type();
   }
-  // Assignments keep this identity's room for its local id and change its type only when it differs.
+  // Assignments change the identity's type only when it differs.
   ComponentId& operator=(const ComponentId& other) {
     if (this == &other) return *this;
     if (type_ == other.type_) {
@@ -156,7 +157,7 @@ class ComponentId {
   ~ComponentId() { release_type(type_); }
 
   const std::string& component_type() const noexcept { return type_->text; }
-  const std::string& local_id() const noexcept { return local_id_; }
+  std::string_view local_id() const noexcept { return local_id_.view(); }
   // "{component_type}/{local_id}", the form used in messages.
   std::string to_string() const;
   friend bool operator==(const ComponentId& left, const ComponentId& right) noexcept {
@@ -170,7 +171,9 @@ class ComponentId {
   }
 
  private:
-  ComponentId(const TypeText* type, std::string&& local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
+  // The text is copied into the identity (a long one into its own block).
+  ComponentId(const TypeText* type, std::string&& local_id) : type_(type), local_id_(std::string_view(local_id)) {}
+  ComponentId(const TypeText* type, IdText&& local_id) noexcept : type_(type), local_id_(std::move(local_id)) {}
   // For a pooled type, which a failed copy of the local id leaves nothing to free.
   ComponentId(const TypeText* pooled_type, std::string_view local_id) : type_(pooled_type), local_id_(local_id) {}
   void swap(ComponentId& other) noexcept {
@@ -197,8 +200,10 @@ class ComponentId {
   friend class OptionalComponentId;
 
   const TypeText* type_;
-  std::string local_id_;
+  IdText local_id_;
 };
+
+static_assert(sizeof(ComponentId) == 40);
 
 // A component type checked once, for a reader that makes many identities of one type: an identity
 // made from it checks its local id alone. It holds the type as identities do (pooled, or its own text).
@@ -265,14 +270,14 @@ class OptionalComponentId {
  public:
   using value_type = ComponentId;
 
-  OptionalComponentId() noexcept : value_(nullptr, std::string()) {}
+  OptionalComponentId() noexcept : value_(nullptr, IdText()) {}
   OptionalComponentId(std::nullopt_t) noexcept : OptionalComponentId() {}
   OptionalComponentId(const ComponentId& value) : value_(value) {}
   OptionalComponentId(ComponentId&& value) noexcept : value_(std::move(value)) {}
   OptionalComponentId(const OptionalComponentId& other)
-      : value_(other.has_value() ? ComponentId(other.value_) : ComponentId(nullptr, std::string())) {}
+      : value_(other.has_value() ? ComponentId(other.value_) : ComponentId(nullptr, IdText())) {}
   OptionalComponentId(OptionalComponentId&& other) noexcept
-      : value_(other.has_value() ? ComponentId(std::move(other.value_)) : ComponentId(nullptr, std::string())) {}
+      : value_(other.has_value() ? ComponentId(std::move(other.value_)) : ComponentId(nullptr, IdText())) {}
   ~OptionalComponentId() = default;
 
   OptionalComponentId& operator=(std::nullopt_t) noexcept {
@@ -312,7 +317,7 @@ class OptionalComponentId {
   void reset() noexcept {
     ComponentId::release_type(value_.type_);
     value_.type_ = nullptr;
-    value_.local_id_ = std::string();
+    value_.local_id_ = IdText();
   }
   void swap(OptionalComponentId& other) noexcept { value_.swap(other.value_); }
 

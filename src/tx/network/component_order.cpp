@@ -169,7 +169,7 @@ void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::vector
 // whole ids are compared.
 void order_shared_prefixes(std::span<ComponentOrderKey> keys, std::span<ComponentOrderKey> spare,
                            const std::vector<ComponentMetadata>& records, std::size_t offset) {
-  const auto id_of = [&](const ComponentOrderKey& key) -> const std::string& {
+  const auto id_of = [&](const ComponentOrderKey& key) -> std::string_view {
     return records[key.index].component.local_id();
   };
   const bool padded = std::any_of(keys.begin(), keys.end(),

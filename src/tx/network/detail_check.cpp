@@ -48,7 +48,7 @@ using core::str_cat;
 constexpr std::size_t k_local_word_bytes = 8;
 
 // The word of a local id of up to eight bytes, 0 for a longer one.
-[[gnu::always_inline]] inline std::uint64_t local_word(const std::string& local) noexcept {
+[[gnu::always_inline]] inline std::uint64_t local_word(std::string_view local) noexcept {
   return local.size() <= k_local_word_bytes ? short_text_word(local.data(), local.size()) : 0;
 }
 
@@ -76,7 +76,7 @@ constexpr std::size_t k_local_words_bytes = 32;
                                                          std::uint64_t word) noexcept {
   const std::string& type = id.component_type();
   const std::uint64_t type_mark = type.size();
-  const std::string& local = id.local_id();
+  const std::string_view local = id.local_id();
   std::uint64_t text_hash;
   if (local.size() <= k_local_word_bytes) {
     text_hash = mix_bits((seed ^ word) + local.size() * 0xD6E8FEB86659FD93u);
@@ -94,8 +94,8 @@ constexpr std::size_t k_local_words_bytes = 32;
 // Whether two identities are the same, as `==` decides, with the local ids (which mostly differ)
 // compared first and the type by its held text's address before its bytes.
 [[gnu::always_inline]] inline bool same_identity(const ComponentId& a, const ComponentId& b) noexcept {
-  const std::string& local_a = a.local_id();
-  const std::string& local_b = b.local_id();
+  const std::string_view local_a = a.local_id();
+  const std::string_view local_b = b.local_id();
   if (!core::same_short_text(local_a, local_b)) return false;
   const std::string& type_a = a.component_type();
   const std::string& type_b = b.component_type();
@@ -109,8 +109,8 @@ constexpr std::size_t k_local_words_bytes = 32;
                                                                   std::uint64_t word_a, std::uint64_t word_b) noexcept {
   if constexpr (std::endian::native != std::endian::little) return a <=> b;
   if (&a.component_type() != &b.component_type()) return a <=> b;
-  const std::string& x = a.local_id();
-  const std::string& y = b.local_id();
+  const std::string_view x = a.local_id();
+  const std::string_view y = b.local_id();
   if (x.size() <= k_local_word_bytes && y.size() <= k_local_word_bytes) {
     // Zero-padded words swapped order as the bytes do; of two equal words the shorter text is first.
     const std::uint64_t u = __builtin_bswap64(word_a);
@@ -254,7 +254,7 @@ class DetailIdentityIndex {
 
   // The position of the identity, added when absent.
   std::uint32_t intern(const ComponentId& id) {
-    const std::string& local = id.local_id();
+    const std::string_view local = id.local_id();
     const std::uint64_t word = local_word(local);
     if (local.size() <= k_local_word_bytes && !direct_.empty()) {
       std::uint32_t& slot = direct_[direct_slot(word, local.size())];
@@ -298,7 +298,7 @@ class DetailIdentityIndex {
   // As above, `word` being the `local_word` of `id`'s local id.
   [[gnu::always_inline]] bool holds(std::uint32_t position, const ComponentId& id, std::uint64_t word) const noexcept {
     const DetailIdentityFacts& held = facts_[position];
-    const std::string& local = id.local_id();
+    const std::string_view local = id.local_id();
     if (held.text_size != local.size()) return false;
     if (local.size() <= k_local_word_bytes ? held.text_at != word
                                            : !core::same_short_bytes(texts_.data() + held.text_at, local.data(),
@@ -335,7 +335,7 @@ class DetailIdentityIndex {
   // The facts of a new identity, at the next position.
   std::uint32_t add(const ComponentId& id, std::uint64_t word) {
     const auto position = static_cast<std::uint32_t>(facts_.size());
-    const std::string& local = id.local_id();
+    const std::string_view local = id.local_id();
     const bool short_id = local.size() <= k_local_word_bytes;
     facts_.push_back(DetailIdentityFacts{.id = &id,
                                          .type = &id.component_type(),
@@ -717,7 +717,7 @@ class DetailChecker {
 
     IdSet junctions;
     for (const Junction& junction : detail_.junctions) {
-      const std::string& local = junction.component.local_id();
+      const std::string_view local = junction.component.local_id();
       if (!junctions.insert(junction.component)) return str_cat("duplicate Junction `", local, "`");
       if (!is_container(index_.find(junction.component), junction.component)) {
         return str_cat("Junction `", local, "` has no component metadata");

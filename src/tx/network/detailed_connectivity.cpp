@@ -58,13 +58,13 @@ std::optional<DetailedConnectivity> with_transformer_identities(const std::vecto
     const bool branch_named = id.component_type() == "branch";
     const bool three_winding_named = !tap_changer && id.component_type() == "transformer_3w";
     if (!branch_named && !three_winding_named && id.component_type() != "transformer") return std::nullopt;
-    const std::string& local = id.local_id();
+    const std::string_view local = id.local_id();
     const std::string_view type = three_winding.contains(local)                  ? three_winding_type
                                   : three_winding_named                          ? ""
                                   : !branch_named && two_winding.contains(local) ? "branch"
                                                                                  : "";
     if (type.empty() || type == id.component_type()) return std::nullopt;
-    auto made = core::new_component_id(type, local);
+    auto made = core::new_component_id(type, std::string(local));
     if (!made.ok()) return std::nullopt;
     return std::move(made).value();
   };

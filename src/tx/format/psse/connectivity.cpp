@@ -7,7 +7,7 @@
 namespace kelvane::tx {
 namespace {
 
-PsseComponent view_of(const ComponentId& id) { return PsseComponent{id.component_type(), id.local_id()}; }
+PsseComponent view_of(const ComponentId& id) { return PsseComponent{id.component_type(), std::string(id.local_id())}; }
 
 std::optional<PsseComponent> view_of(const OptionalComponentId& id) {
   if (!id) return std::nullopt;

@@ -688,7 +688,7 @@ std::optional<ActivePowerControl> Builder::active_power_control(const XiidmEquip
 
 CaseResult<void> Builder::check_dc_references() {
   FastTextSet nodes;
-  for (const DcNode& node : doc.dc_nodes) nodes.insert(node.component.local_id());
+  for (const DcNode& node : doc.dc_nodes) nodes.emplace(node.component.local_id());
   const auto check = [&](const ComponentId& owner, const DcTerminal& terminal) -> CaseResult<void> {
     if (!terminal.dc_node) {
       return xiidm_error(core::str_cat("DC equipment ", quoted(owner.local_id()), " has no physical DC node"));

@@ -141,7 +141,7 @@ CaseResult<void> Builder::select_reference_bus(std::vector<Bus>& buses) {
   FastTextSet injections;
   for (const BoundaryLine& line : boundary_lines) {
     if (line.generation && !line.generation->voltage_regulation_on && line.calculation_generator) {
-      injections.insert(line.calculation_generator->local_id());
+      injections.emplace(line.calculation_generator->local_id());
     }
   }
   for (const Generator& generator : generators) {

@@ -34,7 +34,7 @@ class LookupKey {
   explicit LookupKey(const ComponentId& id) : LookupKey(id, std::nullopt) {}
   LookupKey(const ComponentId& id, std::optional<char> suffix) {
     const std::string& type = id.component_type();
-    const std::string& local = id.local_id();
+    const std::string_view local = id.local_id();
     const std::size_t size = type.size() + 1 + local.size() + (suffix ? 2 : 0);
     char* out = inline_;
     if (size > sizeof inline_) {
@@ -386,9 +386,9 @@ void XiidmEmissionIndex::make_ids_unique() {
     taken.insert(converter.component.local_id());
   }
   const auto claim = [&](const ComponentId& component, std::string_view kind) {
-    const std::string& local = component.local_id();
+    const std::string_view local = component.local_id();
     if (taken.insert(local).second) return;
-    std::string candidate = local + "_";
+    std::string candidate = std::string(local) + "_";
     for (std::size_t n = 2; taken.contains(candidate); ++n) candidate = core::str_cat(local, "_", n);
     taken.insert(made.emplace_back(candidate));
     written_ids_.insert_or_assign(component_key(component), std::move(candidate));
@@ -442,7 +442,7 @@ void XiidmEmissionIndex::give_terminals_own_nodes() {
       continue;
     }
     added_connections_[component_key(terminal.voltage_level)].emplace_back(*original, top);
-    moved_equipment_.push_back(terminal.equipment.local_id());
+    moved_equipment_.emplace_back(terminal.equipment.local_id());
   }
 }
 

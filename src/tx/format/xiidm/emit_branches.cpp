@@ -222,7 +222,7 @@ void Emitter::write_line(const ComponentId& id, const Branch& branch) {
   write_aliases_and_properties(metadata, 6, state_);
   branch_limit_groups(id, branch);
   out_ += "  </iidm:line>\n";
-  report_dropped_branch_data(id.local_id(), branch);
+  report_dropped_branch_data(std::string(id.local_id()), branch);
   note_service(id, branch.in_service, 2);
 }
 
@@ -371,7 +371,7 @@ void Emitter::write_two_winding_transformer(const Branch& branch) {
   if (!index_.tap_changers_of(id, 2).empty()) ++w_.fields_dropped["tap changers on winding 2 of two-winding transformers"];
   branch_limit_groups(id, branch);
   out_ += "    </iidm:twoWindingsTransformer>\n";
-  report_dropped_branch_data(id.local_id(), branch);
+  report_dropped_branch_data(std::string(id.local_id()), branch);
   note_service(id, branch.in_service, 2);
 }
 
@@ -379,7 +379,7 @@ void Emitter::write_three_winding_transformer(const Transformer3W& transformer) 
   const OptionalComponentId found = identity_of("transformer_3w", transformer.uid);
   if (!found || !filter_.accepts(*found)) return;
   const ComponentId& id = *found;
-  const std::string& uid = id.local_id();
+  const std::string_view uid = id.local_id();
   placed_3w_.insert(component_key(id));
   double bus_kv[3];
   for (int n = 0; n < 3; ++n) {

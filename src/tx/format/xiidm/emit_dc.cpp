@@ -31,7 +31,7 @@ void Emitter::dc_detail_network() {
   }
   for (const DcSwitch& dc_switch : hierarchy.dc_switches) {
     if (!filter_.accepts(dc_switch.component)) continue;
-    const std::string& id = dc_switch.component.local_id();
+    const std::string_view id = dc_switch.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(dc_switch.component);
     std::string tag = begin_identified_tag("  <iidm:dcSwitch", id, metadata, state_);
     dc_node_reference(tag, "dcNode1", dc_switch.dc_terminal1);
@@ -43,7 +43,7 @@ void Emitter::dc_detail_network() {
   }
   for (const DcGround& ground : hierarchy.dc_grounds) {
     if (!filter_.accepts(ground.component)) continue;
-    const std::string& id = ground.component.local_id();
+    const std::string_view id = ground.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(ground.component);
     std::string tag = begin_identified_tag("  <iidm:dcGround", id, metadata, state_);
     dc_node_reference(tag, "dcNode", ground.dc_terminal);
@@ -55,7 +55,7 @@ void Emitter::dc_detail_network() {
   }
   for (const DcLine& line : hierarchy.dc_lines) {
     if (!filter_.accepts(line.component)) continue;
-    const std::string& id = line.component.local_id();
+    const std::string_view id = line.component.local_id();
     const ComponentMetadata* metadata = index_.metadata_of(line.component);
     std::string tag = begin_identified_tag("  <iidm:dcLine", id, metadata, state_);
     dc_node_reference(tag, "dcNode1", line.dc_terminal1);
@@ -119,7 +119,7 @@ void Emitter::write_dc_converter(const Converter& converter) {
   constexpr std::string_view element = vsc ? "voltageSourceConverter" : "lineCommutatedConverter";
   if (!filter_.accepts(converter.component)) return;
   const ComponentId& component = converter.component;
-  const std::string& id = component.local_id();
+  const std::string id(component.local_id());
   const ComponentMetadata* metadata = index_.metadata_of(component);
   note_converter_active_power_limits(id, converter.minimum_active_power_mw.has_value(),
                                      converter.maximum_active_power_mw.has_value(), state_.notes);

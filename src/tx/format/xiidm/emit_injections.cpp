@@ -519,7 +519,7 @@ void Emitter::areas() {
       if (bus == nullptr) continue;
       const auto type = types.find(bus->area);
       if (type == types.end()) continue;
-      const auto [held, added] = listed.try_emplace({level.component.local_id(), type->second}, bus->area);
+      const auto [held, added] = listed.try_emplace({std::string(level.component.local_id()), type->second}, bus->area);
       if (added || held->second == bus->area || counted) continue;
       counted = true;
       if (shared++ == 0) first_shared = level.component.local_id();
@@ -559,7 +559,7 @@ void Emitter::areas() {
         const Bus* bus = index_.bus(number);
         if (bus == nullptr || bus->area != area.number) continue;
         const auto type = types.find(area.number);
-        if (type != types.end() && listed[{level.component.local_id(), type->second}] != area.number) break;
+        if (type != types.end() && listed[{std::string(level.component.local_id()), type->second}] != area.number) break;
         std::string ref = "    <iidm:voltageLevelRef";
         put_text(ref, "id", level.component.local_id(), state_);
         out_ += ref + "/>\n";

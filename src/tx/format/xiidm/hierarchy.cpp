@@ -483,7 +483,7 @@ std::optional<DetailedConnectivity> complete_xiidm_hierarchy(const BalancedNetwo
     for (int side = 1; side <= 2; ++side) {
       const std::optional<HvdcConverter>& station = side == 1 ? link.converter1 : link.converter2;
       if (!station) continue;
-      add(station->component.component_type(), station->component.local_id(), 1,
+      add(station->component.component_type(), std::string(station->component.local_id()), 1,
           xiidm_station_at_from(link, side) ? link.from : link.to, link.in_service);
     }
   }

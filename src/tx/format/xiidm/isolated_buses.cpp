@@ -22,7 +22,7 @@ class EndsToOpen {
   std::size_t bus_count() const { return rule_.bus_count(); }
   bool empty() const { return ends_.empty(); }
   bool contains(const Terminal& terminal) const {
-    return ends_.contains({terminal.equipment.component_type(), terminal.equipment.local_id(), terminal.terminal});
+    return ends_.contains({terminal.equipment.component_type(), std::string(terminal.equipment.local_id()), terminal.terminal});
   }
 
   void collect(const BalancedNetworkTables& network) {
@@ -47,7 +47,7 @@ class EndsToOpen {
     for (const Hvdc& link : network.hvdc) {
       if (!rule_.opens(link)) continue;
       for (const std::optional<HvdcConverter>* station : {&link.converter1, &link.converter2}) {
-        if (*station) add(std::string((*station)->component.component_type()), (*station)->component.local_id(), 1);
+        if (*station) add(std::string((*station)->component.component_type()), std::string((*station)->component.local_id()), 1);
       }
     }
   }

@@ -684,7 +684,7 @@ class Pass {
     std::size_t node_breaker = 0;
     std::size_t given_buses = 0;
     TextSet names;
-    for (const BusBreakerBus& bus : changed.bus_breaker_buses) names.insert(bus.component.local_id());
+    for (const BusBreakerBus& bus : changed.bus_breaker_buses) names.emplace(bus.component.local_id());
     for (const std::size_t i : empty) {
       VoltageLevel& level = changed.voltage_levels[i];
       if (level.buses.empty()) {
@@ -899,7 +899,7 @@ class Pass {
     if (const DetailedConnectivity* held = detail()) {
       for (const OmittedField& mark : held->omitted_fields) {
         if (mark.field == OmittedFieldKind::voltage_setpoint && mark.component.component_type() == "generator") {
-          omitted.insert(mark.component.local_id());
+          omitted.emplace(mark.component.local_id());
         }
       }
     }
@@ -1299,7 +1299,7 @@ class Pass {
         kept.push_back(std::move(terminal));
         continue;
       }
-      if (dropped_keys.insert(component_key(terminal.equipment)).second) dropped.push_back(terminal.equipment.local_id());
+      if (dropped_keys.insert(component_key(terminal.equipment)).second) dropped.emplace_back(terminal.equipment.local_id());
     }
     const std::size_t records = changed.size() - kept.size();
     changed = std::move(kept);

@@ -326,7 +326,7 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
     const Terminal& terminal = detail.terminals[at];
     if (terminal.equipment.component_type() != "branch" || terminal.terminal < 1 || terminal.terminal > 2) continue;
     if (!ends.contains(terminal.equipment.local_id())) continue;
-    auto [slot, added] = sides.try_emplace(terminal.equipment.local_id(), k_none, k_none);
+    auto [slot, added] = sides.try_emplace(std::string(terminal.equipment.local_id()), k_none, k_none);
     (terminal.terminal == 1 ? slot->second.first : slot->second.second) = at;
   }
   TextSet reversed;
@@ -352,7 +352,7 @@ std::optional<DetailedConnectivity> with_branch_sides_oriented(const BalancedNet
     const Terminal& terminal = detail.terminals[at];
     if (terminal.equipment.component_type() != "transformer_3w" || terminal.terminal < 1 || terminal.terminal > 3) continue;
     if (!winding_buses.contains(terminal.equipment.local_id())) continue;
-    auto [slot, added] = legs.try_emplace(terminal.equipment.local_id(), std::array{k_none, k_none, k_none});
+    auto [slot, added] = legs.try_emplace(std::string(terminal.equipment.local_id()), std::array{k_none, k_none, k_none});
     slot->second[terminal.terminal - 1] = at;
   }
   TextMap<std::array<std::uint8_t, 3>> renumbered;  // per transformer: the winding of its terminal k
@@ -439,7 +439,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   TextMap<std::uint64_t> bus_of_node;
   TextSet node_ids;
   for (const ConnectivityNode& node : detail.connectivity_nodes) {
-    node_ids.insert(node.component.local_id());
+    node_ids.emplace(node.component.local_id());
     if (node.calculated_bus) {
       node_of_bus.try_emplace(*node.calculated_bus, &node);
       bus_of_node.insert_or_assign(component_key(node.component), *node.calculated_bus);
@@ -504,7 +504,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   TextMap<std::vector<std::size_t>> link_terminals;
   for (std::size_t at = 0; at < detail.terminals.size(); ++at) {
     const Terminal& terminal = detail.terminals[at];
-    if (terminal.equipment.component_type() == "hvdc") link_terminals[terminal.equipment.local_id()].push_back(at);
+    if (terminal.equipment.component_type() == "hvdc") link_terminals[std::string(terminal.equipment.local_id())].push_back(at);
   }
   const auto terminal_bus = [&](const Terminal& terminal) -> std::optional<std::uint64_t> {
     if (terminal.node) {
@@ -561,7 +561,7 @@ std::optional<DetailedConnectivity> with_equipment_terminals(const BalancedNetwo
   }
   TextSet calculation;
   for (const TieLine& tie : detail.tie_lines) {
-    if (tie.calculation_branch) calculation.insert(tie.calculation_branch->local_id());
+    if (tie.calculation_branch) calculation.emplace(tie.calculation_branch->local_id());
   }
   if (!detail.boundary_lines.empty()) {
     for (const std::string& uid : find_boundary_calculation(network, detail).branch_uids) calculation.insert(uid);
@@ -889,7 +889,7 @@ MovedAdmittances move_to_side_admittances(BalancedNetwork& network) {
   TextMap<std::size_t> subnetwork_of_branch;
   for (std::size_t index = 0; index < detail->subnetworks.size(); ++index) {
     for (const auto& component : detail->subnetworks[index].components) {
-      if (component.component_type() == "branch") subnetwork_of_branch.try_emplace(component.local_id(), index);
+      if (component.component_type() == "branch") subnetwork_of_branch.try_emplace(std::string(component.local_id()), index);
     }
   }
   for (const auto& [branch_uid, shunt_uid] : owners) {

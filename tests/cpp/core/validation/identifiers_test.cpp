@@ -170,7 +170,9 @@ TEST(BoundedIdentifiers, ComponentIdsBehaveAsTheirTwoTexts) {
   const std::string long_type(70, 't');  // longer than any pooled type
   for (const std::string& type : {std::string("bus"), std::string("busbar_section"), long_type, long_type + "a",
                                   std::string("voltage_level_of_a_long_name")}) {
-    for (const char* local : {"1", "10", "2", "\xC3\xA9", "same_first_eight_1", "same_first_eight_0"}) {
+    for (const char* local : {"1", "10", "2", "\xC3\xA9", "same_first_eight_1", "same_first_eight_0",
+                              "a_local_id_of_thirty_bytes_oke", "a_local_id_of_thirty_one_bytes1",
+                              "a_local_id_held_outside_the_identity_1", "a_local_id_held_outside_the_identity_0"}) {
       texts.emplace_back(type, local);
     }
   }
@@ -195,7 +197,8 @@ TEST(BoundedIdentifiers, ComponentIdsBehaveAsTheirTwoTexts) {
   EXPECT_EQ(ids[ids.size() - 2], ids[ids.size() - 3]);  // a type past the pool's room, made twice
 
   // Copies, moves and assignments keep the texts; a moved-from identity can be reassigned.
-  for (std::size_t i : {std::size_t{0}, std::size_t{12}, ids.size() - 2}) {
+  // Indexes 6 to 9 hold the local ids of 30 bytes and more.
+  for (std::size_t i : {std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{12}, ids.size() - 2}) {
     ComponentId copy = ids[i];
     EXPECT_EQ(copy, ids[i]);
     ComponentId moved = std::move(copy);
@@ -213,7 +216,7 @@ TEST(BoundedIdentifiers, ComponentIdsBehaveAsTheirTwoTexts) {
   std::vector<std::pair<std::string, std::string>> expected = texts;
   std::sort(expected.begin(), expected.end());
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    ASSERT_EQ(std::pair(sorted[i].component_type(), sorted[i].local_id()), expected[i]) << i;
+    ASSERT_EQ(std::pair(sorted[i].component_type(), std::string(sorted[i].local_id())), expected[i]) << i;
   }
 }
 

@@ -43,8 +43,8 @@ TEST(ComponentMetadataOrder, MatchesAStableSortByIdentity) {
     std::vector<ComponentMetadata> records = component_order_records(c.count, c.seed);
     std::vector<ComponentMetadata> expected = records;
     std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-      return std::tie(a.component.component_type(), a.component.local_id()) <
-             std::tie(b.component.component_type(), b.component.local_id());
+      return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+             std::forward_as_tuple(b.component.component_type(), b.component.local_id());
     });
     sort_component_metadata(records);
     ASSERT_EQ(records.size(), expected.size());
@@ -63,12 +63,12 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenTypesHoldManyFewOrOneRecord) 
   for (ComponentMetadata& drawn : component_order_records(700, 9)) {
     const std::size_t i = records.size();
     const std::string type = i == 350 ? "a" : i % 23 == 0 ? "bus" : "load";
-    records.push_back(component_order_record(type, drawn.component.local_id(), static_cast<int>(i)));
+    records.push_back(component_order_record(type, std::string(drawn.component.local_id()), static_cast<int>(i)));
   }
   std::vector<ComponentMetadata> expected = records;
   std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-    return std::tie(a.component.component_type(), a.component.local_id()) <
-           std::tie(b.component.component_type(), b.component.local_id());
+    return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+           std::forward_as_tuple(b.component.component_type(), b.component.local_id());
   });
   sort_component_metadata(records);
   EXPECT_EQ(records, expected);
@@ -90,8 +90,8 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenManyTypesAlternate) {
     }
     std::vector<ComponentMetadata> expected = records;
     std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-      return std::tie(a.component.component_type(), a.component.local_id()) <
-             std::tie(b.component.component_type(), b.component.local_id());
+      return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+             std::forward_as_tuple(b.component.component_type(), b.component.local_id());
     });
     sort_component_metadata(records);
     EXPECT_EQ(records, expected) << count;
@@ -132,8 +132,8 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenEachTypeStandsInAFewAscending
     }
     std::vector<ComponentMetadata> expected = records;
     std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-      return std::tie(a.component.component_type(), a.component.local_id()) <
-             std::tie(b.component.component_type(), b.component.local_id());
+      return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+             std::forward_as_tuple(b.component.component_type(), b.component.local_id());
     });
     sort_component_metadata(records);
     EXPECT_EQ(records, expected) << runs << " runs";
@@ -164,8 +164,8 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenLongIdsShareTheirLeadingWords
     }
     std::vector<ComponentMetadata> expected = records;
     std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-      return std::tie(a.component.component_type(), a.component.local_id()) <
-             std::tie(b.component.component_type(), b.component.local_id());
+      return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+             std::forward_as_tuple(b.component.component_type(), b.component.local_id());
     });
     sort_component_metadata(records);
     EXPECT_EQ(records, expected) << c.count << " records";

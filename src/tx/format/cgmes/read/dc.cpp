@@ -301,7 +301,7 @@ void derive_dc_node_voltages(DcNetworkRecords& records, CgmesFindings& findings)
   std::vector<std::array<std::vector<double>, 2>> rated(records.dc_nodes.size());
   const auto note = [&](const DcTerminal& terminal, const std::optional<double>& kv, std::size_t kind) {
     if (!terminal.dc_node || !kv || !(*kv > 0.0) || !std::isfinite(*kv)) return;
-    const auto found = position.find(terminal.dc_node->local_id());
+    const auto found = position.find(std::string(terminal.dc_node->local_id()));
     if (found == position.end()) return;
     std::vector<double>& values = rated[found->second][kind];
     if (std::find(values.begin(), values.end(), *kv) == values.end()) values.push_back(*kv);

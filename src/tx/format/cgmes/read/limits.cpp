@@ -189,7 +189,7 @@ std::optional<double> smaller(std::optional<double> a, std::optional<double> b) 
 }
 
 void narrow_voltage_level(VoltageLevel& level, const VoltageLimitEntry* entry, CgmesFindings& findings) {
-  const std::string& identity = level.component.local_id();
+  const std::string_view identity = level.component.local_id();
   if (level.low_voltage_limit_kv && level.high_voltage_limit_kv &&
       *level.low_voltage_limit_kv > *level.high_voltage_limit_kv) {
     findings.add(k_read_cgmes_value_approximated,

@@ -93,7 +93,7 @@ bool has_element(const Records& records, std::string_view local_id) {
 // Whether the writer can suppress the assignment an omitted-field record names.
 bool suppressible(const BalancedNetworkTables& network, const OmittedField& mark) {
   const std::string& type = mark.component.component_type();
-  const std::string& local = mark.component.local_id();
+  const std::string_view local = mark.component.local_id();
   switch (mark.field) {
     case OmittedFieldKind::active_power:
     case OmittedFieldKind::reactive_power:

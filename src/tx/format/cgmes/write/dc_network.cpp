@@ -121,9 +121,9 @@ bool has_dc_records(const DetailedConnectivity& detailed) {
 
 std::string dc_object_name(const DetailedConnectivity& detailed, const ComponentId& component) {
   for (const ComponentMetadata& record : detailed.component_metadata) {
-    if (record.component == component) return record.name ? *record.name : component.local_id();
+    if (record.component == component) return record.name ? *record.name : std::string(component.local_id());
   }
-  return component.local_id();
+  return std::string(component.local_id());
 }
 
 CaseResult<double> require_cgmes_value(const std::optional<double>& value, const ComponentId& owner,

@@ -343,7 +343,7 @@ CaseResult<void> write_node_equipment(CgmesWriteContext& context) {
     }
     const std::optional<std::uint64_t> bus = connectivity_node_calculated_bus(context, section.node);
     const std::string mrid = component_mrid(context, section.component);
-    const std::string& local = section.component.local_id();
+    const std::string_view local = section.component.local_id();
     eq.open_named("BusbarSection", mrid, display_name(context, section.component));
     std::string fallback = component_mrid(context, section.voltage_level);
     std::optional<std::string> container = resolve_equipment_container(context, "busbar_section", local, fallback);
@@ -384,7 +384,7 @@ CaseResult<void> write_node_equipment(CgmesWriteContext& context) {
   }
   for (const Junction& junction : detailed.junctions) {
     const std::string mrid = component_mrid(context, junction.component);
-    const std::string& local = junction.component.local_id();
+    const std::string_view local = junction.component.local_id();
     const std::vector<const Terminal*>& terminals = junction_terminals[junction.component];
     std::optional<std::string> fallback;
     if (!terminals.empty()) fallback = cgmes_node_container_mrid(context, terminals.front()->voltage_level);
@@ -417,7 +417,7 @@ CaseResult<void> write_detailed_switches(CgmesWriteContext& context) {
   const DetailedConnectivity& detailed = *context.detailed;
   const BalancedNetworkTables& network = *context.network;
   for (const TopologySwitch& item : detailed.switches) {
-    const std::string& local = item.component.local_id();
+    const std::string_view local = item.component.local_id();
     const std::optional<std::uint64_t> buses[2] = {endpoint_bus(context, item.endpoint1),
                                                    endpoint_bus(context, item.endpoint2)};
     const std::string mrid = component_mrid(context, item.component);

@@ -27,7 +27,7 @@ std::pair<std::string_view, std::string_view> control_mode(const TapChanger& cha
 // The rated voltage of the winding a tap changer sits on, 0 when the transformer is not found.
 double winding_voltage(const CgmesWriteContext& context, const TapChanger& changer) {
   const BalancedNetworkTables& network = *context.network;
-  const std::string& local = changer.transformer.local_id();
+  const std::string_view local = changer.transformer.local_id();
   const auto kv = [&](std::uint64_t bus) {
     const Bus* found = context.find_bus(bus);
     return found != nullptr ? found->base_kv : 0.0;
@@ -122,7 +122,7 @@ CaseResult<std::optional<std::string>> write_retained_tap_changer(CgmesWriteCont
   }
   const std::int32_t neutral = neutral_step(changer);
   const bool reversed = changer.transformer.component_type() == k_branch_type &&
-                        context.reversed_phase_angles.contains(changer.transformer.local_id());
+                        context.reversed_phase_angles.contains(std::string(changer.transformer.local_id()));
   const bool inverted = ratio && changer.transformer.component_type() == k_transformer_3w_type &&
                         context.inverted_ratios.contains(core::str_cat(changer.transformer.local_id(), ":",
                                                                        static_cast<unsigned>(changer.winding)));

@@ -112,7 +112,7 @@ std::optional<std::string> match_uid(const CgmesWriteContext& context, const Rec
 std::optional<std::string> equipment_mrid(const CgmesWriteContext& context, const ComponentId& equipment) {
   const BalancedNetworkTables& network = *context.network;
   const std::string& type = equipment.component_type();
-  const std::string& local = equipment.local_id();
+  const std::string_view local = equipment.local_id();
   std::optional<std::string> found;
   if (type == k_load_type) {
     found = match_uid(context, network.loads, "load", local);

@@ -205,7 +205,7 @@ void report_transformers_at_series_dc_islands(CgmesWriteContext& context) {
   for (const Terminal& terminal : detailed.terminals) {
     if (terminal.equipment.component_type() != k_branch_type) continue;
     if (!is_kind(find_voltage_level(context, terminal.voltage_level), TopologyKind::bus_breaker)) continue;
-    const std::string& local = terminal.equipment.local_id();
+    const std::string_view local = terminal.equipment.local_id();
     bool transformer = false;
     for (const Branch& branch : context.network->branches) {
       transformer = transformer || (branch.uid == std::optional<std::string>{local} &&
@@ -396,7 +396,7 @@ std::optional<bool> retained_sv_in_service(const CgmesWriteContext& context, con
 std::string display_name(const CgmesWriteContext& context, const ComponentId& component) {
   const ComponentMetadata* record = first_component_record(context.metadata_by_component, component);
   if (record != nullptr && record->name) return *record->name;
-  return component.local_id();
+  return std::string(component.local_id());
 }
 
 CaseResult<void> project_topology(CgmesWriteContext& context) {

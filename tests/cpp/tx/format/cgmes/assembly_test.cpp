@@ -626,7 +626,7 @@ TEST(CgmesAssembly, BoundaryNodesNothingUsesAreNoBuses) {
   EXPECT_EQ(net.buses.get()[1].uid, "n");
   std::vector<std::string> placed;
   for (const BusBreakerBus& bus : net.detailed_connectivity->get().bus_breaker_buses) {
-    placed.push_back(bus.component.local_id());
+    placed.emplace_back(bus.component.local_id());
   }
   EXPECT_EQ(placed, (std::vector<std::string>{"b1"}));
   EXPECT_TRUE(has_message(assembled.findings,

@@ -165,7 +165,7 @@ TEST(CgmesDetail, NodeBreakerSetInCalculatedMode) {
 
   // Terminals sort by equipment kind and identity, then terminal number; t_lost has no container.
   std::vector<std::string> order;
-  for (const Terminal& record : detail.terminals) order.push_back(record.component->local_id());
+  for (const Terminal& record : detail.terminals) order.emplace_back(record.component->local_id());
   EXPECT_EQ(order, (std::vector<std::string>{"t_bbs", "t_load", "t_off", "t_stray", "br_closed_1", "br_closed_2",
                                              "br_open_1", "br_open_2", "ds_1", "ds_2", "gd_1", "gd_2"}));
   const Terminal& load = detail.terminals[1];

@@ -154,7 +154,7 @@ TEST(CgmesMetadata, OwnSetsLeaveLimitObjectsToTheLimitGroups) {
     CaseResult<std::vector<ComponentMetadata>> records = collect_component_metadata(context);
     ASSERT_TRUE(records.ok());
     std::vector<std::string> identities;
-    for (const ComponentMetadata& record : records.value()) identities.push_back(record.component.local_id());
+    for (const ComponentMetadata& record : records.value()) identities.emplace_back(record.component.local_id());
     EXPECT_EQ(identities, test.identities) << test.authority;
   }
 }

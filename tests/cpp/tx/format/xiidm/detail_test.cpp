@@ -188,7 +188,7 @@ TEST(XiidmConverters, VoltageSourceAndLineCommutatedConvertersAreRecorded) {
   // AC terminals follow the equipment terminals: one for C1 (p from p1), two for C2 (bare `bus` is side 1).
   std::vector<std::string> terminals;
   for (const Terminal& t : detail.terminals) {
-    terminals.push_back(t.equipment.local_id() + "/" + std::to_string(t.terminal) + ":" + t.bus->local_id());
+    terminals.push_back(std::string(t.equipment.local_id()) + "/" + std::to_string(t.terminal) + ":" + std::string(t.bus->local_id()));
   }
   EXPECT_EQ(terminals, (std::vector<std::string>{"C1/1:B", "C2/1:B", "C2/2:B"}));
   EXPECT_EQ(detail.terminals[0].active_power_mw, 10.0);
@@ -299,18 +299,18 @@ TEST(XiidmVoltageLevelBuses, AreTheLevelsCalculatedBusesInOrderOnce) {
   std::map<std::string, std::set<std::uint64_t>> expected;
   for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
     ASSERT_TRUE(bus.calculated_bus.has_value()) << bus.component.local_id();
-    expected[bus.voltage_level.local_id()].insert(*bus.calculated_bus);
+    expected[std::string(bus.voltage_level.local_id())].insert(*bus.calculated_bus);
   }
   for (const ConnectivityNode& node : detail.connectivity_nodes) {
     ASSERT_TRUE(node.calculated_bus.has_value()) << node.component.local_id();
-    expected[node.voltage_level.local_id()].insert(*node.calculated_bus);
+    expected[std::string(node.voltage_level.local_id())].insert(*node.calculated_bus);
   }
   ASSERT_EQ(detail.voltage_levels.size(), 3u);
   const std::map<std::string, std::size_t> sizes = {{"VB", 2}, {"VA", 2}, {"VN", 3}};
   for (const VoltageLevel& level : detail.voltage_levels) {
-    const std::set<std::uint64_t>& numbers = expected[level.component.local_id()];
+    const std::set<std::uint64_t>& numbers = expected[std::string(level.component.local_id())];
     EXPECT_EQ(level.buses, std::vector<std::uint64_t>(numbers.begin(), numbers.end())) << level.component.local_id();
-    EXPECT_EQ(level.buses.size(), sizes.at(level.component.local_id())) << level.component.local_id();
+    EXPECT_EQ(level.buses.size(), sizes.at(std::string(level.component.local_id()))) << level.component.local_id();
   }
 }
 
@@ -508,7 +508,7 @@ TEST(XiidmLateReads, LimitGroupsAreSelectedAsTheirRecordsState) {
   ASSERT_TRUE(read.ok()) << read.error();
   std::vector<std::string> groups;
   for (const OperationalLimitGroup& group : detail_of(read).operational_limit_groups) {
-    groups.push_back(group.equipment.local_id() + ":" + std::to_string(group.terminal) + ":" + group.id + ":" +
+    groups.push_back(std::string(group.equipment.local_id()) + ":" + std::to_string(group.terminal) + ":" + group.id + ":" +
                      (group.selected ? "selected" : "-"));
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"D:1:D1:-", "D:1:D2:selected", "DI:1:D1:-", "DI:1:D2:-", "X:1:A:-",
@@ -724,7 +724,7 @@ TEST(XiidmIdentities, TerminalsBusesAndLevelsNameTheirRecordsInAnyOrder) {
   for (const BusBreakerBus& record : detail.bus_breaker_buses) {
     EXPECT_EQ(record.component.component_type(), "bus");
     EXPECT_EQ(record.voltage_level.component_type(), "voltage_level");
-    detail_buses.insert({record.component.local_id(), record.voltage_level.local_id()});
+    detail_buses.insert({std::string(record.component.local_id()), std::string(record.voltage_level.local_id())});
   }
   EXPECT_EQ(detail_buses, stated_buses);
   ASSERT_EQ(detail.voltage_levels.size(), 2u);

@@ -204,7 +204,7 @@ TEST(XiidmReader, AliasesAndPropertiesBelongToTheNearestRegisteredElement) {
   ASSERT_TRUE(read.ok()) << read.error();
   const std::vector<std::string> owners = {"n", "VL", "L", "LN"};
   for (const ComponentMetadata& entry : read.tables().detailed_connectivity->get().component_metadata) {
-    const std::string& id = entry.component.local_id();
+    const std::string_view id = entry.component.local_id();
     if (std::find(owners.begin(), owners.end(), id) == owners.end()) {
       EXPECT_TRUE(entry.aliases.empty()) << id;
       EXPECT_TRUE(entry.properties.empty()) << id;
@@ -212,7 +212,7 @@ TEST(XiidmReader, AliasesAndPropertiesBelongToTheNearestRegisteredElement) {
     }
     ASSERT_EQ(entry.aliases.size(), 1u) << id;
     EXPECT_EQ(entry.aliases[0].value, id);
-    EXPECT_EQ(entry.properties.value(), (PropertyMap{{"owner", id}})) << id;
+    EXPECT_EQ(entry.properties.value(), (PropertyMap{{"owner", std::string(id)}})) << id;
   }
 }
 
@@ -843,15 +843,15 @@ TEST(XiidmReader, ConfiguredBusesNamedByTerminals) {
   const DetailedConnectivity& detail = read.tables().detailed_connectivity->get();
   std::vector<std::string> seen;
   for (const Terminal& terminal : detail.terminals) {
-    seen.push_back(terminal.equipment.local_id() + ":" + (terminal.bus ? terminal.bus->to_string() : "-") + ":" +
+    seen.push_back(std::string(terminal.equipment.local_id()) + ":" + (terminal.bus ? terminal.bus->to_string() : "-") + ":" +
                    (terminal.connectable_bus ? terminal.connectable_bus->to_string() : "-") + ":" +
-                   terminal.voltage_level.local_id());
+                   std::string(terminal.voltage_level.local_id()));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"L1:bus/Z1:bus/Z1:VL1", "L2:-:bus/Z1:VL1", "L3:bus/A2:-:VL2",
                                             "L4:-:bus/A2:VL2"}));
   seen.clear();
   for (const BusBreakerBus& bus : detail.bus_breaker_buses) {
-    seen.push_back(bus.component.to_string() + ":" + bus.voltage_level.local_id() + ":" +
+    seen.push_back(bus.component.to_string() + ":" + std::string(bus.voltage_level.local_id()) + ":" +
                    std::to_string(bus.voltage_kv.value_or(0)));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"bus/A2:VL2:99.000000", "bus/Z1:VL1:401.000000"}));
@@ -941,7 +941,7 @@ TEST(XiidmReader, VoltageLevelsNameTheirSubstations) {
   ASSERT_TRUE(read.ok()) << read.error();
   std::vector<std::string> seen;
   for (const VoltageLevel& record : read.tables().detailed_connectivity->get().voltage_levels) {
-    seen.push_back(record.component.local_id() + ":" + (record.substation ? record.substation->to_string() : "-"));
+    seen.push_back(std::string(record.component.local_id()) + ":" + (record.substation ? record.substation->to_string() : "-"));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"VA:substation/S1", "VB:substation/S1", "VC:substation/S3",
                                             "VD:substation/S6", "VE:substation/S6"}));

@@ -237,7 +237,7 @@ TEST(XiidmHierarchy, SwitchGroupsShareOneVoltageLevel) {
   EXPECT_EQ(*hierarchy.voltage_levels[0].high_voltage_limit_kv, 424);
   EXPECT_EQ(hierarchy.voltage_levels[1].component.local_id(), "kelvane-vl-2");
   std::vector<std::string> buses;
-  for (const BusBreakerBus& bus : hierarchy.bus_breaker_buses) buses.push_back(bus.component.local_id());
+  for (const BusBreakerBus& bus : hierarchy.bus_breaker_buses) buses.emplace_back(bus.component.local_id());
   EXPECT_EQ(buses, (std::vector<std::string>{"kelvane-bus-7", "kelvane-bus-3", "kelvane-bus-2"}));
   ASSERT_EQ(hierarchy.switches.size(), 1u);
   EXPECT_TRUE(hierarchy.switches[0].open);

@@ -1,0 +1,139 @@
+// Tests of the text of a local id: texts held in place and in a heap block behave as std::string.
+#include "core/validation/id_text.h"
+
+#include <gtest/gtest.h>
+
+#include <compare>
+#include <cstddef>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelvane::core {
+namespace {
+
+// A text of `size` bytes that differ from place to place (and include a NUL and a high byte), so a
+// copy that lost or moved a byte is seen.
+std::string text_of(std::size_t size, char seed = 'a') {
+  std::string text(size, '\0');
+  for (std::size_t at = 0; at < size; ++at) text[at] = static_cast<char>(seed + static_cast<char>(at * 7 % 61));
+  if (size > 3) {
+    text[1] = '\0';
+    text[2] = static_cast<char>(0xE9);
+  }
+  return text;
+}
+
+// Around the largest text held in place (30 bytes) and std::string's (15 bytes), and a long one.
+const std::size_t k_sizes[] = {0, 1, 15, 16, 29, 30, 31, 200};
+
+TEST(IdText, HoldsEveryLengthAndCopiesAndMovesIt) {
+  for (const std::size_t size : k_sizes) {
+    SCOPED_TRACE(size);
+    const std::string text = text_of(size);
+    const IdText made(text);
+    EXPECT_EQ(made.view(), text);
+    EXPECT_EQ(made.size(), size);
+    EXPECT_EQ(made.empty(), size == 0);
+    // A copy holds its own bytes: a text held in place keeps them in the object, a long one in a block.
+    const IdText copy(made);
+    EXPECT_EQ(copy.view(), text);
+    EXPECT_EQ(copy.view().data() == made.view().data(), false);
+    const bool in_place = size <= IdText::k_in_place_bytes;
+    const char* const start = reinterpret_cast<const char*>(&copy);
+    EXPECT_EQ(copy.view().data() >= start && copy.view().data() < start + sizeof(IdText), in_place);
+
+    IdText source(text);
+    const char* const block = source.view().data();
+    IdText moved(std::move(source));
+    EXPECT_EQ(moved.view(), text);
+    EXPECT_TRUE(source.view().empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    // A long text moves its block; one in place is copied.
+    if (!in_place) {
+      EXPECT_EQ(moved.view().data(), block);
+    }
+    source = text_of(size, 'k');
+    EXPECT_EQ(source.view(), text_of(size, 'k'));
+  }
+}
+
+TEST(IdText, AssignsBetweenEveryPairOfLengths) {
+  for (const std::size_t from : k_sizes) {
+    for (const std::size_t to : k_sizes) {
+      SCOPED_TRACE(::testing::Message() << from << " -> " << to);
+      const std::string before = text_of(from, 'b');
+      const std::string after = text_of(to, 'x');
+      IdText copied(before);
+      const IdText other(after);
+      copied = other;
+      EXPECT_EQ(copied.view(), after);
+      EXPECT_EQ(other.view(), after);
+
+      IdText moved(before);
+      IdText gone(after);
+      moved = std::move(gone);
+      EXPECT_EQ(moved.view(), after);
+
+      IdText viewed(before);
+      viewed = std::string_view(after);
+      EXPECT_EQ(viewed.view(), after);
+
+      IdText left(before);
+      IdText right(after);
+      swap(left, right);
+      EXPECT_EQ(left.view(), after);
+      EXPECT_EQ(right.view(), before);
+      left.swap(right);
+      EXPECT_EQ(left.view(), before);
+      EXPECT_EQ(right.view(), after);
+    }
+  }
+}
+
+TEST(IdText, AssignsFromItselfAndFromAViewOfItself) {
+  for (const std::size_t size : k_sizes) {
+    SCOPED_TRACE(size);
+    const std::string text = text_of(size);
+    IdText held(text);
+    IdText& same = held;
+    held = same;
+    EXPECT_EQ(held.view(), text);
+    held = std::move(same);
+    EXPECT_EQ(held.view(), text);
+    held.swap(same);
+    EXPECT_EQ(held.view(), text);
+    // A part of its own text, whose bytes the assignment must read before it lets them go.
+    held = held.view().substr(size / 2);
+    EXPECT_EQ(held.view(), std::string_view(text).substr(size / 2));
+  }
+}
+
+TEST(IdText, ComparesAsStdStringOnRandomTexts) {
+  std::mt19937 random(20270102);
+  std::uniform_int_distribution<int> length(0, 40);
+  // Few distinct bytes, so that texts often share long prefixes; the high byte orders above the others.
+  const char bytes[] = {'a', 'b', '\0', static_cast<char>(0xF0)};
+  std::uniform_int_distribution<int> pick(0, 3);
+  std::vector<std::string> texts;
+  for (int index = 0; index < 300; ++index) {
+    std::string text(static_cast<std::size_t>(length(random)), 'a');
+    for (char& byte : text) byte = bytes[pick(random)];
+    texts.push_back(text);
+  }
+  texts.push_back(text_of(200));
+  texts.push_back(text_of(200) + "a");
+  for (std::size_t left = 0; left < texts.size(); ++left) {
+    const IdText left_text(texts[left]);
+    for (std::size_t right = left; right < texts.size(); ++right) {
+      const IdText right_text(texts[right]);
+      ASSERT_EQ(left_text == right_text, texts[left] == texts[right]) << left << " " << right;
+      ASSERT_EQ(left_text <=> right_text, texts[left] <=> texts[right]) << left << " " << right;
+      ASSERT_EQ(right_text <=> left_text, texts[right] <=> texts[left]) << left << " " << right;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::core
