@@ -107,6 +107,13 @@ void add_level_of_many_buses(DetailedConnectivity& d, BalancedNetwork& n) {
   d.voltage_levels.push_back(std::move(level));
 }
 
+// An edit of a network and the message the check gives for the edited network ("ok" for none).
+struct DetailEditCase {
+  const char* name;
+  std::function<void(DetailedConnectivity&, BalancedNetwork&)> edit;
+  std::string expected;
+};
+
 std::string detail_check_message_of(const std::function<void(DetailedConnectivity&, BalancedNetwork&)>& edit) {
   BalancedNetwork network = fixtures::network_of({1, 2, 3});
   DetailedConnectivity detail = valid_detail();
@@ -118,12 +125,7 @@ std::string detail_check_message_of(const std::function<void(DetailedConnectivit
 }
 
 TEST(DetailedConnectivityCheck, ReportsTheFirstBrokenRule) {
-  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
-  struct Case {
-    const char* name;
-    Edit edit;
-    std::string expected;
-  };
+  using Case = DetailEditCase;
   const Case cases[] = {
       {"valid", [](DetailedConnectivity&, BalancedNetwork&) {}, "ok"},
       {"calculated bus names no network bus",
@@ -544,12 +546,7 @@ TEST(DetailedConnectivityCheck, ChecksRecordsThatNameWhatTheRecordBeforeNamed) {
   // Switch ends that name the nodes the ends of the switch before named (either end, or the node
   // after it), records that name the container of the record before, and runs of nodes claiming
   // one bus: each record keeps the answer a record of its own would get.
-  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
-  struct Case {
-    const char* name;
-    Edit edit;
-    std::string expected;
-  };
+  using Case = DetailEditCase;
   const std::vector<std::pair<int, int>> feeders = {{0, 1}, {1, 2}, {0, 3}, {3, 4}, {5, 7}, {6, 7}, {7, 8}, {5, 9}};
   const Case cases[] = {
       {"feeder switches", [&](DetailedConnectivity& d, BalancedNetwork&) { add_switched_level(d, feeders); }, "ok"},
@@ -666,12 +663,7 @@ TEST(DetailedConnectivityCheck, FindsShortIdentitiesAmongManyThatShareTheirSlots
     d.component_metadata.push_back(
         ComponentMetadata{.component = id("load", "X"), .equipment_container = id("area", "M17")});
   };
-  using Edit = std::function<void(DetailedConnectivity&, BalancedNetwork&)>;
-  struct Case {
-    const char* name;
-    Edit edit;
-    std::string expected;
-  };
+  using Case = DetailEditCase;
   const Case cases[] = {
       {"every node found", [&](DetailedConnectivity& d, BalancedNetwork&) { many(d); }, "ok"},
       {"every node found, metadata out of order",
