@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/validation/fast_text_hash.h"
 
@@ -17,11 +19,23 @@ namespace {
 
 // A record's place in the order: the rank of its component type among the types present, then the
 // first eight bytes of its local id read big-endian (zero-padded), which orders as the bytes do.
+// No member initializers: the sort's room for keys is taken unfilled, every key written before it is read.
 struct ComponentOrderKey {
-  std::uint64_t prefix = 0;
-  std::uint32_t rank = 0;
-  std::uint32_t index = 0;
+  std::uint64_t prefix;
+  std::uint32_t rank;
+  std::uint32_t index;
 };
+
+// The types of a sort mostly number a dozen or so: up to this many, their tables stand on the stack.
+constexpr std::size_t k_component_order_types_in_place = 32;
+
+// `count` items in `in_place` when they fit, else in `spilled` (sized here).
+template <class T>
+std::span<T> room_for(std::span<T> in_place, std::vector<T>& spilled, std::size_t count) {
+  if (count <= in_place.size()) return in_place.first(count);
+  spilled.resize(count);
+  return std::span<T>(spilled);
+}
 
 // The eight bytes of a text from `at` on (`at` at most its size), as the prefix above.
 std::uint64_t component_order_prefix(std::string_view text, std::size_t at = 0) noexcept {
@@ -140,10 +154,13 @@ void sort_prefixes(std::span<ComponentOrderKey> run, std::span<ComponentOrderKey
 // The keys in order of rank, then prefix (stable): a counting pass by rank, then each rank's keys by
 // their prefixes, the keys of one type sharing more of their leading bytes than keys of all types do.
 // `spare` is room of the keys' size.
-void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::vector<ComponentOrderKey>& spare,
+void radix_sort_component_keys(std::span<ComponentOrderKey>& keys, std::span<ComponentOrderKey>& spare,
                                std::size_t type_count) {
   const std::size_t count = keys.size();
-  std::vector<std::uint32_t> firsts(type_count + 1, 0);
+  std::array<std::uint32_t, k_component_order_types_in_place + 1> firsts_in_place;
+  std::vector<std::uint32_t> firsts_spilled;
+  const std::span<std::uint32_t> firsts = room_for<std::uint32_t>(firsts_in_place, firsts_spilled, type_count + 1);
+  std::fill(firsts.begin(), firsts.end(), 0u);
   if (type_count >= 2) {
     for (const ComponentOrderKey& key : keys) ++firsts[key.rank + 1];
     for (std::size_t rank = 0; rank < type_count; ++rank) firsts[rank + 1] += firsts[rank];
@@ -152,7 +169,7 @@ void radix_sort_component_keys(std::vector<ComponentOrderKey>& keys, std::vector
     for (const ComponentOrderKey& key : keys) spare[firsts[key.rank]++] = key;
     for (std::size_t rank = type_count; rank > 0; --rank) firsts[rank] = firsts[rank - 1];
     firsts[0] = 0;
-    keys.swap(spare);
+    std::swap(keys, spare);
   } else {
     firsts.back() = static_cast<std::uint32_t>(count);
   }
@@ -199,12 +216,28 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   if (count < 2) return;
 
   // The few types present, in order. Identities of one type usually share its text (the pool's), so
-  // a type is first looked for by where its text lies.
-  std::vector<std::string_view> types;
-  types.reserve(16);
+  // a type is first looked for by where its text lies. Past the room on the stack they go to the heap.
+  std::array<std::string_view, k_component_order_types_in_place> types_in_place;
+  std::vector<std::string_view> types_spilled;
+  std::size_t type_count = 0;
+  const auto type_at = [&](std::size_t t) -> std::string_view {
+    return types_spilled.empty() ? types_in_place[t] : types_spilled[t];
+  };
+  const auto find_type = [&](auto same) {
+    std::size_t found = 0;
+    if (types_spilled.empty()) {
+      while (found < type_count && !same(types_in_place[found])) ++found;
+    } else {
+      while (found < type_count && !same(types_spilled[found])) ++found;
+    }
+    return found;
+  };
+  // The keys and the room the sorts take beside them, in one block, neither filled up front.
+  const std::unique_ptr<ComponentOrderKey[]> key_room = std::make_unique_for_overwrite<ComponentOrderKey[]>(2 * count);
+  std::span<ComponentOrderKey> keys(key_room.get(), count);
+  std::span<ComponentOrderKey> spare(key_room.get() + count, count);
   // One pass over the records: each key takes its record's prefix and, for now, the position of
   // its type among the types as first met, which the ranks replace once the types are known.
-  std::vector<ComponentOrderKey> keys(count);
   // Records of several types mostly alternate (a level's switches, then its equipment): the type
   // whose text lay where this record's lies is looked for first in a small table keyed by that
   // address, which holds a type's position plus one (0 when free).
@@ -215,14 +248,20 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
     std::uint32_t& placed =
         placed_types[(reinterpret_cast<std::uintptr_t>(type.data()) * 0x9E3779B97F4A7C15u) >> (64 - 5)];
     std::size_t found = 0;
-    if (placed != 0 && types[placed - 1].data() == type.data()) {
+    if (placed != 0 && type_at(placed - 1).data() == type.data()) {
       found = placed - 1;
     } else {
-      while (found < types.size() && types[found].data() != type.data()) ++found;
-      if (found == types.size()) {
-        found = static_cast<std::size_t>(std::find(types.begin(), types.end(), type) - types.begin());
+      found = find_type([&](std::string_view known) { return known.data() == type.data(); });
+      if (found == type_count) found = find_type([&](std::string_view known) { return known == type; });
+      if (found == type_count) {
+        if (type_count < types_in_place.size()) {
+          types_in_place[type_count] = type;
+        } else {
+          if (types_spilled.empty()) types_spilled.assign(types_in_place.begin(), types_in_place.end());
+          types_spilled.push_back(type);
+        }
+        ++type_count;
       }
-      if (found == types.size()) types.push_back(type);
       placed = static_cast<std::uint32_t>(found + 1);
     }
     keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
@@ -230,21 +269,25 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   }
   // The types in byte order: by their first eight bytes, the whole texts compared where those agree
   // (the types are distinct texts).
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(types.size());
-  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = {component_order_prefix(types[t]), t};
+  std::array<std::pair<std::uint64_t, std::uint32_t>, k_component_order_types_in_place> order_in_place;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order_spilled;
+  const std::span<std::pair<std::uint64_t, std::uint32_t>> order =
+      room_for<std::pair<std::uint64_t, std::uint32_t>>(order_in_place, order_spilled, type_count);
+  for (std::uint32_t t = 0; t < order.size(); ++t) order[t] = {component_order_prefix(type_at(t)), t};
   std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : types[a.second] < types[b.second];
+    return a.first != b.first ? a.first < b.first : type_at(a.second) < type_at(b.second);
   });
-  std::vector<std::uint32_t> rank_of(types.size());
+  std::array<std::uint32_t, k_component_order_types_in_place> rank_in_place;
+  std::vector<std::uint32_t> rank_spilled;
+  const std::span<std::uint32_t> rank_of = room_for<std::uint32_t>(rank_in_place, rank_spilled, type_count);
   for (std::uint32_t r = 0; r < order.size(); ++r) rank_of[order[r].second] = r;
   for (ComponentOrderKey& key : keys) key.rank = rank_of[key.rank];
-  std::vector<ComponentOrderKey> spare(count);
   if (count < k_component_order_radix_from) {
     std::stable_sort(keys.begin(), keys.end(), [](const ComponentOrderKey& a, const ComponentOrderKey& b) {
       return a.rank != b.rank ? a.rank < b.rank : a.prefix < b.prefix;
     });
   } else {
-    radix_sort_component_keys(keys, spare, types.size());
+    radix_sort_component_keys(keys, spare, type_count);
   }
 
   // Local ids that share their type and first eight bytes, ordered by the rest of the id.
@@ -252,12 +295,10 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
     std::size_t last = first + 1;
     while (last < count && keys[last].rank == keys[first].rank && keys[last].prefix == keys[first].prefix) ++last;
     if (last - first > 1) {
-      order_shared_prefixes(std::span<ComponentOrderKey>(keys.data() + first, last - first),
-                            std::span<ComponentOrderKey>(spare.data() + first, last - first), records, 0);
+      order_shared_prefixes(keys.subspan(first, last - first), spare.subspan(first, last - first), records, 0);
     }
     first = last;
   }
-  spare = {};
 
   // Place i takes the record at keys[i].index; each record moves once along its cycle of the order.
   for (std::uint32_t start = 0; start < count; ++start) {

@@ -77,24 +77,27 @@ TEST(ComponentMetadataOrder, MatchesAStableSortWhenTypesHoldManyFewOrOneRecord) 
 TEST(ComponentMetadataOrder, MatchesAStableSortWhenManyTypesAlternate) {
   // More types than a type is looked for among by where its text lies, drawn in turn at random,
   // some long enough that each identity holds a text of its own; below and above the radix size.
-  std::vector<std::string> types;
-  for (int t = 0; t < 40; ++t) {
-    types.push_back(t % 7 == 0 ? std::string(60 + t, static_cast<char>('a' + t % 26)) : "type_" + std::to_string(t));
-  }
-  for (const std::size_t count : {std::size_t{50}, std::size_t{3000}}) {
-    std::mt19937 random(static_cast<unsigned>(count));
-    std::vector<ComponentMetadata> records;
-    for (std::size_t i = 0; i < count; ++i) {
-      records.push_back(component_order_record(types[random() % types.size()], "id" + std::to_string(random() % 500),
-                                               static_cast<int>(i)));
+  // The type tables stand on the stack up to 32 types and on the heap past them.
+  for (const std::size_t type_count : {std::size_t{40}, std::size_t{32}, std::size_t{33}}) {
+    std::vector<std::string> types;
+    for (std::size_t t = 0; t < type_count; ++t) {
+      types.push_back(t % 7 == 0 ? std::string(60 + t, static_cast<char>('a' + t % 26)) : "type_" + std::to_string(t));
     }
-    std::vector<ComponentMetadata> expected = records;
-    std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
-      return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
-             std::forward_as_tuple(b.component.component_type(), b.component.local_id());
-    });
-    sort_component_metadata(records);
-    EXPECT_EQ(records, expected) << count;
+    for (const std::size_t count : {std::size_t{50}, std::size_t{3000}}) {
+      std::mt19937 random(static_cast<unsigned>(count + type_count - 40));
+      std::vector<ComponentMetadata> records;
+      for (std::size_t i = 0; i < count; ++i) {
+        records.push_back(component_order_record(types[random() % types.size()],
+                                                 "id" + std::to_string(random() % 500), static_cast<int>(i)));
+      }
+      std::vector<ComponentMetadata> expected = records;
+      std::stable_sort(expected.begin(), expected.end(), [](const ComponentMetadata& a, const ComponentMetadata& b) {
+        return std::forward_as_tuple(a.component.component_type(), a.component.local_id()) <
+               std::forward_as_tuple(b.component.component_type(), b.component.local_id());
+      });
+      sort_component_metadata(records);
+      EXPECT_EQ(records, expected) << count << " records of " << type_count << " types";
+    }
   }
 }
 
