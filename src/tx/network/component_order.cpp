@@ -241,14 +241,19 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   // Records of several types mostly alternate (a level's switches, then its equipment): the type
   // whose text lay where this record's lies is looked for first in a small table keyed by that
   // address, which holds a type's position plus one (0 when free).
+  // Before either, the type of the record before: records of one type mostly stand in runs.
   std::array<std::uint32_t, 32> placed_types{};
+  const char* previous_type = nullptr;
+  std::size_t previous_found = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ComponentId& component = records[i].component;
     const std::string_view type = component.component_type();
-    std::uint32_t& placed =
-        placed_types[(reinterpret_cast<std::uintptr_t>(type.data()) * 0x9E3779B97F4A7C15u) >> (64 - 5)];
     std::size_t found = 0;
-    if (placed != 0 && type_at(placed - 1).data() == type.data()) {
+    if (type.data() == previous_type) {
+      found = previous_found;
+    } else if (std::uint32_t& placed = placed_types[(reinterpret_cast<std::uintptr_t>(type.data()) *
+                                                     0x9E3779B97F4A7C15u) >> (64 - 5)];
+               placed != 0 && type_at(placed - 1).data() == type.data()) {
       found = placed - 1;
     } else {
       found = find_type([&](std::string_view known) { return known.data() == type.data(); });
@@ -264,6 +269,8 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
       }
       placed = static_cast<std::uint32_t>(found + 1);
     }
+    previous_type = type.data();
+    previous_found = found;
     keys[i] = ComponentOrderKey{component_order_prefix(component.local_id()), static_cast<std::uint32_t>(found),
                                 static_cast<std::uint32_t>(i)};
   }
