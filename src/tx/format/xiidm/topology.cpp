@@ -43,13 +43,14 @@ constexpr std::size_t k_undeclared_level = static_cast<std::size_t>(-1);
 template <class Item>
 class LevelRuns {
  public:
-  // `level_of(record)` gives the level id of a record, `item_of(record)` its item.
-  // `place` is room for the level place of each record, reused from one list to the next.
+  // `level_of(record)` gives the level id of a record, `item_of(record)` its item. `first` is room
+  // for the runs' starts (`level_count + 1` entries) and `place` for the level place of each record,
+  // both the caller's (the lists' runs share one block), `place` reused from one list to the next.
   template <class Records, class PlaceOf, class LevelOf, class ItemOf>
   LevelRuns(const Records& records, std::size_t level_count, const PlaceOf& place_of, LevelOf level_of,
-            ItemOf item_of, std::vector<std::size_t>& place)
-      : first_(level_count + 1, 0) {
-    place.resize(records.size());
+            ItemOf item_of, std::span<std::size_t> first, std::span<std::size_t> place)
+      : first_(first.first(level_count + 1)) {
+    std::fill(first_.begin(), first_.end(), 0);
     for (std::size_t at = 0; at < records.size(); ++at) {
       place[at] = place_of(level_of(records[at]));
       if (place[at] != k_undeclared_level) ++first_[place[at] + 1];
@@ -68,7 +69,7 @@ class LevelRuns {
   }
 
  private:
-  std::vector<std::size_t> first_;
+  std::span<std::size_t> first_;
   std::vector<Item> items_;
 };
 
@@ -462,14 +463,6 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   };
   const auto level_of = [](const auto& record) -> std::string_view { return record.voltage_level; };
   const auto address = [](const auto& record) { return &record; };
-  std::vector<std::size_t> record_places;
-  const LevelRuns<const XiidmBus*> buses(document.buses, levels.size(), places, level_of, address, record_places);
-  const LevelRuns<const XiidmSwitch*> switches(document.switches, levels.size(), places, level_of, address,
-                                               record_places);
-  const LevelRuns<const XiidmBusbarSection*> sections(document.busbar_sections, levels.size(), places, level_of,
-                                                      address, record_places);
-  const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, levels.size(), places,
-                                                              level_of, address, record_places);
   // The nodes equipment terminals name in node-breaker levels, in equipment order, with their
   // levels' places.
   std::vector<std::pair<std::size_t, TerminalNode>> named_nodes;
@@ -504,13 +497,35 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
       }
     }
   }
+  // The runs' starts of the five lists and the level places of one list's records at a time, in
+  // one block.
+  const std::size_t level_count = levels.size();
+  const std::size_t most_records = std::max({document.buses.size(), document.switches.size(),
+                                             document.busbar_sections.size(), document.internal_connections.size(),
+                                             named_nodes.size()});
+  std::vector<std::size_t> run_room(5 * (level_count + 1) + most_records);
+  const auto starts = [&](std::size_t list) {
+    return std::span<std::size_t>(run_room.data() + list * (level_count + 1), level_count + 1);
+  };
+  const std::span<std::size_t> record_places(run_room.data() + 5 * (level_count + 1), most_records);
+  const LevelRuns<const XiidmBus*> buses(document.buses, level_count, places, level_of, address, starts(0),
+                                         record_places);
+  const LevelRuns<const XiidmSwitch*> switches(document.switches, level_count, places, level_of, address, starts(1),
+                                               record_places);
+  const LevelRuns<const XiidmBusbarSection*> sections(document.busbar_sections, level_count, places, level_of,
+                                                      address, starts(2), record_places);
+  const LevelRuns<const XiidmInternalConnection*> connections(document.internal_connections, level_count, places,
+                                                              level_of, address, starts(3), record_places);
   const LevelRuns<TerminalNode> terminal_nodes(
-      named_nodes, levels.size(), [](std::size_t place) { return place; },
-      [](const auto& named) { return named.first; }, [](const auto& named) { return named.second; }, record_places);
+      named_nodes, level_count, [](std::size_t place) { return place; },
+      [](const auto& named) { return named.first; }, [](const auto& named) { return named.second; }, starts(4),
+      record_places);
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
+  // Only bus records with an id (those of bus-breaker levels) are configured buses.
   ConfiguredBusNumbers configured;
-  configured.reserve(document.buses.size());
+  configured.reserve(static_cast<std::size_t>(
+      std::count_if(document.buses.begin(), document.buses.end(), [](const XiidmBus& bus) { return bus.id.has_value(); })));
   NodeBreakerScratch scratch;
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
