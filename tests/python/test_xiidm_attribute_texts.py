@@ -66,6 +66,17 @@ def test_switch_attribute_texts(attributes, expected, refusal):
     assert (switch["open"], switch["retained"], metadata["fictitious"], *nodes) == expected
 
 
+# Switch ends in a node-breaker level: a closed switch must join two nodes; an open one with bus ends
+# passes the calculation of buses and meets the check of its ends in the detail.
+@pytest.mark.parametrize("ends, refusal", [
+    (b'open="false" bus1="BBS1" bus2="BBS2"', "node breaker switch `COUPLER` does not name node endpoints"),
+    (b'open="true" bus1="BBS1" bus2="BBS2"', "voltage level `VL1` references missing bus `BBS1`"),
+])
+def test_node_breaker_switch_with_bus_ends(ends, refusal):
+    _, refused = read_or_refusal(node_breaker_with(COUPLER, b'<iidm:switch id="COUPLER" kind="BREAKER" %s/>' % ends))
+    assert refused == refusal
+
+
 RATIO_STEP = b'<iidm:step r="0.0" x="0.0" g="0.0" b="0.0" rho="0.98"/>'
 
 

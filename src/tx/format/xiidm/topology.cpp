@@ -281,18 +281,19 @@ CaseResult<void> node_breaker_level(const XiidmVoltageLevel& level, const LevelG
     facts[position(connection->node1)].joined = facts[position(connection->node2)].joined = true;
     union_sets(parent, position(connection->node1), position(connection->node2));
   }
+  // One pass over the switches: each node end is joined, and a closed switch unites its ends.
   for (const XiidmSwitch* sw : group.switches) {
-    if (sw->open) continue;
     const auto* node1 = std::get_if<std::int32_t>(&sw->end1);
     const auto* node2 = std::get_if<std::int32_t>(&sw->end2);
+    const std::size_t place1 = node1 != nullptr ? position(*node1) : 0;
+    const std::size_t place2 = node2 != nullptr ? position(*node2) : 0;
+    if (node1 != nullptr) facts[place1].joined = true;
+    if (node2 != nullptr) facts[place2].joined = true;
+    if (sw->open) continue;
     if (node1 == nullptr || node2 == nullptr) {
       return xiidm_error(core::str_cat("node breaker switch ", quoted_topology_id(sw->id), " does not name node endpoints"));
     }
-    union_sets(parent, position(*node1), position(*node2));
-  }
-  for (const XiidmSwitch* sw : group.switches) {
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end1)) facts[position(*node)].joined = true;
-    if (const auto* node = std::get_if<std::int32_t>(&sw->end2)) facts[position(*node)].joined = true;
+    union_sets(parent, place1, place2);
   }
   // A calculated bus that lists, beside its own nodes, a node that nothing joins: the node belongs
   // to the bus while its terminal stands disconnected from it. Where nothing joins any node it
