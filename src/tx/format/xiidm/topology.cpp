@@ -2,6 +2,7 @@
 #include "tx/format/xiidm/topology.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -467,8 +468,13 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   // The nodes equipment terminals name in node-breaker levels, in equipment order, with their
   // levels' places.
   std::vector<std::pair<std::size_t, TerminalNode>> named_nodes;
-  if (std::any_of(levels.begin(), levels.end(),
-                  [](const XiidmVoltageLevel& level) { return level.topology_kind == TopologyKind::node_breaker; })) {
+  // Which topologies the levels have: only bus-breaker levels configure buses.
+  bool any_node_breaker = false, any_bus_breaker = false;
+  for (const XiidmVoltageLevel& level : levels) {
+    (level.topology_kind == TopologyKind::node_breaker ? any_node_breaker : any_bus_breaker) = true;
+    if (any_node_breaker && any_bus_breaker) break;
+  }
+  if (any_node_breaker) {
     named_nodes.reserve(document.equipment.size());
     for (const XiidmEquipment& equipment : document.equipment) {
       const int sides = xiidm_side_count(equipment.kind);
@@ -504,11 +510,13 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
   const std::size_t most_records = std::max({document.buses.size(), document.switches.size(),
                                              document.busbar_sections.size(), document.internal_connections.size(),
                                              named_nodes.size()});
-  std::vector<std::size_t> run_room(5 * (level_count + 1) + most_records);
+  // Each run's starts are filled by its list, and each place is written before it is read.
+  const std::unique_ptr<std::size_t[]> run_room =
+      std::make_unique_for_overwrite<std::size_t[]>(5 * (level_count + 1) + most_records);
   const auto starts = [&](std::size_t list) {
-    return std::span<std::size_t>(run_room.data() + list * (level_count + 1), level_count + 1);
+    return std::span<std::size_t>(run_room.get() + list * (level_count + 1), level_count + 1);
   };
-  const std::span<std::size_t> record_places(run_room.data() + 5 * (level_count + 1), most_records);
+  const std::span<std::size_t> record_places(run_room.get() + 5 * (level_count + 1), most_records);
   const LevelRuns<const XiidmBus*> buses(document.buses, level_count, places, level_of, address, starts(0),
                                          record_places);
   const LevelRuns<const XiidmSwitch*> switches(document.switches, level_count, places, level_of, address, starts(1),
@@ -523,10 +531,8 @@ CaseResult<void> calculate_xiidm_buses(const XiidmReadState& document, const Lev
       record_places);
   std::vector<std::string> empty_levels, derived_levels;
   std::vector<std::pair<std::string, std::size_t>> merged;
-  // Only bus records with an id (those of bus-breaker levels) are configured buses.
   ConfiguredBusNumbers configured;
-  configured.reserve(static_cast<std::size_t>(
-      std::count_if(document.buses.begin(), document.buses.end(), [](const XiidmBus& bus) { return bus.id.has_value(); })));
+  if (any_bus_breaker) configured.reserve(document.buses.size());
   NodeBreakerScratch scratch;
   // A bus record gives at most one calculated bus, and most give one: the list seldom grows past this.
   topology.buses.reserve(document.buses.size());
