@@ -144,8 +144,9 @@ struct XiidmEquipmentChildren {
 
 struct XiidmEquipment {
   XiidmEquipmentKind kind = XiidmEquipmentKind::load;
-  std::string id;
-  std::optional<std::string> voltage_level;
+  // In the document's text, in the read state's pool of attributes, or in its kept texts.
+  std::string_view id;
+  std::optional<std::string_view> voltage_level;  // the level's id, in text that lasts as long as the document
   AttributeMap attributes;
   // Ratio and phase slots: index 2 * leg + (0 ratio, 1 phase); legs 1 and 2 for three-winding transformers
   // only. Held apart and made on first use: most equipment has none.
@@ -599,6 +600,11 @@ struct XiidmReadState {
   // A view of `text`, an attribute of `map`, that lives as long as the document being read.
   std::string_view lasting_text(const AttributeMap& map, std::string_view text) {
     if (map.holds_in_held_text(text)) return text;
+    return kept_texts.emplace_front(text);
+  }
+  // The same for `text`, an attribute of `map`, a copy in `attribute_pool` (which lives as long).
+  std::string_view lasting_pooled_text(const AttributeMap& map, std::string_view text) {
+    if (map.holds_in_lasting_text(text)) return text;
     return kept_texts.emplace_front(text);
   }
 
