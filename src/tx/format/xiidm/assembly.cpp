@@ -1056,9 +1056,9 @@ CaseResult<BalancedNetwork> Builder::run() {
   // slack terminal names (their sides are resolved again).
   FastTextSet named_by_terminals;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    if (const auto& terminal = equipment.children().regulating_terminal) named_by_terminals.insert(terminal->id);
+    if (const auto& terminal = equipment.children().regulating_terminal) named_by_terminals.emplace(terminal->id);
   }
-  for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.insert(slack.terminal.id);
+  for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.emplace(slack.terminal.id);
   const auto attributes_read_later = [&](const XiidmEquipment& equipment) {
     return equipment.kind == XiidmEquipmentKind::dangling_line || equipment.kind == XiidmEquipmentKind::vsc_station ||
            equipment.kind == XiidmEquipmentKind::lcc_station ||

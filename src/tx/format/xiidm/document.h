@@ -57,7 +57,7 @@ std::string_view xiidm_component_type(XiidmEquipmentKind kind) noexcept;
 int xiidm_side_count(XiidmEquipmentKind kind) noexcept;
 
 struct XiidmTerminalRef {
-  std::string id;
+  std::string_view id;  // in the document's text, or in the read state's kept texts
   std::uint8_t terminal = 1;  // from `side` ("ONE", "TWO", "THREE") or `number` ("ONE", "TWO")
 };
 

@@ -630,12 +630,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::pcc_terminal: {
       KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
       if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
-      KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(state, map));
       return {};
     }
     case WalkName::regulating_terminal: {
       KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-      KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(state, map));
       return {};
     }
     case WalkName::alias: {
@@ -660,7 +660,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::slack_terminal: {
       if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
-      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(state, map));
       state.slack_terminals.push_back(XiidmSlackTerminal{std::string(*state.current_extension), std::move(terminal)});
       return {};
     }
@@ -672,7 +672,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       break;
     case WalkName::terminal_ref: {
       if (!state.current_tap_changer) return {};
-      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(state, map));
       XiidmTapChanger* changer = open_tap_changer(state);
       if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
       changer->regulating_terminal = std::move(terminal);

@@ -233,7 +233,7 @@ CaseResult<std::size_t> equipment_parent(const XiidmReadState& state) {
   return *found;
 }
 
-CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
+CaseResult<XiidmTerminalRef> read_terminal_ref(XiidmReadState& state, const Map& map) {
   XiidmTerminalRef reference;
   const std::optional<std::string_view> side = map.find("side");
   const std::optional<std::string_view> number = map.find("number");
@@ -244,7 +244,8 @@ CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("number", *number));
     if (side) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
   }
-  KEL_ASSIGN_OR_RETURN(reference.id, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
+  reference.id = state.lasting_text(map, id);
   return reference;
 }
 
