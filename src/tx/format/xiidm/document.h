@@ -250,7 +250,7 @@ struct XiidmHvdcLine {
 };
 
 struct XiidmSlackTerminal {
-  std::string target;
+  std::string_view target;  // the extension's id, in the document's text or in the read state's kept texts
   XiidmTerminalRef terminal;
 };
 

@@ -661,7 +661,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::slack_terminal: {
       if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
       KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(state, map));
-      state.slack_terminals.push_back(XiidmSlackTerminal{std::string(*state.current_extension), std::move(terminal)});
+      state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
       return {};
     }
     case WalkName::tap_changer:
