@@ -446,7 +446,8 @@ class TextPairCounts {
         return;
       }
     }
-    records_.push_back(Record{hash, text_.size(), first.size(), second.size(), 1});
+    records_.push_back(Record{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(first.size()),
+                              static_cast<std::uint32_t>(second.size()), 1});
     slots_[index] = static_cast<std::uint32_t>(records_.size());
     text_.append(first);
     text_.append(second);
@@ -486,10 +487,12 @@ class TextPairCounts {
   }
 
  private:
+  // Kept small, so that the first room a tally takes stays a small block: the texts and counts of a
+  // document within the reader's input limit fit 32 bits.
   struct Record {
     std::uint64_t hash = 0;
-    std::size_t at = 0, first_size = 0, second_size = 0;
-    std::uint64_t count = 0;
+    std::uint32_t at = 0, first_size = 0, second_size = 0;
+    std::uint32_t count = 0;
   };
   Counted counted(const Record& record) const noexcept {
     const std::string_view pair(text_.data() + record.at, record.first_size + record.second_size);
