@@ -235,3 +235,64 @@ def test_line_and_flow_number_texts(line, load, refusal):
     assert load_side.get("reactive_power_mvar") == (float(load[b"q"]) if b"q" in load else None)
     (line_side,) = [t for t in terminals if t["equipment"]["local_id"] == "L1" and t["terminal"] == 1]
     assert line_side.get("active_power_mw") == (None if stated[b"p1"] is None else float(stated[b"p1"]))
+
+
+BUS_BREAKER_JIIDM = (FIXTURES / "bus_breaker.jiidm").read_bytes()
+OLD_BATTERY_CASE = (
+    b'<iidm:network xmlns:iidm="http://www.powsybl.org/schema/iidm/1_7" id="n" caseDate="2026-01-15T10:00:00.000Z" '
+    b'forecastDistance="0" sourceFormat="test" minimumValidationLevel="STEADY_STATE_HYPOTHESIS">'
+    b'<iidm:substation id="S1"><iidm:voltageLevel id="VL1" nominalV="400.0" topologyKind="BUS_BREAKER">'
+    b'<iidm:busBreakerTopology><iidm:bus id="B" v="400.0" angle="0.0"/></iidm:busBreakerTopology>'
+    b'%s</iidm:voltageLevel></iidm:substation></iidm:network>')
+BATTERY = (b'<iidm:battery id="%s" p0="1.0" q0="0.5" minP="-10" maxP="10" bus="B" connectableBus="B">'
+           b'<iidm:minMaxReactiveLimits minQ="-1" maxQ="1"/>%s</iidm:battery>')
+SECOND_LIMITS = b'<iidm:minMaxReactiveLimits minQ="-2" maxQ="2"/>'
+
+
+def equipment_text_case(form, written, repeated_limits):
+    """The bus-breaker fixture with its generator's id written `written` (and its slack terminal
+    naming it), or, for the form "xiidm-1.7", an IIDM 1.7 document whose battery (whose attributes
+    that version names differently) has that id; `repeated_limits` adds a second reactive limits
+    record to the equipment."""
+    if form == "jiidm":
+        text = BUS_BREAKER_JIIDM.replace(b'"id" : "G1"', b'"id" : "%s"' % written)
+        if repeated_limits:
+            old = b'"minMaxReactiveLimits" : {'
+            text = text.replace(old, b'"reactiveCapabilityCurve" : { "points" : [ ] },\n' + old)
+        return text, "case.jiidm", "jiidm"
+    if form == "xiidm":
+        text = BUS_BREAKER.replace(b'id="G1"', b'id="%s"' % written)
+        if repeated_limits:
+            old = b'<iidm:minMaxReactiveLimits minQ="-300.0" maxQ="350.0"/>'
+            text = text.replace(old, old + SECOND_LIMITS)
+        return text, "case.xiidm", "xiidm"
+    battery = BATTERY % (written, SECOND_LIMITS if repeated_limits else b"")
+    return OLD_BATTERY_CASE % battery, "case.xiidm", "xiidm"
+
+
+# An equipment id in the forms whose text lies elsewhere than the document's bytes: decoded from
+# an entity or an escape, or in a map whose attributes were renamed; short and past the length a
+# short text holds in place. The record's id is what the network and the refusals name.
+@pytest.mark.parametrize("form, written, expected", [
+    ("xiidm", b"G1", "G1"),
+    ("xiidm", b"GENERATOR_WITH_A_LONG_ID", "GENERATOR_WITH_A_LONG_ID"),
+    ("xiidm", b"GEN_&amp;_WITH_A_LONG_ID", "GEN_&_WITH_A_LONG_ID"),
+    ("xiidm", b"G&#49;", "G1"),
+    ("jiidm", b"GENERATOR_WITH_A_LONG_ID", "GENERATOR_WITH_A_LONG_ID"),
+    ("jiidm", b"GEN_\\u0041_WITH_A_LONG_ID", "GEN_A_WITH_A_LONG_ID"),
+    ("jiidm", b"G\\u0031", "G1"),
+    ("xiidm-1.7", b"B1", "B1"),
+    ("xiidm-1.7", b"BATTERY_WITH_A_LONG_ID", "BATTERY_WITH_A_LONG_ID"),
+    ("xiidm-1.7", b"BAT_&amp;_WITH_A_LONG_ID", "BAT_&_WITH_A_LONG_ID"),
+])
+def test_equipment_id_texts(form, written, expected):
+    kind, table = ("storage", "storage") if form == "xiidm-1.7" else ("generator", "generators")
+    handle = K._parse_memory(*equipment_text_case(form, written, False))
+    net = payload(handle)
+    assert [record["uid"] for record in net[table]] == [expected]
+    (side,) = [t for t in net["detailed_connectivity"]["terminals"] if t["equipment"]["component_type"] == kind]
+    assert side["equipment"]["local_id"] == expected
+    assert side["voltage_level"] == {"component_type": "voltage_level", "local_id": "VL1"}
+    with pytest.raises(native.KelvaneError) as refused:
+        K._parse_memory(*equipment_text_case(form, written, True))
+    assert f"{kind} `{expected}` has more than one reactive limits record" in str(refused.value)

@@ -529,7 +529,7 @@ void Builder::tally_equipment_mode_omissions() {
       if (equipment.attributes.contains(attribute.name)) continue;
       OmissionCount& entry = tally[{xiidm_component_type(equipment.kind), attribute.name}];
       ++entry.count;
-      if (entry.samples.size() < k_omission_samples) entry.samples.push_back(equipment.id);
+      if (entry.samples.size() < k_omission_samples) entry.samples.emplace_back(equipment.id);
     }
   }
 }
@@ -798,7 +798,7 @@ void Builder::report_calculation_notices() {
     }
     for (std::size_t slot = 0; slot < 6; ++slot) {
       const XiidmTapChanger* changer = equipment.tap_changer(slot);
-      if (changer != nullptr && !changer->tap_position) unpositioned.push_back(equipment.id);
+      if (changer != nullptr && !changer->tap_position) unpositioned.emplace_back(equipment.id);
     }
   }
   if (inverted > 0) {
@@ -1056,9 +1056,9 @@ CaseResult<BalancedNetwork> Builder::run() {
   // slack terminal names (their sides are resolved again).
   FastTextSet named_by_terminals;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    if (const auto& terminal = equipment.children().regulating_terminal) named_by_terminals.insert(terminal->id);
+    if (const auto& terminal = equipment.children().regulating_terminal) named_by_terminals.emplace(terminal->id);
   }
-  for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.insert(slack.terminal.id);
+  for (const XiidmSlackTerminal& slack : doc.slack_terminals) named_by_terminals.emplace(slack.terminal.id);
   const auto attributes_read_later = [&](const XiidmEquipment& equipment) {
     return equipment.kind == XiidmEquipmentKind::dangling_line || equipment.kind == XiidmEquipmentKind::vsc_station ||
            equipment.kind == XiidmEquipmentKind::lcc_station ||
@@ -1086,7 +1086,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       case XiidmEquipmentKind::shunt: XIIDM_TRY(build_shunt(equipment, resolved[0])); break;
       case XiidmEquipmentKind::static_var_compensator: XIIDM_TRY(build_svc(equipment, resolved[0])); break;
       case XiidmEquipmentKind::dangling_line:
-        boundary_buses.insert_or_assign(equipment.id, std::pair{resolved[0].bus, resolved[0].connected});
+        boundary_buses.insert_or_assign(std::string(equipment.id), std::pair{resolved[0].bus, resolved[0].connected});
         break;
       case XiidmEquipmentKind::line:
       case XiidmEquipmentKind::two_winding_transformer: {
@@ -1116,7 +1116,7 @@ CaseResult<BalancedNetwork> Builder::run() {
       case XiidmEquipmentKind::three_winding_transformer: XIIDM_TRY(build_three_winding(equipment, resolved)); break;
       case XiidmEquipmentKind::vsc_station:
       case XiidmEquipmentKind::lcc_station:
-        stations.insert_or_assign(equipment.id, std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
+        stations.insert_or_assign(std::string(equipment.id), std::tuple{resolved[0].bus, resolved[0].connected, &equipment});
         break;
     }
     // A load's or generator's texts were found with its side.

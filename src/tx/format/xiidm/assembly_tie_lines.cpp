@@ -42,7 +42,7 @@ CaseResult<Bus> Builder::boundary_bus(const XiidmEquipment& equipment, const Bus
 CaseResult<void> Builder::build_tie_and_boundary_lines(std::vector<Bus>& buses) {
   FastTextMap<const XiidmEquipment*> halves;
   for (const XiidmEquipment& equipment : doc.equipment) {
-    if (equipment.kind == XiidmEquipmentKind::dangling_line) halves.insert_or_assign(equipment.id, &equipment);
+    if (equipment.kind == XiidmEquipmentKind::dangling_line) halves.insert_or_assign(std::string(equipment.id), &equipment);
   }
   FastTextSet paired;
   for (const XiidmTieLine& tie : doc.tie_lines) {

@@ -144,6 +144,14 @@ class AttributeMap {
         reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(held_data_);
     return held_size_ != 0 && offset <= held_size_ && text.size() <= held_size_ - offset;
   }
+  // True when `text` lies in the held text or in the pool's texts of a pooled copy not changed
+  // since: both outlive the records the copy is kept in.
+  bool holds_in_lasting_text(std::string_view text) const noexcept {
+    if (holds_in_held_text(text)) return true;
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(pooled_text_);
+    return pooled_text_ != nullptr && offset <= pooled_text_size_ && text.size() <= pooled_text_size_ - offset;
+  }
   // Removes every entry and keeps the room and the held text.
   void clear() noexcept {
     pooled_ = nullptr;

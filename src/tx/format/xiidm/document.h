@@ -57,7 +57,7 @@ std::string_view xiidm_component_type(XiidmEquipmentKind kind) noexcept;
 int xiidm_side_count(XiidmEquipmentKind kind) noexcept;
 
 struct XiidmTerminalRef {
-  std::string id;
+  std::string_view id;  // in the document's text, or in the read state's kept texts
   std::uint8_t terminal = 1;  // from `side` ("ONE", "TWO", "THREE") or `number` ("ONE", "TWO")
 };
 
@@ -144,8 +144,9 @@ struct XiidmEquipmentChildren {
 
 struct XiidmEquipment {
   XiidmEquipmentKind kind = XiidmEquipmentKind::load;
-  std::string id;
-  std::optional<std::string> voltage_level;
+  // In the document's text, in the read state's pool of attributes, or in its kept texts.
+  std::string_view id;
+  std::optional<std::string_view> voltage_level;  // the level's id, in text that lasts as long as the document
   AttributeMap attributes;
   // Ratio and phase slots: index 2 * leg + (0 ratio, 1 phase); legs 1 and 2 for three-winding transformers
   // only. Held apart and made on first use: most equipment has none.
@@ -249,7 +250,7 @@ struct XiidmHvdcLine {
 };
 
 struct XiidmSlackTerminal {
-  std::string target;
+  std::string_view target;  // the extension's id, in the document's text or in the read state's kept texts
   XiidmTerminalRef terminal;
 };
 
@@ -445,7 +446,8 @@ class TextPairCounts {
         return;
       }
     }
-    records_.push_back(Record{hash, text_.size(), first.size(), second.size(), 1});
+    records_.push_back(Record{hash, static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(first.size()),
+                              static_cast<std::uint32_t>(second.size()), 1});
     slots_[index] = static_cast<std::uint32_t>(records_.size());
     text_.append(first);
     text_.append(second);
@@ -485,10 +487,12 @@ class TextPairCounts {
   }
 
  private:
+  // Kept small, so that the first room a tally takes stays a small block: the texts and counts of a
+  // document within the reader's input limit fit 32 bits.
   struct Record {
     std::uint64_t hash = 0;
-    std::size_t at = 0, first_size = 0, second_size = 0;
-    std::uint64_t count = 0;
+    std::uint32_t at = 0, first_size = 0, second_size = 0;
+    std::uint32_t count = 0;
   };
   Counted counted(const Record& record) const noexcept {
     const std::string_view pair(text_.data() + record.at, record.first_size + record.second_size);
@@ -599,6 +603,11 @@ struct XiidmReadState {
   // A view of `text`, an attribute of `map`, that lives as long as the document being read.
   std::string_view lasting_text(const AttributeMap& map, std::string_view text) {
     if (map.holds_in_held_text(text)) return text;
+    return kept_texts.emplace_front(text);
+  }
+  // The same for `text`, an attribute of `map`, a copy in `attribute_pool` (which lives as long).
+  std::string_view lasting_pooled_text(const AttributeMap& map, std::string_view text) {
+    if (map.holds_in_lasting_text(text)) return text;
     return kept_texts.emplace_front(text);
   }
 

@@ -501,7 +501,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::switch_element: return read_switch(state, map, frame, findings);
     case WalkName::tie_line: {
       if (minor < 10) return read_legacy_tie_line(state, map, frame, findings);
-      KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+      KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
       const bool boundary = minor >= 16;
       KEL_ASSIGN_OR_RETURN(std::string half1,
                            required_text_attribute(map, boundary ? "boundaryLineId1" : "danglingLineId1"));
@@ -511,13 +511,14 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       static constexpr auto k_names = read_names("id", "name", "fictitious", "danglingLineId1", "danglingLineId2",
                                                  "boundaryLineId1", "boundaryLineId2");
       note_unread(state, name, map, k_names);
-      state.tie_lines.push_back(XiidmTieLine{id, std::move(half1), std::move(half2)});
+      state.tie_lines.push_back(XiidmTieLine{std::move(id), std::move(half1), std::move(half2)});
       return {};
     }
     case WalkName::hvdc_line: {
-      KEL_ASSIGN_OR_RETURN(const std::string id, required_text_attribute(map, "id"));
+      KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
       XIIDM_TRY(register_component(state, type_of<"hvdc">(), id, map, frame.component));
-      state.hvdc_lines.push_back(XiidmHvdcLine{id, map});
+      // The event's map is reused for the next element: the record keeps a copy in the read's pool.
+      state.hvdc_lines.push_back(XiidmHvdcLine{std::move(id), AttributeMap::pooled_copy(map, state.attribute_pool)});
       return {};
     }
     case WalkName::dc_node:
@@ -629,12 +630,12 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     case WalkName::pcc_terminal: {
       KEL_ASSIGN_OR_RETURN(XiidmConverter* converter, converter_parent(state));
       if (converter->pcc_terminal) return xiidm_error("AC/DC converter has more than one pccTerminal");
-      KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(converter->pcc_terminal, read_terminal_ref(state, map));
       return {};
     }
     case WalkName::regulating_terminal: {
       KEL_ASSIGN_OR_RETURN(const std::size_t owner, equipment_parent(state));
-      KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(state.equipment[owner].children_mut().regulating_terminal, read_terminal_ref(state, map));
       return {};
     }
     case WalkName::alias: {
@@ -659,8 +660,8 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
     }
     case WalkName::slack_terminal: {
       if (!state.current_extension) return xiidm_error("slackTerminal appears outside an extension");
-      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
-      state.slack_terminals.push_back(XiidmSlackTerminal{std::string(*state.current_extension), std::move(terminal)});
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(state, map));
+      state.slack_terminals.push_back(XiidmSlackTerminal{*state.current_extension, std::move(terminal)});
       return {};
     }
     case WalkName::tap_changer:
@@ -671,7 +672,7 @@ CaseResult<void> read_element(XiidmReadState& state, const XiidmStartEvent& even
       break;
     case WalkName::terminal_ref: {
       if (!state.current_tap_changer) return {};
-      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(map));
+      KEL_ASSIGN_OR_RETURN(XiidmTerminalRef terminal, read_terminal_ref(state, map));
       XiidmTapChanger* changer = open_tap_changer(state);
       if (changer == nullptr) return xiidm_error("tap changer child has no tap changer parent");
       changer->regulating_terminal = std::move(terminal);

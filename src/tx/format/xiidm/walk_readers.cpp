@@ -103,8 +103,7 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
   const std::optional<std::string_view> id = attributes.find("id");
   if (!id || id->empty()) return xiidm_error("missing required attribute `id`");
   XiidmIdentifierIndex::Entry* entry = nullptr;
-  KEL_ASSIGN_OR_RETURN(const ComponentMetadata* metadata,
-                       register_metadata(state, equipment_type(kind), *id, attributes, &entry));
+  KEL_TRY(register_metadata(state, equipment_type(kind), *id, attributes, &entry));
   const std::size_t position = state.equipment.size();
   // Registration refused a repeated identifier, so the entry is this element's own.
   entry->equipment = static_cast<std::uint32_t>(position);
@@ -113,8 +112,8 @@ CaseResult<std::uint8_t> parse_terminal_number(std::string_view attribute, std::
   // The record is made in its place in the list: nothing below can fail.
   XiidmEquipment& equipment = state.equipment.emplace_back();
   equipment.kind = kind;
-  equipment.id = metadata->component.local_id();
-  if (voltage_level) equipment.voltage_level.emplace(*voltage_level);
+  equipment.id = state.lasting_pooled_text(attributes, *id);
+  equipment.voltage_level = voltage_level;
   equipment.attributes = std::move(attributes);
   return position;
 }
@@ -234,7 +233,7 @@ CaseResult<std::size_t> equipment_parent(const XiidmReadState& state) {
   return *found;
 }
 
-CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
+CaseResult<XiidmTerminalRef> read_terminal_ref(XiidmReadState& state, const Map& map) {
   XiidmTerminalRef reference;
   const std::optional<std::string_view> side = map.find("side");
   const std::optional<std::string_view> number = map.find("number");
@@ -245,7 +244,8 @@ CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map) {
     KEL_ASSIGN_OR_RETURN(reference.terminal, parse_terminal_number("number", *number));
     if (side) return xiidm_error("an XIIDM terminal reference cannot specify both `side` and `number`");
   }
-  KEL_ASSIGN_OR_RETURN(reference.id, required_text_attribute(map, "id"));
+  KEL_ASSIGN_OR_RETURN(const std::string_view id, required_text_view(map, "id"));
+  reference.id = state.lasting_text(map, id);
   return reference;
 }
 
@@ -340,11 +340,11 @@ CaseResult<void> open_equipment(XiidmReadState& state, XiidmEquipmentKind kind, 
 
 CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, XiidmFrame& frame, FindingCollector& findings) {
   if (!state.root_seen) {
-    std::optional<std::string> declared;
+    std::optional<std::string_view> declared;
     for (std::size_t i = 0; i < map.size(); ++i) {
       if (!map.name(i).starts_with("xmlns") || !is_iidm_namespace(map.value(i))) continue;
       if (declared) return xiidm_error("network declares more than one XIIDM namespace");
-      declared = std::string(map.value(i));
+      declared = map.value(i);
     }
     if (!declared) return xiidm_error("network has no recognized XIIDM namespace");
     const std::optional<IidmNamespaceVersion> version = iidm_namespace_version(*declared);
@@ -363,7 +363,7 @@ CaseResult<void> read_xiidm_network(XiidmReadState& state, const Map& map, Xiidm
     state.version = version;
     KEL_ASSIGN_OR_RETURN(std::string id, required_text_attribute(map, "id"));
     XIIDM_TRY(register_component(state, type_of<"balanced_network">(), id, map, frame.component));
-    state.network_id = id;
+    state.network_id = std::move(id);
     if (version->minor <= 6) {
       state.case_metadata.minimum_validation_level =
           optional_text_attribute(map, "minimumValidationLevel").value_or("STEADY_STATE_HYPOTHESIS");
@@ -513,7 +513,7 @@ CaseResult<void> read_tap_changer(XiidmReadState& state, std::pair<int, bool> ta
   XiidmTapChanger changer;
   bool fixed_tap = false;
   bool legacy_target = false;
-  const std::optional<std::string> mode = optional_text_attribute(map, "regulationMode");
+  const std::optional<std::string_view> mode = map.find("regulationMode");
   KEL_ASSIGN_OR_RETURN(const std::optional<double> target_v,
                        phase || minor > 11 ? CaseResult<std::optional<double>>(std::optional<double>{})
                                            : optional_number_attribute(map, "targetV"));
@@ -947,7 +947,10 @@ CaseResult<void> read_legacy_tie_line(XiidmReadState& state, const Map& map, Xii
     };
     Map half;
     KEL_ASSIGN_OR_RETURN(std::string half_id, required_text_attribute(map, core::str_cat("id", suffix)));
-    KEL_ASSIGN_OR_RETURN(std::string level, required_text_attribute(map, core::str_cat("voltageLevelId", digit)));
+    KEL_ASSIGN_OR_RETURN(const std::string_view level_text,
+                         required_text_view(map, core::str_cat("voltageLevelId", digit)));
+    // The half's record views its level's id, which outlives it.
+    const std::string_view level = state.lasting_text(map, level_text);
     half.set("id", half_id);
     copy(half, core::str_cat("name", suffix), "name");
     copy(half, core::str_cat("fictitious", suffix), "fictitious");

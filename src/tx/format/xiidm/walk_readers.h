@@ -215,7 +215,8 @@ std::optional<std::size_t> find_equipment_parent(const XiidmReadState& state);
 
 CaseResult<std::size_t> equipment_parent(const XiidmReadState& state);
 
-CaseResult<XiidmTerminalRef> read_terminal_ref(const Map& map);
+// A terminal reference's record, which views its id in text that lasts as long as the document.
+CaseResult<XiidmTerminalRef> read_terminal_ref(XiidmReadState& state, const Map& map);
 
 std::optional<LimitsTag> loading_limits_tag(std::string_view name);
 
