@@ -27,7 +27,10 @@ class OptionalText {
   }
   OptionalText(const OptionalText& other) = default;
   // As with std::optional<std::string>, a moved-from text is absent if it was, else present and empty.
-  OptionalText(OptionalText&& other) noexcept : text_(std::move(other.text_)) { keep_absence(other); }
+  // An absent text is the common case of many sources: it moves without touching the bytes.
+  OptionalText(OptionalText&& other) noexcept : OptionalText() {
+    if (other.has_value()) text_ = std::move(other.text_);
+  }
   // Assignments keep this text as it was when the copy fails; the source may be a view into this text.
   OptionalText& operator=(const OptionalText& other) {
     if (this != &other) {
@@ -36,10 +39,12 @@ class OptionalText {
     }
     return *this;
   }
+  // Safe on itself: a present text's own assignment leaves it alone, an absent one stays absent.
   OptionalText& operator=(OptionalText&& other) noexcept {
-    if (this != &other) {
+    if (other.has_value()) {
       text_ = std::move(other.text_);
-      keep_absence(other);
+    } else {
+      reset();
     }
     return *this;
   }
@@ -110,10 +115,6 @@ class OptionalText {
   }
 
  private:
-  void keep_absence(OptionalText& source) const noexcept {
-    if (!has_value()) source.text_.bytes_[IdText::k_tag_at] = IdText::k_absent;
-  }
-
   IdText text_;
 };
 
