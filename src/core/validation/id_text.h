@@ -82,10 +82,15 @@ class IdText {
   }
 
  private:
+  // Holds its text in an IdText whose tag may also tell that there is none.
+  friend class OptionalText;
+
   // The last byte tells the size of a text held in place, or `k_heap` for one in a heap block, whose
-  // address and size are the first two words.
+  // address and size are the first two words. `k_absent` marks no text at all: only an OptionalText
+  // sets it, and reads it before it asks for a view.
   static constexpr std::size_t k_tag_at = 31;
   static constexpr char k_heap = static_cast<char>(0xFF);
+  static constexpr char k_absent = static_cast<char>(0xFE);
 
   bool on_heap() const noexcept { return bytes_[k_tag_at] == k_heap; }
   const char* heap_data() const noexcept {

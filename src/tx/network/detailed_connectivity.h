@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/validation/optional_text.h"
 #include "tx/network/boxed_container.h"
 #include "tx/network/omitted_fields.h"
 #include "tx/network/reactive_limits.h"
@@ -51,7 +52,7 @@ struct ExternalIdentifier {
 // source forty bytes larger.
 struct ComponentMetadata {
   ComponentId component;
-  std::optional<std::string> name{};
+  core::OptionalText name{};
   BoxedOptional<ComponentId> equipment_container{};
   BoxedContainer<std::vector<ComponentAlias>> aliases{};
   BoxedContainer<std::vector<ExternalIdentifier>> external_identifiers{};

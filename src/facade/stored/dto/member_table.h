@@ -43,6 +43,7 @@
 #include "core/json/writer.h"
 #include "core/records/boxed_optional.h"
 #include "core/validation/identifiers.h"
+#include "core/validation/optional_text.h"
 #include "tx/network/boxed_container.h"
 
 namespace kelvane::facade {
@@ -87,6 +88,8 @@ template <class T>
 struct is_optional<core::BoxedOptional<T>> : std::true_type {};
 template <>
 struct is_optional<core::OptionalComponentId> : std::true_type {};
+template <>
+struct is_optional<core::OptionalText> : std::true_type {};
 template <class T>
 inline constexpr bool is_optional_v = is_optional<T>::value;
 
@@ -105,6 +108,10 @@ struct unwrap_optional<core::BoxedOptional<T>> {
 template <>
 struct unwrap_optional<core::OptionalComponentId> {
   using type = core::ComponentId;
+};
+template <>
+struct unwrap_optional<core::OptionalText> {
+  using type = std::string;
 };
 
 template <class>
@@ -512,7 +519,7 @@ struct DefaultCodec<std::string> {
     KEL_ASSIGN_OR_RETURN(std::string_view text, source.read_string(json::k_expect_string));
     return std::string(text);
   }
-  static void write(json::Writer& writer, const std::string& value) { writer.string_value(value); }
+  static void write(json::Writer& writer, std::string_view value) { writer.string_value(value); }
 };
 
 // Over text an enumeration word is a string or a one-member object: any other value (null

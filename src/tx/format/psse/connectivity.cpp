@@ -69,7 +69,7 @@ PsseConnectivity parse_psse_connectivity(const DetailedConnectivity& connectivit
   out.counts = detailed_connectivity_sizes(connectivity);
   out.component_metadata.reserve(connectivity.component_metadata.size());
   for (const ComponentMetadata& record : connectivity.component_metadata) {
-    out.component_metadata.push_back(PsseMetadataRecord{view_of(record.component), record.name,
+    out.component_metadata.push_back(PsseMetadataRecord{view_of(record.component), record.name.owned(),
                                                         view_of(record.equipment_container), record.aliases,
                                                         record.external_identifiers, record.properties,
                                                         record.fictitious});

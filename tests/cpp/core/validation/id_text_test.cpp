@@ -1,5 +1,6 @@
 // Tests of the text of a local id: texts held in place and in a heap block behave as std::string.
 #include "core/validation/id_text.h"
+#include "core/validation/text_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -14,17 +15,7 @@
 namespace kelvane::core {
 namespace {
 
-// A text of `size` bytes that differ from place to place (and include a NUL and a high byte), so a
-// copy that lost or moved a byte is seen.
-std::string text_of(std::size_t size, char seed = 'a') {
-  std::string text(size, '\0');
-  for (std::size_t at = 0; at < size; ++at) text[at] = static_cast<char>(seed + static_cast<char>(at * 7 % 61));
-  if (size > 3) {
-    text[1] = '\0';
-    text[2] = static_cast<char>(0xE9);
-  }
-  return text;
-}
+using text_samples::text_of;
 
 // Around the largest text held in place (30 bytes) and std::string's (15 bytes), and a long one.
 const std::size_t k_sizes[] = {0, 1, 15, 16, 29, 30, 31, 200};

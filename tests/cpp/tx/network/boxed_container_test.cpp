@@ -117,7 +117,7 @@ TEST(BoxedContainer, EmptyBoxTakesAPointer) {
 // metadata's equipment container and a terminal's own identity take a pointer each, and a
 // terminal's connection flag shares the word of its terminal number.
 TEST(BoxedContainer, ManyRecordsHoldRareIdentitiesApart) {
-  EXPECT_EQ(sizeof(ComponentMetadata), sizeof(ComponentId) + sizeof(std::optional<std::string>) + 5 * sizeof(void*));
+  EXPECT_EQ(sizeof(ComponentMetadata), sizeof(ComponentId) + sizeof(core::OptionalText) + 5 * sizeof(void*));
   EXPECT_EQ(sizeof(Terminal),
             5 * sizeof(ComponentId) + sizeof(void*) + sizeof(std::uint64_t) + 2 * sizeof(std::optional<double>));
 }

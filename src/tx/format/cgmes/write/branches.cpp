@@ -227,7 +227,7 @@ CaseResult<void> write_two_winding_branches(CgmesWriteContext& context) {
     }
     const std::string_view class_name =
         transformer ? "PowerTransformer" : (series && !charged ? "SeriesCompensator" : "ACLineSegment");
-    const std::string name = metadata != nullptr && metadata->name ? *metadata->name
+    const std::string name = metadata != nullptr && metadata->name ? std::string(*metadata->name)
                              : branch.name                          ? *branch.name
                              : transformer                          ? core::str_cat("transformer", number)
                                                                     : core::str_cat("line", number);

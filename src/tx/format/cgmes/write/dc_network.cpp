@@ -121,7 +121,7 @@ bool has_dc_records(const DetailedConnectivity& detailed) {
 
 std::string dc_object_name(const DetailedConnectivity& detailed, const ComponentId& component) {
   for (const ComponentMetadata& record : detailed.component_metadata) {
-    if (record.component == component) return record.name ? *record.name : std::string(component.local_id());
+    if (record.component == component) return record.name ? std::string(*record.name) : std::string(component.local_id());
   }
   return std::string(component.local_id());
 }

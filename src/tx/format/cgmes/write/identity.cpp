@@ -153,7 +153,7 @@ IdentityMetadata build_identity_metadata(const DetailedConnectivity* detailed, N
       }
     }
     metadata.insert_or_assign(cgmes_component_mrid(records, record.component),
-                              IdentityMetadataEntry{record.name, std::move(short_name), record.fictitious});
+                              IdentityMetadataEntry{record.name.owned(), std::move(short_name), record.fictitious});
   }
   return metadata;
 }

@@ -88,7 +88,7 @@ std::string_view load_class(const CgmesWriteContext& context, std::string_view k
 
 // The name a metadata record states, else the default.
 std::string metadata_name(const ComponentMetadata* metadata, std::string fallback) {
-  return metadata != nullptr && metadata->name ? *metadata->name : std::move(fallback);
+  return metadata != nullptr && metadata->name ? std::string(*metadata->name) : std::move(fallback);
 }
 
 struct Coefficients {

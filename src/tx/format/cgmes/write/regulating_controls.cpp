@@ -133,7 +133,7 @@ RegulatingControlPlan plan_regulating_control(CgmesWriteContext& context, Regula
   } else {
     plan.mrid = cgmes_object_uuid("regcontrol", equipment_mrid);
   }
-  plan.name = control != nullptr && control->name ? *control->name : std::move(default_name);
+  plan.name = control != nullptr && control->name ? std::string(*control->name) : std::move(default_name);
   const std::string* mode = retained_text(metadata, "RegulatingControl.mode");
   plan.mode = mode != nullptr ? *mode : std::string{default_mode};
 

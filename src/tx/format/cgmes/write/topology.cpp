@@ -395,7 +395,7 @@ std::optional<bool> retained_sv_in_service(const CgmesWriteContext& context, con
 
 std::string display_name(const CgmesWriteContext& context, const ComponentId& component) {
   const ComponentMetadata* record = first_component_record(context.metadata_by_component, component);
-  if (record != nullptr && record->name) return *record->name;
+  if (record != nullptr && record->name) return std::string(*record->name);
   return std::string(component.local_id());
 }
 

@@ -77,6 +77,11 @@ constexpr DetailedConnectivityCase k_cases[] = {
      R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"aliases":[{"value":"x"}],"external_identifiers":[],"properties":{"B":"2","a":"3","b":"4"},"fictitious":false}]})"},
     {R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"aliases":[],"aliases":[]}]})",
      "error: duplicate field `aliases`"},
+    // An empty name is a name; one longer than a text held in place comes back whole.
+    {R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"name":""}]})",
+     R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"name":"","aliases":[],"external_identifiers":[],"properties":{},"fictitious":false}]})"},
+    {R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"name":"forty bytes of a switch name, \u00e9 and \u00e9."}]})",
+     R"({"component_metadata":[{"component":)" ID("bus", "1") R"(,"name":"forty bytes of a switch name, é and é.","aliases":[],"external_identifiers":[],"properties":{},"fictitious":false}]})"},
     // Substations, voltage levels and topology buses.
     {R"({"voltage_levels":[{"topology_kind":{"node_breaker":null},"nominal_kv":"NaN","component":)" ID("voltage_level", "V") R"(,"low_voltage_limit_kv":null}]})",
      R"({"voltage_levels":[{"component":)" ID("voltage_level", "V") R"(,"nominal_kv":"NaN","topology_kind":"node_breaker","buses":[]}]})"},
@@ -153,6 +158,29 @@ TEST(DetailedConnectivityRecords, BothReadersAgreeAndTheWriterRestoresStoredOrde
     EXPECT_EQ(from_text(c.input), c.expected) << "input: " << c.input;
     EXPECT_EQ(from_held(c.input), c.expected) << "held input: " << c.input;
   }
+}
+
+// Records whose names are absent, empty, or too long to be held in place read back equal from the
+// compact text, over text and held.
+TEST(DetailedConnectivityRecords, NamesOfEveryKindReadBackEqual) {
+  tx::DetailedConnectivity connectivity;
+  for (const char* local : {"absent", "empty", "long"}) {
+    connectivity.component_metadata.push_back(tx::ComponentMetadata{core::new_component_id("bus", local).value()});
+  }
+  connectivity.component_metadata[1].name = "";
+  connectivity.component_metadata[2].name = std::string(40, 'n');
+  const std::string compact = write_detailed_connectivity_compact(connectivity);
+  json::Result<tx::DetailedConnectivity> text = read_detailed_connectivity_text(compact);
+  ASSERT_TRUE(text.ok()) << text.error().message();
+  EXPECT_EQ(text->component_metadata, connectivity.component_metadata);
+  json::Result<json::ValueTree> tree = json::parse_value_tree(compact);
+  ASSERT_TRUE(tree.ok());
+  json::Result<tx::DetailedConnectivity> held = read_detailed_connectivity_buffered(tree->root());
+  ASSERT_TRUE(held.ok()) << held.error().message();
+  EXPECT_EQ(held->component_metadata, connectivity.component_metadata);
+  EXPECT_FALSE(held->component_metadata[0].name.has_value());
+  EXPECT_EQ(held->component_metadata[1].name, "");
+  EXPECT_EQ(held->component_metadata[2].name, std::string(40, 'n'));
 }
 
 // A null enumeration: over text "expected value" (no word starts there), held an invalid type.

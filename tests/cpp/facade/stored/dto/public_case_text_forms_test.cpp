@@ -151,20 +151,23 @@ template <class R, class Entry>
 void visit_member(FormCheck& check, const R& record, const Entry& entry) {
   using Field = typename Entry::field;
   const auto& field = record.*(Entry::pointer);
-  if constexpr (is_optional_v<Field>) {
-    if (!field) return;
-  }
-  const auto& present = [&]() -> const auto& {
+  // A text, held as a std::string or as a text that may be absent, has no members to visit.
+  if constexpr (!std::is_same_v<Field, core::OptionalText>) {
     if constexpr (is_optional_v<Field>) {
-      return *field;
-    } else {
-      return field;
+      if (!field) return;
     }
-  }();
-  using Value = std::remove_cvref_t<decltype(present)>;
-  if constexpr (!std::is_arithmetic_v<Value> && !std::is_enum_v<Value> && !std::is_same_v<Value, std::string>) {
-    check.compare(entry.name, [&](json::Writer& writer) { Entry::codec::write(writer, present); });
-    visit_value(check, present);
+    const auto& present = [&]() -> const auto& {
+      if constexpr (is_optional_v<Field>) {
+        return *field;
+      } else {
+        return field;
+      }
+    }();
+    using Value = std::remove_cvref_t<decltype(present)>;
+    if constexpr (!std::is_arithmetic_v<Value> && !std::is_enum_v<Value> && !std::is_same_v<Value, std::string>) {
+      check.compare(entry.name, [&](json::Writer& writer) { Entry::codec::write(writer, present); });
+      visit_value(check, present);
+    }
   }
 }
 

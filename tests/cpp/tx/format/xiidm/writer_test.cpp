@@ -427,7 +427,7 @@ TEST(XiidmWriter, NanBusVoltageIsLeftOutWithOneNote) {
   const ComponentId bus = xiidm_writer_id_of("bus", "kelvane-bus-2");
   const auto name_of = [&](const Read& read) -> std::optional<std::string> {
     for (const ComponentMetadata& metadata : read.tables().detailed_connectivity->get().component_metadata) {
-      if (metadata.component == bus) return metadata.name;
+      if (metadata.component == bus) return metadata.name.owned();
     }
     return std::nullopt;
   };
