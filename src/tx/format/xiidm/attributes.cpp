@@ -271,10 +271,13 @@ std::optional<std::string> optional_text_attribute(const AttributeMap& map, std:
   return std::string(*value);
 }
 
-std::optional<double> parse_decimal(std::string_view text) noexcept {
+bool parse_decimal_into(std::string_view text, double& value) noexcept {
   // Most attribute values are short decimals.
-  if (double value = 0; plain_decimal(text, value) || exact_decimal(text, value)) return value;
-  return converted_decimal(text);
+  if (plain_decimal(text, value) || exact_decimal(text, value)) return true;
+  const std::optional<double> converted = converted_decimal(text);
+  if (!converted) return false;
+  value = *converted;
+  return true;
 }
 
 CaseResult<std::optional<double>> optional_number_attribute(const AttributeMap& map, std::string_view name) {
@@ -318,32 +321,36 @@ std::optional<std::string> suffixed_text_attribute(const AttributeMap& map, std:
   return std::nullopt;
 }
 
-std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
+bool parse_int32_into(std::string_view text, std::int32_t& value) noexcept {
   // Most integers are a few digits, perhaps after a minus sign: up to nine of them are read in line
   // (no such text leaves the range); any other text takes the library's conversion below.
   {
     const bool negative = !text.empty() && text.front() == '-';
     const std::size_t from = negative ? 1 : 0;
     if (text.size() > from && text.size() - from <= 9) {
-      std::int32_t value = 0;
+      std::int32_t read = 0;
       std::size_t at = from;
       for (unsigned digit = 0; at < text.size() && (digit = static_cast<unsigned char>(text[at]) - unsigned{'0'}) < 10;
            ++at) {
-        value = value * 10 + static_cast<std::int32_t>(digit);
+        read = read * 10 + static_cast<std::int32_t>(digit);
       }
-      if (at == text.size()) return negative ? -value : value;
+      if (at == text.size()) {
+        value = negative ? -read : read;
+        return true;
+      }
     }
   }
   if (!text.empty() && text.front() == '+') {
     text.remove_prefix(1);
     // One sign at most: "+-5" is no integer.
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return std::nullopt;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
   }
-  if (text.empty()) return std::nullopt;
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (text.empty()) return false;
+  std::int32_t read = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  if (error != std::errc{} || end != text.data() + text.size()) return false;
+  value = read;
+  return true;
 }
 
 CaseResult<std::optional<std::int32_t>> optional_int_attribute(const AttributeMap& map, std::string_view name) {

@@ -392,7 +392,15 @@ void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_
 CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text);
 
 // A decimal text as a double (the whole text, no surrounding blanks); none otherwise.
-std::optional<double> parse_decimal(std::string_view text) noexcept;
+// Sets `value` and is true when the text is such a decimal; false, `value` untouched, otherwise.
+bool parse_decimal_into(std::string_view text, double& value) noexcept;
+// The optional is made at the call, where it stays in registers: returned from a call, its flag
+// would be stored as one byte and read back as a word, which stalls.
+inline std::optional<double> parse_decimal(std::string_view text) noexcept {
+  double value;
+  if (!parse_decimal_into(text, value)) return std::nullopt;
+  return value;
+}
 
 // "0" for zero, otherwise the shortest positional decimal that reads back to the value (no exponent,
 // no trailing ".0"); "NaN", "inf", "-inf" for non-finite values.
@@ -449,7 +457,13 @@ class AttributeNames {
 };
 
 // A text as a 32-bit signed integer with an optional sign (the whole text); none otherwise.
-std::optional<std::int32_t> parse_int32(std::string_view text) noexcept;
+// As `parse_int32`, into `value` (untouched when false).
+bool parse_int32_into(std::string_view text, std::int32_t& value) noexcept;
+inline std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
+  std::int32_t value;
+  if (!parse_int32_into(text, value)) return std::nullopt;
+  return value;
+}
 
 // The values of several attributes of one record, found in one pass over its entries instead of one
 // lookup each: slot i holds the value of the i-th name when the record has it. An entry is compared
