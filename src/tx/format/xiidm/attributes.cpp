@@ -85,7 +85,9 @@ std::string quoted_attribute(std::string_view text) { return core::str_cat("`", 
     significand = significand * 10 + digit;
   }
   if (p == whole) return false;
+  const std::uint64_t whole_part = significand;
   std::size_t fraction_digits = 0;
+  unsigned fraction_bits = 0;  // any nonzero digit of the fraction leaves a bit here
   if (p != end) {
     if (*p != '.') return false;
     const char* const fraction = ++p;
@@ -93,14 +95,17 @@ std::string quoted_attribute(std::string_view text) { return core::str_cat("`", 
       const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
       if (digit > 9) return false;
       significand = significand * 10 + digit;
+      fraction_bits |= digit;
     }
     fraction_digits = static_cast<std::size_t>(p - fraction);
     if (fraction_digits == 0) return false;
   }
   static constexpr double k_powers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-  const double magnitude = static_cast<double>(significand);
-  // As `exact_decimal` computes it.
-  const double read = fraction_digits != 0 ? magnitude / k_powers[fraction_digits] : magnitude * k_powers[0];
+  // As `exact_decimal` computes it. A fraction of zeros ("400.0") makes that quotient exact, the
+  // whole part itself, which needs no division.
+  const double read = fraction_digits == 0 || fraction_bits == 0
+                          ? static_cast<double>(whole_part)
+                          : static_cast<double>(significand) / k_powers[fraction_digits];
   value = negative ? -read : read;
   return true;
 }

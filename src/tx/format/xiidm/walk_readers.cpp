@@ -59,8 +59,9 @@ struct IdentityInPlace {
 // `fictitious` are the element's texts of those attributes, found already. In line in each caller,
 // its refusals out of line.
 [[gnu::always_inline]] inline CaseResult<ComponentMetadata*> register_metadata(
-    XiidmReadState& state, const core::ComponentType& type, std::string_view id, std::optional<std::string_view> name,
-    std::optional<std::string_view> fictitious_text, const Map& map, XiidmIdentifierIndex::Entry** entry = nullptr) {
+    XiidmReadState& state, const core::ComponentType& type, std::string_view id,
+    const std::optional<std::string_view>& name, const std::optional<std::string_view>& fictitious_text, const Map& map,
+    XiidmIdentifierIndex::Entry** entry = nullptr) {
   XiidmIdentifierIndex::Entry* inserted =
       id.empty() ? nullptr
                  : state.identifiers.insert(id, static_cast<std::uint32_t>(state.component_metadata.size()),
@@ -206,7 +207,8 @@ CaseResult<void> register_component(XiidmReadState& state, const core::Component
 }
 
 CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
-                                    std::optional<std::string_view> name, std::optional<std::string_view> fictitious,
+                                    const std::optional<std::string_view>& name,
+                                    const std::optional<std::string_view>& fictitious,
                                     const Map& map, std::uint32_t& component) {
   XIIDM_TRY(register_metadata(state, type, id, name, fictitious, map));
   component = last_registered(state);

@@ -206,7 +206,8 @@ CaseResult<void> register_component(XiidmReadState& state, const core::Component
 
 // The same, with the element's `name` and `fictitious` texts found already.
 CaseResult<void> register_component(XiidmReadState& state, const core::ComponentType& type, std::string_view id,
-                                    std::optional<std::string_view> name, std::optional<std::string_view> fictitious,
+                                    const std::optional<std::string_view>& name,
+                                    const std::optional<std::string_view>& fictitious,
                                     const Map& map, std::uint32_t& component);
 
 CaseResult<std::string> require_voltage_level(const XiidmReadState& state, std::string_view element);
