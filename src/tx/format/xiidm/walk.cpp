@@ -22,20 +22,25 @@ constexpr std::uint8_t limits_detail(XiidmLimitKind kind, int side) noexcept {
   return static_cast<std::uint8_t>(static_cast<int>(kind) | side << 4);
 }
 
+// Sixteen bytes, so that it comes back from `named_element` in registers: through memory, its
+// parts would be stored one by one and read back whole, which stalls.
 struct NamedElement {
-  std::string_view name;
+  const char* name_data = nullptr;
+  std::uint32_t name_size = 0;
   WalkName kind;
   // For `equipment`, as `equipment_detail` gives it; for `loading_limits`, as `limits_detail` gives
   // it; for `limits_group`, the side the name states (1 for none).
   std::uint8_t detail = 0;
+  std::string_view name() const noexcept { return {name_data, name_size}; }
 };
+static_assert(sizeof(NamedElement) == 16);
 
 // `out` for `known` when the name at `data`, of the length of `known`, is that name.
 template <std::size_t N>
 [[gnu::always_inline]] inline bool named_as(const char* data, const char (&known)[N], WalkName kind,
                                             NamedElement& out, std::uint8_t detail = 0) noexcept {
   if (!core::same_short_bytes(data, known, N - 1)) return false;
-  out = NamedElement{std::string_view(known, N - 1), kind, detail};
+  out = NamedElement{known, N - 1, kind, detail};
   return true;
 }
 
@@ -45,7 +50,7 @@ template <std::size_t N>
 NamedElement named_element(std::string_view name) {
   using W = WalkName;
   using K = XiidmEquipmentKind;
-  NamedElement out{{}, W::other};
+  NamedElement out{nullptr, 0, W::other};
   if (name.empty()) return out;
   const char* const p = name.data();
   switch (name.size()) {
@@ -829,8 +834,8 @@ CaseResult<void> handle_xiidm_start(XiidmReadState& state, const XiidmStartEvent
   XiidmFrame frame;
   // The frame keeps the table's copy of a known name; another name is kept once for the document.
   const NamedElement named = named_element(event.local_name);
-  if (!named.name.empty()) {
-    frame.name = named.name;
+  if (named.name_size != 0) {
+    frame.name = named.name();
   } else {
     auto held = state.element_names.find(event.local_name);
     if (held == state.element_names.end()) held = state.element_names.emplace(event.local_name).first;
