@@ -6,7 +6,6 @@
 
 #include "core/validation/id_text.h"
 
-#include <compare>
 #include <concepts>
 #include <optional>
 #include <string>

@@ -220,17 +220,15 @@ void sort_component_metadata(std::vector<ComponentMetadata>& records) {
   std::array<std::string_view, k_component_order_types_in_place> types_in_place;
   std::vector<std::string_view> types_spilled;
   std::size_t type_count = 0;
-  const auto type_at = [&](std::size_t t) -> std::string_view {
-    return types_spilled.empty() ? types_in_place[t] : types_spilled[t];
+  const auto known_types = [&]() -> std::span<const std::string_view> {
+    if (types_spilled.empty()) return std::span<const std::string_view>(types_in_place).first(type_count);
+    return types_spilled;
   };
+  const auto type_at = [&](std::size_t t) { return known_types()[t]; };
+  // The place of the first known type `same` takes, or `type_count`.
   const auto find_type = [&](auto same) {
-    std::size_t found = 0;
-    if (types_spilled.empty()) {
-      while (found < type_count && !same(types_in_place[found])) ++found;
-    } else {
-      while (found < type_count && !same(types_spilled[found])) ++found;
-    }
-    return found;
+    const std::span<const std::string_view> known = known_types();
+    return static_cast<std::size_t>(std::find_if(known.begin(), known.end(), same) - known.begin());
   };
   // The keys and the room the sorts take beside them, in one block, neither filled up front.
   const std::unique_ptr<ComponentOrderKey[]> key_room = std::make_unique_for_overwrite<ComponentOrderKey[]>(2 * count);

@@ -391,11 +391,11 @@ void rename_attribute(AttributeMap& map, std::string_view old_name, std::string_
 // `{}` in `nodes`" with the trimmed piece.
 CaseResult<std::vector<std::int32_t>> parse_node_list(std::string_view text);
 
-// A decimal text as a double (the whole text, no surrounding blanks); none otherwise.
-// Sets `value` and is true when the text is such a decimal; false, `value` untouched, otherwise.
+// A decimal text (the whole text, no surrounding blanks) read into `value`; false, `value`
+// untouched, for any other text.
 bool parse_decimal_into(std::string_view text, double& value) noexcept;
-// The optional is made at the call, where it stays in registers: returned from a call, its flag
-// would be stored as one byte and read back as a word, which stalls.
+// The same as a double or none. The optional is made at the call, where it stays in registers:
+// returned from a call, its flag would be stored as one byte and read back as a word, which stalls.
 inline std::optional<double> parse_decimal(std::string_view text) noexcept {
   double value;
   if (!parse_decimal_into(text, value)) return std::nullopt;
@@ -456,9 +456,10 @@ class AttributeNames {
   std::array<std::uint8_t, N> next_{};
 };
 
-// A text as a 32-bit signed integer with an optional sign (the whole text); none otherwise.
-// As `parse_int32`, into `value` (untouched when false).
+// A text (the whole text) as a 32-bit signed integer with an optional sign, read into `value`;
+// false, `value` untouched, for any other text.
 bool parse_int32_into(std::string_view text, std::int32_t& value) noexcept;
+// The same as an integer or none, made at the call as `parse_decimal` is.
 inline std::optional<std::int32_t> parse_int32(std::string_view text) noexcept {
   std::int32_t value;
   if (!parse_int32_into(text, value)) return std::nullopt;

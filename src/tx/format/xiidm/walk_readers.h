@@ -69,10 +69,9 @@ inline bool same_text(const std::optional<std::string_view>& a, const std::optio
 // `value` set; false for an absent or any other text, which the attribute readers then read for
 // their value or refusal.
 [[gnu::always_inline]] inline bool plain_decimal(const std::optional<std::string_view>& text, double& value) noexcept {
-  if (!text) return false;
-  const std::optional<double> read = parse_decimal(*text);
-  if (!read || !std::isfinite(*read)) return false;
-  value = *read;
+  double read;
+  if (!text || !parse_decimal_into(*text, read) || !std::isfinite(read)) return false;
+  value = read;
   return true;
 }
 
