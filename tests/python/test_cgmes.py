@@ -5,9 +5,11 @@ import json
 import os
 import pathlib
 import random
+import struct
 import subprocess
 import sys
 import zipfile
+import zlib
 
 import pytest
 
@@ -214,6 +216,41 @@ def test_archives_with_data_descriptors(tmp_path, local_size, refused):
         assert refusal(archive) == f"PARSE.SOURCE.MALFORMED: CGMES read error: cannot read archive {archive}: {refused}"
         return
     assert network_data(K._parse_path(str(archive))) == network_data(folder)
+
+
+def zip64_extra_set(local_size=lambda size: size):
+    """The fixture set as PowerFactory writes archives: each local header asks for version 4.5 and
+    carries a ZIP64 extra field of 16 zero bytes, its own size fields holding `local_size(size)` of
+    the real uncompressed size; the directory asks for 2.0 and holds no extra field."""
+    extra = struct.pack("<HH16x", 1, 16)
+    local, central = bytearray(), bytearray()
+    members = sorted((FIXTURES / "set_3_0").iterdir())
+    for member in members:
+        name, content = member.name.encode(), member.read_bytes()
+        packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+        data = packer.compress(content) + packer.flush()
+        facts = (8, 0, 0x5A21, zlib.crc32(content), len(data))
+        central += struct.pack("<4s4H2H3I5H2I", b"PK\1\2", 20, 20, 0, *facts, len(content), len(name), 0, 0, 0, 0,
+                               0, len(local)) + name
+        local += struct.pack("<4s3H2H3I2H", b"PK\3\4", 45, 0, *facts, local_size(len(content)), len(name),
+                             len(extra)) + name + extra + data
+    end = struct.pack("<4s4H2IH", b"PK\5\6", 0, 0, len(members), len(members), len(central), len(local), 0)
+    return bytes(local + central + end)
+
+
+@pytest.mark.parametrize(("local_size", "refused"), [
+    (lambda size: size, None),
+    (lambda size: size + 1, "Zip archive inconsistent"),  # the header's own size counts, not the extra's
+])
+def test_archives_with_zip64_extras_of_zeros(tmp_path, local_size, refused):
+    archive = tmp_path / "set.zip"
+    archive.write_bytes(zip64_extra_set(local_size))
+    with zipfile.ZipFile(archive) as packed:
+        assert packed.read("north_EQ.xml") == (FIXTURES / "set_3_0" / "north_EQ.xml").read_bytes()
+    if refused:
+        assert refusal(archive) == f"PARSE.SOURCE.MALFORMED: CGMES read error: cannot read archive {archive}: {refused}"
+        return
+    assert network_data(K._parse_path(str(archive))) == network_data(K._parse_path(str(FIXTURES / "set_3_0")))
 
 
 def test_declared_encoding_reaches_the_xml_layer():

@@ -66,6 +66,8 @@ struct StatedExtent {
   std::uint64_t uncompressed_size = 0;
   std::uint64_t crc = 0;
   std::uint64_t method = 0;
+  std::uint64_t version_needed = 0;
+  std::uint64_t modified = 0;
 };
 
 bool read_central_directory(std::string_view bytes, std::vector<std::string>& names, std::vector<bool>& utf8_flags,
@@ -115,7 +117,8 @@ bool read_central_directory(std::string_view bytes, std::vector<std::string>& na
     utf8_flags.push_back((read_le(bytes, header + 8, 2) & k_utf8_name_flag) != 0);
     if (extents) {
       extents->push_back({read_le(bytes, header + 42, 4), read_le(bytes, header + 20, 4), name_length,
-                          read_le(bytes, header + 24, 4), read_le(bytes, header + 16, 4), read_le(bytes, header + 10, 2)});
+                          read_le(bytes, header + 24, 4), read_le(bytes, header + 16, 4), read_le(bytes, header + 10, 2),
+                          read_le(bytes, header + 6, 2), read_le(bytes, header + 12, 4)});
     }
     at += total;
   }
@@ -152,15 +155,40 @@ std::optional<std::string> entry_fault(std::string_view bytes) {
 }
 
 constexpr std::uint16_t k_data_descriptor_flag = 0x0008;
+constexpr std::uint64_t k_zip64_extra_id = 0x0001;
+constexpr std::uint64_t k_zip64_version = 45;
+constexpr std::uint64_t k_size_in_zip64_extra = 0xFFFF'FFFF;
 
-// Whether the one thing libzip's consistency check refuses in the archive is allowed: entries
-// whose sizes and CRC follow their data in a data descriptor (flag bit 3) and whose local header
-// states some of them anyway (a size where the format asks for zero; zip writers that stream do
-// so). Every other fact that check compares still has to hold: each local header is where the
-// directory says, with the directory's name and method, and each entry's data ends before the
-// directory; a value the local header states is zero or the directory's. The sizes and CRC that
-// count are the directory's (libzip reads and verifies each entry by them).
-bool only_descriptor_entries_disagree(std::string_view bytes) {
+// The data of the first ZIP64 extra field in a header's extra block, or an empty optional when it
+// holds none; false when a field's stated length runs past the block. Fewer than four bytes left
+// at the end of the block are padding (aligning writers leave them), not a field.
+bool find_zip64_extra(std::string_view extra, std::optional<std::string_view>& zip64) {
+  zip64.reset();
+  std::size_t at = 0;
+  while (extra.size() - at >= 4) {
+    const std::uint64_t id = read_le(extra, at, 2);
+    const std::size_t length = static_cast<std::size_t>(read_le(extra, at + 2, 2));
+    if (extra.size() - at - 4 < length) return false;
+    if (id == k_zip64_extra_id && !zip64) zip64 = extra.substr(at + 4, length);
+    at += 4 + length;
+  }
+  return true;
+}
+
+// Whether the two things libzip's consistency check refuses in the archive are allowed, and at
+// least one of them is there:
+// - entries whose sizes and CRC follow their data in a data descriptor (flag bit 3) and whose
+//   local header states some of them anyway (a size where the format asks for zero; zip writers
+//   that stream do so);
+// - a local header that carries a ZIP64 extra field and so asks for version 4.5 to extract, where
+//   the directory asks for less (PowerFactory writes every entry so). The extra's sizes count only
+//   for a size field of the local header that holds 0xFFFFFFFF; the sizes there are the entry's
+//   otherwise, whatever the extra holds (16 zero bytes, from that writer).
+// Every other fact that check compares still has to hold: each local header is where the
+// directory says, with the directory's name, method and modification time, and each entry's data
+// ends before the directory; a value the local header states is zero or the directory's. The
+// sizes and CRC that count are the directory's (libzip reads and verifies each entry by them).
+bool only_allowed_local_headers_disagree(std::string_view bytes) {
   std::vector<std::string> names;
   std::vector<bool> utf8_flags;
   std::vector<StatedExtent> extents;
@@ -184,18 +212,36 @@ bool only_descriptor_entries_disagree(std::string_view bytes) {
     if (name_length != central.name_length || directory - central.local_offset < head ||
         directory - central.local_offset - head < central.compressed_size ||
         bytes.substr(local + k_local_header_bytes, static_cast<std::size_t>(name_length)) != names[i] ||
-        read_le(bytes, local + 8, 2) != central.method) {
+        read_le(bytes, local + 8, 2) != central.method || read_le(bytes, local + 10, 4) != central.modified) {
       return false;
     }
-    const std::uint64_t stated[] = {read_le(bytes, local + 14, 4), read_le(bytes, local + 18, 4),
-                                    read_le(bytes, local + 22, 4)};
-    const std::uint64_t held[] = {central.crc, central.compressed_size, central.uncompressed_size};
-    if (std::equal(std::begin(stated), std::end(stated), std::begin(held))) continue;
-    if ((read_le(bytes, local + 6, 2) & k_data_descriptor_flag) == 0) return false;
-    for (std::size_t k = 0; k < 3; ++k) {
-      if (stated[k] != 0 && stated[k] != held[k]) return false;
+    std::optional<std::string_view> zip64;
+    const std::string_view extra = bytes.substr(local + k_local_header_bytes + static_cast<std::size_t>(name_length),
+                                                static_cast<std::size_t>(extra_length));
+    if (!find_zip64_extra(extra, zip64)) return false;
+    const std::uint64_t version = read_le(bytes, local + 4, 2);
+    bool entry_relaxed = false;
+    if (version > central.version_needed) {
+      if (!zip64 || version > k_zip64_version) return false;
+      entry_relaxed = true;
     }
-    ++relaxed;
+    std::uint64_t stated[] = {read_le(bytes, local + 14, 4), read_le(bytes, local + 18, 4),
+                              read_le(bytes, local + 22, 4)};
+    if (stated[1] == k_size_in_zip64_extra || stated[2] == k_size_in_zip64_extra) {
+      // The local extra holds both sizes, the uncompressed first.
+      if (!zip64 || zip64->size() < 16) return false;
+      if (stated[2] == k_size_in_zip64_extra) stated[2] = read_le(*zip64, 0, 8);
+      if (stated[1] == k_size_in_zip64_extra) stated[1] = read_le(*zip64, 8, 8);
+    }
+    const std::uint64_t held[] = {central.crc, central.compressed_size, central.uncompressed_size};
+    if (!std::equal(std::begin(stated), std::end(stated), std::begin(held))) {
+      if ((read_le(bytes, local + 6, 2) & k_data_descriptor_flag) == 0) return false;
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (stated[k] != 0 && stated[k] != held[k]) return false;
+      }
+      entry_relaxed = true;
+    }
+    if (entry_relaxed) ++relaxed;
   }
   return relaxed > 0;
 }
@@ -295,9 +341,9 @@ ArchiveResult<ZipArchive> ZipArchive::open(std::string_view bytes) {
     return ArchiveError{std::move(reason)};
   }
   zip* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (!archive && zip_error_code_zip(&error) == ZIP_ER_INCONS && only_descriptor_entries_disagree(bytes)) {
-    // The archive is consistent but for what its data descriptors restate: opened without
-    // libzip's check, the check above having done its work.
+  if (!archive && zip_error_code_zip(&error) == ZIP_ER_INCONS && only_allowed_local_headers_disagree(bytes)) {
+    // The archive is consistent but for what its data descriptors restate or the version its
+    // ZIP64 extras ask for: opened without libzip's check, the check above having done its work.
     zip_error_fini(&error);
     zip_error_init(&error);
     archive = zip_open_from_source(source, ZIP_RDONLY, &error);

@@ -56,6 +56,12 @@ struct ZipTestEntry {
   std::optional<std::array<std::uint32_t, 3>> local_stated;
   std::optional<std::string> local_name;
   bool descriptor = false;
+  // The version the local header asks for to extract, and its extra block (the directory's
+  // header asks for 2.0 and holds no extra block).
+  std::uint16_t local_version = 20;
+  std::string local_extra;
+  // The modification time and date the local header states (the directory's are zero).
+  std::uint32_t local_modified = 0;
 };
 
 inline ZipTestEntry stored_entry(std::string name, std::string content) {
@@ -89,16 +95,17 @@ inline std::string build_zip(const std::vector<ZipTestEntry>& entries) {
         entry.declared_uncompressed.value_or(static_cast<std::uint32_t>(entry.content.size()));
     const auto offset = static_cast<std::uint32_t>(out.size());
     out.append("PK\x03\x04", 4);
-    put_le(out, 20, 2);
+    put_le(out, entry.local_version, 2);
     put_le(out, entry.flags, 2);
     put_le(out, entry.method, 2);
-    put_le(out, 0, 4);  // time and date
+    put_le(out, entry.local_modified, 4);  // time and date
     const std::array<std::uint32_t, 3> local = entry.local_stated.value_or(std::array{crc, compressed, uncompressed});
     const std::string& local_name = entry.local_name ? *entry.local_name : entry.name;
     for (const std::uint32_t value : local) put_le(out, value, 4);
     put_le(out, local_name.size(), 2);
-    put_le(out, 0, 2);
+    put_le(out, entry.local_extra.size(), 2);
     out.append(local_name);
+    out.append(entry.local_extra);
     out.append(data);
     if (entry.descriptor) {
       out.append("PK\x07\x08", 4);

@@ -224,5 +224,81 @@ TEST(ZipArchive, DataDescriptorEntriesReadByTheDirectorysSizes) {
   }
 }
 
+// Local headers that carry a ZIP64 extra field and ask for version 4.5 where the directory asks
+// for 2.0 (PowerFactory's archives): the extra's sizes count only where the local header's size
+// field holds 0xFFFFFFFF; whatever else the local header gets wrong still refuses the archive.
+TEST(ZipArchive, LocalZip64ExtraCountsOnlyWhereTheHeaderPointsToIt) {
+  const std::string content = "<rdf:RDF>zip64 extra</rdf:RDF>";
+  const auto size = static_cast<std::uint32_t>(content.size());
+  const std::uint32_t crc = kelvane::testing::zip_crc32(content);
+  const auto zip64_extra = [](std::uint64_t uncompressed, std::uint64_t compressed) {
+    std::string extra;
+    kelvane::testing::put_le(extra, 0x0001, 2);
+    kelvane::testing::put_le(extra, 16, 2);
+    kelvane::testing::put_le(extra, uncompressed, 8);
+    kelvane::testing::put_le(extra, compressed, 8);
+    return extra;
+  };
+  const std::string zeros = zip64_extra(0, 0);
+  const auto entry = [&](std::string extra, std::uint16_t version = 45, bool deflated = false) {
+    ZipTestEntry e = deflated ? deflated_entry("EQ.xml", content) : stored_entry("EQ.xml", content);
+    e.local_version = version;
+    e.local_extra = std::move(extra);
+    return e;
+  };
+  ZipTestEntry pointed = entry(zip64_extra(size, size));
+  pointed.local_stated = std::array<std::uint32_t, 3>{crc, 0xFFFF'FFFF, 0xFFFF'FFFF};
+  ZipTestEntry pointed_wrong = entry(zip64_extra(size + 1, size));
+  pointed_wrong.local_stated = std::array<std::uint32_t, 3>{crc, 0xFFFF'FFFF, 0xFFFF'FFFF};
+  std::string one_size;
+  kelvane::testing::put_le(one_size, 0x0001, 2);
+  kelvane::testing::put_le(one_size, 8, 2);
+  kelvane::testing::put_le(one_size, size, 8);
+  ZipTestEntry pointed_short = entry(one_size);
+  pointed_short.local_stated = std::array<std::uint32_t, 3>{crc, 0xFFFF'FFFF, 0xFFFF'FFFF};
+  ZipTestEntry lying_size = entry(zeros);
+  lying_size.local_stated = std::array<std::uint32_t, 3>{crc, size, size + 1};
+  ZipTestEntry other_time = entry(zeros);
+  other_time.local_modified = 0x5A21'0000;
+  ZipTestEntry renamed = entry(zeros);
+  renamed.local_name = "SV.xml";
+  const struct {
+    const char* what;
+    ZipTestEntry entry;
+    bool opens;
+  } cases[] = {
+      {"an extra of zeros beside the real sizes (stored)", entry(zeros), true},
+      {"an extra of zeros beside the real sizes (deflated)", entry(zeros, 45, true), true},
+      {"an extra of zeros after other extra fields", entry(std::string("\x55\x54\x01\x00\x01", 5) + zeros), true},
+      {"sizes in the extra where the header points to it", pointed, true},
+      {"the extra stating a size the directory does not", pointed_wrong, false},
+      {"the header pointing to an extra too short for both sizes", pointed_short, false},
+      {"a local size that differs from the directory's", lying_size, false},
+      {"a later version without a ZIP64 extra", entry(""), false},
+      {"a version past ZIP64's", entry(zeros, 63), false},
+      {"an extra field running past its block", entry(zeros.substr(0, 12)), false},
+      {"another local modification time", other_time, false},
+      {"another local name", renamed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipTestEntry other = stored_entry("TP.xml", "tp");
+    other.local_version = 45;
+    other.local_extra = zeros;
+    const std::string bytes = build_zip({other, c.entry});
+    ArchiveResult<ZipArchive> opened = ZipArchive::open(bytes);
+    if (!c.opens) {
+      ASSERT_FALSE(opened.ok());
+      EXPECT_EQ(opened.error().reason, "Zip archive inconsistent");
+      continue;
+    }
+    ASSERT_TRUE(opened.ok()) << opened.error().reason;
+    EXPECT_EQ(read_all(opened.value(), 0), "tp");
+    std::string reason;
+    EXPECT_EQ(read_all(opened.value(), 1, &reason), content);
+    EXPECT_EQ(reason, "");
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::core
