@@ -248,6 +248,44 @@ def test_public_export_folder_and_archive_agree():
     assert payload(folder)["buses"] == payload(archive)["buses"]
 
 
+IEC_PROFILES = {
+    "http://entsoe.eu/CIM/EquipmentCore/3/1": "http://iec.ch/TC57/61970-452/Equipment/3",
+    "http://entsoe.eu/CIM/Topology/4/1": "http://iec.ch/TC57/61970-456/Topology/4",
+    "http://entsoe.eu/CIM/SteadyStateHypothesis/1/1": "http://iec.ch/TC57/61970-456/SteadyStateHypothesis/1",
+    "http://entsoe.eu/CIM/StateVariables/4/1": "http://iec.ch/TC57/61970-456/StateVariables/4",
+}
+
+
+def with_profiles(source, target, profiles):
+    """A copy of the set whose headers name `profiles[uri]` in place of each profile URI."""
+    target.mkdir()
+    for member in source.iterdir():
+        text = member.read_text()
+        for old, new in profiles.items():
+            text = text.replace(f">{old}<", f">{new}<")
+        (target / member.name).write_text(text)
+    return target
+
+
+def test_iec_cim16_profile_uris_read_as_the_profiles_they_name(tmp_path):
+    """CIM16 sets whose headers name the IEC 61970-452/456 profiles (one equipment profile holding
+    what CGMES splits into core and operation) read as the CGMES 2.4.15 set they are; a set whose
+    equipment document names a profile of no known kind is refused by what it lacks."""
+    source = PUBLIC / "ieee14_cgmes_2_4_15"
+    iec = read(with_profiles(source, tmp_path / "iec", IEC_PROFILES))
+    original = read(source)
+    assert payload(iec) == payload(original)
+    assert findings(iec) == findings(original)
+    unknown = {**IEC_PROFILES, "http://entsoe.eu/CIM/EquipmentCore/3/1": "http://example.org/Equipment/3"}
+    with pytest.raises(Exception) as caught:
+        read(with_profiles(source, tmp_path / "unknown", unknown))
+    assert str(caught.value).endswith(
+        "CGMES profile set is missing required EQ profile data: no document of the set is of an EQ profile; the "
+        "profiles the documents state are [`http://example.org/Equipment/3`, "
+        "`http://iec.ch/TC57/61970-456/SteadyStateHypothesis/1`, `http://iec.ch/TC57/61970-456/StateVariables/4`, "
+        "`http://iec.ch/TC57/61970-456/Topology/4`]")
+
+
 def test_ieee14_module_document_round_trip_and_unmapped_report():
     handle = read(PUBLIC / "ieee14_cgmes_2_4_15")
     text = document(handle)

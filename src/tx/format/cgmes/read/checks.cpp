@@ -12,11 +12,18 @@ namespace {
 
 bool contains(std::string_view text, std::string_view part) noexcept { return text.find(part) != std::string_view::npos; }
 
+// The IEC's own CIM16 equipment profile (IEC 61970-452), the one CGMES 2.4.15 splits into its
+// core, operation and short-circuit profiles: one document of it holds all three. Its topology,
+// steady-state hypothesis and state variable profiles (IEC 61970-456) carry the names CGMES uses.
+constexpr std::string_view k_iec_equipment_profile = "/61970-452/Equipment/";
+
 bool is_eq_core_profile(std::string_view uri) noexcept {
-  return contains(uri, "/EquipmentCore/") || contains(uri, "/CIM/CoreEquipment");
+  return contains(uri, "/EquipmentCore/") || contains(uri, "/CIM/CoreEquipment") ||
+         contains(uri, k_iec_equipment_profile);
 }
 bool is_eq_operation_profile(std::string_view uri) noexcept {
-  return contains(uri, "/EquipmentOperation/") || contains(uri, "/CIM/Operation");
+  return contains(uri, "/EquipmentOperation/") || contains(uri, "/CIM/Operation") ||
+         contains(uri, k_iec_equipment_profile);
 }
 bool is_eq_boundary_profile(std::string_view uri) noexcept { return contains(uri, "/EquipmentBoundary/"); }
 bool is_eq_boundary_operation_profile(std::string_view uri) noexcept {
@@ -31,7 +38,8 @@ bool is_presentation_profile(std::string_view uri) noexcept {
 bool is_network_profile(std::string_view uri) noexcept {
   for (const std::string_view marker :
        {"/EquipmentCore/", "/CIM/CoreEquipment", "/EquipmentOperation/", "/CIM/Operation", "/EquipmentShortCircuit/",
-        "/CIM/ShortCircuit", "/EquipmentBoundary", "/Topology", "/SteadyStateHypothesis", "/StateVariables"}) {
+        "/CIM/ShortCircuit", "/EquipmentBoundary", "/Topology", "/SteadyStateHypothesis", "/StateVariables",
+        "/61970-452/Equipment/"}) {
     if (contains(uri, marker)) return true;
   }
   return is_presentation_profile(uri);
@@ -251,7 +259,14 @@ CaseResult<CgmesRelease> decide_release(std::span<const CgmesRelease> releases) 
   return releases.front();
 }
 
-CaseError missing_eq_error() { return cgmes_read_error("CGMES profile set is missing required EQ profile data"); }
+CaseError missing_eq_error(std::span<const std::string> seen_profiles) {
+  const std::string seen = seen_profiles.empty()
+                               ? std::string("no document states a profile in its model header")
+                               : core::str_cat("the profiles the documents state are ", listed(seen_profiles, 12));
+  return cgmes_read_error(core::str_cat("CGMES profile set is missing required EQ profile data: no document of the "
+                                        "set is of an EQ profile; ",
+                                        seen));
+}
 
 CaseResult<void> check_bus_connectivity(const CgmesObjectStore& store,
                                         std::span<const std::vector<std::string>> profile_lists, bool tp_declared,

@@ -86,8 +86,9 @@ DeclaredProfiles declared_profiles(std::span<const std::string> profiles) noexce
 // The set's one release, or the none / several failure.
 CaseResult<CgmesRelease> decide_release(std::span<const CgmesRelease> releases);
 
-// "CGMES profile set is missing required EQ profile data".
-CaseError missing_eq_error();
+// "CGMES profile set is missing required EQ profile data", saying that no document is of an EQ
+// profile and which profiles the documents' headers state (`seen_profiles`, each once).
+CaseError missing_eq_error(std::span<const std::string> seen_profiles);
 
 // For a set without TopologicalNode records: whether buses can be calculated from connectivity
 // nodes; the failure is also a CONNECTIVITY_INSUFFICIENT finding.

@@ -55,6 +55,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   UnmappedProfileDocuments unmapped;
   std::vector<std::string> held_models;
   std::vector<std::string> dependencies;
+  std::vector<std::string> seen_profiles;
   for (CgmesProfileDocument& profile : set) {
     // The loaded document keeps the text: its objects are views into it.
     CaseResult<CgmesDocument> loaded =
@@ -64,6 +65,13 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
     if (!loaded.ok()) return std::move(loaded).error();
     if (profile.utf8_unchecked) profile = CgmesProfileDocument{};
     CgmesDocument document = std::move(loaded).value();
+    if (document.header) {
+      for (const std::string& uri : document.header->profiles) {
+        if (std::find(seen_profiles.begin(), seen_profiles.end(), uri) == seen_profiles.end()) {
+          seen_profiles.push_back(uri);
+        }
+      }
+    }
     // A document of profiles the network is not read from (network-code profiles archived beside
     // the grid) is left out before its objects, release or models can meet the set's.
     if (std::vector<std::string> profiles = unmapped_document_profiles(document); !profiles.empty()) {
@@ -108,6 +116,15 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
   link_reference_values(state.store);
   CaseResult<CgmesRelease> release = decide_release(state.releases);
   if (!release.ok()) return std::move(release).error();
+  // Without EQ data every reference into equipment would be missing: that is refused first, by
+  // what is missing.
+  const auto report_presentation_notes = [&] {
+    for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
+  };
+  if (!state.eq_declared) {
+    report_presentation_notes();
+    return missing_eq_error(seen_profiles);
+  }
   const bool calculated = objects_of_class(state.store, "TopologicalNode").empty();
   std::vector<DroppedStateRecords> dropped;
   if (CaseResult<void> references = check_reference_targets(state.store, !calculated, dropped); !references.ok()) {
@@ -125,8 +142,7 @@ CaseResult<BalancedNetwork> read_cgmes(CgmesProfileSet& set, const std::optional
                                " an object no document of the set holds (first `", records.first_record, "` names `",
                                records.first_target, "`); they observe nothing of the network and were left out"));
   }
-  for (std::string& note : state.presentation_notes) findings.add(*findings.record_unmapped_code, std::move(note));
-  if (!state.eq_declared) return missing_eq_error();
+  report_presentation_notes();
   if (calculated) {
     CaseResult<void> connectivity =
         check_bus_connectivity(state.store, state.profile_lists, state.tp_declared, findings);

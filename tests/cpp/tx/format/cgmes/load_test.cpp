@@ -1011,7 +1011,10 @@ TEST(CgmesDriver, SetFailures) {
   ReaderContext context;
   CaseResult<BalancedNetwork> read = read_cgmes_profile_set(std::move(set), std::nullopt, context);
   ASSERT_FALSE(read.ok());
-  EXPECT_EQ(failure_text(read.error()), load_cgmes_failure("CGMES profile set is missing required EQ profile data"));
+  EXPECT_EQ(failure_text(read.error()),
+            load_cgmes_failure("CGMES profile set is missing required EQ profile data: no document of the set is of an "
+                               "EQ profile; the profiles the documents state are "
+                               "[`http://iec.ch/TC57/ns/CIM/DiagramLayout-EU/3.0`]"));
   ASSERT_FALSE(context.findings.empty());
   EXPECT_EQ(context.findings.back().code(), "READ.CGMES.RECORD_UNMAPPED");
   EXPECT_NE(context.findings.back().message.find("presentation/dynamics"), std::string::npos);
