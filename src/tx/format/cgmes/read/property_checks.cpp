@@ -27,7 +27,7 @@ struct TypedAttributes {
 const TypedAttributes k_typed_attributes[] = {
     {"ACDCTerminal", ValueType::boolean, {"connected"}},
     {"Equipment", ValueType::boolean, {"aggregate", "inService"}},
-    {"EquivalentInjection", ValueType::boolean, {"regulationStatus"}},
+    {"EquivalentInjection", ValueType::boolean, {"regulationCapability", "regulationStatus"}},
     {"IdentifiedObject", ValueType::boolean, {"isFictitious"}},
     {"LoadResponseCharacteristic", ValueType::boolean, {"exponentModel"}},
     {"OperationalLimitType", ValueType::boolean, {"isInfiniteDuration"}},
@@ -64,7 +64,7 @@ const TypedAttributes k_typed_attributes[] = {
     {"EnergyConsumer", ValueType::finite, {"p", "q"}},
     {"EnergySource", ValueType::finite, {"activePower", "reactivePower"}},
     {"EquivalentBranch", ValueType::finite, {"r", "r21", "x", "x21"}},
-    {"EquivalentInjection", ValueType::finite, {"p", "q"}},
+    {"EquivalentInjection", ValueType::finite, {"maxP", "maxQ", "minP", "minQ", "p", "q", "regulationTarget"}},
     {"EquivalentShunt", ValueType::finite, {"b", "g"}},
     {"ExternalNetworkInjection", ValueType::finite, {"maxP", "maxQ", "minP", "minQ", "p", "q"}},
     {"GeneratingUnit", ValueType::finite, {"initialP", "maxOperatingP", "minOperatingP", "nominalP", "normalPF"}},

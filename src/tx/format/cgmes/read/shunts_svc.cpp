@@ -281,21 +281,40 @@ CaseResult<void> map_equivalent_injections(const CgmesReaderContext& context, st
                                            std::vector<Generator>& generators) {
   const CgmesObjectStore& store = context.store;
   std::size_t mapped = 0;
+  std::size_t incapable = 0;
+  std::string_view first_incapable;
   for (const std::size_t position : objects_of_class(store, "EquivalentInjection")) {
     const std::string_view injection = store.objects()[position].identity;
     const std::optional<std::uint64_t> bus = terminal_bus(context, injection, 0);
     if (!bus) continue;
     KEL_ASSIGN_OR_RETURN(const auto power, read_injection_pq(context, injection, "EquivalentInjection"));
-    KEL_ASSIGN_OR_RETURN(const std::optional<bool> regulating,
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> status,
                          read_boolean(store, injection, "EquivalentInjection.regulationStatus"));
+    KEL_ASSIGN_OR_RETURN(const std::optional<bool> capable,
+                         read_boolean(store, injection, "EquivalentInjection.regulationCapability"));
+    // An injection the equipment states cannot regulate does not, whatever its status says.
+    const bool regulating = status == true && capable != false;
+    if (status == true && !regulating && incapable++ == 0) first_incapable = injection;
     KEL_ASSIGN_OR_RETURN(const bool in_service, equipment_in_service(context, injection));
-    if (regulating == true) {
+    if (regulating) {
+      // A voltage source at its bus: the target in kV, the reactive range stated (unbounded where
+      // it is not, as the equipment then states no limit), the active range stated.
       Generator generator;
       generator.bus = *bus;
       generator.energy_source = EnergySource::other;
       generator.pg = generation_from_injection(power.first);
       generator.qg = generation_from_injection(power.second);
-      generator.vg = 1.0;
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> target_kv,
+                           read_number(store, injection, "EquivalentInjection.regulationTarget"));
+      generator.vg = target_kv && *target_kv > 0.0 ? *target_kv / bus_base_kv(context, *bus) : 1.0;
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> min_q, read_number(store, injection, "EquivalentInjection.minQ"));
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> max_q, read_number(store, injection, "EquivalentInjection.maxQ"));
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> min_p, read_number(store, injection, "EquivalentInjection.minP"));
+      KEL_ASSIGN_OR_RETURN(const std::optional<double> max_p, read_number(store, injection, "EquivalentInjection.maxP"));
+      generator.qmin = min_q.value_or(-std::numeric_limits<double>::infinity());
+      generator.qmax = max_q.value_or(std::numeric_limits<double>::infinity());
+      generator.pmin = min_p.value_or(0.0);
+      generator.pmax = max_p.value_or(0.0);
       generator.mbase = 0.0;
       generator.in_service = in_service;
       generator.voltage_regulation_on = true;
@@ -311,6 +330,13 @@ CaseResult<void> map_equivalent_injections(const CgmesReaderContext& context, st
       loads.push_back(std::move(load));
     }
     ++mapped;
+  }
+  if (incapable > 0) {
+    context.findings.add(k_read_cgmes_value_approximated,
+                         core::str_cat(incapable, " EquivalentInjection(s) state `regulationStatus` true and "
+                                                  "`regulationCapability` false (first `",
+                                       first_incapable, "`); without the capability they do not regulate and were "
+                                                        "read as loads of their p and q"));
   }
   if (mapped > 0) {
     context.findings.add(k_read_cgmes_value_approximated,

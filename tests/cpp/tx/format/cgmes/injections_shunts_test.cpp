@@ -1,6 +1,7 @@
 // Shunt compensators, static var compensators and equivalent injections of a CGMES set.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -290,7 +291,19 @@ TEST(CgmesEquivalentInjections, InjectionsBecomeLoadsOrRegulatingGenerators) {
                            literal("Equipment.inService", "false"))),
       terminal("t3", "reg", "n2"),
       object("EquivalentInjection", "off", core::str_cat(power("-5", "0"), literal("EquivalentInjection.regulationStatus", "false"))),
-      terminal("t4", "off", "n3"));
+      terminal("t4", "off", "n3"),
+      object("EquivalentInjection", "target",
+             core::str_cat(power("-20", "5"), literal("EquivalentInjection.regulationStatus", "true"),
+                           literal("EquivalentInjection.regulationCapability", "true"),
+                           literal("EquivalentInjection.regulationTarget", "115.5"),
+                           literal("EquivalentInjection.minQ", "-30"), literal("EquivalentInjection.maxQ", "40"),
+                           literal("EquivalentInjection.minP", "0"), literal("EquivalentInjection.maxP", "100"))),
+      terminal("t5", "target", "n3"),
+      object("EquivalentInjection", "incapable",
+             core::str_cat(power("7", "1"), literal("EquivalentInjection.regulationStatus", "true"),
+                           literal("EquivalentInjection.regulationCapability", "false"),
+                           literal("EquivalentInjection.regulationTarget", "101"))),
+      terminal("t6", "incapable", "n1"));
   auto fixture = three_bus_fixture(body);
   Load existing_load;
   existing_load.uid = "earlier";
@@ -306,7 +319,9 @@ TEST(CgmesEquivalentInjections, InjectionsBecomeLoadsOrRegulatingGenerators) {
     value.uid = std::move(uid);
     return value;
   };
-  EXPECT_EQ(loads, (std::vector<Load>{existing_load, load(1, 50, 10, "plain"), load(3, -5, 0, "off")}));
+  EXPECT_EQ(loads, (std::vector<Load>{existing_load, load(1, 50, 10, "plain"), load(3, -5, 0, "off"),
+                                      load(1, 7, 1, "incapable")}));
+  // Without stated limits the reactive range is unbounded; the target is 1.0 pu without one.
   Generator regulating;
   regulating.bus = 2;
   regulating.energy_source = EnergySource::other;
@@ -317,10 +332,27 @@ TEST(CgmesEquivalentInjections, InjectionsBecomeLoadsOrRegulatingGenerators) {
   regulating.in_service = false;
   regulating.voltage_regulation_on = true;
   regulating.uid = "reg";
-  EXPECT_EQ(generators, (std::vector<Generator>{regulating}));
+  regulating.qmin = -std::numeric_limits<double>::infinity();
+  regulating.qmax = std::numeric_limits<double>::infinity();
+  Generator targeted = regulating;
+  targeted.bus = 3;
+  targeted.pg = 20;
+  targeted.qg = -5;
+  targeted.vg = 115.5 / 110.0;
+  targeted.qmin = -30;
+  targeted.qmax = 40;
+  targeted.pmax = 100;
+  targeted.in_service = true;
+  targeted.uid = "target";
+  EXPECT_EQ(generators, (std::vector<Generator>{regulating, targeted}));
+  for (const std::string_view property : {"regulationTarget", "minQ", "maxQ", "minP", "maxP", "regulationCapability"}) {
+    EXPECT_TRUE(consumed(fixture->store, "target", core::str_cat("EquivalentInjection.", property))) << property;
+  }
   EXPECT_EQ(fixture->messages(),
             (std::vector<std::string>{
-                "3 EquivalentInjection(s) at boundary nodes mapped to loads/generators (p/q at the tie point)"}));
+                "1 EquivalentInjection(s) state `regulationStatus` true and `regulationCapability` false (first "
+                "`incapable`); without the capability they do not regulate and were read as loads of their p and q",
+                "5 EquivalentInjection(s) at boundary nodes mapped to loads/generators (p/q at the tie point)"}));
 }
 
 TEST(CgmesEquivalentInjections, NoInjectionNoNote) {
