@@ -13,6 +13,7 @@ import zlib
 
 import pytest
 
+import kelvane
 import kelvane._kelvane as native
 
 K = native._KelModule
@@ -250,7 +251,9 @@ def test_archives_with_zip64_extras_of_zeros(tmp_path, local_size, refused):
     if refused:
         assert refusal(archive) == f"PARSE.SOURCE.MALFORMED: CGMES read error: cannot read archive {archive}: {refused}"
         return
-    assert network_data(K._parse_path(str(archive))) == network_data(K._parse_path(str(FIXTURES / "set_3_0")))
+    folder = network_data(K._parse_path(str(FIXTURES / "set_3_0")))
+    assert network_data(kelvane.parse(archive)._native) == folder
+    assert network_data(kelvane.parse(archive.read_bytes(), name="set.zip")._native) == folder
 
 
 def test_declared_encoding_reaches_the_xml_layer():
