@@ -88,7 +88,10 @@ class ZipArchive {
   // compressed bytes at offset {o}, past the end of the archive's {size} bytes", "the archive holds
   // two entries named {name}"). An archive whose names, read here, disagree with the directory
   // libzip reads the contents from is refused ("the archive holds two central directories that
-  // disagree on entry {i} ({name} or {name})").
+  // disagree on entry {i} ({name} or {name})"). A local header must repeat what the directory
+  // states of its entry, but for two things writers do: sizes and CRC the data descriptor after it
+  // holds may be stated or zero, and a ZIP64 extra field it carries may make it ask for version 4.5
+  // (the extra's sizes counting only where its own size field holds 0xFFFFFFFF).
   static ArchiveResult<ZipArchive> open(std::string_view bytes);
 
   std::size_t entry_count() const noexcept { return names_.size(); }
