@@ -226,7 +226,8 @@ TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
   }));
   EXPECT_FALSE(written.has("/elements/generator/1/p_cost"));
   EXPECT_FALSE(written.has("/elements/generator/1/startup_cost"));
-  EXPECT_FALSE(written.has("/system/reference_bus"));
+  // Of two reference buses in islands of one bus each, the first is written.
+  EXPECT_EQ(written.at("/system/reference_bus").as_string(), "2");
   EXPECT_EQ(written.findings,
             (std::vector<std::string>{
                 "EMIT.EGRET.FIELD_DROPPED generator at bus 1 has a cost model egret's writer can't express; cost dropped",
@@ -238,7 +239,9 @@ TEST(EgretWriter, ReportsWhatTheDocumentCannotCarry) {
                 "EMIT.EGRET.RECORD_DROPPED 1 switch(es) dropped: egret JSON has no switch element",
                 "EMIT.EGRET.EXTRAS_DROPPED 1 bus record(s) carry extras the egret JSON writer does not replay, "
                 "dropped: `a`, `b`",
-                "EMIT.EGRET.REFERENCE_MISSING no single reference bus (BusType::Ref); system.reference_bus omitted"}));
+                "EMIT.EGRET.REFERENCE_MISSING 2 reference buses (BusType::Ref) in 2 island(s), and "
+                "system.reference_bus names one: bus 2 of the largest island (1 bus(es)) written; Egret's models fix "
+                "no voltage angle at the others"}));
 }
 
 TEST(EgretWriter, DispatcherRefusesABaseThatDoesNotReadBack) {
