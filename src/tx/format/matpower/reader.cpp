@@ -748,23 +748,15 @@ void report_non_finite_values(const CaseResult<BalancedNetwork>& network, Findin
   if (!network.ok()) return;
   const BalancedNetworkTables& tables = network.value().tables();
   NonFiniteTally tally;
-  for (const Load& load : tables.loads) {
-    tally.stored("loads", "p", load.p);
-    tally.stored("loads", "q", load.q);
-  }
-  for (const Shunt& shunt : tables.shunts) {
-    tally.stored("shunts", "g", shunt.g);
-    tally.stored("shunts", "b", shunt.b);
-  }
-  for (const Generator& generator : tables.generators) {
-    tally.stored("generators", "pg", generator.pg);
-    tally.stored("generators", "qg", generator.qg);
-  }
-  for (const Branch& branch : tables.branches) {
-    tally.stored("branches", "r", branch.r);
-    tally.stored("branches", "x", branch.x);
-    tally.stored("branches", "b", branch.b);
-  }
+  // Each (name, member) pair of `fields`, for every record of the table.
+  const auto count = [&tally](std::string_view table, const auto& records, auto... fields) {
+    for (const auto& record : records) (tally.stored(table, fields.first, record.*fields.second), ...);
+  };
+  count("loads", tables.loads, std::pair{"p", &Load::p}, std::pair{"q", &Load::q});
+  count("shunts", tables.shunts, std::pair{"g", &Shunt::g}, std::pair{"b", &Shunt::b});
+  count("generators", tables.generators, std::pair{"pg", &Generator::pg}, std::pair{"qg", &Generator::qg});
+  count("branches", tables.branches, std::pair{"r", &Branch::r}, std::pair{"x", &Branch::x},
+        std::pair{"b", &Branch::b});
   for (core::Diagnostic& finding : tally.findings()) context.findings.push_back(std::move(finding));
 }
 

@@ -37,10 +37,9 @@ constexpr std::array<std::string_view, 4> k_shunt_columns{"bus", "g", "b", "acti
 constexpr std::array<std::string_view, 11> k_generator_columns{
     "bus", "control", "p_nom", "p_set", "q_set", "p_max_pu", "p_min_pu", "v_mag_pu_set", "active", "marginal_cost",
     "marginal_cost_quadratic"};
-constexpr std::array<std::string_view, 14> k_line_columns{"bus0",      "bus1",      "r",      "x",    "b",
-                                                          "g",         "s_nom",     "s_max_pu", "v_ang_min",
-                                                          "v_ang_max", "active",    "type",     "length",
-                                                          "num_parallel"};
+constexpr std::array<std::string_view, 14> k_line_columns{
+    "bus0",      "bus1",      "r",      "x",    "b",      "g",           "s_nom", "s_max_pu",
+    "v_ang_min", "v_ang_max", "active", "type", "length", "num_parallel"};
 constexpr std::array<std::string_view, 15> k_transformer_columns{
     "bus0",      "bus1",        "r",      "x",    "b",            "g",            "s_nom", "s_max_pu",
     "tap_ratio", "phase_shift", "active", "type", "num_parallel", "tap_position", "model"};

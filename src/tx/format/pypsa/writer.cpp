@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -519,7 +519,7 @@ void report_before_files(const BalancedNetwork& handle, const BusLabels& labels,
                  return is_transformer(branch) && !(branch.rate_a > 0.0);
                }),
                " transformer rating(s) without a positive rate_a written with s_nom = base MVA: transformers.csv needs "
-               "a positive s_nom to rebase impedances");
+               "a positive s_nom to rebase impedances; those rated 0 have s_max_pu infinite (no flow limit)");
   record_count(emit_entry(EmitFamily::pypsa, EmitSlot::value_defaulted), count_pypsa_items(buses, [](const Bus& bus) {
                  return !(std::isfinite(bus.base_kv) && bus.base_kv > 0.0);
                }),

@@ -495,7 +495,8 @@ TEST(PypsaWriter, ReportsEverythingTheFolderCannotCarry) {
                 "EMIT.PYPSA.FIELD_DROPPED 1 shunt record(s) lose fields shunt_impedances.csv has no column for: "
                 "section count",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 transformer rating(s) without a positive rate_a written with s_nom = "
-                "base MVA: transformers.csv needs a positive s_nom to rebase impedances",
+                "base MVA: transformers.csv needs a positive s_nom to rebase impedances; those rated 0 have "
+                "s_max_pu infinite (no flow limit)",
                 "EMIT.PYPSA.VALUE_DEFAULTED 1 storage unit(s) written with cyclic_state_of_charge false: the network "
                 "states no cyclic state of charge",
                 "EMIT.PYPSA.FIELD_DROPPED 1 generator costs dropped: PyPSA carries marginal_cost/"
